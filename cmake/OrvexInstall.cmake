@@ -1,0 +1,41 @@
+# The installation folder:
+#   <prefix>/bin/ORVEX                       the program (application folder)
+#   <prefix>/bin/logger_conf.conf            logging configuration, log file in bin/logs/
+#   <prefix>/bin/kiq/example.kiq|.jpg|.json  the example model, generated at install time
+#   <prefix>/meshdesk/                       working folder, with its res/ files
+#   <prefix>/meshdesk/res/Analysis_Data/fonts/pingfang/  UI fonts (Noto Sans CJK)
+include(GNUInstallDirs)
+install(TARGETS orvex make_example_model RUNTIME DESTINATION bin)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/install_files/ DESTINATION . OPTIONAL)
+install(CODE "
+  set(root \"\${CMAKE_INSTALL_PREFIX}\")
+  file(MAKE_DIRECTORY \"\${root}/bin/logs\" \"\${root}/bin/kiq\" \"\${root}/meshdesk/res/Analysis_Data/fonts/pingfang\")
+  # Logging configuration with the absolute log file path of this installation.
+  file(WRITE \"\${root}/bin/logger_conf.conf\"
+\"* GLOBAL:
+    FORMAT               =  \\\"%datetime %level [%fbase:%line %func] %msg\\\"
+    FILENAME             =  \\\"\${root}/bin/logs/myeasylog.log\\\"
+    ENABLED              =  true
+    TO_FILE              =  true
+    TO_STANDARD_OUTPUT   =  true
+    MAX_LOG_FILE_SIZE    =  10485760
+    LOG_FLUSH_THRESHOLD  =  1
+* DEBUG:
+    ENABLED              =  false
+\")
+  # UI fonts: Noto Sans CJK stands in for the three PingFang files.
+  set(noto /usr/share/fonts/opentype/noto)
+  foreach(pair \"NotoSansCJK-Regular.ttc=PINGFANG MEDIUM.TTF\" \"NotoSansCJK-Regular.ttc=PINGFANGREGULAR.TTF\" \"NotoSansCJK-Bold.ttc=PINGFANG HEAVY.TTF\")
+    string(REPLACE \"=\" \";\" p \"\${pair}\")
+    list(GET p 0 src)
+    list(GET p 1 dst)
+    if(EXISTS \"\${noto}/\${src}\")
+      file(CREATE_LINK \"\${noto}/\${src}\" \"\${root}/meshdesk/res/Analysis_Data/fonts/pingfang/\${dst}\" SYMBOLIC)
+    endif()
+  endforeach()
+  # The example model.
+  execute_process(COMMAND \"\${root}/bin/make_example_model\" \"\${root}/bin/kiq\" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR \"make_example_model failed: \${rc}\")
+  endif()
+")

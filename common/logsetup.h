@@ -1,0 +1,15 @@
+#pragma once
+// Logging set-up (easylogging++). Include easylogging++.h itself only in .cpp files.
+#include <QString>
+
+// Reconfigures every registered logger from the easylogging++ configuration file at
+// `confPath`; settings the file does not give keep the library's defaults. A missing file
+// leaves the defaults in place (logged). Returns whether the file was read.
+bool configureLogging(const QString& confPath);
+
+// Logging for test processes: everything to stderr, no log file.
+void configureTestLogging();
+
+// Writes the default configuration used by an installation: level, file, line and
+// function on every line; output to stdout and to `logFilePath`.
+bool writeDefaultLoggingConf(const QString& confPath, const QString& logFilePath);

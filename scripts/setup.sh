@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, run and test.
+# Safe to run again: apt-get skips what is already installed.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  cmake ninja-build g++ ccache pkg-config git
+  # Qt 5
+  qtbase5-dev qtdeclarative5-dev qtquickcontrols2-5-dev qml-module-qtquick2
+  qml-module-qtquick-window2 qml-module-qtquick-controls qml-module-qtquick-controls2
+  qml-module-qtquick-dialogs qml-module-qtgraphicaleffects qml-module-qtquick-layouts
+  qml-module-qt-labs-platform qml-module-qt-labs-folderlistmodel
+  libqt5sql5-sqlite libqt5svg5-dev libqt5charts5-dev qml-module-qtcharts qttools5-dev-tools
+  # OpenGL
+  libgl1-mesa-dri libgl-dev libegl-dev
+  # image processing and linear algebra
+  libopencv-dev libopencv-contrib-dev libeigen3-dev libsuitesparse-dev libglm-dev
+  # logging, geometry, QR code, face landmarks
+  libeasyloggingpp-dev libcgal-dev libgmp-dev libmpfr-dev libnanoflann-dev libtinyobjloader-dev
+  libqrencode-dev libdlib-dev libdlib-data
+  # fonts, video
+  fonts-noto-cjk ffmpeg
+  # tests
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils imagemagick
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+echo "setup: done"

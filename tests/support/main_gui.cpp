@@ -1,0 +1,24 @@
+// Test main for render and app tests: a QApplication on the xcb platform (under Xvfb) with a
+// 4.5 core default surface format, a private settings folder, logging to stderr.
+#include <QApplication>
+#include <QSurfaceFormat>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "common/logsetup.h"
+
+int main(int argc, char** argv) {
+    QTemporaryDir settings;
+    qputenv("ORVEX_SETTINGS_DIR", settings.path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    QSurfaceFormat fmt;
+    fmt.setVersion(4, 5);
+    fmt.setProfile(QSurfaceFormat::CoreProfile);
+    fmt.setDepthBufferSize(24);
+    fmt.setStencilBufferSize(8);
+    QSurfaceFormat::setDefaultFormat(fmt);
+    QApplication app(argc, argv);
+    configureTestLogging();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,72 @@
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace testsupport {
+
+QString sharedDataDir() { return QDir::cleanPath(QStringLiteral(ORVEX_SHARED_DATA_DIR)); }
+
+bool haveSharedData() { return QFileInfo::exists(sharedDataDir() + "/head/head.obj"); }
+
+QString artifactsDir() {
+    const QString dir = QStringLiteral(ORVEX_TEST_ARTIFACTS_DIR);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString settingsDir() { return qEnvironmentVariable("ORVEX_SETTINGS_DIR"); }
+
+void clearSettings() {
+    const QString dir = settingsDir();
+    if (dir.isEmpty()) return;
+    QDir d(dir);
+    for (const QString& f : d.entryList(QStringList{"*.ini"}, QDir::Files)) d.remove(f);
+}
+
+}  // namespace testsupport
+
+#include <easylogging++.h>
+#include <mutex>
+
+namespace testsupport {
+
+namespace {
+class CaptureCallback : public el::LogDispatchCallback {
+public:
+    std::mutex mutex;
+    QStringList lines;
+protected:
+    void handle(const el::LogDispatchData* data) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines << QString::fromStdString(data->logMessage()->message());
+    }
+};
+int gCaptureSerial = 0;
+}  // namespace
+
+struct LogCapture::Impl {
+    std::string name;
+};
+
+LogCapture::LogCapture() : d(new Impl) {
+    d->name = "testcapture" + std::to_string(++gCaptureSerial);
+    el::Helpers::installLogDispatchCallback<CaptureCallback>(d->name);
+    el::Helpers::logDispatchCallback<CaptureCallback>(d->name)->setEnabled(true);
+}
+
+LogCapture::~LogCapture() { el::Helpers::uninstallLogDispatchCallback<CaptureCallback>(d->name); }
+
+QStringList LogCapture::lines() const {
+    auto* cb = el::Helpers::logDispatchCallback<CaptureCallback>(d->name);
+    std::lock_guard<std::mutex> lock(cb->mutex);
+    return cb->lines;
+}
+
+bool LogCapture::contains(const QString& text) const {
+    for (const QString& l : lines())
+        if (l.contains(text)) return true;
+    return false;
+}
+
+}  // namespace testsupport

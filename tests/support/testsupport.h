@@ -1,0 +1,47 @@
+#pragma once
+// Shared helpers for the test executables.
+#include <QString>
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+// The folder with the real head scan (../shared/data beside the repository).
+QString sharedDataDir();
+// True when ../shared/data/head/head.obj exists.
+bool haveSharedData();
+// Folder for screenshots and files a person may want to look at after a run
+// (build/test-artifacts/); created on first use.
+QString artifactsDir();
+// A settings folder private to this test process (set as ORVEX_SETTINGS_DIR by the test
+// main); clearSettings() removes every value stored so far.
+QString settingsDir();
+void clearSettings();
+
+}  // namespace testsupport
+
+// Skips the current test, with a clear message, when ../shared/data is absent.
+#define ORVEX_REQUIRE_SHARED_DATA()                                                         \
+    do {                                                                                    \
+        if (!testsupport::haveSharedData())                                                 \
+            GTEST_SKIP() << "real scan not found in " << testsupport::sharedDataDir().toStdString() \
+                         << " (../shared/data beside the repository); test skipped";         \
+    } while (0)
+
+#include <memory>
+#include <QStringList>
+
+namespace testsupport {
+
+// Collects the log lines (message text only) written while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList lines() const;
+    bool contains(const QString& text) const;  // some line contains `text`
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace testsupport
