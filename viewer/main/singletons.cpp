@@ -1,0 +1,61 @@
+// The program-wide QObject singletons that exist before main runs, created here in this
+// order by static initialisation, and their accessors. None is ever deleted.
+#include <QString>
+#include <QPoint>
+#include <QVector>
+
+#include "backends/skinanalysisbackendscls.h"
+#include "backends/skullbackends.h"
+#include "command/undobackends.h"
+#include "handler/analogueplastic.h"
+#include "handler/beautyprescriptionbackens.h"
+#include "handler/chestcommonbackends.h"
+#include "handler/commonbackends.h"
+#include "handler/contrastanalysis.h"
+#include "handler/labeldelegate.h"
+#include "handler/lefttoolpluginbackends.h"
+#include "handler/moreopenbackends.h"
+#include "handler/morphbackends.h"
+#include "image_process/facekeypointsdisplay.h"
+#include "meshes/faceconstructionanalysis.h"
+
+namespace {
+template <class T>
+T* created(T*& slot) {
+    if (!slot) slot = new T;
+    return slot;
+}
+
+labelDelegate* gLabelDelegate = created(gLabelDelegate);
+morphBackends* gMorphBackends = created(gMorphBackends);
+backends* gBackends = created(gBackends);
+CFaceKeyPointsDisplay* gFaceKeyPoints = created(gFaceKeyPoints);
+AnaloguePlastic* gAnaloguePlastic = created(gAnaloguePlastic);
+ContrastAnalysis* gContrastAnalysis = created(gContrastAnalysis);
+SkinAnalysisBackendsCls* gSkinAnalysis = created(gSkinAnalysis);
+ChestCommonBackends* gChestCommon = created(gChestCommon);
+BeautyPrescriptionBackens* gBeautyPrescription = created(gBeautyPrescription);
+MoreOpenBackends* gMoreOpen = created(gMoreOpen);
+LeftToolPlugInBackends* gLeftToolPlugIn = created(gLeftToolPlugIn);
+
+// Created on first use.
+undoBackends* gUndoBackends = nullptr;
+FaceConstructionAnalysis* gFaceAnalysis = nullptr;
+SkullBackends* gSkullBackends = nullptr;
+}  // namespace
+
+labelDelegate* getLabelDelegate() { return created(gLabelDelegate); }
+morphBackends* getMorphBackends() { return created(gMorphBackends); }
+backends* getBackends() { return created(gBackends); }
+CFaceKeyPointsDisplay* getFaceKeyPointsDisplay() { return created(gFaceKeyPoints); }
+AnaloguePlastic* getAnaloguePlastic() { return created(gAnaloguePlastic); }
+ContrastAnalysis* getContrastAnalysis() { return created(gContrastAnalysis); }
+SkinAnalysisBackendsCls* getSkinAnalysis() { return created(gSkinAnalysis); }
+ChestCommonBackends* getChestCommon() { return created(gChestCommon); }
+BeautyPrescriptionBackens* getBeautyPrescription() { return created(gBeautyPrescription); }
+MoreOpenBackends* getMoreOpenBackends() { return created(gMoreOpen); }
+LeftToolPlugInBackends* getLeftToolPlugIn() { return created(gLeftToolPlugIn); }
+undoBackends* getUndoBackends() { return created(gUndoBackends); }
+FaceConstructionAnalysis* getFaceConstructionAnalysis() { return created(gFaceAnalysis); }
+SkullBackends* getSkullBackends() { return created(gSkullBackends); }
+bool skullBackendsExists() { return gSkullBackends != nullptr; }

@@ -1,0 +1,63 @@
+#include "utils/crashrecord.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+
+#include <easylogging++.h>
+
+namespace {
+constexpr std::uint32_t kMaxField = 255;
+constexpr char kMarker[] = "orvex";
+
+std::string upToZero(const std::string& s) { return s.substr(0, std::strlen(s.c_str())); }
+
+void putU32(std::ofstream& out, std::uint32_t v) {
+    const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    out.write(reinterpret_cast<const char*>(b), 4);
+}
+
+std::uint32_t getU32(const unsigned char* b) {
+    return std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[3]) << 24);
+}
+}  // namespace
+
+bool writeCrashRecordFile(const std::string& path, const std::string& folder, const std::string& id) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    const std::string f = upToZero(folder), i = upToZero(id);
+    putU32(out, static_cast<std::uint32_t>(f.size()));
+    putU32(out, 5);
+    putU32(out, static_cast<std::uint32_t>(i.size()));
+    out.write(f.data(), static_cast<std::streamsize>(f.size()));
+    out.write(kMarker, 5);
+    out.write(i.data(), static_cast<std::streamsize>(i.size()));
+    return static_cast<bool>(out);
+}
+
+bool readCrashRecordFile(const std::string& path, std::string& folder, std::string& id) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    unsigned char header[12];
+    if (!in.read(reinterpret_cast<char*>(header), 12)) {
+        LOG(ERROR) << "crash record too short: " << path;
+        return false;
+    }
+    const std::uint32_t lengths[3] = {getU32(header), getU32(header + 4), getU32(header + 8)};
+    for (std::uint32_t l : lengths) {
+        if (l > kMaxField) {
+            LOG(ERROR) << "crash record invalid (field length " << l << "): " << path;
+            return false;
+        }
+    }
+    std::array<std::array<char, kMaxField + 1>, 3> buffers{};
+    for (int k = 0; k < 3; ++k) {
+        buffers[k].fill(0);
+        in.read(buffers[k].data(), lengths[k]);  // a short read leaves the rest zero
+    }
+    folder = std::string(buffers[0].data());
+    id = std::string(buffers[2].data());
+    return true;
+}

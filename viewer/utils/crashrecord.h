@@ -1,0 +1,17 @@
+#pragma once
+// The crash record: which scan was open when the crash backup was last written.
+//
+// Binary, little-endian: three u32 lengths (model folder, marker, scan id), then the bytes
+// of the model folder, the marker "orvex" and the scan id (local 8-bit encoding, no
+// terminator). A file of 12 + L1 + 5 + L3 bytes.
+#include <string>
+
+// Writes the record at `path` (truncating). Returns false when the file cannot be created
+// or written. Texts are cut at their first zero byte.
+bool writeCrashRecordFile(const std::string& path, const std::string& folder, const std::string& id);
+
+// Reads the record at `path` into `folder` and `id`. Returns false, leaving both unchanged,
+// when the file cannot be opened, is shorter than its header, or a header length exceeds
+// 255 bytes (an invalid record). A record whose lengths exceed what the file holds yields
+// the bytes that could be read.
+bool readCrashRecordFile(const std::string& path, std::string& folder, std::string& id);
