@@ -1,0 +1,14 @@
+#pragma once
+// Working data of the skin and texture analysis kept with each mesh (MeshOperationCls::
+// skinData). Empty by default; released with the mesh.
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+struct MeshSkinData {
+    cv::Mat skinColorMat;   // CV_8UC1, texture size: 255 where the texture has skin colour
+    cv::Mat textureBgrMat;  // CV_8UC3 copy of the texture
+    cv::Mat skinRegionMat;  // CV_8UC1, texture size: the skin region mask
+    std::vector<cv::Point2f> noseBridgePts;   // one per texture slot
+    std::vector<cv::RotatedRect> faceEllipses; // one per texture slot (20-byte records)
+};
