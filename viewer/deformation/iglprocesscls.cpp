@@ -1,0 +1,86 @@
+#include "deformation/iglprocesscls.h"
+
+#include "deformation/igl/boundary_loop.h"
+#include "deformation/igl/harmonic.h"
+#include "deformation/igl/map_vertices_to_circle.h"
+#include "meshes/meshoperationcls.h"
+
+#include <easylogging++.h>
+
+IGLProcessCls::IGLProcessCls(const std::vector<glm::vec3>& vertices,
+                             const std::vector<glm::ivec3>& faces, QObject* parent)
+    : QObject(parent) {
+    V.resize(static_cast<Eigen::Index>(vertices.size()), 3);
+    for (size_t i = 0; i < vertices.size(); ++i)
+        V.row(static_cast<Eigen::Index>(i)) << vertices[i].x, vertices[i].y, vertices[i].z;
+    F.resize(static_cast<Eigen::Index>(faces.size()), 3);
+    for (size_t f = 0; f < faces.size(); ++f)
+        F.row(static_cast<Eigen::Index>(f)) << faces[f].x, faces[f].y, faces[f].z;
+}
+
+IGLProcessCls::IGLProcessCls(const MeshOperationCls& mesh, QObject* parent) : QObject(parent) {
+    V.resize(static_cast<Eigen::Index>(mesh.verts.size()), 3);
+    for (size_t i = 0; i < mesh.verts.size(); ++i) {
+        const glm::vec3& p = mesh.verts[i].vert;
+        V.row(static_cast<Eigen::Index>(i)) << p.x, p.y, p.z;
+    }
+    F.resize(static_cast<Eigen::Index>(mesh.faces.size()), 3);
+    for (size_t f = 0; f < mesh.faces.size(); ++f)
+        F.row(static_cast<Eigen::Index>(f)) << mesh.faces[f].a, mesh.faces[f].b, mesh.faces[f].c;
+}
+
+void IGLProcessCls::setBoundaryIds(const std::vector<int>& ids) {
+    b.resize(static_cast<Eigen::Index>(ids.size()));
+    for (size_t r = 0; r < ids.size(); ++r) b[static_cast<Eigen::Index>(r)] = ids[r];
+}
+
+void IGLProcessCls::setBoundaryDisplacements(const std::vector<glm::vec3>& displacements) {
+    bc.resize(static_cast<Eigen::Index>(displacements.size()), 3);
+    for (size_t r = 0; r < displacements.size(); ++r)
+        bc.row(static_cast<Eigen::Index>(r)) << displacements[r].x, displacements[r].y, displacements[r].z;
+}
+
+bool IGLProcessCls::doHarmonicDeformation() {
+    Eigen::MatrixXd D;
+    // an empty displacement list still has three columns
+    const Eigen::MatrixXd values = bc.cols() == 3 ? bc : Eigen::MatrixXd(bc.rows(), 3);
+    if (!iglite::harmonic(V, F, b, values, 2, D)) {
+        LOG(INFO) << "doHarmonicDeformation Error!";
+        return false;
+    }
+    if (D.rows() > 0) D.row(0).setZero();  // vertex 0 never moves
+    D += V;
+    deformedVerts.resize(static_cast<size_t>(D.rows()));
+    for (Eigen::Index i = 0; i < D.rows(); ++i)
+        deformedVerts[static_cast<size_t>(i)] =
+            glm::vec3(static_cast<float>(D(i, 0)), static_cast<float>(D(i, 1)), static_cast<float>(D(i, 2)));
+    return true;
+}
+
+bool IGLProcessCls::doParametrizationMesh(float scale) {
+    LOG(INFO) << "parametrizationMesh";
+    for (Eigen::Index f = 0; f < F.rows(); ++f)
+        for (int c = 0; c < 3; ++c)
+            if (F(f, c) < 0 || F(f, c) >= V.rows()) {
+                LOG(ERROR) << "parametrizationMesh: face " << f << " uses vertex " << F(f, c)
+                           << ", outside 0.." << V.rows() - 1;
+                return false;
+            }
+    Eigen::VectorXi bnd;
+    iglite::boundary_loop(F, bnd);
+    if (bnd.size() == 0) {
+        LOG(ERROR) << "parametrizationMesh: the mesh has no boundary loop to map onto the circle";
+        return false;
+    }
+    Eigen::MatrixXd bndUV;
+    iglite::map_vertices_to_circle(V, bnd, bndUV);
+    Eigen::MatrixXd result;
+    if (!iglite::harmonic(V, F, bnd, bndUV, 1, result)) return false;
+    UV = result;
+    const Eigen::MatrixXd scaled = UV * static_cast<double>(scale);
+    uvList.resize(static_cast<size_t>(scaled.rows()));
+    for (Eigen::Index i = 0; i < scaled.rows(); ++i)
+        uvList[static_cast<size_t>(i)] =
+            glm::vec2(static_cast<float>(scaled(i, 0)), static_cast<float>(scaled(i, 1)));
+    return true;
+}
