@@ -130,6 +130,8 @@ struct MeshHooks {
     std::function<void(MeshOperationCls&)> createGlTexture;
     // The mirror plane of the morph backend: point (0..2) then normal (3..5).
     std::function<std::array<float, 6>()> mirrorPlane;
+    // The user's desktop folder (default: the platform's standard desktop location).
+    std::function<QString()> desktopFolder;
 };
 MeshHooks& meshHooks();
 
