@@ -1,0 +1,48 @@
+#pragma once
+// Where the program keeps its files, and small file chores. All paths use "/".
+//
+//   data folder          application value "dataStorageDirectory"; default the user's
+//                        Documents folder + "/ORVEX/"
+//   client model folder  data folder + "/ClientModel/" (one sub-folder per client id)
+//   installation root    the parent of the application folder (the executable's folder)
+//   INI file             data folder + "/orvexConfig.ini", read by the client-management
+//                        program
+// Every function is reentrant (GUI thread and worker jobs).
+#include <QString>
+
+// Default of "dataStorageDirectory": the Documents folder + "/ORVEX/".
+QString defaultDataStorageDirectory();
+
+// The data folder, with "/" separators and no trailing "/". Creates it and its
+// "ClientModel" sub-folder (one level each) when missing; a folder whose parent is
+// missing stays missing.
+QString getDataStorageDirectory();
+
+// The installation root: the parent folder of `appDir` ("/opt/orvex/bin" gives
+// "/opt/orvex"). "/" separators, no trailing "/".
+QString appRootDirFor(const QString& appDir);
+// appRootDirFor(QCoreApplication::applicationDirPath()). Files under it are joined with
+// "/" ("<root>/bin/logs/myeasylog.log", "<root>/meshdesk/res/...").
+QString getAppRootDirPath();
+
+// Number of regular files in `folder` whose base name (QFileInfo::baseName) starts with
+// `prefix` and whose suffix equals `suffix` (case-sensitive). Folders are not counted.
+int countFilesWithPrefixAndSuffix(const QString& folder, const QString& prefix, const QString& suffix);
+
+// Copies one file. Every "\" of `destination` becomes "/". Identical paths: true without
+// copying. Missing source: false. An existing destination is replaced only when
+// `overwrite`; otherwise the copy fails and the destination stays unchanged.
+bool copyFileToPath(const QString& source, const QString& destination, bool overwrite);
+
+// True when `path` names an existing regular file.
+bool isFileExist(const QString& path);
+
+// Adds the font file to the application's font database and returns its first family
+// name; empty when the file cannot be read, holds no font, or no GUI application exists.
+QString loadFontFamilyFromFiles(const QString& fontFile);
+
+// Writes group/key = value into the data folder's "/orvexConfig.ini" (created when
+// missing). Failures are not reported.
+void writeConfigIniValue(const QString& group, const QString& key, const QString& value);
+// The INI file writeConfigIniValue writes to.
+QString configIniFilePath();
