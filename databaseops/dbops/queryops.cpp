@@ -1,0 +1,463 @@
+#include "databaseops/dbops/queryops.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QReadLocker>
+#include <QReadWriteLock>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThreadStorage>
+#include <QVariant>
+#include <QWriteLocker>
+
+#include <easylogging++.h>
+
+#include "common/atomicfilewrite.h"
+#include "databaseops/dbops/archivetagtable.h"
+#include "databaseops/dbops/clientinfotable.h"
+#include "databaseops/dbops/counselortable.h"
+#include "databaseops/dbops/operationtable.h"
+#include "databaseops/dbops/scanrecordtable.h"
+#include "databaseops/dbops/tagdicttable.h"
+
+namespace {
+
+const char* kDefaultUserName = "bbiqh.ofkbcnaq";
+const char* kDefaultPassword = "kbdnu_hylqapvt";
+// Waits this long for a lock held by another program on the same file.
+const char* kConnectOptions = "QSQLITE_BUSY_TIMEOUT=10000";
+
+std::string text(const QString& s) { return s.toStdString(); }
+
+// One connection per thread, removed when the thread ends.
+struct ThreadConnection {
+    QString name;
+    quint64 generation = 0;
+    ~ThreadConnection() { drop(); }
+    void drop() {
+        if (name.isEmpty()) return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isOpen()) db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        name.clear();
+    }
+};
+
+QThreadStorage<ThreadConnection*>& threadConnections() {
+    static QThreadStorage<ThreadConnection*> storage;
+    return storage;
+}
+
+std::atomic<quint64> gConnectionSerial{0};
+
+QString quoted(const QString& identifier) { return QLatin1Char('"') + identifier + QLatin1Char('"'); }
+
+bool isKnownTable(const QString& tableName) { return !dbops::columnsOfTable(tableName).isEmpty(); }
+
+// Checks table and column names that arrive as strings against the record's own lists.
+bool checkNames(const dbops::SelectRequest& r, QString& error) {
+    if (r.table != r.expectedTable || !isKnownTable(r.table)) {
+        error = QStringLiteral("table name rejected");
+        return false;
+    }
+    if (r.keyColumns.size() != r.keyValues.size()) {
+        error = QStringLiteral("key columns and key values differ in number");
+        return false;
+    }
+    for (const QString& column : r.keyColumns) {
+        if (!r.recordColumns.contains(column)) {
+            error = QStringLiteral("column name rejected: ") + column.left(64);
+            return false;
+        }
+    }
+    if (!r.orderColumn.isEmpty() && !r.recordColumns.contains(r.orderColumn)) {
+        error = QStringLiteral("sort column name rejected: ") + r.orderColumn.left(64);
+        return false;
+    }
+    return true;
+}
+
+QString whereClause(const QVector<QString>& keyColumns) {
+    if (keyColumns.isEmpty()) return QString();
+    QStringList parts;
+    for (const QString& column : keyColumns) parts << quoted(column) + QStringLiteral(" = ?");
+    return QStringLiteral(" where ") + parts.join(QStringLiteral(" and "));
+}
+
+bool tableExistsOn(QSqlDatabase& db, const QString& tableName, bool& exists, QString& error) {
+    QSqlQuery query(db);
+    if (!query.prepare(QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = ?"))) {
+        error = query.lastError().text();
+        return false;
+    }
+    query.addBindValue(tableName);
+    if (!query.exec() || !query.next()) {
+        error = query.lastError().text();
+        return false;
+    }
+    exists = query.value(0).toInt() > 0;
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- credentials
+
+DatabaseCredentials readDatabaseCredentials() {
+    // TODO(settings): read "databaseUserName" / "databasePassword" through ExeControl.
+    return {QString::fromLatin1(kDefaultUserName), QString::fromLatin1(kDefaultPassword)};
+}
+
+// ---------------------------------------------------------------- connection
+
+struct DatabaseConnectionCls::Impl {
+    mutable QMutex mutex;
+    QString explicitFile;
+    quint64 generation = 1;
+    QReadWriteLock lock{QReadWriteLock::NonRecursive};
+};
+
+DatabaseConnectionCls::DatabaseConnectionCls() : d(new Impl) {}
+
+DatabaseConnectionCls& DatabaseConnectionCls::instance() {
+    static DatabaseConnectionCls connection;
+    return connection;
+}
+
+void DatabaseConnectionCls::setDatabaseFile(const QString& path) {
+    QMutexLocker guard(&d->mutex);
+    if (path == d->explicitFile) return;
+    d->explicitFile = path;
+    ++d->generation;
+}
+
+QString DatabaseConnectionCls::databaseFile() const {
+    QMutexLocker guard(&d->mutex);
+    if (!d->explicitFile.isEmpty()) return d->explicitFile;
+    return QString();  // TODO(storage): getDataStorageDirectory() + "/orvex.db"
+}
+
+quint64 DatabaseConnectionCls::generation() const {
+    QMutexLocker guard(&d->mutex);
+    return d->generation;
+}
+
+QReadWriteLock& DatabaseConnectionCls::lock() { return d->lock; }
+
+bool DatabaseConnectionCls::threadConnection(QSqlDatabase& out) {
+    QString path;
+    quint64 generation = 0;
+    {
+        QMutexLocker guard(&d->mutex);
+        generation = d->generation;
+    }
+    path = databaseFile();
+    if (path.isEmpty()) {
+        LOG(ERROR) << "no database file: the data folder is unknown";
+        return false;
+    }
+
+    auto& storage = threadConnections();
+    ThreadConnection* tc = storage.localData();
+    if (!tc) {
+        tc = new ThreadConnection;
+        storage.setLocalData(tc);
+    }
+    if (tc->name.isEmpty() || tc->generation != generation) {
+        tc->drop();
+        tc->name = QStringLiteral("orvex_records_%1").arg(++gConnectionSerial);
+        tc->generation = generation;
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), tc->name);
+        const DatabaseCredentials credentials = readDatabaseCredentials();
+        db.setDatabaseName(path);
+        db.setUserName(credentials.userName);
+        db.setPassword(credentials.password);
+        db.setConnectOptions(QString::fromLatin1(kConnectOptions));
+    }
+    QSqlDatabase db = QSqlDatabase::database(tc->name, false);
+    if (!db.isValid()) {
+        LOG(ERROR) << "the SQLite driver is not available";
+        return false;
+    }
+    if (!db.isOpen()) {
+        if (!createOwnerOnlyFileIfMissing(path)) {
+            LOG(ERROR) << "cannot create the database file " << text(path);
+            return false;
+        }
+        if (!db.open()) {
+            LOG(ERROR) << "cannot open the database file " << text(path) << ": " << text(db.lastError().text());
+            return false;
+        }
+    }
+    out = db;
+    return true;
+}
+
+// ---------------------------------------------------------------- table operations
+
+QString buildCreateTableSql(const QString& tableName, const QString& constraint,
+                            const QVector<QString>& columnNames, const QVector<QString>& columnTypes) {
+    QString sql = QStringLiteral("create table  ") + tableName + QLatin1Char('(');
+    for (int i = 0; i < columnNames.size(); ++i)
+        sql += columnNames[i] + QLatin1Char(' ') + columnTypes.value(i) + QLatin1Char(',');
+    return sql + constraint + QLatin1Char(')');
+}
+
+bool isTableExists(const QString& tableName) {
+    auto& connection = DatabaseConnectionCls::instance();
+    QReadLocker guard(&connection.lock());
+    QSqlDatabase db;
+    if (!connection.threadConnection(db)) return false;
+    bool exists = false;
+    QString error;
+    if (!tableExistsOn(db, tableName, exists, error)) {
+        LOG(ERROR) << "database file " << text(connection.databaseFile()) << " cannot be read: " << text(error);
+        return false;
+    }
+    return exists;
+}
+
+bool createTableIfNotExists(const QString& tableName, const QString& createStatement) {
+    auto& connection = DatabaseConnectionCls::instance();
+    QWriteLocker guard(&connection.lock());
+    QSqlDatabase db;
+    if (!connection.threadConnection(db)) return false;
+    bool exists = false;
+    QString error;
+    if (!tableExistsOn(db, tableName, exists, error)) {
+        LOG(ERROR) << "database file " << text(connection.databaseFile()) << " cannot be read: " << text(error);
+        return false;
+    }
+    if (exists) return true;
+    QSqlQuery query(db);
+    if (!query.exec(createStatement)) {
+        LOG(ERROR) << "cannot create table " << text(tableName) << ": " << text(query.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+bool deleteFromTable(const QVector<QString>& keyColumns, const QVector<QString>& keyValues,
+                     const QString& tableName, bool foreignKeysOn) {
+    auto& connection = DatabaseConnectionCls::instance();
+    QWriteLocker guard(&connection.lock());
+    QSqlDatabase db;
+    if (!connection.threadConnection(db)) return false;
+    QSqlQuery pragma(db);
+    if (foreignKeysOn) pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON;"));
+    int affected = 0;
+    QString error;
+    const bool ok = dbops::deleteRows(db, tableName, keyColumns, keyValues, affected, error);
+    if (foreignKeysOn) pragma.exec(QStringLiteral("PRAGMA foreign_keys=OFF;"));
+    if (!ok) LOG(ERROR) << "delete from " << text(tableName.left(64)) << " failed: " << text(error);
+    return ok;
+}
+
+QString operationTypeName(int code) {
+    switch (code) {
+    case 0: return QStringLiteral("insert");
+    case 1: return QStringLiteral("update");
+    case 2: return QStringLiteral("delete");
+    default: return QString(QLatin1String(""));
+    }
+}
+
+// ---------------------------------------------------------------- internals
+
+namespace dbops {
+
+QVector<QString> columnsOfTable(const QString& tableName) {
+    if (tableName == ClientInfoTable::tableName()) return ClientInfoTable().columnNames();
+    if (tableName == ScanRecordTable::tableName()) return ScanRecordTable().columnNames();
+    if (tableName == ArchiveTagTable::tableName()) return ArchiveTagTable().columnNames();
+    if (tableName == TagDictTable::tableName()) return TagDictTable().columnNames();
+    if (tableName == CounselorTable::tableName()) return CounselorTable().columnNames();
+    if (tableName == OperationTable::tableName()) return OperationTable().columnNames();
+    return {};
+}
+
+bool selectRowsOn(QSqlDatabase& db, const SelectRequest& request, TextRows& rows, QString& error) {
+    if (!checkNames(request, error)) return false;
+    QString sql = QStringLiteral("select * from ") + quoted(request.table) + whereClause(request.keyColumns);
+    if (!request.orderColumn.isEmpty())
+        sql += QStringLiteral(" order by ") + quoted(request.orderColumn) +
+               (request.ascending ? QStringLiteral(" asc") : QStringLiteral(" desc"));
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) {
+        error = query.lastError().text();
+        return false;
+    }
+    for (const QString& value : request.keyValues) query.addBindValue(value);
+    if (!query.exec()) {
+        error = query.lastError().text();
+        return false;
+    }
+    TextRows found;
+    while (query.next()) {
+        const int columns = query.record().count();
+        QVector<QString> row(columns);
+        for (int i = 0; i < columns; ++i) row[i] = query.value(i).toString();
+        found.append(row);
+    }
+    if (query.lastError().isValid()) {
+        error = query.lastError().text();
+        return false;
+    }
+    rows += found;
+    return true;
+}
+
+bool selectRows(const SelectRequest& request, TextRows& rows) {
+    auto& connection = DatabaseConnectionCls::instance();
+    QString error;
+    bool ok = false;
+    {
+        QReadLocker guard(&connection.lock());
+        QSqlDatabase db;
+        if (connection.threadConnection(db))
+            ok = selectRowsOn(db, request, rows, error);
+        else
+            error = QStringLiteral("no connection");
+    }
+    if (!ok) {
+        LOG(INFO) << request.failMessage;
+        LOG(ERROR) << "select from " << text(request.table.left(64)) << " failed: " << text(error);
+    }
+    return ok;
+}
+
+bool insertRow(QSqlDatabase& db, const QString& tableName, const TableCls& record, QString& error) {
+    const QVector<QString> columns = columnsOfTable(tableName);
+    if (columns.isEmpty() || columns != record.columnNames()) {
+        error = QStringLiteral("record does not belong to table ") + tableName.left(64);
+        return false;
+    }
+    QStringList placeholders;
+    for (int i = 0; i < record.columnCount(); ++i) placeholders << QStringLiteral("?");
+    QSqlQuery query(db);
+    if (!query.prepare(QStringLiteral("insert into ") + quoted(tableName) + QStringLiteral(" values(") +
+                       placeholders.join(QLatin1Char(',')) + QLatin1Char(')'))) {
+        error = query.lastError().text();
+        return false;
+    }
+    for (const QString& value : record.columnValues())
+        query.addBindValue(value.isNull() ? QVariant(QVariant::String) : QVariant(value));
+    if (!query.exec()) {
+        error = query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool insertRecordLocked(const QString& tableName, const TableCls& record) {
+    auto& connection = DatabaseConnectionCls::instance();
+    QString error;
+    bool ok = false;
+    {
+        QWriteLocker guard(&connection.lock());
+        QSqlDatabase db;
+        if (connection.threadConnection(db))
+            ok = insertRow(db, tableName, record, error);
+        else
+            error = QStringLiteral("no connection");
+    }
+    if (!ok) LOG(ERROR) << "insert into " << text(tableName.left(64)) << " failed: " << text(error);
+    return ok;
+}
+
+bool deleteRows(QSqlDatabase& db, const QString& tableName, const QVector<QString>& keyColumns,
+                const QVector<QString>& keyValues, int& affected, QString& error) {
+    const QVector<QString> columns = columnsOfTable(tableName);
+    if (columns.isEmpty()) {
+        error = QStringLiteral("table name rejected");
+        return false;
+    }
+    if (keyColumns.isEmpty() || keyColumns.size() != keyValues.size()) {
+        error = QStringLiteral("a delete needs one value per key column");
+        return false;
+    }
+    for (const QString& column : keyColumns) {
+        if (!columns.contains(column)) {
+            error = QStringLiteral("column name rejected: ") + column.left(64);
+            return false;
+        }
+    }
+    QSqlQuery query(db);
+    if (!query.prepare(QStringLiteral("delete from ") + quoted(tableName) + whereClause(keyColumns))) {
+        error = query.lastError().text();
+        return false;
+    }
+    for (const QString& value : keyValues) query.addBindValue(value);
+    if (!query.exec()) {
+        error = query.lastError().text();
+        return false;
+    }
+    affected = query.numRowsAffected();
+    return true;
+}
+
+bool writeJournalRow(QSqlDatabase& db, int typeCode, const QString& kind, const QString& dataJson,
+                     bool resultFlag, QString& error) {
+    OperationTable journal;
+    journal.setValue(QStringLiteral("type"), operationTypeName(typeCode));
+    journal.setValue(QStringLiteral("createdate"),
+                     QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    journal.setValue(QStringLiteral("tablename"), kind);
+    journal.setValue(QStringLiteral("result"), resultFlag ? QStringLiteral("0") : QStringLiteral("1"));
+    journal.setValue(QStringLiteral("data_json"), dataJson);
+    if (!insertRow(db, OperationTable::tableName(), journal, error)) {
+        error = QStringLiteral("journal row: ") + error;
+        return false;
+    }
+    return true;
+}
+
+bool runWriteTransaction(const char* what, const std::function<bool(QSqlDatabase&, QString&)>& work) {
+    auto& connection = DatabaseConnectionCls::instance();
+    QString error;
+    bool ok = false;
+    {
+        QWriteLocker guard(&connection.lock());
+        QSqlDatabase db;
+        if (!connection.threadConnection(db)) {
+            error = QStringLiteral("no connection");
+        } else if (!db.transaction()) {
+            error = db.lastError().text();
+        } else {
+            ok = work(db, error);
+            if (ok && !db.commit()) {
+                error = db.lastError().text();
+                ok = false;
+            }
+            if (!ok) db.rollback();
+        }
+    }
+    if (!ok) LOG(ERROR) << what << " failed, nothing stored: " << text(error);
+    return ok;
+}
+
+}  // namespace dbops
+
+// ---------------------------------------------------------------- operations classes
+
+TableOpsBase::TableOpsBase(const QString& tableName, const QVector<QString>& columnTypes,
+                           const QString& constraint, const TableCls& prototype)
+    : m_columnTypes(columnTypes),
+      m_constraint(constraint),
+      m_createStatement(buildCreateTableSql(tableName, constraint, prototype.columnNames(), columnTypes)),
+      m_tableName(tableName) {}
+
+bool TableOpsBase::ensureTable() const {
+    const quint64 generation = DatabaseConnectionCls::instance().generation();
+    if (m_readyGeneration.load() == generation) return true;
+    if (!createTableIfNotExists(m_tableName, m_createStatement)) return false;
+    m_readyGeneration.store(generation);
+    return true;
+}
