@@ -12,19 +12,25 @@ namespace {
 // Files and folders only: no hidden or system entries, no links, no "." and "..".
 const QDir::Filters kListed = QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;
 
+bool removeFolder(const QString& path, OldEntryCleanupResult& result);
+
+// Removes one listed entry: a file directly, a real folder with its contents. Links are
+// left alone.
+void removeEntry(const QFileInfo& fi, OldEntryCleanupResult& result) {
+    if (fi.isSymLink()) return;
+    if (fi.isDir()) {
+        removeFolder(fi.absoluteFilePath(), result);
+    } else if (QFile::remove(fi.absoluteFilePath())) {
+        ++result.removedFiles;
+    } else {
+        ++result.failed;
+    }
+}
+
 // Empties and removes one real folder (never a link); true when it is gone.
 bool removeFolder(const QString& path, OldEntryCleanupResult& result) {
     const QFileInfoList entries = QDir(path).entryInfoList(kListed);
-    for (const QFileInfo& fi : entries) {
-        if (fi.isSymLink()) continue;
-        if (fi.isDir()) {
-            removeFolder(fi.absoluteFilePath(), result);
-        } else if (QFile::remove(fi.absoluteFilePath())) {
-            ++result.removedFiles;
-        } else {
-            ++result.failed;
-        }
-    }
+    for (const QFileInfo& fi : entries) removeEntry(fi, result);
     // rmdir of this folder only: parents that became empty stay.
     if (QDir().rmdir(path)) {
         ++result.removedFolders;
@@ -55,13 +61,7 @@ OldEntryCleanupResult removeOldEntries(const QString& folder, qint64 nowSecs, co
     for (const QFileInfo& fi : entries) {
         if (fi.isSymLink()) continue;
         if (ageInDays(fi.lastModified().toSecsSinceEpoch(), nowSecs) < params.maxAgeDays) continue;
-        if (fi.isDir()) {
-            removeFolder(fi.absoluteFilePath(), result);
-        } else if (QFile::remove(fi.absoluteFilePath())) {
-            ++result.removedFiles;
-        } else {
-            ++result.failed;
-        }
+        removeEntry(fi, result);
     }
     return result;
 }
