@@ -444,12 +444,6 @@ float buildRegionContour(std::vector<glm::vec4>& perVertex, std::vector<int>& fa
         }
         largest = std::max(largest, len);
     }
-    // The faces around the moved vertices, each once, in order of first meeting.
-    std::unordered_set<int> seen;
-    for (int v : moved) {
-        if (size_t(v) >= mesh.vertFaces.size()) continue;
-        for (int f : mesh.vertFaces[size_t(v)])
-            if (seen.insert(f).second) faces.push_back(f);
-    }
+    mesh.getRegionNeighbors(moved, faces);
     return largest;
 }

@@ -201,7 +201,7 @@ void groupRegionVertices(const std::vector<int>& seeds, int k, const MeshOperati
 
 // For region deformations: perVertex gets one entry per mesh vertex (position, length of
 // its displacement or 0); faces gets the indices of the faces that touch the displaced
-// vertices (from vertFaces), each once, in order of first meeting. displacements: (vertex
+// vertices, each once (MeshOperationCls::getRegionNeighbors). displacements: (vertex
 // index as float, dx, dy, dz). Returns the largest displacement length (0 when none).
 float buildRegionContour(std::vector<glm::vec4>& perVertex, std::vector<int>& faces,
                          const std::vector<glm::vec4>& displacements,
