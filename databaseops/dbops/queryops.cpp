@@ -17,6 +17,8 @@
 #include <easylogging++.h>
 
 #include "common/atomicfilewrite.h"
+#include "common/execontrol.h"
+#include "common/filepathfun.h"
 #include "databaseops/dbops/archivetagtable.h"
 #include "databaseops/dbops/clientinfotable.h"
 #include "databaseops/dbops/counselortable.h"
@@ -110,17 +112,38 @@ bool tableExistsOn(QSqlDatabase& db, const QString& tableName, bool& exists, QSt
 // ---------------------------------------------------------------- credentials
 
 DatabaseCredentials readDatabaseCredentials() {
-    // TODO(settings): read "databaseUserName" / "databasePassword" through ExeControl.
-    return {QString::fromLatin1(kDefaultUserName), QString::fromLatin1(kDefaultPassword)};
+    return {ExeControl::readAppSettingValue(QStringLiteral("databaseUserName"), QString::fromLatin1(kDefaultUserName))
+                .toString(),
+            ExeControl::readAppSettingValue(QStringLiteral("databasePassword"), QString::fromLatin1(kDefaultPassword))
+                .toString()};
 }
 
 // ---------------------------------------------------------------- connection
 
 struct DatabaseConnectionCls::Impl {
-    mutable QMutex mutex;
+    QMutex mutex;
     QString explicitFile;
-    quint64 generation = 1;
+    QString currentFile;  // the file the generation counts
+    quint64 generation = 0;
     QReadWriteLock lock{QReadWriteLock::NonRecursive};
+
+    // The database file now, and its generation: a new number whenever the file changes
+    // (another file set, or another data folder in the settings).
+    QString resolve(quint64& generationOut) {
+        QString path;
+        {
+            QMutexLocker guard(&mutex);
+            path = explicitFile;
+        }
+        if (path.isEmpty()) path = getDataStorageDirectory() + QStringLiteral("/orvex.db");
+        QMutexLocker guard(&mutex);
+        if (path != currentFile) {
+            currentFile = path;
+            ++generation;
+        }
+        generationOut = generation;
+        return path;
+    }
 };
 
 DatabaseConnectionCls::DatabaseConnectionCls() : d(new Impl) {}
@@ -132,36 +155,25 @@ DatabaseConnectionCls& DatabaseConnectionCls::instance() {
 
 void DatabaseConnectionCls::setDatabaseFile(const QString& path) {
     QMutexLocker guard(&d->mutex);
-    if (path == d->explicitFile) return;
     d->explicitFile = path;
-    ++d->generation;
 }
 
 QString DatabaseConnectionCls::databaseFile() const {
-    QMutexLocker guard(&d->mutex);
-    if (!d->explicitFile.isEmpty()) return d->explicitFile;
-    return QString();  // TODO(storage): getDataStorageDirectory() + "/orvex.db"
+    quint64 generation = 0;
+    return d->resolve(generation);
 }
 
 quint64 DatabaseConnectionCls::generation() const {
-    QMutexLocker guard(&d->mutex);
-    return d->generation;
+    quint64 generation = 0;
+    d->resolve(generation);
+    return generation;
 }
 
 QReadWriteLock& DatabaseConnectionCls::lock() { return d->lock; }
 
 bool DatabaseConnectionCls::threadConnection(QSqlDatabase& out) {
-    QString path;
     quint64 generation = 0;
-    {
-        QMutexLocker guard(&d->mutex);
-        generation = d->generation;
-    }
-    path = databaseFile();
-    if (path.isEmpty()) {
-        LOG(ERROR) << "no database file: the data folder is unknown";
-        return false;
-    }
+    const QString path = d->resolve(generation);
 
     auto& storage = threadConnections();
     ThreadConnection* tc = storage.localData();

@@ -32,9 +32,10 @@ class DatabaseConnectionCls {
 public:
     static DatabaseConnectionCls& instance();
 
-    // The database file. By default "/orvex.db" in the data folder; `setDatabaseFile`
-    // chooses another file (an empty path goes back to the default). Every thread drops its
-    // connection and reconnects to the new file at its next operation.
+    // The database file: "/orvex.db" in the data folder (getDataStorageDirectory(), read
+    // at every operation), unless `setDatabaseFile` chose another file (an empty path goes
+    // back to the default). When the file changes, every thread drops its connection and
+    // reconnects to the new file at its next operation.
     void setDatabaseFile(const QString& path);
     QString databaseFile() const;
     // Counts the changes of the database file; starts at 1.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/bodypartchoosebackends.h"
 #include "databaseops/dbops/counselortable.h"
 
 namespace {
@@ -9,6 +10,17 @@ constexpr int kMinimumScansForCollection = 10;
 constexpr qint64 kMinGapSeconds = 3;
 constexpr qint64 kMaxGapSeconds = 180;
 }  // namespace
+
+ScanListContext makeScanListContext(const QString& customerId, const QString& userId,
+                                    const QString& currentPosition) {
+    ScanListContext context;
+    context.customerId = customerId;
+    context.userId = userId;
+    context.currentPosition = currentPosition;
+    context.isFaceType = BodyPartChooseBackends::isFaceType();
+    context.isChestType = BodyPartChooseBackends::isChestType();
+    return context;
+}
 
 void filterScanRecordsByCounselor(QVector<ScanRecordTable>& records, const QString& userId) {
     QVector<CounselorTable> users;

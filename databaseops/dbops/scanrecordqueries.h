@@ -20,6 +20,10 @@ struct ScanListContext {
     bool isChestType = false; // the current body-part type is the chest type
 };
 
+// A context with the process-wide body-part type (BodyPartChooseBackends).
+ScanListContext makeScanListContext(const QString& customerId, const QString& userId,
+                                    const QString& currentPosition);
+
 // Keeps the records the user may see, in their order: all of them when the user's `duty`
 // is exactly "1", otherwise those whose `counselorid` equals `userId` (case-sensitive). A
 // user without a `dog` row sees only their own scans.

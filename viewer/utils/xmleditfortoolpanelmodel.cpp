@@ -8,6 +8,7 @@
 #include <easylogging++.h>
 
 #include "common/atomicfilewrite.h"
+#include "common/languagessetting.h"
 
 struct XmlEditforToolPanelModel::Impl {
     QString filePath;
@@ -63,6 +64,10 @@ QDomElement textElement(QDomDocument& document, const QString& name, const QStri
     return element;
 }
 }  // namespace
+
+bool XmlEditforToolPanelModel::addItem(const QString& label, const QString& icon, const QString& view) {
+    return addItem(label, icon, view, LanguagesSetting().getLanguagesTransferMode());
+}
 
 bool XmlEditforToolPanelModel::addItem(const QString& label, const QString& icon, const QString& view,
                                        const QString& language) {

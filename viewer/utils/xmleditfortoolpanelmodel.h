@@ -27,6 +27,8 @@ public:
     // False (file unchanged) without a root, when an item's first child already holds
     // `label`, or when the file cannot be written.
     bool addItem(const QString& label, const QString& icon, const QString& view, const QString& language);
+    // The same with the UI language of the settings.
+    bool addItem(const QString& label, const QString& icon, const QString& view);
 
     // Removes the first item whose first child element holds `label` and writes the file.
     // False (file unchanged) without a root, when the file has a single item (the last item

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/execontrol.h"
 #include "databaseops/dbops/archivetagtable.h"
 #include "databaseops/dbops/clientinfotable.h"
 #include "databaseops/dbops/counselortable.h"
@@ -346,4 +347,36 @@ TEST_F(DatabaseTest, TwoThreadsInsertConcurrently) {
     EXPECT_EQ(rawRows(dbFile, "select count(*) from archive a where not exists (select 1 from operation o "
                               "where o.data_json like '%\"id\": \"' || a.id || '\"%')"),
               QStringList{"0"});
+}
+
+TEST(DatabaseSettings, DefaultFileLiesInTheDataFolderAndCredentialsComeFromSettings) {
+    testsupport::clearSettings();
+    QTemporaryDir data;
+    ExeControl::writeAppSettingValue("dataStorageDirectory", data.path() + "/ORVEX/");
+    auto& connection = DatabaseConnectionCls::instance();
+    connection.setDatabaseFile(QString());
+    EXPECT_EQ(connection.databaseFile(), data.path() + "/ORVEX/orvex.db");
+
+    const DatabaseCredentials defaults = readDatabaseCredentials();
+    EXPECT_EQ(defaults.userName, "bbiqh.ofkbcnaq");
+    EXPECT_EQ(defaults.password, "kbdnu_hylqapvt");
+    ExeControl::writeAppSettingValue("databasePassword", "another_secret");
+    EXPECT_EQ(readDatabaseCredentials().password, "another_secret");
+
+    testsupport::LogCapture log;
+    QVector<ScanRecordTable> scans;
+    EXPECT_TRUE(ScanRecordTableOps::instance().queryById(scans, "x"));
+    EXPECT_TRUE(QFile::exists(data.path() + "/ORVEX/orvex.db"));
+    // Another data folder: the next operation uses the file there.
+    QTemporaryDir other;
+    ExeControl::writeAppSettingValue("dataStorageDirectory", other.path() + "/ORVEX/");
+    EXPECT_TRUE(ScanRecordTableOps::instance().insertRecord(makeScan("s_1", "c1", "2024-01-01 10:00:00")));
+    EXPECT_EQ(rawRows(other.path() + "/ORVEX/orvex.db", "select id from archive"), QStringList{"s_1"});
+    // A file that cannot be opened: a clear error; no log line holds the password.
+    ExeControl::writeAppSettingValue("dataStorageDirectory", other.path() + "/missing/parent/");
+    EXPECT_FALSE(ScanRecordTableOps::instance().queryById(scans, "x"));
+    EXPECT_TRUE(log.contains("cannot create the database file"));
+    for (const QString& line : log.lines())
+        EXPECT_FALSE(line.contains("another_secret") || line.contains("kbdnu_hylqapvt")) << line.toStdString();
+    testsupport::clearSettings();
 }

@@ -8,6 +8,7 @@
 #include <QTextCodec>
 #include <gtest/gtest.h>
 
+#include "common/execontrol.h"
 #include "exportParam/writetxt2disk.h"
 #include "gl_hubs/jsondocumentcls.h"
 #include "support/testsupport.h"
@@ -89,6 +90,18 @@ TEST_F(FilesTest, ToolPanelAddRefusesDuplicateAndWritesCurrentLanguageOnly) {
         EXPECT_TRUE(editor.addItem("鼻", "n", "v", "zh-HK"));
     }
     EXPECT_TRUE(readAll(file).contains("<name-hk>鼻</name-hk>\n        <icon>n</icon>"));
+}
+
+TEST_F(FilesTest, ToolPanelLabelFollowsTheUiLanguage) {
+    const QString file = path("ToolPanelModelMain.xml");
+    writeAll(file, kPanel);
+    ExeControl::writeDeviceSettingValue("Language Mode", "zh-HK");
+    {
+        XmlEditforToolPanelModel editor(file);
+        EXPECT_TRUE(editor.addItem("下巴", "chin", "toolViews/1-3.qml"));
+    }
+    testsupport::clearSettings();
+    EXPECT_TRUE(readAll(file).contains("    <item>\n        <name-hk>下巴</name-hk>\n        <icon>chin</icon>"));
 }
 
 TEST_F(FilesTest, ToolPanelDeleteKeepsTheLastItem) {

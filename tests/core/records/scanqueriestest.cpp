@@ -1,6 +1,7 @@
 // The scan lists of the user interface: visibility, body-part family, collections.
 #include <QDateTime>
 
+#include "common/bodypartchoosebackends.h"
 #include "databaseops/dbops/counselortable.h"
 #include "databaseops/dbops/scanrecordqueries.h"
 #include "recordstestutil.h"
@@ -135,4 +136,16 @@ TEST_F(ScanListTest, CollectionOfTheOpenScan) {
     EXPECT_EQ(getCurrentCustomerCollections(context, false), ints({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     context.userId = "c2";  // sees none of them
     EXPECT_TRUE(getCurrentCustomerCollections(context, false).isEmpty());
+}
+
+TEST(ScanCollections, ContextTakesTheCurrentBodyPart) {
+    const int saved = BodyPartChooseBackends::qelReconType();
+    BodyPartChooseBackends::setQelReconType(2);
+    const ScanListContext chest = makeScanListContext("c", "u", "3");
+    EXPECT_FALSE(chest.isFaceType);
+    EXPECT_TRUE(chest.isChestType);
+    EXPECT_EQ(chest.currentPosition, "3");
+    BodyPartChooseBackends::setQelReconType(5);
+    EXPECT_TRUE(makeScanListContext("c", "u", "").isFaceType);
+    BodyPartChooseBackends::setQelReconType(saved);
 }
