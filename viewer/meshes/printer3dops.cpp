@@ -1,0 +1,163 @@
+#include "meshes/printer3dops.h"
+
+#include <easylogging++.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtEndian>
+
+#include <cstring>
+
+#include "meshes/meshoperationcls.h"
+
+namespace Printer3DOps {
+
+void buildWorkingMesh(const MeshOperationCls& mesh, std::vector<glm::vec3>& positions,
+                      std::vector<SubMeshFace>& faces) {
+    positions.clear();
+    faces.clear();
+    const int n = int(mesh.verts.size());
+    if (n > 1) positions.reserve(size_t(n - 1));
+    for (int k = 1; k < n; ++k) positions.push_back(mesh.verts[size_t(k)].vert);
+    faces.reserve(mesh.faces.size());
+    for (size_t f = 1; f < mesh.faces.size(); ++f) {
+        const FaceItem& face = mesh.faces[f];
+        const int a = face.a, b = face.b, c = face.c;
+        if (a < 1 || b < 1 || c < 1 || a >= n || b >= n || c >= n) continue;
+        if (a == b || b == c || a == c) continue;
+        faces.push_back({a - 1, b - 1, c - 1});
+    }
+}
+
+void getBoundaryEdges(const std::vector<glm::vec3>& positions,
+                      const std::vector<SubMeshFace>& faces, std::vector<glm::vec3>& outline) {
+    const size_t n = positions.size();
+    for (const auto& [p, q] : collectBoundaryEdges(faces)) {
+        if (p < 0 || q < 0 || size_t(p) >= n || size_t(q) >= n) continue;
+        outline.push_back(positions[size_t(p)]);
+        outline.push_back(positions[size_t(q)]);
+    }
+}
+
+void getBoundaryLoops(const std::vector<SubMeshFace>& faces, std::vector<int>& ids) {
+    for (const auto& [p, q] : collectBoundaryEdges(faces)) {
+        ids.push_back(p);
+        ids.push_back(q);
+    }
+}
+
+void displayOutline(std::vector<glm::vec3>& outline, const MeshOperationCls& mesh) {
+    LOG(INFO) << "displayOutline";
+    std::vector<glm::vec3> positions;
+    std::vector<SubMeshFace> faces;
+    buildWorkingMesh(mesh, positions, faces);
+    getBoundaryEdges(positions, faces, outline);
+}
+
+PrintShell buildPrintShell(const MeshOperationCls& mesh, float thickness) {
+    PrintShell shell;
+    buildWorkingMesh(mesh, shell.positions, shell.faces);
+    const int layer = int(shell.positions.size());  // n - 1
+    const size_t surfaceFaces = shell.faces.size();
+    addBoundarySideWalls(shell.faces, layer);
+
+    shell.positions.reserve(size_t(layer) * 2);
+    for (int k = 1; k <= layer; ++k) {
+        const VertItem& v = mesh.verts[size_t(k)];
+        shell.positions.push_back(v.vert + thickness * v.norm);
+    }
+    shell.faces.reserve(shell.faces.size() + surfaceFaces);
+    for (size_t f = 0; f < surfaceFaces; ++f) {
+        const SubMeshFace s = shell.faces[f];
+        shell.faces.push_back({s[0] + layer, s[2] + layer, s[1] + layer});
+    }
+    return shell;
+}
+
+QString printFileName(const QString& customerName, const QDateTime& time) {
+    static const QString reserved = QStringLiteral("/\\:*?\"<>|");
+    QString name;
+    for (const QChar ch : customerName.trimmed()) {
+        const bool bad = ch.unicode() < 0x20 || ch.unicode() == 0x7f || reserved.contains(ch) ||
+                         ch.category() == QChar::Other_Format;
+        name += bad ? QChar('_') : ch;
+    }
+    // No hidden file, no "." or ".." component.
+    for (int i = 0; i < name.size() && name[i] == QChar('.'); ++i) name[i] = QChar('_');
+    if (name.size() > 100) name.truncate(100);
+    return name + "_" + time.toString("yyyyMMddhhmmss") + ".stl";
+}
+
+QString defaultPrintFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/3dPrinter/";
+}
+
+bool writePrintStl(const QString& path, const PrintShell& shell) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        LOG(ERROR) << "print3DMesh: cannot open " << path.toStdString() << ": "
+                   << file.errorString().toStdString();
+        return false;
+    }
+    QByteArray bytes;
+    bytes.reserve(84 + int(shell.faces.size()) * 50);
+    for (int i = 0; i < 80; ++i) bytes.append(char(i));
+    auto putU32 = [&bytes](uint32_t v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        bytes.append(b, 4);
+    };
+    auto putFloat = [&putU32](float f) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        putU32(bits);
+    };
+    putU32(uint32_t(shell.faces.size()));
+    const size_t n = shell.positions.size();
+    for (const auto& f : shell.faces) {
+        for (int i = 0; i < 3; ++i) putFloat(0.0f);
+        for (int k = 0; k < 3; ++k) {
+            const size_t id = size_t(f[size_t(k)]);
+            const glm::vec3 p = id < n ? shell.positions[id] : glm::vec3(0.0f);
+            // Print orientation: (x, y, z) -> (z, -x, -y).
+            putFloat(p.z);
+            putFloat(-p.x);
+            putFloat(-p.y);
+        }
+        bytes.append('\0').append('\0');
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        LOG(ERROR) << "print3DMesh: cannot write " << path.toStdString() << ": "
+                   << file.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+QString print3DMesh(const MeshOperationCls& mesh, float thickness, const QString& customerName,
+                    const QString& folder) {
+    LOG(INFO) << "print3DMesh";
+    const PrintShell shell = buildPrintShell(mesh, thickness);
+    if (shell.faces.empty()) {
+        LOG(ERROR) << "print3DMesh: the mesh has no face to print";
+        return QString();
+    }
+    const QString dirPath = folder.isEmpty() ? defaultPrintFolder() : folder;
+    QDir dir(dirPath);
+    if (!dir.exists() && !QDir().mkpath(dirPath)) {
+        LOG(ERROR) << "print3DMesh: cannot create " << dirPath.toStdString();
+        return QString();
+    }
+    const QString path = dir.absoluteFilePath(printFileName(customerName, QDateTime::currentDateTime()));
+    if (QFileInfo(path).absoluteDir() != QDir(dir.absolutePath())) {  // stays in the folder
+        LOG(ERROR) << "print3DMesh: file name leaves the export folder";
+        return QString();
+    }
+    if (!writePrintStl(path, shell)) return QString();
+    LOG(INFO) << "print3DMesh: " << path.toStdString();
+    return path;
+}
+
+}  // namespace Printer3DOps
