@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QReadLocker>
 #include <QReadWriteLock>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -12,7 +11,6 @@
 #include <QSqlRecord>
 #include <QThreadStorage>
 #include <QVariant>
-#include <QWriteLocker>
 
 #include <easylogging++.h>
 
@@ -105,6 +103,32 @@ bool tableExistsOn(QSqlDatabase& db, const QString& tableName, bool& exists, QSt
     }
     exists = query.value(0).toInt() > 0;
     return true;
+}
+
+// Runs `work` on the calling thread's connection while holding the lock, exclusively for
+// writes and shared for reads. The connection is released before the lock.
+bool runLocked(bool exclusive, const std::function<bool(QSqlDatabase&, QString&)>& work, QString& error) {
+    auto& connection = DatabaseConnectionCls::instance();
+    QReadWriteLock& lock = connection.lock();
+    if (exclusive)
+        lock.lockForWrite();
+    else
+        lock.lockForRead();
+    bool ok = false;
+    {
+        QSqlDatabase db;
+        if (connection.threadConnection(db))
+            ok = work(db, error);
+        else
+            error = QStringLiteral("no connection");
+    }
+    lock.unlock();
+    return ok;
+}
+
+void logUnreadable(const QString& error) {
+    LOG(ERROR) << "database file " << text(DatabaseConnectionCls::instance().databaseFile())
+               << " cannot be read: " << text(error);
 }
 
 }  // namespace
@@ -222,51 +246,44 @@ QString buildCreateTableSql(const QString& tableName, const QString& constraint,
 }
 
 bool isTableExists(const QString& tableName) {
-    auto& connection = DatabaseConnectionCls::instance();
-    QReadLocker guard(&connection.lock());
-    QSqlDatabase db;
-    if (!connection.threadConnection(db)) return false;
     bool exists = false;
     QString error;
-    if (!tableExistsOn(db, tableName, exists, error)) {
-        LOG(ERROR) << "database file " << text(connection.databaseFile()) << " cannot be read: " << text(error);
-        return false;
-    }
-    return exists;
+    const bool ok = runLocked(false, [&](QSqlDatabase& db, QString& err) {
+        return tableExistsOn(db, tableName, exists, err);
+    }, error);
+    if (!ok) logUnreadable(error);
+    return ok && exists;
 }
 
 bool createTableIfNotExists(const QString& tableName, const QString& createStatement) {
-    auto& connection = DatabaseConnectionCls::instance();
-    QWriteLocker guard(&connection.lock());
-    QSqlDatabase db;
-    if (!connection.threadConnection(db)) return false;
-    bool exists = false;
+    bool readable = false;
     QString error;
-    if (!tableExistsOn(db, tableName, exists, error)) {
-        LOG(ERROR) << "database file " << text(connection.databaseFile()) << " cannot be read: " << text(error);
+    const bool ok = runLocked(true, [&](QSqlDatabase& db, QString& err) {
+        bool exists = false;
+        if (!tableExistsOn(db, tableName, exists, err)) return false;
+        readable = true;
+        if (exists) return true;
+        QSqlQuery query(db);
+        if (query.exec(createStatement)) return true;
+        err = query.lastError().text();
         return false;
-    }
-    if (exists) return true;
-    QSqlQuery query(db);
-    if (!query.exec(createStatement)) {
-        LOG(ERROR) << "cannot create table " << text(tableName) << ": " << text(query.lastError().text());
-        return false;
-    }
-    return true;
+    }, error);
+    if (!ok && !readable) logUnreadable(error);
+    if (!ok && readable) LOG(ERROR) << "cannot create table " << text(tableName) << ": " << text(error);
+    return ok;
 }
 
 bool deleteFromTable(const QVector<QString>& keyColumns, const QVector<QString>& keyValues,
                      const QString& tableName, bool foreignKeysOn) {
-    auto& connection = DatabaseConnectionCls::instance();
-    QWriteLocker guard(&connection.lock());
-    QSqlDatabase db;
-    if (!connection.threadConnection(db)) return false;
-    QSqlQuery pragma(db);
-    if (foreignKeysOn) pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON;"));
-    int affected = 0;
     QString error;
-    const bool ok = dbops::deleteRows(db, tableName, keyColumns, keyValues, affected, error);
-    if (foreignKeysOn) pragma.exec(QStringLiteral("PRAGMA foreign_keys=OFF;"));
+    const bool ok = runLocked(true, [&](QSqlDatabase& db, QString& err) {
+        QSqlQuery pragma(db);
+        if (foreignKeysOn) pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON;"));
+        int affected = 0;
+        const bool deleted = dbops::deleteRows(db, tableName, keyColumns, keyValues, affected, err);
+        if (foreignKeysOn) pragma.exec(QStringLiteral("PRAGMA foreign_keys=OFF;"));
+        return deleted;
+    }, error);
     if (!ok) LOG(ERROR) << "delete from " << text(tableName.left(64)) << " failed: " << text(error);
     return ok;
 }
@@ -327,17 +344,10 @@ bool selectRowsOn(QSqlDatabase& db, const SelectRequest& request, TextRows& rows
 }
 
 bool selectRows(const SelectRequest& request, TextRows& rows) {
-    auto& connection = DatabaseConnectionCls::instance();
     QString error;
-    bool ok = false;
-    {
-        QReadLocker guard(&connection.lock());
-        QSqlDatabase db;
-        if (connection.threadConnection(db))
-            ok = selectRowsOn(db, request, rows, error);
-        else
-            error = QStringLiteral("no connection");
-    }
+    const bool ok = runLocked(false, [&](QSqlDatabase& db, QString& err) {
+        return selectRowsOn(db, request, rows, err);
+    }, error);
     if (!ok) {
         LOG(INFO) << request.failMessage;
         LOG(ERROR) << "select from " << text(request.table.left(64)) << " failed: " << text(error);
@@ -369,17 +379,10 @@ bool insertRow(QSqlDatabase& db, const QString& tableName, const TableCls& recor
 }
 
 bool insertRecordLocked(const QString& tableName, const TableCls& record) {
-    auto& connection = DatabaseConnectionCls::instance();
     QString error;
-    bool ok = false;
-    {
-        QWriteLocker guard(&connection.lock());
-        QSqlDatabase db;
-        if (connection.threadConnection(db))
-            ok = insertRow(db, tableName, record, error);
-        else
-            error = QStringLiteral("no connection");
-    }
+    const bool ok = runLocked(true, [&](QSqlDatabase& db, QString& err) {
+        return insertRow(db, tableName, record, err);
+    }, error);
     if (!ok) LOG(ERROR) << "insert into " << text(tableName.left(64)) << " failed: " << text(error);
     return ok;
 }
@@ -432,25 +435,17 @@ bool writeJournalRow(QSqlDatabase& db, int typeCode, const QString& kind, const 
 }
 
 bool runWriteTransaction(const char* what, const std::function<bool(QSqlDatabase&, QString&)>& work) {
-    auto& connection = DatabaseConnectionCls::instance();
     QString error;
-    bool ok = false;
-    {
-        QWriteLocker guard(&connection.lock());
-        QSqlDatabase db;
-        if (!connection.threadConnection(db)) {
-            error = QStringLiteral("no connection");
-        } else if (!db.transaction()) {
-            error = db.lastError().text();
-        } else {
-            ok = work(db, error);
-            if (ok && !db.commit()) {
-                error = db.lastError().text();
-                ok = false;
-            }
-            if (!ok) db.rollback();
+    const bool ok = runLocked(true, [&](QSqlDatabase& db, QString& err) {
+        if (!db.transaction()) {
+            err = db.lastError().text();
+            return false;
         }
-    }
+        if (work(db, err) && db.commit()) return true;
+        if (err.isEmpty()) err = db.lastError().text();
+        db.rollback();
+        return false;
+    }, error);
     if (!ok) LOG(ERROR) << what << " failed, nothing stored: " << text(error);
     return ok;
 }
