@@ -6,6 +6,9 @@
 
 namespace {
 
+// Fewer queries run on the calling thread: waking a team costs more than it saves.
+constexpr long kParallelQueries = 16384;
+
 // nanoflann's view of the point list.
 struct PointListAdaptor {
     const std::vector<glm::vec3>* pts = nullptr;
@@ -87,6 +90,6 @@ void PointKdTree::nearestAll(const std::vector<glm::vec3>& queries, std::vector<
     indices.assign(queries.size(), -1);
     squaredDistances.assign(queries.size(), std::numeric_limits<float>::infinity());
     if (!d || !d->tree) return;
-#pragma omp parallel for schedule(static, 1024)
+#pragma omp parallel for schedule(static, 1024) if (n >= kParallelQueries)
     for (long i = 0; i < n; ++i) indices[i] = nearest(queries[i], &squaredDistances[i]);
 }

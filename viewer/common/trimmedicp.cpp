@@ -26,6 +26,10 @@ using Vec6 = Eigen::Matrix<double, 6, 1>;
 // so that results do not depend on the number of threads.
 constexpr std::size_t kBlock = 4096;
 constexpr std::size_t kMinPairs = 6;
+// Smaller sets run on the calling thread: waking a team for them costs more than it saves,
+// the more so on a busy machine.
+constexpr long kParallelPoints = 16384;
+constexpr long kParallelBlocks = 4;
 
 Mat4 toEigen(const glm::dmat4& m) {
     Mat4 e;
@@ -78,7 +82,7 @@ void findPairs(const PointKdTree& tree, const std::vector<glm::vec3>& pts, const
     out.rmse = -1.0;
     const Mat3 R = T.topLeftCorner<3, 3>();
     const Vec3 t = T.topRightCorner<3, 1>();
-#pragma omp parallel for schedule(static, 1024)
+#pragma omp parallel for schedule(static, 1024) if (n >= kParallelPoints)
     for (long i = 0; i < n; ++i) {
         const Vec3 p = R * toEigen(pts[i]) + t;
         out.moved[i] = p;
@@ -119,7 +123,7 @@ Vec3 keptCentroid(const Pairs& pairs) {
     const std::size_t k = pairs.kept.size();
     const long blocks = long((k + kBlock - 1) / kBlock);
     std::vector<Vec3> partial(std::size_t(blocks), Vec3::Zero());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (blocks >= kParallelBlocks)
     for (long b = 0; b < blocks; ++b) {
         Vec3 s = Vec3::Zero();
         const std::size_t end = std::min(k, std::size_t(b + 1) * kBlock);
@@ -142,7 +146,7 @@ bool pointToPlaneStep(const Pairs& pairs, const std::vector<glm::vec3>& fixedPts
     const long blocks = long((k + kBlock - 1) / kBlock);
     std::vector<Mat6> partA(std::size_t(blocks), Mat6::Zero());
     std::vector<Vec6> partB(std::size_t(blocks), Vec6::Zero());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (blocks >= kParallelBlocks)
     for (long b = 0; b < blocks; ++b) {
         Mat6 A = Mat6::Zero();
         Vec6 rhs = Vec6::Zero();
@@ -195,7 +199,7 @@ bool pointToPointStep(const Pairs& pairs, const std::vector<glm::vec3>& fixedPts
     const std::size_t k = pairs.kept.size();
     const long blocks = long((k + kBlock - 1) / kBlock);
     std::vector<Vec3> partQ(std::size_t(blocks), Vec3::Zero());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (blocks >= kParallelBlocks)
     for (long b = 0; b < blocks; ++b) {
         Vec3 s = Vec3::Zero();
         const std::size_t end = std::min(k, std::size_t(b + 1) * kBlock);
@@ -208,7 +212,7 @@ bool pointToPointStep(const Pairs& pairs, const std::vector<glm::vec3>& fixedPts
     cq /= double(k);
     const Vec3 cp = keptCentroid(pairs);
     std::vector<Mat3> partH(std::size_t(blocks), Mat3::Zero());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (blocks >= kParallelBlocks)
     for (long b = 0; b < blocks; ++b) {
         Mat3 H = Mat3::Zero();
         const std::size_t end = std::min(k, std::size_t(b + 1) * kBlock);
@@ -299,7 +303,7 @@ std::vector<glm::vec3> estimatePointNormals(const PointKdTree& tree, int k) {
     const long n = long(pts.size());
     const std::size_t kk = std::size_t(std::max(3, k));
     std::vector<glm::vec3> normals(pts.size(), glm::vec3(0.0f));
-#pragma omp parallel
+#pragma omp parallel if (n >= kParallelPoints / 2)
     {
         std::vector<std::uint32_t> idx(kk);
         std::vector<float> d2(kk);

@@ -87,8 +87,10 @@ glm::dmat4 rigidMotion(double degrees, glm::dvec3 axis, glm::dvec3 translation) 
 }
 
 double rotationDegrees(const glm::dmat4& m) {
-    const double trace = m[0][0] + m[1][1] + m[2][2];
-    return glm::degrees(std::acos(std::clamp((trace - 1.0) / 2.0, -1.0, 1.0)));
+    // atan2 of the skew and symmetric parts: accurate for small angles too.
+    const double cosine = (m[0][0] + m[1][1] + m[2][2] - 1.0) / 2.0;
+    const glm::dvec3 skew(m[1][2] - m[2][1], m[2][0] - m[0][2], m[0][1] - m[1][0]);
+    return glm::degrees(std::atan2(glm::length(skew) / 2.0, cosine));
 }
 
 double translationLength(const glm::dmat4& m) { return glm::length(glm::dvec3(m[3])); }
