@@ -22,6 +22,8 @@ bool configureLogging(const QString& confPath) {
     conf.setGlobally(el::ConfigurationType::Format, kFormat);
     conf.setGlobally(el::ConfigurationType::ToFile, "false");
     conf.parseFromFile(QFile::encodeName(confPath).toStdString(), &conf);
+    // Every line reaches the log file and the console at once, also through a pipe.
+    el::Loggers::addFlag(el::LoggingFlag::ImmediateFlush);
     el::Loggers::reconfigureAllLoggers(conf);
     el::Loggers::setDefaultConfigurations(conf, true);
     return true;

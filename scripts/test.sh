@@ -6,6 +6,7 @@ bash scripts/setup.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 bash scripts/build.sh
+cmake --install build --prefix "$PWD/build/install" > /dev/null
 export QT_QPA_PLATFORM=xcb
 export QSG_RENDER_LOOP=threaded
 export XDG_RUNTIME_DIR="$(mktemp -d)"

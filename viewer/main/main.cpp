@@ -1,22 +1,99 @@
+// Start-up: application object, single-instance guard, fonts, logging, working folder, QML
+// registration, command-line dispatch, main window, event loop.
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
 
 #include <easylogging++.h>
 
+#include "common/bodypartchoosebackends.h"
+#include "common/filepathfun.h"
+#include "common/languagessetting.h"
 #include "common/logsetup.h"
+#include "common/softwaretypecls.h"
+#include "handler/commonbackends.h"
+#include "image_process/facekeypointsdisplay.h"
+#include "image_process/keypointsimageprovider.h"
+#include "main/commandline.h"
+#include "main/modelopening.h"
+#include "main/mymessageboxinotherthread.h"
+#include "main/registerqmltypes.h"
+#include "main/singleinstance.h"
+
+namespace {
+QObject* findMouseArea(QObject* root) {
+    if (!root) return nullptr;
+    return root->objectName() == "GLMouseAreaObject" ? root
+                                                     : root->findChild<QObject*>("GLMouseAreaObject");
+}
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
-    configureLogging(QCoreApplication::applicationDirPath() + "/logger_conf.conf");
-    QDir::setCurrent(QCoreApplication::applicationDirPath() + "/../meshdesk/");
+    MyMessageBoxInOtherThread::install();
+
+    const bool realTime = getSoftWareType()->realTimeType();
+    std::unique_ptr<SingleInstance> guard;
+    if (!realTime) {
+        guard = std::make_unique<SingleInstance>("meshdesk");
+        if (guard->hasPrevious()) {
+            LOG(INFO) << "EXIT_SUCCESS" << guard->errorString().toStdString();
+            return 0;
+        }
+        if (!guard->listen()) {
+            LOG(INFO) << "EXIT_FAILURE" << guard->errorString().toStdString();
+            return 1;
+        }
+    }
+
+    const QString appFolder = QCoreApplication::applicationDirPath();
+    const QString fontFolder = getAppRootDirPath() + "/meshdesk/res/Analysis_Data/fonts/pingfang/";
+    for (const char* font : {"PINGFANG MEDIUM.TTF", "PINGFANGREGULAR.TTF", "PINGFANG HEAVY.TTF"})
+        loadFontFamilyFromFiles(fontFolder + font);
+
+    configureLogging(appFolder + "/logger_conf.conf");
+    app.setWindowIcon(QIcon("./res/ORVEX.ico"));
+    QDir::setCurrent(appFolder + "/../meshdesk/");
     LOG(INFO) << "argc:" << argc;
+
+    registerQmlTypes();
     QQmlApplicationEngine engine;
+
+    QStringList args = app.arguments();
+    args.removeFirst();
+    StartupEnvironment env;
+    env.appFolder = appFolder;
+    env.workingFolder = QDir::currentPath();
+    env.dataFolder = getDataStorageDirectory();
+    env.realTimeVariant = realTime;
+    env.fileExists = [](const QString& p) { return QFileInfo(p).isFile(); };
+    env.autoPrint = [] { return getLanguagesSetting()->getAutoPrinteQRCode(); };
+    const StartupRequest request = dispatchCommandLine(args, env);
+    for (const QString& line : request.logLines) LOG(INFO) << line.toStdString();
+    if (request.kind == StartupRequest::Kind::ExitRealTime) return 0;
+    if (request.openedFromRecon) getLanguagesSetting()->setFisrtOpenFromRecon(true);
+    getBackends()->setCrashFolder(env.dataFolder + "/crashedModel");
+    openStartupRequest(request, modelOpenTarget());
+
     engine.rootContext()->setContextProperty("appPath", QDir::currentPath());
     engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
-    if (engine.rootObjects().isEmpty()) return 1;
-    return app.exec();
+    QObject* root = engine.rootObjects().isEmpty() ? nullptr : engine.rootObjects().first();
+    if (!root) {
+        LOG(ERROR) << "qrc:/main.qml gave no root object";
+        return 1;
+    }
+    engine.rootContext()->setContextProperty("GMouse", findMouseArea(root));
+    engine.rootContext()->setContextProperty("currentPath", QDir::currentPath());
+    engine.addImageProvider(BodyPartChooseBackends::isChestType() ? "chest" : "wuguan",
+                            getFaceKeyPointsDisplay()->imageProvider());
+    getBackends()->getMainWindow(qobject_cast<QQuickWindow*>(root));
+    LOG(INFO) << "main window shown";
+
+    const int result = app.exec();
+    return result;
 }

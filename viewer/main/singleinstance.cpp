@@ -14,18 +14,24 @@ bool SingleInstance::hasPrevious(int timeoutMs) {
 }
 
 bool SingleInstance::listen() {
-    if (server.listen(name)) return true;
-    if (server.serverError() != QAbstractSocket::AddressInUseError) return false;
-    // The name is taken. Only a socket that nobody serves may be removed.
+    // With access options set, QLocalServer binds a fresh socket and renames it over the
+    // name, silently taking it from a live owner. So look first: a name that answers
+    // belongs to a running instance; one that refuses is a leftover of a crashed one.
     QLocalSocket probe;
     probe.connectToServer(name, QIODevice::ReadWrite);
-    if (probe.waitForConnected(1000)) return false;  // a live instance owns it
-    if (probe.error() != QLocalSocket::ConnectionRefusedError) return false;
-    QLocalServer::removeServer(name);
+    if (probe.waitForConnected(1000)) {
+        probe.abort();
+        nameTaken_ = true;
+        return false;
+    }
+    if (probe.error() == QLocalSocket::ConnectionRefusedError) QLocalServer::removeServer(name);
     return server.listen(name);
 }
 
-QString SingleInstance::errorString() const { return server.errorString(); }
+QString SingleInstance::errorString() const {
+    if (nameTaken_ && !server.isListening()) return QStringLiteral("the name is served by a running instance");
+    return server.errorString();
+}
 
 void SingleInstance::onNewConnection() {
     // A later instance only probes the name; its connection carries nothing. Drop it so

@@ -26,4 +26,5 @@ private Q_SLOTS:
 private:
     QLocalServer server;
     QString name;
+    bool nameTaken_ = false;
 };

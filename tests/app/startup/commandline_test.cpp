@@ -1,0 +1,131 @@
+#include <QSet>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "main/commandline.h"
+#include "utils/crashrecord.h"
+
+namespace {
+using Kind = StartupRequest::Kind;
+
+struct Env {
+    QSet<QString> files;
+    bool autoPrint = false;
+    bool realTime = false;
+    StartupEnvironment make() const {
+        StartupEnvironment e;
+        e.appFolder = "/opt/orvex/bin";
+        e.workingFolder = "/opt/orvex/meshdesk";
+        e.dataFolder = "/data/ORVEX";
+        e.realTimeVariant = realTime;
+        const QSet<QString> f = files;
+        e.fileExists = [f](const QString& p) { return f.contains(p); };
+        const bool ap = autoPrint;
+        e.autoPrint = [ap] { return ap; };
+        return e;
+    }
+};
+
+struct Case {
+    const char* name;
+    QStringList args;
+    Env env;
+    Kind kind;
+    QString folder, modelId, path;
+    int code;
+    bool qr, recon;
+};
+
+const QString kCrashRecord = "/data/ORVEX/crashedModel/.dat";
+
+std::vector<Case> cases() {
+    Env none;
+    Env rt; rt.realTime = true;
+    Env withMesh; withMesh.files = {"/scans/face.obj", "/opt/orvex/meshdesk/Crash"};
+    Env crash; crash.files = {kCrashRecord};
+    Env print; print.autoPrint = true;
+    return {
+        {"no args", {}, none, Kind::ExampleModel, "/opt/orvex/bin/kiq/", "example", "", 0, false, false},
+        {"no args real-time", {}, rt, Kind::ExitRealTime, "", "", "", 0, false, false},
+        {"one existing file", {"/scans/face.obj"}, withMesh, Kind::ThirdPartyMesh, "", "", "/scans/face.obj", 0, false, false},
+        {"file named Crash wins", {"Crash"}, withMesh, Kind::ThirdPartyMesh, "", "", "/opt/orvex/meshdesk/Crash", 0, false, false},
+        {"Crash with record", {"Crash"}, crash, Kind::CrashBackup, "", "", "", 0, false, false},
+        {"Crash without record", {"Crash"}, none, Kind::Nothing, "", "", "", 0, false, false},
+        {"missing file", {"/nope.obj"}, none, Kind::Nothing, "", "", "", 0, false, false},
+        {"stored scan", {"/c/", "a_b_c_20230101090000"}, none, Kind::StoredScan, "/c/", "a_b_c_20230101090000", "", 0, false, false},
+        {"recon flag, auto print off", {"/c/", "id", "TwoSetsWithDCRecon"}, none, Kind::StoredScan, "/c/", "id", "", 0, false, false},
+        {"recon flag, auto print on", {"/c/", "id", "TwoSetsWithDCRecon"}, print, Kind::StoredScan, "/c/", "id", "", 0, true, false},
+        {"flag case differs", {"/c/", "id", "twosetswithdcrecon"}, print, Kind::StoredScan, "/c/", "id", "", 0, false, false},
+        {"three captures", {"/c/", "id", "OneSetWithThreeCaptureCls"}, print, Kind::StoredScan, "/c/", "id", "", 0, false, true},
+        {"scanner chest", {"/t/m.kiq", "/t/m.jpg", "orvex", "2"}, none, Kind::ScannerModel, "", "", "/t/m.kiq", 2, false, false},
+        {"scanner bad code", {"/t/m.kiq", "/t/m.jpg", "orvex", "abc"}, none, Kind::ScannerModel, "", "", "/t/m.kiq", 0, false, false},
+        {"scanner wrong word", {"/t/m.kiq", "/t/m.jpg", "Orvex", "2"}, none, Kind::Nothing, "", "", "", 0, false, false},
+        {"transfer", {"/scans/face.obj", "C1", "K1", "3", "transfer"}, withMesh, Kind::ThirdPartyMesh, "", "", "/scans/face.obj", 3, false, false},
+        {"transfer missing file", {"/gone.obj", "C1", "K1", "3", "transfer"}, none, Kind::Nothing, "", "", "", 0, false, false},
+        {"six args", {"a", "b", "c", "d", "e", "f"}, withMesh, Kind::Nothing, "", "", "", 0, false, false},
+    };
+}
+
+class FakeHub : public ModelOpenTarget {
+public:
+    QStringList calls;
+    void loadMeshFromDataBase(const QString& f, const QString& id, bool qr) override {
+        calls << QString("db %1 %2 %3").arg(f, id).arg(qr);
+    }
+    void loadThirdPartyMesh(const QString& p, const QString& c, const QString& k, int code) override {
+        calls << QString("third %1 %2 %3 %4").arg(p, c, k).arg(code);
+    }
+    void loadCrashFromDataBase(const QString& f, const QString& id, const QString& kiq) override {
+        calls << QString("crash %1 %2 %3").arg(f, id, kiq);
+    }
+    void loadTempMeshfromDisk(const QString& p, const QString& t, int code) override {
+        calls << QString("temp %1 %2 %3").arg(p, t).arg(code);
+    }
+};
+}  // namespace
+
+TEST(CommandLine, DispatchTable) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const StartupRequest r = dispatchCommandLine(c.args, c.env.make());
+        EXPECT_EQ(r.kind, c.kind);
+        if (c.kind == Kind::Nothing || c.kind == Kind::ExitRealTime) continue;
+        if (!c.folder.isEmpty()) EXPECT_EQ(r.folder, c.folder);
+        if (!c.modelId.isEmpty()) EXPECT_EQ(r.modelId, c.modelId);
+        if (!c.path.isEmpty()) EXPECT_EQ(r.path, c.path);
+        EXPECT_EQ(r.bodyPartCode, c.code);
+        EXPECT_EQ(r.qrFlag, c.qr);
+        EXPECT_EQ(r.openedFromRecon, c.recon);
+    }
+}
+
+TEST(CommandLine, StoredScanLogLines) {
+    const StartupRequest r = dispatchCommandLine({"/c/", "id", "X"}, Env().make());
+    EXPECT_EQ(r.logLines, (QStringList{"==============================into viewer", "qflag:\tX"}));
+}
+
+TEST(CommandLine, RoutesReachTheHub) {
+    FakeHub hub;
+    Env env; env.files = {"/scans/face.obj"};
+    EXPECT_TRUE(openStartupRequest(dispatchCommandLine({}, env.make()), hub));
+    EXPECT_TRUE(openStartupRequest(dispatchCommandLine({"/scans/face.obj"}, env.make()), hub));
+    EXPECT_TRUE(openStartupRequest(dispatchCommandLine({"/t/m.kiq", "/t/m.jpg", "orvex", "7"}, env.make()), hub));
+    EXPECT_FALSE(openStartupRequest(dispatchCommandLine({"a", "b", "c", "d", "e", "f"}, env.make()), hub));
+    EXPECT_EQ(hub.calls, (QStringList{"db /opt/orvex/bin/kiq/ example 0", "third /scans/face.obj 0 0 0",
+                                      "temp /t/m.kiq /t/m.jpg 7"}));
+}
+
+TEST(CommandLine, CrashBackupReadsTheRecord) {
+    QTemporaryDir data;
+    const QString crash = data.path() + "/crashedModel";
+    QDir().mkpath(crash);
+    ASSERT_TRUE(writeCrashRecordFile((crash + "/.dat").toStdString(), "/d/ClientModel/C001/", "a_b_c_20230101090000"));
+    StartupEnvironment env = Env().make();
+    env.dataFolder = data.path();
+    env.fileExists = [](const QString& p) { return QFile::exists(p); };
+    const StartupRequest r = dispatchCommandLine({"Crash"}, env);
+    ASSERT_EQ(r.kind, Kind::CrashBackup);
+    FakeHub hub;
+    EXPECT_TRUE(openStartupRequest(r, hub));
+    EXPECT_EQ(hub.calls, (QStringList{"crash /d/ClientModel/C001/ a_b_c_20230101090000 " + crash + "/.kiq"}));
+}

@@ -1,0 +1,56 @@
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "utils/crashrecord.h"
+
+TEST(CrashRecord, LayoutAndRoundTrip) {
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/.dat").toStdString();
+    ASSERT_TRUE(writeCrashRecordFile(path, "D:/d/ClientModel/C001/", "a_b_c_20230101090000"));
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    ASSERT_EQ(bytes.size(), 12 + 22 + 5 + 20);
+    const unsigned char expectedHeader[12] = {22, 0, 0, 0, 5, 0, 0, 0, 20, 0, 0, 0};
+    EXPECT_EQ(bytes.left(12), QByteArray(reinterpret_cast<const char*>(expectedHeader), 12));
+    EXPECT_EQ(bytes.mid(34, 5), QByteArray("orvex"));
+
+    std::string folder, id;
+    ASSERT_TRUE(readCrashRecordFile(path, folder, id));
+    EXPECT_EQ(folder, "D:/d/ClientModel/C001/");
+    EXPECT_EQ(id, "a_b_c_20230101090000");
+}
+
+TEST(CrashRecord, BadFilesLeaveOutputsUnchanged) {
+    QTemporaryDir dir;
+    std::string folder = "keep", id = "keep";
+    EXPECT_FALSE(readCrashRecordFile((dir.path() + "/missing").toStdString(), folder, id));
+
+    // A header length above 255 bytes makes the record invalid instead of overrunning.
+    const QString bad = dir.path() + "/bad";
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const unsigned char header[12] = {0, 1, 0, 0, 5, 0, 0, 0, 3, 0, 0, 0};
+    f.write(reinterpret_cast<const char*>(header), 12);
+    f.write(QByteArray(300, 'x'));
+    f.close();
+    EXPECT_FALSE(readCrashRecordFile(bad.toStdString(), folder, id));
+    EXPECT_EQ(folder, "keep");
+    EXPECT_EQ(id, "keep");
+}
+
+TEST(CrashRecord, TruncatedBodyYieldsWhatWasRead) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/short";
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const unsigned char header[12] = {10, 0, 0, 0, 5, 0, 0, 0, 4, 0, 0, 0};
+    f.write(reinterpret_cast<const char*>(header), 12);
+    f.write("abc");
+    f.close();
+    std::string folder, id = "x";
+    ASSERT_TRUE(readCrashRecordFile(path.toStdString(), folder, id));
+    EXPECT_EQ(folder, "abc");
+    EXPECT_EQ(id, "");
+}
