@@ -9,17 +9,6 @@
 #include "common/unionfindcls.h"
 #include "meshes/meshoperationcls.h"
 
-namespace {
-
-// The same key for an edge whichever way it is walked.
-uint64_t edgeKey(int a, int b) {
-    const uint32_t lo = uint32_t(std::min(a, b));
-    const uint32_t hi = uint32_t(std::max(a, b));
-    return (uint64_t(lo) << 32) | hi;
-}
-
-}  // namespace
-
 int chooseViewFacingComponent(const std::vector<std::vector<SubMeshFace>>& components,
                               const std::vector<glm::dvec3>& vertices, bool windingFlag,
                               const glm::vec3& viewDir) {
@@ -71,7 +60,8 @@ std::vector<std::pair<int, int>> collectBoundaryEdges(const std::vector<SubMeshF
     std::unordered_set<uint64_t> shared;
     seen.reserve(faces.size() * 2);
     for (const auto& f : faces) {
-        const uint64_t keys[3] = {edgeKey(f[0], f[1]), edgeKey(f[1], f[2]), edgeKey(f[2], f[0])};
+        const uint64_t keys[3] = {undirectedEdgeKey(f[0], f[1]), undirectedEdgeKey(f[1], f[2]),
+                                  undirectedEdgeKey(f[2], f[0])};
         for (uint64_t k : keys)
             if (seen.count(k)) shared.insert(k);
         for (uint64_t k : keys) seen.insert(k);
@@ -81,7 +71,7 @@ std::vector<std::pair<int, int>> collectBoundaryEdges(const std::vector<SubMeshF
         for (int e = 0; e < 3; ++e) {
             const int p = f[size_t(e)];
             const int q = f[size_t((e + 1) % 3)];
-            if (!shared.count(edgeKey(p, q))) edges.emplace_back(p, q);
+            if (!shared.count(undirectedEdgeKey(p, q))) edges.emplace_back(p, q);
         }
     }
     return edges;

@@ -6,7 +6,9 @@
 // Face lists here hold three vertex indices per face in winding order. A boundary edge is
 // an edge used by exactly one face (edges are compared without direction); it keeps the
 // direction in which its face walks it.
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,11 @@
 class MeshOperationCls;
 
 using SubMeshFace = std::array<int, 3>;
+
+// The same 64-bit key for an edge whichever way it is walked (vertex ids >= 0).
+inline uint64_t undirectedEdgeKey(int a, int b) {
+    return (uint64_t(uint32_t(std::min(a, b))) << 32) | uint32_t(std::max(a, b));
+}
 
 // Index of the component whose summed unit face normal points most along viewDir (the
 // current model's getViewZDir). Face normal: (C1 - C0) x (C2 - C1) when `windingFlag` is

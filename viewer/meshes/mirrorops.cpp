@@ -6,13 +6,11 @@
 #include <cmath>
 #include <limits>
 
+#include "common/regiontopology.h"
+
 namespace {
 
 enum class Side { Kept, OnPlane, Removed };
-
-uint64_t edgeKey(int a, int b) {
-    return (uint64_t(uint32_t(std::min(a, b))) << 32) | uint32_t(std::max(a, b));
-}
 
 template <class T>
 void copyList(const std::vector<T>& from, std::vector<T>& to) {
@@ -123,7 +121,7 @@ void MirrorOps::mirror(std::vector<VertItem>& verts, std::vector<UVSelector>& uv
     // The vertex on edge x-y where the plane cuts it, made once per edge. Its record is a
     // copy of y's; its position and texture coordinates are interpolated along the edge.
     auto cut = [&](int x, int y) {
-        const uint64_t key = edgeKey(x, y);
+        const uint64_t key = undirectedEdgeKey(x, y);
         auto it = edgeVertexCache_.find(key);
         if (it != edgeVertexCache_.end() && it->second != 0) return it->second;
         const glm::dvec3 px(verts[size_t(x)].vert), py(verts[size_t(y)].vert), dn(n);
