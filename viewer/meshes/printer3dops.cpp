@@ -91,7 +91,10 @@ QString printFileName(const QString& customerName, const QDateTime& time) {
 }
 
 QString defaultPrintFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/3dPrinter/";
+    const auto& desktopOf = meshHooks().desktopFolder;
+    const QString desktop = desktopOf ? desktopOf()
+                                      : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    return desktop + "/3dPrinter/";
 }
 
 bool writePrintStl(const QString& path, const PrintShell& shell) {

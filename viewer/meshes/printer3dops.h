@@ -51,7 +51,7 @@ PrintShell buildPrintShell(const MeshOperationCls& mesh, float thickness);
 // characters), "_", the time as "yyyyMMddhhmmss", ".stl". An empty name gives "_<time>.stl".
 QString printFileName(const QString& customerName, const QDateTime& time);
 
-// The export folder: the user's desktop + "/3dPrinter/".
+// The export folder: the user's desktop (meshHooks().desktopFolder when set) + "/3dPrinter/".
 QString defaultPrintFolder();
 
 // Writes the shell as a binary STL: 80 header bytes 0..79, the facet count (uint32), per

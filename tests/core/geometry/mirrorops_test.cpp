@@ -135,6 +135,19 @@ TEST(Mirror, CutVerticesAreSharedAndInterpolateUVs) {
     }
 }
 
+TEST(Mirror, VerticesOnThePlaneAreSharedNotCopied) {
+    const auto grid = fixtures::grid(4, 2, 1.0f, -2.0f, 0.0f);  // a column of vertices at x = 0
+    Lists l = listsOf(grid);
+    MirrorOps ops;
+    run(ops, l, vec3(0), vec3(1, 0, 0), false);
+    expectWellFormed(l);
+    int onPlane = 0;
+    for (size_t i = 2; i < l.verts.size(); ++i) onPlane += l.verts[i].vert.x == 0.0f;
+    EXPECT_EQ(onPlane, 3);
+    EXPECT_EQ(l.verts.size(), 2u + 3u + 2u * 6u);  // placeholders, seam, two halves
+    EXPECT_EQ(realFaces(l).size(), 16u);
+}
+
 TEST(Mirror, ClosedSurfaceStaysClosed) {
     // An off-centre plane through a sphere: cut faces of every kind (one or two kept).
     Lists l = listsOf(fixtures::sphere(vec3(0.2f, 0.1f, 0.0f), 1.0f, 14, 18));
@@ -258,6 +271,23 @@ TEST(Mirror, ZeroNormalChangesNothing) {
     run(ops, l, vec3(0), vec3(0), false);
     EXPECT_TRUE(sameBytes(l, before));
     EXPECT_FALSE(ops.hasBackup());
+}
+
+TEST(Mirror, MeshEntryPointsMirrorAndUnmirror) {
+    auto mesh = fixtures::toMeshObject(fixtures::sphere(vec3(0.3f, 0, 0), 1.0f, 10, 12));
+    const auto faces = mesh->faces;
+    auto& hooks = meshHooks();
+    const auto savedPlane = hooks.mirrorPlane;
+    hooks.mirrorPlane = [] { return std::array<float, 6>{0, 0, 0, 1, 0, 0}; };
+    mesh->mirrorMesh(false);
+    EXPECT_NE(mesh->faces.size(), faces.size());
+    EXPECT_TRUE(MirrorOps::instance().mirroredToRight());
+    mesh->unMirrorMesh();
+    EXPECT_EQ(mesh->faces, faces);
+    EXPECT_FALSE(MirrorOps::instance().hasBackup());
+    mesh->unMirrorMesh();  // nothing held: nothing changes
+    EXPECT_EQ(mesh->faces, faces);
+    hooks.mirrorPlane = savedPlane;
 }
 
 // ---------------------------------------------------------------- the real head scan
