@@ -185,9 +185,9 @@ glm::vec3 projectPoint2Screen(const glm::vec3& p, const MeshOperationCls& mesh,
                               const ScreenView& view);
 glm::vec3 projectVertex2Screen(int vertex, const MeshOperationCls& mesh, const ScreenView& view);
 
-// The rectangle, on the plane, that covers the bounding box (`corners`, the eight corners
-// of Part-style bboxCorners) extended by 30 on each side, as six points R0 R1 R2 R3 R0 R2
-// (triangles R0-R1-R2 and R3-R0-R2). The two free world axes are chosen by which axis of
+// The rectangle, on the plane, that covers the bounding box (`corners`: eight corners as
+// in MeshOperationCls::bboxCorners) extended by 30 on each side, as six points
+// R0 R1 R2 R3 R0 R2 (triangles R0-R1-R2 and R3-R0-R2). The two free world axes are chosen by which axis of
 // the mesh's body frame `model_csys` the normal is most aligned with.
 void calPlaneRectAroundBoundingBox(const PlaneRecord& plane,
                                    const std::array<glm::vec3, 8>& corners,
