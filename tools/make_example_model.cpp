@@ -1,6 +1,8 @@
-// Writes the installation's example model into the folder given as the only argument.
+// Writes the installation's example model ("example.kiq", "example.jpg", "example.json")
+// into the folder given as the only argument.
+#include "meshes/examplemodel.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -9,6 +11,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_example_model <folder>\n");
         return 2;
     }
-    if (!QDir().mkpath(QString::fromLocal8Bit(argv[1]))) return 1;
+    QString error;
+    if (!writeExampleModel(QString::fromLocal8Bit(argv[1]), &error)) {
+        std::fprintf(stderr, "make_example_model: %s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
     return 0;
 }

@@ -3,6 +3,8 @@
 
 #include "meshes/meshskindata.h"
 
+#include "common/bodypartchoosebackends.h"
+
 #include <easylogging++.h>
 
 #include <algorithm>
@@ -47,7 +49,7 @@ void MeshOperationCls::uploadTextureImage(QImage image) {
 
 int MeshOperationCls::bodyType() {
     const MeshHooks& hooks = meshHooks();
-    return hooks.bodyType ? hooks.bodyType() : 1;
+    return hooks.bodyType ? hooks.bodyType() : bodyPartTypeCode.load();
 }
 
 std::vector<int>& MeshOperationCls::activeFmi() {
@@ -347,6 +349,9 @@ void MeshOperationCls::updateMeshData(bool full) {
             // The second pass finds the mesh already in its body frame.
             frontViewPass();
             frontViewPass();
+            // Landmark positions from the final vertices (each pass synchronised them
+            // before it moved the vertices).
+            syncFmiAndUV(false);
         }
 #pragma omp section
         {

@@ -109,7 +109,7 @@ inline bool isHip(int code) { return code == 3; }
 // installed once at start-up by its owner; an empty function falls back to the default
 // given here. Tests install their own.
 struct MeshHooks {
-    // Body-part type code of the open scan (default 1, the code before any scan is open).
+    // Body-part type code of the open scan (default: bodyPartTypeCode of the body-part flags).
     std::function<int()> bodyType;
     // The scan's "FrontViewXAxis" front tilt in degrees (default 0).
     std::function<float()> frontViewXAxis;
