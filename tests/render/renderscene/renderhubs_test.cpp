@@ -1,0 +1,316 @@
+// The render scene driven frame by frame on a 4.5 core offscreen context: the test thread
+// plays the render thread; other threads post.
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fakerenderers.h"
+#include "glharness.h"
+#include "meshes/meshoperationcls.h"
+#include "render/renderhubs.h"
+#include "support/testsupport.h"
+
+using namespace std::chrono_literals;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+class RenderScene : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(glharness::makeCurrent()) << "no 4.5 core context (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+        target = std::make_unique<glharness::Target>(32, 24);
+        scene.setRendererFactory([this] { return makeFakeRenderers(log); });
+        scene.initRenders();
+        ASSERT_TRUE(scene.rendersReady());
+    }
+    void TearDown() override {
+        glharness::makeCurrent();
+        scene.releaseRenders();
+    }
+    void openModel() { scene.setModelSource({[this] { return &model; }, {}, {}}); }
+    void closeModel() { scene.setModelSource({}); }
+    Calls frame() {
+        target->bind();
+        scene.renderFrame();
+        return log.take();
+    }
+    // Clears the target to a colour that no frame draws.
+    void paintTargetRed() {
+        target->bind();
+        auto* f = glharness::gl();
+        f->glClearColor(1.f, 0.f, 0.f, 1.f);
+        f->glClear(GL_COLOR_BUFFER_BIT);
+    }
+
+    CallLog log;
+    renderHubs scene;
+    MeshOperationCls model;
+    std::unique_ptr<glharness::Target> target;
+};
+
+std::function<void()> logs(CallLog& log, const std::string& what) {
+    return [&log, what] { log.add(what); };
+}
+
+}  // namespace
+
+TEST_F(RenderScene, TasksRunOnceInPostingOrderBeforeTheDraw) {
+    openModel();
+    FakeCommand command(log);
+    ASSERT_TRUE(scene.setOverlayRender("showBBox", logs(log, "overlay showBBox")));
+    ASSERT_TRUE(scene.setOverlayRender({"AutoVolumeEdge", logs(log, "overlay AutoVolumeEdge")}));
+    frame();  // draws the posts above; the scene is idle again
+    ASSERT_TRUE(scene.isIdle());
+
+    ASSERT_TRUE(scene.setPendingCommand(&command, 1000ms));
+    scene.addTask(logs(log, "task 1"));
+    scene.addTask(logs(log, "task 2"));
+    scene.queueTask(logs(log, "task 3")).queueTask(logs(log, "task 4"));
+    EXPECT_FALSE(scene.isIdle());
+    EXPECT_TRUE(scene.redraw.load());
+
+    EXPECT_EQ(frame(), (Calls{"task 1", "task 2", "task 3", "task 4", "pick", "command", "mesh", "mark",
+                              "overlay AutoVolumeEdge", "overlay showBBox"}));
+    EXPECT_TRUE(scene.isIdle());
+    EXPECT_FALSE(scene.redraw.load());
+    EXPECT_EQ(scene.pendingTaskCount(), 0u);
+    EXPECT_EQ(scene.pendingCommand(), nullptr);
+
+    // Without a redraw request a frame serves picks only and draws nothing.
+    EXPECT_EQ(frame(), (Calls{"pick"}));
+    EXPECT_TRUE(scene.isIdle());
+    scene.redraw = true;
+    EXPECT_EQ(frame(), (Calls{"pick", "mesh", "mark", "overlay AutoVolumeEdge", "overlay showBBox"}));
+}
+
+struct ViewCase {
+    std::vector<std::pair<std::string, bool>> views;  // name, whether it reports drawing the model
+    Calls drawn;                                      // what the frame draws, in order
+};
+
+TEST_F(RenderScene, MeshRendererDrawsOnlyWhenNoViewRenderDrewTheModel) {
+    const ViewCase cases[] = {
+        {{}, {"mesh", "mark"}},
+        {{{"Empty", true}}, {"view Empty", "mark"}},
+        {{{"splitView", true}, {"bindDiffMeshTripleView", false}}, {"view bindDiffMeshTripleView", "view splitView", "mark"}},
+        {{{"b", false}, {"a", false}}, {"view a", "view b", "mesh", "mark"}},
+        {{{"a", true}, {"b", false}}, {"view a", "view b", "mark"}},
+    };
+    openModel();
+    for (const ViewCase& c : cases) {
+        for (const std::string& name : scene.viewRenderNames()) scene.setViewRender(name, {});
+        for (const auto& v : c.views) {
+            const std::string name = v.first;
+            const bool drew = v.second;
+            ASSERT_TRUE(scene.setViewRender(name, [this, name, drew] {
+                log.add("view " + name);
+                return drew;
+            }));
+        }
+        Calls expected{"pick"};
+        expected.insert(expected.end(), c.drawn.begin(), c.drawn.end());
+        EXPECT_EQ(frame(), expected) << "with " << c.views.size() << " view renders";
+    }
+}
+
+TEST_F(RenderScene, EmptyCallbackRemovesTheName) {
+    openModel();
+    ASSERT_TRUE(scene.setViewRender("splitView", [this] {
+        log.add("first");
+        return true;
+    }));
+    ASSERT_TRUE(scene.setViewRender("splitView", [this] {
+        log.add("second");
+        return true;
+    }));
+    EXPECT_EQ(scene.viewRenderNames(), (std::vector<std::string>{"splitView"}));
+    EXPECT_EQ(frame(), (Calls{"pick", "second", "mark"}));
+
+    ASSERT_TRUE(scene.setViewRender("splitView", {}));
+    EXPECT_FALSE(scene.hasViewRender("splitView"));
+    EXPECT_EQ(frame(), (Calls{"pick", "mesh", "mark"}));
+
+    // Removing an absent name changes nothing but still asks for a frame.
+    ASSERT_TRUE(scene.isIdle());
+    scene.redraw = false;
+    ASSERT_TRUE(scene.setViewRender("splitView", {}));
+    EXPECT_FALSE(scene.isIdle());
+    EXPECT_TRUE(scene.redraw.load());
+
+    // Overlays: an empty callable removes too; erase reports what it removed.
+    ASSERT_TRUE(scene.setOverlayRender("showLCP", logs(log, "overlay")));
+    ASSERT_TRUE(scene.setOverlayRender("showLCP", {}));
+    EXPECT_FALSE(scene.hasOverlayRender("showLCP"));
+    ASSERT_TRUE(scene.setOverlayRender("showLCP", logs(log, "overlay")));
+    EXPECT_TRUE(scene.eraseOverlayRender("showLCP"));
+    frame();
+    scene.redraw = false;
+    EXPECT_FALSE(scene.eraseOverlayRender("showLCP"));
+    EXPECT_TRUE(scene.redraw.load());
+    EXPECT_FALSE(scene.isIdle());
+    EXPECT_TRUE(scene.removeOverlayRender("showLCP"));
+}
+
+TEST_F(RenderScene, WithoutModelTheFrameIsBlackAndEverythingStaysQueued) {
+    FakeCommand command(log);
+    ASSERT_TRUE(scene.setPendingCommand(&command, 1000ms));  // idle at start
+    scene.addTask(logs(log, "task"));
+    ASSERT_TRUE(scene.setViewRender("splitView", [this] {
+        log.add("view");
+        return false;
+    }));
+    paintTargetRed();
+
+    EXPECT_EQ(frame(), Calls{});
+    const QColor pixel = target->pixel(5, 5);
+    EXPECT_EQ(pixel, QColor(0, 0, 0)) << pixel.name().toStdString();
+    EXPECT_EQ(scene.pendingTaskCount(), 1u);
+    EXPECT_EQ(scene.pendingCommand(), &command);
+    EXPECT_FALSE(scene.isIdle());
+    EXPECT_TRUE(scene.redraw.load());
+
+    openModel();
+    EXPECT_EQ(frame(), (Calls{"task", "pick", "command", "view", "mesh", "mark"}));
+    EXPECT_EQ(target->pixel(5, 5), QColor(0, 255, 0)) << "the mesh renderer's green";
+    EXPECT_TRUE(scene.isIdle());
+}
+
+TEST_F(RenderScene, WaitsWithoutModelEndInAReportedFailure) {
+    testsupport::LogCapture capture;
+    FakeCommand command(log);
+    scene.addTask(logs(log, "task"));  // idle is now false, and no frame will draw it
+    frame();
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(scene.waitIdle(60ms));
+    EXPECT_FALSE(scene.setPendingCommand(&command, 60ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(scene.pendingCommand(), nullptr);
+    EXPECT_TRUE(capture.contains("did not become idle"));
+}
+
+TEST_F(RenderScene, PostsDuringTheTaskPhaseRunInTheNextFrame) {
+    openModel();
+    std::promise<void> phaseEntered;
+    std::promise<bool> posted;
+    std::future<bool> postedResult = posted.get_future();
+    std::atomic<bool> firstTaskDone{false};
+
+    std::thread poster([&] {
+        phaseEntered.get_future().wait();
+        const bool ok = scene.addTask(logs(log, "from worker"));
+        posted.set_value(ok && !firstTaskDone.load());  // returned while the phase still ran
+    });
+    scene.addTask([&] {
+        log.add("first");
+        EXPECT_TRUE(scene.tasksRunning.load());
+        scene.addTask(logs(log, "from render thread"));
+        phaseEntered.set_value();
+        EXPECT_EQ(postedResult.wait_for(5s), std::future_status::ready) << "the worker's post waited for the phase";
+        firstTaskDone = true;
+    });
+    EXPECT_EQ(frame(), (Calls{"first", "pick", "mesh", "mark"}));
+    poster.join();
+    EXPECT_TRUE(postedResult.get());
+    EXPECT_FALSE(scene.isIdle()) << "posts made during the frame keep idle false";
+    EXPECT_EQ(frame(), (Calls{"from render thread", "from worker", "pick", "mesh", "mark"}));
+    EXPECT_TRUE(scene.isIdle());
+}
+
+TEST_F(RenderScene, RenderChangesWaitForTheDrawingAndGiveUpAtTheLimit) {
+    openModel();
+    std::promise<void> drawingStarted;
+    std::shared_future<void> started = drawingStarted.get_future().share();
+    std::atomic<bool> drawingOver{false};
+    ASSERT_TRUE(scene.setViewRender("slow", [&] {
+        drawingStarted.set_value();
+        std::this_thread::sleep_for(150ms);
+        drawingOver = true;
+        return false;
+    }));
+    std::atomic<bool> changedAfterDrawing{false};
+    std::thread changer([&] {
+        started.wait();
+        scene.setViewRender("other", [] { return false; });
+        changedAfterDrawing = drawingOver.load();
+    });
+    frame();
+    changer.join();
+    EXPECT_TRUE(changedAfterDrawing.load());
+    ASSERT_TRUE(scene.setViewRender("slow", {}));
+
+    // A frame that keeps drawing past the limit: the change fails and says so.
+    testsupport::LogCapture capture;
+    scene.setWaitLimits({30ms, 1000ms});
+    std::promise<void> stuckStarted;
+    std::shared_future<void> stuck = stuckStarted.get_future().share();
+    ASSERT_TRUE(scene.setViewRender("stuck", [&] {
+        stuckStarted.set_value();
+        std::this_thread::sleep_for(400ms);
+        return false;
+    }));
+    std::atomic<bool> result{true};
+    std::chrono::steady_clock::duration waited{};
+    std::thread late([&] {
+        stuck.wait();
+        const auto t0 = std::chrono::steady_clock::now();
+        result = scene.setOverlayRender("showBBox", [] {});
+        waited = std::chrono::steady_clock::now() - t0;
+    });
+    frame();
+    late.join();
+    EXPECT_FALSE(result.load());
+    EXPECT_LT(waited, 300ms);
+    EXPECT_FALSE(scene.hasOverlayRender("showBBox"));
+    EXPECT_TRUE(capture.contains("kept drawing"));
+}
+
+TEST_F(RenderScene, ChangesFromInsideARenderApplyAfterTheFrame) {
+    openModel();
+    ASSERT_TRUE(scene.setOverlayRender("displayOutline", logs(log, "overlay")));
+    ASSERT_TRUE(scene.setViewRender("a", [this] {
+        log.add("view a");
+        scene.setViewRender("b", [this] {
+            log.add("view b");
+            return true;
+        });
+        scene.setViewRender("a", {});
+        EXPECT_TRUE(scene.eraseOverlayRender("displayOutline"));
+        return false;
+    }));
+    EXPECT_EQ(frame(), (Calls{"pick", "view a", "mesh", "mark", "overlay"}));
+    EXPECT_EQ(scene.viewRenderNames(), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(frame(), (Calls{"pick", "view b", "mark"}));
+}
+
+TEST_F(RenderScene, AnimatedModelRedrawsEveryFrame) {
+    openModel();
+    frame();
+    model.transitionPending = 1;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(frame(), (Calls{"pick", "mesh", "mark"}));
+    model.transitionPending = 0;
+    EXPECT_EQ(frame(), (Calls{"pick"}));
+    model.autoRotate = 1;
+    EXPECT_EQ(frame(), (Calls{"pick", "mesh", "mark"}));
+    model.autoRotate = 0;
+}
+
+TEST_F(RenderScene, BindModelReachesTheRenderersInOrder) {
+    scene.bindModel(nullptr);  // no model: nothing to bind
+    EXPECT_EQ(log.take(), Calls{});
+    openModel();
+    scene.bindModel(nullptr);
+    EXPECT_EQ(log.take(), (Calls{"mesh.bind", "clip.bind", "mark.bind", "morph.bind"}));
+}
+
+TEST_F(RenderScene, SingleInstanceUnderConcurrentFirstUse) {
+    std::vector<std::thread> threads;
+    std::vector<renderHubs*> seen(8, nullptr);
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&seen, i] { seen[i] = getRenderHubs(); });
+    for (auto& t : threads) t.join();
+    for (renderHubs* p : seen) EXPECT_EQ(p, seen[0]);
+}

@@ -1,0 +1,387 @@
+#include "render/renderhubs.h"
+
+#include <exception>
+
+#include <QOpenGLFunctions_4_5_Core>
+
+#include <easylogging++.h>
+
+#include "meshes/meshoperationcls.h"
+
+namespace {
+
+template <class Fn>
+void runGuarded(const char* what, const std::string& name, Fn&& fn) {
+    // The render thread must survive a throwing callable; the code base does not use
+    // exceptions for control flow, so one reaching here is a fault worth a log line.
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        LOG(ERROR) << what << " \"" << name << "\" threw: " << e.what();
+    } catch (...) {
+        LOG(ERROR) << what << " \"" << name << "\" threw an unknown exception";
+    }
+}
+
+}  // namespace
+
+renderHubs::renderHubs() = default;
+
+renderHubs::~renderHubs() {
+    // Renderers hold GL names of a context that may be gone; they are released only by
+    // releaseRenders with their context current. Dropping them here would issue GL calls
+    // without a context, so they are intentionally leaked when still present.
+    if (renderers_.pickBuffer || renderers_.meshRenderer || renderers_.markRenderer ||
+        renderers_.clipRenderer || renderers_.morphRenderer) {
+        (void)renderers_.pickBuffer.release();
+        (void)renderers_.meshRenderer.release();
+        (void)renderers_.markRenderer.release();
+        (void)renderers_.clipRenderer.release();
+        (void)renderers_.morphRenderer.release();
+    }
+}
+
+// ------------------------------------------------------------------ flags
+
+bool renderHubs::isIdle() const { return (idleState_.load() & 1u) != 0; }
+
+void renderHubs::markPosted() {
+    std::uint64_t s = idleState_.load();
+    while (!idleState_.compare_exchange_weak(s, ((s >> 1) + 1) << 1)) {
+    }
+    redraw.store(true);
+}
+
+void renderHubs::markDrawn(std::uint64_t postsAtFrameStart) {
+    std::uint64_t s = idleState_.load();
+    while ((s >> 1) == postsAtFrameStart && (s & 1u) == 0) {
+        if (idleState_.compare_exchange_weak(s, s | 1u)) break;
+    }
+}
+
+bool renderHubs::waitIdle(Millis limit, const char* what) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!isIdle()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            LOG(ERROR) << what << ": the render scene did not become idle within " << limit.count()
+                       << " ms (no current model, or no frames)";
+            return false;
+        }
+        std::this_thread::sleep_for(Millis(1));
+    }
+    return true;
+}
+
+// ------------------------------------------------------------------ models and renderers
+
+void renderHubs::setModelSource(SceneModelSource source) {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    models_ = std::move(source);
+}
+
+MeshOperationCls* renderHubs::currentModel() const {
+    std::function<MeshOperationCls*()> current;
+    {
+        std::lock_guard<std::mutex> lock(modelMutex_);
+        current = models_.current;
+    }
+    return current ? current() : nullptr;
+}
+
+MeshOperationCls* renderHubs::secondModel() const {
+    std::function<MeshOperationCls*()> second;
+    {
+        std::lock_guard<std::mutex> lock(modelMutex_);
+        second = models_.second;
+    }
+    return second ? second() : nullptr;
+}
+
+void renderHubs::setRendererFactory(SceneRendererFactory factory) { factory_ = std::move(factory); }
+
+void renderHubs::initRenders() {
+    if (rendersReady_.load() && rendersContext_.isCurrent()) return;
+    if (rendersReady_.load()) {
+        if (rendersContext_.isAlive()) {
+            LOG(ERROR) << "initRenders: the renderers belong to another live GL context; "
+                          "they are kept and no new ones are made";
+            return;
+        }
+        // Their context is gone, and so are their GL names: drop without GL calls.
+        LOG(INFO) << "initRenders: GL context changed, making the renderers again";
+        (void)renderers_.pickBuffer.release();
+        (void)renderers_.meshRenderer.release();
+        (void)renderers_.markRenderer.release();
+        (void)renderers_.clipRenderer.release();
+        (void)renderers_.morphRenderer.release();
+    }
+    renderThread_.store(std::this_thread::get_id());
+    rendersContext_ = watchCurrentContext();
+    if (factory_) renderers_ = factory_();
+    rendersReady_.store(true);
+}
+
+void renderHubs::releaseRenders() {
+    if (!rendersReady_.load()) return;
+    if (!rendersContext_.isCurrent()) {
+        LOG(ERROR) << "releaseRenders: the renderers' GL context is not current; not released";
+        return;
+    }
+    // Reverse order of creation.
+    renderers_.morphRenderer.reset();
+    renderers_.clipRenderer.reset();
+    renderers_.markRenderer.reset();
+    renderers_.meshRenderer.reset();
+    renderers_.pickBuffer.reset();
+    rendersReady_.store(false);
+    rendersContext_ = GlContextWatch{};
+}
+
+QOpenGLFunctions_4_5_Core* renderHubs::gl() const { return currentGl45(); }
+
+bool renderHubs::onRenderThread() const {
+    return renderThread_.load() == std::this_thread::get_id();
+}
+
+void renderHubs::bindModel(MeshOperationCls* model) {
+    if (!model) model = currentModel();
+    if (!model) {
+        LOG(ERROR) << "bindModel: no model to bind";
+        return;
+    }
+    if (auto* r = meshRenderer()) r->bindModel(model);
+    if (auto* r = clipRenderer()) r->bindModel(model);
+    if (auto* r = markRenderer()) r->bindModel(model);
+    if (auto* r = morphRenderer()) r->bindModel(model);
+}
+
+// ------------------------------------------------------------------ frame
+
+void renderHubs::renderFrame() {
+    renderThread_.store(std::this_thread::get_id());
+    QOpenGLFunctions_4_5_Core* f = gl();
+    if (!f) return;
+
+    MeshOperationCls* model = currentModel();
+    if (!model) {
+        f->glClearColor(0.f, 0.f, 0.f, 1.f);
+        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        return;
+    }
+    // Posts made before this point are served by this frame; later ones keep idle false.
+    const std::uint64_t postsAtStart = postCount();
+
+    tasksRunning.store(true);
+    runTasks();
+    if (auto* pick = pickBuffer()) pick->servePick();
+    if (PendingRenderStep* command = pendingCommand_.exchange(nullptr)) {
+        runGuarded("pending command", "execute", [command] { command->execute(); });
+    }
+    tasksRunning.store(false);
+
+    std::function<bool(MeshOperationCls*)> animating;
+    {
+        std::lock_guard<std::mutex> lock(modelMutex_);
+        animating = models_.animating;
+    }
+    const bool animated = animating ? animating(model) : (model->transitionPending != 0 || model->autoRotate != 0);
+    if (animated) redraw.store(true);
+
+    model = currentModel();  // a task may have replaced it
+    if (model && redraw.load()) drawFrame(postsAtStart);
+}
+
+void renderHubs::runTasks() {
+    std::deque<Task> batch;
+    {
+        std::lock_guard<std::mutex> lock(taskMutex_);
+        batch.swap(tasks_);
+    }
+    for (Task& task : batch) runGuarded("render task", "", task);
+    // Each task is destroyed after all have run.
+    batch.clear();
+}
+
+void renderHubs::drawFrame(std::uint64_t postsAtStart) {
+    QOpenGLFunctions_4_5_Core* f = gl();
+    std::unique_lock<std::timed_mutex> lock(drawMutex_);
+    drawing.store(true);
+    // Cleared before drawing, so that a request made while this frame draws is kept.
+    redraw.store(false);
+
+    f->glClearColor(0.f, 0.f, 0.f, 1.f);
+    f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    f->glDisable(GL_DITHER);
+
+    bool modelDrawn = false;
+    for (auto& entry : viewRenders_) {
+        bool drew = false;
+        runGuarded("view render", entry.first, [&] { drew = entry.second(); });
+        modelDrawn = modelDrawn || drew;
+    }
+    if (!modelDrawn) {
+        if (auto* mesh = meshRenderer()) mesh->render();
+    }
+    if (auto* marks = markRenderer()) marks->render();
+    for (auto& entry : overlayRenders_) runGuarded("overlay render", entry.first, entry.second);
+
+    applyDeferredChanges();
+    drawing.store(false);
+    // Posts made since the frame started (tasks posted during the task phase, changes from
+    // inside a render) still need a frame.
+    if (postCount() != postsAtStart) redraw.store(true);
+    markDrawn(postsAtStart);
+}
+
+// ------------------------------------------------------------------ tasks
+
+bool renderHubs::addTask(Task task) {
+    if (!task) {
+        LOG(ERROR) << "addTask: empty task ignored";
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(taskMutex_);
+        tasks_.push_back(std::move(task));
+    }
+    markPosted();
+    return true;
+}
+
+renderHubs& renderHubs::queueTask(Task task) {
+    addTask(std::move(task));
+    return *this;
+}
+
+std::size_t renderHubs::pendingTaskCount() const {
+    std::lock_guard<std::mutex> lock(taskMutex_);
+    return tasks_.size();
+}
+
+// ------------------------------------------------------------------ view and overlay renders
+
+bool renderHubs::changeRenders(const char* what, const std::string& name, MapChange change) {
+    if (onRenderThread() && drawing.load()) {
+        // Called from inside a view or overlay render: the maps are being walked.
+        deferredChanges_.push_back(std::move(change));
+        markPosted();
+        return true;
+    }
+    std::unique_lock<std::timed_mutex> lock(drawMutex_, std::defer_lock);
+    if (!lock.try_lock_for(limits_.drawPhase)) {
+        LOG(ERROR) << what << " \"" << name << "\": a frame kept drawing for more than "
+                   << limits_.drawPhase.count() << " ms; change not made";
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> maps(mapMutex_);
+        change();
+    }
+    markPosted();
+    return true;
+}
+
+void renderHubs::applyDeferredChanges() {
+    if (deferredChanges_.empty()) return;
+    std::vector<MapChange> changes;
+    changes.swap(deferredChanges_);
+    std::lock_guard<std::mutex> maps(mapMutex_);
+    for (MapChange& change : changes) change();
+}
+
+bool renderHubs::setViewRender(std::string name, ViewRender render) {
+    const std::string key = name;
+    return changeRenders("setViewRender", key, [this, name = std::move(name), render = std::move(render)]() mutable {
+        if (render)
+            viewRenders_[name] = std::move(render);
+        else
+            viewRenders_.erase(name);
+    });
+}
+
+bool renderHubs::hasViewRender(std::string name) const {
+    std::lock_guard<std::mutex> maps(mapMutex_);
+    return viewRenders_.count(name) != 0;
+}
+
+std::vector<std::string> renderHubs::viewRenderNames() const {
+    std::lock_guard<std::mutex> maps(mapMutex_);
+    std::vector<std::string> names;
+    for (const auto& entry : viewRenders_) names.push_back(entry.first);
+    return names;
+}
+
+bool renderHubs::setOverlayRender(std::string name, OverlayRender render) {
+    const std::string key = name;
+    return changeRenders("setOverlayRender", key, [this, name = std::move(name), render = std::move(render)]() mutable {
+        if (render)
+            overlayRenders_[name] = std::move(render);
+        else
+            overlayRenders_.erase(name);
+    });
+}
+
+bool renderHubs::setOverlayRender(std::pair<std::string, OverlayRender> entry) {
+    return setOverlayRender(std::move(entry.first), std::move(entry.second));
+}
+
+bool renderHubs::removeOverlayRender(const std::string& name) {
+    return changeRenders("removeOverlayRender", name, [this, name] { overlayRenders_.erase(name); });
+}
+
+bool renderHubs::eraseOverlayRender(std::string name) {
+    if (onRenderThread() && drawing.load()) {
+        // From inside a render: the removal is deferred; report what the map holds now.
+        const bool present = hasOverlayRender(name);
+        changeRenders("eraseOverlayRender", name, [this, name] { overlayRenders_.erase(name); });
+        return present;
+    }
+    bool removed = false;
+    const bool done = changeRenders("eraseOverlayRender", name,
+                                    [this, name, &removed] { removed = overlayRenders_.erase(name) != 0; });
+    return done && removed;
+}
+
+bool renderHubs::hasOverlayRender(const std::string& name) const {
+    std::lock_guard<std::mutex> maps(mapMutex_);
+    return overlayRenders_.count(name) != 0;
+}
+
+std::unique_lock<std::timed_mutex> renderHubs::holdDrawing(Millis limit) const {
+    std::unique_lock<std::timed_mutex> lock(drawMutex_, std::defer_lock);
+    if (onRenderThread() && drawing.load()) {
+        LOG(ERROR) << "holdDrawing called from inside a frame's drawing";
+        return lock;
+    }
+    if (!lock.try_lock_for(limit))
+        LOG(ERROR) << "holdDrawing: a frame kept drawing for more than " << limit.count() << " ms";
+    return lock;
+}
+
+// ------------------------------------------------------------------ pending command
+
+bool renderHubs::setPendingCommand(PendingRenderStep* command, Millis limit) {
+    if (!command) {
+        LOG(ERROR) << "setPendingCommand: null command";
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock<std::timed_mutex> poster(pendingPostMutex_, std::defer_lock);
+    if (!poster.try_lock_until(deadline)) {
+        LOG(ERROR) << "setPendingCommand: another command is being posted for more than " << limit.count()
+                   << " ms";
+        return false;
+    }
+    const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+    if (!waitIdle(std::max(left, Millis(0)), "setPendingCommand")) return false;
+    pendingCommand_.store(command);
+    markPosted();
+    return true;
+}
+
+// ------------------------------------------------------------------ instance
+
+renderHubs* getRenderHubs() {
+    static renderHubs* instance = new renderHubs();  // lives until the process ends
+    return instance;
+}

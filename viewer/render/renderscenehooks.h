@@ -1,0 +1,69 @@
+#pragma once
+// The small interfaces through which the render scene reaches the parts of the rendering
+// engine that are built on top of it: the renderers (mesh, marks, clip, morph), the pick
+// buffer, the undo command's render-thread step and the model hub's current models.
+//
+// Everything here is called on the render thread with the view's GL context current,
+// except the model source, which any thread may call.
+#include <functional>
+#include <memory>
+
+class MeshOperationCls;
+
+// A renderer that the render scene draws every frame and binds models to. The renderer
+// base (glslRender) derives from it.
+class SceneRenderer {
+public:
+    virtual ~SceneRenderer() = default;
+    // Draws this renderer's part of the frame into the bound framebuffer.
+    virtual void render() = 0;
+    // Creates or refreshes this renderer's GPU data of `model` (never null here: the scene
+    // resolves null to the current model before calling).
+    virtual void bindModel(MeshOperationCls* model) = 0;
+};
+
+// The mesh renderer: a scene renderer that also owns each model's viewport-sized texture.
+class SceneMeshRenderer : public SceneRenderer {
+public:
+    // Recreates the model's viewport texture at the camera's sub-view size (R32F).
+    virtual void resizeModelTexture(MeshOperationCls* model) = 0;
+};
+
+// The offscreen pick framebuffer as the render scene and the view item see it.
+class ScenePickServer {
+public:
+    virtual ~ScenePickServer() = default;
+    // Serves a waiting pick request, if any; leaves the view's framebuffer bound for drawing.
+    virtual void servePick() = 0;
+    // Reallocates the pick attachments at the view's full framebuffer size (pixels).
+    virtual void resize(int width, int height) = 0;
+};
+
+// The render-thread step of an undo command (ClipMorphCommand implements it): run once,
+// in the task phase of the first frame with a current model after the command was posted.
+class PendingRenderStep {
+public:
+    virtual ~PendingRenderStep() = default;
+    virtual void execute() = 0;
+};
+
+// The renderers of the scene, made on the render thread by `initRenders` in this order:
+// pick buffer, mesh renderer, mark renderer, clip renderer, morph renderer. A missing
+// member (null) is simply not called.
+struct SceneRendererSet {
+    std::unique_ptr<ScenePickServer> pickBuffer;
+    std::unique_ptr<SceneMeshRenderer> meshRenderer;
+    std::unique_ptr<SceneRenderer> markRenderer;
+    std::unique_ptr<SceneRenderer> clipRenderer;
+    std::unique_ptr<SceneRenderer> morphRenderer;
+};
+using SceneRendererFactory = std::function<SceneRendererSet()>;
+
+// Where the render scene finds the models to draw (the model hub). Each member may be
+// empty; an empty `current` means that no model is open.
+struct SceneModelSource {
+    std::function<MeshOperationCls*()> current;         // current model, null when none
+    std::function<MeshOperationCls*()> second;          // second model of a comparison, or null
+    // The model's animation flag; when empty, its view transition or turntable flag.
+    std::function<bool(MeshOperationCls*)> animating;
+};
