@@ -595,29 +595,32 @@ std::vector<HoleFillingMesh::Triangle> HoleFillingMesh::triangulateLoop(
     if (n < 3) return {};
     if (n == 3) return {{0, 1, 2}};
 
-    // Triangular tables over spans (i, k), i < k: entry k(k-1)/2 + i.
-    auto at = [](int i, int k) { return size_t(k) * size_t(k - 1) / 2 + size_t(i); };
-    const size_t size = at(0, n - 1) + size_t(n - 1);
-    std::vector<double> W(size, 0.0);
-    std::vector<int> O(size, -1);
+    // W(i, k) is kept twice, at i * n + k and at k * n + i, so that the inner loop over
+    // the middle index reads both W(i, m) and W(m, k) from consecutive memory. Spans of
+    // one or two loop steps weigh 0.
+    const size_t N = size_t(n);
+    std::vector<double> W(N * N, 0.0);
+    std::vector<int> O(N * N, -1);
     for (int s = 3; s <= n - 1; ++s) {
-#pragma omp parallel for schedule(static) if (double(n - s) * s > 2e5)
         for (int i = 0; i <= n - 1 - s; ++i) {
             const int k = i + s;
             const glm::dvec3 a = loop[size_t(i)];
             const glm::dvec3 ak = loop[size_t(k)] - a;
+            const double* wim = &W[size_t(i) * N];  // W(i, m) = wim[m]
+            const double* wmk = &W[size_t(k) * N];  // W(m, k) = wmk[m]
             double best = DBL_MAX;
             int bestM = i + 1;
             for (int m = i + 1; m < k; ++m) {
                 const double area = 0.5 * glm::length(glm::cross(loop[size_t(m)] - a, ak));
-                const double w = area + W[at(i, m)] + W[at(m, k)];
+                const double w = area + wim[m] + wmk[m];
                 if (w < best) {
                     best = w;
                     bestM = m;
                 }
             }
-            W[at(i, k)] = best;
-            O[at(i, k)] = bestM;
+            W[size_t(i) * N + size_t(k)] = best;
+            W[size_t(k) * N + size_t(i)] = best;
+            O[size_t(i) * N + size_t(k)] = bestM;
         }
     }
 
@@ -627,7 +630,7 @@ std::vector<HoleFillingMesh::Triangle> HoleFillingMesh::triangulateLoop(
     while (!stack.empty()) {
         const auto [i, k] = stack.back();
         stack.pop_back();
-        const int m = (k - i == 2) ? i + 1 : O[at(i, k)];
+        const int m = (k - i == 2) ? i + 1 : O[size_t(i) * N + size_t(k)];
         out.push_back({i, m, k});
         if (m - i > 1) stack.emplace_back(i, m);
         if (k - m > 1) stack.emplace_back(m, k);
