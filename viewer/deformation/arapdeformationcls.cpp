@@ -2,6 +2,7 @@
 
 #include <easylogging++.h>
 
+#include <Eigen/LU>
 #include <Eigen/SVD>
 
 #include <cmath>
@@ -136,9 +137,12 @@ bool ArapDeformationCls::buildAndFactorise() {
     return true;
 }
 
+// Below this many vertices a step is faster on one thread than the cost of a team.
+constexpr int kParallelVertices = 8192;
+
 void ArapDeformationCls::localStep() {
     const int count = static_cast<int>(rotated.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (count >= kParallelVertices)
     for (int r = 0; r < count; ++r) {
         const int i = rotated[r];
         Eigen::Matrix3f S = Eigen::Matrix3f::Zero();
@@ -159,7 +163,7 @@ void ArapDeformationCls::localStep() {
 bool ArapDeformationCls::globalStep() {
     const int n = static_cast<int>(rest.rows());
     rhs = rhsFixed;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (freeCount >= kParallelVertices)
     for (int i = 0; i < n; ++i) {
         const int fi = freeIndex[i];
         if (fi < 0) continue;

@@ -1,11 +1,16 @@
 #include "deformation/iglprocesscls.h"
 
 #include "deformation/igl/boundary_loop.h"
+#include "deformation/igl/cotmatrix.h"
 #include "deformation/igl/harmonic.h"
 #include "deformation/igl/map_vertices_to_circle.h"
+#include "deformation/igl/massmatrix.h"
+#include "deformation/igl/triangle_geometry.h"
 #include "meshes/meshoperationcls.h"
 
 #include <easylogging++.h>
+
+#include <algorithm>
 
 IGLProcessCls::IGLProcessCls(const std::vector<glm::vec3>& vertices,
                              const std::vector<glm::ivec3>& faces, QObject* parent)
@@ -74,8 +79,21 @@ bool IGLProcessCls::doParametrizationMesh(float scale) {
     }
     Eigen::MatrixXd bndUV;
     iglite::map_vertices_to_circle(V, bnd, bndUV);
+    Eigen::SparseMatrix<double> L, M;
+    iglite::cotmatrix(V, F, L);
+    iglite::massmatrix(V, F, iglite::MassMatrixType::Voronoi, M);
     Eigen::MatrixXd result;
-    if (!iglite::harmonic(V, F, bnd, bndUV, 1, result)) return false;
+    if (!iglite::harmonic(L, M, bnd, bndUV, 1, result)) return false;
+    // Cotangent weights turn negative across obtuse triangles, and then the harmonic map
+    // can fold a triangle over. With every weight positive, every vertex is a proper
+    // convex combination of its neighbours and a disc maps one-to-one (Tutte): solve
+    // again with the negative and tiny weights raised.
+    const int folded = countFoldedFaces(result);
+    if (folded > 0) {
+        LOG(INFO) << "parametrizationMesh: " << folded
+                  << " triangles folded over with cotangent weights; solving with positive weights";
+        if (!iglite::harmonic(positiveWeights(L), M, bnd, bndUV, 1, result)) return false;
+    }
     UV = result;
     const Eigen::MatrixXd scaled = UV * static_cast<double>(scale);
     uvList.resize(static_cast<size_t>(scaled.rows()));
@@ -83,4 +101,39 @@ bool IGLProcessCls::doParametrizationMesh(float scale) {
         uvList[static_cast<size_t>(i)] =
             glm::vec2(static_cast<float>(scaled(i, 0)), static_cast<float>(scaled(i, 1)));
     return true;
+}
+
+int IGLProcessCls::countFoldedFaces(const Eigen::MatrixXd& uv) const {
+    int folded = 0;
+    for (Eigen::Index f = 0; f < F.rows(); ++f) {
+        if (!iglite::triangleGeometry(V, F, static_cast<int>(f)).usable) continue;
+        const Eigen::RowVector2d e1 = uv.row(F(f, 1)) - uv.row(F(f, 0));
+        const Eigen::RowVector2d e2 = uv.row(F(f, 2)) - uv.row(F(f, 0));
+        if (!(e1.x() * e2.y() - e1.y() * e2.x() > 0.0)) ++folded;
+    }
+    return folded;
+}
+
+Eigen::SparseMatrix<double> IGLProcessCls::positiveWeights(const Eigen::SparseMatrix<double>& L) {
+    double sum = 0.0;
+    long count = 0;
+    for (int col = 0; col < L.outerSize(); ++col)
+        for (Eigen::SparseMatrix<double>::InnerIterator it(L, col); it; ++it)
+            if (it.row() != col && it.value() > 0.0) {
+                sum += it.value();
+                ++count;
+            }
+    const double floor = count > 0 ? kPositiveWeightFloor * sum / count : 1.0;
+    std::vector<Eigen::Triplet<double>> t;
+    t.reserve(static_cast<size_t>(L.nonZeros()));
+    for (int col = 0; col < L.outerSize(); ++col)
+        for (Eigen::SparseMatrix<double>::InnerIterator it(L, col); it; ++it) {
+            if (it.row() == col) continue;
+            const double w = std::max(it.value(), floor);
+            t.emplace_back(static_cast<int>(it.row()), col, w);
+            t.emplace_back(col, col, -w);
+        }
+    Eigen::SparseMatrix<double> P(L.rows(), L.cols());
+    P.setFromTriplets(t.begin(), t.end());
+    return P;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // k-harmonic interpolation of values prescribed at some vertices of a triangle mesh.
 #include <Eigen/Core>
+#include <Eigen/SparseCore>
 
 #include <string>
 
@@ -25,5 +26,13 @@ namespace iglite {
 // energy would not have a unique minimum), or the system turns out not positive definite.
 bool harmonic(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::VectorXi& b,
               const Eigen::MatrixXd& bc, int k, Eigen::MatrixXd& W, std::string* error = nullptr);
+
+// The same with the operators given: L an n x n symmetric Laplacian (rows summing to zero,
+// off-diagonal entries the edge weights, e.g. cotmatrix with its weights changed) and M an
+// n x n diagonal mass matrix (massmatrix). Vertices with zero mass are the uncoupled ones;
+// the connected parts are those of the non-zero off-diagonal entries of L.
+bool harmonic(const Eigen::SparseMatrix<double>& L, const Eigen::SparseMatrix<double>& M,
+              const Eigen::VectorXi& b, const Eigen::MatrixXd& bc, int k, Eigen::MatrixXd& W,
+              std::string* error = nullptr);
 
 }  // namespace iglite
