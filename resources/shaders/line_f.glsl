@@ -1,5 +1,2 @@
 #version 450 core
-uniform vec4 line_color = vec4(1.0);
-out vec4 fragColor;
-
-void main() { fragColor = line_color; }
+#include "common/one_colour_f.glsl"

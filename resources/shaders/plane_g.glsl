@@ -4,14 +4,7 @@
 layout(points) in;
 layout(triangle_strip, max_vertices = 4) out;
 
-struct VertType {
-    vec3 vert;
-    float v_id;
-    vec3 norm;
-    float color_weight;
-    vec2 uvs[4];
-};
-layout(std430, binding = 0) buffer BufferVerts { VertType verts[]; };
+#include "common/vert_records.glsl"
 
 in int vertId[];
 

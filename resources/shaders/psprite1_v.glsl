@@ -1,27 +1,18 @@
 #version 450 core
 // Round point sprites at free positions (model space).
-//   attribute 0: position; attribute 1: colour code (as psprite_v)
+//   attribute 0: position; attribute 1: colour code
+#include "common/point_sprite.glsl"
+
 layout(location = 0) in vec3 position;
 layout(location = 1) in int colorCode;
 
 uniform mat4 camera;
 uniform mat4 model;
-uniform bool isOrth = false;
 
 out vec4 pointColor;
 
-vec4 codeColor(int code) {
-    if (code == 0) return vec4(0.0);
-    if (code == 1) return vec4(0.0, 240.0, 117.0, 255.0) / 255.0;
-    if (code == 2) return vec4(0.0, 124.0, 195.0, 255.0) / 255.0;
-    return vec4(239.0, 155.0, 160.0, 255.0) / 255.0;
-}
-
 void main() {
-    vec4 p = camera * model * vec4(position, 1.0);
-    p /= p.w;
-    p.z -= isOrth ? 0.0005 : 0.0000005;
-    gl_Position = p;
+    gl_Position = biasedPoint(camera * model * vec4(position, 1.0));
     gl_PointSize = 8.0;
     pointColor = codeColor(colorCode);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <QOpenGLContext>
 #include <QOpenGLFunctions_4_5_Core>
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -53,7 +54,8 @@ void Camera::setViewport(float w, float h, int layoutCode) {
     width = w;
     height = h;
     layout = layoutCode;
-    applyViewports(layoutCode);
+    // Off the render thread (a worker job changing the layout) the next frame applies it.
+    if (QOpenGLContext::currentContext()) applyViewports(layoutCode);
 }
 
 std::vector<Camera::Viewport> Camera::layoutViewports(int layoutCode, float W, float H) {

@@ -61,8 +61,9 @@ public:
     // Orthographic: eye = (0, 0, 10). Perspective: fov = appliedFov = 16, eye = (0, 0, 7).
     void reset();
 
-    // Stores the sub-view size (pixels) and the layout, then applies the layout (render
-    // thread, GL context current).
+    // Stores the sub-view size (pixels) and the layout and applies the layout when a GL
+    // context is current; from other threads the view item applies it at the next frame
+    // (every frame starts by applying the stored layout).
     void setViewport(float w, float h, int layoutCode);
     // Sets the indexed viewports of `layoutCode` with the stored sub-view size (render
     // thread). Viewports a layout does not name keep what they held. False without a

@@ -204,7 +204,13 @@ void renderHubs::runTasks() {
 
 void renderHubs::drawFrame(std::uint64_t postsAtStart) {
     QOpenGLFunctions_4_5_Core* f = gl();
-    std::unique_lock<std::timed_mutex> lock(drawMutex_);
+    // Another thread holding off the drawing (holdDrawing) delays the frame, within limits.
+    std::unique_lock<std::recursive_timed_mutex> lock(drawMutex_, std::defer_lock);
+    if (!lock.try_lock_for(limits_.drawPhase)) {
+        LOG(ERROR) << "renderFrame: the drawing was held off for more than " << limits_.drawPhase.count()
+                   << " ms; frame not drawn";
+        return;
+    }
     drawing.store(true);
     // Cleared before drawing, so that a request made while this frame draws is kept.
     redraw.store(false);
@@ -267,7 +273,7 @@ bool renderHubs::changeRenders(const char* what, const std::string& name, MapCha
         markPosted();
         return true;
     }
-    std::unique_lock<std::timed_mutex> lock(drawMutex_, std::defer_lock);
+    std::unique_lock<std::recursive_timed_mutex> lock(drawMutex_, std::defer_lock);
     if (!lock.try_lock_for(limits_.drawPhase)) {
         LOG(ERROR) << what << " \"" << name << "\": a frame kept drawing for more than "
                    << limits_.drawPhase.count() << " ms; change not made";
@@ -347,8 +353,8 @@ bool renderHubs::hasOverlayRender(const std::string& name) const {
     return overlayRenders_.count(name) != 0;
 }
 
-std::unique_lock<std::timed_mutex> renderHubs::holdDrawing(Millis limit) const {
-    std::unique_lock<std::timed_mutex> lock(drawMutex_, std::defer_lock);
+std::unique_lock<std::recursive_timed_mutex> renderHubs::holdDrawing(Millis limit) const {
+    std::unique_lock<std::recursive_timed_mutex> lock(drawMutex_, std::defer_lock);
     if (onRenderThread() && drawing.load()) {
         LOG(ERROR) << "holdDrawing called from inside a frame's drawing";
         return lock;
@@ -366,7 +372,7 @@ bool renderHubs::setPendingCommand(PendingRenderStep* command, Millis limit) {
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::unique_lock<std::timed_mutex> poster(pendingPostMutex_, std::defer_lock);
+    std::unique_lock<std::recursive_timed_mutex> poster(pendingPostMutex_, std::defer_lock);
     if (!poster.try_lock_until(deadline)) {
         LOG(ERROR) << "setPendingCommand: another command is being posted for more than " << limit.count()
                    << " ms";

@@ -143,8 +143,8 @@ public:
     // model matrices, meshes being replaced): waits while a frame draws (limit given or
     // WaitLimits::drawPhase). The returned lock owns nothing (and an error is logged) when
     // the wait ran out. Not to be called from a view or overlay render.
-    std::unique_lock<std::timed_mutex> holdDrawing(Millis limit) const;
-    std::unique_lock<std::timed_mutex> holdDrawing() const { return holdDrawing(limits_.drawPhase); }
+    std::unique_lock<std::recursive_timed_mutex> holdDrawing(Millis limit) const;
+    std::unique_lock<std::recursive_timed_mutex> holdDrawing() const { return holdDrawing(limits_.drawPhase); }
 
     // ---- pending command
     // Makes `command` the pending command: waits until the scene is idle (limit given or
@@ -186,14 +186,14 @@ private:
     mutable std::mutex taskMutex_;           // guards tasks_ (held only to append or swap)
     std::deque<Task> tasks_;
 
-    mutable std::timed_mutex drawMutex_;     // held by the render thread while a frame draws
+    mutable std::recursive_timed_mutex drawMutex_;  // held while a frame draws or a thread holds it off
     mutable std::mutex mapMutex_;            // guards the maps against hasViewRender readers
     std::map<std::string, ViewRender> viewRenders_;
     std::map<std::string, OverlayRender> overlayRenders_;
     std::vector<MapChange> deferredChanges_; // render-thread changes made while drawing
 
     std::atomic<PendingRenderStep*> pendingCommand_{nullptr};
-    std::timed_mutex pendingPostMutex_;      // one command poster at a time
+    std::recursive_timed_mutex pendingPostMutex_;      // one command poster at a time
 
     std::atomic<std::thread::id> renderThread_{};
 };

@@ -47,11 +47,13 @@ bool addStage(QOpenGLShaderProgram& program, QOpenGLShader::ShaderType type, con
               const std::string& file, const std::string& programName) {
     if (file.empty()) return true;
     const QString path = QString::fromStdString(folder + file);
-    if (!QFile::exists(path)) {
-        LOG(ERROR) << "shader program " << programName << ": source " << path.toStdString() << " not found";
+    QByteArray source;
+    std::string error;
+    if (!shaderHubs::loadSource(folder, file, &source, &error)) {
+        LOG(ERROR) << "shader program " << programName << ": " << error;
         return false;
     }
-    if (!program.addCacheableShaderFromSourceFile(type, path)) {
+    if (!program.addCacheableShaderFromSourceCode(type, source)) {
         LOG(ERROR) << "shader program " << programName << ": " << path.toStdString()
                    << " did not compile: " << program.log().toStdString();
         return false;
@@ -59,7 +61,50 @@ bool addStage(QOpenGLShaderProgram& program, QOpenGLShader::ShaderType type, con
     return true;
 }
 
+bool loadSourceAt(const std::string& folder, const std::string& file, QByteArray* out, std::string* error,
+                  int depth, int* stringCount) {
+    const QString path = QString::fromStdString(folder + file);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = "source " + path.toStdString() + " not found";
+        return false;
+    }
+    if (depth > 8) {
+        *error = "includes nested too deeply at " + path.toStdString();
+        return false;
+    }
+    const int thisString = depth == 0 ? 0 : ++*stringCount;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray trimmed = lines[i].trimmed();
+        if (trimmed.startsWith("#include")) {
+            const int open = trimmed.indexOf('"');
+            const int close = trimmed.lastIndexOf('"');
+            if (open < 0 || close <= open) {
+                *error = "malformed include in " + path.toStdString() + " line " + std::to_string(i + 1);
+                return false;
+            }
+            const std::string name = trimmed.mid(open + 1, close - open - 1).toStdString();
+            out->append("#line 1 " + QByteArray::number(*stringCount + 1) + "\n");
+            if (!loadSourceAt(folder, name, out, error, depth + 1, stringCount)) return false;
+            if (!out->endsWith('\n')) out->append('\n');
+            // Back to this file's own numbering.
+            out->append("#line " + QByteArray::number(i + 2) + " " + QByteArray::number(thisString) + "\n");
+            continue;
+        }
+        out->append(lines[i]);
+        if (i + 1 < lines.size()) out->append('\n');
+    }
+    return true;
+}
+
 }  // namespace
+
+bool shaderHubs::loadSource(const std::string& folder, const std::string& file, QByteArray* out, std::string* error) {
+    out->clear();
+    int stringCount = 0;
+    return loadSourceAt(folder, file, out, error, 0, &stringCount);
+}
 
 shaderHubs::shaderHubs() = default;
 

@@ -3,7 +3,8 @@
 // indices. A pass binds a program by index, sets its uniforms by name, draws and releases.
 //
 // Sources are resources under ":/shaders/" (resources/shaders/ in the tree); all are GLSL
-// 4.50 core. Records and bindings shared by the programs:
+// 4.50 core. A line `#include "common/x.glsl"` pulls in a shared piece from the same tree
+// (the library expands it before compiling; the pieces have no #version line). Records and bindings shared by the programs:
 //   storage buffer 0  vertex records of the model drawn (`VertType`, 64 bytes, std430):
 //                       vec3 vert @0, float v_id @12, vec3 norm @16, float color_weight @28,
 //                       vec2 uvs[4] @32 — the same bytes as the CPU vertex record
@@ -25,6 +26,7 @@
 
 #include "render/glcontextfunctions.h"
 
+class QByteArray;
 class QOpenGLShaderProgram;
 
 // Stage files of one program, relative to the shader folder; empty = stage absent.
@@ -106,6 +108,11 @@ public:
     // logged with the driver's log. Render thread, GL context current.
     static QOpenGLShaderProgram* buildProgram(const ShaderProgramSource& source, const std::string& folder,
                                               bool* linked);
+
+    // The text of `file` under `folder` with every line `#include "name"` replaced by the
+    // text of folder + name (nested includes allowed; `#line` directives keep the driver's
+    // line numbers meaningful). False with `error` set when a file cannot be read.
+    static bool loadSource(const std::string& folder, const std::string& file, QByteArray* out, std::string* error);
 
     // Index of subroutine `routine` in a stage (GL_VERTEX_SHADER, GL_GEOMETRY_SHADER, ...)
     // of a linked program; -1 (logged) when absent.

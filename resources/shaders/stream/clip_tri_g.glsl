@@ -11,14 +11,7 @@
 layout(points) in;
 layout(points, max_vertices = 64) out;
 
-struct VertType {
-    vec3 vert;
-    float v_id;
-    vec3 norm;
-    float color_weight;
-    vec2 uvs[4];
-};
-layout(std430, binding = 0) buffer BufferVerts { VertType verts[]; };
+#include "common/vert_records.glsl"
 
 flat in ivec4 face[];
 

@@ -15,14 +15,7 @@
 layout(points) in;
 layout(points, max_vertices = 1) out;
 
-struct VertType {
-    vec3 vert;
-    float v_id;
-    vec3 norm;
-    float color_weight;
-    vec2 uvs[4];
-};
-layout(std430, binding = 0) buffer BufferVerts { VertType verts[]; };
+#include "common/vert_records.glsl"
 layout(std430, binding = 1) buffer BufferVertsDiff { VertType vertsDiff[]; };
 layout(std430, binding = 2) buffer BufferFaceType { ivec4 facesDiff[]; };
 

@@ -2,14 +2,7 @@
 // Adds weight × "sight_norm" to the position of one vertex of storage buffer 0 per point.
 // Drawn as points with rasterisation discarded.
 //   attribute 0: vertex index; attribute 1: weight
-struct VertType {
-    vec3 vert;
-    float v_id;
-    vec3 norm;
-    float color_weight;
-    vec2 uvs[4];
-};
-layout(std430, binding = 0) buffer BufferVerts { VertType verts[]; };
+#include "common/vert_records.glsl"
 
 layout(location = 0) in int vertIndex;
 layout(location = 1) in float weight;

@@ -314,3 +314,24 @@ TEST_F(RenderScene, SingleInstanceUnderConcurrentFirstUse) {
     for (auto& t : threads) t.join();
     for (renderHubs* p : seen) EXPECT_EQ(p, seen[0]);
 }
+
+TEST_F(RenderScene, HoldingOffTheDrawingDelaysTheFrameOnly) {
+    openModel();
+    frame();
+    std::promise<void> held;
+    std::atomic<bool> released{false};
+    std::thread holder([&] {
+        auto lock = scene.holdDrawing(1000ms);
+        ASSERT_TRUE(lock.owns_lock());
+        // Changes made while holding it off do not wait for themselves.
+        EXPECT_TRUE(scene.setViewRender("Empty", [] { return true; }));
+        held.set_value();
+        std::this_thread::sleep_for(100ms);
+        released = true;
+    });
+    held.get_future().wait();
+    const Calls calls = frame();  // the task phase runs, the drawing waits for the holder
+    EXPECT_TRUE(released.load());
+    EXPECT_EQ(calls, (Calls{"pick", "mark"}));
+    holder.join();
+}

@@ -200,10 +200,28 @@ TEST_F(ShaderLibrary, CompileAndLinkFailuresAreReportedWithTheDriverLog) {
     EXPECT_FALSE(linked);
     EXPECT_TRUE(capture.contains("failed to link"));
 
+    writeShader("uses_missing_v.glsl", "#version 450 core\n#include \"common/absent.glsl\"\nvoid main() {}\n");
+    p.reset(shaderHubs::buildProgram({95, "missing include", "uses_missing_v.glsl", "", ""}, folder, &linked));
+    EXPECT_FALSE(linked);
+    EXPECT_TRUE(capture.contains("common/absent.glsl not found"));
+
     p.reset(shaderHubs::buildProgram({97, "missing", "absent_v.glsl", "", ""}, folder, &linked));
     EXPECT_FALSE(linked);
     EXPECT_TRUE(capture.contains("not found"));
     EXPECT_FALSE(p->bind());
+}
+
+TEST_F(ShaderLibrary, IncludesAreExpandedInPlace) {
+    QDir(tmp.path()).mkpath("common");
+    writeShader("common/inner.glsl", "float inner() { return 2.0; }");
+    writeShader("common/outer.glsl", "#include \"common/inner.glsl\"\nfloat outer() { return inner(); }");
+    const std::string folder = writeShader("top_v.glsl", "#version 450 core\n#include \"common/outer.glsl\"\nvoid main() {}\n");
+    QByteArray text;
+    std::string error;
+    ASSERT_TRUE(shaderHubs::loadSource(folder, "top_v.glsl", &text, &error)) << error;
+    EXPECT_EQ(text.toStdString(),
+              "#version 450 core\n#line 1 1\n#line 1 2\nfloat inner() { return 2.0; }\n#line 2 1\n"
+              "float outer() { return inner(); }\n#line 3 0\nvoid main() {}\n");
 }
 
 TEST_F(ShaderLibrary, SubroutinesAreSelectedAfterBinding) {
