@@ -43,14 +43,9 @@ Eigen::MatrixXd cgalReference(const deformtest::Mesh& bar, const Eigen::Vector3d
 TEST(ArapReference, BentBarMatchesCgal) {
     const deformtest::Mesh bar = deformtest::box(40, 4, 4);
     const Eigen::Vector3d shift(0.0, 12.0, 0.0);
-    ArapMesh work;
-    work.V = bar.V.cast<float>();
-    work.F = bar.F;
+    ArapMesh work = deformtest::toArapMesh(bar);
     ArapDeformationCls arap(work);
-    for (int i = 0; i < bar.V.rows(); ++i) {
-        if (bar.V(i, 0) == 0.0) arap.setHandle(i, work.V.row(i).transpose());
-        if (bar.V(i, 0) == 40.0) arap.setHandle(i, work.V.row(i).transpose() + shift.cast<float>());
-    }
+    deformtest::pinBarEnds(arap, bar, 40.0, shift.cast<float>());
     ASSERT_TRUE(arap.solve(3000));
     const Eigen::MatrixXd ours = work.V.cast<double>();
     const Eigen::MatrixXd reference = cgalReference(bar, shift);

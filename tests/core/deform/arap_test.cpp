@@ -161,14 +161,9 @@ TEST(Arap, GridLiftKeepsFixedVerticesBitwise) {
 // positions, measured independently in double precision).
 TEST(Arap, EnergyNeverIncreases) {
     const Mesh bar = deformtest::box(40, 4, 4);
-    ArapMesh work;
-    work.V = bar.V.cast<float>();
-    work.F = bar.F;
+    ArapMesh work = deformtest::toArapMesh(bar);
     ArapDeformationCls arap(work);
-    for (int i = 0; i < bar.V.rows(); ++i) {
-        if (bar.V(i, 0) == 0.0) arap.setHandle(i, work.V.row(i).transpose());
-        if (bar.V(i, 0) == 40.0) arap.setHandle(i, work.V.row(i).transpose() + Eigen::Vector3f(0, 12, 0));
-    }
+    deformtest::pinBarEnds(arap, bar, 40.0, Eigen::Vector3f(0, 12, 0));
     ASSERT_TRUE(arap.solve(0));
     double last = deformtest::arapEnergy(bar, work.V.cast<double>());
     const double first = last;

@@ -131,6 +131,21 @@ Mesh box(int lx, int ly, int lz) {
     return m;
 }
 
+ArapMesh toArapMesh(const Mesh& m) {
+    ArapMesh a;
+    a.V = m.V.cast<float>();
+    a.F = m.F;
+    return a;
+}
+
+void pinBarEnds(ArapDeformationCls& arap, const Mesh& bar, double length, const Eigen::Vector3f& shift) {
+    for (int i = 0; i < bar.V.rows(); ++i) {
+        const Eigen::Vector3f p = bar.V.row(i).transpose().cast<float>();
+        if (bar.V(i, 0) == 0.0) arap.setHandle(i, p);
+        if (bar.V(i, 0) == length) arap.setHandle(i, p + shift);
+    }
+}
+
 double signedArea2(const Eigen::MatrixXd& UV, int a, int b, int c) {
     const Eigen::Vector2d e1 = UV.row(b) - UV.row(a), e2 = UV.row(c) - UV.row(a);
     return e1.x() * e2.y() - e1.y() * e2.x();

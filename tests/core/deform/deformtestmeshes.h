@@ -1,5 +1,7 @@
 #pragma once
 // Meshes and measures shared by the deformation tests.
+#include "deformation/arapdeformationcls.h"
+
 #include <Eigen/Core>
 
 #include <QString>
@@ -35,6 +37,13 @@ Mesh box(int lx, int ly, int lz);
 
 // Twice the signed area of the triangle of rows a, b, c of the n x 2 matrix UV.
 double signedArea2(const Eigen::MatrixXd& UV, int a, int b, int c);
+
+// The mesh in the ARAP solver's single-precision form.
+ArapMesh toArapMesh(const Mesh& m);
+
+// Bar bending set-up: the end x = 0 pinned where it is, the end x = `length` moved by
+// `shift` (mm).
+void pinBarEnds(ArapDeformationCls& arap, const Mesh& bar, double length, const Eigen::Vector3f& shift);
 
 // Positions and faces (corners only) of an OBJ file; empty mesh when it cannot be read.
 Mesh readObj(const QString& path);

@@ -35,6 +35,17 @@ Eigen::MatrixXd toMatrix(const std::vector<glm::vec2>& uv) {
     return M;
 }
 
+// Biharmonic deformation through IGLProcessCls; empty when it fails.
+std::vector<glm::vec3> deformBiharmonic(const Mesh& m, const std::vector<int>& ids,
+                                        const std::vector<glm::vec3>& displacements) {
+    IGLProcessCls igl(toVec3(m.V), toFaces(m.F));
+    igl.setBoundaryIds(ids);
+    igl.setBoundaryDisplacements(displacements);
+    std::vector<glm::vec3> out;
+    if (igl.doHarmonicDeformation()) igl.getDeformedVerts(out);
+    return out;
+}
+
 // Vertices at graph distance < `depth` from the boundary of F.
 std::set<int> outerRings(const Eigen::MatrixXi& F, int depth) {
     std::vector<std::vector<int>> loops;
@@ -106,12 +117,7 @@ TEST(IGLProcess, BiharmonicDeformationReproducesALinearDisplacement) {
         ids.push_back(v);
         disp.emplace_back(d.x(), d.y(), d.z());
     }
-    IGLProcessCls igl(toVec3(m.V), toFaces(m.F));
-    igl.setBoundaryIds(ids);
-    igl.setBoundaryDisplacements(disp);
-    ASSERT_TRUE(igl.doHarmonicDeformation());
-    std::vector<glm::vec3> out;
-    igl.getDeformedVerts(out);
+    const std::vector<glm::vec3> out = deformBiharmonic(m, ids, disp);
     ASSERT_EQ(out.size(), static_cast<size_t>(m.V.rows()));
     EXPECT_EQ(out[0], glm::vec3(m.V(0, 0), m.V(0, 1), m.V(0, 2)));  // vertex 0 never moves
     for (int i = 1; i < m.V.rows(); ++i) {
@@ -131,12 +137,8 @@ TEST(IGLProcess, VertexZeroKeepsItsPlaceButShapesTheRest) {
         ids.push_back(v);
         disp.emplace_back(0.0f);
     }
-    IGLProcessCls igl(toVec3(m.V), toFaces(m.F));
-    igl.setBoundaryIds(ids);
-    igl.setBoundaryDisplacements(disp);
-    ASSERT_TRUE(igl.doHarmonicDeformation());
-    std::vector<glm::vec3> out;
-    igl.getDeformedVerts(out);
+    const std::vector<glm::vec3> out = deformBiharmonic(m, ids, disp);
+    ASSERT_EQ(out.size(), static_cast<size_t>(m.V.rows()));
     EXPECT_EQ(out[0].z, 0.0f);
     // the ring round the centre is lifted towards the 3 it was asked for
     for (int i = 1; i <= 6; ++i) {
