@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "meshes/examplemodel.h"
 #include "meshes/mirrorops.h"
 #include "meshfixtures.h"
 #include "support/testsupport.h"
@@ -305,6 +306,34 @@ std::vector<int> readLandmarkVertices(const QString& path) {
         if (slot >= 0 && slot < 70) fmi[size_t(slot)] = c[1].toInt() + 1;  // after vertex 0
     }
     return fmi;
+}
+
+TEST(MirrorHeadScan, ExampleHeadTwiceRestoresAndSidesStartFromTheOriginal) {
+    ExampleHeadParams params;
+    params.latitudeRings = 60;
+    params.longitudeSegments = 80;
+    params.textureWidth = 64;
+    params.textureHeight = 32;
+    const ExampleHead head = makeExampleHead(params);
+    ASSERT_TRUE(head.mesh);
+    const MeshOperationCls& m = *head.mesh;
+    const Lists original{m.verts, m.uvSelectors, m.faces, m.fmi, m.fmiFace, m.fmiUV, m.fmiCoords};
+    const vec3 planePoint(0.0f), normal(1, 0, 0);
+
+    Lists l = original;
+    MirrorOps ops;
+    run(ops, l, planePoint, normal, true);
+    expectWellFormed(l);
+    expectClosedAndOriented(realFaces(l));
+    run(ops, l, planePoint, normal, true);
+    EXPECT_TRUE(sameBytes(l, original));
+
+    run(ops, l, planePoint, normal, true);
+    run(ops, l, planePoint, normal, false);
+    Lists fresh = original;
+    MirrorOps other;
+    run(other, fresh, planePoint, normal, false);
+    EXPECT_TRUE(sameBytes(l, fresh));
 }
 
 TEST(MirrorHeadScan, TwiceRestoresAndSidesStartFromTheOriginal) {
