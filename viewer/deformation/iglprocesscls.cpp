@@ -12,6 +12,50 @@
 
 #include <algorithm>
 
+namespace {
+
+// Triangles of positive area in V whose image in uv (n x 2) is not counter-clockwise.
+int countFoldedFaces(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::MatrixXd& uv) {
+    int folded = 0;
+    for (Eigen::Index f = 0; f < F.rows(); ++f) {
+        if (!iglite::triangleGeometry(V, F, static_cast<int>(f)).usable) continue;
+        const Eigen::RowVector2d e1 = uv.row(F(f, 1)) - uv.row(F(f, 0));
+        const Eigen::RowVector2d e2 = uv.row(F(f, 2)) - uv.row(F(f, 0));
+        if (!(e1.x() * e2.y() - e1.y() * e2.x() > 0.0)) ++folded;
+    }
+    return folded;
+}
+
+// Share of the mean positive edge weight below which the fallback raises a weight.
+constexpr double kPositiveWeightFloor = 0.1;
+
+// L with every off-diagonal weight raised to at least the floor, rows summing to zero.
+Eigen::SparseMatrix<double> positiveWeights(const Eigen::SparseMatrix<double>& L) {
+    double sum = 0.0;
+    long count = 0;
+    for (int col = 0; col < L.outerSize(); ++col)
+        for (Eigen::SparseMatrix<double>::InnerIterator it(L, col); it; ++it)
+            if (it.row() != col && it.value() > 0.0) {
+                sum += it.value();
+                ++count;
+            }
+    const double floor = count > 0 ? kPositiveWeightFloor * sum / count : 1.0;
+    std::vector<Eigen::Triplet<double>> t;
+    t.reserve(static_cast<size_t>(L.nonZeros()));
+    for (int col = 0; col < L.outerSize(); ++col)
+        for (Eigen::SparseMatrix<double>::InnerIterator it(L, col); it; ++it) {
+            if (it.row() == col) continue;
+            const double w = std::max(it.value(), floor);
+            t.emplace_back(static_cast<int>(it.row()), col, w);
+            t.emplace_back(col, col, -w);
+        }
+    Eigen::SparseMatrix<double> P(L.rows(), L.cols());
+    P.setFromTriplets(t.begin(), t.end());
+    return P;
+}
+
+}  // namespace
+
 IGLProcessCls::IGLProcessCls(const std::vector<glm::vec3>& vertices,
                              const std::vector<glm::ivec3>& faces, QObject* parent)
     : QObject(parent) {
@@ -88,7 +132,7 @@ bool IGLProcessCls::doParametrizationMesh(float scale) {
     // can fold a triangle over. With every weight positive, every vertex is a proper
     // convex combination of its neighbours and a disc maps one-to-one (Tutte): solve
     // again with the negative and tiny weights raised.
-    const int folded = countFoldedFaces(result);
+    const int folded = countFoldedFaces(V, F, result);
     if (folded > 0) {
         LOG(INFO) << "parametrizationMesh: " << folded
                   << " triangles folded over with cotangent weights; solving with positive weights";
@@ -101,39 +145,4 @@ bool IGLProcessCls::doParametrizationMesh(float scale) {
         uvList[static_cast<size_t>(i)] =
             glm::vec2(static_cast<float>(scaled(i, 0)), static_cast<float>(scaled(i, 1)));
     return true;
-}
-
-int IGLProcessCls::countFoldedFaces(const Eigen::MatrixXd& uv) const {
-    int folded = 0;
-    for (Eigen::Index f = 0; f < F.rows(); ++f) {
-        if (!iglite::triangleGeometry(V, F, static_cast<int>(f)).usable) continue;
-        const Eigen::RowVector2d e1 = uv.row(F(f, 1)) - uv.row(F(f, 0));
-        const Eigen::RowVector2d e2 = uv.row(F(f, 2)) - uv.row(F(f, 0));
-        if (!(e1.x() * e2.y() - e1.y() * e2.x() > 0.0)) ++folded;
-    }
-    return folded;
-}
-
-Eigen::SparseMatrix<double> IGLProcessCls::positiveWeights(const Eigen::SparseMatrix<double>& L) {
-    double sum = 0.0;
-    long count = 0;
-    for (int col = 0; col < L.outerSize(); ++col)
-        for (Eigen::SparseMatrix<double>::InnerIterator it(L, col); it; ++it)
-            if (it.row() != col && it.value() > 0.0) {
-                sum += it.value();
-                ++count;
-            }
-    const double floor = count > 0 ? kPositiveWeightFloor * sum / count : 1.0;
-    std::vector<Eigen::Triplet<double>> t;
-    t.reserve(static_cast<size_t>(L.nonZeros()));
-    for (int col = 0; col < L.outerSize(); ++col)
-        for (Eigen::SparseMatrix<double>::InnerIterator it(L, col); it; ++it) {
-            if (it.row() == col) continue;
-            const double w = std::max(it.value(), floor);
-            t.emplace_back(static_cast<int>(it.row()), col, w);
-            t.emplace_back(col, col, -w);
-        }
-    Eigen::SparseMatrix<double> P(L.rows(), L.cols());
-    P.setFromTriplets(t.begin(), t.end());
-    return P;
 }

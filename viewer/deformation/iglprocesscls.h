@@ -4,7 +4,6 @@
 #include <QObject>
 
 #include <Eigen/Core>
-#include <Eigen/SparseCore>
 #include <glm/glm.hpp>
 
 #include <vector>
@@ -40,21 +39,13 @@ public:
     // every other vertex to the harmonic (cotangent-weighted) position inside; a vertex
     // that belongs to no face gets (0, 0). When cotangent weights (negative across obtuse
     // triangles) fold a triangle over, the map is solved again with every edge weight
-    // raised to at least kPositiveWeightFloor of the mean, which maps a disc one-to-one. On success getUV gives one (u, v) per vertex,
+    // raised to at least a tenth of the mean weight, which maps a disc one-to-one. On success getUV gives one (u, v) per vertex,
     // in vertex order. False (previous result kept) when the mesh has no boundary, an index
     // is out of range, or the solve fails.
     bool doParametrizationMesh(float scale);
     void getUV(std::vector<glm::vec2>& out) const { out = uvList; }
 
-    // Share of the mean positive edge weight below which the fallback raises a weight.
-    static constexpr double kPositiveWeightFloor = 0.1;
-
 private:
-    // Triangles of positive area in V whose image in uv (n x 2) is not counter-clockwise.
-    int countFoldedFaces(const Eigen::MatrixXd& uv) const;
-    // L with every off-diagonal weight raised to at least the floor, rows summing to zero.
-    static Eigen::SparseMatrix<double> positiveWeights(const Eigen::SparseMatrix<double>& L);
-
     Eigen::MatrixXd V;                  // n x 3 positions
     Eigen::MatrixXi F;                  // m x 3 vertex indices
     Eigen::MatrixXd UV;                 // n x 2 parametrisation before scaling

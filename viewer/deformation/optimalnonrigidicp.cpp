@@ -164,16 +164,16 @@ NicpStepResult OptimalNonrigidICP::compute(float alpha, float gamma) {
     Eigen::ComputationInfo info[3] = {Eigen::Success, Eigen::Success, Eigen::Success};
     int iterations[3] = {0, 0, 0};
     double errors[3] = {0.0, 0.0, 0.0};
+    bool setUp[3] = {false, false, false};
 #pragma omp parallel for schedule(static, 1)
     for (int c = 0; c < 3; ++c) {
         Solver solver;
         solver.setMaxIterations(maxIterations);
         solver.setTolerance(tolerance);
         solver.compute(AtA);
-        if (solver.info() != Eigen::Success) {
-            info[c] = solver.info();
-            continue;
-        }
+        info[c] = solver.info();
+        if (info[c] != Eigen::Success) continue;
+        setUp[c] = true;
         const Eigen::VectorXd guess = X.col(c);
         const Eigen::VectorXd x = solver.solveWithGuess(AtB.col(c), guess);
         info[c] = solver.info();
@@ -185,7 +185,7 @@ NicpStepResult OptimalNonrigidICP::compute(float alpha, float gamma) {
     result.cgError = *std::max_element(errors, errors + 3);
     for (int c = 0; c < 3; ++c) {
         if (info[c] == Eigen::Success) continue;
-        if (iterations[c] == 0 && errors[c] == 0.0)
+        if (!setUp[c])
             LOG(ERROR) << "Decomposition failed";
         else
             LOG(ERROR) << "NICP step not applied: the solver did not converge (column " << c << ", "
