@@ -12,15 +12,14 @@
 #include <easylogging++.h>
 #include <glm/geometric.hpp>
 
+#include "common/regiontopology.h"
+
 namespace freearea {
 
 namespace {
 
 inline uint64_t directedKey(int a, int b) {
     return (uint64_t(uint32_t(a)) << 32) | uint32_t(b);
-}
-inline uint64_t undirectedKey(int a, int b) {
-    return a < b ? directedKey(a, b) : directedKey(b, a);
 }
 
 struct AdjacencyEntry {
@@ -59,7 +58,7 @@ BoundaryLoopResult findBoundaryLoops(const std::vector<glm::dvec3>& vertices,
     std::unordered_map<uint64_t, int> edgeCount;
     edgeCount.reserve(valid.size() * 2);
     for (const Face& f : valid)
-        for (const auto& e : faceEdges(f)) ++edgeCount[undirectedKey(e.first, e.second)];
+        for (const auto& e : faceEdges(f)) ++edgeCount[undirectedEdgeKey(e.first, e.second)];
 
     // Boundary edges: adjacency in both directions (the edge's first vertex first), and
     // +1 for the face's own direction of the edge, -1 for the opposite one.
@@ -71,7 +70,7 @@ BoundaryLoopResult findBoundaryLoops(const std::vector<glm::dvec3>& vertices,
         const auto edges = faceEdges(f);
         for (int k = 0; k < 3; ++k) {
             const int p = edges[size_t(k)].first, q = edges[size_t(k)].second;
-            if (edgeCount[undirectedKey(p, q)] >= 2) continue;
+            if (edgeCount[undirectedEdgeKey(p, q)] >= 2) continue;
             adjacency.push_back({p, q});
             adjacency.push_back({q, p});
             // Face direction: a->b, c->a, b->c.
@@ -104,7 +103,7 @@ BoundaryLoopResult findBoundaryLoops(const std::vector<glm::dvec3>& vertices,
         if (start.neighbour == s || rejected.count(s)) continue;
         sequence.assign(1, s);
         visited.clear();
-        visited.insert(undirectedKey(s, start.neighbour));
+        visited.insert(undirectedEdgeKey(s, start.neighbour));
         int current = start.neighbour, previous = s;
         for (int steps = 0; steps <= e; ++steps) {
             sequence.push_back(current);
@@ -113,13 +112,13 @@ BoundaryLoopResult findBoundaryLoops(const std::vector<glm::dvec3>& vertices,
             if (r != range.end()) {
                 for (size_t i = r->second.first; i < r->second.second; ++i) {
                     const int nb = adjacency[i].neighbour;
-                    if (nb == previous || visited.count(undirectedKey(current, nb))) continue;
+                    if (nb == previous || visited.count(undirectedEdgeKey(current, nb))) continue;
                     next = nb;
                     break;
                 }
             }
             if (next < 0) break;  // open rim or a rim that touches itself
-            visited.insert(undirectedKey(current, next));
+            visited.insert(undirectedEdgeKey(current, next));
             previous = current;
             current = next;
             if (current == s) break;

@@ -56,7 +56,7 @@ struct HoleFillingParams {
     int maxRepeatedSweeps = 20;        // sweeps that repeat their predecessor's swap count
     int maxSweepsPerRound = 200;       // relaxation sweeps per round, in all
     int maxPatchTriangles = 2000000;   // refinement stops before a patch grows beyond this
-    int maxTriangulatedLoop = 2500;    // longer loops are closed by a fan around their
+    int maxTriangulatedLoop = 2000;    // longer loops are closed by a fan around their
                                        // centroid (the area triangulation is O(n^3))
     HoleFairing fairing = HoleFairing::ThinPlate;   // every loop, except a rim (below)
     // The longest loop (by length) is the rim of a region cut out of a surface: a cut, not
