@@ -51,8 +51,8 @@ public:
     // Step 2: least-area triangulation of the loop (or a fan for very long loops).
     void traceTriangulation(int n, HoleFillingReport* report) {
         if (n > params_.maxTriangulatedLoop) {
-            // The O(n^3) table would take minutes: close the loop by a fan around its
-            // centroid; refinement and fairing then shape it.
+            // The area table costs n^3 / 6 triangle areas and 12 n^2 bytes: close the loop
+            // by a fan around its centroid instead; refinement and fairing then shape it.
             glm::dvec3 c(0.0);
             double s = 0.0;
             for (int i = 0; i < n; ++i) {
