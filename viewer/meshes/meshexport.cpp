@@ -1,0 +1,227 @@
+// Mesh export: Wavefront OBJ with its MTL file and JPG texture, and STL (binary or ASCII).
+// Positions and normals are written as the mesh holds them, in model coordinates; no model,
+// base or registration matrix is applied. Every file is written to a temporary name and
+// replaces the target only when it was written completely.
+#include "meshes/meshoperationcls.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+#include <QtEndian>
+
+#include <easylogging++.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The maker's web address in the OBJ header comment.
+const char* const kMakerWebAddress = "https://www.orvex.com";
+
+// Corner k of face f as a vertex index (a negated corner names the same vertex).
+int cornerIndex(const FaceItem& f, int k) { return std::abs(f[k]); }
+
+// True when every corner of every face names a vertex; otherwise logs which face does not.
+bool facesNameVertices(const MeshOperationCls& m, const QString& path) {
+    for (std::size_t i = 0; i < m.faces.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            if (static_cast<std::size_t>(cornerIndex(m.faces[i], k)) >= m.verts.size()) {
+                LOG(ERROR) << "mesh export " << path.toStdString() << ": face " << i << " names vertex "
+                           << m.faces[i][k] << " of " << m.verts.size() << "; nothing written";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The slot a face's texture coordinates come from: the first of 0, 1, 2 whose selector
+// component is within 1e-5 of the largest of the first three (slot 0 without a selector).
+int exportUVSlot(const MeshOperationCls& m, std::size_t face) {
+    if (face >= m.uvSelectors.size()) return 0;
+    const UVSelector& s = m.uvSelectors[face];
+    const float largest = std::max(s[0], std::max(s[1], s[2]));
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(s[k] - largest) <= 1e-5f) return k;
+    return 0;
+}
+
+// Unit facet normal: the normalised sum of the three corners' normals; zero when that sum
+// has no direction (STL readers then take the normal from the winding).
+glm::vec3 facetNormal(const MeshOperationCls& m, const FaceItem& f) {
+    const glm::vec3 sum = m.verts[cornerIndex(f, 0)].norm + m.verts[cornerIndex(f, 1)].norm +
+                          m.verts[cornerIndex(f, 2)].norm;
+    const float length = glm::length(sum);
+    return (length > 0.0f && std::isfinite(length)) ? sum / length : glm::vec3(0.0f);
+}
+
+bool commitText(QSaveFile& file, QTextStream& out, const QString& path) {
+    out.flush();
+    if (out.status() != QTextStream::Ok || !file.commit()) {
+        LOG(ERROR) << "mesh export: cannot write " << path.toStdString() << " (" << file.errorString().toStdString()
+                   << ")";
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MeshOperationCls::saveOBJFile2DiskWithTex(const QString& base, bool writeTexture) {
+    const QString objPath = base + ".obj";
+    const QString mtlPath = base + ".mtl";
+    const QString jpgPath = base + ".jpg";
+    // The name of the files as written (all of the file name, dots included), so that
+    // "mtllib" and "map_Kd" name the files beside the OBJ.
+    const QString name = QFileInfo(objPath).completeBaseName();
+    if (!facesNameVertices(*this, objPath)) return false;
+
+    QSaveFile obj(objPath);
+    if (!obj.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        LOG(ERROR) << "saveOBJFile2DiskWithTex: cannot open " << objPath.toStdString() << " for writing";
+        return false;
+    }
+    QTextStream out(&obj);
+    out.setCodec("UTF-8");
+    out.setLocale(QLocale::c());
+    out << "# ORVEX&KIQ " << kMakerWebAddress << '\n';
+    out << "mtllib " << name << ".mtl\n";
+    out << "s 1\n";
+    out << "usemtl Material\n";
+    for (const VertItem& v : verts) out << "v " << v.vert.x << ' ' << v.vert.y << ' ' << v.vert.z << '\n';
+    for (const VertItem& v : verts) out << "vn " << v.norm.x << ' ' << v.norm.y << ' ' << v.norm.z << '\n';
+    // Three texture-coordinate lines per face, face 0 included: face k owns lines 3k+1..3k+3.
+    for (std::size_t k = 0; k < faces.size(); ++k) {
+        const int slot = exportUVSlot(*this, k);
+        for (int corner = 0; corner < 3; ++corner) {
+            const glm::vec2& uv = verts[cornerIndex(faces[k], corner)].uvs[slot];
+            out << "vt " << uv.x << ' ' << uv.y << '\n';
+        }
+    }
+    // Faces from 1 (face 0 is the placeholder); OBJ indices start at 1, normal = vertex.
+    if (faces.size() >= 2) {
+        for (std::size_t k = 1; k < faces.size(); ++k) {
+            const FaceItem& f = faces[k];
+            if (f.a == f.b) {
+                LOG(INFO) << objPath.toStdString() << " mirror happend, abandon the " << k << " face!";
+                continue;
+            }
+            out << "f";
+            for (int corner = 0; corner < 3; ++corner) {
+                const int v = cornerIndex(f, corner) + 1;
+                out << ' ' << v << '/' << static_cast<qulonglong>(3 * k + 1 + corner) << '/' << v;
+            }
+            out << '\n';
+        }
+    }
+    if (!commitText(obj, out, objPath)) return false;
+
+    bool ok = true;
+    if (writeTexture) {
+        if (texture.isNull()) {
+            LOG(INFO) << "saveOBJFile2DiskWithTex: the mesh has no texture image; " << jpgPath.toStdString()
+                      << " not written";
+        } else {
+            QSaveFile jpg(jpgPath);
+            const QImage stored = texture.mirrored(false, true);
+            if (!jpg.open(QIODevice::WriteOnly) || !stored.save(&jpg, "JPG") || !jpg.commit()) {
+                LOG(ERROR) << "saveOBJFile2DiskWithTex: cannot write " << jpgPath.toStdString();
+                jpg.cancelWriting();
+                ok = false;
+            }
+        }
+    }
+
+    QSaveFile mtl(mtlPath);
+    if (!mtl.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        LOG(ERROR) << "saveOBJFile2DiskWithTex: cannot open " << mtlPath.toStdString() << " for writing";
+        return false;
+    }
+    QTextStream mtlOut(&mtl);
+    mtlOut.setCodec("UTF-8");
+    // No "map_Bump" line: the mesh has no bump image, and naming the colour image as one
+    // would shade the colours as heights.
+    mtlOut << "# Material Count: 1\n"
+           << "newmtl Material\n"
+           << "Ns 13.725490\n"
+           << "Ka 0.000000 0.000000 0.000000\n"
+           << "Kd 0.640000 0.640000 0.640000\n"
+           << "Ks 0.007937 0.007937 0.007937\n"
+           << "Ni 1.000000\n"
+           << "d 1.000000\n"
+           << "illum 2\n"
+           << "map_Kd " << name << ".jpg\n";
+    return commitText(mtl, mtlOut, mtlPath) && ok;
+}
+
+bool MeshOperationCls::saveSTLFile2Disk(const QString& path, bool binary) {
+    if (!facesNameVertices(*this, path)) return false;
+    QSaveFile file(path);
+    if (!file.open(binary ? QIODevice::WriteOnly : (QIODevice::WriteOnly | QIODevice::Text))) {
+        LOG(ERROR) << "IOError: " << path.toStdString() << " could not be opened for writing.";
+        return false;
+    }
+
+    if (!binary) {
+        QTextStream out(&file);
+        out.setLocale(QLocale::c());
+        out << "solid filenamestl\n";
+        for (const FaceItem& f : faces) {
+            const glm::vec3 n = facetNormal(*this, f);
+            out << "facet normal\t" << n.x << '\t' << n.y << '\t' << n.z << '\n';
+            out << "outer loop\n";
+            for (int corner = 0; corner < 3; ++corner) {
+                const glm::vec3& p = verts[cornerIndex(f, corner)].vert;
+                out << "vertex\t" << p.x << '\t' << p.y << '\t' << p.z << '\n';
+            }
+            out << "endloop\nendfacet\n";
+        }
+        out << "endsolid filenamestl";
+        return commitText(file, out, path);
+    }
+
+    // Binary: 80 header bytes 0..79, the facet count, then per facet the normal, the three
+    // corners (float32 each) and a zero attribute word, all little-endian.
+    if (faces.size() > 0xFFFFFFFFu) {
+        LOG(ERROR) << "saveSTLFile2Disk: " << faces.size() << " faces do not fit a binary STL";
+        file.cancelWriting();
+        return false;
+    }
+    QByteArray bytes;
+    bytes.reserve(static_cast<int>(std::min<std::size_t>(84 + 50 * faces.size(), 1u << 30)));
+    for (int i = 0; i < 80; ++i) bytes.append(static_cast<char>(i));
+    auto putU32 = [&bytes](uint32_t v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        bytes.append(b, 4);
+    };
+    auto putVec = [&putU32](const glm::vec3& v) {
+        for (int i = 0; i < 3; ++i) {
+            uint32_t bits;
+            std::memcpy(&bits, &v[i], 4);
+            putU32(bits);
+        }
+    };
+    putU32(static_cast<uint32_t>(faces.size()));
+    bool written = true;
+    for (const FaceItem& f : faces) {
+        putVec(facetNormal(*this, f));
+        for (int corner = 0; corner < 3; ++corner) putVec(verts[cornerIndex(f, corner)].vert);
+        bytes.append('\0').append('\0');
+        if (bytes.size() >= (1 << 24)) {  // write in pieces of about 16 MB
+            written = written && file.write(bytes) == bytes.size();
+            bytes.clear();
+        }
+    }
+    written = written && file.write(bytes) == bytes.size();
+    if (!written || !file.commit()) {
+        LOG(ERROR) << "saveSTLFile2Disk: cannot write " << path.toStdString() << " (" << file.errorString().toStdString()
+                   << ")";
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
