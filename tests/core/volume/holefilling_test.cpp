@@ -179,6 +179,23 @@ TEST(HoleFilling, CapWithHoleIsClosedAndFairingKeepsTheSurface) {
     }
 }
 
+TEST(HoleFilling, LongLoopClosedByFan) {
+    // A rim longer than the triangulation limit gets a fan around its centroid, refined
+    // and faired like any patch: still closed, still flat on a planar rim.
+    const ModelLists cap = makeSphereCap(50.0, 15.0, 20);
+    const Region region = cut(cap, allFaces(cap));
+    HoleFillingMesh m;
+    m.build(region.verts, region.faces);
+    HoleFillingParams params;
+    params.maxTriangulatedLoop = 50;  // the rim has 120 vertices
+    params.longestLoopIsRim = true;
+    const HoleFillingReport report = m.fillAllHoles(params);
+    EXPECT_EQ(report.fanFilledLoops, 1);
+    EXPECT_TRUE(isWatertight(m));
+    for (size_t v = region.verts.size(); v < m.vertices.size(); ++v)
+        EXPECT_NEAR(m.vertices[v].position.z, 35.0, 1e-6);
+}
+
 // Holes cut in the real scan (the nose tip, the right eye) are closed, with well-shaped
 // faces, close to the surface that was removed.
 TEST(HoleFilling, HeadScanHoles) {
