@@ -1,8 +1,10 @@
 #pragma once
 // Nearest-point index over a fixed list of 3D points (a k-d tree).
 //
-// The tree keeps its own copy of the points, so the caller's list may change or go away
-// after the build. Queries are const and may run from several threads at once.
+// The tree keeps its own copy of the points (and a second one in spatial order, which makes
+// queries faster), so the caller's list may change or go away after the build. Indices in
+// results always refer to the order given to build(). Queries are const and may run from
+// several threads at once.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,3 +52,8 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// The indices of `points` in Z-order (Morton order over their bounding box): neighbouring
+// entries lie close together in space. Queries run in this order touch far less memory than
+// in a random order.
+std::vector<std::uint32_t> spatialOrder(const std::vector<glm::vec3>& points);

@@ -338,9 +338,15 @@ IcpResult icpRun(const PointKdTree& fixedTree, const std::vector<glm::vec3>& fix
     if (fixedTree.size() < kMinPairs || moving.size() < kMinPairs) return result;
     if (planeSteps && fixedNormals.size() != fixedTree.size()) return result;
 
-    std::vector<glm::vec3> subset;
-    if (!usesAllPoints(moving, params)) subset = randomSubset(moving, params.maxSamples, sampleSeed);
-    const std::vector<glm::vec3>& sample = subset.empty() ? moving : subset;
+    // The sample in spatial order: consecutive queries then walk nearby parts of the tree.
+    std::vector<glm::vec3> sample =
+        usesAllPoints(moving, params) ? moving : randomSubset(moving, params.maxSamples, sampleSeed);
+    {
+        const std::vector<std::uint32_t> order = spatialOrder(sample);
+        std::vector<glm::vec3> sorted(sample.size());
+        for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = sample[order[i]];
+        sample.swap(sorted);
+    }
     const double radius = std::max(rmsRadius(sample), 1e-12);
     const std::vector<glm::vec3>& fixedPts = fixedTree.points();
 
@@ -352,7 +358,8 @@ IcpResult icpRun(const PointKdTree& fixedTree, const std::vector<glm::vec3>& fix
         findPairs(fixedTree, sample, T, params, pairs);
         pairsAtT = true;
         if (pairs.kept.size() < kMinPairs) return result;
-        if (prevRmse >= 0.0 && std::abs(prevRmse - pairs.rmse) <= params.relativeRmseStop * prevRmse) {
+        if (params.relativeRmseStop > 0.0 && prevRmse >= 0.0 &&
+            std::abs(prevRmse - pairs.rmse) <= params.relativeRmseStop * prevRmse) {
             result.converged = true;
             break;
         }

@@ -19,8 +19,9 @@ struct IcpParams {
     double maxPairDistance = 0.0;    // pairs farther apart are dropped (input unit);
                                      // 0 = automatic: 3 x the median pair distance of the iteration
     double relativeRmseStop = 1e-6;  // stop when the RMSE improves by less than this fraction
+                                     // (0: never)
     double minStep = 1e-7;           // stop when a step turns less than this (radians) and moves
-                                     // less than this times the moving sample's radius
+                                     // less than this times the moving sample's radius (0: never)
     bool pointToPlane = true;        // false: point-to-point steps
     std::size_t maxSamples = 20000;  // moving points used by a run (a random subset), 0 = all
     int runs = 5;                    // trimmedIcp: runs with different samples, best one kept
