@@ -1,0 +1,93 @@
+#pragma once
+// Reader and writer of one annotation array of the current scan's side file.
+//
+// Keys and element forms (one array per key):
+//   "Plane"          one object {"vert": "x,y,z", "norm": "x,y,z"} (the mirror plane)
+//   "SoftTissue"     one object {"pts": "u,v,f,u,v,f,..."}, the 32 soft-tissue landmarks
+//   "lines", "eyelidBorder", "signName"
+//                    one object per line {"color": "r,g,b,a", "pts": "...", "width": int,
+//                    "ptsForm": "uv" | "stroke"}
+//   "txtlabelfree"   one object per label {"ptBegin": "x,y,z", "ptEnd": "x,y", "text": "..."}
+//
+// Numbers are written in the shortest general form that reads back as the same float:
+// 'g' with 6 significant digits when that is exact (0.5 -> "0.5", one millionth ->
+// "1e-06"), otherwise with as many digits as it takes (at most 9). Face indices are
+// decimal integers. Number lists are one string joined by "," without blanks; readers
+// split at "," and skip empty parts.
+//
+// The three numbers per point of a line's "pts" have one of three forms:
+//   barycentric  u, v, face           (written for every key but "signName")
+//   stroke       x, y, 0              (written for "signName")
+//   position     x, y, z              (never written; files of older versions)
+// Writers name the form in "ptsForm", so that reading back is exact even where the numbers
+// alone are ambiguous (a first point on face 0 looks like a stroke). Files without
+// "ptsForm" are read by the third number of the first point: integral (within 0.001) and 0
+// (within 1e-5) -> stroke; integral and not 0 -> barycentric; otherwise -> position.
+//
+// Damaged elements ("vert"/"norm"/"ptBegin" with fewer than three numbers, "ptEnd" with
+// fewer than two, "color" with fewer than four, a number that does not parse) are skipped
+// with a log line; a "pts" whose count is not a multiple of three is read up to its last
+// whole triple.
+//
+// A JsonEditforModel lives for one read or write; its array is a snapshot of the key at
+// construction. Readers allocate the records they add; the list owners delete them.
+// No lock: do not run it while another thread uses JsonDocumentCls or replaces the model.
+#include <QJsonArray>
+#include <QObject>
+#include <QString>
+
+#include <vector>
+
+#include "common/geometryhelpers.h"
+#include "gl_hubs/annotationrecords.h"
+
+class MeshOperationCls;
+
+class JsonEditforModel : public QObject {
+public:
+    // The array under `key` of the current scan's side file (jsonHubs::getJsonPath), read
+    // against the hub's current model.
+    explicit JsonEditforModel(const QString& key);
+    // The same for an explicit side file and model (the model may be null: readers then
+    // take only what needs no mesh, writers keep the stored weights).
+    JsonEditforModel(const QString& key, const QString& jsonPath, const MeshOperationCls* model);
+    ~JsonEditforModel() override;
+
+    // The array read at construction (empty when the key is missing or holds no array).
+    const QJsonArray& array() const { return m_array; }
+
+    // ---- readers (use the array read at construction)
+    // The mirror plane (origin = point of the plane, normal). False when the array does not
+    // hold exactly one usable element.
+    bool readPlane(PlaneRecord& plane) const;
+    // The soft-tissue set: empties `list` (without deleting its records), then appends one
+    // record per stored triple with its position on the model. True only when all 32 were
+    // read and placed; false for another count or at the first face outside the model (the
+    // records read until then stay in the list).
+    bool readPoints(std::vector<SoftTissueKpt*>& list) const;
+    // Appends one record per stored line that has at least one point.
+    void readLines(std::vector<TeachingLine*>& list) const;
+    // Appends one record per stored label.
+    void readTextLabels(std::vector<TxtLabelFree*>& list) const;
+
+    // ---- writers (each replaces the key's array in the side file and saves it)
+    void saveMirrorPlane(const PlaneRecord& plane);
+    // isUVType: take each record's stored u, v; otherwise recompute them from its position
+    // on its face. An empty list stores "pts" as the empty text.
+    void saveSoftTissuePts(const std::vector<SoftTissueKpt*>& list, const QString& key, bool isUVType);
+    // "signName": the stroke form (isUVType not consulted); other keys the barycentric
+    // form, with the stored weights when isUVType (and present), else weights recomputed
+    // from each point on its face. An empty list stores an empty array.
+    void saveLines(const std::vector<TeachingLine*>& list, const QString& key, bool isUVType);
+    void saveTxtLabelFrees(const std::vector<TxtLabelFree*>& list);
+
+    // The number format of the arrays (see the header comment).
+    static QString numberText(float value);
+
+private:
+    void store(const QString& key, const QJsonArray& array) const;
+
+    QJsonArray m_array;
+    QString m_jsonPath;
+    const MeshOperationCls* m_model = nullptr;
+};

@@ -1,0 +1,424 @@
+// The model hub: the models, the opening routes and the GPU steps they post.
+// (The record data of the open scan is in jsonhubsrecord.cpp.)
+#include "gl_hubs/jsonhubs.h"
+
+#include "common/bodypartchoosebackends.h"
+#include "common/execontrol.h"
+#include "common/filepathfun.h"
+#include "common/usermessage.h"
+#include "gl_hubs/modelgpusteps.h"
+#include "gl_hubs/modelpathrules.h"
+#include "meshes/meshoperationcls.h"
+
+#include <QFileInfo>
+#include <QImage>
+
+#include <easylogging++.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr int kDefaultPreviewSlots = 5;
+constexpr int kMaxPreviewSlot = 256;
+constexpr int kReloadCurrentModel = -111;
+const char* kNoDeviceId = "000000000000";
+
+std::string str(const QString& s) { return s.toStdString(); }
+
+// The 14-character time stamp at the end of a model file's base name.
+QString timeStampOf(const QString& modelPath) { return QFileInfo(modelPath).completeBaseName().right(14); }
+
+// The texture image at `path`; a null image (logged) when it names no readable image.
+QImage readTextureImage(const QString& path) {
+    QImage image(path);
+    if (image.isNull()) LOG(ERROR) << "texture image could not be read: " << str(path);
+    return image;
+}
+
+// A text in the UI language (device value "Language Mode").
+QString uiText(const char* zhCN, const char* zhHK, const char* enUS) {
+    const QString language = ExeControl::readDeviceSettingValue(QStringLiteral("Language Mode"),
+                                                                QStringLiteral("zh-CN")).toString();
+    if (language == QLatin1String("zh-HK")) return QString::fromUtf8(zhHK);
+    if (language == QLatin1String("en-US")) return QString::fromUtf8(enUS);
+    return QString::fromUtf8(zhCN);
+}
+
+std::shared_ptr<ModelGpuSteps> stepsOrLog(const char* what) {
+    std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps();
+    if (!steps) LOG(INFO) << "no render scene: GPU step skipped (" << what << ")";
+    return steps;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- singleton and hooks
+
+jsonHubs::jsonHubs() = default;
+
+jsonHubs::~jsonHubs() {
+    std::vector<MeshOperationCls*> owned{JSM.exchange(nullptr), diffMesh.exchange(nullptr)};
+    for (MeshOperationCls* m : multiModels) owned.push_back(m);
+    multiModels.clear();
+    std::sort(owned.begin(), owned.end());
+    owned.erase(std::unique(owned.begin(), owned.end()), owned.end());
+    for (MeshOperationCls* m : owned) delete m;
+}
+
+jsonHubs* jsonHubs::getInstance() {
+    static jsonHubs* hub = [] {
+        auto* h = new jsonHubs();  // lives until the process ends
+        h->installMeshHooks();
+        return h;
+    }();
+    return hub;
+}
+
+void jsonHubs::installMeshHooks() {
+    MeshHooks& h = meshHooks();
+    if (!h.currentModel) h.currentModel = [this] { return JSM.load(); };
+    if (!h.secondModel) h.secondModel = [this] { return diffMesh.load(); };
+    if (!h.modelId) h.modelId = [this] { return getModelId(); };
+    if (!h.kiqPath) h.kiqPath = [this] { return getKIQpath(); };
+    if (!h.frontViewXAxis) h.frontViewXAxis = [this] { return frontViewXAxisValue(); };
+}
+
+HubHooks& jsonHubs::hooks() {
+    static HubHooks h;
+    return h;
+}
+
+// ---------------------------------------------------------------- model slots
+
+MeshOperationCls* jsonHubs::readModel(const QString& path) {
+    auto model = std::make_unique<MeshOperationCls>();
+    if (path.isEmpty() || !model->loadDtStream(path.toLocal8Bit().toStdString())) {
+        LOG(ERROR) << "model file could not be read: " << str(path);
+        return nullptr;
+    }
+    model->setViewMode(1);
+    return model.release();
+}
+
+bool jsonHubs::isHeld(const MeshOperationCls* model) const {
+    return model == JSM.load() || model == diffMesh.load() || multiModels.contains(const_cast<MeshOperationCls*>(model));
+}
+
+void jsonHubs::retireModel(MeshOperationCls* model) {
+    if (!model || isHeld(model)) return;
+    std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps();
+    if (!steps) {  // nothing draws without a render scene
+        delete model;
+        return;
+    }
+    // After every frame that may still draw it; tasks run before the frame draws.
+    if (!steps->postTask([steps, model] {
+            steps->releaseModelBuffers(*model);
+            delete model;
+        }))
+        LOG(ERROR) << "render scene refused the release of a replaced model; the model is kept";
+}
+
+void jsonHubs::replaceJSM(MeshOperationCls* model) { retireModel(JSM.exchange(model)); }
+
+void jsonHubs::replaceDiffMesh(MeshOperationCls* model) { retireModel(diffMesh.exchange(model)); }
+
+void jsonHubs::setBodyTypeCode(int code) {
+    {
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        rec_.bodyType = code;
+    }
+    BodyPartChooseBackends::setQelReconType(code);
+}
+
+void jsonHubs::reportUnreadableModel(const QString& path) const {
+    showMyMessageBoxInOtherThread(uiText("提示", "提示", "Notice"),
+                                  uiText("模型文件无法读取：", "模型檔案無法讀取：", "The model file could not be read: ") + path,
+                                  3);
+}
+
+// ---------------------------------------------------------------- GPU steps
+
+void jsonHubs::postOpenStep(MeshOperationCls* model, const QImage& texture, bool thirdParty) {
+    std::shared_ptr<ModelGpuSteps> steps = stepsOrLog("open model");
+    if (!steps) return;
+    const bool posted = steps->postTask([steps, model, texture, thirdParty] {
+        if (!thirdParty) LOG(INFO) << "init GL...";
+        steps->genModelBuffers(*model);
+        steps->textureUpload(*model, texture);
+        steps->bindModel(model);
+        steps->clipPass(model);
+        LOG(INFO) << (thirdParty ? "loadThirdPartyMesh Success!" : "Open Model Success!");
+    });
+    if (!posted) LOG(ERROR) << "render scene refused the GPU step of the opened model";
+}
+
+void jsonHubs::postSecondModelStep(MeshOperationCls* model, const QImage& texture) {
+    std::shared_ptr<ModelGpuSteps> steps = stepsOrLog("second model");
+    if (!steps) return;
+    if (!steps->postTask([steps, model, texture] {
+            steps->genModelBuffers(*model);
+            steps->bindMeshRenderer(*model);
+            steps->updateMarkBuffers();
+            steps->textureUpload(*model, texture);
+        }))
+        LOG(ERROR) << "render scene refused the GPU step of the second model";
+}
+
+// ---------------------------------------------------------------- opening the current model
+
+bool jsonHubs::loadJSMFromDisk(const QString& modelPath) {
+    MeshOperationCls* model = readModel(modelPath);
+    if (!model) return false;
+    replaceJSM(model);
+    return true;
+}
+
+bool jsonHubs::loadMeshFromDataBase(const QString& folder, const QString& modelId, bool showQRCode) {
+    if (!checkedScanPaths(folder, modelId)) return false;
+    const HubScanRecord before = record();
+    prepareModelInfo(folder, modelId);
+    const QString path = getKIQpath();
+    MeshOperationCls* model = readModel(path);
+    if (!model) {
+        restoreRecord(before);
+        reportUnreadableModel(path);
+        return false;
+    }
+    MeshOperationCls* old = JSM.exchange(model);
+    if (showQRCode && hooks().setQRCodeImage) hooks().setQRCodeImage();
+    postOpenStep(model, readTextureImage(hubTexturePath(path)), false);
+    retireModel(old);
+    return true;
+}
+
+bool jsonHubs::loadCrashFromDataBase(const QString& folder, const QString& modelId, const QString& crashModelPath) {
+    if (!checkedScanPaths(folder, modelId)) return false;
+    if (!isPathInside(crashModelPath, getDataStorageDirectory())) {
+        LOG(ERROR) << "crash backup refused: " << str(crashModelPath) << " is not inside the data folder";
+        return false;
+    }
+    const HubScanRecord before = record();
+    prepareModelInfo(folder, modelId);
+    MeshOperationCls* model = readModel(crashModelPath);
+    if (!model) {
+        restoreRecord(before);
+        reportUnreadableModel(crashModelPath);
+        return false;
+    }
+    MeshOperationCls* old = JSM.exchange(model);
+    postOpenStep(model, readTextureImage(hubTexturePath(crashModelPath)), false);
+    retireModel(old);
+    return true;
+}
+
+bool jsonHubs::loadTempMeshfromDisk(const QString& modelPath, const QString& texturePath, int bodyType) {
+    const HubScanRecord before = record();
+    setBodyTypeCode(bodyType);
+    MeshOperationCls* model = QFileInfo(modelPath).isFile() ? readModel(modelPath) : nullptr;
+    if (!model) {
+        if (!QFileInfo(modelPath).isFile()) LOG(ERROR) << "model file not found: " << str(modelPath);
+        restoreRecord(before);
+        reportUnreadableModel(modelPath);
+        return false;
+    }
+    // The files of the open model are this file and its neighbours, so that landmark and
+    // side-file writes land beside it and never in the previously opened scan.
+    {
+        const QFileInfo info(modelPath);
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        rec_.modelFolder = info.absolutePath() + QLatin1Char('/');
+        rec_.modelId = info.completeBaseName();
+        rec_.kiqPath = modelPath;
+        const int at = modelPath.indexOf(QLatin1String(".kiq"));
+        rec_.jsonPath = (at < 0 ? modelPath : modelPath.left(at)) + QStringLiteral(".json");
+    }
+    MeshOperationCls* old = JSM.exchange(model);
+    postOpenStep(model, readTextureImage(texturePath), false);
+    retireModel(old);
+    return true;
+}
+
+bool jsonHubs::loadThirdPartyMesh(const QString& meshPath, const QString& customerId, const QString& counselorId,
+                                  int bodyType) {
+    const QFileInfo info(meshPath);
+    if (!info.isFile()) {
+        LOG(INFO) << "loadThirdPartyMesh: no file " << str(meshPath);
+        return false;
+    }
+    const QString fileName = info.fileName();
+    if (!isSafePathId(customerId) || !isSafePathId(fileName)) {
+        LOG(ERROR) << "loadThirdPartyMesh refused: customer id \"" << str(customerId) << "\" or file name \""
+                   << str(fileName) << "\" cannot name a file";
+        return false;
+    }
+    const HubScanRecord before = record();
+    {
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        clearScanFields(rec_);
+        rec_.customerId = customerId;
+        rec_.counselorId = counselorId;
+        rec_.deviceId = QString::fromLatin1(kNoDeviceId);
+        rec_.modelId = fileName;
+        rec_.modelFolder = getDataStorageDirectory() + QStringLiteral("/ClientModel/") + customerId + QLatin1Char('/');
+        rec_.kiqPath = rec_.modelFolder + fileName + QStringLiteral(".kiq");
+        rec_.jsonPath = rec_.modelFolder + fileName + QStringLiteral(".json");
+    }
+    setBodyTypeCode(bodyType);
+    auto model = std::make_unique<MeshOperationCls>();
+    if (!model->loadMeshFromDisc(meshPath)) {
+        LOG(ERROR) << "mesh file could not be imported: " << str(meshPath);
+        restoreRecord(before);
+        reportUnreadableModel(meshPath);
+        return false;
+    }
+    MeshOperationCls* imported = model.release();
+    MeshOperationCls* old = JSM.exchange(imported);
+    QImage texture = imported->texture;
+    if (texture.isNull()) texture = QImage(QStringLiteral(":/images/empty.jpg"));
+    postOpenStep(imported, texture, true);
+    retireModel(old);
+    return true;
+}
+
+// ---------------------------------------------------------------- second model
+
+bool jsonHubs::releaseDiffMesh() {
+    MeshOperationCls* model = diffMesh.load();
+    if (!model) return true;
+    std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps();
+    bool released = true;
+    if (steps) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        released = steps->postTask([steps, model, done] {
+            steps->releaseTexture(*model);
+            steps->clipPass(nullptr);
+            done->store(true);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const auto limit = std::chrono::milliseconds(limits_.releaseMs);
+        while (released && !done->load()) {
+            if (std::chrono::steady_clock::now() - start >= limit) {
+                released = false;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(limits_.pollMs));
+        }
+        if (!released)
+            LOG(ERROR) << "second model: the render thread did not release its texture within " << limits_.releaseMs
+                       << " ms; the model is released when the render thread next runs";
+    }
+    MeshOperationCls* expected = model;
+    diffMesh.compare_exchange_strong(expected, nullptr);
+    retireModel(model);
+    return released;
+}
+
+bool jsonHubs::loadDiffMeshByIndex(int index) {
+    if (index == -1) return releaseDiffMesh();
+    const bool reloadCurrent = index == kReloadCurrentModel;
+    const QString path = reloadCurrent ? getKIQpath() : getKIQpathbyIndex(index);
+    MeshOperationCls* model = readModel(path);
+    if (!model) return false;
+    if (!reloadCurrent) {
+        const QJsonArray ids = getModelIdList();
+        model->recordId = ids.at(index).toString();
+    }
+    MeshOperationCls* old = diffMesh.exchange(model);
+    postSecondModelStep(model, readTextureImage(hubTexturePath(path)));
+    retireModel(old);
+    return true;
+}
+
+bool jsonHubs::loadDiffMeshByPath(const QString& path) {
+    if (path.isEmpty()) {
+        replaceDiffMesh(nullptr);
+        return false;
+    }
+    if (!QFileInfo(path).isFile()) return false;
+    MeshOperationCls* model = readModel(path);
+    if (!model) return false;
+    MeshOperationCls* old = diffMesh.exchange(model);
+    postSecondModelStep(model, readTextureImage(hubTexturePath(path)));
+    retireModel(old);
+    return true;
+}
+
+// ---------------------------------------------------------------- extra models
+
+QVariantList jsonHubs::loadMultiModels(const std::vector<int>& indices) {
+    QVector<MeshOperationCls*> dropped = multiModels;
+    multiModels.clear();  // keeps its capacity
+    QVariantList stamps;
+    QVector<QImage> textures;
+
+    const bool backwards = indices.size() >= 2 && getKIQpathbyIndex(indices.front()) < getKIQpathbyIndex(indices.back());
+    const int n = static_cast<int>(indices.size());
+    for (int k = 0; k < n; ++k) {
+        const int index = indices[backwards ? n - 1 - k : k];
+        const QString path = getKIQpathbyIndex(index);
+        MeshOperationCls* model = readModel(path);
+        if (!model) continue;
+        const QImage texture = readTextureImage(hubTexturePath(path));
+        if (backwards) {
+            multiModels.prepend(model);
+            stamps.prepend(timeStampOf(path));
+            textures.prepend(texture);
+        } else {
+            multiModels.append(model);
+            stamps.append(timeStampOf(path));
+            textures.append(texture);
+        }
+    }
+
+    if (std::shared_ptr<ModelGpuSteps> steps = stepsOrLog("extra models")) {
+        const QVector<MeshOperationCls*> models = multiModels;
+        if (!models.isEmpty() && !steps->postTask([steps, models, textures] {
+                for (int i = 0; i < models.size(); ++i) {
+                    steps->genModelBuffers(*models[i]);
+                    steps->bindMeshRenderer(*models[i]);
+                    steps->textureUpload(*models[i], textures[i]);
+                }
+            }))
+            LOG(ERROR) << "render scene refused the GPU step of the extra models";
+    }
+    std::sort(dropped.begin(), dropped.end());
+    dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
+    for (MeshOperationCls* m : dropped) retireModel(m);
+    return stamps;
+}
+
+QVariant jsonHubs::loadPreviewModel(int index, int slot) {
+    if (slot < 0 || slot > kMaxPreviewSlot) {
+        LOG(ERROR) << "loadPreviewModel: slot " << slot << " out of range";
+        return QVariant();
+    }
+    const int slotCount = hooks().previewSlotCount ? hooks().previewSlotCount() : kDefaultPreviewSlots;
+    const int length = std::max(slot + 1, slotCount);
+    QVector<MeshOperationCls*> dropped;
+    for (int i = length; i < multiModels.size(); ++i) dropped << multiModels[i];
+    multiModels.resize(length);  // new entries are null
+
+    const QString path = getKIQpathbyIndex(index);
+    MeshOperationCls* model = readModel(path);
+    if (model) {
+        dropped << multiModels[slot];
+        multiModels[slot] = model;
+        if (std::shared_ptr<ModelGpuSteps> steps = stepsOrLog("preview model")) {
+            const QImage texture = readTextureImage(hubTexturePath(path));
+            if (!steps->postTask([steps, model, texture] {
+                    steps->genModelBuffers(*model);
+                    steps->bindMeshRenderer(*model);
+                    steps->textureUpload(*model, texture);
+                }))
+                LOG(ERROR) << "render scene refused the GPU step of the preview model";
+        }
+    }
+    for (MeshOperationCls* m : dropped) retireModel(m);
+    if (!model) return QVariant();
+    return QVariant(timeStampOf(path));
+}

@@ -1,0 +1,262 @@
+#pragma once
+// The model hub: the models the program shows and the identity of the open scan.
+//
+// It owns the current model (the "JSM"), the second model of a comparison and the extra
+// models of the multi-model display and the preview slots; beside them it keeps the record
+// data of the open scan and its customer (database rows, side file, ini record) that every
+// subsystem reads through the getters.
+//
+// Opening a model is split between two threads: the calling thread reads the model file
+// into a new MeshOperationCls and makes it current; a one-shot task posted to the render
+// scene through ModelGpuSteps (gl_hubs/modelgpusteps.h) then creates its GPU objects and
+// uploads its texture. Without installed steps the GPU work is logged and skipped.
+//
+// Rules the hub keeps:
+//  - a model that cannot be read is deleted at once; the slot it was meant for (current,
+//    second, extra) and the record data stay as they were, and no GPU step is posted;
+//  - a model that leaves its slot is never deleted while the render thread may draw it:
+//    its GPU objects are released and the object deleted by a task on the render thread
+//    (at once when no steps are installed, since nothing draws then);
+//  - customer ids, record ids and folders from the command line, the crash record or the
+//    database pass the checks of gl_hubs/modelpathrules.h before they become paths;
+//    anything else is refused with a log line;
+//  - every wait for the render thread has a time limit and reports failure.
+//
+// Threads: the opening routes and the record preparation run on the GUI thread; the
+// second- and extra-model loads also run in worker jobs; the getters are safe from any
+// thread (the record data is copied under a lock). The model pointers are atomics that the
+// render scene reads every frame.
+#include <QHash>
+#include <QJsonArray>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVector>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+class MeshOperationCls;
+class QImage;
+class ScanRecordTable;
+
+// Everything the hub records about the open scan, its customer and the signed-in user.
+struct HubScanRecord {
+    QJsonArray modelIdList;   // record ids of the customer's scans, in scan-list order
+    QString jsonPath;         // model folder + model id + ".json"
+    int bodyType = 1;         // body-part type code of the open scan
+    QString kiqPath;          // model folder + model id + ".kiq"
+    QString customerId;       // the customer's id (phone number)
+    QString modelId;          // record id; for a mesh of another format its file name
+    QString gender;
+    QString rtImageFolder;    // web export "/RTImage" folder
+    QString rtArchivePath;    // that folder + "/RTImage.7z"
+    QString qrImagePath;      // web export "/QRCode" folder + "/QRImage.png"
+    QString userId;           // signed-in staff member (ini "cms_state"/"userId")
+    QString counselorId;
+    QString createDate;       // "yyyyMMddhhmmss"
+    QString doctorId;
+    QString deviceId;         // "000000000000" for a mesh of another format
+    QString customerName;
+    QString counselorName;
+    QString doctorName;
+    QString customerNumber;   // "projectno"
+    QString parentId;         // "0" for an original scan
+    QString userDuty;
+    QString doctorDuty;       // "1": the user is a doctor
+    QString modelFolder;      // ends with a separator
+    bool original = false;    // parentId == "0"
+    float frontViewXAxis = 0.0f;
+};
+
+// What the hub needs of features above it; installed by their owners at start-up. Empty
+// members fall back to the defaults given.
+struct HubHooks {
+    std::function<void()> setQRCodeImage;   // key-point display: draw the QR picture (default: none)
+    std::function<void()> setKeyPoints;     // key-point display: re-choose the set by gender (default: none)
+    std::function<int()> previewSlotCount;  // comparison backend's preview slots (default 5)
+};
+
+class jsonHubs {
+public:
+    // Time limits of the waits for the render thread.
+    struct WaitLimits {
+        int pollMs = 60;       // poll period while the second model's texture is released
+        int releaseMs = 5000;  // give up (and report failure) after this long
+    };
+
+    jsonHubs();
+    // Deletes the models it still holds directly (meant for hubs made by tests; the
+    // program's hub is never destroyed).
+    ~jsonHubs();
+    jsonHubs(const jsonHubs&) = delete;
+    jsonHubs& operator=(const jsonHubs&) = delete;
+
+    // The program's hub, created on first use (which also installs the mesh hooks that
+    // read it, see installMeshHooks).
+    static jsonHubs* getInstance();
+    // Points the mesh object's outside services (current/second model, model id, model
+    // path, front-view x-axis value) at this hub, where they are not set already.
+    void installMeshHooks();
+
+    static HubHooks& hooks();
+    void setWaitLimits(const WaitLimits& limits) { limits_ = limits; }
+
+    // ------------------------------------------------------------ models
+    std::atomic<MeshOperationCls*> JSM{nullptr};       // current model, owned; null until one is read
+    std::atomic<MeshOperationCls*> diffMesh{nullptr};  // second model, owned; null when none
+    QVector<MeshOperationCls*> multiModels;            // extra models in display order (entries may be null)
+    std::array<uint8_t, 4> viewOption{{0, 1, 0, 0}};   // lighting, texture, wireframe, spare
+
+    // ------------------------------------------------------------ opening the current model
+    // Each returns whether the model was read and made current.
+
+    // A stored scan for viewing: prepares the record data of folder + modelId (the folder
+    // ends with a separator), reads folder + modelId + ".kiq", draws the QR picture when
+    // showQRCode, posts the GPU step with the texture folder + modelId + ".jpg".
+    bool loadMeshFromDataBase(const QString& folder, const QString& modelId, bool showQRCode);
+    // The crash backup: record data of folder + modelId, geometry and texture of
+    // crashModelPath (which must lie inside the data folder).
+    bool loadCrashFromDataBase(const QString& folder, const QString& modelId, const QString& crashModelPath);
+    // A model file from the scanning software with an explicit texture image; sets the body
+    // type; the record data is kept.
+    bool loadTempMeshfromDisk(const QString& modelPath, const QString& texturePath, int bodyType);
+    // A mesh of another format (OBJ, STL, PLY). A path that names no file changes nothing.
+    // Sets customer id, counselor id, body type, device id "000000000000", model id (the
+    // file name) and the model folder data folder + "/ClientModel/" + customerId + "/".
+    bool loadThirdPartyMesh(const QString& meshPath, const QString& customerId, const QString& counselorId,
+                            int bodyType);
+    // Reads a model stream into a new mesh (front view) and makes it current. No GPU step:
+    // the caller posts its own.
+    bool loadJSMFromDisk(const QString& modelPath);
+
+    // ------------------------------------------------------------ second and extra models
+    // -1 releases the second model (waits, within the limit, until the render thread has
+    //    released its texture; the pointer is null on return); -111 reads the current
+    //    model's file again as a second model with an empty record id; any other value the
+    //    scan at that position of the model-id list. True when the second model was
+    //    replaced (or released, or there was none to release).
+    bool loadDiffMeshByIndex(int index);
+    // Second model from a model file; an empty path releases it. True only when a model
+    // was read and made the second model.
+    bool loadDiffMeshByPath(const QString& path);
+    // Reads the scans at the given list positions as the extra models; returns the
+    // 14-character time stamp of each model read, in the order of `indices` (unreadable
+    // ones are left out).
+    QVariantList loadMultiModels(const std::vector<int>& indices);
+    // Reads the scan at list position `index` into preview slot `slot` (the list grows to
+    // max(slot + 1, preview slot count)); its time stamp, or an invalid QVariant when the
+    // file cannot be read or the slot is out of range.
+    QVariant loadPreviewModel(int index, int slot);
+
+    // ------------------------------------------------------------ record preparation
+    // Fills the record data for scan modelId whose files lie in folder: paths, side file
+    // (created from the template when missing), front-view value, web export folders,
+    // database fields, ini record, model-id list. Fields the database does not give are
+    // cleared. False (logged, nothing changed) when folder or id fail the path checks.
+    bool prepareModelInfo(const QString& folder, const QString& modelId);
+    // The customer's newest original scan (parent "0") into `record`; false when none.
+    bool prepareModelInfoByPhoneNumforRT(QString& customerId, ScanRecordTable& record);
+    // Rebuilds the model-id list from the customer's scans ("createdate" order).
+    void updateModelIdList(bool ascending);
+    QString getMeshListXml();
+    QString getNotePageListXml();
+    // Position of the open scan in the model-id list (last match), as text; empty when absent.
+    QString getCurrentModelIndex() const;
+    void loadTagNames();
+    // Names of the scan's tags joined by ", " (empty names left out).
+    QString getTagsOfModel(const QString& recordId);
+    bool prepareWebTempFolders();
+    // Ini group "cms_state": "customerId", "archiveId", "selectStr" (white space removed).
+    void saveCmsState(const QString& customerId, const QString& archiveId, const QString& selectStr);
+
+    // ------------------------------------------------------------ getters (any thread)
+    HubScanRecord record() const;
+    QString getPhoneNum() const;
+    QString getModelId() const;
+    QString getModelFolder() const;
+    QString getKIQpath() const;
+    QString getJsonPath() const;
+    QString getClientName() const;
+    QString getModelGender() const;  // "女" when empty
+    QString getProjectNum() const;
+    QString getCounselorId() const;
+    QString getCounselorName() const;
+    QString getDoctorId() const;
+    QString getDoctorName() const;
+    QString getDeviceId() const;
+    QString getUserId() const;
+    QString getUserDuty() const;
+    QString getDoctorDuty() const;
+    QString getParentId() const;
+    int getBodyType() const;
+    bool isMeshOriginal() const;
+    // 0: "yyyyMMddhhmmss" as stored; 1: "yyyy-MM-dd hh:mm:ss"; other: empty.
+    QString getCreateDate(int format) const;
+    // data folder + "/ClientModel/" + customer id + "/" + id + ".kiq"; empty (logged) when
+    // the position is outside the list or an id fails the path checks.
+    QString getKIQpathbyIndex(int index) const;
+    QString getKIQpathbyId(const QString& recordId) const;
+    QString getAgencyLogoPath() const;
+    QString getLogoWatermarkPath() const;
+    QString getRTImageFolder() const;
+    QString getRTArchivePath() const;
+    QString getQRImagePath() const;
+    QJsonArray getModelIdList() const;
+
+    // ------------------------------------------------------------ other operations
+    // A 19-character "yyyy-MM-dd hh:mm:ss" is stored as "yyyyMMddhhmmss"; other text as is.
+    void setCreateDate(const QString& date);
+    QString getDoctorNote();
+    QString getDoctorNoteById(const QString& recordId);
+    // Reads "FrontViewXAxis" of the side file (number or numeric text; else 0), keeps it.
+    float getFrontViewXAxis();
+    // Keeps `value` and writes it as text ('g', 6 digits) into the side file.
+    void setFrontViewXAxis(float value);
+    void loadFrontViewXAxis();
+    // The kept value, without reading the side file.
+    float frontViewXAxisValue() const;
+    bool isJSMEarlierThanDiffMesh() const;
+    bool isJSMEarlierThanIndexModel(const QString& index) const;
+    bool isDiffMeshSameAsJSM() const;
+
+private:
+    struct OpenStep;
+    // Reads a model stream into a new mesh set to the front view; null (logged) on failure.
+    static MeshOperationCls* readModel(const QString& path);
+    // Makes `model` the current model and retires the previous one.
+    void replaceJSM(MeshOperationCls* model);
+    void replaceDiffMesh(MeshOperationCls* model);
+    // Hands a model that left its slot to the render thread for release and deletion.
+    void retireModel(MeshOperationCls* model);
+    bool isHeld(const MeshOperationCls* model) const;
+    void postOpenStep(MeshOperationCls* model, const QImage& texture, bool thirdParty);
+    void postSecondModelStep(MeshOperationCls* model, const QImage& texture);
+    bool releaseDiffMesh();
+    void reportUnreadableModel(const QString& path) const;
+    void setBodyTypeCode(int code);
+    // Puts back the record data taken before a failed opening (body-part code, ini record
+    // and key-point choice included).
+    void restoreRecord(const HubScanRecord& before);
+    // Empties the customer, scan and user fields (paths, model-id list, web export paths,
+    // front-view value and body type stay).
+    static void clearScanFields(HubScanRecord& record);
+    // True when modelId can name a file and folder + modelId + ".kiq" lies inside the
+    // model roots; otherwise logs the refusal.
+    bool checkedScanPaths(const QString& folder, const QString& modelId) const;
+    // data folder + "/ClientModel/" + customer id + "/" + recordId + suffix; empty (logged)
+    // when either id fails the path checks.
+    QString listPath(const QString& recordId, const QString& suffix) const;
+
+    mutable std::mutex recordMutex_;
+    HubScanRecord rec_;
+    QHash<QString, QString> tagNames_;
+    WaitLimits limits_;
+};
+
+// Shortcut for jsonHubs::getInstance().
+inline jsonHubs* getJsonHubs() { return jsonHubs::getInstance(); }
