@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <unordered_set>
 
 #include <easylogging++.h>
@@ -108,6 +109,78 @@ std::vector<glm::vec3> unitNormals(const std::vector<VertItem>& items) {
     return out;
 }
 
+// Trimmed ICP of the moving items onto the fixed items; nullopt when it fails (error unchanged).
+std::optional<glm::mat4> runTrimmedICP(const std::vector<VertItem>& fixed,
+                                       const std::vector<VertItem>& moving, const IcpParams& params,
+                                       float& error) {
+    const PointKdTree tree(positions(fixed));
+    const IcpResult r = trimmedIcp(tree, unitNormals(fixed), positions(moving), params);
+    if (!r.runErrors.empty()) LOG(INFO) << "trimmed icp error 1:\t" << r.runErrors.front();
+    if (!r.success) {
+        LOG(INFO) << "ICP failed!\n";
+        return std::nullopt;
+    }
+    error = float(r.rmse);
+    LOG(INFO) << "trimmed icp error 2:\t" << r.rmse;
+    return toRigidMat4(r.transform);
+}
+
+// One ICP pass on copies: moves `movingSet` by T, refines, T = X·T. False (T unchanged)
+// when a set is empty or ICP fails.
+bool refinePass(const std::vector<VertItem>& fixedSet, std::vector<VertItem>& movingSet,
+                const IcpParams& params, glm::mat4& T, RigidRegistrationResult& result) {
+    result.fixedCount = fixedSet.size();
+    result.movingCount = movingSet.size();
+    if (fixedSet.empty() || movingSet.empty()) {
+        LOG(ERROR) << "registration: empty region (fixed " << fixedSet.size() << ", moving "
+                   << movingSet.size() << " vertices), ICP refinement skipped";
+        return false;
+    }
+    RigidTransformationCls::transformVertItems(T, movingSet);
+    float error = 100.0f;
+    const std::optional<glm::mat4> found = runTrimmedICP(fixedSet, movingSet, params, error);
+    if (!found) return false;  // the landmark fit stands
+    const glm::mat4& X = *found;
+    RigidTransformationCls::transformVertItems(X, movingSet);
+    T = X * T;
+    result.refined = true;
+    result.icpError = error;
+    return true;
+}
+
+// Fits `target` (moving -> fixed) on the first `fitCount` pairs (all when 0). Fewer than 3
+// pairs: `target` becomes the identity and the result says failure.
+bool fitLandmarks(const LandmarkPairs& pairs, std::size_t fitCount, glm::mat4& target,
+                  RigidRegistrationResult& result) {
+    result.landmarkPairs = int(pairs.fixed.size());
+    if (result.landmarkPairs < kMinFitPairs) {
+        target = glm::mat4(1.0f);
+        result.transform = target;
+        LOG(ERROR) << "registration: " << result.landmarkPairs
+                   << " landmark pairs, at least 3 are needed; the meshes were not registered";
+        return false;
+    }
+    const std::size_t n = fitCount ? std::clamp<std::size_t>(fitCount, kMinFitPairs, pairs.fixed.size())
+                                   : pairs.fixed.size();
+    target = RigidTransformationCls::calRigidRT(
+        std::vector<glm::vec3>(pairs.moving.begin(), pairs.moving.begin() + long(n)),
+        std::vector<glm::vec3>(pairs.fixed.begin(), pairs.fixed.begin() + long(n)));
+    result.fitted = true;
+    result.success = true;
+    return true;
+}
+
+// One ICP pass on the vertices inside the boxes of the landmark pairs.
+void refineInLandmarkBoxes(const MeshOperationCls& fixedMesh, const MeshOperationCls& movingMesh,
+                           const LandmarkPairs& pairs, const IcpParams& params, glm::mat4& T,
+                           RigidRegistrationResult& result) {
+    const std::vector<VertItem> fixedSet =
+        cropMesh(fixedMesh, RigidTransformationCls::calPointsBoundingBox(pairs.fixed));
+    std::vector<VertItem> movingSet =
+        cropMesh(movingMesh, RigidTransformationCls::calPointsBoundingBox(pairs.moving));
+    refinePass(fixedSet, movingSet, params, T, result);
+}
+
 }  // namespace
 
 RigidTransformationCls::RigidTransformationCls() = default;
@@ -167,21 +240,6 @@ glm::mat4 RigidTransformationCls::trimmedICP(const std::vector<VertItem>& fixed,
     return runTrimmedICP(fixed, moving, icpParams(), error).value_or(glm::mat4(1.0f));
 }
 
-std::optional<glm::mat4> RigidTransformationCls::runTrimmedICP(const std::vector<VertItem>& fixed,
-                                                               const std::vector<VertItem>& moving,
-                                                               const IcpParams& params, float& error) {
-    const PointKdTree tree(positions(fixed));
-    const IcpResult r = trimmedIcp(tree, unitNormals(fixed), positions(moving), params);
-    if (!r.runErrors.empty()) LOG(INFO) << "trimmed icp error 1:\t" << r.runErrors.front();
-    if (!r.success) {
-        LOG(INFO) << "ICP failed!\n";
-        return std::nullopt;
-    }
-    error = float(r.rmse);
-    LOG(INFO) << "trimmed icp error 2:\t" << r.rmse;
-    return toRigidMat4(r.transform);
-}
-
 void RigidTransformationCls::transformVertItems(const glm::mat4& matrix, std::vector<VertItem>& items) {
     for (VertItem& v : items) v.vert = glm::vec3(matrix * glm::vec4(v.vert, 1.0f));
 }
@@ -225,28 +283,6 @@ void RigidTransformationCls::collectVertItemsInBoxOutsideFaces(const std::vector
         if (insideBox(verts[i].vert, box) && !corners.count(int(i))) out.push_back(verts[i]);
 }
 
-bool RigidTransformationCls::refinePass(const std::vector<VertItem>& fixedSet,
-                                        std::vector<VertItem>& movingSet, const IcpParams& params,
-                                        glm::mat4& T, RigidRegistrationResult& result) {
-    result.fixedCount = fixedSet.size();
-    result.movingCount = movingSet.size();
-    if (fixedSet.empty() || movingSet.empty()) {
-        LOG(ERROR) << "registration: empty region (fixed " << fixedSet.size() << ", moving "
-                   << movingSet.size() << " vertices), ICP refinement skipped";
-        return false;
-    }
-    transformVertItems(T, movingSet);
-    float error = 100.0f;
-    const std::optional<glm::mat4> found = runTrimmedICP(fixedSet, movingSet, params, error);
-    if (!found) return false;  // the landmark fit stands
-    const glm::mat4& X = *found;
-    transformVertItems(X, movingSet);
-    T = X * T;
-    result.refined = true;
-    result.icpError = error;
-    return true;
-}
-
 // ---------------------------------------------------------------- registration entries
 
 RigidRegistrationResult RigidTransformationCls::registerByLandmarks(const MeshOperationCls& fixedMesh,
@@ -263,32 +299,11 @@ RigidRegistrationResult RigidTransformationCls::registerByLandmarks(const MeshOp
                    << " has no landmark set, the meshes were not registered";
         return result;
     }
-
     const LandmarkPairs pairs = collectPairs(fixedMesh, movingMesh);
-    result.landmarkPairs = int(pairs.fixed.size());
-    if (result.landmarkPairs < kMinFitPairs) {
-        m_meshRT = glm::mat4(1.0f);
-        result.transform = m_meshRT;
-        LOG(ERROR) << "registration: " << result.landmarkPairs
-                   << " landmark pairs, at least 3 are needed; the meshes were not registered";
-        return result;
-    }
-    if (bodyWithMarks) {
-        const std::size_t n = std::size_t(std::clamp(fixedMesh.bboxFmiStart, kMinFitPairs, result.landmarkPairs));
-        const std::vector<glm::vec3> moving(pairs.moving.begin(), pairs.moving.begin() + long(n));
-        const std::vector<glm::vec3> fixed(pairs.fixed.begin(), pairs.fixed.begin() + long(n));
-        m_meshRT = calRigidRT(moving, fixed);
-    } else {
-        m_meshRT = calRigidRT(pairs.moving, pairs.fixed);
-    }
-    result.fitted = true;
-    result.success = true;
-
-    if (refine) {
-        const std::vector<VertItem> fixedSet = cropMesh(fixedMesh, calPointsBoundingBox(pairs.fixed));
-        std::vector<VertItem> movingSet = cropMesh(movingMesh, calPointsBoundingBox(pairs.moving));
-        refinePass(fixedSet, movingSet, m_icpParams, m_meshRT, result);
-    }
+    // Chest and hip: the body marks only; the bounding-box extremes follow them.
+    const std::size_t fitCount = bodyWithMarks ? std::size_t(std::max(0, fixedMesh.bboxFmiStart)) : 0;
+    if (!fitLandmarks(pairs, fitCount, m_meshRT, result)) return result;
+    if (refine) refineInLandmarkBoxes(fixedMesh, movingMesh, pairs, m_icpParams, m_meshRT, result);
     result.transform = m_meshRT;
     return result;
 }
@@ -299,24 +314,11 @@ RigidRegistrationResult RigidTransformationCls::registerFreeAreaMesh(const MeshO
     std::lock_guard<std::mutex> lock(m_mutex);
     RigidRegistrationResult result;
     const std::vector<int> slotList = freeAreaSlots();
-    const LandmarkPairs pairs = collectPairs(fixedMesh, movingMesh, &slotList);
-    result.landmarkPairs = int(pairs.fixed.size());
-    if (result.landmarkPairs < kMinFitPairs) {
-        m_freeAreaMeshRT = glm::mat4(1.0f);
-        result.transform = m_freeAreaMeshRT;
-        LOG(ERROR) << "registration: " << result.landmarkPairs
-                   << " brow, nose and eye landmark pairs, at least 3 are needed; not registered";
+    if (!fitLandmarks(collectPairs(fixedMesh, movingMesh, &slotList), 0, m_freeAreaMeshRT, result))
         return result;
-    }
-    m_freeAreaMeshRT = calRigidRT(pairs.moving, pairs.fixed);
-    result.fitted = true;
-    result.success = true;
-    if (refine) {
-        const LandmarkPairs all = collectPairs(fixedMesh, movingMesh);
-        const std::vector<VertItem> fixedSet = cropMesh(fixedMesh, calPointsBoundingBox(all.fixed));
-        std::vector<VertItem> movingSet = cropMesh(movingMesh, calPointsBoundingBox(all.moving));
-        refinePass(fixedSet, movingSet, m_icpParams, m_freeAreaMeshRT, result);
-    }
+    if (refine)
+        refineInLandmarkBoxes(fixedMesh, movingMesh, collectPairs(fixedMesh, movingMesh), m_icpParams,
+                              m_freeAreaMeshRT, result);
     result.transform = m_freeAreaMeshRT;
     return result;
 }
@@ -342,17 +344,7 @@ RigidRegistrationResult RigidTransformationCls::registerFreeAreaPoints(const Mes
     std::lock_guard<std::mutex> lock(m_mutex);
     RigidRegistrationResult result;
     const LandmarkPairs pairs = collectPairs(fixedMesh, movingMesh);
-    result.landmarkPairs = int(pairs.fixed.size());
-    if (result.landmarkPairs < kMinFitPairs) {
-        m_freeAreaPointsRT = glm::mat4(1.0f);
-        result.transform = m_freeAreaPointsRT;
-        LOG(ERROR) << "registration: " << result.landmarkPairs
-                   << " landmark pairs, at least 3 are needed; not registered";
-        return result;
-    }
-    m_freeAreaPointsRT = calRigidRT(pairs.moving, pairs.fixed);
-    result.fitted = true;
-    result.success = true;
+    if (!fitLandmarks(pairs, 0, m_freeAreaPointsRT, result)) return result;
     std::vector<VertItem> fixedSet, movingSet;
     collectVertItemsInBoxOutsideFaces(fixedMesh.verts, fixedMesh.faces,
                                       calPointsBoundingBox(pairs.fixed), fixedPicks, fixedSet);

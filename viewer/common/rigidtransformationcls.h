@@ -11,7 +11,6 @@
 #include <array>
 #include <cstddef>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -128,15 +127,6 @@ public:
                                                   std::vector<VertItem>& out);
 
 private:
-    // One ICP pass on copies: moves `movingSet` by T, refines, T = X·T. False (T unchanged)
-    // when a set is empty or ICP fails.
-    static bool refinePass(const std::vector<VertItem>& fixedSet, std::vector<VertItem>& movingSet,
-                           const IcpParams& params, glm::mat4& T, RigidRegistrationResult& result);
-    // trimmedICP with explicit settings; nullopt when ICP fails (error unchanged).
-    static std::optional<glm::mat4> runTrimmedICP(const std::vector<VertItem>& fixed,
-                                                  const std::vector<VertItem>& moving,
-                                                  const IcpParams& params, float& error);
-
     mutable std::mutex m_mutex;
     glm::mat4 m_freeAreaMeshRT{1.0f};
     glm::mat4 m_meshRT{1.0f};

@@ -119,21 +119,40 @@ void findPairs(const PointKdTree& tree, const std::vector<glm::vec3>& pts, const
     if (!out.kept.empty()) out.rmse = std::sqrt(sum / double(out.kept.size()));
 }
 
-Vec3 keptCentroid(const Pairs& pairs) {
+// Sum of add(j, partial) over the kept pairs j, formed per block and added in block order.
+template <class T, class Add>
+T sumOverKept(const Pairs& pairs, const T& zero, Add add) {
     const std::size_t k = pairs.kept.size();
     const long blocks = long((k + kBlock - 1) / kBlock);
-    std::vector<Vec3> partial(std::size_t(blocks), Vec3::Zero());
+    std::vector<T> partial(std::size_t(blocks), zero);
 #pragma omp parallel for schedule(static) if (blocks >= kParallelBlocks)
     for (long b = 0; b < blocks; ++b) {
-        Vec3 s = Vec3::Zero();
+        T s = zero;
         const std::size_t end = std::min(k, std::size_t(b + 1) * kBlock);
-        for (std::size_t j = std::size_t(b) * kBlock; j < end; ++j) s += pairs.moved[pairs.kept[j]];
+        for (std::size_t j = std::size_t(b) * kBlock; j < end; ++j) add(pairs.kept[j], s);
         partial[std::size_t(b)] = s;
     }
-    Vec3 s = Vec3::Zero();
-    for (const Vec3& p : partial) s += p;
-    return s / double(k);
+    T total = zero;
+    for (const T& s : partial) total += s;
+    return total;
 }
+
+Vec3 keptCentroid(const Pairs& pairs) {
+    const Vec3 sum = sumOverKept(pairs, Vec3(Vec3::Zero()),
+                                 [&](std::uint32_t i, Vec3& s) { s += pairs.moved[i]; });
+    return sum / double(pairs.kept.size());
+}
+
+// The normal equations of a point-to-plane step: A (upper triangle) and the right side.
+struct PlaneSystem {
+    Mat6 A = Mat6::Zero();
+    Vec6 rhs = Vec6::Zero();
+    PlaneSystem& operator+=(const PlaneSystem& o) {
+        A += o.A;
+        rhs += o.rhs;
+        return *this;
+    }
+};
 
 // One linearised point-to-plane step: the small rotation about the kept pairs' centroid and
 // the translation that minimise sum ((p - q) . n)^2. Returns false when the system is
@@ -142,44 +161,23 @@ bool pointToPlaneStep(const Pairs& pairs, const std::vector<glm::vec3>& fixedPts
                       const std::vector<glm::vec3>& normals, Mat4& delta, double& angle,
                       double& shift) {
     const Vec3 c = keptCentroid(pairs);
-    const std::size_t k = pairs.kept.size();
-    const long blocks = long((k + kBlock - 1) / kBlock);
-    std::vector<Mat6> partA(std::size_t(blocks), Mat6::Zero());
-    std::vector<Vec6> partB(std::size_t(blocks), Vec6::Zero());
-#pragma omp parallel for schedule(static) if (blocks >= kParallelBlocks)
-    for (long b = 0; b < blocks; ++b) {
-        Mat6 A = Mat6::Zero();
-        Vec6 rhs = Vec6::Zero();
-        const std::size_t end = std::min(k, std::size_t(b + 1) * kBlock);
-        for (std::size_t j = std::size_t(b) * kBlock; j < end; ++j) {
-            const std::uint32_t i = pairs.kept[j];
-            const Vec3& p = pairs.moved[i];
-            const int f = pairs.nearest[i];
-            const Vec3 q = toEigen(fixedPts[std::size_t(f)]);
-            const Vec3 nrm = toEigen(normals[std::size_t(f)]);
-            Vec6 J;
-            J.head<3>() = (p - c).cross(nrm);
-            J.tail<3>() = nrm;
-            const double r = (p - q).dot(nrm);
-            A.selfadjointView<Eigen::Upper>().rankUpdate(J);
-            rhs += J * r;
-        }
-        partA[std::size_t(b)] = A;
-        partB[std::size_t(b)] = rhs;
-    }
-    Mat6 A = Mat6::Zero();
-    Vec6 rhs = Vec6::Zero();
-    for (long b = 0; b < blocks; ++b) {
-        A += partA[std::size_t(b)];
-        rhs += partB[std::size_t(b)];
-    }
-    A = A.selfadjointView<Eigen::Upper>();
+    PlaneSystem sys = sumOverKept(pairs, PlaneSystem(), [&](std::uint32_t i, PlaneSystem& acc) {
+        const Vec3& p = pairs.moved[i];
+        const std::size_t f = std::size_t(pairs.nearest[i]);
+        const Vec3 nrm = toEigen(normals[f]);
+        Vec6 J;
+        J.head<3>() = (p - c).cross(nrm);
+        J.tail<3>() = nrm;
+        acc.A.selfadjointView<Eigen::Upper>().rankUpdate(J);
+        acc.rhs += J * (p - toEigen(fixedPts[f])).dot(nrm);
+    });
+    Mat6 A = sys.A.selfadjointView<Eigen::Upper>();
     // A whisper of damping keeps sliding directions (a plane, a cylinder) solvable.
     const double damping = 1e-12 * std::max(A.trace(), 1e-30);
     A += damping * Mat6::Identity();
     Eigen::LDLT<Mat6> ldlt(A);
     if (ldlt.info() != Eigen::Success) return false;
-    const Vec6 x = ldlt.solve(-rhs);
+    const Vec6 x = ldlt.solve(-sys.rhs);
     if (!x.allFinite()) return false;
     const Vec3 omega = x.head<3>();
     const Vec3 v = x.tail<3>();
@@ -196,35 +194,13 @@ bool pointToPlaneStep(const Pairs& pairs, const std::vector<glm::vec3>& fixedPts
 // One point-to-point step: the closed-form rigid fit of the kept pairs.
 bool pointToPointStep(const Pairs& pairs, const std::vector<glm::vec3>& fixedPts, Mat4& delta,
                       double& angle, double& shift) {
-    const std::size_t k = pairs.kept.size();
-    const long blocks = long((k + kBlock - 1) / kBlock);
-    std::vector<Vec3> partQ(std::size_t(blocks), Vec3::Zero());
-#pragma omp parallel for schedule(static) if (blocks >= kParallelBlocks)
-    for (long b = 0; b < blocks; ++b) {
-        Vec3 s = Vec3::Zero();
-        const std::size_t end = std::min(k, std::size_t(b + 1) * kBlock);
-        for (std::size_t j = std::size_t(b) * kBlock; j < end; ++j)
-            s += toEigen(fixedPts[std::size_t(pairs.nearest[pairs.kept[j]])]);
-        partQ[std::size_t(b)] = s;
-    }
-    Vec3 cq = Vec3::Zero();
-    for (const Vec3& s : partQ) cq += s;
-    cq /= double(k);
+    auto fixedOf = [&](std::uint32_t i) { return toEigen(fixedPts[std::size_t(pairs.nearest[i])]); };
+    const Vec3 cq = sumOverKept(pairs, Vec3(Vec3::Zero()), [&](std::uint32_t i, Vec3& s) { s += fixedOf(i); }) /
+                    double(pairs.kept.size());
     const Vec3 cp = keptCentroid(pairs);
-    std::vector<Mat3> partH(std::size_t(blocks), Mat3::Zero());
-#pragma omp parallel for schedule(static) if (blocks >= kParallelBlocks)
-    for (long b = 0; b < blocks; ++b) {
-        Mat3 H = Mat3::Zero();
-        const std::size_t end = std::min(k, std::size_t(b + 1) * kBlock);
-        for (std::size_t j = std::size_t(b) * kBlock; j < end; ++j) {
-            const std::uint32_t i = pairs.kept[j];
-            H += (pairs.moved[i] - cp) *
-                 (toEigen(fixedPts[std::size_t(pairs.nearest[i])]) - cq).transpose();
-        }
-        partH[std::size_t(b)] = H;
-    }
-    Mat3 H = Mat3::Zero();
-    for (const Mat3& h : partH) H += h;
+    const Mat3 H = sumOverKept(pairs, Mat3(Mat3::Zero()), [&](std::uint32_t i, Mat3& h) {
+        h += (pairs.moved[i] - cp) * (fixedOf(i) - cq).transpose();
+    });
     delta = rigidFromCovariance(H, cp, cq);
     if (!delta.allFinite()) return false;
     angle = Eigen::AngleAxisd(Mat3(delta.topLeftCorner<3, 3>())).angle();
