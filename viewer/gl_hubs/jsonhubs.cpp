@@ -178,11 +178,11 @@ bool jsonHubs::loadJSMFromDisk(const QString& modelPath) {
     return true;
 }
 
-bool jsonHubs::loadMeshFromDataBase(const QString& folder, const QString& modelId, bool showQRCode) {
-    if (!checkedScanPaths(folder, modelId)) return false;
+bool jsonHubs::openPreparedScan(const QString& folder, const QString& modelId, const QString& modelPath,
+                                bool showQRCode) {
     const HubScanRecord before = record();
     prepareModelInfo(folder, modelId);
-    const QString path = getKIQpath();
+    const QString path = modelPath.isEmpty() ? getKIQpath() : modelPath;
     MeshOperationCls* model = readModel(path);
     if (!model) {
         restoreRecord(before);
@@ -196,24 +196,18 @@ bool jsonHubs::loadMeshFromDataBase(const QString& folder, const QString& modelI
     return true;
 }
 
+bool jsonHubs::loadMeshFromDataBase(const QString& folder, const QString& modelId, bool showQRCode) {
+    if (!checkedScanPaths(folder, modelId)) return false;
+    return openPreparedScan(folder, modelId, QString(), showQRCode);
+}
+
 bool jsonHubs::loadCrashFromDataBase(const QString& folder, const QString& modelId, const QString& crashModelPath) {
     if (!checkedScanPaths(folder, modelId)) return false;
     if (!isPathInside(crashModelPath, getDataStorageDirectory())) {
         LOG(ERROR) << "crash backup refused: " << str(crashModelPath) << " is not inside the data folder";
         return false;
     }
-    const HubScanRecord before = record();
-    prepareModelInfo(folder, modelId);
-    MeshOperationCls* model = readModel(crashModelPath);
-    if (!model) {
-        restoreRecord(before);
-        reportUnreadableModel(crashModelPath);
-        return false;
-    }
-    MeshOperationCls* old = JSM.exchange(model);
-    postOpenStep(model, readTextureImage(hubTexturePath(crashModelPath)), false);
-    retireModel(old);
-    return true;
+    return openPreparedScan(folder, modelId, crashModelPath, false);
 }
 
 bool jsonHubs::loadTempMeshfromDisk(const QString& modelPath, const QString& texturePath, int bodyType) {

@@ -230,6 +230,9 @@ private:
     static MeshOperationCls* readModel(const QString& path);
     // Makes `model` the current model and retires the previous one.
     void replaceJSM(MeshOperationCls* model);
+    // Prepares the record data of folder + modelId, reads modelPath (empty: the scan's own
+    // model file) and makes it current with its GPU step; on failure puts the record back.
+    bool openPreparedScan(const QString& folder, const QString& modelId, const QString& modelPath, bool showQRCode);
     void replaceDiffMesh(MeshOperationCls* model);
     // Hands a model that left its slot to the render thread for release and deletion.
     void retireModel(MeshOperationCls* model);
