@@ -22,8 +22,7 @@
 #include <random>
 #include <string>
 
-#define TINYOBJLOADER_IMPLEMENTATION
-#include <tiny_obj_loader.h>
+#include <tiny_obj_loader.h>  // the parser is compiled into the core library
 
 #include <glm/gtc/matrix_transform.hpp>
 

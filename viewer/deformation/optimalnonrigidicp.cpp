@@ -10,7 +10,7 @@
 #include <easylogging++.h>
 #include <glm/geometric.hpp>
 
-#include "common/pointkdtree.h"
+#include "common/pointoctree.h"
 
 namespace {
 
@@ -49,21 +49,22 @@ void OptimalNonrigidICP::edgesInit() {
 }
 
 int OptimalNonrigidICP::correspondencesInit() {
-    PointKdTree tree(m_target);  // built once per step, dropped at its end
+    // Built over a copy of the target positions once per step and dropped at its end.
+    const std::vector<glm::vec3> targetCopy = m_target;
+    pointOctree<> octree;
+    octree.initialize(targetCopy);
+    const long n = long(vertices.size());
     correspondences.resize(vertices.size(), glm::vec3(0.0f));
     m_found.assign(vertices.size(), 0);
-    std::vector<int> nearest;
-    std::vector<float> dist2;
-    tree.nearestAll(vertices, nearest, dist2);
-    int missing = 0;
-    for (std::size_t i = 0; i < vertices.size(); ++i) {
-        if (nearest[i] >= 0) {
-            correspondences[i] = m_target[std::size_t(nearest[i])];
-            m_found[i] = 1;
-        } else {
-            ++missing;
-        }
+#pragma omp parallel for schedule(static, 1024) if (n >= 16384)
+    for (long i = 0; i < n; ++i) {
+        const int nearest = octree.findNeighbor(vertices[std::size_t(i)]);
+        if (nearest < 0) continue;
+        correspondences[std::size_t(i)] = targetCopy[std::size_t(nearest)];
+        m_found[std::size_t(i)] = 1;
     }
+    octree.clear();
+    const int missing = int(std::count(m_found.begin(), m_found.end(), char(0)));
     if (missing) LOG(INFO) << "findNeighbor Err!";
     return missing;
 }

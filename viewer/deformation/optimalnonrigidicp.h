@@ -61,7 +61,8 @@ public:
     void edgesInit();
     const std::vector<std::array<int, 2>>& edges() const { return m_edges; }
 
-    // The nearest target vertex of every working vertex. A vertex without one (empty target)
+    // The nearest target vertex of every working vertex (point octree over a copy of the
+    // target positions, built for this call). A vertex without one (empty target)
     // keeps its previous correspondence, logs "findNeighbor Err!" and gets weight 0 in
     // weightsInit. Returns the number of such vertices.
     int correspondencesInit();

@@ -5,8 +5,7 @@
 
 #include <cmath>
 
-#define TINYOBJLOADER_IMPLEMENTATION
-#include <tiny_obj_loader.h>
+#include <tiny_obj_loader.h>  // the parser is compiled into the core library
 
 #include <glm/gtc/matrix_transform.hpp>
 
