@@ -23,6 +23,8 @@ PACKAGES=(
   fonts-noto-cjk ffmpeg
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils imagemagick
+  # fuzz targets (libFuzzer and the sanitizers)
+  clang libclang-rt-14-dev
 )
 
 SUDO=""

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <algorithm>
 #include <sstream>
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -58,10 +59,28 @@ private:
     std::FILE* f_;
 };
 
+// Reads `count` records through a 256 KB staging buffer that stays in the cache: the
+// vector is filled by copies only (no zero-filling pass before the read), and
+// `onChunk(first, n)` sees each chunk while it is in the cache.
+template <typename T, typename OnChunk>
+bool readArray(ByteSource& src, std::vector<T>& v, uint64_t count, OnChunk&& onChunk) {
+    constexpr uint64_t kChunk = (uint64_t(256) << 10) / sizeof(T);
+    v.clear();
+    v.reserve(static_cast<size_t>(count));
+    std::vector<T> staging(static_cast<size_t>(std::min(count, kChunk)));
+    for (uint64_t done = 0; done < count;) {
+        const uint64_t n = std::min(kChunk, count - done);
+        if (!src.read(staging.data(), n * sizeof(T))) return false;
+        onChunk(staging.data(), n);
+        v.insert(v.end(), staging.begin(), staging.begin() + static_cast<std::ptrdiff_t>(n));
+        done += n;
+    }
+    return true;
+}
+
 template <typename T>
 bool readArray(ByteSource& src, std::vector<T>& v, uint64_t count) {
-    v.resize(static_cast<size_t>(count));
-    return src.read(v.data(), count * sizeof(T));
+    return readArray(src, v, count, [](const T*, uint64_t) {});
 }
 
 std::string countsText(uint32_t nV, uint32_t nF, uint32_t nS, uint32_t nFmi) {
@@ -95,21 +114,43 @@ bool parse(ByteSource& src, ModelStreamContent& out, std::string& error) {
     ModelStreamContent c;
     c.fileFmiCount = nFmi;
     c.tailOffset = modelStreamTailOffset(nV, nF, nS);
-    if (!readArray(src, c.verts, nV) || !readArray(src, c.faces, nF) || !readArray(src, c.uvSelectors, nS) ||
-        !readArray(src, c.fmi, nFmi)) {
+    // Largest |corner| and the corners on vertex 0, taken while each chunk of faces is
+    // in the cache; the failing face is looked up only when there is one.
+    uint64_t largest = 0;
+    uint64_t usesPlaceholder = 0;
+    auto scanFaces = [&largest, &usesPlaceholder](const FaceItem* faces, uint64_t n) {
+        uint32_t big = 0, zeros = 0;
+        for (uint64_t i = 0; i < n; ++i) {
+            const int32_t corners[3] = {faces[i].a, faces[i].b, faces[i].c};
+            for (const int32_t v : corners) {
+                const uint32_t sign = static_cast<uint32_t>(v >> 31);
+                big = std::max(big, (static_cast<uint32_t>(v) ^ sign) - sign);  // |v|, INT_MIN -> 2^31
+                zeros += (v == 0);
+            }
+        }
+        largest = std::max<uint64_t>(largest, big);
+        usesPlaceholder += zeros;
+    };
+    if (!readArray(src, c.verts, nV) || !readArray(src, c.faces, nF, scanFaces) ||
+        !readArray(src, c.uvSelectors, nS) || !readArray(src, c.fmi, nFmi)) {
         error = "read error in the mesh records";
         return false;
     }
-    for (uint32_t f = 0; f < nF; ++f) {
-        for (int k = 0; k < 3; ++k) {
-            const int32_t v = c.faces[f][k];
-            if (v == INT32_MIN || static_cast<uint32_t>(std::abs(v)) >= nV) {
-                error = "face " + std::to_string(f) + " names vertex " + std::to_string(v) + ", outside the " +
-                        std::to_string(nV) + " vertices";
-                return false;
+    if (largest >= nV) {
+        for (uint32_t f = 0; f < nF; ++f)
+            for (int k = 0; k < 3; ++k) {
+                const int64_t v = c.faces[f][k];
+                if (std::llabs(v) >= int64_t(nV)) {
+                    error = "face " + std::to_string(f) + " names vertex " + std::to_string(v) + ", outside the " +
+                            std::to_string(nV) + " vertices";
+                    return false;
+                }
             }
-        }
     }
+    usesPlaceholder -= (c.faces[0].a == 0) + (c.faces[0].b == 0) + (c.faces[0].c == 0);
+    if (c.faces[0].a != 0 || c.faces[0].b != 0 || c.faces[0].c != 0 || usesPlaceholder > 0)
+        c.notes.push_back("face 0 is not the placeholder (0, 0, 0) or " + std::to_string(usesPlaceholder) +
+                          " corners of other faces use vertex 0; read as stored");
     if (c.fmi[0] != 0) {
         uint32_t counts[2];
         if (!src.read(counts, sizeof counts)) {
