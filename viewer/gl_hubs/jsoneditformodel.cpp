@@ -1,6 +1,6 @@
 #include "gl_hubs/jsoneditformodel.h"
 
-#include "common/pointkdtree.h"
+#include "common/pointoctree.h"
 #include "gl_hubs/jsondocumentcls.h"
 #include "gl_hubs/jsonhubs.h"
 #include "meshes/meshoperationcls.h"
@@ -144,7 +144,9 @@ bool JsonEditforModel::readPoints(std::vector<SoftTissueKpt*>& list) const {
 }
 
 void JsonEditforModel::readLines(std::vector<TeachingLine*>& list) const {
-    std::unique_ptr<PointKdTree> tree;  // nearest vertices for the position form, built once
+    // Nearest vertices for the position form: one octree per call, built when first needed.
+    std::vector<glm::vec3> positions;
+    std::unique_ptr<pointOctree<>> tree;
     for (const QJsonValue& value : m_array) {
         const QJsonObject element = value.toObject();
         std::vector<double> color, n;
@@ -173,12 +175,13 @@ void JsonEditforModel::readLines(std::vector<TeachingLine*>& list) const {
             } else {
                 const glm::vec3 p(a, b, c);
                 if (!tree) {
-                    std::vector<glm::vec3> positions(m_model->verts.size());
+                    positions.resize(m_model->verts.size());
                     for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = m_model->verts[i].vert;
-                    tree = std::make_unique<PointKdTree>(std::move(positions));
+                    tree = std::make_unique<pointOctree<>>();
+                    tree->initialize(positions);  // bucket size 32, no copy, min extent 0
                 }
                 glm::vec2 w(0.0f);
-                const int face = locatePointOnMeshFromVertex(p, w, tree->nearest(p), *m_model);
+                const int face = locatePointOnMesh(p, w, *tree, *m_model);
                 line->pts.push_back(p);
                 line->faceIds.push_back(face);
                 line->baryPts.push_back(w);

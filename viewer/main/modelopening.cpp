@@ -1,28 +1,29 @@
 #include "main/modelopening.h"
 
-#include <easylogging++.h>
+#include "gl_hubs/jsonhubs.h"
 
 namespace {
-// Logs each request; the model hub takes its place once it exists.
-class LoggingOpenTarget : public ModelOpenTarget {
+// Start-up's opening request goes to the model hub's four opening routes. The hub logs
+// refusals and unreadable files itself and leaves the window without a model then.
+class HubOpenTarget : public ModelOpenTarget {
 public:
     void loadMeshFromDataBase(const QString& folder, const QString& id, bool qr) override {
-        LOG(INFO) << "open scan " << folder.toStdString() << id.toStdString() << " qr " << qr;
+        jsonHubs::getInstance()->loadMeshFromDataBase(folder, id, qr);
     }
-    void loadThirdPartyMesh(const QString& path, const QString& c, const QString& k, int code) override {
-        LOG(INFO) << "open mesh " << path.toStdString() << " " << c.toStdString() << " " << k.toStdString()
-                  << " " << code;
+    void loadThirdPartyMesh(const QString& path, const QString& customerId, const QString& counselorId,
+                            int code) override {
+        jsonHubs::getInstance()->loadThirdPartyMesh(path, customerId, counselorId, code);
     }
     void loadCrashFromDataBase(const QString& folder, const QString& id, const QString& kiq) override {
-        LOG(INFO) << "open crash backup " << folder.toStdString() << id.toStdString() << " " << kiq.toStdString();
+        jsonHubs::getInstance()->loadCrashFromDataBase(folder, id, kiq);
     }
     void loadTempMeshfromDisk(const QString& path, const QString& texture, int code) override {
-        LOG(INFO) << "open scanner model " << path.toStdString() << " " << texture.toStdString() << " " << code;
+        jsonHubs::getInstance()->loadTempMeshfromDisk(path, texture, code);
     }
 };
 }  // namespace
 
 ModelOpenTarget& modelOpenTarget() {
-    static LoggingOpenTarget target;
+    static HubOpenTarget target;
     return target;
 }

@@ -1,0 +1,446 @@
+// The model hub's opening routes, second and extra models, against a seeded data folder
+// and database, with a recording stand-in for the render scene.
+#include "hubtestutil.h"
+
+#include "common/bodypartchoosebackends.h"
+#include "common/filepathfun.h"
+#include "gl_hubs/jsondocumentcls.h"
+#include "gl_hubs/jsonhubs.h"
+#include "meshes/meshoperationcls.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSettings>
+
+using hubtest::HubTest;
+using hubtest::ScanRow;
+
+namespace {
+
+const QString kCustomer = QStringLiteral("13800000001");
+const QString kId1 = QStringLiteral("A_B_C_20240101100000");
+const QString kId2 = QStringLiteral("A_B_C_20240102100000");
+const QString kId3 = QStringLiteral("A_B_C_20240103100000");
+
+void writeImage(const QString& path, int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(path)) << path.toStdString();
+}
+
+class OpeningTest : public HubTest {
+protected:
+    void SetUp() override {
+        HubTest::SetUp();
+        BodyPartChooseBackends::setQelReconType(1);
+        folder = customerFolder(kCustomer);
+        addCustomer(kCustomer, QStringLiteral("张三"), QStringLiteral("男"), QStringLiteral("P-001"),
+                    QStringLiteral("1990-01-02"), QStringLiteral("ID123"));
+        addStaff(QStringLiteral("c1"), QStringLiteral("Ann"), QStringLiteral("0"));
+        addStaff(QStringLiteral("d1"), QStringLiteral("Dr Bo"), QStringLiteral("1"));
+        const QString parents[] = {QStringLiteral("0"), kId1, kId1};
+        const QString ids[] = {kId1, kId2, kId3};
+        for (int i = 0; i < 3; ++i) {
+            addScan({ids[i], kCustomer, "c1", "d1", "DEV1", QStringLiteral("2024-01-0%1 10:00:00").arg(i + 1), "1",
+                     parents[i]});
+            addModelFiles(folder, ids[i]);
+        }
+    }
+    void TearDown() override {
+        BodyPartChooseBackends::setQelReconType(1);
+        HubTest::TearDown();
+    }
+
+    QString folder;
+    jsonHubs hub;
+};
+
+TEST_F(OpeningTest, StoredScanFillsTheHubAndPostsOneGpuStep) {
+    testsupport::LogCapture log;
+    ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kId2, false));
+    MeshOperationCls* jsm = hub.JSM.load();
+    ASSERT_NE(jsm, nullptr);
+    EXPECT_GT(jsm->verts.size(), 1000u);
+
+    const HubScanRecord r = hub.record();
+    EXPECT_EQ(r.customerId, kCustomer);
+    EXPECT_EQ(r.modelId, kId2);
+    EXPECT_EQ(r.modelFolder, folder);
+    EXPECT_EQ(r.kiqPath, folder + kId2 + ".kiq");
+    EXPECT_EQ(r.jsonPath, folder + kId2 + ".json");
+    EXPECT_EQ(r.customerName, QStringLiteral("张三"));
+    EXPECT_EQ(r.gender, QStringLiteral("男"));
+    EXPECT_EQ(r.customerNumber, "P-001");
+    EXPECT_EQ(r.counselorId, "c1");
+    EXPECT_EQ(r.counselorName, "Ann");
+    EXPECT_EQ(r.doctorId, "d1");
+    EXPECT_EQ(r.doctorName, "Dr Bo");
+    EXPECT_EQ(r.deviceId, "DEV1");
+    EXPECT_EQ(r.parentId, kId1);
+    EXPECT_FALSE(r.original);
+    EXPECT_EQ(r.bodyType, 1);
+    EXPECT_EQ(hub.getCreateDate(0), "20240102100000");
+    EXPECT_EQ(hub.getCreateDate(1), "2024-01-02 10:00:00");
+    EXPECT_EQ(hub.getCreateDate(2), "");
+    EXPECT_EQ(bodyPartTypeCode.load(), 1);
+    // Nobody signed in: every scan of the customer, newest first.
+    EXPECT_EQ(hub.getModelIdList(), (QJsonArray{kId3, kId2, kId1}));
+    EXPECT_EQ(hub.getCurrentModelIndex(), "1");
+
+    JsonDocumentCls& doc = JsonDocumentCls::instance();
+    const QString json = hub.getJsonPath();
+    const std::pair<const char*, QString> clientInfo[] = {
+        {"projectno", "P-001"}, {"id", "ID123"},  {"name", QStringLiteral("张三")}, {"gender", QStringLiteral("男")},
+        {"birthday", "1990-01-02"}, {"tel", kCustomer}, {"counselorname", "Ann"}, {"doctor", "Dr Bo"}};
+    for (const auto& [key, value] : clientInfo)
+        EXPECT_EQ(doc.getSubValue(json, "ClientInfo", key).toString(), value) << key;
+    EXPECT_EQ(doc.getVariant(json, "FrontViewXAxis").toString(), "0");
+
+    QSettings ini(configIniFilePath(), QSettings::IniFormat);
+    EXPECT_EQ(ini.value("cms_state/customerId").toString(), kCustomer);
+    EXPECT_EQ(ini.value("cms_state/archiveId").toString(), kId2);
+    EXPECT_EQ(ini.value("cms_state/selectStr").toString(), "");
+
+    ASSERT_EQ(gpu->pending(), 1u);
+    gpu->runAll();
+    EXPECT_EQ(gpu->calls, (QStringList{"gen", "upload", "bind", "clip"}));
+    for (MeshOperationCls* m : gpu->models) EXPECT_EQ(m, jsm);
+    EXPECT_EQ(gpu->uploaded[jsm].size(), QImage(folder + kId2 + ".jpg").size());
+    EXPECT_EQ(jsm->texture.size(), QImage(folder + kId2 + ".jpg").size());
+    EXPECT_TRUE(log.contains("init GL..."));
+    EXPECT_TRUE(log.contains("Open Model Success!"));
+}
+
+TEST_F(OpeningTest, QRPictureOnlyWhenAsked) {
+    int qr = 0, keyPoints = 0;
+    jsonHubs::hooks().setQRCodeImage = [&] { ++qr; };
+    jsonHubs::hooks().setKeyPoints = [&] { ++keyPoints; };
+    ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kId1, false));
+    EXPECT_EQ(qr, 0);
+    ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kId2, true));
+    EXPECT_EQ(qr, 1);
+    EXPECT_EQ(keyPoints, 2);  // every preparation re-chooses the key-point set
+}
+
+TEST_F(OpeningTest, CurrentModelIsReplacedOnlyWhenTheFileReads) {
+    ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kId2, false));
+    gpu->runAll();
+    MeshOperationCls* first = hub.JSM.load();
+
+    // A second customer whose scan file is damaged: nothing of it may stay.
+    const QString other = QStringLiteral("13900000002");
+    addCustomer(other, "Li", "", "P-9", "", "");
+    addScan({"X_Y_Z_20240301100000", other, "c1", "d1", "DEV2", "2024-03-01 10:00:00", "2", "0"});
+    const QString otherFolder = customerFolder(other);
+    addModelFiles(otherFolder, "X_Y_Z_20240301100000");
+    writeBytes(otherFolder + "X_Y_Z_20240301100000.kiq", QByteArray("not a model stream"));
+
+    gpu->calls.clear();
+    testsupport::LogCapture log;
+    EXPECT_FALSE(hub.loadMeshFromDataBase(otherFolder, "X_Y_Z_20240301100000", false));
+    EXPECT_EQ(hub.JSM.load(), first);
+    EXPECT_EQ(gpu->pending(), 0u);
+    EXPECT_EQ(hub.getModelId(), kId2);
+    EXPECT_EQ(hub.getPhoneNum(), kCustomer);
+    EXPECT_EQ(hub.getClientName(), QStringLiteral("张三"));
+    EXPECT_EQ(hub.getKIQpath(), folder + kId2 + ".kiq");
+    EXPECT_EQ(bodyPartTypeCode.load(), 1);
+    EXPECT_TRUE(log.contains("model file could not be read"));
+    QSettings ini(configIniFilePath(), QSettings::IniFormat);
+    EXPECT_EQ(ini.value("cms_state/archiveId").toString(), kId2);
+
+    // A good file replaces the model; the old one is released on the render thread.
+    ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kId3, false));
+    EXPECT_NE(hub.JSM.load(), first);
+    gpu->runAll();
+    EXPECT_TRUE(gpu->calls.contains("releaseModel"));
+}
+
+TEST_F(OpeningTest, TextureIsTakenBeforeTheFirstKiq) {
+    const QString odd = folder + "x.kiq_scans/";
+    addModelFiles(odd, "scan");
+    writeImage(folder + "x.jpg", 7, 5);
+    ASSERT_TRUE(hub.loadMeshFromDataBase(odd, "scan", false));
+    gpu->runAll();
+    EXPECT_EQ(gpu->uploaded[hub.JSM.load()].size(), QSize(7, 5));
+}
+
+TEST_F(OpeningTest, ScanWithoutRowClearsThePreviousCustomer) {
+    ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kId2, false));
+    const QString kiqFolder = dataDir() + "/kiq/";
+    addModelFiles(kiqFolder, "example");
+    ASSERT_TRUE(hub.loadMeshFromDataBase(kiqFolder, "example", false));
+    const HubScanRecord r = hub.record();
+    EXPECT_EQ(r.modelId, "example");
+    EXPECT_EQ(r.customerId, "");
+    EXPECT_EQ(r.customerName, "");
+    EXPECT_EQ(r.counselorName, "");
+    EXPECT_EQ(r.doctorName, "");
+    EXPECT_EQ(r.createDate, "");
+    EXPECT_TRUE(r.modelIdList.isEmpty());
+    EXPECT_EQ(hub.getModelGender(), QStringLiteral("女"));
+    EXPECT_TRUE(QFile::exists(kiqFolder + "example.json"));
+}
+
+TEST_F(OpeningTest, CrashBackupTakesRecordOfTheScanAndFilesOfTheCopy) {
+    const QString crash = dataDir() + "/crashedModel/";
+    addModelFiles(crash, "");
+    writeImage(crash + ".jpg", 9, 4);
+    ASSERT_TRUE(hub.loadCrashFromDataBase(folder, kId3, crash + ".kiq"));
+    EXPECT_EQ(hub.getModelId(), kId3);
+    EXPECT_EQ(hub.getKIQpath(), folder + kId3 + ".kiq");
+    EXPECT_EQ(hub.getClientName(), QStringLiteral("张三"));
+    gpu->runAll();
+    EXPECT_EQ(gpu->uploaded[hub.JSM.load()].size(), QSize(9, 4));
+}
+
+TEST_F(OpeningTest, ScannerModelKeepsTheRecordAndSetsTheBodyType) {
+    ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kId2, false));
+    const QString scanner = tmp.path() + "/scanner/";
+    addModelFiles(scanner, "raw");
+    writeImage(scanner + "tex.png", 3, 2);
+    testsupport::LogCapture log;
+    ASSERT_TRUE(hub.loadTempMeshfromDisk(scanner + "raw.kiq", scanner + "tex.png", 2));
+    EXPECT_EQ(hub.getBodyType(), 2);
+    EXPECT_EQ(bodyPartTypeCode.load(), 2);
+    EXPECT_EQ(hub.getClientName(), QStringLiteral("张三"));
+    EXPECT_EQ(hub.getKIQpath(), scanner + "raw.kiq");  // landmark writes go to the file shown
+    EXPECT_EQ(hub.getJsonPath(), scanner + "raw.json");
+    gpu->runAll();
+    EXPECT_EQ(gpu->uploaded[hub.JSM.load()].size(), QSize(3, 2));
+    EXPECT_TRUE(log.contains("Open Model Success!"));
+
+    // A file that cannot be read leaves model and body type as they were.
+    MeshOperationCls* before = hub.JSM.load();
+    EXPECT_FALSE(hub.loadTempMeshfromDisk(scanner + "missing.kiq", scanner + "tex.png", 3));
+    EXPECT_EQ(hub.JSM.load(), before);
+    EXPECT_EQ(bodyPartTypeCode.load(), 2);
+    EXPECT_EQ(gpu->pending(), 0u);
+}
+
+TEST_F(OpeningTest, PathsFromOutsideAreRefused) {
+    const QString outside = tmp.path() + "/outside/";
+    addModelFiles(outside, "x");
+    ASSERT_TRUE(QFile::link(tmp.path() + "/outside", dataDir() + "/ClientModel/link"));
+    addModelFiles(folder, "ok");
+    addScan({"EVIL_1_2_20240101100000", "../../outside", "c1", "d1", "D", "2024-01-01 10:00:00", "1", "0"});
+    addModelFiles(folder, "EVIL_1_2_20240101100000");
+
+    struct Case {
+        const char* name;
+        std::function<bool()> open;
+    };
+    const Case cases[] = {
+        {"folder outside the data folder", [&] { return hub.loadMeshFromDataBase(outside, "x", false); }},
+        {"folder leaving through ..", [&] { return hub.loadMeshFromDataBase(folder + "../../../outside/", "x", false); }},
+        {"folder through a link", [&] { return hub.loadMeshFromDataBase(dataDir() + "/ClientModel/link/", "x", false); }},
+        {"model id with ..", [&] { return hub.loadMeshFromDataBase(folder, "../../../outside/x", false); }},
+        {"model id with a separator", [&] { return hub.loadMeshFromDataBase(folder, "a/ok", false); }},
+        {"crash copy outside", [&] { return hub.loadCrashFromDataBase(folder, "ok", outside + "x.kiq"); }},
+        {"crash record folder outside", [&] { return hub.loadCrashFromDataBase(outside, "x", folder + "ok.kiq"); }},
+        {"customer id leaving the folder",
+         [&] { return hub.loadThirdPartyMesh(outside + "x.kiq", "../evil", "0", 0); }},
+    };
+    for (const Case& c : cases) {
+        testsupport::LogCapture log;
+        EXPECT_FALSE(c.open()) << c.name;
+        EXPECT_EQ(hub.JSM.load(), nullptr) << c.name;
+        EXPECT_EQ(gpu->pending(), 0u) << c.name;
+        EXPECT_TRUE(log.contains("refused")) << c.name;
+    }
+    EXPECT_FALSE(QFile::exists(outside + "x.json"));
+
+    // A database row whose customer id would leave the client folder is not used.
+    testsupport::LogCapture log;
+    ASSERT_TRUE(hub.loadMeshFromDataBase(folder, "EVIL_1_2_20240101100000", false));
+    EXPECT_EQ(hub.getPhoneNum(), "");
+    EXPECT_TRUE(log.contains("cannot name a folder"));
+    EXPECT_EQ(hub.getKIQpathbyId("x"), "");
+    EXPECT_EQ(hub.getKIQpathbyId(".."), "");
+}
+
+// ---------------------------------------------------------------- second model
+
+TEST_F(OpeningTest, SecondModelCases) {
+    ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kId2, false));
+    gpu->runAll();
+    gpu->calls.clear();
+    gpu->models.clear();
+
+    // -1 without a second model: nothing posted.
+    EXPECT_TRUE(hub.loadDiffMeshByIndex(-1));
+    EXPECT_EQ(gpu->pending(), 0u);
+
+    // -111: the current model's own file, a separate object without record id.
+    ASSERT_TRUE(hub.loadDiffMeshByIndex(-111));
+    MeshOperationCls* second = hub.diffMesh.load();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, hub.JSM.load());
+    EXPECT_EQ(second->recordId, "");
+    EXPECT_FALSE(hub.isDiffMeshSameAsJSM());
+    gpu->runAll();
+    EXPECT_EQ(gpu->calls, (QStringList{"gen", "bindMesh", "marks", "upload"}));
+    EXPECT_EQ(gpu->models[0], second);
+
+    // A list position: its record id; the replaced second model goes to the render thread.
+    ASSERT_TRUE(hub.loadDiffMeshByIndex(0));  // newest first: kId3
+    EXPECT_EQ(hub.diffMesh.load()->recordId, kId3);
+    EXPECT_TRUE(hub.isJSMEarlierThanDiffMesh());
+    gpu->runAll();
+    EXPECT_TRUE(gpu->calls.contains("releaseModel"));
+    ASSERT_TRUE(hub.loadDiffMeshByIndex(1));
+    EXPECT_TRUE(hub.isDiffMeshSameAsJSM());
+    EXPECT_FALSE(hub.isJSMEarlierThanDiffMesh());
+    EXPECT_FALSE(hub.loadDiffMeshByIndex(7));  // outside the list: unchanged
+    EXPECT_EQ(hub.diffMesh.load()->recordId, kId2);
+    gpu->runAll();
+
+    // -1 while the render thread runs: texture released, current model clipped, pointer null.
+    gpu->runImmediately = true;
+    gpu->calls.clear();
+    EXPECT_TRUE(hub.loadDiffMeshByIndex(-1));
+    EXPECT_EQ(hub.diffMesh.load(), nullptr);
+    EXPECT_EQ(gpu->calls, (QStringList{"releaseTexture", "clip", "releaseModel"}));
+    EXPECT_FALSE(hub.isJSMEarlierThanDiffMesh());
+    EXPECT_FALSE(hub.isDiffMeshSameAsJSM());
+}
+
+TEST_F(OpeningTest, ReleasingTheSecondModelGivesUpWhenNoFrameRuns) {
+    ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kId2, false));
+    ASSERT_TRUE(hub.loadDiffMeshByIndex(0));
+    hub.setWaitLimits({10, 200});
+    testsupport::LogCapture log;
+    EXPECT_FALSE(hub.loadDiffMeshByIndex(-1));
+    EXPECT_EQ(hub.diffMesh.load(), nullptr);
+    EXPECT_TRUE(log.contains("did not release its texture"));
+    gpu->runAll();  // a later frame still releases and deletes it
+    EXPECT_TRUE(gpu->calls.contains("releaseModel"));
+}
+
+TEST_F(OpeningTest, SecondModelByPath) {
+    ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kId2, false));
+    EXPECT_FALSE(hub.loadDiffMeshByPath(folder + "missing.kiq"));
+    EXPECT_EQ(hub.diffMesh.load(), nullptr);
+    ASSERT_TRUE(hub.loadDiffMeshByPath(folder + kId1 + ".kiq"));
+    MeshOperationCls* second = hub.diffMesh.load();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->recordId, "");
+    writeBytes(folder + "bad.kiq", QByteArray(40, '\1'));
+    EXPECT_FALSE(hub.loadDiffMeshByPath(folder + "bad.kiq"));  // read failure is reported
+    EXPECT_EQ(hub.diffMesh.load(), second);
+    EXPECT_FALSE(hub.loadDiffMeshByPath(QString()));
+    EXPECT_EQ(hub.diffMesh.load(), nullptr);
+}
+
+// ---------------------------------------------------------------- extra models
+
+TEST_F(OpeningTest, MultiModelsKeepTheOrderOfTheIndices) {
+    ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kId2, false));  // list: kId3, kId2, kId1
+    gpu->runAll();
+    gpu->calls.clear();
+    gpu->models.clear();
+    const QVariantList stamps = hub.loadMultiModels({2, 1, 0});  // paths ascending: read backwards
+    EXPECT_EQ(stamps, (QVariantList{"20240101100000", "20240102100000", "20240103100000"}));
+    ASSERT_EQ(hub.multiModels.size(), 3);
+    ASSERT_EQ(gpu->pending(), 1u);
+    gpu->runAll();
+    ASSERT_EQ(gpu->calls.size(), 9);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(gpu->calls.mid(3 * i, 3), (QStringList{"gen", "bindMesh", "upload"}));
+        EXPECT_EQ(gpu->models[3 * i], hub.multiModels[i]);
+    }
+
+    const QVector<MeshOperationCls*> old = hub.multiModels;
+    const QVariantList forward = hub.loadMultiModels({0, 9, 1});  // 9 is not in the list
+    EXPECT_EQ(forward, (QVariantList{"20240103100000", "20240102100000"}));
+    EXPECT_EQ(hub.multiModels.size(), 2);
+    gpu->calls.clear();
+    gpu->runAll();
+    EXPECT_EQ(gpu->calls.count("releaseModel"), old.size());
+}
+
+TEST_F(OpeningTest, PreviewSlotGrowsTheList) {
+    ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kId2, false));
+    const QVariant stamp = hub.loadPreviewModel(0, 7);
+    EXPECT_EQ(stamp, QVariant("20240103100000"));
+    ASSERT_EQ(hub.multiModels.size(), 8);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(hub.multiModels[i], nullptr) << i;
+    EXPECT_NE(hub.multiModels[7], nullptr);
+
+    EXPECT_FALSE(hub.loadPreviewModel(99, 2).isValid());
+    EXPECT_EQ(hub.multiModels[2], nullptr);
+    EXPECT_FALSE(hub.loadPreviewModel(0, -1).isValid());
+
+    jsonHubs::hooks().previewSlotCount = [] { return 10; };
+    EXPECT_TRUE(hub.loadPreviewModel(1, 3).isValid());
+    EXPECT_EQ(hub.multiModels.size(), 10);
+}
+
+TEST_F(OpeningTest, WithoutRenderSceneTheStepsAreSkipped) {
+    installModelGpuSteps(nullptr);
+    testsupport::LogCapture log;
+    ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kId2, false));
+    ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kId3, false));  // the first one is deleted at once
+    EXPECT_TRUE(hub.loadDiffMeshByIndex(0));
+    EXPECT_TRUE(hub.loadDiffMeshByIndex(-1));
+    EXPECT_EQ(hub.diffMesh.load(), nullptr);
+    EXPECT_TRUE(log.contains("GPU step skipped"));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- meshes of other formats
+
+namespace {
+
+TEST_F(OpeningTest, TransferFormOpensTheRealScan) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    const QString obj = testsupport::sharedDataDir() + "/head/head_mm.obj";
+    testsupport::LogCapture log;
+    ASSERT_TRUE(hub.loadThirdPartyMesh(obj, kCustomer, "c1", 7));
+    MeshOperationCls* jsm = hub.JSM.load();
+    ASSERT_NE(jsm, nullptr);
+    EXPECT_TRUE(jsm->thirdParty);
+    const HubScanRecord r = hub.record();
+    EXPECT_EQ(r.customerId, kCustomer);
+    EXPECT_EQ(r.counselorId, "c1");
+    EXPECT_EQ(r.bodyType, 7);
+    EXPECT_EQ(bodyPartTypeCode.load(), 7);
+    EXPECT_EQ(r.deviceId, "000000000000");
+    EXPECT_EQ(r.modelId, "head_mm.obj");
+    EXPECT_EQ(r.modelFolder, folder);
+    EXPECT_EQ(r.customerName, "");  // nothing of an earlier customer is kept
+    gpu->runAll();
+    EXPECT_EQ(gpu->calls, (QStringList{"gen", "upload", "bind", "clip"}));
+    EXPECT_EQ(gpu->uploaded[jsm].size(), QImage(testsupport::sharedDataDir() + "/head/head.jpg").size());
+    EXPECT_TRUE(log.contains("loadThirdPartyMesh Success!"));
+    EXPECT_FALSE(log.contains("init GL..."));
+}
+
+TEST_F(OpeningTest, MeshWithoutTextureGetsTheEmptyImage) {
+    const QString obj = tmp.path() + "/tetra.obj";
+    writeBytes(obj, "v 0 0 0\nv 10 0 0\nv 0 10 0\nv 0 0 10\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+    ASSERT_TRUE(hub.loadThirdPartyMesh(obj, "0", "0", 0));
+    gpu->runAll();
+    EXPECT_EQ(gpu->uploaded[hub.JSM.load()], QImage(":/images/empty.jpg"));
+
+    // A path that names no file changes nothing at all.
+    const HubScanRecord before = hub.record();
+    MeshOperationCls* current = hub.JSM.load();
+    EXPECT_FALSE(hub.loadThirdPartyMesh(tmp.path() + "/none.obj", "5", "5", 2));
+    EXPECT_EQ(hub.JSM.load(), current);
+    EXPECT_EQ(hub.getPhoneNum(), before.customerId);
+    EXPECT_EQ(gpu->pending(), 0u);
+
+    // A file the importer refuses leaves the model and the record as they were.
+    writeBytes(tmp.path() + "/broken.obj", "this is not a mesh\n");
+    EXPECT_FALSE(hub.loadThirdPartyMesh(tmp.path() + "/broken.obj", "6", "6", 2));
+    EXPECT_EQ(hub.JSM.load(), current);
+    EXPECT_EQ(hub.getPhoneNum(), before.customerId);
+    EXPECT_EQ(bodyPartTypeCode.load(), 0);
+    EXPECT_EQ(gpu->pending(), 0u);
+}
+
+}  // namespace
