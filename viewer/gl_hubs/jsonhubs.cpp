@@ -346,7 +346,7 @@ bool jsonHubs::loadDiffMeshByPath(const QString& path) {
 
 QVariantList jsonHubs::loadMultiModels(const std::vector<int>& indices) {
     QVector<MeshOperationCls*> dropped = multiModels;
-    multiModels.clear();  // keeps its capacity
+    multiModels.resize(0);  // keeps its capacity
     QVariantList stamps;
     QVector<QImage> textures;
 
