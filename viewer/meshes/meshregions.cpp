@@ -1,40 +1,15 @@
 // Region helpers of a mesh: rigid fit of paired points, vertex rings, faces of regions.
 #include "meshes/meshoperationcls.h"
 
+#include "common/trimmedicp.h"
+
 #include <easylogging++.h>
 
-#include <Eigen/Dense>
-
+// The least-squares rigid fit shared with the registration classes (proper rotation;
+// lists of different length or empty lists: the log line and the identity).
 glm::mat4 MeshOperationCls::calRigidRT(const std::vector<glm::vec3>& source,
                                        const std::vector<glm::vec3>& target) const {
-    const size_t n = target.size();
-    if (source.size() != n || n == 0) {
-        LOG(ERROR) << "registrateNPoint points size donot match!:\tpointsNum=" << n;
-        return glm::mat4(1.0f);
-    }
-    glm::vec3 sumS(0.0f), sumT(0.0f);
-    for (size_t i = 0; i < n; ++i) {
-        sumS += source[i];
-        sumT += target[i];
-    }
-    const Eigen::Vector3d cS(double(sumS.x) / n, double(sumS.y) / n, double(sumS.z) / n);
-    const Eigen::Vector3d cT(double(sumT.x) / n, double(sumT.y) / n, double(sumT.z) / n);
-    Eigen::Matrix3d h = Eigen::Matrix3d::Zero();
-    for (size_t i = 0; i < n; ++i) {
-        const Eigen::Vector3d a = Eigen::Vector3d(source[i].x, source[i].y, source[i].z) - cS;
-        const Eigen::Vector3d b = Eigen::Vector3d(target[i].x, target[i].y, target[i].z) - cT;
-        h += a * b.transpose();
-    }
-    const Eigen::JacobiSVD<Eigen::Matrix3d> svd(h, Eigen::ComputeFullU | Eigen::ComputeFullV);
-    const Eigen::Matrix3d u = svd.matrixU(), v = svd.matrixV();
-    const double d = (u * v.transpose()).determinant();
-    const Eigen::Matrix3d r = v * Eigen::Vector3d(1.0, 1.0, d > 0.0 ? 1.0 : -1.0).asDiagonal() * u.transpose();
-    const Eigen::Vector3d t = cT - r * cS;
-    glm::mat4 out(1.0f);
-    for (int c = 0; c < 3; ++c)
-        for (int row = 0; row < 3; ++row) out[c][row] = static_cast<float>(r(row, c));
-    out[3] = glm::vec4(float(t.x()), float(t.y()), float(t.z()), 1.0f);
-    return out;
+    return rigidTransformOfPairs(source, target);
 }
 
 void MeshOperationCls::getRingNeighbors(int seed, int k, std::vector<std::vector<int>>& rings,
