@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -45,8 +46,8 @@ struct ManhattanDistance {
 
 // Points stored inside larger records, seen without copying: element i is the three floats
 // that start `strideBytes * i` bytes after `first` (for example the positions of an array
-// of vertex records, from a chosen record on). With copyPoints set, the tree copies this
-// view, not the records: the records must outlive the tree in either case.
+// of vertex records, from a chosen record on). The tree always keeps its own copy of a view
+// (copyPoints or not), never the records: the records must outlive the tree's use.
 struct StridedPointView {
     const float* first = nullptr;
     std::size_t count = 0;
@@ -58,6 +59,13 @@ struct StridedPointView {
         return glm::vec3(p[0], p[1], p[2]);
     }
 };
+
+// Point list types that are views (cheap to copy, referring to points stored elsewhere): the
+// tree holds them by value, so a view made on the spot may be passed to initialize.
+template <class PointList>
+struct PointListIsView : std::false_type {};
+template <>
+struct PointListIsView<StridedPointView> : std::true_type {};
 
 template <class PointList = std::vector<glm::vec3>, class Distance = EuclideanDistance>
 class pointOctree {
@@ -89,6 +97,13 @@ public:
     // Discards any previous content, then builds the tree over `points`. An empty list
     // leaves the tree empty (every query then gives -1).
     void initialize(const PointList& points, const Params& params = Params());
+    // A temporary list (not a view) would be gone before the first query: refused at
+    // compile time unless copyPoints is wanted, in which case pass a named list.
+    template <class L, std::enable_if_t<std::is_same<std::decay_t<L>, PointList>::value &&
+                                            !std::is_lvalue_reference<L>::value &&
+                                            !PointListIsView<PointList>::value,
+                                        int> = 0>
+    void initialize(L&& temporaryList, const Params& params = Params()) = delete;
 
     // Index (into the list given to initialize) of the point nearest to `query` among the
     // points whose distance from it is greater than `minDistance`; a negative minDistance
@@ -142,7 +157,7 @@ template <class PointList, class Distance>
 void pointOctree<PointList, Distance>::initialize(const PointList& points, const Params& params) {
     clear();
     params_ = params;
-    if (params_.copyPoints) {
+    if (params_.copyPoints || PointListIsView<PointList>::value) {
         ownCopy_ = std::make_unique<PointList>(points);
         points_ = ownCopy_.get();
     } else {

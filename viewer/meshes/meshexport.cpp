@@ -37,13 +37,14 @@ bool facesNameVertices(const MeshOperationCls& m, const QString& path) {
     return true;
 }
 
-// The slot a face's texture coordinates come from: the first of 0, 1, 2 whose selector
-// component is within 1e-5 of the largest of the first three (slot 0 without a selector).
+// The slot a face's texture coordinates come from: the first slot whose selector component
+// is within 1e-5 of the largest (slot 0 without a selector). All four slots count: a face
+// that uses slot 3 writes the coordinates it is drawn with, not those of slot 0.
 int exportUVSlot(const MeshOperationCls& m, std::size_t face) {
     if (face >= m.uvSelectors.size()) return 0;
     const UVSelector& s = m.uvSelectors[face];
-    const float largest = std::max(s[0], std::max(s[1], s[2]));
-    for (int k = 0; k < 3; ++k)
+    const float largest = std::max(std::max(s[0], s[1]), std::max(s[2], s[3]));
+    for (int k = 0; k < 4; ++k)
         if (std::abs(s[k] - largest) <= 1e-5f) return k;
     return 0;
 }

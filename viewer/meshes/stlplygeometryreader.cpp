@@ -6,6 +6,7 @@
 #include <CGAL/IO/STL.h>
 #include <CGAL/Simple_cartesian.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -90,8 +91,11 @@ bool readStlGeometry(const QString& path, ImportedGeometry& out, std::string& er
         error = std::string("the STL reader failed: ") + e.what();
         return false;
     }
-    if (!ok) {
-        error = "not a readable STL file (truncated or malformed)";
+    // The reader calls a file without facets (or too short for a binary header) empty and
+    // readable; only whitespace is really empty.
+    const bool blank = std::all_of(bytes.begin(), bytes.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+    if (!ok || (facets.empty() && !blank)) {
+        error = "not a readable STL file (truncated or malformed, or without facets)";
         return false;
     }
     return soupToGeometry(points, facets, [](const StlPoint& p) { return glm::dvec3(p[0], p[1], p[2]); }, out,

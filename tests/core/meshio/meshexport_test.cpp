@@ -1,0 +1,241 @@
+// Mesh export: OBJ, MTL and STL bytes of a tiny mesh written out by hand, the texture's
+// orientation, and round trips of the head scan through OBJ and STL.
+#include "meshiotestutil.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace {
+
+using namespace meshio;
+
+// Vertex 0 is the placeholder. Face 1 uses slot 0, face 2 (selector 0, .5, .5, 0) slot 1,
+// face 3 has two equal leading corners.
+std::unique_ptr<MeshOperationCls> tinyMesh() {
+    auto m = std::make_unique<MeshOperationCls>();
+    auto vert = [](glm::vec3 p, glm::vec3 n, glm::vec2 uv0, glm::vec2 uv1) {
+        VertItem v;
+        v.vert = p;
+        v.norm = n;
+        v.uvs[0] = uv0;
+        v.uvs[1] = uv1;
+        return v;
+    };
+    m->verts = {vert({0, 0, 0}, {0, 1, 0}, {0, 0}, {0, 0}),
+                vert({1.5f, -2, 0.25f}, {0, 0, 1}, {0.25f, 0.75f}, {0.5f, 0.5f}),
+                vert({3, 0.1f, -1}, {0, 0, 1}, {0.125f, 0.5f}, {1, 0}),
+                vert({0, 1e-5f, 100000}, {0.6f, 0.8f, 0}, {0.375f, 1}, {0, 1})};
+    m->faces = {{0, 0, 0, 0}, {1, 2, 3, 1}, {3, 2, 1, 2}, {2, 2, 3, 3}};
+    m->uvSelectors = {makeUVSelector(0), makeUVSelector(0), UVSelector(0, 0.5f, 0.5f, 0), makeUVSelector(0)};
+    return m;
+}
+
+const char* const kTinyObj =
+    "# ORVEX&KIQ https://www.orvex.com\n"
+    "mtllib tiny.mtl\n"
+    "s 1\n"
+    "usemtl Material\n"
+    "v 0 0 0\n"
+    "v 1.5 -2 0.25\n"
+    "v 3 0.1 -1\n"
+    "v 0 1e-05 100000\n"
+    "vn 0 1 0\n"
+    "vn 0 0 1\n"
+    "vn 0 0 1\n"
+    "vn 0.6 0.8 0\n"
+    "vt 0 0\n"
+    "vt 0 0\n"
+    "vt 0 0\n"
+    "vt 0.25 0.75\n"
+    "vt 0.125 0.5\n"
+    "vt 0.375 1\n"
+    "vt 0 1\n"
+    "vt 1 0\n"
+    "vt 0.5 0.5\n"
+    "vt 0.125 0.5\n"
+    "vt 0.125 0.5\n"
+    "vt 0.375 1\n"
+    "f 2/4/2 3/5/3 4/6/4\n"
+    "f 4/7/4 3/8/3 2/9/2\n";
+
+const char* const kTinyMtl =
+    "# Material Count: 1\n"
+    "newmtl Material\n"
+    "Ns 13.725490\n"
+    "Ka 0.000000 0.000000 0.000000\n"
+    "Kd 0.640000 0.640000 0.640000\n"
+    "Ks 0.007937 0.007937 0.007937\n"
+    "Ni 1.000000\n"
+    "d 1.000000\n"
+    "illum 2\n"
+    "map_Kd tiny.jpg\n";
+
+// Faces 1 to 3 have the facet normal (0, 0, 1) + (0, 0, 1) + (0.6, 0.8, 0) made unit
+// (0.6, 0.8, 2) / sqrt(5); face 0 (0, 1, 0) * 3 made unit.
+const char* const kTinyAsciiStl =
+    "solid filenamestl\n"
+    "facet normal\t0\t1\t0\nouter loop\nvertex\t0\t0\t0\nvertex\t0\t0\t0\nvertex\t0\t0\t0\nendloop\nendfacet\n"
+    "facet normal\t0.268328\t0.357771\t0.894427\nouter loop\n"
+    "vertex\t1.5\t-2\t0.25\nvertex\t3\t0.1\t-1\nvertex\t0\t1e-05\t100000\nendloop\nendfacet\n"
+    "facet normal\t0.268328\t0.357771\t0.894427\nouter loop\n"
+    "vertex\t0\t1e-05\t100000\nvertex\t3\t0.1\t-1\nvertex\t1.5\t-2\t0.25\nendloop\nendfacet\n"
+    "facet normal\t0.268328\t0.357771\t0.894427\nouter loop\n"
+    "vertex\t3\t0.1\t-1\nvertex\t3\t0.1\t-1\nvertex\t0\t1e-05\t100000\nendloop\nendfacet\n"
+    "endsolid filenamestl";
+
+QByteArray littleEndianFloats(std::initializer_list<float> values) {
+    QByteArray b;
+    for (float f : values) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        for (int i = 0; i < 4; ++i) b += char((bits >> (8 * i)) & 0xff);
+    }
+    return b;
+}
+
+TEST(MeshExport, ObjAndMtlBytesOfATinyMesh) {
+    QTemporaryDir dir;
+    auto m = tinyMesh();
+    testsupport::LogCapture log;
+    ASSERT_TRUE(m->saveOBJFile2DiskWithTex(dir.path() + "/tiny", false));
+    EXPECT_EQ(readFile(dir.path() + "/tiny.obj"), QByteArray(kTinyObj));
+    EXPECT_EQ(readFile(dir.path() + "/tiny.mtl"), QByteArray(kTinyMtl));
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/tiny.jpg"));
+    EXPECT_TRUE(log.contains("tiny.obj mirror happend, abandon the 3 face!"));
+}
+
+TEST(MeshExport, StlBinaryAndAsciiBytesOfATinyMesh) {
+    QTemporaryDir dir;
+    auto m = tinyMesh();
+    ASSERT_TRUE(m->saveSTLFile2Disk(dir.path() + "/tiny.stl", true));
+    const glm::vec3 n1 = glm::vec3(0.6f, 0.8f, 2.0f) / glm::length(glm::vec3(0.6f, 0.8f, 2.0f));
+    QByteArray expected;
+    for (int i = 0; i < 80; ++i) expected += char(i);
+    expected += QByteArray("\x04\x00\x00\x00", 4);
+    expected += littleEndianFloats({0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) + QByteArray(2, '\0');
+    expected += littleEndianFloats({n1.x, n1.y, n1.z, 1.5f, -2, 0.25f, 3, 0.1f, -1, 0, 1e-5f, 100000}) +
+                QByteArray(2, '\0');
+    expected += littleEndianFloats({n1.x, n1.y, n1.z, 0, 1e-5f, 100000, 3, 0.1f, -1, 1.5f, -2, 0.25f}) +
+                QByteArray(2, '\0');
+    expected += littleEndianFloats({n1.x, n1.y, n1.z, 3, 0.1f, -1, 3, 0.1f, -1, 0, 1e-5f, 100000}) +
+                QByteArray(2, '\0');
+    const QByteArray written = readFile(dir.path() + "/tiny.stl");
+    EXPECT_EQ(written.size(), 84 + 50 * 4);
+    EXPECT_EQ(written, expected);
+    EXPECT_NEAR(glm::length(n1), 1.0f, 1e-6f);
+
+    ASSERT_TRUE(m->saveSTLFile2Disk(dir.path() + "/tiny_ascii.stl", false));
+    EXPECT_EQ(readFile(dir.path() + "/tiny_ascii.stl"), QByteArray(kTinyAsciiStl));
+}
+
+TEST(MeshExport, FaceLinesNumberTextureCoordinatesByFace) {
+    QTemporaryDir dir;
+    std::vector<glm::vec3> positions;
+    for (int i = 0; i < 10; ++i) positions.emplace_back(float(i), float(i % 3), 0.0f);
+    auto m = meshtest::makeMesh(positions, {{0, 0, 0}, {1, 2, 3}, {4, 7, 9}});
+    ASSERT_TRUE(m->saveOBJFile2DiskWithTex(dir.path() + "/ten", false));
+    const QByteArray obj = readFile(dir.path() + "/ten.obj");
+    EXPECT_TRUE(obj.contains("\nf 5/7/5 8/8/8 10/9/10\n"));
+    EXPECT_EQ(obj.count("\nvt "), 9);
+
+    // A face drawn from slot 3 writes slot 3's coordinates.
+    for (int v : {4, 7, 9}) m->verts[v].uvs[3] = glm::vec2(0.5f + 0.0625f * v, 0.25f);
+    m->uvSelectors[2] = makeUVSelector(3);
+    ASSERT_TRUE(m->saveOBJFile2DiskWithTex(dir.path() + "/ten", false));
+    EXPECT_TRUE(readFile(dir.path() + "/ten.obj").contains("\nvt 0.75 0.25\nvt 0.9375 0.25\nvt 1.0625 0.25\n"));
+
+    // A mesh with only its placeholder face: texture coordinates but no face line.
+    auto one = meshtest::makeMesh({{0, 0, 0}}, {{0, 0, 0}});
+    ASSERT_TRUE(one->saveOBJFile2DiskWithTex(dir.path() + "/one", false));
+    const QByteArray oneObj = readFile(dir.path() + "/one.obj");
+    EXPECT_EQ(oneObj.count("\nvt "), 3);
+    EXPECT_FALSE(oneObj.contains("\nf "));
+
+    // A base name with a dot: the MTL and image are named as written.
+    ASSERT_TRUE(one->saveOBJFile2DiskWithTex(dir.path() + "/scan.v2", false));
+    EXPECT_TRUE(readFile(dir.path() + "/scan.v2.obj").contains("mtllib scan.v2.mtl\n"));
+    EXPECT_TRUE(readFile(dir.path() + "/scan.v2.mtl").endsWith("map_Kd scan.v2.jpg\n"));
+}
+
+TEST(MeshExport, TextureIsWrittenInFileOrientation) {
+    QTemporaryDir dir;
+    auto m = tinyMesh();
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(qRgb(0, 0, 255));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) image.setPixel(x, y, qRgb(255, 0, 0));  // top half red (GL order)
+    m->texture = image;
+    ASSERT_TRUE(m->saveOBJFile2DiskWithTex(dir.path() + "/tex", true));
+    const QImage jpg(dir.path() + "/tex.jpg");
+    ASSERT_EQ(jpg.size(), QSize(32, 32));
+    EXPECT_GT(qRed(jpg.pixel(16, 28)), 200);   // flipped: red at the bottom
+    EXPECT_GT(qBlue(jpg.pixel(16, 3)), 200);
+}
+
+TEST(MeshExport, UnwritableTargetsFail) {
+    auto m = tinyMesh();
+    testsupport::LogCapture log;
+    EXPECT_FALSE(m->saveSTLFile2Disk("/nonexistent-folder/x.stl", true));
+    EXPECT_TRUE(log.contains("IOError: /nonexistent-folder/x.stl could not be opened for writing."));
+    EXPECT_FALSE(m->saveOBJFile2DiskWithTex("/nonexistent-folder/x", true));
+}
+
+// ---------------------------------------------------------------- round trips
+
+TEST(MeshExport, HeadRoundTripsThroughObjKeepingPositionsAndUVSlots) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    HooksGuard hooks(1);
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir("out");
+    MeshOperationCls first;
+    ASSERT_TRUE(first.loadMeshFromDisc(headDir() + "/head_mm.obj"));
+    ASSERT_TRUE(first.saveOBJFile2DiskWithTex(dir.path() + "/out/head", true));
+
+    MeshOperationCls again;
+    ASSERT_TRUE(again.loadMeshFromDisc(dir.path() + "/out/head.obj"));
+    // The exported placeholder vertex has no face and is left out: same numbering again.
+    ASSERT_EQ(again.verts.size(), first.verts.size());
+    ASSERT_EQ(again.faces, first.faces);
+    for (std::size_t i = 1; i < first.verts.size(); ++i) {
+        const glm::vec3 a = first.verts[i].vert, b = again.originalVerts[i].vert;
+        for (int k = 0; k < 3; ++k) ASSERT_LE(std::abs(a[k] - b[k]), 5e-6f * std::abs(a[k]) + 1e-9f) << "vertex " << i;
+    }
+    int slotOne = 0;
+    for (std::size_t f = 1; f < first.faces.size(); ++f) {
+        ASSERT_EQ(again.uvSelectors[f], first.uvSelectors[f]) << "face " << f;
+        slotOne += selectedUVSlot(first.uvSelectors[f]) > 0;
+    }
+    EXPECT_GT(slotOne, 0);
+    // The texture came back in the same orientation (JPEG is lossy: compare on average).
+    ASSERT_EQ(again.texture.size(), first.texture.size());
+    double diff = 0.0;
+    for (int y = 0; y < first.texture.height(); y += 7)
+        for (int x = 0; x < first.texture.width(); x += 7)
+            diff += std::abs(qGray(first.texture.pixel(x, y)) - qGray(again.texture.pixel(x, y)));
+    EXPECT_LT(diff / ((first.texture.height() / 7 + 1) * (first.texture.width() / 7 + 1)), 6.0);
+}
+
+TEST(MeshExport, HeadBinaryAndAsciiStlReimportWeldedToTheSameVertexCount) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    HooksGuard hooks(1);
+    QTemporaryDir dir;
+    MeshOperationCls head;
+    ASSERT_TRUE(head.loadMeshFromDisc(headDir() + "/head_mm.obj"));
+    for (const bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "ascii");
+        const QString path = dir.path() + (binary ? "/head.stl" : "/head_ascii.stl");
+        ASSERT_TRUE(head.saveSTLFile2Disk(path, binary));
+        if (binary) EXPECT_EQ(QFileInfo(path).size(), qint64(84 + 50 * head.faces.size()));
+        MeshOperationCls again;
+        ASSERT_TRUE(again.loadMeshFromDisc(path));
+        EXPECT_EQ(again.verts.size(), head.verts.size());
+        EXPECT_EQ(again.faces.size(), head.faces.size());
+        EXPECT_NEAR(again.bboxCorners[2].y - again.bboxCorners[3].y, head.bboxCorners[2].y - head.bboxCorners[3].y,
+                    1e-3f);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// Point octree: nearest points against an exhaustive search, tie order, coincident points,
+// minimum distance, empty trees, copies and strided views.
+#include "common/pointoctree.h"
+
+#include "meshes/meshoperationcls.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace {
+
+template <class Point>
+float coordOf(const Point& p, int a) {
+    return static_cast<float>(p[a]);
+}
+
+// The distance in the form the tree compares, computed as the tree computes it.
+template <class Distance, class Point>
+float comparedDistance(const Point& p, const glm::vec3& q) {
+    return Distance::compared(coordOf(p, 0) - q.x, coordOf(p, 1) - q.y, coordOf(p, 2) - q.z);
+}
+
+// Exhaustive nearest distance over points sorted by x: a sweep outwards from the query's x
+// that stops once the x offset alone is beyond the best distance (ties are never cut off).
+template <class Distance, class Point>
+class SweepSearch {
+public:
+    explicit SweepSearch(const std::vector<Point>& points) : points_(points), order_(points.size()) {
+        std::iota(order_.begin(), order_.end(), 0);
+        std::sort(order_.begin(), order_.end(),
+                  [&](int a, int b) { return coordOf(points_[a], 0) < coordOf(points_[b], 0); });
+        xs_.reserve(order_.size());
+        for (int i : order_) xs_.push_back(coordOf(points_[i], 0));
+    }
+    // Least compared distance from q over all points.
+    float nearest(const glm::vec3& q) const {
+        float best = std::numeric_limits<float>::infinity();
+        const long start = std::lower_bound(xs_.begin(), xs_.end(), q.x) - xs_.begin();
+        for (long i = start; i < static_cast<long>(xs_.size()); ++i) {
+            if (Distance::compared(xs_[i] - q.x, 0.0f, 0.0f) > best) break;
+            best = std::min(best, comparedDistance<Distance>(points_[order_[i]], q));
+        }
+        for (long i = start - 1; i >= 0; --i) {
+            if (Distance::compared(xs_[i] - q.x, 0.0f, 0.0f) > best) break;
+            best = std::min(best, comparedDistance<Distance>(points_[order_[i]], q));
+        }
+        return best;
+    }
+
+private:
+    const std::vector<Point>& points_;
+    std::vector<int> order_;
+    std::vector<float> xs_;
+};
+
+// Builds a tree over `points`, runs `queries` and checks every answer against the sweep:
+// same least distance (exactly), and an index that has it. Returns how many answers were
+// one of several points at the least distance with a different index than the lowest.
+template <class Distance, class Point>
+void expectMatchesExhaustive(const std::vector<Point>& points, const std::vector<glm::vec3>& queries,
+                             int* tiesResolvedDifferently = nullptr) {
+    pointOctree<std::vector<Point>, Distance> tree;
+    tree.initialize(points);
+    const SweepSearch<Distance, Point> sweep(points);
+    long mismatches = 0, differentTies = 0;
+    const long n = static_cast<long>(queries.size());
+#pragma omp parallel for reduction(+ : mismatches, differentTies) schedule(dynamic, 256)
+    for (long i = 0; i < n; ++i) {
+        const glm::vec3& q = queries[i];
+        const int32_t found = tree.findNeighbor(q, -1.0f);
+        const float truth = sweep.nearest(q);
+        if (found < 0 || comparedDistance<Distance>(points[found], q) != truth) {
+            ++mismatches;
+            continue;
+        }
+        for (int32_t k = 0; k < found; ++k)
+            if (comparedDistance<Distance>(points[k], q) == truth) {
+                ++differentTies;
+                break;
+            }
+    }
+    EXPECT_EQ(mismatches, 0) << "of " << n << " queries";
+    if (tiesResolvedDifferently) *tiesResolvedDifferently = static_cast<int>(differentTies);
+}
+
+std::vector<glm::vec3> randomFloatPoints(std::size_t n, float lo, float hi, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(lo, hi);
+    std::vector<glm::vec3> out(n);
+    for (glm::vec3& p : out) p = glm::vec3(d(rng), d(rng), d(rng));
+    return out;
+}
+
+std::vector<glm::ivec3> randomIntPoints(std::size_t n, int range, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> d(0, range - 1);
+    std::vector<glm::ivec3> out(n);
+    for (glm::ivec3& p : out) p = glm::ivec3(d(rng), d(rng), d(rng));
+    return out;
+}
+
+// Queries on the integer grid and halfway between grid points (many exact ties).
+std::vector<glm::vec3> gridQueries(std::size_t n, int range, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> d(-4, 2 * range + 4);
+    std::vector<glm::vec3> out(n);
+    for (glm::vec3& q : out) q = 0.5f * glm::vec3(float(d(rng)), float(d(rng)), float(d(rng)));
+    return out;
+}
+
+constexpr std::size_t kCount = 100000;
+
+TEST(PointOctree, FloatPointsEqualExhaustiveSearchBothMetrics) {
+    const auto points = randomFloatPoints(kCount, -100.0f, 100.0f, 1);
+    // Queries inside the cloud and some far outside the root cube.
+    auto queries = randomFloatPoints(kCount, -130.0f, 130.0f, 2);
+    for (std::size_t i = 0; i < 100; ++i) queries[i] *= 40.0f;
+    expectMatchesExhaustive<EuclideanDistance>(points, queries);
+    expectMatchesExhaustive<ManhattanDistance>(points, queries);
+}
+
+TEST(PointOctree, IntegerPointsEqualExhaustiveSearchWithTies) {
+    const int range = 120;
+    const auto points = randomIntPoints(kCount, range, 3);
+    const auto queries = gridQueries(kCount, range, 4);
+    int tiesL1 = 0, tiesL2 = 0;
+    expectMatchesExhaustive<ManhattanDistance>(points, queries, &tiesL1);
+    expectMatchesExhaustive<EuclideanDistance>(points, queries, &tiesL2);
+    // The grid makes exact ties common; some of them are settled by the search order.
+    EXPECT_GT(tiesL1, 0);
+    EXPECT_GT(tiesL2, 0);
+}
+
+TEST(PointOctree, CoincidentPointsGiveTheLowestIndexOfTheirLeaf) {
+    // 1000 points at one position (splitting goes on until the half size is 0) among others.
+    auto points = randomFloatPoints(500, -10.0f, 10.0f, 5);
+    const glm::vec3 spot(1.25f, -2.5f, 3.0f);
+    for (int i = 0; i < 1000; ++i) points.push_back(spot);
+    points.push_back(glm::vec3(50.0f));
+    pointOctree<std::vector<glm::vec3>> tree;
+    tree.initialize(points);
+    EXPECT_EQ(tree.findNeighbor(spot), 500);
+    EXPECT_EQ(tree.findNeighbor(spot + glm::vec3(1e-3f, 0.0f, 0.0f)), 500);
+    expectMatchesExhaustive<EuclideanDistance>(points, randomFloatPoints(20000, -12.0f, 12.0f, 6));
+
+    // Every point at one position: the root is a leaf of half size 0.
+    const std::vector<glm::vec3> same(100, glm::vec3(4.0f, 5.0f, 6.0f));
+    tree.initialize(same);
+    ASSERT_NE(tree.root(), nullptr);
+    EXPECT_TRUE(tree.root()->leaf);
+    EXPECT_EQ(tree.root()->halfSize, 0.0f);
+    EXPECT_EQ(tree.findNeighbor(glm::vec3(0.0f)), 0);
+}
+
+TEST(PointOctree, TieGoesToThePointMetFirstInSearchOrder) {
+    // Two points at distance 1 from the query: index 0 in child 3, index 1 in the query's own
+    // child 7 (searched first). Forty coincident points far away force the root to split.
+    std::vector<glm::vec3> points = {{0.5f, 0.5f, -0.5f}, {0.5f, 0.5f, 1.5f}};
+    for (int i = 0; i < 40; ++i) points.push_back(glm::vec3(-2.0f));
+    pointOctree<std::vector<glm::vec3>> tree;
+    tree.initialize(points);
+    ASSERT_FALSE(tree.root()->leaf);
+    EXPECT_EQ(tree.findNeighbor(glm::vec3(0.5f)), 1);
+
+    // With 32 points or fewer the root is a leaf, scanned in index order: the lower index wins.
+    points.resize(32);
+    tree.initialize(points);
+    ASSERT_TRUE(tree.root()->leaf);
+    EXPECT_EQ(tree.findNeighbor(glm::vec3(0.5f)), 0);
+}
+
+TEST(PointOctree, PointOnACentrePlaneBelongsToTheLowerChild) {
+    // Root cube centred at the origin; the point at x = 0 sits on the x centre plane.
+    std::vector<glm::vec3> points = {{0.0f, 0.5f, 0.5f}};
+    for (int i = 0; i < 20; ++i) points.push_back(glm::vec3(-1.0f, -1.0f, -1.0f));
+    for (int i = 0; i < 20; ++i) points.push_back(glm::vec3(1.0f, 1.0f, 1.0f));
+    pointOctree<std::vector<glm::vec3>> tree;
+    tree.initialize(points);
+    const auto* root = tree.root();
+    ASSERT_FALSE(root->leaf);
+    EXPECT_EQ(root->centre[0], 0.0f);
+    // Child 6 = upper in y and z, lower in x.
+    ASSERT_NE(root->children[6], nullptr);
+    EXPECT_EQ(root->children[6]->count, 1u);
+    EXPECT_EQ(root->children[6]->first, 0u);
+    EXPECT_EQ(root->children[7]->count, 20u);
+    // The root chain visits every point once.
+    std::vector<int> seen(points.size(), 0);
+    uint32_t k = root->first;
+    for (uint32_t i = 0; i < root->count; ++i, k = tree.nextIndex(k)) ++seen[k];
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int s) { return s == 1; }));
+}
+
+TEST(PointOctree, MinimumDistanceExcludesNearPoints) {
+    const std::vector<glm::vec3> points = {{0, 0, 0}, {1, 0, 0}, {0, 3, 0}};
+    pointOctree<std::vector<glm::vec3>> tree;
+    tree.initialize(points);
+    EXPECT_EQ(tree.findNeighbor(glm::vec3(0.0f), -1.0f), 0);  // the point itself
+    EXPECT_EQ(tree.findNeighbor(glm::vec3(0.0f), 0.0f), 1);   // distance 0 excluded
+    EXPECT_EQ(tree.findNeighbor(glm::vec3(0.0f), 1.0f), 2);   // distance 1 excluded too
+    EXPECT_EQ(tree.findNeighbor(glm::vec3(0.0f), 3.0f), -1);  // nothing farther than 3
+    pointOctree<std::vector<glm::vec3>, ManhattanDistance> l1;
+    l1.initialize(points);
+    EXPECT_EQ(l1.findNeighbor(glm::vec3(0.0f), 1.0f), 2);
+}
+
+TEST(PointOctree, EmptyOrClearedTreeGivesMinusOne) {
+    pointOctree<std::vector<glm::vec3>> tree;
+    EXPECT_EQ(tree.findNeighbor(glm::vec3(0.0f)), -1);
+    const std::vector<glm::vec3> none;
+    tree.initialize(none);
+    EXPECT_EQ(tree.findNeighbor(glm::vec3(0.0f)), -1);
+    const std::vector<glm::vec3> one = {{1, 2, 3}};
+    tree.initialize(one);
+    EXPECT_EQ(tree.findNeighbor(glm::vec3(0.0f)), 0);
+    tree.clear();
+    EXPECT_EQ(tree.findNeighbor(glm::vec3(0.0f)), -1);
+}
+
+TEST(PointOctree, CopiedPointsOutliveTheCallersList) {
+    auto points = std::make_unique<std::vector<glm::vec3>>(randomFloatPoints(2000, -1.0f, 1.0f, 7));
+    const glm::vec3 target = (*points)[1234];
+    pointOctree<std::vector<glm::vec3>> tree;
+    pointOctree<std::vector<glm::vec3>>::Params params;
+    params.copyPoints = true;
+    tree.initialize(*points, params);
+    points.reset();
+    EXPECT_EQ(tree.findNeighbor(target), 1234);
+}
+
+TEST(PointOctree, StridedViewSearchesVertexRecordsInPlace) {
+    std::vector<VertItem> verts(3000);
+    const auto positions = randomFloatPoints(verts.size(), -50.0f, 50.0f, 8);
+    for (std::size_t i = 0; i < verts.size(); ++i) verts[i].vert = positions[i];
+    // Records 1.. only: view index i is record i + 1.
+    pointOctree<StridedPointView> tree;
+    tree.initialize(StridedPointView{&verts[1].vert.x, verts.size() - 1, sizeof(VertItem)});
+    pointOctree<std::vector<glm::vec3>> reference;
+    const std::vector<glm::vec3> tail(positions.begin() + 1, positions.end());
+    reference.initialize(tail);
+    for (const glm::vec3& q : randomFloatPoints(2000, -60.0f, 60.0f, 9))
+        ASSERT_EQ(tree.findNeighbor(q), reference.findNeighbor(q));
+}
+
+TEST(PointOctree, NonFiniteCoordinatesDoNotHangTheBuild) {
+    auto points = randomFloatPoints(200, -1.0f, 1.0f, 10);
+    points[3] = glm::vec3(std::numeric_limits<float>::infinity(), 0.0f, 0.0f);
+    points[0] = glm::vec3(std::nanf(""), 0.0f, 0.0f);
+    pointOctree<std::vector<glm::vec3>> tree;
+    tree.initialize(points);
+    EXPECT_EQ(tree.findNeighbor(points[50]), 50);
+}
+
+}  // namespace
