@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <thread>
+
+#include <omp.h>
 
 // ---------------------------------------------------------------- shared helpers
 
@@ -222,28 +226,57 @@ void MeshOperationCls::buildVertFaces() {
 
 void MeshOperationCls::buildVertNeighbors() {
     const size_t n = verts.size();
-    vertNeighbors.assign(n, {});
-    nextVerts.assign(n, {});
-    auto inRange = [n](int v) { return v > 0 && static_cast<size_t>(v) < n; };
-    for (const FaceItem& f : faces) {
-        const int a = f.a, b = f.b, c = f.c;
-        // Corners 0 (the placeholder) or negative get no set of their own.
-        if (inRange(a)) {
-            vertNeighbors[a].insert(b);
-            vertNeighbors[a].insert(c);
-            nextVerts[a].push_back(b);
+    vertNeighbors.resize(n);
+    nextVerts.resize(n);
+    // The vertices are split into ranges, one thread each; every thread walks all faces in
+    // order and fills only its own vertices, so each set and list receives its entries in
+    // face order, as a single pass would. Threads of their own, because this runs inside
+    // a section of updateMeshData, where OpenMP would not start a nested team.
+    const size_t threads = n < 20000 ? 1 : std::min<size_t>(8, std::max(1, omp_get_max_threads()));
+    auto fill = [this, n](size_t lo, size_t hi) {
+        auto mine = [lo, hi, n](int v) { return v > 0 && static_cast<size_t>(v) < n && size_t(v) >= lo && size_t(v) < hi; };
+        // Size every set and list once (no rehashing while the sets fill).
+        for (size_t v = lo; v < hi; ++v) {  // old entries are released by their own thread
+            std::unordered_set<int>().swap(vertNeighbors[v]);
+            std::vector<int>().swap(nextVerts[v]);
         }
-        if (inRange(b)) {
-            vertNeighbors[b].insert(c);
-            vertNeighbors[b].insert(a);
-            nextVerts[b].push_back(c);
+        std::vector<uint16_t> uses(hi - lo, 0);
+        for (const FaceItem& f : faces)
+            for (int k = 0; k < 3; ++k)
+                if (mine(f[k]) && uses[f[k] - lo] < UINT16_MAX) ++uses[f[k] - lo];
+        for (size_t v = lo; v < hi; ++v) {
+            if (!uses[v - lo]) continue;
+            vertNeighbors[v].reserve(2u * uses[v - lo]);
+            nextVerts[v].reserve(uses[v - lo]);
         }
-        if (inRange(c)) {
-            vertNeighbors[c].insert(a);
-            vertNeighbors[c].insert(b);
-            nextVerts[c].push_back(a);
+        for (const FaceItem& f : faces) {
+            const int a = f.a, b = f.b, c = f.c;
+            // Corners 0 (the placeholder) or negative get no set of their own.
+            if (mine(a)) {
+                vertNeighbors[a].insert(b);
+                vertNeighbors[a].insert(c);
+                nextVerts[a].push_back(b);
+            }
+            if (mine(b)) {
+                vertNeighbors[b].insert(c);
+                vertNeighbors[b].insert(a);
+                nextVerts[b].push_back(c);
+            }
+            if (mine(c)) {
+                vertNeighbors[c].insert(a);
+                vertNeighbors[c].insert(b);
+                nextVerts[c].push_back(a);
+            }
         }
+    };
+    if (threads <= 1) {
+        fill(0, n);
+        return;
     }
+    std::vector<std::thread> pool;
+    const size_t step = (n + threads - 1) / threads;
+    for (size_t lo = 0; lo < n; lo += step) pool.emplace_back(fill, lo, std::min(n, lo + step));
+    for (std::thread& t : pool) t.join();
 }
 
 void MeshOperationCls::calBoundingBox() {
