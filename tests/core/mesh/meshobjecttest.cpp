@@ -1,6 +1,8 @@
 // The mesh object: records, defaults, adjacency, bounding box, normals, landmarks.
 #include "meshtestutil.h"
 
+#include "meshes/examplemodel.h"
+
 #include "support/testsupport.h"
 
 #include <cmath>
@@ -279,4 +281,23 @@ TEST(MeshObject, ViewDirectionsAndFaceNormal) {
     for (int v = 1; v <= 6; ++v) o->verts[v].norm = glm::vec3(v);
     EXPECT_EQ(o->getFaceNormal(1), glm::vec3(1 + 3 + 5));
     EXPECT_EQ(o->getFaceNormal(42), glm::vec3(0));
+}
+
+TEST(MeshAdjacency, LargeMeshesGetTheSameSetsAsOnePass) {
+    auto m = makeExampleHead().mesh;  // 120,003 vertices: built by several threads
+    m->buildVertNeighbors();
+    std::vector<std::unordered_set<int>> sets(m->verts.size());
+    std::vector<std::vector<int>> next(m->verts.size());
+    for (const FaceItem& f : m->faces)
+        for (int k = 0; k < 3; ++k) {
+            const int v = f[k];
+            if (v <= 0) continue;
+            sets[v].insert(f[(k + 1) % 3]);
+            sets[v].insert(f[(k + 2) % 3]);
+            next[v].push_back(f[(k + 1) % 3]);
+        }
+    EXPECT_TRUE(m->vertNeighbors == sets);
+    EXPECT_TRUE(m->nextVerts == next);
+    m->buildVertNeighbors();  // rebuilding replaces, never accumulates
+    EXPECT_TRUE(m->vertNeighbors == sets);
 }
