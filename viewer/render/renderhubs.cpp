@@ -6,6 +6,7 @@
 
 #include <easylogging++.h>
 
+#include "gl_hubs/jsonhubs.h"
 #include "meshes/meshoperationcls.h"
 
 namespace {
@@ -85,7 +86,7 @@ MeshOperationCls* renderHubs::currentModel() const {
         std::lock_guard<std::mutex> lock(modelMutex_);
         current = models_.current;
     }
-    return current ? current() : nullptr;
+    return current ? current() : jsonHubs::getInstance()->JSM.load();
 }
 
 MeshOperationCls* renderHubs::secondModel() const {
@@ -94,7 +95,7 @@ MeshOperationCls* renderHubs::secondModel() const {
         std::lock_guard<std::mutex> lock(modelMutex_);
         second = models_.second;
     }
-    return second ? second() : nullptr;
+    return second ? second() : jsonHubs::getInstance()->diffMesh.load();
 }
 
 void renderHubs::setRendererFactory(SceneRendererFactory factory) { factory_ = std::move(factory); }

@@ -79,7 +79,8 @@ public:
     const WaitLimits& waitLimits() const { return limits_; }
 
     // ---- models and renderers
-    // The model hub's models. Until one is given the scene has no current model.
+    // Where the models come from. An empty member falls back to the model hub (its
+    // current model and its second model), which is what the program uses.
     void setModelSource(SceneModelSource source);
     MeshOperationCls* currentModel() const;
     MeshOperationCls* secondModel() const;

@@ -59,8 +59,8 @@ struct SceneRendererSet {
 };
 using SceneRendererFactory = std::function<SceneRendererSet()>;
 
-// Where the render scene finds the models to draw (the model hub). Each member may be
-// empty; an empty `current` means that no model is open.
+// Where the render scene finds the models to draw. An empty member means the model hub's
+// own (current model, second model, the model's animation flags).
 struct SceneModelSource {
     std::function<MeshOperationCls*()> current;         // current model, null when none
     std::function<MeshOperationCls*()> second;          // second model of a comparison, or null

@@ -9,6 +9,7 @@
 
 #include "fakerenderers.h"
 #include "glharness.h"
+#include "gl_hubs/jsonhubs.h"
 #include "meshes/meshoperationcls.h"
 #include "render/renderhubs.h"
 #include "support/testsupport.h"
@@ -23,6 +24,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(glharness::makeCurrent()) << "no 4.5 core context (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
         target = std::make_unique<glharness::Target>(32, 24);
+        scene.setModelSource({[] { return nullptr; }, [] { return nullptr; }, {}});  // no model open
         scene.setRendererFactory([this] { return makeFakeRenderers(log); });
         scene.initRenders();
         ASSERT_TRUE(scene.rendersReady());
@@ -32,7 +34,6 @@ protected:
         scene.releaseRenders();
     }
     void openModel() { scene.setModelSource({[this] { return &model; }, {}, {}}); }
-    void closeModel() { scene.setModelSource({}); }
     Calls frame() {
         target->bind();
         scene.renderFrame();
@@ -334,4 +335,18 @@ TEST_F(RenderScene, HoldingOffTheDrawingDelaysTheFrameOnly) {
     EXPECT_TRUE(released.load());
     EXPECT_EQ(calls, (Calls{"pick", "mark"}));
     holder.join();
+}
+
+TEST(RenderSceneModels, WithoutASourceTheModelHubsModelsAreDrawn) {
+    renderHubs scene;
+    MeshOperationCls current, second;
+    jsonHubs* hub = jsonHubs::getInstance();
+    ASSERT_EQ(hub->JSM.load(), nullptr);
+    hub->JSM.store(&current);
+    hub->diffMesh.store(&second);
+    EXPECT_EQ(scene.currentModel(), &current);
+    EXPECT_EQ(scene.secondModel(), &second);
+    hub->JSM.store(nullptr);  // the hub must not delete objects of this test
+    hub->diffMesh.store(nullptr);
+    EXPECT_EQ(scene.currentModel(), nullptr);
 }

@@ -85,7 +85,7 @@ TEST(ViewItem, RendererItemInAThreadedWindow) {
     renderHubs* scene = getRenderHubs();
     CallLog log;  // outlives the window: the renderers write into it on the render thread
     scene->setRendererFactory([&log] { return makeFakeRenderers(log); });
-    scene->setModelSource({});
+    scene->setModelSource({[] { return nullptr; }, [] { return nullptr; }, {}});
 
     QTemporaryDir dir;
     const QString qmlPath = dir.filePath("view.qml");
@@ -233,7 +233,7 @@ TEST(ViewItem, RendererItemInAThreadedWindow) {
 
         for (const std::string& name : scene->viewRenderNames()) scene->setViewRender(name, {});
         model.transitionPending = 0;
-        scene->setModelSource({});
+        scene->setModelSource({[] { return nullptr; }, [] { return nullptr; }, {}});
     }
     EXPECT_EQ(viewRenderer.load(), nullptr);
     EXPECT_FALSE(scene->rendersReady()) << "renderers released with the window's context";

@@ -1,0 +1,148 @@
+#pragma once
+// The mesh renderer: draws the model.
+//
+// It creates and fills each model's GPU objects (kept in the model as plain GL names):
+//   id vertex array + buffer      ints 0..n-1 (n vertices), integer attribute 0
+//   face vertex array + buffer    face records (16 bytes), integer attribute 0 (ivec4)
+//   face-weight buffer + texture  one RGBA32F texel per face: the one-hot weights of its
+//                                 four UV slots (the model's UV-slot selectors); image unit 1
+//   vertex storage buffer         the 64-byte vertex records as they are; storage binding 0
+//   viewport texture              R32F at the camera's sub-view size; image unit 2
+//   texture                       the model's colour image (QOpenGLTexture)
+// and draws, every frame, the faces that the last clip pass captured (render/cliprender.h):
+// the kept faces (stream 0), the selected faces tinted red (stream 1) and the cut contour
+// (stream 2). `drawMesh` draws all faces of a model directly (split and comparison views,
+// offscreen captures).
+//
+// Shading (program 14): the texture through each face's UV slot (white with the texture
+// off), front-facing triangles black (the visible side of the surface is its back face),
+// optional lighting, the v_id tint, the stream's area colour, optional wireframe, optional
+// difference colour map and selection gradient. The view options (lighting, texture,
+// wireframe) come from the model hub; by default from `viewOptions`.
+//
+// Every mesh pass advances the drawn model's animation by one step: the turntable swing
+// (0.1 degrees per frame in the stream display, 0.5 in drawMesh; rests 60 frames at ±90°)
+// or the 20-step view transition (pan, zoom and rotation spread over 20 frames, then a
+// camera reset).
+//
+// Render thread only, with the GL context the renderer was made in current.
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include <glm/glm.hpp>
+
+#include "render/glslrender.h"
+
+class Camera;
+class renderHubs;
+
+// What the passes upload as "view_option".
+struct MeshViewOptions {
+    bool lighting = false;
+    bool texture = true;
+    bool wireframe = false;
+    bool spare = false;  // fourth option, no effect
+};
+
+// What a pick pass drew with: the inverse of projView × model unprojects its pixels.
+struct PickPassMatrices {
+    glm::mat4 projView{1.0f};
+    glm::mat4 model{1.0f};
+};
+
+class meshRender : public glslRender {
+public:
+    static constexpr int kTransitionSteps = 20;
+    static constexpr float kStreamTurntableStep = 0.1f;  // degrees per frame
+    static constexpr float kMeshTurntableStep = 0.5f;
+
+    // Enables depth testing (it stays on); makes the 1×1 white texture drawn in place of a
+    // missing model texture. `scene` gives the current and second model.
+    explicit meshRender(renderHubs& scene);
+    ~meshRender() override;
+
+    std::array<glm::vec4, 256> colorBar{};   // "colrBarIdxVec"
+    std::array<glm::mat4, 5> viewRotations;  // "model_matrix": I, I, Ry(-90), Rx(+90), Ry(+90)
+    std::array<glm::mat4, 5> viewRotationsAlt;  // I, I, Ry(+90), I, Ry(+90)
+    int gradientType = 0;
+    bool firstPass = true;                   // the first of the two stream draws of a frame
+
+    // Reads ":/images/colorbarDatas.png": rows 0..255 of column 0 as (r, g, b)/255, alpha 1.
+    // False (logged, bar unchanged) when the image is missing or too short.
+    bool loadColorBar();
+    void setGradientType(int type) { gradientType = type; }
+
+    // ---- view options
+    MeshViewOptions viewOptions;             // used while no source is set
+    void setViewOptionSource(std::function<MeshViewOptions()> source) { viewOptionSource_ = std::move(source); }
+    MeshViewOptions currentViewOptions() const;
+
+    // Called (render thread) when a stream display ends a view transition.
+    std::function<void()> onTransitionEnd;
+
+    // ---- GPU objects of a model
+    // Creates the model's GL names (releasing old ones first) and its viewport texture.
+    void genModelBuffers(MeshOperationCls& model);
+    // Recreates the model's viewport texture at the camera's sub-view size (at least 1×1).
+    void resizeModelTexture(MeshOperationCls* model);
+    // Fills the model's buffers: colour bar, vertex ids, vertex records, faces and face
+    // weights. Creates the names first when the model has none. Faces with a corner outside
+    // the vertex list are uploaded as removed (negative index), with an error in the log;
+    // missing UV-slot selectors are taken as slot 0.
+    void bindModel(MeshOperationCls* model) override;
+    // Uploads the face records and the face weights.
+    void uploadFaces(MeshOperationCls& model);
+    // After CPU-side vertex changes: vertex ids, vertex records, faces and weights again.
+    void updateModelBuffers(MeshOperationCls* model);
+    // Deletes every GL object of the model, its texture included, and zeroes the names.
+    static void releaseModelBuffers(MeshOperationCls& model);
+    // Destroys and deletes the model's GL texture (nothing when it has none).
+    static void releaseTexture(MeshOperationCls& model);
+    // Replaces the model's GL texture by one made from its `texture` image (mipmaps,
+    // minification nearest, magnification linear, wrap repeat), scaled down to the
+    // driver's size limit when larger. A null image leaves the model without texture (the
+    // passes then sample white) and logs an error.
+    static void createGlTexture(MeshOperationCls& model);
+
+    // ---- passes
+    // The stream display of the current model (see above), then the children.
+    void render() override;
+    // The display pass of one captured stream of `model` (null: current model), drawn from
+    // `vao` with the count `feedback` captured on `stream`. Transparent: no depth test,
+    // additive blending (source alpha, one).
+    void drawFeedbackStream(uint32_t vao, uint32_t feedback, int stream, bool transparent, float alpha,
+                            MeshOperationCls* model);
+    // All faces of `model` (null: current model) with the same shading; draws only with
+    // `draw` set; alpha below 1 blends (source alpha, one minus source alpha).
+    void drawMesh(MeshOperationCls* model, float alpha, bool draw);
+    // The captured contour stream as lines (program 3).
+    void drawClipContour(uint32_t vao, uint32_t feedback, int stream, MeshOperationCls* model);
+    // The pick pass (program 21) of `model` (null: current model) into the bound
+    // framebuffer: red = face index, green = height along the model's z axis from its
+    // centre. Returns the matrices it drew with.
+    PickPassMatrices drawPickIds(MeshOperationCls* model);
+
+    // ---- animation (exposed for tests)
+    struct AnimationStep {
+        float turntableDegrees = 0.1f;  // per call; negative: the turntable is not advanced
+        int k = 1;                      // the transition's pan and zoom are divided by k
+        bool applyPan = true;
+        bool modelAtLimit = false;      // the call that reaches the last step draws the model matrix
+    };
+    // Advances the turntable or the view transition of `model` by one step; returns the
+    // matrix to draw with as "model". `ended` is set when this call ended a transition.
+    static glm::mat4 animate(MeshOperationCls& model, Camera& camera, const AnimationStep& step,
+                             bool* ended = nullptr);
+
+private:
+    struct DrawSource;
+    void shade(MeshOperationCls& model, const DrawSource& source, int stream, float alpha, bool uploadColorBar,
+               bool uploadModel, const glm::mat4& modelMatrix);
+    MeshOperationCls* resolve(MeshOperationCls* model) const;
+
+    renderHubs& scene_;
+    std::function<MeshViewOptions()> viewOptionSource_;
+    uint32_t whiteTexture_ = 0;
+    const MeshOperationCls* unclippedReported_ = nullptr;
+};
