@@ -148,26 +148,22 @@ TEST(ViewItem, RendererItemInAThreadedWindow) {
         // A view render that draws the model replaces the mesh renderer; an empty one
         // removes it again.
         model.transitionPending = 1;  // every frame draws
-        pumpFor(100ms);
         auto meshDraws = [&log] {
             int n = 0;
             for (const std::string& c : log.take()) n += c == "mesh";
             return n;
         };
-        EXPECT_GT(meshDraws(), 0);
+        EXPECT_TRUE(pumpUntil([&] { return meshDraws() > 0; }));
         std::atomic<int> viewCalls{0};
         ASSERT_TRUE(scene->setViewRender("Empty", [&viewCalls] {
             ++viewCalls;
             return true;
         }));
-        pumpFor(50ms);
-        log.take();
-        pumpFor(200ms);
+        log.take();  // setViewRender returned after any frame that was drawing
+        EXPECT_TRUE(pumpUntil([&] { return viewCalls.load() >= 5; }));
         EXPECT_EQ(meshDraws(), 0);
-        EXPECT_GT(viewCalls.load(), 0);
         ASSERT_TRUE(scene->setViewRender("Empty", {}));
-        pumpFor(200ms);
-        EXPECT_GT(meshDraws(), 0);
+        EXPECT_TRUE(pumpUntil([&] { return meshDraws() > 0; }));
 
         // Orientation: framebuffer rows 0..H/2 painted red show in the lower half of the
         // item (OpenGL's convention), and a snapshot is an upright picture of the view.
@@ -184,8 +180,7 @@ TEST(ViewItem, RendererItemInAThreadedWindow) {
             f->glDisable(GL_SCISSOR_TEST);
             return true;
         }));
-        pumpFor(200ms);
-        shot = window.grabWindow();
+        shot = window.grabWindow();  // renders a frame with the view render installed
         shot.save(testsupport::artifactsDir() + "/renderscene_view_orientation.png");
         EXPECT_TRUE(sameColour(shot.pixelColor(320, 100), Qt::blue)) << shot.pixelColor(320, 100).name().toStdString();
         EXPECT_TRUE(sameColour(shot.pixelColor(320, 440), Qt::red)) << shot.pixelColor(320, 440).name().toStdString();
@@ -202,7 +197,10 @@ TEST(ViewItem, RendererItemInAThreadedWindow) {
         auto recorder = std::make_unique<CountingRecorder>();
         CountingRecorder* rec = recorder.get();
         ASSERT_TRUE(renderer->installRecorder(std::move(recorder)));
-        pumpFor(300ms);
+        pumpUntil([rec] {
+            std::lock_guard<std::mutex> lock(rec->mutex);
+            return rec->sizes.size() >= 3;
+        });
         std::unique_ptr<ViewFrameRecorder> back = renderer->takeRecorder();
         ASSERT_EQ(back.get(), rec);
         ASSERT_FALSE(rec->sizes.empty());
