@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <exception>
+#include <tuple>
 #include <vector>
 
 #include "common/atomicfilewrite.h"

@@ -14,6 +14,9 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
+
+class QDateTime;
 
 namespace cv {
 class Mat;
@@ -53,7 +56,7 @@ public:
     bool saveSnapshot(QString* path = nullptr);
 
     // The file name for a time: "image_yyyy-MM-dd hh-mm-ss.png".
-    static QString fileNameAt(const class QDateTime& time);
+    static QString fileNameAt(const QDateTime& time);
     // Draws the guide lines of `mode` into a BGRA picture, x = int(w) (and int(1.5 w) for
     // mode 2) from row 0 to row int(h), one pixel wide: blue for the separator, dark blue
     // for the centre line, both opaque.
