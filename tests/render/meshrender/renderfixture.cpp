@@ -1,0 +1,72 @@
+#include "renderfixture.h"
+
+#include <QOpenGLFunctions_4_5_Core>
+
+#include <cstdlib>
+
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/shaderhubs.h"
+
+void resetCameraTo(int w, int h) {
+    Camera* c = getCamera();
+    c->isOrth = false;
+    c->eye = c->panEye = glm::vec3(0, 0, 7);
+    c->fov = c->appliedFov = Camera::kDefaultFov;
+    c->setViewport(static_cast<float>(w), static_cast<float>(h), 0);
+}
+
+::testing::AssertionResult colourNear(const QColor& actual, const QColor& expected, int tolerance) {
+    if (std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance &&
+        std::abs(actual.blue() - expected.blue()) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "colour (" << actual.red() << ", " << actual.green() << ", " << actual.blue()
+                                         << ") expected (" << expected.red() << ", " << expected.green() << ", "
+                                         << expected.blue() << ") within " << tolerance;
+}
+
+void RenderFixture::SetUp() {
+    ASSERT_TRUE(glharness::makeCurrent()) << "no 4.5 core context (run under Xvfb with QT_QPA_PLATFORM=xcb)";
+    ASSERT_TRUE(getShaderHubs()->initShaders().ok());
+    scene.setModelSource({[this] { return current; }, [this] { return second; }, {}});
+    mesh = std::make_unique<meshRender>(scene);
+    clip = std::make_unique<clipRender>(scene);
+    pick = std::make_unique<pickFbo>(scene, mesh.get());
+    resizeView(W, H);
+}
+
+void RenderFixture::resizeView(int width, int height) {
+    W = width;
+    H = height;
+    resetCameraTo(W, H);
+    pick->resize(W, H);
+    target = std::make_unique<glharness::Target>(W, H);
+}
+
+void RenderFixture::TearDown() {
+    if (!glharness::makeCurrent()) return;
+    for (MeshOperationCls* m : {current, second})
+        if (m) meshRender::releaseModelBuffers(*m);
+    pick.reset();
+    clip.reset();
+    mesh.reset();
+    target.reset();
+}
+
+void RenderFixture::loadToGpu(MeshOperationCls& model) {
+    mesh->genModelBuffers(model);
+    meshRender::createGlTexture(model);
+    mesh->bindModel(&model);
+    clip->bindModel(&model);
+    ASSERT_TRUE(clip->clipPass(&model, 0));
+}
+
+QImage RenderFixture::drawFrame() {
+    target->bind();
+    QOpenGLFunctions_4_5_Core* f = glharness::gl();
+    f->glViewport(0, 0, W, H);
+    f->glClearColor(0, 0, 0, 1);
+    f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    mesh->render();
+    return target->image();
+}

@@ -1,0 +1,45 @@
+#pragma once
+// A test's own render scene with the render layer's renderers (pick buffer, mesh and clip
+// renderer) on the shared offscreen 4.5 core context, a camera of W × H pixels at its
+// start state, and a framebuffer to draw the mesh display into.
+#include <QColor>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "render/cliprender.h"
+#include "render/meshrender.h"
+#include "render/pickfbo.h"
+#include "render/renderhubs.h"
+#include "render/renderscene/glharness.h"
+
+class RenderFixture : public ::testing::Test {
+protected:
+    int W = 200;
+    int H = 200;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates the model's GPU objects and texture, binds it and runs the all-faces clip pass.
+    void loadToGpu(MeshOperationCls& model);
+    // Clears `target` to black and runs the mesh display of the current model into it.
+    // The image's row r is framebuffer row r (row 0 at the bottom).
+    QImage drawFrame();
+    // Resizes the view (camera sub-view, pick buffer, target).
+    void resizeView(int width, int height);
+
+    renderHubs scene;
+    MeshOperationCls* current = nullptr;  // the scene's current model
+    MeshOperationCls* second = nullptr;
+    std::unique_ptr<meshRender> mesh;
+    std::unique_ptr<clipRender> clip;
+    std::unique_ptr<pickFbo> pick;
+    std::unique_ptr<glharness::Target> target;
+};
+
+// Camera at its start state (eye (0, 0, 7), fov 16°, perspective) with a w × h sub-view.
+void resetCameraTo(int w, int h);
+// |a - b| <= tolerance in each of r, g, b.
+::testing::AssertionResult colourNear(const QColor& actual, const QColor& expected, int tolerance);
