@@ -77,16 +77,20 @@ public:
         float minExtent = 0.0f;    // an octant whose half size is <= 2 * minExtent is not split
     };
 
+    // One octant. The tree keeps all of them in one array, children of an octant side by
+    // side (a search then walks a few cache lines instead of scattered allocations).
     struct Octant {
-        bool leaf = true;
         float centre[3] = {0.0f, 0.0f, 0.0f};  // centre of the octant's cube
         float halfSize = 0.0f;                 // half the cube's side
         uint32_t first = 0;                    // first and last point of the octant's chain
         uint32_t last = 0;
         uint32_t count = 0;                    // points in the octant
-        // Child i lies above the centre in x when bit 0 of i is set, in y for bit 1, in z
-        // for bit 2; null where the child would hold no point.
-        std::unique_ptr<Octant> children[8];
+        uint32_t start = 0;                    // position of `first` in chainOrder()
+        uint32_t childBase = 0;                // array position of its first existing child
+        // Bit i set when child i exists. Child i lies above the centre in x when bit 0 of i
+        // is set, in y for bit 1, in z for bit 2; a child that would hold no point is absent.
+        uint8_t childMask = 0;
+        bool leaf = true;
     };
 
     pointOctree() = default;
@@ -114,11 +118,21 @@ public:
     // Deletes the octants and a copied point list; the tree is empty afterwards.
     void clear();
 
-    bool empty() const { return root_ == nullptr; }
+    bool empty() const { return octants_.empty(); }
     const Params& params() const { return params_; }
-    const Octant* root() const { return root_.get(); }
+    const Octant* root() const { return octants_.empty() ? nullptr : &octants_[0]; }
+    // Child i (0..7) of an octant of this tree, null when absent.
+    const Octant* child(const Octant& octant, int i) const {
+        if (!((octant.childMask >> i) & 1u)) return nullptr;
+        return &octants_[octant.childBase + popcount(octant.childMask & ((1u << i) - 1u))];
+    }
+    std::size_t octantCount() const { return octants_.size(); }
     // Index of the point after `index` in its octant's chain.
     uint32_t nextIndex(uint32_t index) const { return nextIndex_[index]; }
+    // The root's chain written out: the points of every octant are the `count` entries from
+    // its `start` (the search reads a leaf's points from here, so that their positions can
+    // be fetched together rather than one chain link after another).
+    const std::vector<uint32_t>& chainOrder() const { return chainOrder_; }
 
 private:
     static float coord(const PointList& list, std::size_t i, int axis) {
@@ -127,9 +141,16 @@ private:
     static int childCode(const float p[3], const float centre[3]) {
         return (p[0] > centre[0] ? 1 : 0) | (p[1] > centre[1] ? 2 : 0) | (p[2] > centre[2] ? 4 : 0);
     }
+    // Set bits of an 8-bit child mask (no popcount instruction is assumed).
+    static uint32_t popcount(uint32_t v) {
+        v = v - ((v >> 1) & 0x55u);
+        v = (v & 0x33u) + ((v >> 2) & 0x33u);
+        return (v + (v >> 4)) & 0x0fu;
+    }
 
-    std::unique_ptr<Octant> buildOctant(const float centre[3], float halfSize, uint32_t first,
-                                        uint32_t last, uint32_t count);
+    // Fills octant `at` (already in the array) and builds its children.
+    void buildOctant(std::size_t at, const float centre[3], float halfSize, uint32_t first, uint32_t last,
+                     uint32_t count);
     bool searchOctant(const Octant& octant, const float query[3], float minDistance, float& best,
                       float& bestCompared, int32_t& index) const;
     static bool ballOverlapsOctant(const float query[3], float radius, float radiusCompared,
@@ -137,20 +158,22 @@ private:
     static bool ballInsideOctant(const float query[3], float radius, const Octant& octant);
 
     Params params_;
-    std::unique_ptr<Octant> root_;
+    std::vector<Octant> octants_;  // [0] is the root; empty while the tree is empty
     const PointList* points_ = nullptr;
     std::unique_ptr<PointList> ownCopy_;
     std::vector<uint32_t> nextIndex_;
+    std::vector<uint32_t> chainOrder_;
 };
 
 // ---------------------------------------------------------------- implementation
 
 template <class PointList, class Distance>
 void pointOctree<PointList, Distance>::clear() {
-    root_.reset();
+    octants_.clear();
     ownCopy_.reset();
     points_ = nullptr;
     nextIndex_.clear();
+    chainOrder_.clear();
 }
 
 template <class PointList, class Distance>
@@ -188,25 +211,36 @@ void pointOctree<PointList, Distance>::initialize(const PointList& points, const
         centre[a] = lo[a] + extent * 0.5f;
         halfSize = std::max(halfSize, extent * 0.5f);
     }
-    root_ = buildOctant(centre, halfSize, 0, static_cast<uint32_t>(n - 1), static_cast<uint32_t>(n));
+    octants_.reserve(2 * (n / std::max<uint32_t>(params_.bucketSize, 1u)) + 16);
+    octants_.emplace_back();
+    buildOctant(0, centre, halfSize, 0, static_cast<uint32_t>(n - 1), static_cast<uint32_t>(n));
+
+    // Write the root's chain out; every octant's chain is one run of it.
+    chainOrder_.resize(n);
+    std::vector<uint32_t> position(n);
+    uint32_t k = octants_[0].first;
+    for (std::size_t i = 0; i < n; ++i, k = nextIndex_[k]) {
+        chainOrder_[i] = k;
+        position[k] = static_cast<uint32_t>(i);
+    }
+    for (Octant& o : octants_) o.start = position[o.first];
 }
 
 template <class PointList, class Distance>
-std::unique_ptr<typename pointOctree<PointList, Distance>::Octant>
-pointOctree<PointList, Distance>::buildOctant(const float centre[3], float halfSize, uint32_t first,
-                                              uint32_t last, uint32_t count) {
-    auto octant = std::make_unique<Octant>();
-    octant->leaf = true;
-    for (int a = 0; a < 3; ++a) octant->centre[a] = centre[a];
-    octant->halfSize = halfSize;
-    octant->first = first;
-    octant->last = last;
-    octant->count = count;
+void pointOctree<PointList, Distance>::buildOctant(std::size_t at, const float centre[3], float halfSize,
+                                                   uint32_t first, uint32_t last, uint32_t count) {
+    {
+        Octant& octant = octants_[at];
+        octant.leaf = true;
+        for (int a = 0; a < 3; ++a) octant.centre[a] = centre[a];
+        octant.halfSize = halfSize;
+        octant.first = first;
+        octant.last = last;
+        octant.count = count;
+    }
     // A non-finite size (non-finite coordinates) is never split: halving would not end.
-    if (count <= params_.bucketSize || !(halfSize > 2.0f * params_.minExtent) || !std::isfinite(halfSize))
-        return octant;
+    if (count <= params_.bucketSize || !(halfSize > 2.0f * params_.minExtent) || !std::isfinite(halfSize)) return;
 
-    octant->leaf = false;
     uint32_t childFirst[8] = {0}, childLast[8] = {0}, childCount[8] = {0};
     uint32_t k = first;
     for (uint32_t i = 0; i < count; ++i) {
@@ -221,36 +255,47 @@ pointOctree<PointList, Distance>::buildOctant(const float centre[3], float halfS
         k = nextIndex_[k];
     }
 
+    // The existing children take consecutive places; each is then built in child order.
+    uint8_t mask = 0;
+    for (int i = 0; i < 8; ++i)
+        if (childCount[i] > 0) mask = static_cast<uint8_t>(mask | (1u << i));
+    const std::size_t base = octants_.size();
+    octants_.resize(base + popcount(mask));
+    octants_[at].leaf = false;
+    octants_[at].childMask = mask;
+    octants_[at].childBase = static_cast<uint32_t>(base);
+
     const float childHalf = 0.5f * halfSize;
     bool firstChild = true;
     uint32_t previousLast = 0;
+    std::size_t slot = base;
     for (int i = 0; i < 8; ++i) {
         if (childCount[i] == 0) continue;
         float childCentre[3];
         for (int a = 0; a < 3; ++a) childCentre[a] = centre[a] + ((i >> a) & 1 ? 0.5f : -0.5f) * halfSize;
-        octant->children[i] = buildOctant(childCentre, childHalf, childFirst[i], childLast[i], childCount[i]);
-        const Octant& child = *octant->children[i];
+        buildOctant(slot, childCentre, childHalf, childFirst[i], childLast[i], childCount[i]);
+        const Octant& built = octants_[slot];
         // Re-link the octant's chain from the children's (reordered) chains.
         if (firstChild) {
-            octant->first = child.first;
+            octants_[at].first = built.first;
             firstChild = false;
         } else {
-            nextIndex_[previousLast] = child.first;
+            nextIndex_[previousLast] = built.first;
         }
-        previousLast = child.last;
-        octant->last = child.last;
+        previousLast = built.last;
+        octants_[at].last = built.last;
+        ++slot;
     }
-    return octant;
 }
 
 template <class PointList, class Distance>
 int32_t pointOctree<PointList, Distance>::findNeighbor(const glm::vec3& query, float minDistance) const {
-    if (!root_) return -1;
+    if (octants_.empty()) return -1;
     float best = std::numeric_limits<float>::infinity();
     float bestCompared = std::numeric_limits<float>::infinity();
     int32_t index = -1;
     const float q[3] = {query.x, query.y, query.z};
-    searchOctant(*root_, q, minDistance, best, bestCompared, index);
+    searchOctant(octants_[0], q, minDistance, best, bestCompared, index);
     return index;
 }
 
@@ -262,27 +307,30 @@ bool pointOctree<PointList, Distance>::searchOctant(const Octant& octant, const 
                                                     int32_t& index) const {
     if (octant.leaf) {
         const float minCompared = minDistance < 0.0f ? minDistance : Distance::radiusToCompared(minDistance);
-        uint32_t k = octant.first;
+        const uint32_t* chain = chainOrder_.data() + octant.start;
         for (uint32_t i = 0; i < octant.count; ++i) {
+            const uint32_t k = chain[i];
             const float d = Distance::compared(coord(*points_, k, 0) - query[0], coord(*points_, k, 1) - query[1],
                                                coord(*points_, k, 2) - query[2]);
             if (d > minCompared && d < bestCompared) {  // ties keep the point met first
                 index = static_cast<int32_t>(k);
                 bestCompared = d;
             }
-            k = nextIndex_[k];
         }
         best = Distance::comparedToRadius(bestCompared);
         return ballInsideOctant(query, best, octant);
     }
 
     const int c = childCode(query, octant.centre);
-    if (octant.children[c] && searchOctant(*octant.children[c], query, minDistance, best, bestCompared, index))
-        return true;
+    const Octant* own = child(octant, c);
+    if (own && searchOctant(*own, query, minDistance, best, bestCompared, index)) return true;
+    const Octant* next = &octants_[octant.childBase];
     for (int i = 0; i < 8; ++i) {
-        if (i == c || !octant.children[i]) continue;
-        if (ballOverlapsOctant(query, best, bestCompared, *octant.children[i]) &&
-            searchOctant(*octant.children[i], query, minDistance, best, bestCompared, index))
+        if (!((octant.childMask >> i) & 1u)) continue;
+        const Octant& other = *next++;
+        if (i == c) continue;
+        if (ballOverlapsOctant(query, best, bestCompared, other) &&
+            searchOctant(other, query, minDistance, best, bestCompared, index))
             return true;
     }
     return ballInsideOctant(query, best, octant);

@@ -67,90 +67,72 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Whitespace-separated tokens of one line (up to a "#" comment).
-void splitTokens(const char* begin, const char* end, std::vector<std::pair<const char*, const char*>>& tokens) {
-    tokens.clear();
-    const char* p = begin;
-    while (p < end) {
+// Character classes of the checked tokens.
+bool isNumberChar(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'; }
+bool isCornerChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '/'; }
+
+// The tokens of one line after its keyword (up to a "#" comment), checked in one pass:
+// returns how many there are; `checked` tells whether the first `checkCount` of them are
+// made of `isAllowed` characters, contain a digit and (for corners) do not end with "/".
+template <class IsAllowed>
+std::size_t scanFields(const char* p, const char* end, std::size_t checkCount, IsAllowed isAllowed, bool noTrailingSlash,
+                       bool& checked) {
+    std::size_t count = 0;
+    checked = true;
+    while (true) {
         while (p < end && isBlank(*p)) ++p;
-        if (p >= end || *p == '#') break;
-        const char* s = p;
-        while (p < end && !isBlank(*p) && *p != '#') ++p;
-        tokens.emplace_back(s, p);
+        if (p >= end || *p == '#') return count;
+        bool digit = false, allowed = true;
+        char last = 0;
+        for (; p < end && !isBlank(*p) && *p != '#'; ++p) {
+            last = *p;
+            digit = digit || (last >= '0' && last <= '9');
+            allowed = allowed && isAllowed(last);
+        }
+        if (count < checkCount && (!digit || !allowed || (noTrailingSlash && last == '/'))) checked = false;
+        ++count;
     }
 }
 
-// A plain decimal number: digits with an optional sign, point and exponent (no nan, inf).
-bool isPlainNumber(const char* b, const char* e) {
-    bool digit = false;
-    for (const char* p = b; p < e; ++p) {
-        const char c = *p;
-        if (c >= '0' && c <= '9')
-            digit = true;
-        else if (c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E')
-            return false;
-    }
-    return digit;
-}
-
-// A face corner: v, v/vt, v//vn or v/vt/vn, each index an optionally negative integer.
-bool isFaceCorner(const char* b, const char* e) {
-    if (b >= e || e[-1] == '/') return false;
-    bool digit = false;
-    int slashes = 0;
-    for (const char* p = b; p < e; ++p) {
-        const char c = *p;
-        if (c >= '0' && c <= '9')
-            digit = true;
-        else if (c == '/')
-            ++slashes;
-        else if (c != '-')
-            return false;
-    }
-    return digit && slashes <= 2;
-}
-
-// Checks the lines that tinyobjloader would read with silent defaults, and finds the first
-// material name.
+// Checks the lines that tinyobjloader would read with silent defaults (a missing or
+// non-numeric coordinate becomes 0, a cut corner loses its texture index) and finds the
+// first material name.
 bool scanObjText(const std::string& text, std::string& firstMaterial, std::string& error) {
-    std::vector<std::pair<const char*, const char*>> tokens;
     const char* p = text.data();
     const char* end = p + text.size();
     std::size_t lineNo = 0;
+    auto fail = [&](const char* what) {
+        error = "line " + std::to_string(lineNo) + ": " + what;
+        return false;
+    };
     while (p < end) {
         const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         if (!eol) eol = end;
         ++lineNo;
         const char* q = p;
-        while (q < eol && isBlank(*q)) ++q;
-        const char first = q < eol ? *q : '#';
-        if (first == 'v' || first == 'f' || first == 'u') {
-            splitTokens(q, eol, tokens);
-            const std::string key(tokens[0].first, tokens[0].second);
-            const std::size_t fields = tokens.size() - 1;
-            auto fail = [&](const char* what) {
-                error = "line " + std::to_string(lineNo) + ": " + what;
-                return false;
-            };
-            if (key == "v") {
-                if (fields < 3) return fail("a vertex needs three coordinates");
-                for (std::size_t i = 1; i <= 3; ++i)
-                    if (!isPlainNumber(tokens[i].first, tokens[i].second))
-                        return fail("a vertex coordinate is not a finite number");
-            } else if (key == "vt") {
-                if (fields < 1) return fail("a texture coordinate needs a value");
-                for (std::size_t i = 1; i <= std::min<std::size_t>(fields, 2); ++i)
-                    if (!isPlainNumber(tokens[i].first, tokens[i].second))
-                        return fail("a texture coordinate is not a finite number");
-            } else if (key == "f") {
-                if (fields < 3) return fail("a face needs at least three corners");
-                for (std::size_t i = 1; i <= fields; ++i)
-                    if (!isFaceCorner(tokens[i].first, tokens[i].second)) return fail("a face corner is incomplete");
-            } else if (key == "usemtl" && firstMaterial.empty() && fields >= 1) {
-                firstMaterial.assign(tokens[1].first, tokens[1].second);
-            }
-        }
         p = eol + 1;
+        while (q < eol && isBlank(*q)) ++q;
+        if (eol - q < 2) continue;
+        bool checked = true;
+        if (q[0] == 'v' && isBlank(q[1])) {
+            if (scanFields(q + 2, eol, 3, isNumberChar, false, checked) < 3)
+                return fail("a vertex needs three coordinates");
+            if (!checked) return fail("a vertex coordinate is not a finite number");
+        } else if (q[0] == 'v' && q[1] == 't' && (q + 2 == eol || isBlank(q[2]))) {
+            const std::size_t n = scanFields(q + 2, eol, 2, isNumberChar, false, checked);
+            if (n < 1) return fail("a texture coordinate needs a value");
+            if (!checked) return fail("a texture coordinate is not a finite number");
+        } else if (q[0] == 'f' && isBlank(q[1])) {
+            const std::size_t n = scanFields(q + 2, eol, std::size_t(-1), isCornerChar, true, checked);
+            if (n < 3) return fail("a face needs at least three corners");
+            if (!checked) return fail("a face corner is incomplete");
+        } else if (firstMaterial.empty() && eol - q > 7 && std::memcmp(q, "usemtl", 6) == 0 && isBlank(q[6])) {
+            const char* b = q + 7;
+            while (b < eol && isBlank(*b)) ++b;
+            const char* e = b;
+            while (e < eol && !isBlank(*e) && *e != '#') ++e;
+            firstMaterial.assign(b, e);
+        }
     }
     return true;
 }
@@ -162,22 +144,30 @@ bool readObjGeometry(const QString& path, ImportedGeometry& out, std::string& er
     std::string text;
     if (!readWholeFile(path, text, error)) return false;
     std::string firstMaterial;
-    if (!scanObjText(text, firstMaterial, error)) return false;
-
+    bool scanned = false, ok = false;
     tinyobj::attrib_t attrib;
     std::vector<tinyobj::shape_t> shapes;
     std::vector<tinyobj::material_t> materials;
     std::string warn, err;
-    MemoryStreamBuf buf(text.data(), text.size());
-    std::istream in(&buf);
-    bool ok = false;
-    try {
-        // No material reader: "mtllib" names are not followed (the importer finds the MTL
-        // file beside the OBJ); polygons are kept whole and split below.
-        ok = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, nullptr, false, false);
-    } catch (const std::exception& e) {
-        err = e.what();
+    // The line check runs beside the parse (both only read the text).
+#pragma omp parallel sections num_threads(2)
+    {
+#pragma omp section
+        { scanned = scanObjText(text, firstMaterial, error); }
+#pragma omp section
+        {
+            MemoryStreamBuf buf(text.data(), text.size());
+            std::istream in(&buf);
+            try {
+                // No material reader: "mtllib" names are not followed (the importer finds
+                // the MTL file beside the OBJ); polygons are kept whole and split below.
+                ok = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, nullptr, false, false);
+            } catch (const std::exception& e) {
+                err = e.what();
+            }
+        }
     }
+    if (!scanned) return false;
     if (!ok) {
         error = "the OBJ reader failed: " + err;
         return false;
@@ -204,6 +194,11 @@ bool readObjGeometry(const QString& path, ImportedGeometry& out, std::string& er
     g.texcoords.resize(nT);
     for (std::size_t i = 0; i < nT; ++i) g.texcoords[i] = glm::vec2(attrib.texcoords[2 * i], attrib.texcoords[2 * i + 1]);
 
+    std::size_t triangleCount = 0;
+    for (const tinyobj::shape_t& shape : shapes)
+        for (const unsigned int corners : shape.mesh.num_face_vertices) triangleCount += corners >= 3 ? corners - 2 : 0;
+    g.triangles.reserve(triangleCount);
+    g.triangleTexcoords.reserve(triangleCount);
     bool anyTexcoord = false;
     std::size_t faceNo = 0;
     for (const tinyobj::shape_t& shape : shapes) {

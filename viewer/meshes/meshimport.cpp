@@ -329,11 +329,19 @@ bool buildImportedMesh(MeshOperationCls& m, const ImportedGeometry& g, QImage te
     m.originalVerts = m.verts;
     for (VertItem& v : m.verts) v.vert -= mean;
 
-    m.buildVertFaces();
-    m.buildVertNeighbors();
-    m.syncFmiAndUV(false);
-    m.calBoundingBox();
-    m.updateVertNormals();
+    // The neighbour sets touch nothing the other steps read or write: built alongside.
+#pragma omp parallel sections num_threads(2)
+    {
+#pragma omp section
+        {
+            m.buildVertFaces();
+            m.syncFmiAndUV(false);
+            m.calBoundingBox();
+            m.updateVertNormals();
+        }
+#pragma omp section
+        { m.buildVertNeighbors(); }
+    }
 
     const float height = glm::distance(m.bboxCorners[2], m.bboxCorners[3]);
     const float scale = kFrontHeight / height;

@@ -185,10 +185,11 @@ TEST(PointOctree, PointOnACentrePlaneBelongsToTheLowerChild) {
     ASSERT_FALSE(root->leaf);
     EXPECT_EQ(root->centre[0], 0.0f);
     // Child 6 = upper in y and z, lower in x.
-    ASSERT_NE(root->children[6], nullptr);
-    EXPECT_EQ(root->children[6]->count, 1u);
-    EXPECT_EQ(root->children[6]->first, 0u);
-    EXPECT_EQ(root->children[7]->count, 20u);
+    ASSERT_NE(tree.child(*root, 6), nullptr);
+    EXPECT_EQ(tree.child(*root, 6)->count, 1u);
+    EXPECT_EQ(tree.child(*root, 6)->first, 0u);
+    EXPECT_EQ(tree.child(*root, 7)->count, 20u);
+    EXPECT_EQ(tree.child(*root, 1), nullptr);
     // The root chain visits every point once.
     std::vector<int> seen(points.size(), 0);
     uint32_t k = root->first;
