@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
+import QtQuick.Dialogs 1.3
 import UIBackend 1.0
 
 Window {
@@ -18,22 +19,22 @@ Window {
 
     property var mainTexts: LanguagesSetting.languagesTransferFronFile("main")
 
-    Item {
+    function tr(key) {
+        var t = mainTexts[key]
+        return t ? t : key
+    }
+
+    MainView3D {
         id: view3d
         anchors.fill: parent
+        focus: true
+    }
 
-        Rectangle {
-            id: renderer
-            anchors.fill: parent
-            color: "black"
-        }
-
-        MouseArea {
-            id: glMouseArea
-            objectName: "GLMouseAreaObject"
-            anchors.fill: parent
-            acceptedButtons: Qt.AllButtons
-        }
+    ViewToolBar {
+        id: toolBar
+        anchors { left: parent.left; right: parent.right; bottom: statusLine.top }
+        texts: mainWindow.mainTexts
+        onOpenRequested: openDialog.open()
     }
 
     Rectangle {
@@ -50,6 +51,26 @@ Window {
             font.pixelSize: 14
             text: "ORVEX"
         }
+    }
+
+    FileDialog {
+        id: openDialog
+        objectName: "openDialog"
+        title: mainWindow.tr("打开模型文件")
+        selectMultiple: false
+        selectExisting: true
+        nameFilters: [mainWindow.tr("模型文件") + " (*.kiq)"]
+        onAccepted: UIBackend.openFile(fileUrl.toString())
+    }
+
+    // View shortcuts: 0 left side, 1 front, 2 right side.
+    Shortcut { sequence: "0"; onActivated: toolBar.showView(0) }
+    Shortcut { sequence: "1"; onActivated: toolBar.showView(1) }
+    Shortcut { sequence: "2"; onActivated: toolBar.showView(2) }
+
+    Connections {
+        target: UIBackend
+        function onModelOpened(path) { statusText.text = path }
     }
 
     Component.onDestruction: UIBackend.autoDeleteCurrentMesh()

@@ -22,7 +22,7 @@ PACKAGES=(
   # fonts, video
   fonts-noto-cjk ffmpeg
   # tests
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils imagemagick
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils imagemagick xdotool
   # fuzz targets (libFuzzer and the sanitizers)
   clang libclang-rt-14-dev
 )

@@ -1,37 +1,192 @@
 #pragma once
-// The view facade (QML "UIBackend"): view control, picking, marks, clip planes, texture
-// cosmetology, open/save/export, cursors, captures, companion-program control.
+// The view facade, QML singleton "UIBackend" of module "UIBackend" 1.0: the QML user
+// interface drives the main 3D view through its invokables (view control, picking,
+// landmarks, opening scans, cursors), and program code outside QML uses it as the source
+// of program-wide signals (cursor requests of worker jobs, measured values, progress).
+//
+// It keeps almost no state: every operation reads or changes the model hub (jsonHubs), the
+// render scene (renderHubs), the camera or the renderers. Everything runs on the GUI
+// thread; the render thread picks the changes up in its next frame. Changes of what a
+// frame reads (model matrices, camera, the current model) hold the drawing off first, with
+// a time limit: when a frame does not end in time the change is dropped and logged.
+//
+// Implementation files: commonbackends.cpp (object, signals, cursors), backendsview.cpp
+// (view control), backendspicking.cpp (picking and landmarks), backendsopen.cpp (opening
+// a scan, reloading mesh data, the landmark tail).
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWindow>
+
+#include <glm/glm.hpp>
+
+class QQuickItem;
+struct ShownModels;
 
 class backends : public QObject {
     Q_OBJECT
 public:
     explicit backends(QObject* parent = nullptr);
 
-    // Stores the QML main window (null when the first root object is not a window).
-    void getMainWindow(QObject* window);
-    QObject* mainWindow() const { return window_.data(); }
+    // Connects emitOverallCur to setOverallCur (automatic connection) the first time it is
+    // called and never again, so that one emission sets the cursor once. getBackends and the
+    // QML singleton provider call it on every hand-out.
+    void connectCursorOnce();
 
+    // ---------------------------------------------------------------- main window
+    // Stores the QML main window; start-up calls it once after loading "qrc:/main.qml".
+    Q_INVOKABLE void getMainWindow(QWindow* win);
+    QWindow* mainWindow() const { return mainWindow_.data(); }
+
+    // ---------------------------------------------------------------- cursors
+    // Emits setGMouseCur(curStr), then sets the cursor the name stands for on obj (see
+    // handler/cursorchoice.h); hot spot (-1, -1) is the centre of a cursor picture.
+    Q_INVOKABLE void setMyCursor(QQuickItem* obj, QString curStr, int hotX = 0, int hotY = 0);
+
+    // ---------------------------------------------------------------- crash backup
     // Removes the crash-backup record of the current model (normal end of the program).
     Q_INVOKABLE void autoDeleteCurrentMesh();
     // The crash-backup folder (data folder + "/crashedModel"), set at start-up.
     void setCrashFolder(const QString& folder);
     QString crashRecordPath() const;
 
+    // ---------------------------------------------------------------- view control
+    // Drag of (x, y) device pixels: turns the current and second model (0.003 rad/pixel
+    // about the vertical axis for horizontal drags, about the horizontal axis for vertical).
+    Q_INVOKABLE void rotate(int x, int y);
+    // Pans the camera by a drag of (x, y) pixels.
+    Q_INVOKABLE void camMove(int x, int y);
+    // One wheel step: +1 towards the user (shown smaller), -1 away.
+    Q_INVOKABLE void resize(double scale);
+    // Animated change to view id 0..12 (1 front; 0, 2 sides; 5, 6 oblique; others front).
+    Q_INVOKABLE void setViewMode(uint viewId = 1);
+    // The same, returning when the transition has been drawn (or after a time limit).
+    Q_INVOKABLE void setViewModeBlock(uint viewId = 1);
+    // View id without animation (ids other than 1, 2, 5, 6 give 0).
+    Q_INVOKABLE void setViewModeIm(uint viewId = 1);
+    // Turns the view by whole degrees about the vertical / horizontal screen axis.
+    Q_INVOKABLE void setViewHorizIm(int val);
+    Q_INVOKABLE void setViewVertiIm(int val);
+    // Projection after the profile analysis has been drawn (waits with a limit) / at once.
+    Q_INVOKABLE void setViewType(bool isOrth = true);
+    Q_INVOKABLE void setViewTypeIm(bool isOrth = true);
+    // Toggles perspective and orthographic projection and shows the front view at once.
+    Q_INVOKABLE void changeViewType();
+    // Orthographic front view for landmark placement / the projection saved before it.
+    Q_INVOKABLE void initViewType4Activemark();
+    Q_INVOKABLE void restoreViewType();
+    // Turntable on or off.
+    Q_INVOKABLE void autoRotateView(bool flag = false);
+    // True when the turntable swing has come back to the front from the -90 degree side.
+    Q_INVOKABLE bool getJSMAutoRotateStaus();
+    // Light, texture and grid switches (viewcontrol::applyRenderOption).
+    Q_INVOKABLE void reverse_render_option(int option_id);
+    // Light on for meshes from another source than the program's own format.
+    Q_INVOKABLE void lightOnforThirdParty();
+    // Zoom scale 1.0 on every shown model (no redraw).
+    Q_INVOKABLE void setJSMScale();
+
+    // ---------------------------------------------------------------- picking and landmarks
+    // Double click: logs the surface data under (x, y) view pixels.
+    Q_INVOKABLE void mousePick(int x, int y);
+    // The point of the current model under (x, y) view pixels (y down), in the model's own
+    // coordinates; (0, 0, 0) outside the view or without an answer. Waits for the render
+    // thread (with a time limit).
+    glm::vec3 mousePickFor3D(int x, int y);
+    // The same; false outside the view, off the model or without an answer (pt unchanged).
+    bool mousePickFor3D(int x, int y, glm::vec3& pt);
+    Q_INVOKABLE void activeMark(int option);
+    Q_INVOKABLE void kWDactiveMark(int option);
+    Q_INVOKABLE int faceMarkSelect(uint faceMarkType, uint x, uint y, bool changed = false);
+    Q_INVOKABLE int faceMarkSelect1(uint faceMarkType, uint x, uint y, bool changed = false);
+    Q_INVOKABLE int faceMarkCoordSelect(uint x, uint y, bool changed = false);
+    Q_INVOKABLE int faceMarkCoordSetSelect(uint x, uint y, bool changed = false);
+    Q_INVOKABLE void setActiveIDforMark();
+    Q_INVOKABLE void releaseActiveId();
+    Q_INVOKABLE void restoreFaceMarkPts();
+    Q_INVOKABLE int chestMarkIdx();
+    Q_INVOKABLE bool isJSMHasInitKpts();
+    Q_INVOKABLE bool isJSMKeyPtsLocated();
+    Q_INVOKABLE bool isJSMThirdParty();
+
+    // ---------------------------------------------------------------- opening and reloading
+    // Opens a model file (".kiq") named by a local path or a "file:" URL and makes it the
+    // current model; its GPU objects are made by a render-thread task. A file that cannot be
+    // read is logged and reported to the user; the current model stays shown. Returns
+    // whether the model was opened (QML ignores it).
+    Q_INVOKABLE bool openFile(QString path);
+    // Front view for the current and second model, then re-binds them to the renderers.
+    Q_INVOKABLE void updatMeshData();
+    // The same in a worker job, once a second model with its texture exists (gives up after
+    // a time limit).
+    Q_INVOKABLE void updatMeshDataThr();
+    // Rewrites the landmark tail of the current model's file.
+    Q_INVOKABLE void updateKIQtoDisk();
+
+    // ---------------------------------------------------------------- no effect
+    Q_INVOKABLE void openModelFromQRCode(QString code);
+    Q_INVOKABLE void modelChangeMonitor2recon();
+    Q_INVOKABLE void doMandibularLine();
+
+    // Time limits of the waits for the render thread (milliseconds).
+    struct WaitLimits {
+        int holdDrawingMs = 2000;     // a view change waits this long for a frame to end
+        int transitionMs = 5000;      // setViewModeBlock
+        int profileFlagMs = 5000;     // setViewType waiting for the profile analysis
+        int secondModelMs = 60000;    // updatMeshDataThr waiting for the second model
+        int pollMs = 60;
+    };
+    void setWaitLimits(const WaitLimits& limits) { limits_ = limits; }
+    const WaitLimits& waitLimits() const { return limits_; }
+
 Q_SIGNALS:
-    // Cursor name ("WaitCursor" / "ArrowCursor") and progress (value, maximum).
-    void emitOverallCur(QString cursor, int value, int maximum);
+    void mesureValueChanged(float x, bool is_extra = false);
+    void mesureValueChanged2(float x, bool is_extra = false);
+    void mesureValueEmitDone();
+    void meshListChanged(QString meshXml);
+    void chooseErr();
+    void validScale();
+    // Cursor request of a worker job or render task: "WaitCursor", "ArrowCursor" or a cursor
+    // picture name, with the picture's hot spot. Connected to setOverallCur.
+    void emitOverallCur(QString str, int hotX = 0, int hotY = 0);
+    void isThreadFinished(bool isFinished);
+    void isSaveThreadFinished(bool isFinished);
+    void isFreeVolumeFinished(bool isFinished);
+    void setGMouseCur(QString curStr);
+    void getViewType(bool isOrth);
+    void getLightType(bool isLight);
+    void getTexType(bool isTex);
+    void getGirdType(bool isGird);
+    void enableToolPanelInMainQML(bool status);
+    void isRestartmeshdesk();
+    void saveMeshToDisk();
+    void synchUploadFinished(bool finished);
+    void rTDifMeshRead();
+    void lengthValueChanged(float x);
+    void snapshotfinished();
+    // A scan was opened through openFile (path of the model file) / could not be read.
+    void modelOpened(QString path);
+    void modelOpenFailed(QString path);
 
 public Q_SLOTS:
-    void setOverallCur(QString cursor, int value, int maximum);
+    // Sets the cursor of the window that has the focus ("ArrowCursor", "WaitCursor" or a
+    // cursor picture); nothing when no window has the focus.
+    void setOverallCur(QString str, int hotX, int hotY);
 
 private:
-    QPointer<QObject> window_;
-    bool waitCursorShown_ = false;
+    // The models the view operations change (the hub's models; several-models entries that
+    // are not null).
+    ShownModels shownModels() const;
+    // Turns the skull meshes and prostheses with the scan after a view id was applied.
+    void followViewChange(int viewId, bool animated, const glm::mat4& oldBodyMatrix);
+    void requestRedraw();
+
+    QPointer<QWindow> mainWindow_;
+    bool savedIsOrth_ = false;
     QString crashFolder_;
+    bool cursorConnected_ = false;
+    WaitLimits limits_;
 };
 
-// The program-wide instance (never freed). Makes no connection of its own.
+// The program-wide instance (never freed); makes the cursor connection on first hand-out.
 backends* getBackends();

@@ -16,6 +16,7 @@
 #include "common/logsetup.h"
 #include "common/softwaretypecls.h"
 #include "handler/commonbackends.h"
+#include "handler/viewwiring.h"
 #include "image_process/facekeypointsdisplay.h"
 #include "image_process/keypointsimageprovider.h"
 #include "main/commandline.h"
@@ -62,6 +63,7 @@ int main(int argc, char* argv[]) {
     LOG(INFO) << "argc:" << argc;
 
     registerQmlTypes();
+    installViewServices();
     QQmlApplicationEngine engine;
 
     QStringList args = app.arguments();

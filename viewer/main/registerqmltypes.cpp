@@ -22,6 +22,7 @@
 #include "handler/morphbackends.h"
 #include "image_process/facekeypointsdisplay.h"
 #include "meshes/faceconstructionanalysis.h"
+#include "render/fborenderer.h"
 
 bool skullBackendsExists();
 
@@ -38,7 +39,6 @@ void registerSingleton(const char* module, const char* qmlName) {
     qmlRegisterSingletonType<T>(module, 1, 0, qmlName,
                                 [](QQmlEngine*, QJSEngine*) -> QObject* { return keep(Accessor()); });
 }
-void registerRendererType() {}
 void registerQelImg() { registerSingleton<QELImageCls, getQELImage>("QelImg", "QelImg"); }
 void registerLanguagesSetting() {
     registerSingleton<LanguagesSetting, getLanguagesSetting>("UIBackend", "LanguagesSetting");
@@ -49,12 +49,8 @@ void registerQmlTypes() {
     qmlRegisterType<AllDataAnaListModel>("listModel", 1, 0, "AllDataAnaListModel");
     registerRendererType();
 
-    // The provider of "UIBackend" makes the one cursor connection of the facade.
-    qmlRegisterSingletonType<backends>("UIBackend", 1, 0, "UIBackend", [](QQmlEngine*, QJSEngine*) -> QObject* {
-        backends* b = getBackends();
-        QObject::connect(b, &backends::emitOverallCur, b, &backends::setOverallCur, Qt::AutoConnection);
-        return keep(b);
-    });
+    // getBackends makes the facade's one cursor connection on its first hand-out.
+    registerSingleton<backends, getBackends>("UIBackend", "UIBackend");
     registerSingleton<morphBackends, getMorphBackends>("UIBackend", "MorphBackends");
     registerSingleton<MoreOpenBackends, getMoreOpenBackends>("UIBackend", "MoreOpenBackends");
     registerSingleton<labelDelegate, getLabelDelegate>("UIBackend", "LabelDelegate");

@@ -46,7 +46,11 @@ SkullBackends* gSkullBackends = nullptr;
 
 labelDelegate* getLabelDelegate() { return created(gLabelDelegate); }
 morphBackends* getMorphBackends() { return created(gMorphBackends); }
-backends* getBackends() { return created(gBackends); }
+backends* getBackends() {
+    backends* b = created(gBackends);
+    b->connectCursorOnce();
+    return b;
+}
 CFaceKeyPointsDisplay* getFaceKeyPointsDisplay() { return created(gFaceKeyPoints); }
 AnaloguePlastic* getAnaloguePlastic() { return created(gAnaloguePlastic); }
 ContrastAnalysis* getContrastAnalysis() { return created(gContrastAnalysis); }

@@ -89,8 +89,9 @@ TEST(Program, StartsShowsItsWindowAndRefusesASecondCopy) {
     ASSERT_EQ(QProcess::execute("import", {"-window", "root", shot}), 0);
     QImage image(shot);
     ASSERT_FALSE(image.isNull());
-    // The window covers the screen: black view above a lighter status line.
-    const QRgb top = image.pixel(image.width() / 2, image.height() / 3);
+    // The window covers the screen: black view (beside the model in its centre) above a
+    // lighter status line.
+    const QRgb top = image.pixel(20, image.height() / 3);
     const QRgb status = image.pixel(image.width() / 2, image.height() - 10);
     EXPECT_LT(qGray(top), 20);
     EXPECT_GT(qGray(status), qGray(top) + 10);

@@ -1,0 +1,77 @@
+// The main 3D view: the renderer item, its mouse area (turn with the left button, pan with
+// the right or middle button, zoom with the wheel, pick with a double click), the drop
+// area that opens a dropped model file and the frame-rate label.
+import QtQuick 2.15
+import UIBackend 1.0
+import SceneGraphRendering 1.0
+
+Item {
+    id: root
+    property alias renderer: renderer
+    property alias mouseArea: glMouseArea
+
+    Renderer {
+        id: renderer
+        objectName: "renderer"
+        anchors.fill: parent
+    }
+
+    MouseArea {
+        id: glMouseArea
+        objectName: "GLMouseAreaObject"
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton | Qt.MiddleButton
+        property int lastX: 0
+        property int lastY: 0
+        property int mode: 0  // 1 turning, 2 panning
+
+        onPressed: {
+            lastX = mouse.x
+            lastY = mouse.y
+            mode = mouse.button === Qt.LeftButton ? 1 : 2
+            UIBackend.setMyCursor(glMouseArea, mode === 1 ? "旋转" : "移动", -1, -1)
+        }
+        // Deltas go out with x to the right and y upwards, so that the model follows the hand.
+        onPositionChanged: {
+            var dx = Math.round(mouse.x - lastX)
+            var dy = Math.round(lastY - mouse.y)
+            if (mode === 1) {
+                // Moves of one pixel do not turn: keep them until the drag adds up.
+                if (Math.abs(dx) <= 1 && Math.abs(dy) <= 1)
+                    return
+                UIBackend.rotate(dx, dy)
+            } else if (mode === 2) {
+                UIBackend.camMove(dx, dy)
+            }
+            lastX = mouse.x
+            lastY = mouse.y
+        }
+        onReleased: {
+            mode = 0
+            UIBackend.setMyCursor(glMouseArea, "default")
+        }
+        onDoubleClicked: UIBackend.mousePick(mouse.x, mouse.y)
+        // A wheel step towards the user shows the model smaller.
+        onWheel: UIBackend.resize(wheel.angleDelta.y > 0 ? -1 : 1)
+    }
+
+    DropArea {
+        id: dropArea
+        objectName: "modelDropArea"
+        anchors.fill: parent
+        onDropped: {
+            if (drop.hasUrls && drop.urls.length === 1)
+                UIBackend.openFile(drop.urls[0].toString())
+        }
+    }
+
+    Text {
+        id: fpsLabel
+        objectName: "fpsLabel"
+        anchors { right: parent.right; top: parent.top; rightMargin: 16; topMargin: 10 }
+        color: "#8fd18f"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 14
+        text: "fps: " + renderer.fps
+    }
+}

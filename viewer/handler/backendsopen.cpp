@@ -1,0 +1,170 @@
+// The view facade: opening a scan file, re-binding the shown models to the renderers and
+// writing the landmark tail back into the model file.
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <QImage>
+#include <QJsonObject>
+#include <QMetaObject>
+#include <QThread>
+
+#include <easylogging++.h>
+
+#include "common/languagessetting.h"
+#include "common/usermessage.h"
+#include "gl_hubs/jsonhubs.h"
+#include "gl_hubs/modelgpusteps.h"
+#include "gl_hubs/modelpathrules.h"
+#include "handler/commonbackends.h"
+#include "handler/openfilerules.h"
+#include "meshes/meshoperationcls.h"
+#include "render/renderhubs.h"
+
+namespace {
+using Millis = std::chrono::milliseconds;
+
+// The view render that keeps the mesh renderer off a model being replaced.
+constexpr const char* kEmptyView = "Empty";
+
+std::string local8(const QString& s) { return s.toLocal8Bit().toStdString(); }
+
+// A text of the "msg" table in the user's language (the key itself when it is missing).
+QString messageText(const char* key) {
+    const QString k = QString::fromUtf8(key);
+    const QString text = getLanguagesSetting()->languagesTransferFronFile(QStringLiteral("msg")).value(k).toString();
+    return text.isEmpty() ? k : text;
+}
+
+// Shows the message after the caller (a QML handler) has returned.
+void reportUnreadable(QObject* context, const QString& path) {
+    const QString title = messageText("温馨提示");
+    const QString text = messageText("模型文件无法打开") + QStringLiteral("\n") + path;
+    QMetaObject::invokeMethod(
+        context, [title, text] { showMyMessageBoxInOtherThread(title, text, 3); }, Qt::QueuedConnection);
+}
+
+// Re-binds the models to every renderer and refreshes the face streams (render thread).
+void postRebind(MeshOperationCls* current, MeshOperationCls* second) {
+    std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps();
+    if (!steps) {
+        LOG(ERROR) << "updatMeshData: no render scene to bind the models to";
+        return;
+    }
+    if (!steps->postTask([steps, current, second] {
+            steps->bindModel(current);
+            if (second) steps->bindModel(second);
+            steps->clipPass(nullptr);
+        }))
+        LOG(ERROR) << "updatMeshData: the render scene refused the task";
+}
+
+// Waits for a second model with an uploaded texture, then re-binds the shown models.
+class updatMeshDataThread : public QThread {
+public:
+    updatMeshDataThread(backends* facade, int limitMs, int pollMs)
+        : facade_(facade), limitMs_(limitMs), pollMs_(pollMs) {}
+
+protected:
+    void run() override {
+        const auto deadline = std::chrono::steady_clock::now() + Millis(limitMs_);
+        jsonHubs* hub = jsonHubs::getInstance();
+        while (true) {
+            MeshOperationCls* second = hub->diffMesh.load();
+            if (second && second->glTexture) break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                LOG(ERROR) << "updatMeshDataThr: no second model with a texture within " << limitMs_
+                           << " ms; nothing re-bound";
+                return;
+            }
+            std::this_thread::sleep_for(Millis(pollMs_));
+        }
+        facade_->updatMeshData();
+    }
+
+private:
+    backends* facade_;
+    int limitMs_;
+    int pollMs_;
+};
+}  // namespace
+
+bool backends::openFile(QString path) {
+    const QmlFilePath file = localPathFromQml(path);
+    if (!file.ok()) {
+        LOG(ERROR) << "openFile refused \"" << local8(path) << "\": " << local8(file.refusal);
+        return false;
+    }
+    if (!hasModelExtension(file.path)) return false;
+    LOG(INFO) << "current file located in :" << local8(file.path);
+
+    renderHubs* scene = getRenderHubs();
+    jsonHubs* hub = jsonHubs::getInstance();
+    scene->setViewRender(kEmptyView, [] { return true; });
+    bool opened = false;
+    {
+        // No frame draws while the current model is exchanged; the replaced model is
+        // released by the hub on the render thread.
+        auto hold = scene->holdDrawing(Millis(limits_.holdDrawingMs));
+        opened = hub->loadJSMFromDisk(file.path);
+    }
+    MeshOperationCls* model = opened ? hub->JSM.load() : nullptr;
+    if (!model) {
+        scene->setViewRender(kEmptyView, {});
+        LOG(ERROR) << "openFile: " << local8(file.path) << " could not be read; the current model stays";
+        reportUnreadable(this, file.path);
+        emit modelOpenFailed(file.path);
+        return false;
+    }
+
+    const QString texturePath = hubTexturePath(file.path);
+    QImage texture(texturePath);
+    if (texture.isNull()) LOG(ERROR) << "openFile: texture " << local8(texturePath) << " cannot be read";
+    std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps();
+    const bool posted = steps && steps->postTask([steps, model, texture, scene] {
+        steps->genModelBuffers(*model);
+        steps->textureUpload(*model, texture);
+        steps->bindModel(model);
+        steps->clipPass(nullptr);
+        // The model has its GPU objects: the mesh renderer may draw it from now on.
+        scene->setViewRender(kEmptyView, {});
+    });
+    if (!posted) {
+        LOG(ERROR) << "openFile: no render scene took the GPU step of " << local8(file.path);
+        scene->setViewRender(kEmptyView, {});
+    }
+    emit modelOpened(file.path);
+    return true;
+}
+
+void backends::updatMeshData() {
+    jsonHubs* hub = jsonHubs::getInstance();
+    MeshOperationCls* current = hub->JSM.load();
+    if (!current) {
+        LOG(ERROR) << "updatMeshData: no current model";
+        return;
+    }
+    MeshOperationCls* second = hub->diffMesh.load();
+    {
+        auto hold = getRenderHubs()->holdDrawing(Millis(limits_.holdDrawingMs));
+        current->setViewMode(1);
+        if (second) second->setViewMode(1);
+    }
+    postRebind(current, second);
+}
+
+void backends::updatMeshDataThr() {
+    auto* job = new updatMeshDataThread(this, limits_.secondModelMs, limits_.pollMs);
+    connect(job, &QThread::finished, job, &QObject::deleteLater);
+    job->start(QThread::InheritPriority);
+}
+
+void backends::updateKIQtoDisk() {
+    MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
+    if (!current) {
+        LOG(ERROR) << "updateKIQtoDisk: no current model";
+        return;
+    }
+    current->syncFmiAndUV(false);
+    if (!current->updateFmiStream()) LOG(ERROR) << "updateKIQtoDisk: the landmarks could not be written";
+}

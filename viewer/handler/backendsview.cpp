@@ -1,0 +1,209 @@
+// The view facade: turning, zooming, panning, view ids, projection, turntable and the
+// render switches of the main view.
+#include <chrono>
+#include <thread>
+
+#include <easylogging++.h>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "gl_hubs/jsonhubs.h"
+#include "handler/commonbackends.h"
+#include "handler/facadeservices.h"
+#include "handler/viewcontrol.h"
+#include "meshes/chestprosthesismesh.h"
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/renderhubs.h"
+
+namespace {
+using Millis = std::chrono::milliseconds;
+
+// Holds the drawing off while a view change is made; false (logged by the scene) when a
+// frame did not end within the limit, and the change is then dropped.
+std::unique_lock<std::recursive_timed_mutex> holdFrames(int limitMs) {
+    return getRenderHubs()->holdDrawing(Millis(limitMs));
+}
+
+void resetCamera() {
+    const MeshHooks& hooks = meshHooks();
+    if (hooks.resetCamera) hooks.resetCamera();
+}
+}  // namespace
+
+void backends::followViewChange(int viewId, bool animated, const glm::mat4& oldBodyMatrix) {
+    const FacadeServices& services = facadeServices();
+    MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
+    if (!current) return;
+    // A prosthesis keeps its place on the body: it follows the body's change of matrix.
+    if (services.prostheses) {
+        for (ChestProsthesisMesh* p : services.prostheses()) {
+            if (!p) continue;
+            resetCamera();
+            p->modelMatrix = current->modelMatrix * glm::inverse(oldBodyMatrix) * p->modelMatrix;
+        }
+    }
+    if (services.skullViewChange) services.skullViewChange(viewId, animated, *current);
+}
+
+void backends::rotate(int x, int y) {
+    auto hold = holdFrames(limits_.holdDrawingMs);
+    if (hold.owns_lock()) viewcontrol::rotateModels(shownModels(), x, y);
+    requestRedraw();
+}
+
+void backends::camMove(int x, int y) {
+    auto hold = holdFrames(limits_.holdDrawingMs);
+    if (hold.owns_lock()) getCamera()->move(x, -y);
+    requestRedraw();
+}
+
+void backends::resize(double scale) {
+    auto hold = holdFrames(limits_.holdDrawingMs);
+    const ShownModels models = shownModels();
+    if (hold.owns_lock() && models.current) viewcontrol::zoomModels(models, *getCamera(), scale);
+    requestRedraw();
+}
+
+void backends::setViewMode(uint viewId) {
+    auto hold = holdFrames(limits_.holdDrawingMs);
+    const ShownModels models = shownModels();
+    if (hold.owns_lock() && models.current) {
+        const glm::mat4 oldBody = models.current->modelMatrix;
+        viewcontrol::animatedViewChange(models, static_cast<int>(viewId));
+        followViewChange(static_cast<int>(viewId), true, oldBody);
+    }
+    requestRedraw();
+}
+
+void backends::setViewModeBlock(uint viewId) {
+    setViewMode(viewId);
+    const auto deadline = std::chrono::steady_clock::now() + Millis(limits_.transitionMs);
+    while (true) {
+        MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
+        if (!current || !current->transitionPending) return;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            LOG(ERROR) << "setViewModeBlock: the view transition did not end within " << limits_.transitionMs
+                       << " ms (no frames drawn?)";
+            return;
+        }
+        std::this_thread::sleep_for(Millis(limits_.pollMs));
+    }
+}
+
+void backends::setViewModeIm(uint viewId) {
+    auto hold = holdFrames(limits_.holdDrawingMs);
+    const ShownModels models = shownModels();
+    if (hold.owns_lock() && models.current) {
+        const glm::mat4 oldBody = models.current->modelMatrix;
+        viewcontrol::immediateViewChange(models, static_cast<int>(viewId));
+        followViewChange(viewcontrol::immediateViewId(static_cast<int>(viewId)), false, oldBody);
+    }
+    requestRedraw();
+}
+
+namespace {
+void turnView(const ShownModels& models, int degrees, bool horizontal) {
+    viewcontrol::turnModels(models, degrees, horizontal);
+    const FacadeServices& services = facadeServices();
+    if (!services.prostheses) return;
+    // Prostheses turn from their placement each time (the turn is not accumulated).
+    const glm::vec3 axis = horizontal ? glm::vec3(0.f, 1.f, 0.f) : glm::vec3(1.f, 0.f, 0.f);
+    const glm::mat4 r =
+        glm::rotate(glm::mat4(1.0f), static_cast<float>(degrees) * viewcontrol::kDegreesToRadians, axis);
+    for (ChestProsthesisMesh* p : services.prostheses())
+        if (p) p->modelMatrix = r * p->placementMatrix;
+}
+}  // namespace
+
+void backends::setViewHorizIm(int val) {
+    auto hold = holdFrames(limits_.holdDrawingMs);
+    if (hold.owns_lock()) turnView(shownModels(), val, true);
+    requestRedraw();
+}
+
+void backends::setViewVertiIm(int val) {
+    auto hold = holdFrames(limits_.holdDrawingMs);
+    if (hold.owns_lock()) turnView(shownModels(), val, false);
+    requestRedraw();
+}
+
+void backends::setViewType(bool isOrth) {
+    const FacadeServices& services = facadeServices();
+    if (services.profileAnalysisShown) {
+        const auto deadline = std::chrono::steady_clock::now() + Millis(limits_.profileFlagMs);
+        while (!services.profileAnalysisShown()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                LOG(ERROR) << "setViewType: the profile analysis was not drawn within " << limits_.profileFlagMs
+                           << " ms; the projection is set without it";
+                break;
+            }
+            std::this_thread::sleep_for(Millis(10));
+        }
+    }
+    setViewTypeIm(isOrth);
+}
+
+void backends::setViewTypeIm(bool isOrth) {
+    const FacadeServices& services = facadeServices();
+    if (services.setProfileAnalysisShown) services.setProfileAnalysisShown(false);
+    {
+        auto hold = holdFrames(limits_.holdDrawingMs);
+        viewcontrol::setProjection(*getCamera(), isOrth);
+    }
+    requestRedraw();
+    emit getViewType(isOrth);
+}
+
+void backends::changeViewType() {
+    Camera* camera = getCamera();
+    {
+        auto hold = holdFrames(limits_.holdDrawingMs);
+        viewcontrol::setProjection(*camera, !camera->isOrth);
+    }
+    setViewMode(1);
+    viewcontrol::stopTransitions(shownModels());
+    emit getViewType(camera->isOrth);
+}
+
+void backends::initViewType4Activemark() {
+    LOG(INFO) << "initViewType4Activemark";
+    Camera* camera = getCamera();
+    savedIsOrth_ = camera->isOrth;
+    camera->isOrth = true;
+    setViewMode(1);
+}
+
+void backends::restoreViewType() {
+    getCamera()->isOrth = savedIsOrth_;
+    setViewMode(1);
+}
+
+void backends::autoRotateView(bool flag) {
+    viewcontrol::setTurntable(shownModels(), flag);
+    if (facadeServices().skullTurntable) facadeServices().skullTurntable(flag);
+    requestRedraw();
+}
+
+bool backends::getJSMAutoRotateStaus() {
+    MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
+    return current && viewcontrol::turntableCycleDone(*current);
+}
+
+void backends::reverse_render_option(int option_id) {
+    const viewcontrol::RenderSwitchReport report =
+        viewcontrol::applyRenderOption(jsonHubs::getInstance()->viewOption, option_id);
+    if (report.light) emit getLightType(*report.light);
+    if (report.texture) emit getTexType(*report.texture);
+    if (report.grid) emit getGirdType(*report.grid);
+    requestRedraw();
+}
+
+void backends::lightOnforThirdParty() {
+    MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
+    if (!current || !current->thirdParty) return;
+    jsonHubs::getInstance()->viewOption[0] = 1;
+    emit getLightType(true);
+    requestRedraw();
+}
+
+void backends::setJSMScale() { viewcontrol::resetZoomScale(shownModels()); }

@@ -1,0 +1,59 @@
+#pragma once
+// What the view facade (UIBackend) needs of parts of the program that are built beside it:
+// the landmark renderer and its placement, the screen label of the active landmark, the
+// skull meshes and the chest prostheses that turn together with the scan.
+//
+// Each owner installs its members once at start-up (facadeServices() = ...). An empty
+// member means that the part is absent: the facade then does what it can without it (a
+// landmark selection returns -100, no skull or prosthesis is turned) and logs it where a
+// user would miss something.
+#include <functional>
+#include <vector>
+
+#include <QString>
+
+#include <glm/glm.hpp>
+
+class ChestProsthesisMesh;
+class MeshOperationCls;
+
+// The answer of the GPU pick for a list of screen points (view pixels, y down).
+struct FacadePickAnswer {
+    bool answered = false;           // false when the render thread did not answer in time
+    std::vector<float> ids;          // per point: the face id hit, negative off the model
+    std::vector<glm::vec3> points;   // per point: the unprojected point, model space
+};
+
+struct FacadeServices {
+    // ---- GPU picking (GUI thread; waits for the render thread with a time limit)
+    std::function<FacadePickAnswer(const std::vector<glm::ivec2>& points)> pickPoints;
+
+    // ---- mark renderer and landmark placement (GUI thread)
+    std::function<int()> activeMarkIndex;              // -1 when no landmark is active
+    std::function<void(int)> setActiveMarkIndex;
+    std::function<void(int index, int colour)> setMarkColor;  // colour codes: 0 hidden, 1 green, 2 blue, 3+ selected
+    std::function<void(int option)> doActiveMark;      // landmark mode
+    // Selections: screen point in view pixels (y down), `changed` false on press, true while
+    // dragging; -100 when nothing was selected or moved, else the group code or key point.
+    std::function<int(unsigned type, unsigned x, unsigned y, bool changed)> doFaceMarkSelect;
+    std::function<int(unsigned type, unsigned x, unsigned y, bool changed)> doFaceMarkSelect1;
+    std::function<int(unsigned x, unsigned y, bool changed)> doFaceMarkCoordSelect;
+    std::function<int(unsigned x, unsigned y, bool changed)> doFaceMarkCoordSetSelect;
+    // Head-perimeter landmarks: fill the current model's list, show the plane with the
+    // colour ranges ([first, last] pairs, inclusive) and the active landmark, hide it.
+    std::function<void()> kWDactiveMark;
+    std::function<void(const std::vector<glm::ivec2>& ranges, int active)> showKWDMarkPlane;
+    std::function<void()> clearOverlay;
+    // The mark renderer's flag "profile analysis shown".
+    std::function<bool()> profileAnalysisShown;
+    std::function<void(bool)> setProfileAnalysisShown;
+
+    // ---- meshes that turn with the scan
+    // Skull meshes: apply a view id (animated: with the current model's transition data).
+    std::function<void(int viewId, bool animated, const MeshOperationCls& current)> skullViewChange;
+    std::function<void(bool on)> skullTurntable;
+    // The chest prostheses present (left, right), none when the chest tools are closed.
+    std::function<std::vector<ChestProsthesisMesh*>()> prostheses;
+};
+
+FacadeServices& facadeServices();
