@@ -1,0 +1,189 @@
+// The mesh display on a 500,000-vertex textured model, offscreen on this machine's GL
+// (llvmpipe under Xvfb), side by side with Debian's f3d rendering the same OBJ to a PNG.
+//
+//   BM_OrvexFirstFrame  OBJ import, GPU upload (buffers, texture, clip pass), one frame,
+//                       read-back and PNG file: the time to the written picture
+//   BM_OrvexFrame       one frame of the mesh display of the loaded model (glFinish)
+//   BM_F3dOutput        `f3d --output` on the same OBJ: the time to its written PNG
+//
+// Run: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_render_meshdisplay
+// The pictures go to <temp>/orvex_bench_render/.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions_4_5_Core>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSurfaceFormat>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "meshes/examplemodel.h"
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/cliprender.h"
+#include "render/meshrender.h"
+#include "render/renderhubs.h"
+#include "render/shaderhubs.h"
+
+namespace {
+
+constexpr int kSize = 800;  // picture width and height, pixels
+
+QString outFolder() {
+    const QString dir = QDir::tempPath() + "/orvex_bench_render";
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// The application, an offscreen 4.5 core context and the benchmark model's OBJ, once.
+struct Setup {
+    std::unique_ptr<QGuiApplication> app;
+    std::unique_ptr<QOffscreenSurface> surface;
+    std::unique_ptr<QOpenGLContext> context;
+    QString objPath;
+    QString error;
+};
+Setup& setup() {
+    static Setup s = [] {
+        Setup r;
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+        QSurfaceFormat format;
+        format.setVersion(4, 5);
+        format.setProfile(QSurfaceFormat::CoreProfile);
+        format.setDepthBufferSize(24);
+        QSurfaceFormat::setDefaultFormat(format);
+        static int argc = 1;
+        static char name[] = "bench_render_meshdisplay";
+        static char* argv[] = {name, nullptr};
+        r.app = std::make_unique<QGuiApplication>(argc, argv);
+        r.surface = std::make_unique<QOffscreenSurface>();
+        r.surface->setFormat(format);
+        r.surface->create();
+        r.context = std::make_unique<QOpenGLContext>();
+        r.context->setFormat(format);
+        if (!r.context->create() || !r.context->makeCurrent(r.surface.get())) {
+            r.error = "no 4.5 core GL context (run under Xvfb)";
+            return r;
+        }
+        // 625 rings of 800 vertices: 500,003 vertices with the poles and the placeholder.
+        ExampleHeadParams params;
+        params.latitudeRings = 625;
+        params.longitudeSegments = 800;
+        const QString base = outFolder() + "/head500k";
+        if (!QFileInfo::exists(base + ".obj")) {
+            ExampleHead head = makeExampleHead(params);
+            if (!head.mesh->saveOBJFile2DiskWithTex(base, true)) r.error = "cannot write " + base + ".obj";
+        }
+        r.objPath = base + ".obj";
+        return r;
+    }();
+    return s;
+}
+
+// The loaded model and the renderers, made by the first-frame benchmark.
+struct Scene {
+    renderHubs hub;
+    std::unique_ptr<MeshOperationCls> model;
+    std::unique_ptr<meshRender> mesh;
+    std::unique_ptr<clipRender> clip;
+    std::unique_ptr<QOpenGLFramebufferObject> target;
+};
+std::unique_ptr<Scene>& scene() {
+    static std::unique_ptr<Scene> s;
+    return s;
+}
+
+}  // namespace
+
+static void BM_OrvexFirstFrame(benchmark::State& state) {
+    Setup& su = setup();
+    if (!su.error.isEmpty()) {
+        state.SkipWithError(su.error.toStdString().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto s = std::make_unique<Scene>();
+        s->model = std::make_unique<MeshOperationCls>();
+        if (!s->model->loadMeshFromDisc(su.objPath)) {
+            state.SkipWithError("OBJ import failed");
+            return;
+        }
+        s->model->setViewMode(0);  // the imported head faces the viewer
+        const double loadMs = timer.nsecsElapsed() / 1e6;
+        MeshOperationCls* model = s->model.get();
+        s->hub.setModelSource({[model] { return model; }, {}, {}});
+        getShaderHubs()->initShaders();
+        getCamera()->setViewport(kSize, kSize, 0);
+        s->mesh = std::make_unique<meshRender>(s->hub);
+        s->clip = std::make_unique<clipRender>(s->hub);
+        s->target = std::make_unique<QOpenGLFramebufferObject>(kSize, kSize, QOpenGLFramebufferObject::Depth);
+        s->mesh->genModelBuffers(*model);
+        meshRender::createGlTexture(*model);
+        s->mesh->bindModel(model);
+        s->clip->clipPass(model, 0);
+
+        auto* f = QOpenGLContext::currentContext()->versionFunctions<QOpenGLFunctions_4_5_Core>();
+        s->target->bind();
+        f->glViewport(0, 0, kSize, kSize);
+        f->glClearColor(0, 0, 0, 1);
+        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        s->mesh->render();
+        const QImage picture = s->target->toImage(true);
+        const QString path = outFolder() + "/orvex_first_frame.png";
+        const bool saved = picture.save(path);
+        const double totalMs = timer.nsecsElapsed() / 1e6;
+        if (!saved) state.SkipWithError("cannot write the picture");
+        state.counters["load_ms"] = loadMs;
+        state.counters["first_frame_ms"] = totalMs;
+        state.counters["vertices"] = static_cast<double>(model->verts.size());
+        scene() = std::move(s);
+    }
+}
+BENCHMARK(BM_OrvexFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_OrvexFrame(benchmark::State& state) {
+    Scene* s = scene().get();
+    if (!s) {
+        state.SkipWithError("no model (BM_OrvexFirstFrame did not run)");
+        return;
+    }
+    auto* f = QOpenGLContext::currentContext()->versionFunctions<QOpenGLFunctions_4_5_Core>();
+    s->target->bind();
+    f->glViewport(0, 0, kSize, kSize);
+    for (auto _ : state) {
+        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        s->mesh->render();
+        f->glFinish();
+    }
+}
+BENCHMARK(BM_OrvexFrame)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_F3dOutput(benchmark::State& state) {
+    Setup& su = setup();
+    const QString f3d = QStandardPaths::findExecutable("f3d");
+    if (f3d.isEmpty() || !su.error.isEmpty()) {
+        state.SkipWithError(f3d.isEmpty() ? "f3d not installed" : su.error.toStdString().c_str());
+        return;
+    }
+    const QString path = outFolder() + "/f3d_output.png";
+    for (auto _ : state) {
+        QFile::remove(path);
+        QProcess process;
+        process.start(f3d, {"--output", path, "--resolution", QString("%1,%2").arg(kSize).arg(kSize), su.objPath});
+        if (!process.waitForFinished(600000) || process.exitCode() != 0 || !QFileInfo::exists(path)) {
+            state.SkipWithError("f3d failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_F3dOutput)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
