@@ -63,7 +63,8 @@ Window {
         onAccepted: UIBackend.openFile(fileUrl.toString())
     }
 
-    // View shortcuts: 0 left side, 1 front, 2 right side.
+    // Ctrl+O opens a scan; view shortcuts: 0 left side, 1 front, 2 right side.
+    Shortcut { sequence: StandardKey.Open; onActivated: openDialog.open() }
     Shortcut { sequence: "0"; onActivated: toolBar.showView(0) }
     Shortcut { sequence: "1"; onActivated: toolBar.showView(1) }
     Shortcut { sequence: "2"; onActivated: toolBar.showView(2) }

@@ -1,0 +1,283 @@
+// The main road, end to end: the installed program opens a scan, shows it, and a person
+// turns, zooms and picks it with the mouse and opens a broken file. The pictures go to
+// build/test-artifacts/facade-*.png.
+//
+// The expected screen positions are computed here from the scan file and the camera's
+// documented set-up (perspective, 16 degrees, eye at (0, 0, 7) looking along -z) and the
+// front matrix of a mesh from another source (x and z exchanged, scaled to 250 units high
+// times 0.006, moved down by 0.1), independently of the program's code.
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include "programdriver.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+
+namespace {
+
+// ---------------------------------------------------------------- the scan, independently read
+
+struct HeadScan {
+    glm::dvec3 mean{0.0};
+    float height = 0.f;                      // y extent after centring (mm)
+    std::array<glm::vec3, 70> landmarks{};  // model coordinates: file coordinates - mean
+};
+
+std::optional<HeadScan> readHeadScan() {
+    const QString folder = testsupport::sharedDataDir() + "/head/";
+    QFile obj(folder + "head_mm.obj");
+    if (!obj.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
+    std::vector<glm::dvec3> v;
+    QTextStream in(&obj);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        if (!line.startsWith("v ")) continue;
+        const QStringList f = line.split(' ', Qt::SkipEmptyParts);
+        v.emplace_back(f[1].toDouble(), f[2].toDouble(), f[3].toDouble());
+    }
+    if (v.empty()) return std::nullopt;
+    HeadScan s;
+    for (const glm::dvec3& p : v) s.mean += p;
+    s.mean /= double(v.size());
+    double lo = 1e30, hi = -1e30;
+    for (const glm::dvec3& p : v) {
+        lo = std::min(lo, p.y - s.mean.y);
+        hi = std::max(hi, p.y - s.mean.y);
+    }
+    s.height = float(hi - lo);
+    QFile csv(folder + "landmarks.csv");
+    if (!csv.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
+    QTextStream lines(&csv);
+    lines.readLine();
+    while (!lines.atEnd()) {
+        const QStringList f = lines.readLine().split(',');
+        if (f.size() < 9) continue;
+        const int i = f[0].toInt();
+        if (i < 0 || i >= 70) continue;
+        s.landmarks[i] = glm::vec3(glm::dvec3(f[6].toDouble(), f[7].toDouble(), f[8].toDouble()) - s.mean);
+    }
+    return s;
+}
+
+// The front matrix of a mesh from another source.
+glm::mat4 frontMatrix(float height) {
+    const glm::mat4 front(glm::vec4(0, 0, 0.006f, 0), glm::vec4(0, 0.006f, 0, 0), glm::vec4(0.006f, 0, 0, 0),
+                          glm::vec4(0, -0.1f, 0, 1));
+    return front * glm::scale(glm::mat4(1.0f), glm::vec3(250.0f / height));
+}
+
+glm::mat4 rotateY(float radians) { return glm::rotate(glm::mat4(1.0f), radians, glm::vec3(0, 1, 0)); }
+
+// Window position (x right, y down, pixels) of a model point.
+glm::vec2 project(const glm::vec3& p, const glm::mat4& model, float fovDegrees, QSize view) {
+    const float w = float(view.width()), h = float(view.height());
+    const glm::mat4 P = glm::perspective(glm::radians(fovDegrees), w / h, 0.001f, 100.0f);
+    const glm::mat4 V = glm::lookAt(glm::vec3(0, 0, 7), glm::vec3(0, 0, 6), glm::vec3(0, 1, 0));
+    const glm::vec4 c = P * V * model * glm::vec4(p, 1.0f);
+    return {(c.x / c.w + 1.0f) * 0.5f * w, (1.0f - c.y / c.w) * 0.5f * h};
+}
+
+// ---------------------------------------------------------------- looking at the screen
+
+// Share of the pixels of a centred box that show skin (a warm, lit colour).
+double skinShare(const QImage& image, int half) {
+    const QPoint c(image.width() / 2, image.height() / 2);
+    int skin = 0, all = 0;
+    for (int y = c.y() - half; y < c.y() + half; ++y)
+        for (int x = c.x() - half; x < c.x() + half; ++x) {
+            const QRgb p = image.pixel(x, y);
+            ++all;
+            if (qRed(p) > 90 && qRed(p) > qGreen(p) && qGreen(p) > qBlue(p)) ++skin;
+        }
+    return double(skin) / all;
+}
+
+double nonBlackShare(const QImage& image, int half) {
+    const QPoint c(image.width() / 2, image.height() / 2);
+    int lit = 0, all = 0;
+    for (int y = c.y() - half; y < c.y() + half; ++y)
+        for (int x = c.x() - half; x < c.x() + half; ++x) {
+            ++all;
+            if (qGray(image.pixel(x, y)) > 30) ++lit;
+        }
+    return double(lit) / all;
+}
+
+// Mean grey difference of the centred box.
+double centreDifference(const QImage& a, const QImage& b, int half) {
+    const QPoint c(a.width() / 2, a.height() / 2);
+    double sum = 0;
+    int n = 0;
+    for (int y = c.y() - half; y < c.y() + half; ++y)
+        for (int x = c.x() - half; x < c.x() + half; ++x, ++n) sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+    return sum / n;
+}
+
+// ---------------------------------------------------------------- input
+
+// Double-clicks at a window position and reads the picked point from the program's log.
+std::optional<glm::vec3> pickAt(const Screen& screen, Program& program, glm::vec2 at) {
+    const int from = program.output().size();
+    screen.xdo({"mousemove", QString::number(int(at.x)), QString::number(int(at.y))});
+    QThread::msleep(150);
+    screen.xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+    const QRegularExpression re("vert:\\t\\(([-+0-9.eE]+),\\t([-+0-9.eE]+),\\t([-+0-9.eE]+)\\)");
+    std::optional<glm::vec3> point;
+    program.waitFor([&](const QString& out) {
+        const QRegularExpressionMatch m = re.match(out, from);
+        if (m.hasMatch()) point = glm::vec3(m.captured(1).toFloat(), m.captured(2).toFloat(), m.captured(3).toFloat());
+        return point.has_value();
+    }, 5000);
+    return point;
+}
+
+// A left-button drag from `start` by `steps` moves of (dx, dy) pixels.
+void drag(const Screen& screen, glm::vec2 start, int steps, int dx, int dy) {
+    screen.xdo({"mousemove", QString::number(int(start.x)), QString::number(int(start.y))});
+    QThread::msleep(100);
+    screen.xdo({"mousedown", "1"});
+    for (int i = 0; i < steps; ++i) {
+        QThread::msleep(60);
+        screen.xdo({"mousemove_relative", "--", QString::number(dx), QString::number(dy)});
+    }
+    QThread::msleep(100);
+    screen.xdo({"mouseup", "1"});
+}
+
+// The picked point lies on landmark 30 (nose) as the camera math places it.
+void expectPickedLandmark(const Screen& screen, Program& program, const HeadScan& head, const glm::mat4& model,
+                          float fov, QSize view, const char* what) {
+    SCOPED_TRACE(what);
+    const glm::vec3 nose = head.landmarks[30];
+    const glm::vec2 at = project(nose, model, fov, view);
+    const std::optional<glm::vec3> picked = pickAt(screen, program, at);
+    ASSERT_TRUE(picked.has_value()) << "no pick logged";
+    const float mm = glm::distance(*picked, nose);
+    const float px = glm::distance(project(*picked, model, fov, view), at);
+    std::printf("%s: picked point %.2f mm from landmark 30, %.2f px from its projection\n", what, mm, px);
+    EXPECT_LT(mm, 2.0f) << "picked (" << picked->x << ", " << picked->y << ", " << picked->z << ")";
+    EXPECT_LT(px, 3.0f);
+}
+
+}  // namespace
+
+TEST(MainRoad, ExampleModelIsShownAndTurns) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    ASSERT_TRUE(program.start({}));
+    ASSERT_TRUE(program.waitForText("Open Model Success!", 60000)) << program.output().toStdString();
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    QThread::msleep(1500);
+    const QImage shown = screen.screenshot("facade-example.png");
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_GT(nonBlackShare(shown, 100), 0.9) << "the example model fills the view centre";
+    EXPECT_GT(skinShare(shown, 100), 0.5);
+
+    drag(screen, glm::vec2(shown.width() / 2 - 150, shown.height() / 2), 5, 40, 0);
+    QThread::msleep(800);
+    const QImage turned = screen.screenshot("facade-example-turned.png");
+    EXPECT_GT(centreDifference(shown, turned, 150), 4.0) << "the picture changed";
+    EXPECT_GT(nonBlackShare(turned, 60), 0.9);
+    EXPECT_TRUE(program.running());
+}
+
+TEST(MainRoad, RealHeadTurnZoomPickAndBrokenFile) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    ORVEX_REQUIRE_SHARED_DATA();
+    const std::optional<HeadScan> head = readHeadScan();
+    ASSERT_TRUE(head.has_value());
+
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const QString scan = testsupport::sharedDataDir() + "/head/head_mm.obj";
+    ASSERT_TRUE(program.start({scan, "C0001", "K0001", "1", "transfer"}));
+    ASSERT_TRUE(program.waitForText("loadThirdPartyMesh Success!", 60000)) << program.output().toStdString();
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    const QSize view = screen.windowSize(window);  // the view item fills the window
+    ASSERT_GT(view.width(), 0);
+    QThread::msleep(1500);
+
+    // The front view of a mesh from another source shows its profile.
+    const QImage side = screen.screenshot("facade-head-side.png");
+    ASSERT_FALSE(side.isNull());
+    EXPECT_GT(skinShare(side, 60), 0.5) << "textured head in the view centre";
+
+    // Key "0": view id 0, the face turned towards the camera.
+    screen.xdo({"windowfocus", "--sync", window});
+    screen.xdo({"key", "0"});
+    QThread::msleep(1500);
+    const QImage front = screen.screenshot("facade-head-front.png");
+    EXPECT_GT(centreDifference(side, front, 150), 4.0);
+    glm::mat4 model = rotateY(-1.5707964f) * frontMatrix(head->height);
+    float fov = 16.0f;
+    expectPickedLandmark(screen, program, *head, model, fov, view, "front");
+
+    // A horizontal drag of 5 x 20 pixels turns the head by 0.003 rad per pixel.
+    const glm::vec2 nose = project(head->landmarks[30], model, fov, view);
+    drag(screen, nose + glm::vec2(-60.0f, 80.0f), 5, 20, 0);
+    QThread::msleep(800);
+    const QImage turned = screen.screenshot("facade-head-turned.png");
+    EXPECT_GT(centreDifference(front, turned, 150), 2.0);
+    model = rotateY(100 * 0.003f) * model;
+    expectPickedLandmark(screen, program, *head, model, fov, view, "turned by 0.3 rad");
+
+    // One wheel step towards the user widens the field of view by half a degree.
+    screen.xdo({"click", "5"});
+    QThread::msleep(800);
+    const QImage zoomed = screen.screenshot("facade-head-zoomed.png");
+    fov = 16.5f;
+    expectPickedLandmark(screen, program, *head, model, fov, view, "zoomed out one step");
+
+    // A broken model file through the open dialog: a message, an error in the log, and the
+    // head stays on screen as it was.
+    const QString broken = program.folder() + "/broken.kiq";
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(64, '\x5a'));
+    }
+    const int from = program.output().size();
+    screen.xdo({"windowfocus", "--sync", window});
+    screen.xdo({"key", "ctrl+o"});
+    const QString dialog = screen.windowId(QString::fromUtf8("打开模型文件"));
+    ASSERT_FALSE(dialog.isEmpty()) << "no open dialog";
+    screen.xdo({"windowfocus", "--sync", dialog});
+    QThread::msleep(300);
+    screen.xdo({"type", "--delay", "10", broken});
+    screen.xdo({"key", "Return"});
+    EXPECT_TRUE(program.waitForText(broken + " could not be read; the current model stays", 10000, from));
+    EXPECT_TRUE(program.waitForText(QString::fromUtf8("模型文件无法打开"), 10000, from));
+    const QString box = screen.windowId(QString::fromUtf8("温馨提示"));
+    EXPECT_FALSE(box.isEmpty()) << "no message window";
+    QThread::msleep(1000);  // let it paint
+    screen.screenshot("facade-broken-file-message.png");
+    if (!box.isEmpty()) {
+        screen.xdo({"windowfocus", "--sync", box});
+        screen.xdo({"key", "Return"});
+    }
+    QThread::msleep(800);
+    const QImage after = screen.screenshot("facade-after-broken-file.png");
+    EXPECT_GT(skinShare(after, 60), 0.5);
+    EXPECT_LT(centreDifference(zoomed, after, 150), 1.0) << "the picture is as before";
+    EXPECT_EQ(program.output().indexOf("loadThirdPartyMesh Success!", from), -1);
+    expectPickedLandmark(screen, program, *head, model, fov, view, "after the broken file");
+    EXPECT_TRUE(program.running());
+}
