@@ -193,6 +193,24 @@ TEST(MainRoad, ExampleModelIsShownAndTurns) {
     const QImage turned = screen.screenshot("facade-example-turned.png");
     EXPECT_GT(centreDifference(shown, turned, 150), 4.0) << "the picture changed";
     EXPECT_GT(nonBlackShare(turned, 60), 0.9);
+
+    // Opening a model file through the open dialog replaces the shown model (the replaced
+    // one is released on the render thread) and shows the new one in its front view.
+    const int from = program.output().size();
+    screen.xdo({"windowfocus", "--sync", window});
+    screen.xdo({"key", "ctrl+o"});
+    const QString dialog = screen.windowId(QString::fromUtf8("打开模型文件"));
+    ASSERT_FALSE(dialog.isEmpty()) << "no open dialog";
+    screen.xdo({"windowfocus", "--sync", dialog});
+    QThread::msleep(300);
+    const QString example = installDir() + "/bin/kiq/example.kiq";
+    screen.xdo({"type", "--delay", "10", example});
+    screen.xdo({"key", "Return"});
+    EXPECT_TRUE(program.waitForText("current file located in :" + example, 10000, from));
+    QThread::msleep(2000);
+    const QImage reopened = screen.screenshot("facade-example-reopened.png");
+    EXPECT_LT(centreDifference(shown, reopened, 150), 1.0) << "the front view again";
+    EXPECT_EQ(program.output().indexOf("could not be read", from), -1);
     EXPECT_TRUE(program.running());
 }
 
