@@ -155,6 +155,19 @@ void drag(const Screen& screen, glm::vec2 start, int steps, int dx, int dy) {
     screen.xdo({"mouseup", "1"});
 }
 
+// Ctrl+O in the main window, the path typed into the open dialog, Return.
+bool openThroughDialog(const Screen& screen, const QString& window, const QString& path) {
+    screen.xdo({"windowfocus", "--sync", window});
+    screen.xdo({"key", "ctrl+o"});
+    const QString dialog = screen.windowId(QString::fromUtf8("打开模型文件"));
+    if (dialog.isEmpty()) return false;
+    screen.xdo({"windowfocus", "--sync", dialog});
+    QThread::msleep(300);
+    screen.xdo({"type", "--delay", "10", path});
+    screen.xdo({"key", "Return"});
+    return true;
+}
+
 // The picked point lies on landmark 30 (nose) as the camera math places it.
 void expectPickedLandmark(const Screen& screen, Program& program, const HeadScan& head, const glm::mat4& model,
                           float fov, QSize view, const char* what) {
@@ -197,15 +210,8 @@ TEST(MainRoad, ExampleModelIsShownAndTurns) {
     // Opening a model file through the open dialog replaces the shown model (the replaced
     // one is released on the render thread) and shows the new one in its front view.
     const int from = program.output().size();
-    screen.xdo({"windowfocus", "--sync", window});
-    screen.xdo({"key", "ctrl+o"});
-    const QString dialog = screen.windowId(QString::fromUtf8("打开模型文件"));
-    ASSERT_FALSE(dialog.isEmpty()) << "no open dialog";
-    screen.xdo({"windowfocus", "--sync", dialog});
-    QThread::msleep(300);
     const QString example = installDir() + "/bin/kiq/example.kiq";
-    screen.xdo({"type", "--delay", "10", example});
-    screen.xdo({"key", "Return"});
+    ASSERT_TRUE(openThroughDialog(screen, window, example)) << "no open dialog";
     EXPECT_TRUE(program.waitForText("current file located in :" + example, 10000, from));
     QThread::msleep(2000);
     const QImage reopened = screen.screenshot("facade-example-reopened.png");
@@ -273,14 +279,7 @@ TEST(MainRoad, RealHeadTurnZoomPickAndBrokenFile) {
         f.write(QByteArray(64, '\x5a'));
     }
     const int from = program.output().size();
-    screen.xdo({"windowfocus", "--sync", window});
-    screen.xdo({"key", "ctrl+o"});
-    const QString dialog = screen.windowId(QString::fromUtf8("打开模型文件"));
-    ASSERT_FALSE(dialog.isEmpty()) << "no open dialog";
-    screen.xdo({"windowfocus", "--sync", dialog});
-    QThread::msleep(300);
-    screen.xdo({"type", "--delay", "10", broken});
-    screen.xdo({"key", "Return"});
+    ASSERT_TRUE(openThroughDialog(screen, window, broken)) << "no open dialog";
     EXPECT_TRUE(program.waitForText(broken + " could not be read; the current model stays", 10000, from));
     EXPECT_TRUE(program.waitForText(QString::fromUtf8("模型文件无法打开"), 10000, from));
     const QString box = screen.windowId(QString::fromUtf8("温馨提示"));
