@@ -30,19 +30,30 @@ void resetCamera() {
 }
 }  // namespace
 
-void backends::followViewChange(int viewId, bool animated, const glm::mat4& oldBodyMatrix) {
-    const FacadeServices& services = facadeServices();
-    MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
-    if (!current) return;
-    // A prosthesis keeps its place on the body: it follows the body's change of matrix.
-    if (services.prostheses) {
-        for (ChestProsthesisMesh* p : services.prostheses()) {
-            if (!p) continue;
-            resetCamera();
-            p->modelMatrix = current->modelMatrix * glm::inverse(oldBodyMatrix) * p->modelMatrix;
+void backends::applyViewId(int viewId, bool animated) {
+    auto hold = holdFrames(limits_.holdDrawingMs);
+    const ShownModels models = shownModels();
+    if (hold.owns_lock() && models.current) {
+        MeshOperationCls* current = models.current;
+        const glm::mat4 oldBody = current->modelMatrix;
+        if (animated) {
+            viewcontrol::animatedViewChange(models, viewId);
+        } else {
+            viewcontrol::immediateViewChange(models, viewId);
+            viewId = viewcontrol::immediateViewId(viewId);
         }
+        const FacadeServices& services = facadeServices();
+        // A prosthesis keeps its place on the body: it follows the body's change of matrix.
+        if (services.prostheses) {
+            for (ChestProsthesisMesh* p : services.prostheses()) {
+                if (!p) continue;
+                resetCamera();
+                p->modelMatrix = current->modelMatrix * glm::inverse(oldBody) * p->modelMatrix;
+            }
+        }
+        if (services.skullViewChange) services.skullViewChange(viewId, animated, *current);
     }
-    if (services.skullViewChange) services.skullViewChange(viewId, animated, *current);
+    requestRedraw();
 }
 
 void backends::rotate(int x, int y) {
@@ -64,16 +75,7 @@ void backends::resize(double scale) {
     requestRedraw();
 }
 
-void backends::setViewMode(uint viewId) {
-    auto hold = holdFrames(limits_.holdDrawingMs);
-    const ShownModels models = shownModels();
-    if (hold.owns_lock() && models.current) {
-        const glm::mat4 oldBody = models.current->modelMatrix;
-        viewcontrol::animatedViewChange(models, static_cast<int>(viewId));
-        followViewChange(static_cast<int>(viewId), true, oldBody);
-    }
-    requestRedraw();
-}
+void backends::setViewMode(uint viewId) { applyViewId(static_cast<int>(viewId), true); }
 
 void backends::setViewModeBlock(uint viewId) {
     setViewMode(viewId);
@@ -90,16 +92,7 @@ void backends::setViewModeBlock(uint viewId) {
     }
 }
 
-void backends::setViewModeIm(uint viewId) {
-    auto hold = holdFrames(limits_.holdDrawingMs);
-    const ShownModels models = shownModels();
-    if (hold.owns_lock() && models.current) {
-        const glm::mat4 oldBody = models.current->modelMatrix;
-        viewcontrol::immediateViewChange(models, static_cast<int>(viewId));
-        followViewChange(viewcontrol::immediateViewId(static_cast<int>(viewId)), false, oldBody);
-    }
-    requestRedraw();
-}
+void backends::setViewModeIm(uint viewId) { applyViewId(static_cast<int>(viewId), false); }
 
 namespace {
 void turnView(const ShownModels& models, int degrees, bool horizontal) {

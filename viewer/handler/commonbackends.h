@@ -177,8 +177,9 @@ private:
     // The models the view operations change (the hub's models; several-models entries that
     // are not null).
     ShownModels shownModels() const;
-    // Turns the skull meshes and prostheses with the scan after a view id was applied.
-    void followViewChange(int viewId, bool animated, const glm::mat4& oldBodyMatrix);
+    // Applies a view id to every shown model (animated or at once), the skull meshes and
+    // the prostheses following the scan; then a redraw.
+    void applyViewId(int viewId, bool animated);
     void requestRedraw();
 
     QPointer<QWindow> mainWindow_;

@@ -8,6 +8,7 @@
 #include "facadetestutil.h"
 #include "handler/commonbackends.h"
 #include "handler/viewcontrol.h"
+#include "meshes/chestprosthesismesh.h"
 
 using facadetest::expectMatNear;
 using facadetest::frontMatrix;
@@ -321,4 +322,24 @@ TEST_F(ViewControl, NoCurrentModelChangesNothing) {
     getBackends()->resize(1);
     EXPECT_FALSE(getBackends()->getJSMAutoRotateStaus());
     EXPECT_FLOAT_EQ(getCamera()->fov, Camera::kDefaultFov);
+}
+
+TEST_F(ViewControl, ProsthesesKeepTheirPlaceOnTheBody) {
+    MeshOperationCls* a = setCurrent(meshWithFront(kFront));
+    ChestProsthesisMesh left;
+    const glm::mat4 placed = glm::translate(glm::mat4(1.0f), glm::vec3(0.2f, -0.1f, 0.05f)) * glm::mat4(0.004f);
+    left.placementMatrix = placed;
+    left.modelMatrix = kFront * placed;  // on the body in its front view
+    facadeServices().prostheses = [&left] { return std::vector<ChestProsthesisMesh*>{&left, nullptr}; };
+
+    getBackends()->setViewModeIm(2);
+    expectMatNear(a->modelMatrix, rotY(1.5707964f) * kFront);
+    expectMatNear(left.modelMatrix, rotY(1.5707964f) * kFront * placed);
+    getBackends()->setViewMode(6);
+    expectMatNear(left.modelMatrix, rotY(-0.7853982f) * kFront * placed);
+
+    // Whole-degree turns start from the placement each time.
+    getBackends()->setViewHorizIm(10);
+    getBackends()->setViewHorizIm(10);
+    expectMatNear(left.modelMatrix, rotY(10 * 0.017453292f) * placed);
 }
