@@ -1,7 +1,10 @@
 #include "testsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 namespace testsupport {
 
@@ -67,6 +70,17 @@ bool LogCapture::contains(const QString& text) const {
     for (const QString& l : lines())
         if (l.contains(text)) return true;
     return false;
+}
+
+bool pumpEventsUntil(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 }  // namespace testsupport

@@ -27,10 +27,15 @@ void clearSettings();
                          << " (../shared/data beside the repository); test skipped";         \
     } while (0)
 
+#include <functional>
 #include <memory>
 #include <QStringList>
 
 namespace testsupport {
+
+// Runs the event loop of this (GUI) thread until `done` returns true or `limitMs` pass;
+// returns whether `done` became true.
+bool pumpEventsUntil(const std::function<bool()>& done, int limitMs = 5000);
 
 // Collects the log lines (message text only) written while it lives.
 class LogCapture {

@@ -160,25 +160,30 @@ void meshRender::bindModel(MeshOperationCls* model) {
     if (model->idVao == 0) genModelBuffers(*model);
     loadColorBar();
 
-    std::vector<int32_t> ids(model->verts.size());
+    uploadVertices(*model);
+    uploadFaces(*model);
+    f->glBindTexture(GL_TEXTURE_BUFFER, model->faceWeightTex);
+    f->glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, model->faceWeightBuf);
+    f->glBindTexture(GL_TEXTURE_BUFFER, 0);
+}
+
+void meshRender::uploadVertices(MeshOperationCls& model) {
+    QOpenGLFunctions_4_5_Core* f = gl();
+    if (!f || model.idVao == 0) return;
+    std::vector<int32_t> ids(model.verts.size());
     std::iota(ids.begin(), ids.end(), 0);
-    f->glBindVertexArray(model->idVao);
-    f->glBindBuffer(GL_ARRAY_BUFFER, model->idVbo);
+    f->glBindVertexArray(model.idVao);
+    f->glBindBuffer(GL_ARRAY_BUFFER, model.idVbo);
     f->glBufferData(GL_ARRAY_BUFFER, bytesOf(ids.size(), sizeof(int32_t)), ids.data(), GL_STATIC_DRAW);
     f->glVertexAttribIPointer(0, 1, GL_INT, sizeof(int32_t), nullptr);
     f->glEnableVertexAttribArray(0);
     f->glBindVertexArray(0);
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
 
-    f->glBindBuffer(GL_SHADER_STORAGE_BUFFER, model->vertSsbo);
-    f->glBufferData(GL_SHADER_STORAGE_BUFFER, bytesOf(model->verts.size(), sizeof(VertItem)), model->verts.data(),
+    f->glBindBuffer(GL_SHADER_STORAGE_BUFFER, model.vertSsbo);
+    f->glBufferData(GL_SHADER_STORAGE_BUFFER, bytesOf(model.verts.size(), sizeof(VertItem)), model.verts.data(),
                     GL_DYNAMIC_COPY);
     f->glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
-
-    uploadFaces(*model);
-    f->glBindTexture(GL_TEXTURE_BUFFER, model->faceWeightTex);
-    f->glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, model->faceWeightBuf);
-    f->glBindTexture(GL_TEXTURE_BUFFER, 0);
 }
 
 void meshRender::uploadFaces(MeshOperationCls& model) {
@@ -237,15 +242,7 @@ void meshRender::updateModelBuffers(MeshOperationCls* model) {
     model = resolve(model);
     QOpenGLFunctions_4_5_Core* f = gl();
     if (!model || !f || model->idVao == 0) return;
-    std::vector<int32_t> ids(model->verts.size());
-    std::iota(ids.begin(), ids.end(), 0);
-    f->glBindBuffer(GL_ARRAY_BUFFER, model->idVbo);
-    f->glBufferData(GL_ARRAY_BUFFER, bytesOf(ids.size(), sizeof(int32_t)), ids.data(), GL_STATIC_DRAW);
-    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
-    f->glBindBuffer(GL_SHADER_STORAGE_BUFFER, model->vertSsbo);
-    f->glBufferData(GL_SHADER_STORAGE_BUFFER, bytesOf(model->verts.size(), sizeof(VertItem)), model->verts.data(),
-                    GL_DYNAMIC_COPY);
-    f->glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+    uploadVertices(*model);
     uploadFaces(*model);
 }
 

@@ -91,6 +91,8 @@ public:
     // the vertex list are uploaded as removed (negative index), with an error in the log;
     // missing UV-slot selectors are taken as slot 0.
     void bindModel(MeshOperationCls* model) override;
+    // Uploads the vertex ids and the vertex records.
+    void uploadVertices(MeshOperationCls& model);
     // Uploads the face records and the face weights.
     void uploadFaces(MeshOperationCls& model);
     // After CPU-side vertex changes: vertex ids, vertex records, faces and weights again.

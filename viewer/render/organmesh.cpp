@@ -26,6 +26,15 @@ glm::mat4 drawingMatrix(const MeshOperationCls& m) { return m.transitionFrame !=
 
 GLsizeiptr bytesOf(std::size_t count, std::size_t size) { return static_cast<GLsizeiptr>(count * size); }
 
+// Deletes a vertex array and its buffer (render thread) and zeroes the names.
+void releaseVertexArray(uint32_t& vao, uint32_t& vbo) {
+    QOpenGLFunctions_4_5_Core* f = currentGl45();
+    if (!f) return;
+    if (vao) f->glDeleteVertexArrays(1, &vao);
+    if (vbo) f->glDeleteBuffers(1, &vbo);
+    vao = vbo = 0;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ organ mesh
@@ -131,11 +140,7 @@ void OrganMesh::render(const glm::mat4& matrix) {
 }
 
 void OrganMesh::releaseGl() {
-    QOpenGLFunctions_4_5_Core* f = currentGl45();
-    if (!f) return;
-    if (vao_) f->glDeleteVertexArrays(1, &vao_);
-    if (vbo_) f->glDeleteBuffers(1, &vbo_);
-    vao_ = vbo_ = 0;
+    releaseVertexArray(vao_, vbo_);
     uploadedCount_.store(0);
 }
 
@@ -199,11 +204,7 @@ void Arrow3DOverlay::render(int k, float animationVal, const std::array<glm::vec
 }
 
 void Arrow3DOverlay::releaseGl() {
-    QOpenGLFunctions_4_5_Core* f = currentGl45();
-    if (!f) return;
-    if (vao_) f->glDeleteVertexArrays(1, &vao_);
-    if (vbo_) f->glDeleteBuffers(1, &vbo_);
-    vao_ = vbo_ = 0;
+    releaseVertexArray(vao_, vbo_);
     count_ = 0;
 }
 

@@ -22,12 +22,7 @@ namespace {
 constexpr float kHalf = 0.8f;
 
 // The framebuffer pixel (column, row from the bottom) of world point p.
-QPoint pixelOf(const glm::vec3& p, int w, int h) {
-    const glm::vec4 clip = getCamera()->getMatrix() * glm::vec4(p, 1.0f);
-    const glm::vec3 ndc = glm::vec3(clip) / clip.w;
-    return QPoint(static_cast<int>(std::floor((ndc.x * 0.5f + 0.5f) * w)),
-                  static_cast<int>(std::floor((ndc.y * 0.5f + 0.5f) * h)));
-}
+QPoint pixelOf(const glm::vec3& p, int w, int h) { return framebufferPixelOf(glm::mat4(1.0f), p, w, h); }
 
 // A point inside quadrant q, well away from its edges and its diagonal.
 glm::vec3 insideQuadrant(int q) {

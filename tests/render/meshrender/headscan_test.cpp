@@ -57,12 +57,8 @@ std::vector<CsvLandmark> readLandmarkCsv(const QString& path) {
     return out;
 }
 
-// The framebuffer pixel (column, row from the bottom) where the model point lands.
 QPoint pixelOf(const MeshOperationCls& m, const glm::vec3& p, int w, int h) {
-    const glm::vec4 clip = getCamera()->getMatrix() * m.modelMatrix * glm::vec4(p, 1.0f);
-    const glm::vec3 ndc = glm::vec3(clip) / clip.w;
-    return QPoint(static_cast<int>(std::floor((ndc.x * 0.5f + 0.5f) * w)),
-                  static_cast<int>(std::floor((ndc.y * 0.5f + 0.5f) * h)));
+    return framebufferPixelOf(m.modelMatrix, p, w, h);
 }
 
 // The rendered colour lies within the range of the texels around uv (a few texels either

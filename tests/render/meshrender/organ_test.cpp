@@ -14,12 +14,8 @@
 
 namespace {
 
-QPoint pixelOf(const glm::vec3& p, int w, int h) {
-    const glm::vec4 clip = getCamera()->getMatrix() * glm::vec4(p, 1.0f);
-    const glm::vec3 ndc = glm::vec3(clip) / clip.w;
-    return QPoint(static_cast<int>(std::floor((ndc.x * 0.5f + 0.5f) * w)),
-                  static_cast<int>(std::floor((ndc.y * 0.5f + 0.5f) * h)));
-}
+// The framebuffer pixel (column, row from the bottom) of world point p.
+QPoint pixelOf(const glm::vec3& p, int w, int h) { return framebufferPixelOf(glm::mat4(1.0f), p, w, h); }
 
 bool writeText(const QString& path, const char* text) {
     QFile f(path);

@@ -2,6 +2,7 @@
 
 #include <QOpenGLFunctions_4_5_Core>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "meshes/meshoperationcls.h"
@@ -14,6 +15,13 @@ void resetCameraTo(int w, int h) {
     c->eye = c->panEye = glm::vec3(0, 0, 7);
     c->fov = c->appliedFov = Camera::kDefaultFov;
     c->setViewport(static_cast<float>(w), static_cast<float>(h), 0);
+}
+
+QPoint framebufferPixelOf(const glm::mat4& model, const glm::vec3& p, int w, int h) {
+    const glm::vec4 clip = getCamera()->getMatrix() * model * glm::vec4(p, 1.0f);
+    const glm::vec3 ndc = glm::vec3(clip) / clip.w;
+    return QPoint(static_cast<int>(std::floor((ndc.x * 0.5f + 0.5f) * w)),
+                  static_cast<int>(std::floor((ndc.y * 0.5f + 0.5f) * h)));
 }
 
 ::testing::AssertionResult colourNear(const QColor& actual, const QColor& expected, int tolerance) {

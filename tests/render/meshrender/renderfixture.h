@@ -4,9 +4,12 @@
 // start state, and a framebuffer to draw the mesh display into.
 #include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <glm/glm.hpp>
 
 #include "render/cliprender.h"
 #include "render/meshrender.h"
@@ -41,5 +44,8 @@ protected:
 
 // Camera at its start state (eye (0, 0, 7), fov 16°, perspective) with a w × h sub-view.
 void resetCameraTo(int w, int h);
+// The framebuffer pixel (column, row from the bottom) where model point p lands when
+// drawn with `model` and the camera, in a w × h view.
+QPoint framebufferPixelOf(const glm::mat4& model, const glm::vec3& p, int w, int h);
 // |a - b| <= tolerance in each of r, g, b.
 ::testing::AssertionResult colourNear(const QColor& actual, const QColor& expected, int tolerance);

@@ -2,8 +2,6 @@
 // Xvfb: a model loaded through the model hub's GPU steps shows its texture the right way
 // up, a pick at a view position from the GUI thread returns the face under it, and a
 // snapshot file holds what the view shows.
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickView>
@@ -54,18 +52,6 @@ Rectangle {
 }
 )";
 
-template <class Pred>
-bool pumpUntil(Pred done, std::chrono::milliseconds limit = 5000ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 // Runs `task` on the render thread through the hub's GPU steps and waits for it.
 bool runOnRenderThread(std::function<void(ModelGpuSteps&)> task) {
     std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps();
@@ -76,17 +62,14 @@ bool runOnRenderThread(std::function<void(ModelGpuSteps&)> task) {
             done->store(true);
         }))
         return false;
-    return pumpUntil([done] { return done->load(); });
+    return testsupport::pumpEventsUntil([done] { return done->load(); });
 }
 
-// The view position (item pixels, y down) of a world point of the plane z = 0; `mirrored`:
-// the item shows framebuffer row 0 at its bottom edge.
+// The view position (item pixels, y down) of a world point; `mirrored`: the item shows
+// framebuffer row 0 at its bottom edge.
 QPoint viewPositionOf(const glm::vec3& world, int w, int h, bool mirrored) {
-    const glm::vec4 clip = getCamera()->getMatrix() * glm::vec4(world, 1.0f);
-    const glm::vec3 ndc = glm::vec3(clip) / clip.w;
-    const int x = static_cast<int>(std::floor((ndc.x * 0.5f + 0.5f) * w));
-    const int row = static_cast<int>(std::floor((ndc.y * 0.5f + 0.5f) * h));
-    return QPoint(x, mirrored ? h - 1 - row : row);
+    const QPoint p = framebufferPixelOf(glm::mat4(1.0f), world, w, h);
+    return QPoint(p.x(), mirrored ? h - 1 - p.y() : p.y());
 }
 
 }  // namespace
@@ -117,7 +100,7 @@ TEST(ViewWithRenderLayer, TexturedModelPickAndSnapshotThroughTheViewItem) {
         ASSERT_EQ(window.status(), QQuickView::Ready);
         window.resize(640, 480);
         window.show();
-        ASSERT_TRUE(pumpUntil([&] { return window.isExposed() && viewRenderer.load() != nullptr; }));
+        ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return window.isExposed() && viewRenderer.load() != nullptr; }));
         const int w = 640, h = 420;
         auto* item = window.rootObject()->findChild<FboRenderer*>("view");
         ASSERT_NE(item, nullptr);
