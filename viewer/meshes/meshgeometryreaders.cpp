@@ -7,6 +7,7 @@
 #include <tiny_obj_loader.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <limits>
@@ -66,6 +67,19 @@ bool readWholeFile(const QString& path, std::string& bytes, std::string& error) 
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A plain decimal number: digits with an optional sign, point and exponent (no nan, inf).
+bool isPlainNumber(const char* b, const char* e) {
+    bool digit = false;
+    for (const char* p = b; p < e; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E')
+            return false;
+    }
+    return digit;
+}
 
 // Character classes of the checked tokens.
 bool isNumberChar(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'; }
@@ -137,12 +151,48 @@ bool scanObjText(const std::string& text, std::string& firstMaterial, std::strin
     return true;
 }
 
+// Skin weights ("vw" lines) are not used, but the parser turns their joint numbers into int
+// without a range check: they must be plain numbers inside the int range. Checked before
+// the parse starts (the other checks run beside it).
+bool checkSkinWeightLines(const std::string& text, std::string& error) {
+    for (std::size_t at = text.find("vw"); at != std::string::npos; at = text.find("vw", at + 2)) {
+        // The parser's lines end at "\n" or "\r" and start after spaces and tabs.
+        std::size_t lineStart = at;
+        while (lineStart > 0 && (text[lineStart - 1] == ' ' || text[lineStart - 1] == '\t')) --lineStart;
+        if (lineStart > 0 && text[lineStart - 1] != '\n' && text[lineStart - 1] != '\r') continue;
+        const std::size_t eolPos = text.find_first_of("\r\n", at);
+        const char* b = text.data() + at + 2;
+        const char* eol = text.data() + (eolPos == std::string::npos ? text.size() : eolPos);
+        if (b < eol && !isBlank(*b)) continue;
+        while (b < eol) {
+            while (b < eol && isBlank(*b)) ++b;
+            if (b >= eol || *b == '#') break;
+            const char* e = b;
+            while (e < eol && !isBlank(*e) && *e != '#') ++e;
+            const std::string token(b, e);
+            char* stop = nullptr;
+            const double value = std::strtod(token.c_str(), &stop);
+            if (!isPlainNumber(b, e) || *stop != '\0' || !(std::abs(value) < 2147483520.0)) {
+                error = "a vertex weight line holds something other than a number in range";
+                return false;
+            }
+            b = e;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool readObjGeometry(const QString& path, ImportedGeometry& out, std::string& error) {
     out = ImportedGeometry();
     std::string text;
-    if (!readWholeFile(path, text, error)) return false;
+    return readWholeFile(path, text, error) && parseObjGeometry(text, out, error);
+}
+
+bool parseObjGeometry(const std::string& text, ImportedGeometry& out, std::string& error) {
+    out = ImportedGeometry();
+    if (!checkSkinWeightLines(text, error)) return false;
     std::string firstMaterial;
     bool scanned = false, ok = false;
     tinyobj::attrib_t attrib;

@@ -48,6 +48,12 @@ bool readStlGeometry(const QString& path, ImportedGeometry& out, std::string& er
 // allows, is refused.
 bool readPlyGeometry(const QString& path, ImportedGeometry& out, std::string& error);
 
+// The same readers over a file's bytes already in memory (the file readers read the whole
+// file, then parse it with these; fuzz targets call them directly).
+bool parseObjGeometry(const std::string& bytes, ImportedGeometry& out, std::string& error);
+bool parseStlGeometry(const std::string& bytes, ImportedGeometry& out, std::string& error);
+bool parsePlyGeometry(const std::string& bytes, ImportedGeometry& out, std::string& error);
+
 // Reads a whole file; false (and the reason) when it cannot be opened or read.
 bool readWholeFile(const QString& path, std::string& bytes, std::string& error);
 

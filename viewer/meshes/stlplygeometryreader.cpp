@@ -79,7 +79,11 @@ struct StlPoint {
 bool readStlGeometry(const QString& path, ImportedGeometry& out, std::string& error) {
     out = ImportedGeometry();
     std::string bytes;
-    if (!readWholeFile(path, bytes, error)) return false;
+    return readWholeFile(path, bytes, error) && parseStlGeometry(bytes, out, error);
+}
+
+bool parseStlGeometry(const std::string& bytes, ImportedGeometry& out, std::string& error) {
+    out = ImportedGeometry();
     std::vector<StlPoint> points;
     std::vector<std::array<std::size_t, 3>> facets;
     bool ok = false;
@@ -347,7 +351,11 @@ bool checkPlyElements(const PlyHeader& h, std::string& error) {
 bool readPlyGeometry(const QString& path, ImportedGeometry& out, std::string& error) {
     out = ImportedGeometry();
     std::string bytes;
-    if (!readWholeFile(path, bytes, error)) return false;
+    return readWholeFile(path, bytes, error) && parsePlyGeometry(bytes, out, error);
+}
+
+bool parsePlyGeometry(const std::string& bytes, ImportedGeometry& out, std::string& error) {
+    out = ImportedGeometry();
     PlyHeader header;
     if (!parsePlyHeader(bytes, header, error) || !checkPlyElements(header, error) ||
         !walkPlyData(bytes, header, error))

@@ -514,6 +514,7 @@ TEST(MeshImport, MalformedFilesFailCleanlyAndLeaveTheMeshUnchanged) {
         {"zeroindex.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", "OBJ reader failed"},
         {"negative.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -5 1 2\n", "past the end"},
         {"nan.obj", "v 0 0 0\nv nan 0 0\nv 0 1 0\nf 1 2 3\n", "not a finite number"},
+        {"weights.obj", "v 0 0 0\rvw 1 1e20 0.5\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "vertex weight"},
         {"shortv.obj", "v 0 0 0\nv 1 0\nv 0 1 0\nf 1 2 3\n", "three coordinates"},
         {"cutface.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/\n", "incomplete"},
         {"texpastend.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/2\n", "texture coordinate past the end"},
