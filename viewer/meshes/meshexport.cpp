@@ -58,6 +58,19 @@ glm::vec3 facetNormal(const MeshOperationCls& m, const FaceItem& f) {
     return (length > 0.0f && std::isfinite(length)) ? sum / length : glm::vec3(0.0f);
 }
 
+// Opens `file` for writing as UTF-8 text with C-locale numbers on `out`; logs and returns
+// false when it cannot be opened.
+bool openText(QSaveFile& file, QTextStream& out, const char* caller) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        LOG(ERROR) << caller << ": cannot open " << file.fileName().toStdString() << " for writing";
+        return false;
+    }
+    out.setDevice(&file);
+    out.setCodec("UTF-8");
+    out.setLocale(QLocale::c());
+    return true;
+}
+
 bool commitText(QSaveFile& file, QTextStream& out, const QString& path) {
     out.flush();
     if (out.status() != QTextStream::Ok || !file.commit()) {
@@ -81,13 +94,8 @@ bool MeshOperationCls::saveOBJFile2DiskWithTex(const QString& base, bool writeTe
     if (!facesNameVertices(*this, objPath)) return false;
 
     QSaveFile obj(objPath);
-    if (!obj.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        LOG(ERROR) << "saveOBJFile2DiskWithTex: cannot open " << objPath.toStdString() << " for writing";
-        return false;
-    }
-    QTextStream out(&obj);
-    out.setCodec("UTF-8");
-    out.setLocale(QLocale::c());
+    QTextStream out;
+    if (!openText(obj, out, "saveOBJFile2DiskWithTex")) return false;
     out << "# ORVEX&KIQ " << kMakerWebAddress << '\n';
     out << "mtllib " << name << ".mtl\n";
     out << "s 1\n";
@@ -137,12 +145,8 @@ bool MeshOperationCls::saveOBJFile2DiskWithTex(const QString& base, bool writeTe
     }
 
     QSaveFile mtl(mtlPath);
-    if (!mtl.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        LOG(ERROR) << "saveOBJFile2DiskWithTex: cannot open " << mtlPath.toStdString() << " for writing";
-        return false;
-    }
-    QTextStream mtlOut(&mtl);
-    mtlOut.setCodec("UTF-8");
+    QTextStream mtlOut;
+    if (!openText(mtl, mtlOut, "saveOBJFile2DiskWithTex")) return false;
     // No "map_Bump" line: the mesh has no bump image, and naming the colour image as one
     // would shade the colours as heights.
     mtlOut << "# Material Count: 1\n"

@@ -1,5 +1,5 @@
-// Geometry readers: the OBJ reader and the helpers all readers share. STL and PLY are read
-// in stlplygeometryreader.cpp (CGAL stays in that one file).
+// Geometry readers: the OBJ parser, the file readers of all three formats and the helpers
+// they share. STL and PLY are parsed in stlplygeometryreader.cpp (CGAL stays in that file).
 #include "meshes/meshgeometryreaders.h"
 
 #include <QFile>
@@ -184,10 +184,23 @@ bool checkSkinWeightLines(const std::string& text, std::string& error) {
 
 }  // namespace
 
-bool readObjGeometry(const QString& path, ImportedGeometry& out, std::string& error) {
+namespace {
+bool readAndParse(const QString& path, ImportedGeometry& out, std::string& error,
+                  bool (*parse)(const std::string&, ImportedGeometry&, std::string&)) {
     out = ImportedGeometry();
-    std::string text;
-    return readWholeFile(path, text, error) && parseObjGeometry(text, out, error);
+    std::string bytes;
+    return readWholeFile(path, bytes, error) && parse(bytes, out, error);
+}
+}  // namespace
+
+bool readObjGeometry(const QString& path, ImportedGeometry& out, std::string& error) {
+    return readAndParse(path, out, error, parseObjGeometry);
+}
+bool readStlGeometry(const QString& path, ImportedGeometry& out, std::string& error) {
+    return readAndParse(path, out, error, parseStlGeometry);
+}
+bool readPlyGeometry(const QString& path, ImportedGeometry& out, std::string& error) {
+    return readAndParse(path, out, error, parsePlyGeometry);
 }
 
 bool parseObjGeometry(const std::string& text, ImportedGeometry& out, std::string& error) {

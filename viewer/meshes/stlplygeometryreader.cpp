@@ -63,6 +63,20 @@ bool soupToGeometry(const PointRange& points, const PolygonRange& polygons, ToVe
     return true;
 }
 
+// Runs a reader over the bytes as a std::istream; false (reason in `error`) when it throws.
+template <class Read>
+bool runOverBytes(const std::string& bytes, const char* format, std::string& error, Read read) {
+    try {
+        MemoryStreamBuf buf(bytes.data(), bytes.size());
+        std::istream in(&buf);
+        read(in);
+        return true;
+    } catch (const std::exception& e) {
+        error = std::string("the ") + format + " reader failed: " + e.what();
+        return false;
+    }
+}
+
 // ---------------------------------------------------------------- STL
 
 // A point whose order is total even for NaN coordinates (the STL reader keys a std::map by
@@ -76,25 +90,15 @@ struct StlPoint {
 
 }  // namespace
 
-bool readStlGeometry(const QString& path, ImportedGeometry& out, std::string& error) {
-    out = ImportedGeometry();
-    std::string bytes;
-    return readWholeFile(path, bytes, error) && parseStlGeometry(bytes, out, error);
-}
-
 bool parseStlGeometry(const std::string& bytes, ImportedGeometry& out, std::string& error) {
     out = ImportedGeometry();
     std::vector<StlPoint> points;
     std::vector<std::array<std::size_t, 3>> facets;
     bool ok = false;
-    try {
-        MemoryStreamBuf buf(bytes.data(), bytes.size());
-        std::istream in(&buf);
-        ok = CGAL::IO::read_STL(in, points, facets, CGAL::parameters::verbose(false));
-    } catch (const std::exception& e) {
-        error = std::string("the STL reader failed: ") + e.what();
+    if (!runOverBytes(bytes, "STL", error, [&](std::istream& in) {
+            ok = CGAL::IO::read_STL(in, points, facets, CGAL::parameters::verbose(false));
+        }))
         return false;
-    }
     // The reader calls a file without facets (or too short for a binary header) empty and
     // readable; only whitespace is really empty.
     const bool blank = std::all_of(bytes.begin(), bytes.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
@@ -348,12 +352,6 @@ bool checkPlyElements(const PlyHeader& h, std::string& error) {
 
 }  // namespace
 
-bool readPlyGeometry(const QString& path, ImportedGeometry& out, std::string& error) {
-    out = ImportedGeometry();
-    std::string bytes;
-    return readWholeFile(path, bytes, error) && parsePlyGeometry(bytes, out, error);
-}
-
 bool parsePlyGeometry(const std::string& bytes, ImportedGeometry& out, std::string& error) {
     out = ImportedGeometry();
     PlyHeader header;
@@ -365,14 +363,10 @@ bool parsePlyGeometry(const std::string& bytes, ImportedGeometry& out, std::stri
     std::vector<Point> points;
     std::vector<std::vector<std::size_t>> polygons;
     bool ok = false;
-    try {
-        MemoryStreamBuf buf(bytes.data(), bytes.size());
-        std::istream in(&buf);
-        ok = CGAL::IO::read_PLY(in, points, polygons, CGAL::parameters::verbose(false));
-    } catch (const std::exception& e) {
-        error = std::string("the PLY reader failed: ") + e.what();
+    if (!runOverBytes(bytes, "PLY", error, [&](std::istream& in) {
+            ok = CGAL::IO::read_PLY(in, points, polygons, CGAL::parameters::verbose(false));
+        }))
         return false;
-    }
     if (!ok) {
         error = "not a readable PLY file (malformed values)";
         return false;

@@ -237,26 +237,18 @@ TEST(MeshImport, StlAsciiAndBinaryWeldCornersWithin1e7) {
     QTemporaryDir dir;
     // Every facet repeats its corners; every second facet's zero coordinates are 3e-8 off.
     const auto corners = octaCorners(3e-8f);
-    const struct {
-        const char* name;
-        QByteArray bytes;
-    } cases[] = {{"ascii.stl", asciiStl(corners)}, {"binary.STL", binaryStl(corners)}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = dir.path() + "/" + c.name;
-        ASSERT_TRUE(writeFile(path, c.bytes));
-        MeshOperationCls m;
-        ASSERT_TRUE(m.loadMeshFromDisc(path));
-        expectOctahedron(m);
+    for (const NamedBytes& file : {NamedBytes{"ascii.stl", asciiStl(corners)}, NamedBytes{"binary.STL", binaryStl(corners)}}) {
+        SCOPED_TRACE(file.name);
+        const auto m = importFile(dir.path(), file);
+        ASSERT_TRUE(m);
+        expectOctahedron(*m);
     }
     // 2e-7 apart is not the same vertex.
     auto apart = octaCorners(0.0f);
     apart[0].y = 2e-7f;
-    const QString path = dir.path() + "/apart.stl";
-    ASSERT_TRUE(writeFile(path, binaryStl(apart)));
-    MeshOperationCls m;
-    ASSERT_TRUE(m.loadMeshFromDisc(path));
-    EXPECT_EQ(m.verts.size(), 8u);
+    const auto m = importFile(dir.path(), {"apart.stl", binaryStl(apart)});
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->verts.size(), 8u);
 }
 
 QByteArray plyHeader(const char* format, const char* extraVertexProperty) {
@@ -317,19 +309,14 @@ QByteArray binaryPly(bool bigEndian) {
 TEST(MeshImport, PlyAsciiAndBinarySplitPolygonsAndSkipOtherData) {
     HooksGuard hooks(1);
     QTemporaryDir dir;
-    const struct {
-        const char* name;
-        QByteArray bytes;
-    } cases[] = {{"ascii.ply", asciiPly()}, {"little.ply", binaryPly(false)}, {"big.Ply", binaryPly(true)}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = dir.path() + "/" + c.name;
-        ASSERT_TRUE(writeFile(path, c.bytes));
-        MeshOperationCls m;
-        ASSERT_TRUE(m.loadMeshFromDisc(path));
-        expectOctahedron(m);
+    const NamedBytes files[] = {{"ascii.ply", asciiPly()}, {"little.ply", binaryPly(false)}, {"big.Ply", binaryPly(true)}};
+    for (const NamedBytes& file : files) {
+        SCOPED_TRACE(file.name);
+        const auto m = importFile(dir.path(), file);
+        ASSERT_TRUE(m);
+        expectOctahedron(*m);
         // PLY is not welded: the file's vertex order is kept.
-        for (std::size_t i = 0; i < octaVertices().size(); ++i) EXPECT_EQ(m.originalVerts[i + 1].vert, octaVertices()[i]);
+        for (std::size_t i = 0; i < octaVertices().size(); ++i) EXPECT_EQ(m->originalVerts[i + 1].vert, octaVertices()[i]);
     }
 }
 
@@ -598,10 +585,7 @@ TEST(MeshImport, RandomByteFlipsNeverCrash) {
     ObjFixture fx;
     writeFile(fx.path("f.mtl"), "newmtl skin\nmap_Kd skin.png\n");
     smallTexture().save(fx.path("skin.png"));
-    const struct {
-        const char* name;
-        QByteArray bytes;
-    } seeds[] = {{"f.stl", binaryStl(octaCorners())},
+    const NamedBytes seeds[] = {{"f.stl", binaryStl(octaCorners())},
                  {"f2.stl", asciiStl(octaCorners())},
                  {"f.ply", binaryPly(false)},
                  {"f2.ply", asciiPly()},
@@ -616,12 +600,9 @@ TEST(MeshImport, RandomByteFlipsNeverCrash) {
                 const int at = int(rng() % bytes.size());
                 bytes[at] = (rng() % 3 == 0) ? char(rng() % 256) : char(bytes[at] ^ (1 << (rng() % 8)));
             }
-            const QString path = fx.path(seed.name);
-            ASSERT_TRUE(writeFile(path, bytes));
-            MeshOperationCls m;
-            if (m.loadMeshFromDisc(path)) {
+            if (const auto m = importFile(fx.dir.path(), {seed.name, bytes})) {
                 ++loaded;
-                expectConsistentImport(m);
+                expectConsistentImport(*m);
             } else {
                 ++refused;
             }

@@ -100,6 +100,19 @@ inline std::vector<glm::vec3> octaCorners(float jitter = 0.0f) {
     return out;
 }
 
+struct NamedBytes {
+    const char* name;
+    QByteArray bytes;
+};
+
+// Writes the file into `dir` and imports it into a new mesh; null when the import fails.
+inline std::unique_ptr<MeshOperationCls> importFile(const QString& dir, const NamedBytes& file) {
+    const QString path = dir + "/" + file.name;
+    if (!writeFile(path, file.bytes)) return nullptr;
+    auto m = std::make_unique<MeshOperationCls>();
+    return m->loadMeshFromDisc(path) ? std::move(m) : nullptr;
+}
+
 // Every face corner names a vertex, face 0 is the placeholder, positions are finite.
 inline void expectConsistentImport(const MeshOperationCls& m) {
     ASSERT_GE(m.verts.size(), 3u);
