@@ -31,10 +31,11 @@ Item {
             mode = mouse.button === Qt.LeftButton ? 1 : 2
             UIBackend.setMyCursor(glMouseArea, mode === 1 ? "旋转" : "移动", -1, -1)
         }
-        // Deltas go out with x to the right and y upwards, so that the model follows the hand.
+        // Deltas go out in screen directions (x right, y down). The view shows world y
+        // downwards, so the model follows the hand.
         onPositionChanged: {
             var dx = Math.round(mouse.x - lastX)
-            var dy = Math.round(lastY - mouse.y)
+            var dy = Math.round(mouse.y - lastY)
             if (mode === 1) {
                 // Moves of one pixel do not turn: keep them until the drag adds up.
                 if (Math.abs(dx) <= 1 && Math.abs(dy) <= 1)

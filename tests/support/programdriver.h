@@ -137,6 +137,23 @@ public:
         return process_.waitForStarted(10000);
     }
     bool running() const { return process_.state() == QProcess::Running; }
+
+    // Starts one more copy in the same environment and waits for it to end; returns its
+    // exit code (-1 when it did not end in time or crashed) and its output.
+    int runAnother(const QStringList& args, QString* output, int timeoutMs = 40000) {
+        QProcess other;
+        other.setProcessEnvironment(env_);
+        other.setProcessChannelMode(QProcess::MergedChannels);
+        other.start(programPath(), args);
+        const bool ended = other.waitForStarted(10000) && other.waitForFinished(timeoutMs);
+        if (output) *output = QString::fromUtf8(other.readAll());
+        if (!ended) {
+            other.kill();
+            other.waitForFinished(5000);
+            return -1;
+        }
+        return other.exitStatus() == QProcess::NormalExit ? other.exitCode() : -1;
+    }
     void stop() {
         if (process_.state() == QProcess::NotRunning) return;
         process_.terminate();

@@ -9,8 +9,10 @@
 FboRenderer::FboRenderer(QQuickItem* parent)
     : QQuickFramebufferObject(parent), link_(std::make_shared<Link>()), lastSecond_(QTime::currentTime().second()) {
     link_->item = this;
-    // Shows the framebuffer the OpenGL way (row 0 at the bottom edge) with this Qt and Mesa.
-    setMirrorVertically(true);
+    // Model space has y towards the chin (the body frame of a scan), so the view shows
+    // framebuffer row 0 at its top edge: scans appear upright. With this Qt and Mesa that
+    // is the item's unmirrored setting.
+    setMirrorVertically(false);
 }
 
 FboRenderer::~FboRenderer() {

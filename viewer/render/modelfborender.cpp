@@ -95,9 +95,9 @@ void ModelFboRender::handOffFrame() {
     if (!hasRecorder_.load() && !snapshotRequested.load()) return;
     std::unique_lock<std::timed_mutex> lock(handoffMutex_);
     if (!fbo_) return;
-    // The view shows framebuffer row 0 at its bottom edge: flip, so that the first row of
-    // the copy is the top of the view as shown.
-    const QImage frame = fbo_->toImage(true);
+    // The view shows framebuffer row 0 at its top edge: the copy keeps the row order, so
+    // its first row is the top of the view as shown.
+    const QImage frame = fbo_->toImage(false);
     if (recorder_) {
         QImage scaled = frame.scaled(kRecordWidth, kRecordHeight, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         recorder_->writeFrame(scaled);

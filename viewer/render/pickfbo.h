@@ -10,10 +10,9 @@
 // drawn, the wait runs out and the result says so.
 //
 // Coordinates. A PickPoint is a position in the view as QML gives it, in device pixels:
-// x counts columns from the left edge, y rows from the top edge. The view item shows the
-// framebuffer mirrored vertically (row 0 at its bottom edge, see FboRenderer), so the pick
-// reads framebuffer row (height - 1 - y); `setFlipY(false)` reads row y (a framebuffer
-// shown unmirrored).
+// x counts columns from the left edge, y rows from the top edge. The view item shows
+// framebuffer row 0 at its top edge (see FboRenderer), so the pick reads framebuffer row y;
+// `setFlipY(true)` reads row (height - 1 - y), for a framebuffer shown the other way up.
 //
 // Positions. For a point on the model the position is where the ray through the pixel's
 // centre meets the picked face, in model space (exact, whatever the depth precision); when
@@ -114,7 +113,7 @@ private:
 
     renderHubs& scene_;
     meshRender* mesh_ = nullptr;
-    bool flipY_ = true;
+    bool flipY_ = false;
     Millis waitLimit_{3000};
 
     uint32_t framebuffer_ = 0;

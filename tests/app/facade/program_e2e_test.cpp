@@ -19,7 +19,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
-#include "programdriver.h"
+#include "support/programdriver.h"
 #include "support/testsupport.h"
 
 using namespace programdriver;
@@ -79,13 +79,14 @@ glm::mat4 frontMatrix(float height) {
 
 glm::mat4 rotateY(float radians) { return glm::rotate(glm::mat4(1.0f), radians, glm::vec3(0, 1, 0)); }
 
-// Window position (x right, y down, pixels) of a model point.
+// Window position (x right, y down, pixels) of a model point. The view shows world y
+// downwards (framebuffer row 0 at the top).
 glm::vec2 project(const glm::vec3& p, const glm::mat4& model, float fovDegrees, QSize view) {
     const float w = float(view.width()), h = float(view.height());
     const glm::mat4 P = glm::perspective(glm::radians(fovDegrees), w / h, 0.001f, 100.0f);
     const glm::mat4 V = glm::lookAt(glm::vec3(0, 0, 7), glm::vec3(0, 0, 6), glm::vec3(0, 1, 0));
     const glm::vec4 c = P * V * model * glm::vec4(p, 1.0f);
-    return {(c.x / c.w + 1.0f) * 0.5f * w, (1.0f - c.y / c.w) * 0.5f * h};
+    return {(c.x / c.w + 1.0f) * 0.5f * w, (1.0f + c.y / c.w) * 0.5f * h};
 }
 
 // ---------------------------------------------------------------- looking at the screen

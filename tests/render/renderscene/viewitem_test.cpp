@@ -165,8 +165,8 @@ TEST(ViewItem, RendererItemInAThreadedWindow) {
         ASSERT_TRUE(scene->setViewRender("Empty", {}));
         EXPECT_TRUE(pumpUntil([&] { return meshDraws() > 0; }));
 
-        // Orientation: framebuffer rows 0..H/2 painted red show in the lower half of the
-        // item (OpenGL's convention), and a snapshot is an upright picture of the view.
+        // Orientation: framebuffer rows 0..H/2 painted red show in the upper half of the
+        // item (model y runs downwards on screen), and a snapshot is the picture as shown.
         ASSERT_TRUE(scene->setViewRender("orientation", [] {
             QOpenGLFunctions_4_5_Core* f = currentGl45();
             GLint viewport[4];
@@ -182,16 +182,16 @@ TEST(ViewItem, RendererItemInAThreadedWindow) {
         }));
         shot = window.grabWindow();  // renders a frame with the view render installed
         shot.save(testsupport::artifactsDir() + "/renderscene_view_orientation.png");
-        EXPECT_TRUE(sameColour(shot.pixelColor(320, 100), Qt::blue)) << shot.pixelColor(320, 100).name().toStdString();
-        EXPECT_TRUE(sameColour(shot.pixelColor(320, 440), Qt::red)) << shot.pixelColor(320, 440).name().toStdString();
+        EXPECT_TRUE(sameColour(shot.pixelColor(320, 100), Qt::red)) << shot.pixelColor(320, 100).name().toStdString();
+        EXPECT_TRUE(sameColour(shot.pixelColor(320, 440), Qt::blue)) << shot.pixelColor(320, 440).name().toStdString();
 
         ModelFboRender* renderer = viewRenderer.load();
         ASSERT_NE(renderer, nullptr);
         const QImage snapshot = renderer->getSnapshot(3000ms);
         ASSERT_FALSE(snapshot.isNull());
         EXPECT_EQ(snapshot.size(), QSize(640, 420));
-        EXPECT_TRUE(sameColour(snapshot.pixelColor(320, 5), Qt::blue));
-        EXPECT_TRUE(sameColour(snapshot.pixelColor(320, 415), Qt::red));
+        EXPECT_TRUE(sameColour(snapshot.pixelColor(320, 5), Qt::red));
+        EXPECT_TRUE(sameColour(snapshot.pixelColor(320, 415), Qt::blue));
 
         // Recording: every frame hands over one 1540 × 960 copy.
         auto recorder = std::make_unique<CountingRecorder>();
