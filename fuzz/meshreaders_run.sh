@@ -4,19 +4,10 @@
 #   fuzz/meshreaders_run.sh [seconds]       default 60
 # Seeds: small OBJ, STL (ASCII and binary) and PLY (ASCII and binary) files written here;
 # the first byte of each seed picks the reader (0 OBJ, 1 STL, 2 PLY).
-set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-seconds="${1:-60}"
-out="$root/build-fuzz"
-if ! command -v clang++ > /dev/null; then
-  echo "fuzz: clang++ not installed (scripts/setup.sh installs it)" >&2
-  exit 1
-fi
+source "$(dirname "$0")/common.sh"
 mkdir -p "$out/meshreaders_corpus" "$out/meshreaders_seeds"
 # shellcheck disable=SC2046
-clang++ -std=c++17 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -DGLM_FORCE_CTOR_INIT -DGLM_ENABLE_EXPERIMENTAL -DQT_NO_VERSION_TAGGING -I"$root" -I"$root/viewer" \
-  $(pkg-config --cflags Qt5Core) \
+"${fuzz_cxx[@]}" $(pkg-config --cflags Qt5Core) \
   "$root/fuzz/meshreaders_fuzz.cpp" "$root/viewer/meshes/meshgeometryreaders.cpp" \
   "$root/viewer/meshes/stlplygeometryreader.cpp" "$root/viewer/meshes/tinyobjloaderimpl.cpp" \
   $(pkg-config --libs Qt5Core) -lgmp -lmpfr -o "$out/meshreaders_fuzz"

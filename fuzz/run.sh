@@ -4,19 +4,10 @@
 #   fuzz/run.sh [seconds]       default 60
 # Seeds: the installation's example model (build/install/bin/kiq/example.kiq, made by the
 # test step's install) when present, and a small valid model written here.
-set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-seconds="${1:-60}"
-out="$root/build-fuzz"
-if ! command -v clang++ > /dev/null; then
-  echo "fuzz: clang++ not installed (scripts/setup.sh installs it)" >&2
-  exit 1
-fi
+source "$(dirname "$0")/common.sh"
 mkdir -p "$out/corpus" "$out/seeds"
 # shellcheck disable=SC2046
-clang++ -std=c++17 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -DGLM_FORCE_CTOR_INIT -DGLM_ENABLE_EXPERIMENTAL -DQT_NO_VERSION_TAGGING -I"$root" -I"$root/viewer" \
-  $(pkg-config --cflags Qt5Core Qt5Gui) \
+"${fuzz_cxx[@]}" $(pkg-config --cflags Qt5Core Qt5Gui) \
   "$root/fuzz/modelstream_fuzz.cpp" "$root/viewer/meshes/modelstream.cpp" -o "$out/modelstream_fuzz"
 
 example="$root/build/install/bin/kiq/example.kiq"

@@ -7,9 +7,13 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 bash scripts/build.sh
 cmake --install build --prefix "$PWD/build/install" > /dev/null
-# The model file reader under libFuzzer for a bounded time (ORVEX_FUZZ_SECONDS, default 60).
-bash fuzz/run.sh "${ORVEX_FUZZ_SECONDS:-60}" > build/fuzz.log 2>&1 || { tail -40 build/fuzz.log; exit 1; }
-tail -3 build/fuzz.log
+# The model file reader and the OBJ/STL/PLY readers under libFuzzer, each for a bounded time
+# (ORVEX_FUZZ_SECONDS, default 45).
+for runner in run meshreaders_run; do
+  bash "fuzz/$runner.sh" "${ORVEX_FUZZ_SECONDS:-45}" > "build/fuzz-$runner.log" 2>&1 \
+    || { tail -40 "build/fuzz-$runner.log"; exit 1; }
+  tail -2 "build/fuzz-$runner.log"
+done
 export QT_QPA_PLATFORM=xcb
 export QSG_RENDER_LOOP=threaded
 export XDG_RUNTIME_DIR="$(mktemp -d)"

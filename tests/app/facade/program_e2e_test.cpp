@@ -70,9 +70,10 @@ std::optional<HeadScan> readHeadScan() {
     return s;
 }
 
-// The front matrix of a mesh from another source.
+// The front matrix of a mesh from another source (y up, face along +z in its file): shown
+// upright, facing the camera, in a view that shows world y downwards.
 glm::mat4 frontMatrix(float height) {
-    const glm::mat4 front(glm::vec4(0, 0, 0.006f, 0), glm::vec4(0, 0.006f, 0, 0), glm::vec4(0.006f, 0, 0, 0),
+    const glm::mat4 front(glm::vec4(0.006f, 0, 0, 0), glm::vec4(0, -0.006f, 0, 0), glm::vec4(0, 0, 0.006f, 0),
                           glm::vec4(0, -0.1f, 0, 1));
     return front * glm::scale(glm::mat4(1.0f), glm::vec3(250.0f / height));
 }
@@ -240,19 +241,24 @@ TEST(MainRoad, RealHeadTurnZoomPickAndBrokenFile) {
     ASSERT_GT(view.width(), 0);
     QThread::msleep(1500);
 
-    // The front view of a mesh from another source shows its profile.
-    const QImage side = screen.screenshot("facade-head-side.png");
-    ASSERT_FALSE(side.isNull());
-    EXPECT_GT(skinShare(side, 60), 0.5) << "textured head in the view centre";
+    // A mesh from another source opens facing the camera.
+    const QImage opened = screen.screenshot("facade-head-opened.png");
+    ASSERT_FALSE(opened.isNull());
+    EXPECT_GT(skinShare(opened, 60), 0.5) << "textured head in the view centre";
+    glm::mat4 model = frontMatrix(head->height);
+    float fov = 16.0f;
+    expectPickedLandmark(screen, program, *head, model, fov, view, "opened");
 
-    // Key "0": view id 0, the face turned towards the camera.
+    // Key "0": view id 0 shows the profile; key "1" the front again.
     screen.xdo({"windowfocus", "--sync", window});
     screen.xdo({"key", "0"});
     QThread::msleep(1500);
+    const QImage side = screen.screenshot("facade-head-side.png");
+    EXPECT_GT(centreDifference(opened, side, 150), 4.0);
+    screen.xdo({"key", "1"});
+    QThread::msleep(1500);
     const QImage front = screen.screenshot("facade-head-front.png");
-    EXPECT_GT(centreDifference(side, front, 150), 4.0);
-    glm::mat4 model = rotateY(-1.5707964f) * frontMatrix(head->height);
-    float fov = 16.0f;
+    EXPECT_LT(centreDifference(opened, front, 150), 1.0);
     expectPickedLandmark(screen, program, *head, model, fov, view, "front");
 
     // A horizontal drag of 5 x 20 pixels turns the head by 0.003 rad per pixel.

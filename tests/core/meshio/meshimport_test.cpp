@@ -167,12 +167,15 @@ TEST(MeshImport, HeadScanWithTextureUVSlotsAndLandmarks) {
     EXPECT_EQ(m.fmiBackup, m.fmi);
     EXPECT_EQ(m.fmiFaceBackup, m.fmiFace);
 
-    // Scale rule: 250 / height, shown 1.5 units high; x and z exchanged.
+    // Scale rule: 250 / height, shown 1.5 units high; the file's y up is shown upright in
+    // the view (world y downwards), its face towards the camera, not mirrored.
     const float height = m.bboxCorners[2].y - m.bboxCorners[3].y;
     EXPECT_NEAR(height, 160.8f + 246.5f, 0.2f);
     EXPECT_NEAR(shownHeight(m), 1.5f, 1e-5f);
-    EXPECT_NEAR(m.modelMatrix[2][0], 0.006f * 250.0f / height, 1e-9f);
-    EXPECT_NEAR(m.modelMatrix[0][2], 0.006f * 250.0f / height, 1e-9f);
+    const float s = 0.006f * 250.0f / height;
+    EXPECT_NEAR(m.modelMatrix[0][0], s, 1e-9f);
+    EXPECT_NEAR(m.modelMatrix[1][1], -s, 1e-9f);
+    EXPECT_NEAR(m.modelMatrix[2][2], s, 1e-9f);
     EXPECT_FLOAT_EQ(m.modelMatrix[3][1], -0.1f);
     EXPECT_EQ(m.baseMatrix, m.modelMatrix);
     EXPECT_EQ(m.model_csys, glm::mat3(1.0f));
@@ -460,9 +463,9 @@ TEST(MeshImport, AMesh300HighIsScaledBy0005) {
     writeFile(fx.path("tall.obj"), "v 0 -100 0\nv 10 200 0\nv 0 0 10\nf 1 2 3\n");
     MeshOperationCls m;
     ASSERT_TRUE(m.loadMeshFromDisc(fx.path("tall.obj")));
-    EXPECT_NEAR(m.modelMatrix[1][1], 0.005f, 1e-8f);
+    EXPECT_NEAR(m.modelMatrix[1][1], -0.005f, 1e-8f);
     const glm::mat4 expected =
-        glm::mat4(glm::vec4(0, 0, 0.006f, 0), glm::vec4(0, 0.006f, 0, 0), glm::vec4(0.006f, 0, 0, 0),
+        glm::mat4(glm::vec4(0.006f, 0, 0, 0), glm::vec4(0, -0.006f, 0, 0), glm::vec4(0, 0, 0.006f, 0),
                   glm::vec4(0, -0.1f, 0, 1)) *
         glm::scale(glm::mat4(1.0f), glm::vec3(250.0f / 300.0f));
     for (int c = 0; c < 4; ++c)
