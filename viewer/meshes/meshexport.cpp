@@ -2,18 +2,17 @@
 // Positions and normals are written as the mesh holds them, in model coordinates; no model,
 // base or registration matrix is applied. Every file is written to a temporary name and
 // replaces the target only when it was written completely.
+#include "meshes/binarystl.h"
 #include "meshes/meshoperationcls.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTextStream>
-#include <QtEndian>
 
 #include <easylogging++.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -188,40 +187,18 @@ bool MeshOperationCls::saveSTLFile2Disk(const QString& path, bool binary) {
         return commitText(file, out, path);
     }
 
-    // Binary: 80 header bytes 0..79, the facet count, then per facet the normal, the three
-    // corners (float32 each) and a zero attribute word, all little-endian.
+    // Binary: the shared body writer, facet normals and corners as stored.
     if (faces.size() > 0xFFFFFFFFu) {
         LOG(ERROR) << "saveSTLFile2Disk: " << faces.size() << " faces do not fit a binary STL";
         file.cancelWriting();
         return false;
     }
-    QByteArray bytes;
-    bytes.reserve(static_cast<int>(std::min<std::size_t>(84 + 50 * faces.size(), 1u << 30)));
-    for (int i = 0; i < 80; ++i) bytes.append(static_cast<char>(i));
-    auto putU32 = [&bytes](uint32_t v) {
-        char b[4];
-        qToLittleEndian(v, b);
-        bytes.append(b, 4);
-    };
-    auto putVec = [&putU32](const glm::vec3& v) {
-        for (int i = 0; i < 3; ++i) {
-            uint32_t bits;
-            std::memcpy(&bits, &v[i], 4);
-            putU32(bits);
-        }
-    };
-    putU32(static_cast<uint32_t>(faces.size()));
-    bool written = true;
-    for (const FaceItem& f : faces) {
-        putVec(facetNormal(*this, f));
-        for (int corner = 0; corner < 3; ++corner) putVec(verts[cornerIndex(f, corner)].vert);
-        bytes.append('\0').append('\0');
-        if (bytes.size() >= (1 << 24)) {  // write in pieces of about 16 MB
-            written = written && file.write(bytes) == bytes.size();
-            bytes.clear();
-        }
-    }
-    written = written && file.write(bytes) == bytes.size();
+    const bool written = writeBinaryStlBody(file, faces.size(), [this](std::size_t i, glm::vec3& normal,
+                                                                       std::array<glm::vec3, 3>& corners) {
+        const FaceItem& f = faces[i];
+        normal = facetNormal(*this, f);
+        for (int corner = 0; corner < 3; ++corner) corners[size_t(corner)] = verts[cornerIndex(f, corner)].vert;
+    });
     if (!written || !file.commit()) {
         LOG(ERROR) << "saveSTLFile2Disk: cannot write " << path.toStdString() << " (" << file.errorString().toStdString()
                    << ")";

@@ -6,10 +6,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QtEndian>
 
-#include <cstring>
 
+#include "meshes/binarystl.h"
 #include "meshes/meshoperationcls.h"
 
 namespace Printer3DOps {
@@ -104,34 +103,17 @@ bool writePrintStl(const QString& path, const PrintShell& shell) {
                    << file.errorString().toStdString();
         return false;
     }
-    QByteArray bytes;
-    bytes.reserve(84 + int(shell.faces.size()) * 50);
-    for (int i = 0; i < 80; ++i) bytes.append(char(i));
-    auto putU32 = [&bytes](uint32_t v) {
-        char b[4];
-        qToLittleEndian(v, b);
-        bytes.append(b, 4);
-    };
-    auto putFloat = [&putU32](float f) {
-        uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        putU32(bits);
-    };
-    putU32(uint32_t(shell.faces.size()));
     const size_t n = shell.positions.size();
-    for (const auto& f : shell.faces) {
-        for (int i = 0; i < 3; ++i) putFloat(0.0f);
+    const bool written = writeBinaryStlBody(file, shell.faces.size(), [&shell, n](std::size_t i, glm::vec3& normal,
+                                                                                 std::array<glm::vec3, 3>& corners) {
+        normal = glm::vec3(0.0f);
         for (int k = 0; k < 3; ++k) {
-            const size_t id = size_t(f[size_t(k)]);
+            const size_t id = size_t(shell.faces[i][size_t(k)]);
             const glm::vec3 p = id < n ? shell.positions[id] : glm::vec3(0.0f);
-            // Print orientation: (x, y, z) -> (z, -x, -y).
-            putFloat(p.z);
-            putFloat(-p.x);
-            putFloat(-p.y);
+            corners[size_t(k)] = glm::vec3(p.z, -p.x, -p.y);  // print orientation: (x, y, z) -> (z, -x, -y)
         }
-        bytes.append('\0').append('\0');
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    });
+    if (!written || !file.commit()) {
         LOG(ERROR) << "print3DMesh: cannot write " << path.toStdString() << ": "
                    << file.errorString().toStdString();
         return false;
