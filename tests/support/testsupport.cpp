@@ -8,7 +8,12 @@
 
 namespace testsupport {
 
-QString sharedDataDir() { return QDir::cleanPath(QStringLiteral(ORVEX_SHARED_DATA_DIR)); }
+// The environment variable ORVEX_SHARED_DATA_DIR, when set, names the folder instead (a
+// checkout that does not sit beside ../shared, such as a second worktree).
+QString sharedDataDir() {
+    const QString fromEnv = qEnvironmentVariable("ORVEX_SHARED_DATA_DIR");
+    return QDir::cleanPath(fromEnv.isEmpty() ? QStringLiteral(ORVEX_SHARED_DATA_DIR) : fromEnv);
+}
 
 bool haveSharedData() { return QFileInfo::exists(sharedDataDir() + "/head/head.obj"); }
 

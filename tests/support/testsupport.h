@@ -5,7 +5,8 @@
 
 namespace testsupport {
 
-// The folder with the real head scan (../shared/data beside the repository).
+// The folder with the real head scan (../shared/data beside the repository, or the
+// environment variable ORVEX_SHARED_DATA_DIR when set).
 QString sharedDataDir();
 // True when ../shared/data/head/head.obj exists.
 bool haveSharedData();
