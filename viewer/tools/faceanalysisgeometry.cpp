@@ -32,7 +32,7 @@ public:
         const std::vector<glm::vec3>& current = in.currentLandmarks.empty() ? in.landmarks : in.currentLandmarks;
         cur21_ = current[21];
         cur22_ = current[22];
-        prim_.level33 = current[33];
+        prim_.level33 = in.haveLevelVertex ? in.level33Vertex : current[33];
         lat_ = in.frameLateral;
         ver_ = in.frameVertical;
         dep_ = in.frameDepth;
@@ -371,14 +371,15 @@ FaceAnalysisInput faceAnalysisInputOf(const MeshOperationCls& model, const MeshO
     in.landmarks = model.fmiCoords;
     in.landmarkVertices = model.fmi;
     if (in.landmarkVertices.empty()) in.landmarkVertices.assign(size_t(kFmiCount), 0);  // no slots: unset
-    auto vertexOf = [&](int slot, glm::vec3& out) {
-        if (size_t(slot) >= model.fmi.size()) return false;
-        const int v = model.fmi[size_t(slot)];
-        if (v <= 0 || size_t(v) >= model.verts.size()) return false;
-        out = model.verts[size_t(v)].vert;
-        return true;
+    auto vertexOf = [](const MeshOperationCls& m, int slot, glm::vec3& out) {
+        if (size_t(slot) >= m.fmi.size()) return false;
+        const int v = m.fmi[size_t(slot)];
+        if (v <= 0 || size_t(v) >= m.verts.size()) return false;
+        out = m.verts[size_t(v)].vert;
+        return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
     };
-    in.haveEdgeVertices = vertexOf(0, in.landmark0Vertex) && vertexOf(16, in.landmark16Vertex);
+    in.haveEdgeVertices = vertexOf(model, 0, in.landmark0Vertex) && vertexOf(model, 16, in.landmark16Vertex);
+    in.haveLevelVertex = vertexOf(current ? *current : model, 33, in.level33Vertex);
     if (current && current != &model) in.currentLandmarks = current->fmiCoords;
     in.frameLateral = model.getCsysX();
     in.frameVertical = model.getCsysY();

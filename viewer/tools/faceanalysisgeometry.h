@@ -36,6 +36,10 @@ struct FaceAnalysisInput {
     // The hub's current model: its landmark 33 sets the common level of every measure,
     // its landmarks 21 and 22 bound the glabella search in z. Empty: the analysed model.
     std::vector<glm::vec3> currentLandmarks;
+    // The vertex of landmark 33 of the current model, when known: the common level is taken
+    // from it rather than from the surface position.
+    bool haveLevelVertex = false;
+    glm::vec3 level33Vertex{0.0f};
     // Face frame of the analysed model (model_csys columns): lateral (right eye towards
     // left eye), vertical, depth (normal of the eye/nose plane).
     glm::vec3 frameLateral{0, 0, 1};
