@@ -1,5 +1,6 @@
 // The facial analysis and the profile sampler on the example head and on the real head
 // scan (70 known landmarks).
+#include "image_process/imgprocesscls.h"
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "tools/faceanalysisgeometry.h"
@@ -146,6 +147,12 @@ TEST(FaceAnalysisOnHeads, RealHeadProfileELineIsAHullEdge) {
         EXPECT_GT(d, 0.0) << "Q" << i;
         EXPECT_LT(d, 20.0) << "Q" << i;
     }
+    // The whole section of the closed head holds the back of the head: a subnasal search
+    // over it lands far behind the face.
+    const auto band = ProfileSampler::segmentsInHeightBand(s.sagittalProfile, L[30].y, L[51].y);
+    const auto deepest = ImgProcessCls::getFarthestPtFromLine(s.eLine, band, 0);
+    const auto foot = ImgProcessCls::getPtMinDistLine2Pt(s.eLine, deepest).second;
+    EXPECT_GT(std::hypot(deepest[0] - foot[0], deepest[1] - foot[1]), 100.0);
 }
 
 TEST(FaceAnalysisOnHeads, ExampleHeadProfile) {
