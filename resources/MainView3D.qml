@@ -69,7 +69,7 @@ Item {
     Text {
         id: fpsLabel
         objectName: "fpsLabel"
-        anchors { right: parent.right; top: parent.top; rightMargin: 16; topMargin: 10 }
+        anchors { right: parent.right; top: parent.top; rightMargin: 16; topMargin: 66 }
         color: "#8fd18f"
         font.family: "Noto Sans CJK SC"
         font.pixelSize: 14

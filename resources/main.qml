@@ -18,21 +18,50 @@ Window {
     title: "ORVEX"
 
     property var mainTexts: LanguagesSetting.languagesTransferFronFile("main")
+    property var msgTexts: LanguagesSetting.languagesTransferFronFile("msg")
+    property var styleTexts: LanguagesSetting.languagesTransferFronFile("styles")
 
     function tr(key) {
         var t = mainTexts[key]
         return t ? t : key
     }
+    function trMsg(key) {
+        var t = msgTexts[key]
+        return t ? t : key
+    }
 
+    // The 3D view fills the window; the frame (title bar, tool bar, panels) lies over its
+    // edges, so the model stays centred on the screen.
     MainView3D {
         id: view3d
         anchors.fill: parent
         focus: true
     }
 
+    TitleBar {
+        id: titleBar
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        texts: mainWindow.mainTexts
+        customerName: UIBackend.getCustomerName()
+        onCustomerManagementClicked: UIBackend.returnToCMS()
+        onSettingsClicked: toolFrame.openSettings()
+        onMinimizeClicked: mainWindow.showMinimized()
+        onCloseClicked: messageBox.ask(mainWindow.trMsg("温馨提示"), mainWindow.trMsg("确定退出程序吗?"),
+                                       function() { Qt.quit() })
+    }
+
+    ToolFrame {
+        id: toolFrame
+        anchors { left: parent.left; top: titleBar.bottom; bottom: statusLine.top }
+        texts: mainWindow.mainTexts
+        msgTexts: mainWindow.msgTexts
+        settingsTexts: LanguagesSetting.languagesTransferFronFile("0-1")
+        messageBox: messageBox
+    }
+
     ViewToolBar {
         id: toolBar
-        anchors { left: parent.left; right: parent.right; bottom: statusLine.top }
+        anchors { left: toolFrame.right; right: parent.right; bottom: statusLine.top }
         texts: mainWindow.mainTexts
         onOpenRequested: openDialog.open()
     }
@@ -53,6 +82,11 @@ Window {
         }
     }
 
+    MessageBox {
+        id: messageBox
+        texts: mainWindow.styleTexts
+    }
+
     FileDialog {
         id: openDialog
         objectName: "openDialog"
@@ -71,7 +105,10 @@ Window {
 
     Connections {
         target: UIBackend
-        function onModelOpened(path) { statusText.text = path }
+        function onModelOpened(path) {
+            statusText.text = path
+            titleBar.customerName = UIBackend.getCustomerName()
+        }
     }
 
     Component.onDestruction: UIBackend.autoDeleteCurrentMesh()

@@ -123,6 +123,29 @@ public:
     // Rewrites the landmark tail of the current model's file.
     Q_INVOKABLE void updateKIQtoDisk();
 
+    // ---------------------------------------------------------------- companion programs, main page
+    // Hands the desk back to the client-management program (see common/companionprogram.h
+    // for its path): asks the application to quit when one already runs, starts it with
+    // the variant's argument ("ScanType", "RT", "XAV"); after a start the scan and
+    // real-time variants end the process at once (the crash-backup record removed first),
+    // the others quit normally. A program that cannot be started is logged and shown; the
+    // viewer then keeps running unless a quit was asked already.
+    Q_INVOKABLE void returnToCMS();
+    // Starts the client-management program without arguments, then quits (also when the
+    // start failed, which is logged and shown).
+    Q_INVOKABLE void reStartmeshdesk();
+    // Adds a tool item {name, icon, view} to / removes the item named `nameStr` from
+    // "ToolPanelModelMain.xml" of the working folder (utils/xmleditfortoolpanelmodel.h).
+    Q_INVOKABLE void addItem2MainPage(QString nameStr, QString iconStr, QString viewStr);
+    Q_INVOKABLE void deleteItem2MainPage(QString nameStr);
+    // The current customer's name and id (phone number); empty without a customer.
+    Q_INVOKABLE QString getCustomerName();
+    Q_INVOKABLE QString getPhoneNum();
+    // True when the signed-in user's duty string is exactly "1" (a doctor).
+    Q_INVOKABLE bool isDoctorDuty();
+    // True when the data folder holds "AgencyLogo.png".
+    Q_INVOKABLE bool isAgencyLogoExsits();
+
     // ---------------------------------------------------------------- no effect
     Q_INVOKABLE void openModelFromQRCode(QString code);
     Q_INVOKABLE void modelChangeMonitor2recon();

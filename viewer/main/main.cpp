@@ -16,6 +16,7 @@
 #include "common/logsetup.h"
 #include "common/softwaretypecls.h"
 #include "handler/commonbackends.h"
+#include "handler/toolpanelframe.h"
 #include "handler/viewwiring.h"
 #include "image_process/facekeypointsdisplay.h"
 #include "image_process/keypointsimageprovider.h"
@@ -60,6 +61,7 @@ int main(int argc, char* argv[]) {
     configureLogging(appFolder + "/logger_conf.conf");
     app.setWindowIcon(QIcon("./res/ORVEX.ico"));
     QDir::setCurrent(appFolder + "/../meshdesk/");
+    ToolPanelFrame::ensureCustomModel(QDir::currentPath());
     LOG(INFO) << "argc:" << argc;
 
     registerQmlTypes();

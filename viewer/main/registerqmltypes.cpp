@@ -20,6 +20,7 @@
 #include "handler/lefttoolpluginbackends.h"
 #include "handler/moreopenbackends.h"
 #include "handler/morphbackends.h"
+#include "handler/toolpanelframe.h"
 #include "image_process/facekeypointsdisplay.h"
 #include "meshes/faceconstructionanalysis.h"
 #include "render/fborenderer.h"
@@ -67,6 +68,7 @@ void registerQmlTypes() {
     registerSingleton<FaceConstructionAnalysis, getFaceConstructionAnalysis>("FaceAnalysis", "FaceAnalysis");
     registerSingleton<CFaceKeyPointsDisplay, getFaceKeyPointsDisplay>("UIBackend", "FaceKeyPoints");
     registerSingleton<LeftToolPlugInBackends, getLeftToolPlugIn>("UIBackend", "LeftToolPlugIn");
+    registerSingleton<ToolPanelFrame, getToolPanelFrame>("UIBackend", "ToolPanels");
     registerSingleton<SkullBackends, getSkullBackends>("UIBackend", "SkullPlugIn");
 
     if (!skullBackendsExists()) getSkullBackends();

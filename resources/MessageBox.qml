@@ -1,0 +1,106 @@
+// The program's message box inside the main window: a notice (OK) or a question (OK and
+// Cancel) over a dimmed window. Return accepts, Escape cancels. Texts come from the
+// callers, already in the user's language; the button texts from the "styles" zone.
+import QtQuick 2.15
+
+FocusScope {
+    id: box
+    objectName: "messageBox"
+    anchors.fill: parent
+    visible: false
+    z: 1000
+
+    property var texts: ({})
+    property string title: ""
+    property string text: ""
+    property bool question: false
+    property var onAccepted: null
+    property var onRejected: null
+
+    function tr(key) {
+        var t = texts[key]
+        return t ? t : key
+    }
+    // Shows a notice; `done` (optional) runs when it is dismissed.
+    function inform(title, text, done) {
+        show(title, text, false, done, null)
+    }
+    // Asks; `accepted` runs on OK, `rejected` (optional) on Cancel.
+    function ask(title, text, accepted, rejected) {
+        show(title, text, true, accepted, rejected)
+    }
+    function show(title, text, question, accepted, rejected) {
+        box.title = title
+        box.text = text
+        box.question = question
+        box.onAccepted = accepted ? accepted : null
+        box.onRejected = rejected ? rejected : null
+        box.visible = true
+        box.forceActiveFocus()
+        console.log("message box: " + text)
+    }
+    function finish(ok) {
+        var action = ok ? box.onAccepted : box.onRejected
+        box.visible = false
+        box.onAccepted = null
+        box.onRejected = null
+        if (action) action()
+    }
+
+    Keys.onReturnPressed: finish(true)
+    Keys.onEnterPressed: finish(true)
+    Keys.onEscapePressed: finish(false)
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#99000000"
+        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; onWheel: {} }
+    }
+
+    Rectangle {
+        id: card
+        anchors.centerIn: parent
+        width: 440
+        height: Math.max(190, message.implicitHeight + 150)
+        radius: 8
+        color: "#22282e"
+        border.color: "#3a444e"
+
+        Text {
+            id: heading
+            anchors { left: parent.left; top: parent.top; leftMargin: 24; topMargin: 18 }
+            text: box.title
+            color: "#e8ecef"
+            font.family: "Noto Sans CJK SC"
+            font.pixelSize: 17
+            font.bold: true
+        }
+        Text {
+            id: message
+            objectName: "messageText"
+            anchors { left: parent.left; right: parent.right; top: heading.bottom; margins: 24 }
+            text: box.text
+            wrapMode: Text.Wrap
+            color: "#c8d0d8"
+            font.family: "Noto Sans CJK SC"
+            font.pixelSize: 15
+            lineHeight: 1.2
+        }
+        Row {
+            anchors { right: parent.right; bottom: parent.bottom; margins: 20 }
+            spacing: 12
+            FrameButton {
+                objectName: "messageCancel"
+                visible: box.question
+                text: box.tr("取消")
+                onClicked: box.finish(false)
+            }
+            FrameButton {
+                objectName: "messageOk"
+                accent: true
+                text: box.tr("确定")
+                onClicked: box.finish(true)
+            }
+        }
+    }
+}

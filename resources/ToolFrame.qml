@@ -1,0 +1,333 @@
+// The left side of the main window: the category bar, the tool list of the chosen
+// category and the tool panel, which shows one tool view ("qrc:/toolViews/<id>.qml") at a
+// time. Categories and tools come from the singleton ToolPanels (embedded panel models in
+// qmlModel/, the user's own list "ToolPanelModelMain.xml" for the Custom category).
+//
+// Closing a panel (its close button, another tool, or the view's closeRequested signal)
+// unloads the view and then calls LeftToolPlugIn.destructionForQml<group>_<tool> when
+// that method exists, with the view's closeArguments() when it defines them.
+//
+// Fixed geometry (the end-to-end tests click by it): category buttons 96 x 72 from y 8
+// of the bar; tool buttons (tool list x 96..320) 48 high every 52 pixels from y 52.
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import UIBackend 1.0
+
+Item {
+    id: frame
+    objectName: "toolFrame"
+    width: rail.width + (toolList.visible ? toolList.width : 0) + (panel.visible ? panel.width : 0)
+
+    property var texts: ({})
+    property var msgTexts: ({})
+    property var settingsTexts: ({})
+    property var messageBox: null
+
+    property var categories: ToolPanels.categories()
+    property string currentCategory: ""
+    property var currentTools: []
+    property var customTools: []
+    property string openId: ""
+    property string openTitle: ""
+
+    function tr(key) {
+        var t = texts[key]
+        return t ? t : key
+    }
+    function trMsg(key) {
+        var t = msgTexts[key]
+        return t ? t : key
+    }
+
+    function chooseCategory(key) {
+        if (currentCategory === key) {
+            currentCategory = ""
+            currentTools = []
+            return
+        }
+        currentCategory = key
+        refreshTools()
+    }
+    function refreshTools() {
+        customTools = ToolPanels.customTools()
+        currentTools = currentCategory === "" ? [] : ToolPanels.tools(currentCategory)
+        var ids = []
+        for (var i = 0; i < currentTools.length; ++i)
+            ids.push((currentTools[i].enabled ? "" : "!") + (currentTools[i].id !== "" ? currentTools[i].id : currentTools[i].view))
+        console.log("tool list " + currentCategory + ": " + ids.join(" "))
+    }
+    function isCustomCategory(key) {
+        for (var i = 0; i < categories.length; ++i)
+            if (categories[i].key === key) return categories[i].custom
+        return false
+    }
+    function customHolds(tool) {
+        for (var i = 0; i < customTools.length; ++i)
+            if (customTools[i].view === tool.view) return true
+        return false
+    }
+
+    // Opens a tool's view in the panel (closing the one shown).
+    function openTool(tool) {
+        if (!tool.enabled || tool.url === "") return
+        if (openId === tool.id) return
+        openView(tool.id, tool.url, tool.label)
+    }
+    // The settings panel "0-1".
+    function openSettings() {
+        var title = settingsTexts["系统设置"] ? settingsTexts["系统设置"] : "系统设置"
+        if (openId !== "0-1") openView("0-1", "qrc:/toolViews/0-1.qml", title)
+    }
+    function openView(id, url, title) {
+        closePanel()
+        openId = id
+        openTitle = title
+        viewLoader.setSource(url, { "objectName": "toolView" + id })
+        ToolPanels.panelOpened(id, url)
+    }
+    function closePanel() {
+        if (openId === "") return
+        var id = openId
+        var item = viewLoader.item
+        var args = item && typeof item.closeArguments === "function" ? item.closeArguments() : []
+        viewLoader.source = ""
+        openId = ""
+        openTitle = ""
+        var name = "destructionForQml" + id.replace(/-/g, "_")
+        var called = false
+        if (typeof LeftToolPlugIn[name] === "function") {
+            LeftToolPlugIn[name].apply(LeftToolPlugIn, args)
+            called = true
+        }
+        ToolPanels.panelClosed(id, called)
+    }
+
+    function addToCustom(tool) {
+        if (customHolds(tool)) {
+            messageBox.inform(trMsg("温馨提示"), trMsg("该工具已在自定义中"))
+            return
+        }
+        messageBox.ask(trMsg("温馨提示"), trMsg("确定将该工具添加到自定义吗?"), function() {
+            UIBackend.addItem2MainPage(tool.label, tool.icon, tool.view)
+            refreshTools()
+        })
+    }
+    function removeFromCustom(tool) {
+        messageBox.ask(trMsg("温馨提示"), trMsg("确定将该工具从自定义中移除吗?"), function() {
+            // The item's own first label: items of the shipped list name it in simplified
+            // Chinese whatever the UI language.
+            UIBackend.deleteItem2MainPage(tool.firstLabel)
+            refreshTools()
+        })
+    }
+
+    Connections {
+        target: UIBackend
+        // The turntable film and other long jobs disable the tool bar and panels meanwhile.
+        function onEnableToolPanelInMainQML(status) { frame.enabled = status }
+        // A chest or hip scan offers other categories than a face scan.
+        function onModelOpened(path) { frame.categories = ToolPanels.categories() }
+    }
+
+    // ---------------------------------------------------------------- category bar
+    Rectangle {
+        id: rail
+        objectName: "categoryBar"
+        anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
+        width: 96
+        color: "#1d2227"
+        Rectangle { anchors { right: parent.right; top: parent.top; bottom: parent.bottom } width: 1; color: "#2e3640" }
+
+        Column {
+            y: 8
+            Repeater {
+                model: frame.categories
+                delegate: Item {
+                    objectName: "category_" + modelData.key
+                    width: 96
+                    height: 72
+                    readonly property bool current: frame.currentCategory === modelData.key
+                    Rectangle {
+                        anchors { fill: parent; margins: 4 }
+                        radius: 6
+                        color: parent.current ? "#263b50" : (catArea.containsMouse ? "#262d34" : "transparent")
+                    }
+                    Rectangle {
+                        visible: parent.current
+                        anchors { left: parent.left; top: parent.top; bottom: parent.bottom; margins: 10 }
+                        anchors.leftMargin: 0
+                        width: 3
+                        color: "#3b8fd6"
+                    }
+                    Text {
+                        anchors.centerIn: parent
+                        width: 80
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: frame.tr(modelData.key)
+                        color: parent.current ? "#ffffff" : "#b9c3cc"
+                        font.family: "Noto Sans CJK SC"
+                        font.pixelSize: 15
+                        font.bold: parent.current
+                    }
+                    MouseArea {
+                        id: catArea
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onClicked: frame.chooseCategory(modelData.key)
+                    }
+                }
+            }
+        }
+    }
+
+    // ---------------------------------------------------------------- tool list
+    Rectangle {
+        id: toolList
+        objectName: "toolList"
+        visible: frame.currentCategory !== ""
+        anchors { left: rail.right; top: parent.top; bottom: parent.bottom }
+        width: 224
+        color: "#20262c"
+        Rectangle { anchors { right: parent.right; top: parent.top; bottom: parent.bottom } width: 1; color: "#2e3640" }
+
+        Text {
+            id: listTitle
+            anchors { left: parent.left; leftMargin: 18; top: parent.top; topMargin: 14 }
+            text: frame.tr(frame.currentCategory)
+            color: "#8fa0b0"
+            font.family: "Noto Sans CJK SC"
+            font.pixelSize: 14
+            font.letterSpacing: 1
+        }
+
+        Column {
+            y: 52
+            spacing: 4
+            Repeater {
+                model: frame.currentTools
+                delegate: Item {
+                    id: toolItem
+                    objectName: "tool_" + (modelData.id !== "" ? modelData.id : index)
+                    width: 224
+                    height: 48
+                    readonly property bool open: frame.openId !== "" && frame.openId === modelData.id
+                    Rectangle {
+                        anchors { fill: parent; leftMargin: 10; rightMargin: 10 }
+                        radius: 6
+                        color: toolItem.open ? "#2f7fc4"
+                             : (modelData.enabled && toolArea.containsMouse ? "#2c353e" : "#262d34")
+                        border.color: toolItem.open ? "#4f9fe0" : "#323b44"
+                        Rectangle {
+                            anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
+                            width: 8; height: 8; radius: 4
+                            color: modelData.enabled ? (toolItem.open ? "#ffffff" : "#3b8fd6") : "#4a525a"
+                        }
+                        Text {
+                            anchors { left: parent.left; leftMargin: 30; right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                            elide: Text.ElideRight
+                            text: modelData.label !== "" ? modelData.label : modelData.view
+                            color: modelData.enabled ? "#eef2f5" : "#69737c"
+                            font.family: "Noto Sans CJK SC"
+                            font.pixelSize: 15
+                        }
+                    }
+                    MouseArea {
+                        id: toolArea
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        cursorShape: modelData.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                        onClicked: {
+                            if (mouse.button === Qt.RightButton) {
+                                contextMenu.tool = modelData
+                                contextMenu.inCustom = frame.isCustomCategory(frame.currentCategory)
+                                contextMenu.popup()
+                            } else {
+                                frame.openTool(modelData)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Menu {
+        id: contextMenu
+        objectName: "toolContextMenu"
+        property var tool: null
+        property bool inCustom: false
+        topPadding: 4
+        bottomPadding: 4
+        background: Rectangle {
+            implicitWidth: 200
+            color: "#2a3138"
+            border.color: "#46505a"
+            radius: 4
+        }
+        MenuItem {
+            id: menuEntry
+            objectName: "customMenuEntry"
+            implicitHeight: 38
+            text: contextMenu.inCustom ? frame.tr("从自定义移除") : frame.tr("添加到自定义")
+            contentItem: Text {
+                leftPadding: 14
+                text: menuEntry.text
+                color: "#eef2f5"
+                font.family: "Noto Sans CJK SC"
+                font.pixelSize: 14
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle { color: menuEntry.highlighted ? "#2f7fc4" : "transparent" }
+            onTriggered: contextMenu.inCustom ? frame.removeFromCustom(contextMenu.tool) : frame.addToCustom(contextMenu.tool)
+        }
+    }
+
+    // ---------------------------------------------------------------- tool panel
+    Rectangle {
+        id: panel
+        objectName: "toolPanel"
+        visible: frame.openId !== ""
+        anchors { left: toolList.visible ? toolList.right : rail.right; top: parent.top; bottom: parent.bottom }
+        width: 360
+        color: "#1f252b"
+        Rectangle { anchors { right: parent.right; top: parent.top; bottom: parent.bottom } width: 1; color: "#2e3640" }
+
+        Rectangle {
+            id: panelHeader
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: 44
+            color: "#242b32"
+            Text {
+                objectName: "panelTitle"
+                anchors { left: parent.left; leftMargin: 18; verticalCenter: parent.verticalCenter }
+                text: frame.openTitle
+                color: "#eef2f5"
+                font.family: "Noto Sans CJK SC"
+                font.pixelSize: 16
+                font.bold: true
+            }
+            Rectangle {
+                objectName: "panelCloseButton"
+                anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                width: 30; height: 30; radius: 4
+                color: closeArea.containsMouse ? "#3a434c" : "transparent"
+                Text { anchors.centerIn: parent; text: "✕"; color: "#c8d0d8"; font.pixelSize: 15 }
+                MouseArea { id: closeArea; anchors.fill: parent; hoverEnabled: true; onClicked: frame.closePanel() }
+            }
+        }
+        Loader {
+            id: viewLoader
+            objectName: "toolViewLoader"
+            anchors { left: parent.left; right: parent.right; top: panelHeader.bottom; bottom: parent.bottom }
+            clip: true
+            onStatusChanged: if (status === Loader.Error) console.log("tool view failed to load: " + source)
+        }
+        Connections {
+            target: viewLoader.item
+            ignoreUnknownSignals: true
+            function onCloseRequested() { frame.closePanel() }
+        }
+    }
+}

@@ -1,0 +1,148 @@
+// Settings panel: UI language (stored at once, shown after a restart), watermark and its
+// text, mosaic and snapshot switches of captures and recordings.
+//
+// Fixed geometry (the end-to-end tests click by it): rows from y 20, 320 wide from x 20;
+// the watermark switch row spans y 151..195 (centre 173).
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import UIBackend 1.0
+
+Item {
+    id: settings
+    property var texts: LanguagesSetting.languagesTransferFronFile("0-1")
+    function tr(key) {
+        var t = texts[key]
+        return t ? t : key
+    }
+
+    readonly property var languages: [
+        { code: "zh-CN", name: "简体中文" },
+        { code: "zh-HK", name: "繁體中文" },
+        { code: "en-US", name: "English" }
+    ]
+    property string languageAtStart: LanguagesSetting.getLanguagesTransferMode()
+    property string chosenLanguage: languageAtStart
+
+    component SectionTitle: Text {
+        height: 20
+        verticalAlignment: Text.AlignVCenter
+        color: "#8fa0b0"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 13
+        font.letterSpacing: 1
+    }
+
+    // A labelled on/off switch, 56 x 28, blue when on.
+    component SettingSwitch: Item {
+        id: sw
+        property alias label: text.text
+        property bool checked: false
+        signal toggled(bool on)
+        width: 320
+        height: 44
+        Text {
+            id: text
+            anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+            color: "#e2e7ec"
+            font.family: "Noto Sans CJK SC"
+            font.pixelSize: 15
+        }
+        Rectangle {
+            id: track
+            objectName: sw.objectName + "Track"
+            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+            width: 56; height: 28; radius: 14
+            color: sw.checked ? "#2f7fc4" : "#3a434c"
+            Rectangle {
+                x: sw.checked ? parent.width - width - 3 : 3
+                anchors.verticalCenter: parent.verticalCenter
+                width: 22; height: 22; radius: 11
+                color: "#f4f6f8"
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: {
+                sw.checked = !sw.checked
+                sw.toggled(sw.checked)
+            }
+        }
+    }
+
+    Column {
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
+        spacing: 10
+
+        SectionTitle { text: settings.tr("语言") }
+        Row {
+            spacing: 8
+            Repeater {
+                model: settings.languages
+                FrameButton {
+                    objectName: "language_" + modelData.code
+                    width: 100
+                    text: modelData.name
+                    checked: settings.chosenLanguage === modelData.code
+                    onClicked: {
+                        settings.chosenLanguage = modelData.code
+                        LanguagesSetting.setSettingVersionValue("Language Mode", modelData.code)
+                    }
+                }
+            }
+        }
+        Text {
+            objectName: "languageRestartNote"
+            width: 320
+            height: 36
+            verticalAlignment: Text.AlignVCenter
+            wrapMode: Text.Wrap
+            text: settings.tr("重启后生效")
+            color: settings.chosenLanguage !== settings.languageAtStart ? "#f0b35a" : "#69737c"
+            font.family: "Noto Sans CJK SC"
+            font.pixelSize: 13
+        }
+
+        Rectangle { width: 320; height: 1; color: "#2e3640" }
+
+        SettingSwitch {
+            id: waterMark
+            objectName: "waterMarkSwitch"
+            label: settings.tr("水印")
+            checked: LanguagesSetting.getWaterMarkFlag()
+            onToggled: LanguagesSetting.setWaterMarkFlag(on)
+        }
+        SectionTitle { text: settings.tr("水印文字") }
+        Rectangle {
+            width: 320; height: 38; radius: 5
+            color: "#171b1f"
+            border.color: waterMarkText.activeFocus ? "#3b8fd6" : "#3a444e"
+            opacity: waterMark.checked ? 1.0 : 0.5
+            TextInput {
+                id: waterMarkText
+                objectName: "waterMarkText"
+                anchors { fill: parent; leftMargin: 10; rightMargin: 10 }
+                verticalAlignment: TextInput.AlignVCenter
+                clip: true
+                maximumLength: 40
+                text: LanguagesSetting.getWaterMarkLebels()
+                color: "#eef2f5"
+                selectByMouse: true
+                font.family: "Noto Sans CJK SC"
+                font.pixelSize: 15
+                onEditingFinished: LanguagesSetting.setWaterMarkLebels(text)
+            }
+        }
+        SettingSwitch {
+            objectName: "mosaicSwitch"
+            label: settings.tr("马赛克")
+            checked: LanguagesSetting.getMosaicFlag()
+            onToggled: LanguagesSetting.setMosaicFlag(on)
+        }
+        SettingSwitch {
+            objectName: "snapshotSwitch"
+            label: settings.tr("快照")
+            checked: LanguagesSetting.getSnapshotFlag()
+            onToggled: LanguagesSetting.setSnapshotFlag(on)
+        }
+    }
+}

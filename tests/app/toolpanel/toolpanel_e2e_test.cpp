@@ -1,0 +1,256 @@
+// The window frame of the installed program, driven as a person would: the category bar
+// and its tool lists, adding a tool to the Custom category and removing it again through
+// the context menu and the confirmation, a custom item naming a QML file outside the
+// program, and the settings panel keeping the watermark switch across a restart.
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <gtest/gtest.h>
+
+#include "support/programdriver.h"
+
+using namespace programdriver;
+
+namespace {
+
+// ---------------------------------------------------------------- frame geometry
+// Window pixels of the frame (ToolFrame.qml, TitleBar.qml and toolViews/0-1.qml fix them).
+constexpr int kTitleHeight = 56;
+QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
+QPoint toolButton(int index) { return {96 + 112, kTitleHeight + 52 + index * 52 + 24}; }
+// The context menu opens with its top-left corner at the mouse; its one entry below.
+QPoint menuEntry(QPoint at) { return at + QPoint(60, 4 + 19); }
+const QPoint kSettingsButton(1920 - 12 - 44 - 10 - 44 - 10 - 8 - 10 - 42, 28);
+const QPoint kCloseButton(1920 - 12 - 22, 28);
+// The settings panel lies right of the category bar when no tool list is open.
+constexpr int kPanelLeft = 96;
+const QPoint kWaterMarkRow(kPanelLeft + 100, kTitleHeight + 44 + 173);
+const QPoint kWaterMarkTrack(kPanelLeft + 20 + 320 - 56 + 12, kTitleHeight + 44 + 173);  // left part of the track
+
+const QRgb kRail = qRgb(0x1d, 0x22, 0x27);
+const QRgb kPanel = qRgb(0x1f, 0x25, 0x2b);
+const QRgb kSwitchOn = qRgb(0x2f, 0x7f, 0xc4);
+const QRgb kSwitchOff = qRgb(0x3a, 0x43, 0x4c);
+
+// The categories of the standard variant on a face scan and their tools, in order ("!"
+// marks a tool whose view this build does not have yet).
+struct CategoryTools { const char* key; QStringList ids; };
+
+// ---------------------------------------------------------------- helpers
+
+void click(const Screen& screen, QPoint at, int button = 1) {
+    screen.xdo({"mousemove", QString::number(at.x()), QString::number(at.y())});
+    screen.xdo({"click", QString::number(button)});
+}
+
+bool colourNear(QRgb a, QRgb b, int tolerance = 6) {
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// Screenshots until `holds` is true for one (limit 60 s); the last shot.
+QImage waitForScreen(const Screen& screen, const QString& name, const std::function<bool(const QImage&)>& holds) {
+    QElapsedTimer t;
+    t.start();
+    QImage shot;
+    do {
+        shot = screen.screenshot(name);
+        if (!shot.isNull() && holds(shot)) return shot;
+        QThread::msleep(100);
+    } while (t.elapsed() < 60000);
+    return QImage();
+}
+
+// The ids of the tool list the frame logged after `from` for a category ("tool list <key>: ...").
+QStringList toolListAfter(Program& program, const QString& key, int from) {
+    const QString head = "tool list " + key + ":";
+    QStringList ids;
+    program.waitFor([&](const QString& out) {
+        const int at = out.indexOf(head, from);
+        if (at < 0) return false;
+        const int end = out.indexOf('\n', at);
+        if (end < 0) return false;
+        ids = out.mid(at + head.size(), end - at - head.size()).split(' ', Qt::SkipEmptyParts);
+        return true;
+    }, 60000);
+    return ids;
+}
+
+bool waitUntilEnded(Program& program, int limitMs = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (program.running() && t.elapsed() < limitMs) {
+        program.output();
+        QThread::msleep(50);
+    }
+    return !program.running();
+}
+
+QString readText(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The installation's custom tool list, replaced for the test and put back afterwards.
+class CustomListOfInstallation {
+public:
+    CustomListOfInstallation() : path_(installDir() + "/meshdesk/ToolPanelModelMain.xml") {
+        QFile f(path_);
+        had_ = f.open(QIODevice::ReadOnly);
+        if (had_) saved_ = f.readAll();
+    }
+    ~CustomListOfInstallation() {
+        QFile::remove(path_);
+        if (!had_) return;
+        QFile f(path_);
+        if (f.open(QIODevice::WriteOnly)) f.write(saved_);
+    }
+    void write(const QByteArray& bytes) {
+        QFile f(path_);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QString path() const { return path_; }
+
+private:
+    QString path_;
+    bool had_ = false;
+    QByteArray saved_;
+};
+
+}  // namespace
+
+TEST(ToolPanelFrame, CategoriesCustomListAndSettings) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    CustomListOfInstallation custom;
+    custom.write(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<channel>\n"
+        "    <item>\n        <name-cn>测量点</name-cn>\n        <name-hk>測量點</name-hk>\n"
+        "        <name-us>Measuring Point</name-us>\n        <icon>measuringPoint</icon>\n"
+        "        <view>toolViews/1-1.qml</view>\n    </item>\n"
+        "    <item>\n        <name-cn>外部视图</name-cn>\n        <icon>x</icon>\n"
+        "        <view>file:///tmp/x.qml</view>\n    </item>\n"
+        "</channel>\n");
+
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    ASSERT_TRUE(program.start({}));
+    ASSERT_TRUE(program.waitForText("main window shown", 60000)) << program.output().toStdString();
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_FALSE(waitForScreen(screen, "toolpanel-start.png", [](const QImage& s) {
+        return colourNear(s.pixel(20, 1000), kRail) && colourNear(s.pixel(900, 6), qRgb(0x1a, 0x1f, 0x24));
+    }).isNull()) << "the frame was not drawn";
+
+    // Each category lists its tools.
+    const QString custom_key = QString::fromUtf8("自定义");
+    const CategoryTools expected[] = {
+        {"基础工具", {"!1-1", "!1-2", "!3-1", "!3-4", "!0-2", "!0-3"}},
+        {"面部分析", {"!1-5", "!3-5"}},
+        {"模拟整形", {"!2-1", "!2-2", "!2-3", "!2-4", "!2-5"}},
+        {"对比分析", {"!4-1", "!4-2", "!4-3", "!4-7"}},
+        {"颅骨对齐", {"!1-4"}},
+        {"自定义", {"1-1", "file:///tmp/x.qml"}},
+    };
+    for (int i = 0; i < int(std::size(expected)); ++i) {
+        const QString key = QString::fromUtf8(expected[i].key);
+        const int from = program.output().size();
+        click(screen, categoryButton(i));
+        const QStringList ids = toolListAfter(program, key, from);
+        // "!" marks a disabled tool; which views exist changes as tool views are added.
+        QStringList got, want;
+        for (const QString& id : ids) got << QString(id).remove('!');
+        for (const QString& id : expected[i].ids) want << QString(id).remove('!');
+        EXPECT_EQ(got, want) << expected[i].key;
+        if (i == 0) screen.screenshot("toolpanel-basic.png");
+    }
+
+    // The custom item that names a file outside the program is disabled and never loaded.
+    EXPECT_TRUE(program.output().contains("\"file:///tmp/x.qml\" is no embedded tool view name"));
+    EXPECT_TRUE(program.output().contains(custom_key + ": !1-1 !file:///tmp/x.qml") ||
+                program.output().contains(custom_key + ": 1-1 !file:///tmp/x.qml"));
+    int from = program.output().size();
+    click(screen, toolButton(1));
+    // The next category's list line comes after anything the click did.
+    click(screen, categoryButton(2));
+    ASSERT_FALSE(toolListAfter(program, QString::fromUtf8("模拟整形"), from).isEmpty());
+    EXPECT_EQ(program.output().indexOf("tool panel opened", from), -1);
+    screen.screenshot("toolpanel-simulation.png");
+
+    // Add "鼻部" of the simulation tools to Custom through the context menu.
+    click(screen, toolButton(2), 3);
+    waitForScreen(screen, "toolpanel-context-menu.png", [](const QImage& s) {
+        return colourNear(s.pixel(toolButton(2).x() + 100, toolButton(2).y() + 20), qRgb(0x2a, 0x31, 0x38)) ||
+               colourNear(s.pixel(toolButton(2).x() + 100, toolButton(2).y() + 20), qRgb(0x2f, 0x7f, 0xc4));
+    });
+    click(screen, menuEntry(toolButton(2)));
+    ASSERT_TRUE(program.waitForText(QString::fromUtf8("message box: 确定将该工具添加到自定义吗?"), 60000, from));
+    screen.screenshot("toolpanel-confirm-add.png");
+    screen.xdo({"windowfocus", "--sync", window});
+    from = program.output().size();
+    screen.xdo({"key", "Return"});
+    ASSERT_TRUE(program.waitForText(QString::fromUtf8("addItem2MainPage 鼻部 toolViews/2-3.qml"), 60000, from));
+    EXPECT_TRUE(readText(custom.path()).contains(QString::fromUtf8("<name-cn>鼻部</name-cn>")));
+    EXPECT_TRUE(readText(custom.path()).contains("<view>toolViews/2-3.qml</view>"));
+    from = program.output().size();
+    click(screen, categoryButton(5));
+    QStringList ids = toolListAfter(program, custom_key, from);
+    ASSERT_EQ(ids.size(), 3);
+    EXPECT_TRUE(ids[2].endsWith("2-3"));
+    screen.screenshot("toolpanel-custom-added.png");
+
+    // And remove it again.
+    click(screen, toolButton(2), 3);
+    waitForScreen(screen, "toolpanel-context-menu-custom.png", [](const QImage& s) {
+        return colourNear(s.pixel(toolButton(2).x() + 100, toolButton(2).y() + 20), qRgb(0x2a, 0x31, 0x38)) ||
+               colourNear(s.pixel(toolButton(2).x() + 100, toolButton(2).y() + 20), qRgb(0x2f, 0x7f, 0xc4));
+    });
+    click(screen, menuEntry(toolButton(2)));
+    ASSERT_TRUE(program.waitForText(QString::fromUtf8("message box: 确定将该工具从自定义中移除吗?"), 60000, from));
+    screen.xdo({"windowfocus", "--sync", window});
+    from = program.output().size();
+    screen.xdo({"key", "Return"});
+    ASSERT_TRUE(program.waitForText(QString::fromUtf8("deleteItem2MainPage 鼻部"), 60000, from));
+    EXPECT_FALSE(readText(custom.path()).contains(QString::fromUtf8("鼻部")));
+    ids = toolListAfter(program, custom_key, from);
+    EXPECT_EQ(ids.size(), 2);
+
+    // Settings: the watermark switch is stored and still on after a restart.
+    click(screen, categoryButton(5));  // close the tool list
+    from = program.output().size();
+    click(screen, kSettingsButton);
+    ASSERT_TRUE(program.waitForText("tool panel opened: 0-1", 60000, from));
+    ASSERT_FALSE(waitForScreen(screen, "toolpanel-settings.png", [](const QImage& s) {
+        return colourNear(s.pixel(kPanelLeft + 300, 800), kPanel) &&
+               colourNear(s.pixel(kWaterMarkTrack.x(), kWaterMarkTrack.y()), kSwitchOff);
+    }).isNull()) << "no settings panel with the watermark switch off";
+    click(screen, kWaterMarkRow);
+    const QString ini = program.folder() + "/settings/RZN.ini";
+    const QImage on = waitForScreen(screen, "toolpanel-settings-watermark.png", [](const QImage& s) {
+        return colourNear(s.pixel(kWaterMarkTrack.x(), kWaterMarkTrack.y()), kSwitchOn);
+    });
+    EXPECT_FALSE(on.isNull()) << "the switch does not show on";
+    EXPECT_TRUE(QSettings(ini, QSettings::IniFormat).value("isWaterMark").toBool());
+
+    // Close the program through its close button and the confirmation, start it again.
+    click(screen, kCloseButton);
+    ASSERT_TRUE(program.waitForText(QString::fromUtf8("message box: 确定退出程序吗?"), 60000, from));
+    screen.xdo({"windowfocus", "--sync", window});
+    screen.xdo({"key", "Return"});
+    ASSERT_TRUE(waitUntilEnded(program)) << "the program did not end";
+
+    from = program.output().size();
+    ASSERT_TRUE(program.start({}));
+    ASSERT_TRUE(program.waitForText("main window shown", 60000, from));
+    ASSERT_FALSE(waitForScreen(screen, "toolpanel-restarted.png", [](const QImage& s) {
+        return colourNear(s.pixel(20, 1000), kRail);
+    }).isNull());
+    click(screen, kSettingsButton);
+    ASSERT_TRUE(program.waitForText("tool panel opened: 0-1", 60000, from));
+    const QImage after = waitForScreen(screen, "toolpanel-settings-after-restart.png", [](const QImage& s) {
+        return colourNear(s.pixel(kWaterMarkTrack.x(), kWaterMarkTrack.y()), kSwitchOn);
+    });
+    EXPECT_FALSE(after.isNull()) << "the watermark switch is off after the restart";
+}
