@@ -2,6 +2,7 @@
 // Cancel) over a dimmed window. Return accepts, Escape cancels. Texts come from the
 // callers, already in the user's language; the button texts from the "styles" zone.
 import QtQuick 2.15
+import UIBackend 1.0
 
 FocusScope {
     id: box
@@ -14,8 +15,8 @@ FocusScope {
     property string title: ""
     property string text: ""
     property bool question: false
-    property var onAccepted: null
-    property var onRejected: null
+    property var acceptAction: null
+    property var rejectAction: null
 
     function tr(key) {
         var t = texts[key]
@@ -33,17 +34,17 @@ FocusScope {
         box.title = title
         box.text = text
         box.question = question
-        box.onAccepted = accepted ? accepted : null
-        box.onRejected = rejected ? rejected : null
+        box.acceptAction = accepted ? accepted : null
+        box.rejectAction = rejected ? rejected : null
         box.visible = true
         box.forceActiveFocus()
-        console.log("message box: " + text)
+        ToolPanels.note("message box: " + text)
     }
     function finish(ok) {
-        var action = ok ? box.onAccepted : box.onRejected
+        var action = ok ? box.acceptAction : box.rejectAction
         box.visible = false
-        box.onAccepted = null
-        box.onRejected = null
+        box.acceptAction = null
+        box.rejectAction = null
         if (action) action()
     }
 

@@ -54,7 +54,7 @@ Item {
         var ids = []
         for (var i = 0; i < currentTools.length; ++i)
             ids.push((currentTools[i].enabled ? "" : "!") + (currentTools[i].id !== "" ? currentTools[i].id : currentTools[i].view))
-        console.log("tool list " + currentCategory + ": " + ids.join(" "))
+        ToolPanels.note("tool list " + currentCategory + ": " + ids.join(" "))
     }
     function isCustomCategory(key) {
         for (var i = 0; i < categories.length; ++i)
@@ -322,7 +322,11 @@ Item {
             objectName: "toolViewLoader"
             anchors { left: parent.left; right: parent.right; top: panelHeader.bottom; bottom: parent.bottom }
             clip: true
-            onStatusChanged: if (status === Loader.Error) console.log("tool view failed to load: " + source)
+            onStatusChanged: {
+                if (status !== Loader.Error) return
+                ToolPanels.note("tool view failed to load: " + source)
+                Qt.callLater(frame.closePanel)
+            }
         }
         Connections {
             target: viewLoader.item

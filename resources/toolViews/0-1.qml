@@ -6,6 +6,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import UIBackend 1.0
+import ".."
 
 Item {
     id: settings

@@ -69,6 +69,8 @@ QVariantList ToolPanelFrame::customTools() const {
     return toVariantList(readToolPanelModelFile(path, language_).items);
 }
 
+void ToolPanelFrame::note(const QString& text) { LOG(INFO) << text.toStdString(); }
+
 void ToolPanelFrame::panelOpened(const QString& id, const QString& url) {
     LOG(INFO) << "tool panel opened: " << id.toStdString() << " " << url.toStdString();
 }

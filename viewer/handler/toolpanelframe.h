@@ -27,6 +27,8 @@ public:
     Q_INVOKABLE QVariantList tools(const QString& categoryKey) const;
     // The tools of "ToolPanelModelMain.xml" in the working folder.
     Q_INVOKABLE QVariantList customTools() const;
+    // A line of the frame's own into the program log (tool lists shown, questions asked).
+    Q_INVOKABLE void note(const QString& text);
     // Log lines for opening and closing a tool panel.
     Q_INVOKABLE void panelOpened(const QString& id, const QString& url);
     Q_INVOKABLE void panelClosed(const QString& id, bool tearDownCalled);

@@ -61,6 +61,7 @@ ChildRun runChild(const QString& variant, const QString& program, const QString&
     env.insert("ORVEX_CHILD_VARIANT", variant);
     env.insert("ORVEX_CHILD_CMS", program);
     env.insert("ORVEX_CHILD_CRASH", crashFolder);
+    env.insert("ORVEX_TEST_LOG", "1");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),

@@ -25,8 +25,14 @@ const QPoint kCloseButton(1920 - 12 - 22, 28);
 // The settings panel lies right of the category bar when no tool list is open.
 constexpr int kPanelLeft = 96;
 const QPoint kWaterMarkRow(kPanelLeft + 100, kTitleHeight + 44 + 173);
-const QPoint kWaterMarkTrack(kPanelLeft + 20 + 320 - 56 + 12, kTitleHeight + 44 + 173);  // left part of the track
+// The switch track (56 x 28 at the row's right end): its knob covers the left part when off
+// and the right part when on, so the track colour shows at the other end.
+const QPoint kTrackShowsOn(kPanelLeft + 20 + 320 - 56 + 12, kTitleHeight + 44 + 173);
+const QPoint kTrackShowsOff(kPanelLeft + 20 + 320 - 12, kTitleHeight + 44 + 173);
 
+// A point of the open menu right of its entry's text (the entry is highlighted when hovered).
+const QPoint kMenuSpot(180, 8);
+const QRgb kMenu = qRgb(0x2a, 0x31, 0x38);
 const QRgb kRail = qRgb(0x1d, 0x22, 0x27);
 const QRgb kPanel = qRgb(0x1f, 0x25, 0x2b);
 const QRgb kSwitchOn = qRgb(0x2f, 0x7f, 0xc4);
@@ -181,10 +187,9 @@ TEST(ToolPanelFrame, CategoriesCustomListAndSettings) {
 
     // Add "鼻部" of the simulation tools to Custom through the context menu.
     click(screen, toolButton(2), 3);
-    waitForScreen(screen, "toolpanel-context-menu.png", [](const QImage& s) {
-        return colourNear(s.pixel(toolButton(2).x() + 100, toolButton(2).y() + 20), qRgb(0x2a, 0x31, 0x38)) ||
-               colourNear(s.pixel(toolButton(2).x() + 100, toolButton(2).y() + 20), qRgb(0x2f, 0x7f, 0xc4));
-    });
+    ASSERT_FALSE(waitForScreen(screen, "toolpanel-context-menu.png", [](const QImage& s) {
+        return colourNear(s.pixel(toolButton(2) + kMenuSpot), kMenu) || colourNear(s.pixel(toolButton(2) + kMenuSpot), kSwitchOn);
+    }).isNull()) << "no context menu";
     click(screen, menuEntry(toolButton(2)));
     ASSERT_TRUE(program.waitForText(QString::fromUtf8("message box: 确定将该工具添加到自定义吗?"), 60000, from));
     screen.screenshot("toolpanel-confirm-add.png");
@@ -203,10 +208,9 @@ TEST(ToolPanelFrame, CategoriesCustomListAndSettings) {
 
     // And remove it again.
     click(screen, toolButton(2), 3);
-    waitForScreen(screen, "toolpanel-context-menu-custom.png", [](const QImage& s) {
-        return colourNear(s.pixel(toolButton(2).x() + 100, toolButton(2).y() + 20), qRgb(0x2a, 0x31, 0x38)) ||
-               colourNear(s.pixel(toolButton(2).x() + 100, toolButton(2).y() + 20), qRgb(0x2f, 0x7f, 0xc4));
-    });
+    ASSERT_FALSE(waitForScreen(screen, "toolpanel-context-menu-custom.png", [](const QImage& s) {
+        return colourNear(s.pixel(toolButton(2) + kMenuSpot), kMenu) || colourNear(s.pixel(toolButton(2) + kMenuSpot), kSwitchOn);
+    }).isNull()) << "no context menu";
     click(screen, menuEntry(toolButton(2)));
     ASSERT_TRUE(program.waitForText(QString::fromUtf8("message box: 确定将该工具从自定义中移除吗?"), 60000, from));
     screen.xdo({"windowfocus", "--sync", window});
@@ -224,12 +228,12 @@ TEST(ToolPanelFrame, CategoriesCustomListAndSettings) {
     ASSERT_TRUE(program.waitForText("tool panel opened: 0-1", 60000, from));
     ASSERT_FALSE(waitForScreen(screen, "toolpanel-settings.png", [](const QImage& s) {
         return colourNear(s.pixel(kPanelLeft + 300, 800), kPanel) &&
-               colourNear(s.pixel(kWaterMarkTrack.x(), kWaterMarkTrack.y()), kSwitchOff);
+               colourNear(s.pixel(kTrackShowsOff), kSwitchOff);
     }).isNull()) << "no settings panel with the watermark switch off";
     click(screen, kWaterMarkRow);
     const QString ini = program.folder() + "/settings/RZN.ini";
     const QImage on = waitForScreen(screen, "toolpanel-settings-watermark.png", [](const QImage& s) {
-        return colourNear(s.pixel(kWaterMarkTrack.x(), kWaterMarkTrack.y()), kSwitchOn);
+        return colourNear(s.pixel(kTrackShowsOn), kSwitchOn);
     });
     EXPECT_FALSE(on.isNull()) << "the switch does not show on";
     EXPECT_TRUE(QSettings(ini, QSettings::IniFormat).value("isWaterMark").toBool());
@@ -250,7 +254,7 @@ TEST(ToolPanelFrame, CategoriesCustomListAndSettings) {
     click(screen, kSettingsButton);
     ASSERT_TRUE(program.waitForText("tool panel opened: 0-1", 60000, from));
     const QImage after = waitForScreen(screen, "toolpanel-settings-after-restart.png", [](const QImage& s) {
-        return colourNear(s.pixel(kWaterMarkTrack.x(), kWaterMarkTrack.y()), kSwitchOn);
+        return colourNear(s.pixel(kTrackShowsOn), kSwitchOn);
     });
     EXPECT_FALSE(after.isNull()) << "the watermark switch is off after the restart";
 }
