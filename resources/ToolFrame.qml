@@ -10,7 +10,6 @@
 // Fixed geometry (the end-to-end tests click by it): category buttons 96 x 72 from y 8
 // of the bar; tool buttons (tool list x 96..320) 48 high every 52 pixels from y 52.
 import QtQuick 2.15
-import QtQuick.Controls 2.15
 import UIBackend 1.0
 
 Item {
@@ -240,9 +239,8 @@ Item {
                         cursorShape: modelData.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                         onClicked: {
                             if (mouse.button === Qt.RightButton) {
-                                contextMenu.tool = modelData
-                                contextMenu.inCustom = frame.isCustomCategory(frame.currentCategory)
-                                contextMenu.popup()
+                                contextMenu.popupAt(toolArea, mouse.x, mouse.y, modelData,
+                                                    frame.isCustomCategory(frame.currentCategory))
                             } else {
                                 frame.openTool(modelData)
                             }
@@ -253,34 +251,58 @@ Item {
         }
     }
 
-    Menu {
+    // The context menu of a tool: one entry, "添加到自定义" or, in the Custom category,
+    // "从自定义移除". It opens at the mouse; a click anywhere else closes it.
+    MouseArea {
+        id: menuCatcher
+        visible: contextMenu.visible
+        x: -10000; y: -10000; width: 20000; height: 20000
+        z: 50
+        acceptedButtons: Qt.AllButtons
+        onPressed: contextMenu.visible = false
+        onWheel: contextMenu.visible = false
+    }
+    Rectangle {
         id: contextMenu
         objectName: "toolContextMenu"
         property var tool: null
         property bool inCustom: false
-        topPadding: 4
-        bottomPadding: 4
-        background: Rectangle {
-            implicitWidth: 200
-            color: "#2a3138"
-            border.color: "#46505a"
-            radius: 4
+        function popupAt(item, px, py, tool, inCustom) {
+            contextMenu.tool = tool
+            contextMenu.inCustom = inCustom
+            var p = item.mapToItem(frame, px, py)
+            contextMenu.x = p.x
+            contextMenu.y = p.y
+            contextMenu.visible = true
         }
-        MenuItem {
-            id: menuEntry
+        visible: false
+        z: 51
+        width: 200
+        height: 46
+        radius: 4
+        color: "#2a3138"
+        border.color: "#46505a"
+        Rectangle {
             objectName: "customMenuEntry"
-            implicitHeight: 38
-            text: contextMenu.inCustom ? frame.tr("从自定义移除") : frame.tr("添加到自定义")
-            contentItem: Text {
-                leftPadding: 14
-                text: menuEntry.text
+            anchors { fill: parent; topMargin: 4; bottomMargin: 4; leftMargin: 1; rightMargin: 1 }
+            color: entryArea.containsMouse ? "#2f7fc4" : "transparent"
+            Text {
+                anchors { left: parent.left; leftMargin: 14; verticalCenter: parent.verticalCenter }
+                text: contextMenu.inCustom ? frame.tr("从自定义移除") : frame.tr("添加到自定义")
                 color: "#eef2f5"
                 font.family: "Noto Sans CJK SC"
                 font.pixelSize: 14
-                verticalAlignment: Text.AlignVCenter
             }
-            background: Rectangle { color: menuEntry.highlighted ? "#2f7fc4" : "transparent" }
-            onTriggered: contextMenu.inCustom ? frame.removeFromCustom(contextMenu.tool) : frame.addToCustom(contextMenu.tool)
+            MouseArea {
+                id: entryArea
+                anchors.fill: parent
+                hoverEnabled: true
+                onClicked: {
+                    contextMenu.visible = false
+                    if (contextMenu.inCustom) frame.removeFromCustom(contextMenu.tool)
+                    else frame.addToCustom(contextMenu.tool)
+                }
+            }
         }
     }
 

@@ -52,6 +52,7 @@ Window {
 
     ToolFrame {
         id: toolFrame
+        z: 1  // above the bars, so that its context menu does too
         anchors { left: parent.left; top: titleBar.bottom; bottom: statusLine.top }
         texts: mainWindow.mainTexts
         msgTexts: mainWindow.msgTexts

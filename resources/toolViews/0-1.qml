@@ -4,7 +4,6 @@
 // Fixed geometry (the end-to-end tests click by it): rows from y 20, 320 wide from x 20;
 // the watermark switch row spans y 151..195 (centre 173).
 import QtQuick 2.15
-import QtQuick.Controls 2.15
 import UIBackend 1.0
 import ".."
 

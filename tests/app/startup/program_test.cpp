@@ -17,11 +17,12 @@ TEST(Program, StartsShowsItsWindowAndRefusesASecondCopy) {
     ASSERT_TRUE(first.waitForText("main window shown", 60000)) << first.output().toStdString();
     EXPECT_TRUE(first.output().contains("argc:1"));
 
-    // The window covers the screen: a dark view above a lighter status line.
+    // The window covers the screen: a dark view (right of the tool bar) above a lighter
+    // status line.
     QThread::msleep(1500);
     const QImage image = screen.screenshot("startup-window.png");
     ASSERT_FALSE(image.isNull());
-    const QRgb corner = image.pixel(20, image.height() / 3);
+    const QRgb corner = image.pixel(image.width() - 20, image.height() / 3);
     const QRgb status = image.pixel(image.width() / 2, image.height() - 10);
     EXPECT_LT(qGray(corner), 20);
     EXPECT_GT(qGray(status), qGray(corner) + 10);
