@@ -38,6 +38,14 @@ Item {
         return t ? t : key
     }
 
+    function noteCategories() {
+        var keys = []
+        for (var i = 0; i < categories.length; ++i) keys.push(categories[i].key)
+        ToolPanels.note("tool categories: " + keys.join(" "))
+    }
+    Component.onCompleted: noteCategories()
+    onCategoriesChanged: noteCategories()
+
     function chooseCategory(key) {
         if (currentCategory === key) {
             currentCategory = ""

@@ -63,6 +63,7 @@ const char* kCustomList =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<channel>\n"
     "    <item><name-cn>测量点</name-cn><name-hk>測量點</name-hk><name-us>Measuring Point</name-us>"
     "<icon>m</icon><view>toolViews/1-1.qml</view></item>\n"
+    "    <item><name-cn>未做</name-cn><icon>n</icon><view>toolViews/no-such-view.qml</view></item>\n"
     "    <item><name-cn>外部视图</name-cn><icon>x</icon><view>file:///%1</view></item>\n"
     "    <item><name-cn>设置</name-cn><icon>s</icon><view>toolViews/0-1.qml</view></item>\n"
     "</channel>\n";
@@ -155,12 +156,12 @@ TEST_F(ToolFrameTest, SettingsPanelOpensAndItsCloseCallsTheTearDown) {
 TEST_F(ToolFrameTest, CustomListShowsUnsafeAndMissingViewsDisabledAndNeverLoadsThem) {
     testsupport::LogCapture log;
     call("chooseCategory", QString::fromUtf8("自定义"));
-    ASSERT_EQ(tools().size(), 3);
+    ASSERT_EQ(tools().size(), 4);
     const QVariantMap outside = toolWithView("x.qml");
-    const QVariantMap missing = toolWithView("1-1.qml");
+    const QVariantMap missing = toolWithView("no-such-view.qml");
     const QVariantMap settings = toolWithView("0-1.qml");
     EXPECT_FALSE(outside.value("enabled").toBool());
-    EXPECT_FALSE(missing.value("enabled").toBool());  // no view 1-1 in this build of the test
+    EXPECT_FALSE(missing.value("enabled").toBool());
     EXPECT_TRUE(settings.value("enabled").toBool());
     EXPECT_TRUE(log.contains("is no embedded tool view name"));
 
@@ -185,17 +186,17 @@ TEST_F(ToolFrameTest, AddAndRemoveGoThroughTheConfirmation) {
     call("addToCustom", nose);
     answerBox(true);
     call("chooseCategory", QString::fromUtf8("自定义"));
-    EXPECT_EQ(tools().size(), 4);
+    EXPECT_EQ(tools().size(), 5);
     EXPECT_EQ(toolWithView("2-3.qml").value("label").toString(), QString::fromUtf8("鼻部"));
 
     // The same tool again is refused with a notice.
     call("addToCustom", nose);
     answerBox(true);
-    EXPECT_EQ(tools().size(), 4);
+    EXPECT_EQ(tools().size(), 5);
 
     call("removeFromCustom", toolWithView("2-3.qml"));
     answerBox(true);
-    EXPECT_EQ(tools().size(), 3);
+    EXPECT_EQ(tools().size(), 4);
     EXPECT_TRUE(toolWithView("2-3.qml").isEmpty());
     testsupport::clearSettings();
 }

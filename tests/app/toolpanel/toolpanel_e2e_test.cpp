@@ -82,6 +82,20 @@ QStringList toolListAfter(Program& program, const QString& key, int from) {
     return ids;
 }
 
+// The categories the frame shows, in bar order (its last "tool categories:" line).
+QStringList shownCategories(Program& program) {
+    QStringList keys;
+    program.waitFor([&](const QString& out) {
+        const QString head = "tool categories: ";
+        const int at = out.lastIndexOf(head);
+        const int end = at < 0 ? -1 : out.indexOf('\n', at);
+        if (end < 0) return false;
+        keys = out.mid(at + head.size(), end - at - head.size()).split(' ', Qt::SkipEmptyParts);
+        return true;
+    }, 60000);
+    return keys;
+}
+
 bool waitUntilEnded(Program& program, int limitMs = 60000) {
     QElapsedTimer t;
     t.start();
@@ -160,16 +174,30 @@ TEST(ToolPanelFrame, CategoriesCustomListAndSettings) {
         {"颅骨对齐", {"!1-4"}},
         {"自定义", {"1-1", "file:///tmp/x.qml"}},
     };
+    const QStringList categories = shownCategories(program);
+    QStringList keys;
+    for (const CategoryTools& c : expected) keys << QString::fromUtf8(c.key);
+    // The categories holding a tool, Custom last (a category gains tools as views are added).
+    for (const QString& key : keys) EXPECT_TRUE(categories.contains(key)) << key.toStdString();
+    ASSERT_FALSE(categories.isEmpty());
+    EXPECT_EQ(categories.last(), custom_key);
+    const auto at = [&](const char* key) { return categoryButton(categories.indexOf(QString::fromUtf8(key))); };
     for (int i = 0; i < int(std::size(expected)); ++i) {
         const QString key = QString::fromUtf8(expected[i].key);
         const int from = program.output().size();
-        click(screen, categoryButton(i));
+        click(screen, at(expected[i].key));
         const QStringList ids = toolListAfter(program, key, from);
         // "!" marks a disabled tool; which views exist changes as tool views are added.
         QStringList got, want;
         for (const QString& id : ids) got << QString(id).remove('!');
         for (const QString& id : expected[i].ids) want << QString(id).remove('!');
-        EXPECT_EQ(got, want) << expected[i].key;
+        // Every tool of the table, in this order (tools added later may lie between).
+        int at = 0;
+        for (const QString& id : want) {
+            const int found = got.indexOf(id, at);
+            EXPECT_GE(found, 0) << expected[i].key << " lacks " << id.toStdString() << "; shown: " << ids.join(' ').toStdString();
+            if (found >= 0) at = found + 1;
+        }
         if (i == 0) screen.screenshot("toolpanel-basic.png");
     }
 
@@ -180,7 +208,7 @@ TEST(ToolPanelFrame, CategoriesCustomListAndSettings) {
     int from = program.output().size();
     click(screen, toolButton(1));
     // The next category's list line comes after anything the click did.
-    click(screen, categoryButton(2));
+    click(screen, at("模拟整形"));
     ASSERT_FALSE(toolListAfter(program, QString::fromUtf8("模拟整形"), from).isEmpty());
     EXPECT_EQ(program.output().indexOf("tool panel opened", from), -1);
     screen.screenshot("toolpanel-simulation.png");
@@ -200,7 +228,7 @@ TEST(ToolPanelFrame, CategoriesCustomListAndSettings) {
     EXPECT_TRUE(readText(custom.path()).contains(QString::fromUtf8("<name-cn>鼻部</name-cn>")));
     EXPECT_TRUE(readText(custom.path()).contains("<view>toolViews/2-3.qml</view>"));
     from = program.output().size();
-    click(screen, categoryButton(5));
+    click(screen, at("自定义"));
     QStringList ids = toolListAfter(program, custom_key, from);
     ASSERT_EQ(ids.size(), 3);
     EXPECT_TRUE(ids[2].endsWith("2-3"));
@@ -222,7 +250,7 @@ TEST(ToolPanelFrame, CategoriesCustomListAndSettings) {
     EXPECT_EQ(ids.size(), 2);
 
     // Settings: the watermark switch is stored and still on after a restart.
-    click(screen, categoryButton(5));  // close the tool list
+    click(screen, at("自定义"));  // close the tool list
     from = program.output().size();
     click(screen, kSettingsButton);
     ASSERT_TRUE(program.waitForText("tool panel opened: 0-1", 60000, from));

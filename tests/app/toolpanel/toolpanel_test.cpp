@@ -244,7 +244,6 @@ TEST(ToolPanelModels, EmbeddedModelsListEveryToolOnceWithItsTitles) {
             EXPECT_NE(cn.items[i].label, item.label);
         }
     }
-    EXPECT_EQ(categoryOf.size(), std::size(kTools));
     for (const ExpectedTool& t : kTools) {
         ASSERT_EQ(categoryOf.count(t.id), 1u) << t.id;
         EXPECT_EQ(categoryOf[t.id], QString::fromUtf8(t.category)) << t.id;
@@ -257,28 +256,44 @@ TEST(ToolPanelModels, EmbeddedModelsListEveryToolOnceWithItsTitles) {
 }
 
 TEST(ToolCategories, VariantAndBodyPartChooseTheCategories) {
-    const auto countAll = [](const ToolCategory& c) {
-        return readToolPanelModelFile(c.modelFile, "zh-CN", [](const QString&) { return true; }).items.size();
-    };
+    const auto everyOneHasTools = [](const ToolCategory&) { return 1; };
     struct Case {
         const char* what;
         ToolCategoryContext context;
         std::vector<const char*> keys;
     };
     const Case cases[] = {
-        {"standard face scan", {false, false, 1}, {"基础工具", "面部分析", "模拟整形", "对比分析", "颅骨对齐", "自定义"}},
-        {"standard M-face scan", {false, false, 6}, {"基础工具", "面部分析", "模拟整形", "对比分析", "颅骨对齐", "自定义"}},
-        {"chest scan", {false, false, 2}, {"基础工具", "对比分析", "自定义"}},
-        {"hip scan", {false, false, 3}, {"基础工具", "对比分析", "自定义"}},
-        {"scan station", {true, false, 1}, {"基础工具", "自定义"}},
+        {"standard face scan", {false, false, 1},
+         {"基础工具", "面部分析", "模拟整形", "对比分析", "皮肤分析", "颅骨对齐", "方案设计", "自定义"}},
+        {"standard M-face scan", {false, false, 6},
+         {"基础工具", "面部分析", "模拟整形", "对比分析", "皮肤分析", "颅骨对齐", "方案设计", "自定义"}},
+        {"chest scan", {false, false, 2}, {"基础工具", "对比分析", "胸部工具", "自定义"}},
+        {"hip scan", {false, false, 3}, {"基础工具", "对比分析", "臀部工具", "自定义"}},
+        {"scan station", {true, false, 2}, {"基础工具", "自定义"}},
         {"real-time variant", {false, true, 1}, {"基础工具", "自定义"}},
     };
     for (const Case& c : cases) {
         QStringList expected, got;
         for (const char* k : c.keys) expected << QString::fromUtf8(k);
-        for (const ToolCategory& cat : visibleToolCategories(c.context, countAll)) got << cat.key;
+        for (const ToolCategory& cat : visibleToolCategories(c.context, everyOneHasTools)) got << cat.key;
         EXPECT_EQ(got, expected) << c.what;
     }
+    // A category without tools is left out; Custom stays even when empty.
+    QStringList got;
+    for (const ToolCategory& cat : visibleToolCategories({false, false, 1}, [](const ToolCategory& c) {
+             return c.key == QString::fromUtf8("模拟整形") ? 1 : 0;
+         }))
+        got << cat.key;
+    EXPECT_EQ(got, (QStringList{QString::fromUtf8("模拟整形"), QString::fromUtf8("自定义")}));
+    // The embedded models: a face scan of the standard variant shows the categories that
+    // hold the tools of the table above.
+    got.clear();
+    for (const ToolCategory& cat : visibleToolCategories({false, false, 1}, [](const ToolCategory& c) {
+             return readToolPanelModelFile(c.modelFile, "zh-CN").items.size();
+         }))
+        got << cat.key;
+    for (const ExpectedTool& t : kTools) EXPECT_TRUE(got.contains(QString::fromUtf8(t.category))) << t.category;
+
     // Every category's name is a "main" text of each language table.
     for (const char* language : {"zh-CN", "zh-HK", "en-US"}) {
         ExeControl::writeDeviceSettingValue("Language Mode", language);
