@@ -130,7 +130,7 @@ static void BM_OrvexFirstFrame(benchmark::State& state) {
         s->mesh->genModelBuffers(*model);
         meshRender::createGlTexture(*model);
         s->mesh->bindModel(model);
-        s->clip->clipPass(model, 0);
+        s->clip->clipPass(nullptr, 0, model);
 
         auto* f = QOpenGLContext::currentContext()->versionFunctions<QOpenGLFunctions_4_5_Core>();
         s->target->bind();

@@ -5,31 +5,258 @@
 
 #include <easylogging++.h>
 
-#include <glm/gtc/type_ptr.hpp>
+#include <algorithm>
+#include <cstdlib>
 
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
+#include "render/programuniforms.h"
 #include "render/renderhubs.h"
 #include "render/shaderhubs.h"
 #include "render/streamhubs.h"
 
-clipRender::clipRender(renderHubs& scene) : scene_(scene) { getStreamHubs()->createObjects(); }
+namespace {
+
+// The last face of the surface line, for the whole process, and the model it belongs to.
+std::mutex gSurfaceMutex;
+int gLastSurfaceFace = -1;
+const MeshOperationCls* gLastSurfaceModel = nullptr;
+
+constexpr int kLinePointCount = 16;
+
+// Sets the one subroutine uniform of the geometry stage of the bound program.
+void selectGeometrySubroutine(QOpenGLShaderProgram& program, unsigned index) {
+    QOpenGLFunctions_4_5_Core* f = currentGl45();
+    if (!f) return;
+    GLint locations = 0;
+    f->glGetProgramStageiv(program.programId(), GL_GEOMETRY_SHADER, GL_ACTIVE_SUBROUTINE_UNIFORM_LOCATIONS, &locations);
+    if (locations <= 0) return;
+    std::vector<GLuint> selection(static_cast<std::size_t>(locations), index);
+    f->glUniformSubroutinesuiv(GL_GEOMETRY_SHADER, locations, selection.data());
+}
+
+}  // namespace
+
+clipRender::clipRender(renderHubs& scene) : scene_(scene) {
+    fillSubroutineTables();
+    getStreamHubs()->createObjects();
+}
 
 clipRender::~clipRender() { getStreamHubs()->releaseObjects(); }
 
-const char* clipRender::triangleSubroutine(int mode) {
+const char* clipRender::triangleSubroutineName(int mode) {
     static const std::map<int, const char*> kRoutines = {
-        {0, "none"},           {1, "clipfc_rect"},     {2, "clipfc_line"},         {3, "clipfc_isohypse"},
+        {0, "none"},           {1, "clipfc_rect"},     {2, "clipfc_line"},          {3, "clipfc_isohypse"},
         {4, "clipfc_sphere"},  {5, "clipfc_ellipse"},  {7, "clipfc_line_triangle"}, {8, "clipfc_polygon"},
         {9, "clipfc_free"},    {10, "clipfc_tube"},    {11, "clipfc_cross"},        {13, "clipfc_line_triangle"},
         {14, "clipfc_line_ray"}, {16, "clipfc_project_segment"},
     };
     const auto it = kRoutines.find(mode);
-    return it == kRoutines.end() ? "none" : it->second;
+    return it == kRoutines.end() ? nullptr : it->second;
 }
+
+const char* clipRender::vertexSubroutineName(int mode) {
+    static const std::map<int, const char*> kRoutines = {
+        {0, "none"}, {4, "sphere"}, {10, "tube"}, {15, "clipfc_ptray_line"}};
+    const auto it = kRoutines.find(mode);
+    return it == kRoutines.end() ? nullptr : it->second;
+}
+
+bool clipRender::fillSubroutineTables() {
+    QOpenGLFunctions_4_5_Core* f = gl();
+    shaderHubs* shaders = getShaderHubs();
+    if (!f || !shaders->isLinked(shaderHubs::ClipTriangle) || !shaders->isLinked(shaderHubs::ClipVertex)) return false;
+    triangleSubroutines.clear();
+    vertexSubroutines.clear();
+    const GLuint tri = shaders->program(shaderHubs::ClipTriangle)->programId();
+    const GLuint vert = shaders->program(shaderHubs::ClipVertex)->programId();
+    for (int mode = 0; mode <= 16; ++mode) {
+        if (const char* name = triangleSubroutineName(mode)) {
+            const GLuint index = f->glGetSubroutineIndex(tri, GL_GEOMETRY_SHADER, name);
+            triangleSubroutines[mode] = index == GL_INVALID_INDEX ? 0u : index;
+            if (index == GL_INVALID_INDEX) LOG(ERROR) << "clip program has no subroutine " << name;
+        }
+        if (const char* name = vertexSubroutineName(mode)) {
+            const GLuint index = f->glGetSubroutineIndex(vert, GL_GEOMETRY_SHADER, name);
+            vertexSubroutines[mode] = index == GL_INVALID_INDEX ? 0u : index;
+            if (index == GL_INVALID_INDEX) LOG(ERROR) << "vertex clip program has no subroutine " << name;
+        }
+    }
+    return true;
+}
+
+unsigned clipRender::triangleSubroutine(int mode) {
+    if (triangleSubroutines.empty()) fillSubroutineTables();
+    const auto it = triangleSubroutines.find(mode);
+    if (it != triangleSubroutines.end()) return it->second;
+    LOG(WARNING) << "clip mode " << mode << " has no face subroutine; subroutine index 0 is used";
+    triangleSubroutines[mode] = 0;
+    return 0;
+}
+
+unsigned clipRender::vertexSubroutine(int mode) {
+    if (vertexSubroutines.empty()) fillSubroutineTables();
+    const auto it = vertexSubroutines.find(mode);
+    if (it != vertexSubroutines.end()) return it->second;
+    LOG(WARNING) << "clip mode " << mode << " has no vertex subroutine; subroutine index 0 is used";
+    vertexSubroutines[mode] = 0;
+    return 0;
+}
+
+// ---------------------------------------------------------------- setters
+
+void clipRender::clearClip() { setClipMode(0); }
+void clipRender::setFreeMode() { setClipMode(9); }
+
+void clipRender::setClipMode(int mode) {
+    std::lock_guard<std::mutex> lock(shapeMutex_);
+    shape_.clipMode = mode;
+}
+
+void clipRender::setIsohypsePlane(const glm::vec3& n, const glm::vec3& q) {
+    std::lock_guard<std::mutex> lock(shapeMutex_);
+    shape_.clipPlane = glm::vec4(n, -glm::dot(n, q));
+    shape_.clipMode = 3;
+}
+
+void clipRender::setCrossPlane(const glm::vec3& n, const glm::vec3& q) {
+    std::lock_guard<std::mutex> lock(shapeMutex_);
+    shape_.clipPlane = glm::vec4(n, -glm::dot(n, q));
+    shape_.clipMode = 11;
+}
+
+void clipRender::setRayLine(const glm::vec3& origin, const glm::vec3& direction) {
+    std::lock_guard<std::mutex> lock(shapeMutex_);
+    shape_.rayPoints = {origin, direction};
+    shape_.clipMode = 14;
+}
+
+void clipRender::setSegmentProject(const glm::vec3& a, const glm::vec3& b, const glm::vec3& c) {
+    std::lock_guard<std::mutex> lock(shapeMutex_);
+    shape_.linePoints = {a, b, c};
+    shape_.clipMode = 16;
+}
+
+bool clipRender::checkFace(const MeshOperationCls& model, int face, const char* what) const {
+    if (face < 0 || static_cast<std::size_t>(face) >= model.faces.size()) {
+        LOG(ERROR) << what << ": face " << face << " is not a face of the model (" << model.faces.size()
+                   << " faces); the line is not changed";
+        return false;
+    }
+    const FaceItem& f = model.faces[static_cast<std::size_t>(face)];
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t v = static_cast<std::size_t>(std::abs(f[k]));
+        if (v >= model.verts.size()) {
+            LOG(ERROR) << what << ": face " << face << " has a corner outside the model's vertices; the line is not changed";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool clipRender::setAngleLine(int face0, int face1, int face2) {
+    MeshOperationCls* model = scene_.currentModel();
+    if (!model) {
+        LOG(ERROR) << "setAngleLine: no current model";
+        return false;
+    }
+    const int ids[3] = {face0, face1, face2};
+    for (int id : ids)
+        if (!checkFace(*model, id, "setAngleLine")) return false;
+    std::vector<glm::vec3> points(kLinePointCount);
+    for (int k = 0; k < 3; ++k)
+        points[static_cast<std::size_t>(k)] =
+            model->verts[static_cast<std::size_t>(std::abs(model->faces[static_cast<std::size_t>(ids[k])][0]))].vert;
+    for (int k = 3; k < kLinePointCount; ++k) points[static_cast<std::size_t>(k)] = points[2];
+    std::lock_guard<std::mutex> lock(shapeMutex_);
+    shape_.linePoints = std::move(points);
+    shape_.clipMode = 2;
+    shape_.lineIsNew = true;
+    return true;
+}
+
+bool clipRender::setSurfaceLine(const std::vector<int>& faceIds) {
+    MeshOperationCls* model = scene_.currentModel();
+    if (!model) {
+        LOG(ERROR) << "setSurfaceLine: no current model";
+        return false;
+    }
+    if (faceIds.empty()) {
+        LOG(ERROR) << "setSurfaceLine: no face given";
+        return false;
+    }
+    const int given = faceIds.front();
+    if (!checkFace(*model, given, "setSurfaceLine")) return false;
+
+    std::vector<glm::vec3> points(kLinePointCount);
+    {
+        std::lock_guard<std::mutex> lock(gSurfaceMutex);
+        // A last face of another model, or one the model no longer has, is forgotten.
+        if (gLastSurfaceModel != model || static_cast<std::size_t>(std::max(gLastSurfaceFace, 0)) >= model->faces.size())
+            gLastSurfaceFace = -1;
+        else if (gLastSurfaceFace >= 0 && !checkFace(*model, gLastSurfaceFace, "setSurfaceLine (last face)"))
+            gLastSurfaceFace = -1;
+        if (gLastSurfaceFace == -1) gLastSurfaceFace = given;
+        const FaceItem& last = model->faces[static_cast<std::size_t>(gLastSurfaceFace)];
+        const FaceItem& next = model->faces[static_cast<std::size_t>(given)];
+        double best = 1e12;
+        glm::vec3 from = model->verts[static_cast<std::size_t>(std::abs(last[0]))].vert;
+        glm::vec3 to = model->verts[static_cast<std::size_t>(std::abs(next[0]))].vert;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const glm::vec3 a = model->verts[static_cast<std::size_t>(std::abs(last[i]))].vert;
+                const glm::vec3 b = model->verts[static_cast<std::size_t>(std::abs(next[j]))].vert;
+                const double d = glm::distance(a, b);
+                if (d < best) {
+                    best = d;
+                    from = a;
+                    to = b;
+                }
+            }
+        points[0] = from;
+        for (int k = 1; k < kLinePointCount; ++k) points[static_cast<std::size_t>(k)] = to;
+        gLastSurfaceFace = given;
+        gLastSurfaceModel = model;
+    }
+    std::lock_guard<std::mutex> lock(shapeMutex_);
+    shape_.linePoints = std::move(points);
+    shape_.clipMode = 2;
+    shape_.lineIsNew = true;
+    return true;
+}
+
+void clipRender::resetSurfaceLine() {
+    std::lock_guard<std::mutex> lock(gSurfaceMutex);
+    gLastSurfaceFace = -1;
+    gLastSurfaceModel = nullptr;
+}
+
+void clipRender::markLineNew() {
+    std::lock_guard<std::mutex> lock(shapeMutex_);
+    shape_.lineIsNew = true;
+}
+
+ClipShape clipRender::shape() const {
+    std::lock_guard<std::mutex> lock(shapeMutex_);
+    return shape_;
+}
+
+int clipRender::clipMode() const {
+    std::lock_guard<std::mutex> lock(shapeMutex_);
+    return shape_.clipMode;
+}
+
+// ---------------------------------------------------------------- passes
 
 void clipRender::bindModel(MeshOperationCls* model) {
     if (!model) return;
+    {
+        std::lock_guard<std::mutex> lock(gSurfaceMutex);
+        if (gLastSurfaceModel && gLastSurfaceModel != model) {
+            gLastSurfaceFace = -1;
+            gLastSurfaceModel = nullptr;
+        }
+    }
     streamHubs* streams = getStreamHubs();
     if (!streams->hasObjects()) streams->createObjects();
     if (!streams->hasObjects()) return;
@@ -39,13 +266,56 @@ void clipRender::bindModel(MeshOperationCls* model) {
         else
             streams->initFloatStreamBuffer(streams->clipFeedback, streams->streamVaos[i], streams->streamBuffers[i], i, *model);
     }
+    streams->initMorphBuffer(*model);
     streams->boundModel = model;
     streams->boundFaceCount = model->faces.size();
+    streams->boundVertexCount = model->verts.size();
     streams->captured = false;
     streams->writtenCounts.fill(0);
 }
 
-bool clipRender::clipPass(MeshOperationCls* model, int mode, const UniformSetter& setUniforms) {
+void clipRender::selectTriangle(QOpenGLShaderProgram& program, int mode) {
+    selectGeometrySubroutine(program, triangleSubroutine(mode));
+}
+
+void clipRender::selectVertex(QOpenGLShaderProgram& program, int mode) {
+    selectGeometrySubroutine(program, vertexSubroutine(mode));
+}
+
+bool clipRender::clipPass(ClipPassOwner* owner, int mode, MeshOperationCls* model) {
+    return runClipPass(owner, mode, model, CameraUniforms::Set);
+}
+
+bool clipRender::clipPassNoCamera(ClipPassOwner* owner, int mode, MeshOperationCls* model) {
+    return runClipPass(owner, mode, model, CameraUniforms::Keep);
+}
+
+bool clipRender::clipPassIdentity(ClipPassOwner* owner, int mode, MeshOperationCls* model) {
+    return runClipPass(owner, mode, model, CameraUniforms::Set);
+}
+
+void clipRender::setModeUniforms(MeshOperationCls& model) {
+    QOpenGLFunctions_4_5_Core* f = gl();
+    QOpenGLShaderProgram* program = getShaderHubs()->program(shaderHubs::ClipTriangle);
+    if (!f || !program) return;
+    ProgramUniforms u(*program, *f);
+    const ClipShape& s = passShape_;
+    if (s.clipMode == 3 || s.clipMode == 11) {
+        u.set("isohypse_norm", s.clipPlane);
+        selectTriangle(*program, s.clipMode);
+    } else if (s.clipMode == 14) {
+        if (s.rayPoints.size() >= 2)
+            f->glUniform3fv(program->uniformLocation("rayLine_pts"), 2, &s.rayPoints[0].x);
+    } else if (s.clipMode == 16) {
+        if (s.linePoints.size() >= 3)
+            f->glUniform3fv(program->uniformLocation("segmentProject_pts"), 3, &s.linePoints[0].x);
+        selectTriangle(*program, s.clipMode);
+    }
+    u.set("world_csys", getCamera()->getWorldCsys());
+    u.set("model_csys", model.model_csys);
+}
+
+bool clipRender::runClipPass(ClipPassOwner* owner, int mode, MeshOperationCls* model, CameraUniforms cameraUniforms) {
     if (!model) {
         model = scene_.currentModel();
         if (model) model->rtModel = glm::mat4(1.0f);
@@ -61,27 +331,30 @@ bool clipRender::clipPass(MeshOperationCls* model, int mode, const UniformSetter
         return false;
     }
     streamHubs* streams = getStreamHubs();
-    if (streams->boundModel != model || streams->boundFaceCount != model->faces.size()) bindModel(model);
+    if (!streams->holdsBuffersFor(*model)) bindModel(model);
     shaderHubs* shaders = getShaderHubs();
     QOpenGLShaderProgram* program = shaders->program(shaderHubs::ClipTriangle);
     if (!program || !streams->hasObjects()) return false;
+    passShape_ = shape();
 
     streams->beginStreamQueries();
     if (!shaders->bind(shaderHubs::ClipTriangle)) {
         streams->endStreamQueries();
         return false;
     }
-    const glm::mat4 camera = getCamera()->getMatrix();
-    const glm::mat4& modelMatrix = model->transitionFrame != 0 ? model->transitionMatrix : model->modelMatrix;
-    f->glUniformMatrix4fv(program->uniformLocation("rt_model"), 1, GL_FALSE, glm::value_ptr(model->rtModel));
-    f->glUniformMatrix4fv(program->uniformLocation("camera"), 1, GL_FALSE, glm::value_ptr(camera));
-    f->glUniformMatrix4fv(program->uniformLocation("model"), 1, GL_FALSE, glm::value_ptr(modelMatrix));
-    shaderHubs::selectSubroutines(*program, GL_GEOMETRY_SHADER, {{"clipfc", triangleSubroutine(mode)}});
-    if (setUniforms) setUniforms(*program);
+    ProgramUniforms u(*program, *f);
+    u.set("rt_model", model->rtModel);
+    if (cameraUniforms == CameraUniforms::Set) {
+        u.set("camera", getCamera()->getMatrix());
+        u.set("model", model->transitionFrame != 0 ? model->transitionMatrix : model->modelMatrix);
+    }
+    // Measures are areas unless the owner asks for volumes in this pass (a flag left by an
+    // earlier owner must not turn the next pass's areas into volumes).
+    u.set("isAreaFlag", 0);
+    selectTriangle(*program, mode);
+    if (owner) owner->setClipUniforms(*program);
     f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, model->vertSsbo);
-    f->glUniformMatrix3fv(program->uniformLocation("world_csys"), 1, GL_FALSE,
-                          glm::value_ptr(getCamera()->getWorldCsys()));
-    f->glUniformMatrix3fv(program->uniformLocation("model_csys"), 1, GL_FALSE, glm::value_ptr(model->model_csys));
+    setModeUniforms(*model);
 
     f->glEnable(GL_RASTERIZER_DISCARD);
     f->glBindVertexArray(model->faceVao);
@@ -91,9 +364,80 @@ bool clipRender::clipPass(MeshOperationCls* model, int mode, const UniformSetter
     f->glBindVertexArray(0);
     f->glEndTransformFeedback();
     f->glBindTransformFeedback(GL_TRANSFORM_FEEDBACK, 0);
-    f->glDisable(GL_RASTERIZER_DISCARD);
-    shaders->release(shaderHubs::ClipTriangle);
+    // The owner reads the streams with the counts of this pass.
     streams->endStreamQueries();
     streams->captured = true;
+    if (owner) owner->afterClipPass();
+    f->glDisable(GL_RASTERIZER_DISCARD);
+    shaders->release(shaderHubs::ClipTriangle);
     return true;
+}
+
+bool clipRender::setVertClipUniforms(int mode) {
+    QOpenGLFunctions_4_5_Core* f = gl();
+    QOpenGLShaderProgram* program = getShaderHubs()->program(shaderHubs::ClipVertex);
+    if (!f || !program) return false;
+    if (vertClipCommand) {
+        selectVertex(*program, vertClipCommand->clipMode());
+        vertClipCommand->setVertClipUniforms(*program);
+    }
+    if (mode == 15) {
+        MeshOperationCls* second = scene_.secondModel();
+        if (!second || second->vertSsbo == 0 || second->faceVbo == 0) {
+            LOG(ERROR) << "vertex clip pass (mode 15): no second model with GPU buffers; nothing is captured";
+            return false;
+        }
+        f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, second->vertSsbo);
+        f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, second->faceVbo);
+        f->glUniform1i(program->uniformLocation("faceNum"), static_cast<GLint>(second->faces.size()));
+    }
+    selectVertex(*program, mode);
+    return true;
+}
+
+bool clipRender::vertClipPass(ClipPassOwner* owner, int mode) {
+    MeshOperationCls* model = scene_.currentModel();
+    if (!model) {
+        LOG(ERROR) << "vertClipPass: no current model";
+        return false;
+    }
+    QOpenGLFunctions_4_5_Core* f = gl();
+    if (!f) return false;
+    if (model->idVao == 0 || model->vertSsbo == 0) {
+        LOG(ERROR) << "vertClipPass: the model has no GPU buffers (genModelBuffers and bindModel first)";
+        return false;
+    }
+    streamHubs* streams = getStreamHubs();
+    if (!streams->holdsBuffersFor(*model)) bindModel(model);
+    shaderHubs* shaders = getShaderHubs();
+    QOpenGLShaderProgram* program = shaders->program(shaderHubs::ClipVertex);
+    if (!program || !streams->hasObjects()) return false;
+
+    vertClipCommand = owner;
+    streams->beginStreamQueries();
+    if (!shaders->bind(shaderHubs::ClipVertex)) {
+        streams->endStreamQueries();
+        vertClipCommand = nullptr;
+        return false;
+    }
+    ProgramUniforms u(*program, *f);
+    u.set("camera", getCamera()->getMatrix());
+    u.set("model", model->modelMatrix);
+    f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, model->vertSsbo);
+    const bool ready = setVertClipUniforms(mode);
+    if (ready) {
+        f->glEnable(GL_RASTERIZER_DISCARD);
+        f->glBindVertexArray(model->idVao);
+        f->glBindTransformFeedback(GL_TRANSFORM_FEEDBACK, streams->morphFeedback);
+        f->glBeginTransformFeedback(GL_POINTS);
+        f->glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(model->verts.size()));
+        f->glEndTransformFeedback();
+        f->glBindTransformFeedback(GL_TRANSFORM_FEEDBACK, 0);
+        f->glBindVertexArray(0);
+        f->glDisable(GL_RASTERIZER_DISCARD);
+    }
+    shaders->release(shaderHubs::ClipVertex);
+    streams->endStreamQueries();
+    vertClipCommand = nullptr;
+    return ready;
 }

@@ -10,6 +10,7 @@
 #include "render/camera.h"
 #include "render/cliprender.h"
 #include "render/meshrender.h"
+#include "render/morphrender.h"
 #include "render/pickfbo.h"
 #include "render/renderhubs.h"
 
@@ -40,7 +41,7 @@ public:
         if (meshRender* mesh = getMeshRender()) mesh->bindModel(&model);
     }
     void clipPass(MeshOperationCls* model) override {
-        if (clipRender* clip = getClipRender()) clip->clipPass(model, 0);
+        if (clipRender* clip = getClipRender()) clip->clipPass(nullptr, 0, model);
     }
     void updateMarkBuffers() override {
         if (renderLayerHooks().updateMarkBuffers) renderLayerHooks().updateMarkBuffers();
@@ -65,8 +66,13 @@ SceneRendererSet makeSceneRenderers(renderHubs& scene) {
     set.meshRenderer = std::make_unique<MeshRendererSlot>(std::move(mesh));
     const RenderLayerHooks& hooks = renderLayerHooks();
     if (hooks.makeMarkRenderer) set.markRenderer = hooks.makeMarkRenderer();
-    set.clipRenderer = std::make_unique<clipRender>(scene);
-    if (hooks.makeMorphRenderer) set.morphRenderer = hooks.makeMorphRenderer();
+    auto clip = std::make_unique<clipRender>(scene);
+    clipRender* clipPtr = clip.get();
+    set.clipRenderer = std::move(clip);
+    if (hooks.makeMorphRenderer)
+        set.morphRenderer = hooks.makeMorphRenderer();
+    else
+        set.morphRenderer = std::make_unique<morphRender>(scene, clipPtr);
     return set;
 }
 
@@ -75,12 +81,14 @@ RenderLayerParts renderLayerParts(const renderHubs& scene) {
     parts.pick = dynamic_cast<pickFbo*>(scene.pickBuffer());
     if (auto* slot = dynamic_cast<MeshRendererSlot*>(scene.meshRenderer())) parts.mesh = slot->renderer();
     parts.clip = dynamic_cast<clipRender*>(scene.clipRenderer());
+    parts.morph = dynamic_cast<morphRender*>(scene.morphRenderer());
     return parts;
 }
 
 meshRender* getMeshRender() { return renderLayerParts(*getRenderHubs()).mesh; }
 pickFbo* getPickFbo() { return renderLayerParts(*getRenderHubs()).pick; }
 clipRender* getClipRender() { return renderLayerParts(*getRenderHubs()).clip; }
+morphRender* getMorphRender() { return renderLayerParts(*getRenderHubs()).morph; }
 
 void installRenderLayer() {
     static std::atomic<bool> installed{false};

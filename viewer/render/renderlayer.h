@@ -1,8 +1,9 @@
 #pragma once
 // The render layer's renderers in the render scene, and the connections between the render
 // layer and the layers below it:
-//   - the renderer factory of the render scene (pick buffer, mesh renderer, clip renderer;
-//     the mark and morph renderers come from their owners' makers when installed);
+//   - the renderer factory of the render scene (pick buffer, mesh renderer, clip renderer,
+//     morph renderer; the mark renderer comes from its owner's maker when installed, and a
+//     morph renderer maker, when installed, replaces the morph renderer);
 //   - the model hub's GPU steps (gl_hubs/modelgpusteps.h) done by these renderers;
 //   - the mesh object's render services (meshHooks: GL texture, camera reset and eye,
 //     redraw request);
@@ -18,6 +19,7 @@
 
 class clipRender;
 class meshRender;
+class morphRender;
 class pickFbo;
 class renderHubs;
 
@@ -40,12 +42,14 @@ struct RenderLayerParts {
     pickFbo* pick = nullptr;
     meshRender* mesh = nullptr;
     clipRender* clip = nullptr;
+    morphRender* morph = nullptr;
 };
 RenderLayerParts renderLayerParts(const renderHubs& scene);
 // The same for the program's render scene.
 meshRender* getMeshRender();
 pickFbo* getPickFbo();
 clipRender* getClipRender();
+morphRender* getMorphRender();
 
 // GUI thread, once at start-up (later calls do nothing): installs the renderer factory in
 // the program's render scene, points the scene at the model hub's models and the mesh

@@ -9,6 +9,7 @@
 #include <memory>
 
 class MeshOperationCls;
+class QOpenGLShaderProgram;
 
 // A renderer that the render scene draws every frame and binds models to. The renderer
 // base (glslRender) derives from it.
@@ -45,6 +46,27 @@ class PendingRenderStep {
 public:
     virtual ~PendingRenderStep() = default;
     virtual void execute() = 0;
+};
+
+// The owner of a clip pass (the clip, measuring and morph undo commands; a few owners that
+// are not commands offer the same hooks). The clip renderer calls these on the render
+// thread with the clip program bound:
+//   - `setClipUniforms` in the triangle pass (program 19), after the pass's mode has been
+//     selected and before the model's storage buffer and the mode's own uniforms are set:
+//     the owner uploads its shape ("rectPlane", "line_strip", "sphere", "ellipse",
+//     "polygons_strip", "isAreaFlag", ...);
+//   - `afterClipPass` right after the capture, rasterisation still discarded and the
+//     streams still bound: the owner reads what it needs (stream hub, render/streamhubs.h);
+//   - `setVertClipUniforms` in the vertex pass (program 20), after the vertex subroutine of
+//     the owner's `clipMode` has been selected: "clip_sphere", "line_strip", "tube_radius".
+// `clipMode` is the owner's clip mode code (render/cliprender.h lists them).
+class ClipPassOwner {
+public:
+    virtual ~ClipPassOwner() = default;
+    virtual void setClipUniforms(QOpenGLShaderProgram& program) = 0;
+    virtual void afterClipPass() {}
+    virtual void setVertClipUniforms(QOpenGLShaderProgram& program) { (void)program; }
+    virtual int clipMode() const = 0;
 };
 
 // The renderers of the scene, made on the render thread by `initRenders` in this order:

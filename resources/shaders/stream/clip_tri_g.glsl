@@ -75,15 +75,15 @@ vec3 vertexPos(int id) { return verts[abs(id)].vert; }
 
 float tetra(vec3 a, vec3 b, vec3 c, vec3 d) { return abs(determinant(mat3(b - a, c - a, d - a))) / 6.0; }
 
-// Area of the triangle, or with the volume flag the volume between the triangle and its
-// projection along n onto the plane at distance 3000.
+// Area of the triangle, or with the volume flag the volume of the prism between the
+// triangle and its corners moved along n by their distance to the plane at -3000
+// (pi + n |pi·n + 3000| / |n|), as three tetrahedra.
 float calVolume(vec3 p1, vec3 p2, vec3 p3, vec3 n, bool volume) {
     if (!volume) return length(cross(p3 - p2, p3 - p1)) / 2.0;
     float len = max(length(n), 1e-12);
-    vec3 u = n / len;
-    vec3 q1 = p1 - u * (dot(p1, u) + 3000.0);
-    vec3 q2 = p2 - u * (dot(p2, u) + 3000.0);
-    vec3 q3 = p3 - u * (dot(p3, u) + 3000.0);
+    vec3 q1 = p1 + n * abs(dot(p1, n) + 3000.0) / len;
+    vec3 q2 = p2 + n * abs(dot(p2, n) + 3000.0) / len;
+    vec3 q3 = p3 + n * abs(dot(p3, n) + 3000.0) / len;
     return tetra(p1, p2, p3, q1) + tetra(p2, p3, q1, q2) + tetra(p3, q1, q2, q3);
 }
 
@@ -147,8 +147,8 @@ bool inNdc(vec3 p) {
 }
 // Walks from `inside` towards `outside` in steps of 0.02 until the mask ends.
 vec3 maskEdge(vec3 inside, vec3 outside) {
-    for (float t = 0.02; t < 1.0; t += 0.02) {
-        vec3 p = mix(inside, outside, t);
+    for (int k = 1; k < 50; ++k) {
+        vec3 p = mix(inside, outside, 0.02 * float(k));
         if (maskAt(p) <= 0.1) return p;
     }
     return outside;

@@ -109,9 +109,15 @@ TEST_F(MeshDisplay, SelectedFacesAreTintedRed) {
     loadToGpu(*quad);
     // Sphere selection around the outer corner of the bottom-left quadrant: its two faces.
     const int corner = fixtures::quadOuterCorner(0);
-    ASSERT_TRUE(clip->clipPass(quad.get(), 4, [corner](QOpenGLShaderProgram& p) {
-        p.setUniformValue("sphere", QVector2D(static_cast<float>(corner), 0.01f));
-    }));
+    struct SphereOwner : ClipPassOwner {
+        int corner = 0;
+        void setClipUniforms(QOpenGLShaderProgram& p) override {
+            p.setUniformValue("sphere", QVector2D(static_cast<float>(corner), 0.01f));
+        }
+        int clipMode() const override { return 4; }
+    } owner;
+    owner.corner = corner;
+    ASSERT_TRUE(clip->clipPass(&owner, 4, quad.get()));
     EXPECT_EQ(getStreamHubs()->writtenCounts[0], 7);
     EXPECT_EQ(getStreamHubs()->writtenCounts[1], 2);
 

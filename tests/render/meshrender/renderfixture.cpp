@@ -66,7 +66,7 @@ void RenderFixture::loadToGpu(MeshOperationCls& model) {
     meshRender::createGlTexture(model);
     mesh->bindModel(&model);
     clip->bindModel(&model);
-    ASSERT_TRUE(clip->clipPass(&model, 0));
+    ASSERT_TRUE(clip->clipPass(nullptr, 0, &model));
 }
 
 QImage RenderFixture::drawFrame() {

@@ -1,0 +1,265 @@
+// The clip passes on a 500,000-vertex model (the generated example head), offscreen on this
+// machine's GL (llvmpipe under Xvfb), beside CGAL's Polygon_mesh_slicer on the same plane.
+//
+//   BM_ClipCrossSection   clip pass in the cross-section mode (11) through the nose tip,
+//                         with the contour read back: the GPU section
+//   BM_CgalSlicer         CGAL::Polygon_mesh_slicer on the same plane (the slicer's AABB
+//                         tree built once outside the timing, as a slicer that is reused)
+//   BM_CgalSlicerWithTree the same, building the slicer (and its tree) in every iteration
+//   BM_ClipNone           clip pass in mode 0 (every face kept), glFinish
+//   BM_ClipSphere         clip pass in the sphere mode (4), radius 20 mm around the nose tip
+//
+// The first run of BM_ClipCrossSection compares the GPU section with CGAL's: every GPU
+// contour point lies within 1e-4 mm of a CGAL polyline vertex and the reverse; the counters
+// say so (match = 1) and give the worst distances.
+//
+// Run: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_render_clipsection
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLFunctions_4_5_Core>
+#include <QOpenGLShaderProgram>
+#include <QSurfaceFormat>
+#include <QVector2D>
+#include <benchmark/benchmark.h>
+
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_slicer.h>
+#include <CGAL/Surface_mesh.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "meshes/examplemodel.h"
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/cliprender.h"
+#include "render/meshrender.h"
+#include "render/renderhubs.h"
+#include "render/shaderhubs.h"
+#include "render/streamhubs.h"
+
+namespace {
+
+using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using Point = Kernel::Point_3;
+using SurfaceMesh = CGAL::Surface_mesh<Point>;
+using Polyline = std::vector<Point>;
+
+struct Bench {
+    std::unique_ptr<QGuiApplication> app;
+    std::unique_ptr<QOffscreenSurface> surface;
+    std::unique_ptr<QOpenGLContext> context;
+    std::string error;
+    renderHubs hub;
+    std::unique_ptr<MeshOperationCls> model;
+    std::unique_ptr<meshRender> mesh;
+    std::unique_ptr<clipRender> clip;
+    SurfaceMesh cgal;
+    std::unique_ptr<CGAL::Polygon_mesh_slicer<SurfaceMesh, Kernel>> slicer;
+    glm::vec3 point{0.0f};   // nose tip
+    int pointVertex = 0;
+    glm::vec3 normal{0.0f};
+};
+
+Bench& bench() {
+    static Bench b;
+    static bool made = false;
+    if (made) return b;
+    made = true;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    QSurfaceFormat format;
+    format.setVersion(4, 5);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    QSurfaceFormat::setDefaultFormat(format);
+    static int argc = 1;
+    static char name[] = "bench_render_clipsection";
+    static char* argv[] = {name, nullptr};
+    b.app = std::make_unique<QGuiApplication>(argc, argv);
+    b.surface = std::make_unique<QOffscreenSurface>();
+    b.surface->setFormat(format);
+    b.surface->create();
+    b.context = std::make_unique<QOpenGLContext>();
+    b.context->setFormat(format);
+    if (!b.context->create() || !b.context->makeCurrent(b.surface.get())) {
+        b.error = "no 4.5 core GL context (run under Xvfb)";
+        return b;
+    }
+    // 625 rings of 800 vertices: 500,003 vertices with the poles and the placeholder.
+    ExampleHeadParams params;
+    params.latitudeRings = 625;
+    params.longitudeSegments = 800;
+    params.textureWidth = 64;
+    params.textureHeight = 32;
+    ExampleHead head = makeExampleHead(params);
+    b.model = std::move(head.mesh);
+    b.point = head.landmarks[69];
+    // A sagittal plane slightly turned, through the nose tip.
+    b.normal = glm::normalize(glm::vec3(1.0f, 0.13f, -0.07f));
+    b.pointVertex = b.model->fmi.size() > 69 ? std::abs(b.model->fmi[69]) : 1;
+
+    MeshOperationCls* m = b.model.get();
+    b.hub.setModelSource({[m] { return m; }, {}, {}});
+    getShaderHubs()->initShaders();
+    getCamera()->setViewport(800, 800, 0);
+    b.mesh = std::make_unique<meshRender>(b.hub);
+    b.clip = std::make_unique<clipRender>(b.hub);
+    b.mesh->genModelBuffers(*m);
+    b.mesh->bindModel(m);
+    b.clip->bindModel(m);
+
+    // The same faces for CGAL (vertex 0 and face 0 are placeholders).
+    std::vector<SurfaceMesh::Vertex_index> vs;
+    vs.reserve(m->verts.size());
+    for (const VertItem& v : m->verts) vs.push_back(b.cgal.add_vertex(Point(v.vert.x, v.vert.y, v.vert.z)));
+    for (std::size_t i = 1; i < m->faces.size(); ++i) {
+        const FaceItem& f = m->faces[i];
+        b.cgal.add_face(vs[std::abs(f.a)], vs[std::abs(f.b)], vs[std::abs(f.c)]);
+    }
+    b.slicer = std::make_unique<CGAL::Polygon_mesh_slicer<SurfaceMesh, Kernel>>(b.cgal);
+    return b;
+}
+
+Kernel::Plane_3 plane(const Bench& b) {
+    return Kernel::Plane_3(b.normal.x, b.normal.y, b.normal.z, -glm::dot(b.normal, b.point));
+}
+
+// Points closer than 1e-4 to each other, via a hash grid of 1e-3 cells.
+struct PointIndex {
+    std::unordered_map<long long, std::vector<glm::dvec3>> cells;
+    static long long key(long long x, long long y, long long z) { return (x * 73856093) ^ (y * 19349663) ^ (z * 83492791); }
+    void add(const glm::dvec3& p) {
+        cells[key(std::llround(p.x * 1e3), std::llround(p.y * 1e3), std::llround(p.z * 1e3))].push_back(p);
+    }
+    double nearest(const glm::dvec3& p) const {
+        double best = 1e30;
+        const long long x = std::llround(p.x * 1e3), y = std::llround(p.y * 1e3), z = std::llround(p.z * 1e3);
+        for (long long dx = -1; dx <= 1; ++dx)
+            for (long long dy = -1; dy <= 1; ++dy)
+                for (long long dz = -1; dz <= 1; ++dz) {
+                    const auto it = cells.find(key(x + dx, y + dy, z + dz));
+                    if (it == cells.end()) continue;
+                    for (const glm::dvec3& q : it->second) best = std::min(best, glm::distance(p, q));
+                }
+        return best;
+    }
+};
+
+std::vector<glm::vec3> gpuSection(Bench& b) {
+    b.clip->setCrossPlane(b.normal, b.point);
+    b.clip->clipPass(nullptr, 11, b.model.get());
+    std::vector<glm::vec3> points(static_cast<std::size_t>(getStreamHubs()->writtenCounts[2]));
+    getStreamHubs()->readStream(2, points.size() * sizeof(glm::vec3), points.data());
+    return points;
+}
+
+}  // namespace
+
+static void BM_ClipCrossSection(benchmark::State& state) {
+    Bench& b = bench();
+    if (!b.error.empty()) {
+        state.SkipWithError(b.error.c_str());
+        return;
+    }
+    std::vector<glm::vec3> points;
+    for (auto _ : state) {
+        points = gpuSection(b);
+        benchmark::DoNotOptimize(points.data());
+    }
+    // The comparison with CGAL's polylines.
+    std::vector<Polyline> lines;
+    (*b.slicer)(plane(b), std::back_inserter(lines));
+    PointIndex cgalPoints, gpuPoints;
+    std::size_t cgalCount = 0;
+    for (const Polyline& l : lines)
+        for (const Point& p : l) {
+            cgalPoints.add(glm::dvec3(p.x(), p.y(), p.z()));
+            ++cgalCount;
+        }
+    for (const glm::vec3& p : points) gpuPoints.add(glm::dvec3(p));
+    double worstGpu = 0.0, worstCgal = 0.0;
+    for (const glm::vec3& p : points) worstGpu = std::max(worstGpu, cgalPoints.nearest(glm::dvec3(p)));
+    for (const Polyline& l : lines)
+        for (const Point& p : l) worstCgal = std::max(worstCgal, gpuPoints.nearest(glm::dvec3(p.x(), p.y(), p.z())));
+    state.counters["vertices"] = static_cast<double>(b.model->verts.size());
+    state.counters["gpu_points"] = static_cast<double>(points.size());
+    state.counters["cgal_points"] = static_cast<double>(cgalCount);
+    state.counters["cgal_polylines"] = static_cast<double>(lines.size());
+    state.counters["worst_gpu_to_cgal_mm"] = worstGpu;
+    state.counters["worst_cgal_to_gpu_mm"] = worstCgal;
+    state.counters["match"] = (worstGpu < 1e-4 && worstCgal < 1e-4 && !points.empty()) ? 1 : 0;
+}
+BENCHMARK(BM_ClipCrossSection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+static void BM_CgalSlicer(benchmark::State& state) {
+    Bench& b = bench();
+    if (!b.error.empty()) {
+        state.SkipWithError(b.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<Polyline> lines;
+        (*b.slicer)(plane(b), std::back_inserter(lines));
+        benchmark::DoNotOptimize(lines.data());
+    }
+}
+BENCHMARK(BM_CgalSlicer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+static void BM_CgalSlicerWithTree(benchmark::State& state) {
+    Bench& b = bench();
+    if (!b.error.empty()) {
+        state.SkipWithError(b.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        CGAL::Polygon_mesh_slicer<SurfaceMesh, Kernel> slicer(b.cgal);
+        std::vector<Polyline> lines;
+        slicer(plane(b), std::back_inserter(lines));
+        benchmark::DoNotOptimize(lines.data());
+    }
+}
+BENCHMARK(BM_CgalSlicerWithTree)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+static void BM_ClipNone(benchmark::State& state) {
+    Bench& b = bench();
+    if (!b.error.empty()) {
+        state.SkipWithError(b.error.c_str());
+        return;
+    }
+    b.clip->clearClip();
+    for (auto _ : state) {
+        b.clip->clipPass(nullptr, 0, b.model.get());
+        b.context->functions()->glFinish();
+    }
+    state.counters["kept"] = getStreamHubs()->writtenCounts[0];
+}
+BENCHMARK(BM_ClipNone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+namespace {
+struct SphereOwner : ClipPassOwner {
+    int centre = 0;
+    void setClipUniforms(QOpenGLShaderProgram& p) override { p.setUniformValue("sphere", QVector2D(float(centre), 20.0f)); }
+    int clipMode() const override { return 4; }
+};
+}  // namespace
+
+static void BM_ClipSphere(benchmark::State& state) {
+    Bench& b = bench();
+    if (!b.error.empty()) {
+        state.SkipWithError(b.error.c_str());
+        return;
+    }
+    b.clip->clearClip();
+    SphereOwner owner;
+    owner.centre = b.pointVertex;
+    for (auto _ : state) {
+        b.clip->clipPass(&owner, 4, b.model.get());
+        b.context->functions()->glFinish();
+    }
+    state.counters["selected"] = getStreamHubs()->writtenCounts[1];
+}
+BENCHMARK(BM_ClipSphere)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
