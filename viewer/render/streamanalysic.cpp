@@ -57,6 +57,9 @@ float streamAnalysic::valueOfRecords(const MeshOperationCls& model, const std::v
             ++skipped;
             continue;
         }
+        // A placeholder face (three times the same vertex, like face 0) has no surface: it
+        // must not become the nearest patch of a selection.
+        if (c[0] == c[1] && c[1] == c[2]) continue;
         records.push_back(r);
         corners.push_back(c);
     }

@@ -26,7 +26,8 @@ public:
     // Sum of the values (record y) of the nearest connected patch of `model`'s faces named
     // by the last clip pass's stream-3 records. 0 without reading when the pass measured
     // nothing. Records naming no face of the model (or a face with a corner outside its
-    // vertices) are skipped with one log line; 0 when the buffer cannot be read.
+    // vertices) are skipped with one log line, and placeholder faces (one vertex three
+    // times, like face 0) silently; 0 when the buffer cannot be read.
     virtual float calValue(MeshOperationCls* model);
 
     // The same over given records (no GL): used by calValue after reading the stream.

@@ -57,8 +57,14 @@ void initStream(uint32_t feedback, uint32_t vao, uint32_t buffer, int index, con
     QOpenGLFunctions_4_5_Core* f = currentGl45();
     if (!f) return;
     const int recordBytes = integer ? streamHubs::kIntRecordBytes : streamHubs::kFloatRecordBytes;
-    // At least one record, so that an empty model still gets a valid buffer.
-    const GLsizeiptr bytes = static_cast<GLsizeiptr>(std::max<std::size_t>(model.faces.size(), 1)) * recordBytes;
+    // At least one record, so that an empty model still gets a valid buffer. Face streams
+    // hold one record per face; the contour stream two points per face and the measure
+    // stream two records per face, as the contour-line and segment modes write for every
+    // face they cut (more is reported as lost when the pass ends).
+    const std::size_t perFace = index == 2 ? streamHubs::kContourRecordsPerFace
+                                           : (index == 3 ? streamHubs::kMeasureRecordsPerFace : 1);
+    const GLsizeiptr bytes =
+        static_cast<GLsizeiptr>(std::max<std::size_t>(model.faces.size(), 1) * perFace) * recordBytes;
     f->glBindTransformFeedback(GL_TRANSFORM_FEEDBACK, feedback);
     f->glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, buffer);
     f->glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, bytes, nullptr, GL_DYNAMIC_COPY);
@@ -316,7 +322,8 @@ bool streamHubs::runTexturePassByFeedback(const QImage& mask, MeshOperationCls* 
     u.set("model", model->modelMatrix);
     u.set("isAreaFlag", 0);  // areas; a flag left by an earlier pass does not apply
     shaderHubs::selectSubroutines(*program, GL_GEOMETRY_SHADER, {{"clipfc", "clipfc_free"}});
-    // Row 0 of the image is the top of the view (the texture is uploaded mirrored).
+    // Row 0 of the image is framebuffer row 0, which the view item (unmirrored) shows at
+    // its top: a mask painted over a picture of the view lines up with it.
     QOpenGLTexture texture(mask.convertToFormat(QImage::Format_RGBA8888), QOpenGLTexture::DontGenerateMipMaps);
     texture.setMinificationFilter(QOpenGLTexture::Nearest);
     texture.setMagnificationFilter(QOpenGLTexture::Linear);

@@ -47,6 +47,8 @@ public:
     static constexpr int kFloatRecordBytes = 12;
 
     static constexpr int kMorphRecordBytes = 8;
+    static constexpr std::size_t kContourRecordsPerFace = 4;  // stream 2 capacity per face
+    static constexpr std::size_t kMeasureRecordsPerFace = 2;  // stream 3 capacity per face
 
     std::array<int, kStreamCount> writtenCounts{};   // primitives written per stream by the last pass
     std::array<int, kStreamCount> generatedCounts{}; // primitives generated (more than written: the buffer was full)
@@ -117,9 +119,10 @@ public:
     bool writeVertices(MeshOperationCls& model);
 
     // The clip pass in the free-region mode (9) with `mask` as the mask image on texture
-    // unit 0 (row 0 at the top of the view; red above 0.1 = inside) over the model (null:
-    // the program's current model), with the camera's matrix and the model matrix. False
-    // (logged) without a model with GPU buffers, the clip program, or with a null image.
+    // unit 0 over the model (null: the program's current model), with the camera's matrix
+    // and the model matrix. Image row 0 is framebuffer row 0, the top row of the view as
+    // shown; red above 0.1 is inside. False (logged) without a model with GPU buffers or
+    // the clip program, or with a null image.
     bool runTexturePassByFeedback(const QImage& mask, MeshOperationCls* model = nullptr);
     // The same with the mask read from a file; an unreadable file is refused (logged).
     bool runTexturePassByFeedbackFromFile(const QString& path, MeshOperationCls* model = nullptr);

@@ -213,9 +213,10 @@ subroutine(ClipFace) void clipfc_line() {
 }
 
 subroutine(ClipFace) void clipfc_isohypse() {
-    float level = 0.0;
-    float step = 2.1;
     for (int n = 0; n < 2000; ++n) {
+        // Level n: 0, 2.1, 4.3, 6.6, ... (steps from 2.1 growing by 0.1), in closed form so
+        // that far levels carry no summed rounding.
+        float level = 2.1 * float(n) + 0.05 * float(n) * float(n - 1);
         vec3 d;
         for (int k = 0; k < 3; ++k) d[k] = dot(vec4(P[k], 1.0), isohypse_norm) + level;
         if (all(greaterThan(d, vec3(0.0)))) break;
@@ -227,8 +228,6 @@ subroutine(ClipFace) void clipfc_isohypse() {
             measureRecord(vec3(level, 0.0, 0.0));
             break;
         }
-        level += step;
-        step += 0.1;
     }
     keep();
 }

@@ -16,6 +16,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include <cmath>
+#include <set>
 #include <sstream>
 
 #include "clipreference.h"
@@ -67,9 +68,6 @@ cref::Mesh refMesh(const MeshOperationCls& m) {
 
 // Tolerance 1e-4, relative for magnitudes above 1.
 bool near(double gpu, double ref) { return std::abs(gpu - ref) <= 1e-4 * std::max(1.0, std::abs(ref)); }
-bool near3(const glm::vec3& gpu, const glm::dvec3& ref) {
-    return near(gpu.x, ref.x) && near(gpu.y, ref.y) && near(gpu.z, ref.z);
-}
 
 struct Captured {
     std::vector<glm::ivec4> kept, selected;
@@ -116,9 +114,12 @@ std::string compare(const Captured& g, const cref::Streams& r) {
         out << "contour sizes: gpu " << g.contour.size() << " ref " << r.contour.size();
         return out.str();
     }
+    // Points within 1e-4 (a crossing of an edge nearly parallel to its plane: within the
+    // float rounding the reference gives for it).
     for (std::size_t i = 0; i < g.contour.size(); ++i) {
         bool ok = false;
-        for (const glm::dvec3& c : r.contourWalks[i].candidates) ok = ok || near3(g.contour[i], c);
+        const double tol = r.contourWalks[i].tolerance;
+        for (const glm::dvec3& c : r.contourWalks[i].candidates) ok = ok || glm::length(glm::dvec3(g.contour[i]) - c) <= tol;
         if (!ok) {
             const glm::dvec3& c = r.contour[i];
             out << "contour point " << i << ": gpu (" << g.contour[i].x << ", " << g.contour[i].y << ", "
@@ -150,13 +151,13 @@ void appendLine(const std::string& line) {
 }
 
 // The mask of mode 9 as the clip program samples it: bilinear (magnification linear, level
-// 0), wrap repeat, texture row 0 = the image's bottom row.
+// 0), wrap repeat, texture row 0 = the image's row 0 (framebuffer row 0).
 double sampleMask(const QImage& img, double s, double t) {
     const int w = img.width(), h = img.height();
     auto texel = [&](int i, int j) {
         i = ((i % w) + w) % w;
         j = ((j % h) + h) % h;
-        return qRed(img.pixel(i, h - 1 - j)) / 255.0;
+        return qRed(img.pixel(i, j)) / 255.0;
     };
     const double x = s * w - 0.5, y = t * h - 0.5;
     const int i0 = static_cast<int>(std::floor(x)), j0 = static_cast<int>(std::floor(y));
@@ -283,7 +284,7 @@ protected:
         QImage mask;
         if (mode == 9) {
             const glm::vec4 c = getCamera()->getMatrix() * t.matrix * glm::vec4(t.centre, 1.0f);
-            const QPointF centre((c.x / c.w * 0.5 + 0.5) * W, (1.0 - (c.y / c.w * 0.5 + 0.5)) * H);
+            const QPointF centre((c.x / c.w * 0.5 + 0.5) * W, (c.y / c.w * 0.5 + 0.5) * H);
             mask = QImage(W, H, QImage::Format_RGB32);
             mask.fill(Qt::black);
             QPainter painter(&mask);
@@ -306,7 +307,8 @@ protected:
             const double step = (mode == 9 ? 2e-2 : 2e-3) * (round + 1);
             for (int v : movable) {
                 glm::dvec3& p = rm.p[static_cast<std::size_t>(v)];
-                p += step * glm::dvec3(0.61, 0.37, 0.29);
+                p += step * glm::normalize(glm::dvec3(std::cos(1.3 * round + 0.2), std::sin(1.7 * round + 0.5),
+                                                      std::cos(0.9 * round + 1.1)));
                 m.verts[static_cast<std::size_t>(v)].vert = glm::vec3(p);
                 p = glm::dvec3(m.verts[static_cast<std::size_t>(v)].vert);  // the float the GPU gets
                 ++moves;

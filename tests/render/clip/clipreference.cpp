@@ -91,21 +91,36 @@ private:
 
     // Edges (0,1), (1,2), (2,0) whose ends lie on different sides (d < 0 or not): the
     // crossing points in that order. True when there are two.
-    bool crossing(const dvec3& d, dvec3& c1, dvec3& c2) {
+    // `magnitude`: the size of the terms the distances are summed from (float rounding).
+    bool crossing(const dvec3& d, dvec3& c1, dvec3& c2, double magnitude = 200.0) {
         dvec3 pts[2];
+        double tol[2] = {1e-4, 1e-4};
         int found = 0;
         for (int i = 0; i < 3; ++i) {
             note(d[i], f_.F[i]);
             const int j = (i + 1) % 3;
             if ((d[i] < 0.0) != (d[j] < 0.0)) {
                 const double t = d[i] / (d[i] - d[j]);
-                if (found < 2) pts[found] = f_.P[i] + t * (f_.P[j] - f_.P[i]);
+                if (found < 2) {
+                    pts[found] = f_.P[i] + t * (f_.P[j] - f_.P[i]);
+                    const double rounding = 1.2e-7 * magnitude;  // a float ulp or two of the distances
+                    tol[found] = std::max(1e-4, 2.0 * rounding * glm::length(f_.P[j] - f_.P[i]) / std::abs(d[i] - d[j]));
+                }
                 ++found;
             }
         }
         c1 = pts[0];
         c2 = pts[1];
+        lastTolerance_[0] = tol[0];
+        lastTolerance_[1] = tol[1];
         return found >= 2;
+    }
+    double lastTolerance_[2] = {1e-4, 1e-4};
+    void contourCut(const dvec3& c1, const dvec3& c2) {
+        out.contour.push_back(c1);
+        out.contourWalks.push_back({{c1}, lastTolerance_[0]});
+        out.contour.push_back(c2);
+        out.contourWalks.push_back({{c2}, lastTolerance_[1]});
     }
 
     dvec3 viewPlaneNormal(const dvec3& a, const dvec3& b) const {
@@ -175,8 +190,7 @@ private:
             dvec3 c1, c2;
             double cut = 0.0;
             if (!segmentCut(a, b, c1, c2, cut)) continue;
-            contour(c1);
-            contour(c2);
+            contourCut(c1, c2);
             if (!measured) {
                 measured = true;
                 measure(dvec3(f_.F.w, cut, world(f_.P[0]).z + world(f_.P[1]).z + world(f_.P[2]).z));
@@ -194,9 +208,10 @@ private:
             for (int k = 0; k < 3; ++k) note(d[k], f_.F[k]);
             if (d[0] > 0.0 && d[1] > 0.0 && d[2] > 0.0) break;
             dvec3 c1, c2;
-            if (crossing(d, c1, c2)) {
-                contour(c1);
-                contour(c2);
+            double magnitude = std::abs(u_.isohypse_norm.w) + level;
+            for (int k = 0; k < 3; ++k) magnitude = std::max(magnitude, glm::length(f_.P[k]) + std::abs(u_.isohypse_norm.w) + level);
+            if (crossing(d, c1, c2, magnitude)) {
+                contourCut(c1, c2);
                 measure(dvec3(level, 0.0, 0.0));
                 measure(dvec3(level, 0.0, 0.0));
                 break;
@@ -373,8 +388,7 @@ private:
         for (int k = 0; k < 3; ++k) d[k] = glm::dot(dvec4(registered(f_.P[k]), 1.0), u_.isohypse_norm);
         dvec3 c1, c2;
         if (crossing(d, c1, c2)) {
-            contour(c1);
-            contour(c2);
+            contourCut(c1, c2);
             select();
         }
         keep();

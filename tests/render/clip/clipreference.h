@@ -42,6 +42,10 @@ struct Uniforms {
 // stop at when a sample is within the mask's ambiguity.
 struct EdgeWalk {
     std::vector<glm::dvec3> candidates;
+    // How far float rounding may move this point: 1e-4, or more for a crossing of an edge
+    // that is nearly parallel to the cutting plane (the rounding of the plane distances,
+    // divided by how fast the distance changes along the edge).
+    double tolerance = 1e-4;
 };
 
 struct Streams {

@@ -94,7 +94,7 @@ TEST_F(ClipStreams, CalValueOfTwoSeparateDisksIsTheAreaOfTheNearerOne) {
     };
     for (const Case c : {Case{0.0f, 5.0f}, Case{5.0f, 0.0f}, Case{-3.0f, -8.5f}}) {
         auto m = std::make_unique<MeshOperationCls>();
-        cliptest::addAnchor(*m, glm::vec3(0));
+        cliptest::addAnchor(*m, glm::vec3(500.0f, 500.0f, 0.0f));  // placeholder, outside the selection
         m->faces.push_back(FaceItem{0, 0, 0, 0});
         m->uvSelectors.push_back(makeUVSelector(0));
         const double areaA = addDisk(*m, {-20, 0, c.zA}, 10.0f, 6, 24);
@@ -115,6 +115,7 @@ TEST_F(ClipStreams, CalValueOfTwoSeparateDisksIsTheAreaOfTheNearerOne) {
         clip->clearClip();
         ASSERT_TRUE(clip->clipPass(&owner, 5, model));
         EXPECT_EQ(getStreamHubs()->writtenCounts[1], int(model->faces.size()) - 1) << "both disks selected";
+        EXPECT_EQ(getStreamHubs()->writtenCounts[3], int(model->faces.size()) - 1) << "and measured";
         const double nearer = c.zA > c.zB ? areaA : areaB;  // the camera looks along -z
         EXPECT_NEAR(value, nearer, 1e-4 * nearer) << "disks at z " << c.zA << " and " << c.zB;
         EXPECT_EQ(analysis.records.size(), model->faces.size() - 1);

@@ -106,7 +106,9 @@ TEST_F(ClipTruths, EllipseAreaAndVolumeOnTheGridFacingTheCamera) {
             ASSERT_TRUE(clip->clipPass(&owner, 5, grid.get()));
             streamAnalysic analysis;
             const double value = analysis.calValue(grid.get());
-            const double selectedArea = 0.5 * getStreamHubs()->writtenCounts[1];  // 1 mm cells, two faces each
+            // 1 mm cells, two faces each; the placeholder face 0 (at the origin) is selected
+            // too but has no area.
+            const double selectedArea = 0.5 * (getStreamHubs()->writtenCounts[1] - 1);
             if (!volume) {
                 EXPECT_GT(value, kPi * (a - 1.5) * (b - 1.5)) << "a " << a << " b " << b;
                 EXPECT_LT(value, kPi * a * b) << "a " << a << " b " << b;
