@@ -2,7 +2,8 @@
 // machine's GL (llvmpipe under Xvfb), beside CGAL's Polygon_mesh_slicer on the same plane.
 //
 //   BM_ClipCrossSection   clip pass in the cross-section mode (11) through the nose tip,
-//                         with the contour read back: the GPU section
+//                         with the contour read back: the GPU section (after one warm-up
+//                         pass, in which the driver builds the program's code)
 //   BM_CgalSlicer         CGAL::Polygon_mesh_slicer on the same plane (the slicer's AABB
 //                         tree built once outside the timing, as a slicer that is reused)
 //   BM_CgalSlicerWithTree the same, building the slicer (and its tree) in every iteration
@@ -67,7 +68,8 @@ struct Bench {
 };
 
 Bench& bench() {
-    static Bench b;
+    // Left to the end of the process: its GL objects and the application outlive the runs.
+    static Bench& b = *new Bench;
     static bool made = false;
     if (made) return b;
     made = true;
@@ -165,7 +167,7 @@ static void BM_ClipCrossSection(benchmark::State& state) {
         state.SkipWithError(b.error.c_str());
         return;
     }
-    std::vector<glm::vec3> points;
+    std::vector<glm::vec3> points = gpuSection(b);  // warm-up: the driver builds the program's code
     for (auto _ : state) {
         points = gpuSection(b);
         benchmark::DoNotOptimize(points.data());
@@ -193,7 +195,7 @@ static void BM_ClipCrossSection(benchmark::State& state) {
     state.counters["worst_cgal_to_gpu_mm"] = worstCgal;
     state.counters["match"] = (worstGpu < 1e-4 && worstCgal < 1e-4 && !points.empty()) ? 1 : 0;
 }
-BENCHMARK(BM_ClipCrossSection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ClipCrossSection)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 static void BM_CgalSlicer(benchmark::State& state) {
     Bench& b = bench();
@@ -231,6 +233,7 @@ static void BM_ClipNone(benchmark::State& state) {
         return;
     }
     b.clip->clearClip();
+    b.clip->clipPass(nullptr, 0, b.model.get());  // warm-up
     for (auto _ : state) {
         b.clip->clipPass(nullptr, 0, b.model.get());
         b.context->functions()->glFinish();
@@ -256,6 +259,7 @@ static void BM_ClipSphere(benchmark::State& state) {
     b.clip->clearClip();
     SphereOwner owner;
     owner.centre = b.pointVertex;
+    b.clip->clipPass(&owner, 4, b.model.get());  // warm-up
     for (auto _ : state) {
         b.clip->clipPass(&owner, 4, b.model.get());
         b.context->functions()->glFinish();
