@@ -169,8 +169,14 @@ Item {
                     Text {
                         anchors.centerIn: parent
                         width: 80
+                        height: 44
                         horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.Wrap
+                        verticalAlignment: Text.AlignVCenter
+                        // Two lines at most, broken between words; a long word shrinks.
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 2
+                        fontSizeMode: Text.Fit
+                        minimumPixelSize: 11
                         text: frame.tr(modelData.key)
                         color: parent.current ? "#ffffff" : "#b9c3cc"
                         font.family: "Noto Sans CJK SC"
