@@ -88,6 +88,7 @@ void ModelFboRender::render() {
     handOffFrame();
     rendering.store(false);
     if (window_) window_->resetOpenGLState();
+    frames_.fetch_add(1);
     if (frameCallback_) frameCallback_();
 }
 

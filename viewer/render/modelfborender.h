@@ -53,12 +53,15 @@ public:
 
     // ---- hand-offs used from other threads
     std::atomic<bool> rendering{false};  // true while render() runs
+    // Frames of the view item so far (render() calls, with or without a model); any thread.
+    std::uint64_t frameCount() const { return frames_.load(); }
 
     // Installs a recording (owned here from now on) / removes and returns it. Wait for a
     // running frame at most `limit`; false / null (logged) when it ran out.
+    // The limits allow for slow software-rendered frames on a busy machine.
     bool installRecorder(std::unique_ptr<ViewFrameRecorder> recorder,
-                         std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
-    std::unique_ptr<ViewFrameRecorder> takeRecorder(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+                         std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
+    std::unique_ptr<ViewFrameRecorder> takeRecorder(std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
     bool isRecording() const { return hasRecorder_.load(); }
 
     // Asks the next frame for a full-size copy of the framebuffer.
@@ -66,7 +69,7 @@ public:
     std::atomic<bool> snapshotRequested{false};
     // Requests a snapshot and waits until a frame has answered it; a null image (logged)
     // when no frame answered within `limit` (no frames are drawn while the window is hidden).
-    QImage getSnapshot(std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+    QImage getSnapshot(std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
     // The last snapshot copy (null before the first).
     QImage snapshotImage() const;
 
@@ -97,6 +100,7 @@ private:
     std::atomic<bool> hasRecorder_{false};
     QImage snapshotImage_;
     std::condition_variable_any snapshotDone_;
+    std::atomic<std::uint64_t> frames_{0};
 };
 
 // The most recently constructed view renderer (null when none exists).

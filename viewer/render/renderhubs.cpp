@@ -189,7 +189,17 @@ void renderHubs::renderFrame() {
     if (animated) redraw.store(true);
 
     model = currentModel();  // a task may have replaced it
-    if (model && redraw.load()) drawFrame(postsAtStart);
+    if (!model) return;
+    if (redraw.load()) {
+        if (drawFrame(postsAtStart)) {
+            framesDrawn_.fetch_add(1);
+            unsettled_ = true;
+        }
+    } else if (unsettled_ && isIdle()) {
+        // The frame before this one drew the last change: the view shows it now.
+        unsettled_ = false;
+        LOG(INFO) << "view settled: frame " << framesDrawn_.load();
+    }
 }
 
 void renderHubs::runTasks() {
@@ -203,14 +213,14 @@ void renderHubs::runTasks() {
     batch.clear();
 }
 
-void renderHubs::drawFrame(std::uint64_t postsAtStart) {
+bool renderHubs::drawFrame(std::uint64_t postsAtStart) {
     QOpenGLFunctions_4_5_Core* f = gl();
     // Another thread holding off the drawing (holdDrawing) delays the frame, within limits.
     std::unique_lock<std::recursive_timed_mutex> lock(drawMutex_, std::defer_lock);
     if (!lock.try_lock_for(limits_.drawPhase)) {
         LOG(ERROR) << "renderFrame: the drawing was held off for more than " << limits_.drawPhase.count()
                    << " ms; frame not drawn";
-        return;
+        return false;
     }
     drawing.store(true);
     // Cleared before drawing, so that a request made while this frame draws is kept.
@@ -238,6 +248,7 @@ void renderHubs::drawFrame(std::uint64_t postsAtStart) {
     // inside a render) still need a frame.
     if (postCount() != postsAtStart) redraw.store(true);
     markDrawn(postsAtStart);
+    return true;
 }
 
 // ------------------------------------------------------------------ tasks

@@ -16,6 +16,10 @@
 //   otherwise        -> tasks -> pick requests -> pending command -> (when a redraw was
 //                       requested) clear, view renders in name order (the mesh renderer
 //                       only when none of them drew), mark renderer, overlay renders.
+// The first frame that finds nothing left to draw after one or more drawn frames logs
+// "view settled: frame N" (N: frames drawn so far), once per change however many frames
+// the change took (a drag, an animation, a model swap): the view then shows every change
+// made before it. End-to-end tests wait for this line instead of sleeping.
 //
 // Threads. The flags are atomics. Every wait of a calling thread has a time limit and ends
 // with `false` and an error in the log when the limit runs out, never with a frozen
@@ -52,7 +56,7 @@ public:
     // Time limits of the waits of calling threads.
     struct WaitLimits {
         Millis drawPhase{20000};  // view/overlay changes wait at most this long for a frame's drawing
-        Millis idle{10000};       // default limit of `waitIdle` and of `setPendingCommand`
+        Millis idle{20000};       // default limit of `waitIdle` and of `setPendingCommand`
     };
 
     renderHubs();
@@ -110,6 +114,9 @@ public:
     void renderFrame();
     // True on the thread that runs the frames (known after the first frame).
     bool onRenderThread() const;
+    // Number of frames drawn so far (cleared and drawn, not the frames that found nothing to
+    // draw); any thread. Tests wait for it to pass a value instead of sleeping.
+    std::uint64_t framesDrawn() const { return framesDrawn_.load(); }
 
     // ---- tasks
     // Appends a one-shot task (empty ones are ignored and logged); clears idle, requests a
@@ -165,7 +172,8 @@ private:
     // render thread calls it while it draws. False when the wait ran out.
     bool changeRenders(const char* what, const std::string& name, MapChange change);
     void applyDeferredChanges();
-    void drawFrame(std::uint64_t postsAtFrameStart);
+    // True when the frame was drawn (false when the drawing stayed held off).
+    bool drawFrame(std::uint64_t postsAtFrameStart);
     void runTasks();
     std::uint64_t postCount() const { return idleState_.load() >> 1; }
     void markDrawn(std::uint64_t postsAtFrameStart);
@@ -197,6 +205,9 @@ private:
     std::recursive_timed_mutex pendingPostMutex_;      // one command poster at a time
 
     std::atomic<std::thread::id> renderThread_{};
+
+    std::atomic<std::uint64_t> framesDrawn_{0};
+    bool unsettled_ = false;  // render thread only: frames were drawn since the last "view settled"
 };
 
 // The render scene of the program, created on first use (thread-safe).

@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include "fakerenderers.h"
@@ -189,7 +190,7 @@ TEST_F(RenderScene, WaitsWithoutModelEndInAReportedFailure) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(scene.waitIdle(60ms));
     EXPECT_FALSE(scene.setPendingCommand(&command, 60ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 9s) << "the given limits, not the default 10 s";
     EXPECT_EQ(scene.pendingCommand(), nullptr);
     EXPECT_TRUE(capture.contains("did not become idle"));
 }
@@ -211,7 +212,7 @@ TEST_F(RenderScene, PostsDuringTheTaskPhaseRunInTheNextFrame) {
         EXPECT_TRUE(scene.tasksRunning.load());
         scene.addTask(logs(log, "from render thread"));
         phaseEntered.set_value();
-        EXPECT_EQ(postedResult.wait_for(5s), std::future_status::ready) << "the worker's post waited for the phase";
+        EXPECT_EQ(postedResult.wait_for(60s), std::future_status::ready) << "the worker's post waited for the phase";
         firstTaskDone = true;
     });
     EXPECT_EQ(frame(), (Calls{"first", "pick", "mesh", "mark"}));
@@ -244,14 +245,17 @@ TEST_F(RenderScene, RenderChangesWaitForTheDrawingAndGiveUpAtTheLimit) {
     EXPECT_TRUE(changedAfterDrawing.load());
     ASSERT_TRUE(scene.setViewRender("slow", {}));
 
-    // A frame that keeps drawing past the limit: the change fails and says so.
+    // A frame that keeps drawing past the limit: the change fails and says so. The frame
+    // draws until the change has given up (or a minute has passed), however slowly the
+    // threads are scheduled.
     testsupport::LogCapture capture;
     scene.setWaitLimits({30ms, 1000ms});
-    std::promise<void> stuckStarted;
+    std::promise<void> stuckStarted, lateDone;
     std::shared_future<void> stuck = stuckStarted.get_future().share();
+    std::shared_future<void> gaveUp = lateDone.get_future().share();
     ASSERT_TRUE(scene.setViewRender("stuck", [&] {
         stuckStarted.set_value();
-        std::this_thread::sleep_for(400ms);
+        gaveUp.wait_for(60s);
         return false;
     }));
     std::atomic<bool> result{true};
@@ -261,11 +265,12 @@ TEST_F(RenderScene, RenderChangesWaitForTheDrawingAndGiveUpAtTheLimit) {
         const auto t0 = std::chrono::steady_clock::now();
         result = scene.setOverlayRender("showBBox", [] {});
         waited = std::chrono::steady_clock::now() - t0;
+        lateDone.set_value();
     });
     frame();
     late.join();
     EXPECT_FALSE(result.load());
-    EXPECT_LT(waited, 300ms);
+    EXPECT_LT(waited, 30s) << "gave up at the limit, not when the frame ended";
     EXPECT_FALSE(scene.hasOverlayRender("showBBox"));
     EXPECT_TRUE(capture.contains("kept drawing"));
 }
@@ -286,6 +291,45 @@ TEST_F(RenderScene, ChangesFromInsideARenderApplyAfterTheFrame) {
     EXPECT_EQ(frame(), (Calls{"pick", "view a", "mesh", "mark", "overlay"}));
     EXPECT_EQ(scene.viewRenderNames(), (std::vector<std::string>{"b"}));
     EXPECT_EQ(frame(), (Calls{"pick", "view b", "mark"}));
+}
+
+// The line end-to-end tests wait for: once per change, in the first frame that finds
+// nothing left to draw, with the number of frames drawn so far.
+TEST_F(RenderScene, TheFirstFrameWithNothingToDrawSaysTheViewSettled) {
+    testsupport::LogCapture capture;
+    auto settledLines = [&capture] {
+        QStringList found;
+        for (const QString& line : capture.lines())
+            if (line.startsWith("view settled: frame ")) found << line;
+        return found;
+    };
+    frame();  // no model: nothing drawn, nothing to report
+    EXPECT_EQ(scene.framesDrawn(), 0u);
+    openModel();
+    frame();
+    EXPECT_EQ(scene.framesDrawn(), 1u);
+    EXPECT_TRUE(settledLines().isEmpty()) << "the frame that draws does not report";
+    frame();
+    EXPECT_EQ(settledLines(), QStringList{"view settled: frame 1"});
+    frame();
+    EXPECT_EQ(settledLines().size(), 1) << "once per change";
+
+    // A change that takes several frames (an animation): one line after its last frame.
+    model.transitionPending = 1;
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(settledLines().size(), 1) << "not while it runs";
+    model.transitionPending = 0;  // the animation's last step was drawn by frame 4
+    frame();
+    EXPECT_EQ(scene.framesDrawn(), 4u);
+    EXPECT_EQ(settledLines(), (QStringList{"view settled: frame 1", "view settled: frame 4"}));
+
+    // A post: drawn, then reported.
+    scene.addTask([] {});
+    frame();
+    EXPECT_EQ(settledLines().size(), 2);
+    frame();
+    EXPECT_EQ(settledLines().size(), 3);
+    EXPECT_EQ(settledLines().last(), "view settled: frame 5");
 }
 
 TEST_F(RenderScene, AnimatedModelRedrawsEveryFrame) {
