@@ -2,9 +2,27 @@
 // Drives the installed program as a person would: starts it on a private X server (Xvfb)
 // in a private environment, reads its log from its output, looks at the screen
 // (ImageMagick's `import`) and sends mouse and keyboard input (`xdotool`).
+//
+// Waiting. Tests never sleep for a fixed time to let the program catch up: a loaded or
+// two-core machine with software rendering can take seconds for what takes milliseconds
+// elsewhere. They wait for a condition instead, with a generous limit (kWaitLimitMs) and,
+// when it passes, a failure that says what was seen last:
+//   program.waitForLine("Open Model Success!")          a log line (after an output offset)
+//   program.waitForSettled(from)                        "view settled": the render scene drew
+//                                                       every change made before it
+//   program.waitForFile(path)                           a file exists (and is not empty)
+//   screen.waitForScreen("x.png", viewNotBlack(), &img) screenshots until the condition holds
+//                                                       on two shots in a row with the same
+//                                                       view centre (the view is steady)
+// Each returns a ::testing::AssertionResult: ASSERT_TRUE(program.waitForLine(...)).
+// Screen conditions: viewNotBlack, showsSkin, differsFrom, matches, allOf, or a
+// ScreenCondition with an own predicate. `from` offsets are program.mark() (the output
+// size before the action), so that lines of earlier actions do not count.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QRect>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,12 +32,155 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/testsupport.h"
 
 namespace programdriver {
+
+// Limit of every condition wait: long enough for a two-core machine with software
+// rendering under full load; a wait that holds returns as soon as it holds.
+constexpr int kWaitLimitMs = 60000;
+
+// ---------------------------------------------------------------- screen conditions
+
+// A condition on a screenshot. `holds` says whether it holds and writes what it measured
+// into `seen` (shown when a wait runs out), e.g. "non-black share 0.12".
+struct ScreenCondition {
+    QString what;  // e.g. "the view centre is not black"
+    std::function<bool(const QImage&, QString& seen)> holds;
+};
+
+// Measures of a screenshot (in their own namespace, so that tests with helpers of the
+// same names keep compiling).
+namespace picture {
+
+// Pixels of the box of half size `half` around the screen centre (clipped to the image).
+inline QRect centreBox(const QImage& image, int half) {
+    const QPoint c(image.width() / 2, image.height() / 2);
+    return QRect(c.x() - half, c.y() - half, 2 * half, 2 * half).intersected(image.rect());
+}
+
+// Share of the pixels of the centred box brighter than grey 30.
+inline double nonBlackShare(const QImage& image, int half) {
+    const QRect box = centreBox(image, half);
+    if (box.isEmpty()) return 0.0;
+    int lit = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (qGray(image.pixel(x, y)) > 30) ++lit;
+    return double(lit) / (box.width() * box.height());
+}
+
+// Share of the pixels of the centred box that show skin (a warm, lit colour).
+inline double skinShare(const QImage& image, int half) {
+    const QRect box = centreBox(image, half);
+    if (box.isEmpty()) return 0.0;
+    int skin = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) > 90 && qRed(p) > qGreen(p) && qGreen(p) > qBlue(p)) ++skin;
+        }
+    return double(skin) / (box.width() * box.height());
+}
+
+// Mean grey difference of the centred boxes of two pictures of the same size (a large
+// value when the sizes differ).
+inline double centreDifference(const QImage& a, const QImage& b, int half) {
+    if (a.size() != b.size()) return 255.0;
+    const QRect box = centreBox(a, half);
+    if (box.isEmpty()) return 0.0;
+    double sum = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+    return sum / (box.width() * box.height());
+}
+
+}  // namespace picture
+
+// At least `share` of the centred box is not black.
+inline ScreenCondition viewNotBlack(int half = 100, double share = 0.9) {
+    return {QString("the view centre (+-%1 px) is not black (share > %2)").arg(half).arg(share),
+            [=](const QImage& image, QString& seen) {
+                const double v = picture::nonBlackShare(image, half);
+                seen = QString("non-black share %1").arg(v, 0, 'f', 3);
+                return v > share;
+            }};
+}
+
+// At least `share` of the centred box shows skin.
+inline ScreenCondition showsSkin(int half = 60, double share = 0.5) {
+    return {QString("the view centre (+-%1 px) shows skin (share > %2)").arg(half).arg(share),
+            [=](const QImage& image, QString& seen) {
+                const double v = picture::skinShare(image, half);
+                seen = QString("skin share %1").arg(v, 0, 'f', 3);
+                return v > share;
+            }};
+}
+
+// The centred box differs from `before` by more than `atLeast` grey levels on average.
+inline ScreenCondition differsFrom(const QImage& before, const QString& name, int half = 150, double atLeast = 4.0) {
+    return {QString("the view centre (+-%1 px) differs from %2 (mean grey difference > %3)").arg(half).arg(name).arg(atLeast),
+            [=](const QImage& image, QString& seen) {
+                const double v = picture::centreDifference(before, image, half);
+                seen = QString("difference from %1: %2").arg(name).arg(v, 0, 'f', 2);
+                return v > atLeast;
+            }};
+}
+
+// The centred box matches `reference` within `below` grey levels on average.
+inline ScreenCondition matches(const QImage& reference, const QString& name, int half = 150, double below = 1.0) {
+    return {QString("the view centre (+-%1 px) matches %2 (mean grey difference < %3)").arg(half).arg(name).arg(below),
+            [=](const QImage& image, QString& seen) {
+                const double v = picture::centreDifference(reference, image, half);
+                seen = QString("difference from %1: %2").arg(name).arg(v, 0, 'f', 2);
+                return v < below;
+            }};
+}
+
+// The box `area` (screen pixels) differs from the same box of `before` by more than
+// `atLeast` grey levels on average: something was drawn there (e.g. a window that opened).
+inline ScreenCondition areaDiffersFrom(const QImage& before, const QString& name, QRect area, double atLeast = 2.0) {
+    return {QString("the area %1,%2 %3x%4 differs from %5 (mean grey difference > %6)")
+                .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()).arg(name).arg(atLeast),
+            [=](const QImage& image, QString& seen) {
+                const QRect box = area.intersected(image.rect());
+                if (box.isEmpty() || before.size() != image.size()) {
+                    seen = "the area is outside the screen or the screen size changed";
+                    return false;
+                }
+                double sum = 0;
+                for (int y = box.top(); y <= box.bottom(); ++y)
+                    for (int x = box.left(); x <= box.right(); ++x)
+                        sum += std::abs(qGray(before.pixel(x, y)) - qGray(image.pixel(x, y)));
+                const double v = sum / (box.width() * box.height());
+                seen = QString("difference from %1 there: %2").arg(name).arg(v, 0, 'f', 2);
+                return v > atLeast;
+            }};
+}
+
+// Every condition holds.
+inline ScreenCondition allOf(std::vector<ScreenCondition> conditions) {
+    QStringList whats;
+    for (const ScreenCondition& c : conditions) whats << c.what;
+    return {whats.join(" and "), [conditions](const QImage& image, QString& seen) {
+                bool all = true;
+                QStringList parts;
+                for (const ScreenCondition& c : conditions) {
+                    QString one;
+                    all = c.holds(image, one) && all;
+                    parts << one;
+                }
+                seen = parts.join("; ");
+                return all;
+            }};
+}
 
 inline QString installDir() { return QStringLiteral(ORVEX_INSTALL_DIR); }
 inline QString programPath() { return installDir() + "/bin/ORVEX"; }
@@ -83,8 +244,45 @@ public:
         run("import", {"-window", "root", path}, &code);
         return code == 0 ? QImage(path) : QImage();
     }
+    // Takes screenshots (each saved as artifactsDir()/name, so the last one stays for a
+    // person to look at) until `condition` holds on two shots in a row whose centres are
+    // identical (the view has stopped changing) or `limitMs` pass. The last shot goes to `shot`.
+    // `steady` false: one shot where the condition holds is enough.
+    ::testing::AssertionResult waitForScreen(const QString& name, const ScreenCondition& condition,
+                                             QImage* shot = nullptr, int limitMs = kWaitLimitMs,
+                                             bool steady = true) const {
+        QElapsedTimer t;
+        t.start();
+        QImage previous;
+        QString seen = "no screenshot taken";
+        int shots = 0;
+        for (;;) {
+            const QImage image = screenshot(name);
+            ++shots;
+            if (image.isNull()) {
+                seen = "the screenshot failed (import)";
+            } else {
+                if (shot) *shot = image;
+                const bool holds = condition.holds(image, seen);
+                // Steady: the centre (where the view shows the model) is as in the previous
+                // shot; the rest of the window may change (the fps label does every second).
+                const bool still = !steady || (previous.size() == image.size() &&
+                                               picture::centreDifference(previous, image, 300) == 0.0);
+                if (holds && still) return ::testing::AssertionSuccess();
+                if (holds) seen += " (the screen was still changing)";
+                previous = image;
+            }
+            if (t.elapsed() >= limitMs) break;
+            QThread::msleep(100);  // between shots only; the loop ends on the condition
+        }
+        return ::testing::AssertionFailure()
+               << "waited " << t.elapsed() << " ms (" << shots << " screenshots) for " << condition.what.toStdString()
+               << "; last seen: " << seen.toStdString() << "; last screenshot: "
+               << (testsupport::artifactsDir() + "/" + name).toStdString();
+    }
+
     // The X window id of the first window with exactly this title (waits for it).
-    QString windowId(const QString& title, int timeoutMs = 10000) const {
+    QString windowId(const QString& title, int timeoutMs = kWaitLimitMs) const {
         QElapsedTimer t;
         t.start();
         do {
@@ -94,6 +292,28 @@ public:
             QThread::msleep(100);
         } while (t.elapsed() < timeoutMs);
         return QString();
+    }
+    // Waits until the window has the keyboard focus (after `xdotool windowfocus`).
+    ::testing::AssertionResult waitForFocus(const QString& id, int limitMs = kWaitLimitMs) const {
+        QElapsedTimer t;
+        t.start();
+        QString focused;
+        do {
+            focused = run("xdotool", {"getwindowfocus"}).trimmed();
+            if (focused == id) return ::testing::AssertionSuccess();
+            run("xdotool", {"windowfocus", id});
+            QThread::msleep(100);
+        } while (t.elapsed() < limitMs);
+        return ::testing::AssertionFailure() << "window " << id.toStdString() << " did not get the focus within "
+                                             << t.elapsed() << " ms; focused: " << focused.toStdString();
+    }
+    // The window's area on the screen (empty when unknown).
+    QRect windowArea(const QString& id) const {
+        const QString out = run("xdotool", {"getwindowgeometry", "--shell", id});
+        auto value = [&](const char* key) {
+            return QRegularExpression(QString("(?m)^%1=(-?\\d+)").arg(key)).match(out).captured(1).toInt();
+        };
+        return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
     }
     QSize windowSize(const QString& id) const {
         const QString out = run("xdotool", {"getwindowgeometry", "--shell", id});
@@ -182,6 +402,51 @@ public:
     }
     bool waitForText(const QString& text, int timeoutMs, int from = 0) {
         return waitFor([&](const QString& out) { return out.indexOf(text, from) >= 0; }, timeoutMs);
+    }
+
+    // The output offset now: lines written after it belong to what the test does next.
+    int mark() { return output().size(); }
+
+    // The last `count` lines of the output, for failure reports.
+    QString tail(int count = 25) {
+        const QStringList lines = output().split('\n');
+        return lines.mid(std::max(0, int(lines.size()) - count)).join('\n');
+    }
+
+    // Waits for a log line containing `text` written after output offset `from`.
+    ::testing::AssertionResult waitForLine(const QString& text, int from = 0, int limitMs = kWaitLimitMs) {
+        QElapsedTimer t;
+        t.start();
+        if (waitFor([&](const QString& out) { return out.indexOf(text, from) >= 0; }, limitMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "no line with \"" << text.toStdString() << "\" after offset " << from << " within " << t.elapsed()
+               << " ms" << (running() ? "" : " (the program has ended)") << "; last lines:\n"
+               << tail().toStdString();
+    }
+
+    // Waits until the render scene has drawn every change made before it logs (the
+    // "view settled" line after offset `from`). Take `from` = mark() before the action.
+    ::testing::AssertionResult waitForSettled(int from, int limitMs = kWaitLimitMs) {
+        return waitForLine("view settled: frame", from, limitMs);
+    }
+
+    // Waits until the file exists and is not empty (`allowEmpty`: exists).
+    ::testing::AssertionResult waitForFile(const QString& path, int limitMs = kWaitLimitMs, bool allowEmpty = false) {
+        QElapsedTimer t;
+        t.start();
+        auto there = [&] {
+            const QFileInfo info(path);
+            return info.exists() && (allowEmpty || info.size() > 0);
+        };
+        while (!there() && t.elapsed() < limitMs) QThread::msleep(50);
+        if (there()) return ::testing::AssertionSuccess();
+        const QFileInfo info(path);
+        return ::testing::AssertionFailure()
+               << "no file " << path.toStdString() << (info.exists() ? " with content" : "") << " within "
+               << t.elapsed() << " ms; its folder holds: "
+               << QDir(info.absolutePath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(", ").toStdString()
+               << (running() ? "" : "; the program has ended") << "; last lines:\n" << tail().toStdString();
     }
 
 private:
