@@ -8,6 +8,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "common/usermessage.h"
 #include "facadetestutil.h"
 #include "handler/commonbackends.h"
@@ -276,6 +280,44 @@ TEST_F(OpenRoute, OpensAModelFileAndReportsABrokenOne) {
     EXPECT_TRUE(quiet.contains("not a local file"));
     EXPECT_EQ(hub()->JSM.load(), first);
     EXPECT_EQ(messages.size(), 1);
+}
+
+// A frame that keeps drawing past the hold-off limit (here another thread holds the
+// drawing): that one opening is dropped and reported, the shown model stays, and the next
+// opening works.
+TEST_F(OpenRoute, AHoldOffThatRunsOutDropsOnlyThatOpening) {
+    ASSERT_TRUE(getBackends()->openFile(model()));
+    MeshOperationCls* first = hub()->JSM.load();
+    ASSERT_NE(first, nullptr);
+    QSignalSpy failed(getBackends(), &backends::modelOpenFailed);
+    backends::WaitLimits limits;
+    limits.holdDrawingMs = 50;
+    getBackends()->setWaitLimits(limits);
+
+    std::promise<void> holding, done;
+    std::shared_future<void> over = done.get_future().share();
+    std::thread frame([&] {
+        auto lock = getRenderHubs()->holdDrawing(std::chrono::milliseconds(1000));
+        holding.set_value();
+        over.wait_for(std::chrono::seconds(60));
+    });
+    holding.get_future().wait();
+    testsupport::LogCapture log;
+    const QString second = folder.path() + "/second.kiq";
+    ASSERT_TRUE(QFile::copy(model(), second));
+    EXPECT_FALSE(getBackends()->openFile(second));
+    done.set_value();
+    frame.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hub()->JSM.load(), first) << "the shown model stays";
+    EXPECT_TRUE(log.contains(second + " not opened: the view kept drawing for more than 50 ms"));
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_FALSE(getRenderHubs()->hasViewRender("Empty")) << "the view draws the model again";
+
+    getBackends()->setWaitLimits(backends::WaitLimits());
+    EXPECT_TRUE(getBackends()->openFile(second));
+    EXPECT_NE(hub()->JSM.load(), first);
 }
 
 TEST_F(OpenRoute, ReloadPutsTheShownModelsIntoFrontView) {

@@ -90,49 +90,16 @@ glm::vec2 project(const glm::vec3& p, const glm::mat4& model, float fovDegrees, 
     return {(c.x / c.w + 1.0f) * 0.5f * w, (1.0f + c.y / c.w) * 0.5f * h};
 }
 
-// ---------------------------------------------------------------- looking at the screen
-
-// Share of the pixels of a centred box that show skin (a warm, lit colour).
-double skinShare(const QImage& image, int half) {
-    const QPoint c(image.width() / 2, image.height() / 2);
-    int skin = 0, all = 0;
-    for (int y = c.y() - half; y < c.y() + half; ++y)
-        for (int x = c.x() - half; x < c.x() + half; ++x) {
-            const QRgb p = image.pixel(x, y);
-            ++all;
-            if (qRed(p) > 90 && qRed(p) > qGreen(p) && qGreen(p) > qBlue(p)) ++skin;
-        }
-    return double(skin) / all;
-}
-
-double nonBlackShare(const QImage& image, int half) {
-    const QPoint c(image.width() / 2, image.height() / 2);
-    int lit = 0, all = 0;
-    for (int y = c.y() - half; y < c.y() + half; ++y)
-        for (int x = c.x() - half; x < c.x() + half; ++x) {
-            ++all;
-            if (qGray(image.pixel(x, y)) > 30) ++lit;
-        }
-    return double(lit) / all;
-}
-
-// Mean grey difference of the centred box.
-double centreDifference(const QImage& a, const QImage& b, int half) {
-    const QPoint c(a.width() / 2, a.height() / 2);
-    double sum = 0;
-    int n = 0;
-    for (int y = c.y() - half; y < c.y() + half; ++y)
-        for (int x = c.x() - half; x < c.x() + half; ++x, ++n) sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
-    return sum / n;
-}
+// Pictures are measured with the driver's picture:: helpers and waited for with its
+// screen conditions (support/programdriver.h).
 
 // ---------------------------------------------------------------- input
 
 // Double-clicks at a window position and reads the picked point from the program's log.
 std::optional<glm::vec3> pickAt(const Screen& screen, Program& program, glm::vec2 at) {
-    const int from = program.output().size();
+    const int from = program.mark();
     screen.xdo({"mousemove", QString::number(int(at.x)), QString::number(int(at.y))});
-    QThread::msleep(150);
+    // The two clicks are 80 ms apart, well inside the double-click interval.
     screen.xdo({"click", "--repeat", "2", "--delay", "80", "1"});
     const QRegularExpression re("vert:\\t\\(([-+0-9.eE]+),\\t([-+0-9.eE]+),\\t([-+0-9.eE]+)\\)");
     std::optional<glm::vec3> point;
@@ -140,34 +107,39 @@ std::optional<glm::vec3> pickAt(const Screen& screen, Program& program, glm::vec
         const QRegularExpressionMatch m = re.match(out, from);
         if (m.hasMatch()) point = glm::vec3(m.captured(1).toFloat(), m.captured(2).toFloat(), m.captured(3).toFloat());
         return point.has_value();
-    }, 5000);
+    }, kWaitLimitMs);
+    if (!point) std::printf("no pick logged; last lines:\n%s\n", program.tail().toStdString().c_str());
     return point;
 }
 
-// A left-button drag from `start` by `steps` moves of (dx, dy) pixels.
+// A left-button drag from `start` by `steps` moves of (dx, dy) pixels. The X server queues
+// the events in order; the turn depends only on the pointer positions, not on their timing.
 void drag(const Screen& screen, glm::vec2 start, int steps, int dx, int dy) {
     screen.xdo({"mousemove", QString::number(int(start.x)), QString::number(int(start.y))});
-    QThread::msleep(100);
     screen.xdo({"mousedown", "1"});
-    for (int i = 0; i < steps; ++i) {
-        QThread::msleep(60);
-        screen.xdo({"mousemove_relative", "--", QString::number(dx), QString::number(dy)});
-    }
-    QThread::msleep(100);
+    for (int i = 0; i < steps; ++i) screen.xdo({"mousemove_relative", "--", QString::number(dx), QString::number(dy)});
     screen.xdo({"mouseup", "1"});
 }
 
-// Ctrl+O in the main window, the path typed into the open dialog, Return.
-bool openThroughDialog(const Screen& screen, const QString& window, const QString& path) {
-    screen.xdo({"windowfocus", "--sync", window});
+// Ctrl+O in the main window, the path typed into the open dialog once it is drawn and has
+// the keyboard focus, Return.
+::testing::AssertionResult openThroughDialog(const Screen& screen, const QString& window, const QString& path) {
+    const QImage before = screen.screenshot("facade-before-dialog.png");
+    if (!screen.waitForFocus(window)) return ::testing::AssertionFailure() << "the main window has no focus";
     screen.xdo({"key", "ctrl+o"});
     const QString dialog = screen.windowId(QString::fromUtf8("打开模型文件"));
-    if (dialog.isEmpty()) return false;
-    screen.xdo({"windowfocus", "--sync", dialog});
-    QThread::msleep(300);
+    if (dialog.isEmpty()) return ::testing::AssertionFailure() << "no open dialog";
+    if (::testing::AssertionResult focused = screen.waitForFocus(dialog); !focused) return focused;
+    const QRect area = screen.windowArea(dialog);
+    // Not waiting for a steady screen: the text cursor of the dialog blinks.
+    if (::testing::AssertionResult drawn =
+            screen.waitForScreen("facade-open-dialog.png", areaDiffersFrom(before, "the screen before the dialog", area),
+                                 nullptr, kWaitLimitMs, false);
+        !drawn)
+        return drawn;
     screen.xdo({"type", "--delay", "10", path});
     screen.xdo({"key", "Return"});
-    return true;
+    return ::testing::AssertionSuccess();
 }
 
 // The picked point lies on landmark 30 (nose) as the camera math places it.
@@ -194,30 +166,32 @@ TEST(MainRoad, ExampleModelIsShownAndTurns) {
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
     ASSERT_TRUE(program.start({}));
-    ASSERT_TRUE(program.waitForText("Open Model Success!", 60000)) << program.output().toStdString();
+    ASSERT_TRUE(program.waitForLine("Open Model Success!"));
     const QString window = screen.windowId("ORVEX");
     ASSERT_FALSE(window.isEmpty());
-    QThread::msleep(1500);
-    const QImage shown = screen.screenshot("facade-example.png");
-    ASSERT_FALSE(shown.isNull());
-    EXPECT_GT(nonBlackShare(shown, 100), 0.9) << "the example model fills the view centre";
-    EXPECT_GT(skinShare(shown, 100), 0.5);
+    QImage shown;
+    ASSERT_TRUE(screen.waitForScreen("facade-example.png", allOf({viewNotBlack(100, 0.9), showsSkin(100, 0.5)}), &shown))
+        << "the example model fills the view centre";
 
+    int from = program.mark();
     drag(screen, glm::vec2(shown.width() / 2 - 150, shown.height() / 2), 5, 40, 0);
-    QThread::msleep(800);
-    const QImage turned = screen.screenshot("facade-example-turned.png");
-    EXPECT_GT(centreDifference(shown, turned, 150), 4.0) << "the picture changed";
-    EXPECT_GT(nonBlackShare(turned, 60), 0.9);
+    EXPECT_TRUE(program.waitForSettled(from));
+    QImage turned;
+    EXPECT_TRUE(screen.waitForScreen("facade-example-turned.png",
+                                     allOf({differsFrom(shown, "the example as opened", 150, 4.0), viewNotBlack(60, 0.9)}),
+                                     &turned))
+        << "the picture changed";
 
     // Opening a model file through the open dialog replaces the shown model (the replaced
     // one is released on the render thread) and shows the new one in its front view.
-    const int from = program.output().size();
+    from = program.mark();
     const QString example = installDir() + "/bin/kiq/example.kiq";
-    ASSERT_TRUE(openThroughDialog(screen, window, example)) << "no open dialog";
-    EXPECT_TRUE(program.waitForText("current file located in :" + example, 10000, from));
-    QThread::msleep(2000);
-    const QImage reopened = screen.screenshot("facade-example-reopened.png");
-    EXPECT_LT(centreDifference(shown, reopened, 150), 1.0) << "the front view again";
+    ASSERT_TRUE(openThroughDialog(screen, window, example));
+    EXPECT_TRUE(program.waitForLine("current file located in :" + example, from));
+    EXPECT_TRUE(program.waitForLine("Open Model Success!", from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(screen.waitForScreen("facade-example-reopened.png", matches(shown, "the example as first opened", 150, 1.0)))
+        << "the front view again";
     EXPECT_EQ(program.output().indexOf("could not be read", from), -1);
     EXPECT_TRUE(program.running());
 }
@@ -234,46 +208,49 @@ TEST(MainRoad, RealHeadTurnZoomPickAndBrokenFile) {
     Program program(screen);
     const QString scan = testsupport::sharedDataDir() + "/head/head_mm.obj";
     ASSERT_TRUE(program.start({scan, "C0001", "K0001", "1", "transfer"}));
-    ASSERT_TRUE(program.waitForText("loadThirdPartyMesh Success!", 60000)) << program.output().toStdString();
+    ASSERT_TRUE(program.waitForLine("loadThirdPartyMesh Success!"));
     const QString window = screen.windowId("ORVEX");
     ASSERT_FALSE(window.isEmpty());
     const QSize view = screen.windowSize(window);  // the view item fills the window
     ASSERT_GT(view.width(), 0);
-    QThread::msleep(1500);
 
     // A mesh from another source opens facing the camera.
-    const QImage opened = screen.screenshot("facade-head-opened.png");
-    ASSERT_FALSE(opened.isNull());
-    EXPECT_GT(skinShare(opened, 60), 0.5) << "textured head in the view centre";
+    QImage opened;
+    ASSERT_TRUE(screen.waitForScreen("facade-head-opened.png", showsSkin(60, 0.5), &opened))
+        << "textured head in the view centre";
     glm::mat4 model = frontMatrix(head->height);
     float fov = 16.0f;
     expectPickedLandmark(screen, program, *head, model, fov, view, "opened");
 
     // Key "0": view id 0 shows the profile; key "1" the front again.
-    screen.xdo({"windowfocus", "--sync", window});
+    ASSERT_TRUE(screen.waitForFocus(window));
+    int from = program.mark();
     screen.xdo({"key", "0"});
-    QThread::msleep(1500);
-    const QImage side = screen.screenshot("facade-head-side.png");
-    EXPECT_GT(centreDifference(opened, side, 150), 4.0);
+    EXPECT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(screen.waitForScreen("facade-head-side.png", differsFrom(opened, "the head as opened", 150, 4.0)));
+    from = program.mark();
     screen.xdo({"key", "1"});
-    QThread::msleep(1500);
-    const QImage front = screen.screenshot("facade-head-front.png");
-    EXPECT_LT(centreDifference(opened, front, 150), 1.0);
+    EXPECT_TRUE(program.waitForSettled(from));
+    QImage front;
+    EXPECT_TRUE(screen.waitForScreen("facade-head-front.png", matches(opened, "the head as opened", 150, 1.0), &front));
     expectPickedLandmark(screen, program, *head, model, fov, view, "front");
 
     // A horizontal drag of 5 x 20 pixels turns the head by 0.003 rad per pixel.
     const glm::vec2 nose = project(head->landmarks[30], model, fov, view);
+    from = program.mark();
     drag(screen, nose + glm::vec2(-60.0f, 80.0f), 5, 20, 0);
-    QThread::msleep(800);
-    const QImage turned = screen.screenshot("facade-head-turned.png");
-    EXPECT_GT(centreDifference(front, turned, 150), 2.0);
+    EXPECT_TRUE(program.waitForSettled(from));
+    QImage turned;
+    EXPECT_TRUE(screen.waitForScreen("facade-head-turned.png", differsFrom(front, "the front view", 150, 2.0), &turned));
     model = rotateY(100 * 0.003f) * model;
     expectPickedLandmark(screen, program, *head, model, fov, view, "turned by 0.3 rad");
 
     // One wheel step towards the user widens the field of view by half a degree.
+    from = program.mark();
     screen.xdo({"click", "5"});
-    QThread::msleep(800);
-    const QImage zoomed = screen.screenshot("facade-head-zoomed.png");
+    EXPECT_TRUE(program.waitForSettled(from));
+    QImage zoomed;
+    EXPECT_TRUE(screen.waitForScreen("facade-head-zoomed.png", differsFrom(turned, "the turned head", 150, 0.2), &zoomed));
     fov = 16.5f;
     expectPickedLandmark(screen, program, *head, model, fov, view, "zoomed out one step");
 
@@ -285,22 +262,23 @@ TEST(MainRoad, RealHeadTurnZoomPickAndBrokenFile) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(64, '\x5a'));
     }
-    const int from = program.output().size();
-    ASSERT_TRUE(openThroughDialog(screen, window, broken)) << "no open dialog";
-    EXPECT_TRUE(program.waitForText(broken + " could not be read; the current model stays", 10000, from));
-    EXPECT_TRUE(program.waitForText(QString::fromUtf8("模型文件无法打开"), 10000, from));
+    from = program.mark();
+    ASSERT_TRUE(openThroughDialog(screen, window, broken));
+    EXPECT_TRUE(program.waitForLine(broken + " could not be read; the current model stays", from));
+    EXPECT_TRUE(program.waitForLine(QString::fromUtf8("模型文件无法打开"), from));
     const QString box = screen.windowId(QString::fromUtf8("温馨提示"));
     EXPECT_FALSE(box.isEmpty()) << "no message window";
-    QThread::msleep(1000);  // let it paint
-    screen.screenshot("facade-broken-file-message.png");
     if (!box.isEmpty()) {
-        screen.xdo({"windowfocus", "--sync", box});
+        // The message window drawn over the view, for a person to look at.
+        EXPECT_TRUE(screen.waitForScreen("facade-broken-file-message.png",
+                                         areaDiffersFrom(zoomed, "the zoomed head", screen.windowArea(box)), nullptr,
+                                         kWaitLimitMs, false));
+        EXPECT_TRUE(screen.waitForFocus(box));
         screen.xdo({"key", "Return"});
     }
-    QThread::msleep(800);
-    const QImage after = screen.screenshot("facade-after-broken-file.png");
-    EXPECT_GT(skinShare(after, 60), 0.5);
-    EXPECT_LT(centreDifference(zoomed, after, 150), 1.0) << "the picture is as before";
+    EXPECT_TRUE(screen.waitForScreen("facade-after-broken-file.png",
+                                     allOf({showsSkin(60, 0.5), matches(zoomed, "the zoomed head", 150, 1.0)})))
+        << "the picture is as before";
     EXPECT_EQ(program.output().indexOf("loadThirdPartyMesh Success!", from), -1);
     expectPickedLandmark(screen, program, *head, model, fov, view, "after the broken file");
     EXPECT_TRUE(program.running());

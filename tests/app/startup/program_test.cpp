@@ -14,18 +14,19 @@ TEST(Program, StartsShowsItsWindowAndRefusesASecondCopy) {
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program first(screen);
     ASSERT_TRUE(first.start({}));
-    ASSERT_TRUE(first.waitForText("main window shown", 60000)) << first.output().toStdString();
+    ASSERT_TRUE(first.waitForLine("main window shown"));
     EXPECT_TRUE(first.output().contains("argc:1"));
 
     // The window covers the screen: a dark view (right of the tool bar) above a lighter
-    // status line.
-    QThread::msleep(1500);
-    const QImage image = screen.screenshot("startup-window.png");
-    ASSERT_FALSE(image.isNull());
-    const QRgb corner = image.pixel(image.width() - 20, image.height() / 3);
-    const QRgb status = image.pixel(image.width() / 2, image.height() - 10);
-    EXPECT_LT(qGray(corner), 20);
-    EXPECT_GT(qGray(status), qGray(corner) + 10);
+    // status line (once the window's first frames have reached the screen).
+    const ScreenCondition windowDrawn{
+        "a dark view above a lighter status line", [](const QImage& image, QString& seen) {
+            const int corner = qGray(image.pixel(image.width() - 20, image.height() / 3));
+            const int status = qGray(image.pixel(image.width() / 2, image.height() - 10));
+            seen = QString("view corner grey %1, status line grey %2").arg(corner).arg(status);
+            return corner < 20 && status > corner + 10;
+        }};
+    EXPECT_TRUE(screen.waitForScreen("startup-window.png", windowDrawn));
 
     QString output;
     EXPECT_EQ(first.runAnother({"/no/such/file.obj"}, &output), 0);

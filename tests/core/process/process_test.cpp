@@ -34,7 +34,7 @@ std::unique_ptr<QProcess> startDummy(const QString& dir, const QString& name) {
     }
     auto p = std::make_unique<QProcess>();
     p->start(exe, {"60"});
-    if (!p->waitForStarted(5000)) return nullptr;
+    if (!p->waitForStarted(60000)) return nullptr;
     return p;
 }
 
@@ -54,14 +54,14 @@ TEST(CompanionProcesses, StopsOnlySameNamedProcesses) {
     testsupport::LogCapture log;
     EXPECT_EQ(ExeControl::killProcessByName("vizeruzEvi.exe"), 2);
     EXPECT_TRUE(log.contains("vizeruzEvi.exe"));
-    EXPECT_TRUE(first->waitForFinished(5000));
-    EXPECT_TRUE(second->waitForFinished(5000));
+    EXPECT_TRUE(first->waitForFinished(60000));
+    EXPECT_TRUE(second->waitForFinished(60000));
     EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);  // ended by the signal
 
     EXPECT_EQ(otherCase->state(), QProcess::Running);
     EXPECT_EQ(ExeControl::killProcessByName("vizeruzEvi.exe"), 0);
     otherCase->kill();
-    otherCase->waitForFinished(5000);
+    otherCase->waitForFinished(60000);
 }
 
 TEST(CompanionProcesses, EmptyOrUnknownNameSignalsNothing) {
@@ -111,7 +111,7 @@ TEST(RemoteControl, StartsTheConfiguredTool) {
     EXPECT_TRUE(log.contains("openRemoteControl:\t" + stub));
     QElapsedTimer t;
     t.start();
-    while (!QFile::exists(dir.path() + "/started") && t.elapsed() < 5000) QThread::msleep(20);
+    while (!QFile::exists(dir.path() + "/started") && t.elapsed() < 60000) QThread::msleep(20);
     EXPECT_TRUE(QFile::exists(dir.path() + "/started"));
 
     // A relative install folder is never started.

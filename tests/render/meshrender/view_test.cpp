@@ -62,7 +62,14 @@ bool runOnRenderThread(std::function<void(ModelGpuSteps&)> task) {
             done->store(true);
         }))
         return false;
-    return testsupport::pumpEventsUntil([done] { return done->load(); });
+    return testsupport::pumpEventsUntil([done] { return done->load(); }, 60000);
+}
+
+// Requests a frame and runs the GUI event loop until a frame that started after the
+// request has drawn (the scene is idle again).
+bool drawAFrame(renderHubs* scene) {
+    scene->markPosted();
+    return testsupport::pumpEventsUntil([scene] { return scene->isIdle(); }, 60000);
 }
 
 // The view position (item pixels, y down) of a world point; `mirrored`: the item shows
@@ -100,7 +107,7 @@ TEST(ViewWithRenderLayer, TexturedModelPickAndSnapshotThroughTheViewItem) {
         ASSERT_EQ(window.status(), QQuickView::Ready);
         window.resize(640, 480);
         window.show();
-        ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return window.isExposed() && viewRenderer.load() != nullptr; }));
+        ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return window.isExposed() && viewRenderer.load() != nullptr; }, 60000));
         const int w = 640, h = 420;
         auto* item = window.rootObject()->findChild<FboRenderer*>("view");
         ASSERT_NE(item, nullptr);
@@ -116,8 +123,7 @@ TEST(ViewWithRenderLayer, TexturedModelPickAndSnapshotThroughTheViewItem) {
         ASSERT_NE(getPickFbo(), nullptr);
         ASSERT_NE(getMeshRender(), nullptr);
         getMeshRender()->viewOptions = MeshViewOptions{};
-        scene->redraw = true;
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(drawAFrame(scene)) << "no frame drawn";
 
         // Each quadrant shows its texture colour where the view item puts it.
         const QImage shot = window.grabWindow();
@@ -179,8 +185,7 @@ TEST(ViewWithRenderLayer, TexturedModelPickAndSnapshotThroughTheViewItem) {
             steps.clipPass(headModel);
         }));
         scene->setModelSource({[headModel] { return headModel; }, [] { return nullptr; }, {}});
-        scene->redraw = true;
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(drawAFrame(scene)) << "no frame drawn";
         window.grabWindow().save(testsupport::artifactsDir() + "/meshrender_view_example_head.png");
 
         ASSERT_TRUE(runOnRenderThread([model, headModel](ModelGpuSteps& steps) {

@@ -47,9 +47,10 @@ Rectangle {
 }
 )";
 
-// Runs the GUI event loop until `done` holds or `limit` passes.
+// Runs the GUI event loop until `done` holds or `limit` passes (generous: a loaded machine
+// with software rendering may take seconds per frame).
 template <class Pred>
-bool pumpUntil(Pred done, std::chrono::milliseconds limit = 5000ms) {
+bool pumpUntil(Pred done, std::chrono::milliseconds limit = 60000ms) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -59,8 +60,15 @@ bool pumpUntil(Pred done, std::chrono::milliseconds limit = 5000ms) {
     }
     return true;
 }
-void pumpFor(std::chrono::milliseconds time) {
-    pumpUntil([] { return false; }, time);
+// Runs the GUI event loop until the view item has rendered `count` more frames.
+bool pumpFrames(int count) {
+    ModelFboRender* renderer = viewRenderer.load();
+    if (!renderer) return false;
+    const std::uint64_t target = renderer->frameCount() + std::uint64_t(count);
+    return pumpUntil([&] {
+        ModelFboRender* now = viewRenderer.load();
+        return now != renderer || renderer->frameCount() >= target;
+    });
 }
 
 class CountingRecorder : public ViewFrameRecorder {
@@ -106,7 +114,7 @@ TEST(ViewItem, RendererItemInAThreadedWindow) {
             << "the view never rendered";
         auto* item = window.rootObject()->findChild<FboRenderer*>("view");
         ASSERT_NE(item, nullptr);
-        pumpFor(200ms);
+        ASSERT_TRUE(pumpFrames(3)) << "the view stopped rendering";
 
         // No model: the view area is black, the window around it is drawn.
         QImage shot = window.grabWindow();
@@ -125,7 +133,7 @@ TEST(ViewItem, RendererItemInAThreadedWindow) {
                 std::lock_guard<std::mutex> lock(m);
                 ran.emplace_back(i, std::this_thread::get_id());
             });
-        pumpFor(100ms);
+        ASSERT_TRUE(pumpFrames(3)) << "the view stopped rendering";
         {
             std::lock_guard<std::mutex> lock(m);
             EXPECT_TRUE(ran.empty()) << "tasks ran without a current model";
@@ -135,7 +143,7 @@ TEST(ViewItem, RendererItemInAThreadedWindow) {
             std::lock_guard<std::mutex> lock(m);
             return ran.size() >= 3;
         }));
-        pumpFor(200ms);
+        ASSERT_TRUE(pumpFrames(3)) << "the view stopped rendering";  // frames in which a task could run again
         {
             std::lock_guard<std::mutex> lock(m);
             ASSERT_EQ(ran.size(), 3u) << "a task ran more than once";
@@ -187,7 +195,7 @@ TEST(ViewItem, RendererItemInAThreadedWindow) {
 
         ModelFboRender* renderer = viewRenderer.load();
         ASSERT_NE(renderer, nullptr);
-        const QImage snapshot = renderer->getSnapshot(3000ms);
+        const QImage snapshot = renderer->getSnapshot(60000ms);
         ASSERT_FALSE(snapshot.isNull());
         EXPECT_EQ(snapshot.size(), QSize(640, 420));
         EXPECT_TRUE(sameColour(snapshot.pixelColor(320, 5), Qt::red));
@@ -197,10 +205,10 @@ TEST(ViewItem, RendererItemInAThreadedWindow) {
         auto recorder = std::make_unique<CountingRecorder>();
         CountingRecorder* rec = recorder.get();
         ASSERT_TRUE(renderer->installRecorder(std::move(recorder)));
-        pumpUntil([rec] {
+        EXPECT_TRUE(pumpUntil([rec] {
             std::lock_guard<std::mutex> lock(rec->mutex);
             return rec->sizes.size() >= 3;
-        });
+        }));
         std::unique_ptr<ViewFrameRecorder> back = renderer->takeRecorder();
         ASSERT_EQ(back.get(), rec);
         ASSERT_FALSE(rec->sizes.empty());
@@ -222,12 +230,12 @@ TEST(ViewItem, RendererItemInAThreadedWindow) {
                 state->height = getCamera()->height;
                 state->read = true;
             });
-            pumpUntil([&] { return state->read.load(); }, 2000ms);
+            pumpUntil([&] { return state->read.load(); }, 10000ms);
             return state->read && state->layout == 1 && state->width == 400.f && state->height == 440.f;
         }));
 
         // The fps label counts frames per wall-clock second.
-        ASSERT_TRUE(pumpUntil([item] { return item->fps() > 0.0; }, 3000ms));
+        ASSERT_TRUE(pumpUntil([item] { return item->fps() > 0.0; }));
 
         for (const std::string& name : scene->viewRenderNames()) scene->setViewRender(name, {});
         model.transitionPending = 0;
