@@ -86,7 +86,7 @@ public:
     // Time limits of the waits for the render thread.
     struct WaitLimits {
         int pollMs = 60;       // poll period while the second model's texture is released
-        int releaseMs = 5000;  // give up (and report failure) after this long
+        int releaseMs = 20000;  // give up (and report failure) after this long (a few slow frames)
     };
 
     jsonHubs();

@@ -36,6 +36,14 @@ QString messageText(const char* key) {
     return text.isEmpty() ? k : text;
 }
 
+// Lets the mesh renderer draw the current model again. When a frame keeps drawing past the
+// limit of the change, the removal is left to the next frame's task phase, so that the
+// view never stays black.
+void dropEmptyView(renderHubs* scene) {
+    if (scene->setViewRender(kEmptyView, {})) return;
+    scene->addTask([scene] { scene->setViewRender(kEmptyView, {}); });
+}
+
 // Shows the message after the caller (a QML handler) has returned.
 void reportUnreadable(QObject* context, const QString& path) {
     const QString title = messageText("温馨提示");
@@ -104,13 +112,22 @@ bool backends::openFile(QString path) {
     bool opened = false;
     {
         // No frame draws while the current model is exchanged; the replaced model is
-        // released by the hub on the render thread.
+        // released by the hub on the render thread. When a frame keeps drawing past the
+        // limit (logged by the scene), this opening is dropped and the shown model stays.
         auto hold = scene->holdDrawing(Millis(limits_.holdDrawingMs));
+        if (!hold.owns_lock()) {
+            dropEmptyView(scene);
+            LOG(ERROR) << "openFile: " << local8(file.path) << " not opened: the view kept drawing for more than "
+                       << limits_.holdDrawingMs << " ms; the current model stays";
+            reportUnreadable(this, file.path);
+            emit modelOpenFailed(file.path);
+            return false;
+        }
         opened = hub->loadJSMFromDisk(file.path);
     }
     MeshOperationCls* model = opened ? hub->JSM.load() : nullptr;
     if (!model) {
-        scene->setViewRender(kEmptyView, {});
+        dropEmptyView(scene);
         LOG(ERROR) << "openFile: " << local8(file.path) << " could not be read; the current model stays";
         reportUnreadable(this, file.path);
         emit modelOpenFailed(file.path);
@@ -127,11 +144,11 @@ bool backends::openFile(QString path) {
         steps->bindModel(model);
         steps->clipPass(nullptr);
         // The model has its GPU objects: the mesh renderer may draw it from now on.
-        scene->setViewRender(kEmptyView, {});
+        dropEmptyView(scene);
     });
     if (!posted) {
         LOG(ERROR) << "openFile: no render scene took the GPU step of " << local8(file.path);
-        scene->setViewRender(kEmptyView, {});
+        dropEmptyView(scene);
     }
     emit modelOpened(file.path);
     return true;
@@ -147,6 +164,7 @@ void backends::updatMeshData() {
     MeshOperationCls* second = hub->diffMesh.load();
     {
         auto hold = getRenderHubs()->holdDrawing(Millis(limits_.holdDrawingMs));
+        if (!hold.owns_lock()) return;  // logged by the scene; the models keep their view
         current->setViewMode(1);
         if (second) second->setViewMode(1);
     }

@@ -141,17 +141,17 @@ void backends::setViewTypeIm(bool isOrth) {
     if (services.setProfileAnalysisShown) services.setProfileAnalysisShown(false);
     {
         auto hold = holdFrames(limits_.holdDrawingMs);
-        viewcontrol::setProjection(*getCamera(), isOrth);
+        if (hold.owns_lock()) viewcontrol::setProjection(*getCamera(), isOrth);
     }
     requestRedraw();
-    emit getViewType(isOrth);
+    emit getViewType(getCamera()->isOrth);
 }
 
 void backends::changeViewType() {
     Camera* camera = getCamera();
     {
         auto hold = holdFrames(limits_.holdDrawingMs);
-        viewcontrol::setProjection(*camera, !camera->isOrth);
+        if (hold.owns_lock()) viewcontrol::setProjection(*camera, !camera->isOrth);
     }
     setViewMode(1);
     viewcontrol::stopTransitions(shownModels());

@@ -151,11 +151,14 @@ public:
     Q_INVOKABLE void modelChangeMonitor2recon();
     Q_INVOKABLE void doMandibularLine();
 
-    // Time limits of the waits for the render thread (milliseconds).
+    // Time limits of the waits for the render thread (milliseconds). They pass only when
+    // something is wrong: a software-rendered frame of the full view on a busy two-core
+    // machine can take seconds, and a view transition runs over 20 frames. A wait that
+    // runs out drops only its own request and logs it.
     struct WaitLimits {
-        int holdDrawingMs = 2000;     // a view change waits this long for a frame to end
-        int transitionMs = 5000;      // setViewModeBlock
-        int profileFlagMs = 5000;     // setViewType waiting for the profile analysis
+        int holdDrawingMs = 20000;    // a view change waits this long for a frame to end
+        int transitionMs = 30000;     // setViewModeBlock
+        int profileFlagMs = 20000;    // setViewType waiting for the profile analysis
         int secondModelMs = 60000;    // updatMeshDataThr waiting for the second model
         int pollMs = 60;
     };

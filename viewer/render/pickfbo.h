@@ -59,7 +59,7 @@ public:
     void setMeshRenderer(meshRender* mesh) { mesh_ = mesh; }
     void setFlipY(bool flip) { flipY_ = flip; }
     bool flipY() const { return flipY_; }
-    // Time limit of a requesting thread's wait (default 3000 ms).
+    // Time limit of a requesting thread's wait (default 20000 ms).
     void setWaitLimit(Millis limit) { waitLimit_ = limit; }
     Millis waitLimit() const { return waitLimit_; }
 
@@ -114,7 +114,7 @@ private:
     renderHubs& scene_;
     meshRender* mesh_ = nullptr;
     bool flipY_ = false;
-    Millis waitLimit_{3000};
+    Millis waitLimit_{20000};  // a few software-rendered frames on a busy machine
 
     uint32_t framebuffer_ = 0;
     uint32_t colourBuffer_ = 0;
