@@ -235,24 +235,22 @@ TEST(MainRoad, RealHeadTurnZoomPickAndBrokenFile) {
     EXPECT_TRUE(screen.waitForScreen("facade-head-front.png", matches(opened, "the head as opened", 150, 1.0), &front));
     expectPickedLandmark(screen, program, *head, model, fov, view, "front");
 
-    // A horizontal drag of 5 x 20 pixels turns the head by 0.003 rad per pixel.
+    // A horizontal drag of 5 x 20 pixels turns the head by 0.003 rad per pixel. The pick
+    // after it is answered only after the program has handled every drag event, so the
+    // screen is waited for after the pick: once it is steady it shows the whole turn.
     const glm::vec2 nose = project(head->landmarks[30], model, fov, view);
-    from = program.mark();
     drag(screen, nose + glm::vec2(-60.0f, 80.0f), 5, 20, 0);
-    EXPECT_TRUE(program.waitForSettled(from));
-    QImage turned;
-    EXPECT_TRUE(screen.waitForScreen("facade-head-turned.png", differsFrom(front, "the front view", 150, 2.0), &turned));
     model = rotateY(100 * 0.003f) * model;
     expectPickedLandmark(screen, program, *head, model, fov, view, "turned by 0.3 rad");
+    QImage turned;
+    EXPECT_TRUE(screen.waitForScreen("facade-head-turned.png", differsFrom(front, "the front view", 150, 2.0), &turned));
 
     // One wheel step towards the user widens the field of view by half a degree.
-    from = program.mark();
     screen.xdo({"click", "5"});
-    EXPECT_TRUE(program.waitForSettled(from));
-    QImage zoomed;
-    EXPECT_TRUE(screen.waitForScreen("facade-head-zoomed.png", differsFrom(turned, "the turned head", 150, 0.2), &zoomed));
     fov = 16.5f;
     expectPickedLandmark(screen, program, *head, model, fov, view, "zoomed out one step");
+    QImage zoomed;
+    EXPECT_TRUE(screen.waitForScreen("facade-head-zoomed.png", differsFrom(turned, "the turned head", 150, 0.2), &zoomed));
 
     // A broken model file through the open dialog: a message, an error in the log, and the
     // head stays on screen as it was.
