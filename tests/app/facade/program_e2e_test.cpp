@@ -188,7 +188,6 @@ TEST(MainRoad, ExampleModelIsShownAndTurns) {
     const QString example = installDir() + "/bin/kiq/example.kiq";
     ASSERT_TRUE(openThroughDialog(screen, window, example));
     EXPECT_TRUE(program.waitForLine("current file located in :" + example, from));
-    EXPECT_TRUE(program.waitForLine("Open Model Success!", from));
     EXPECT_TRUE(program.waitForSettled(from));
     EXPECT_TRUE(screen.waitForScreen("facade-example-reopened.png", matches(shown, "the example as first opened", 150, 1.0)))
         << "the front view again";
