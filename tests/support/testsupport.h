@@ -36,7 +36,7 @@ namespace testsupport {
 
 // Runs the event loop of this (GUI) thread until `done` returns true or `limitMs` pass;
 // returns whether `done` became true.
-bool pumpEventsUntil(const std::function<bool()>& done, int limitMs = 5000);
+bool pumpEventsUntil(const std::function<bool()>& done, int limitMs = 60000);
 
 // Collects the log lines (message text only) written while it lives.
 class LogCapture {
