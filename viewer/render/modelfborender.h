@@ -18,23 +18,16 @@
 #include <QImage>
 #include <QQuickFramebufferObject>
 
+#include "utils/viewframerecorder.h"
+
 class QOpenGLFramebufferObject;
 class QQuickWindow;
 class renderHubs;
 
-// Receives one 1540 × 960 copy of every frame while a recording runs (render thread).
-class ViewFrameRecorder {
-public:
-    virtual ~ViewFrameRecorder() = default;
-    // `frame`: 1540 × 960, first row = top of the view as shown; the recorder may change it
-    // in place.
-    virtual void writeFrame(QImage& frame) = 0;
-};
-
 class ModelFboRender : public QQuickFramebufferObject::Renderer {
 public:
-    static constexpr int kRecordWidth = 1540;
-    static constexpr int kRecordHeight = 960;
+    static constexpr int kRecordWidth = ViewFrameRecorder::kWidth;
+    static constexpr int kRecordHeight = ViewFrameRecorder::kHeight;
     static constexpr int kSamples = 4;
 
     // Render thread, GL context current: builds the shader library, makes the render
