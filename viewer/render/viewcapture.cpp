@@ -1,0 +1,167 @@
+#include "render/viewcapture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions_4_5_Core>
+
+#include <easylogging++.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <memory>
+#include <vector>
+
+#include "common/atomicfilewrite.h"
+#include "common/filepathfun.h"
+#include "image_process/imagemarkhooks.h"
+#include "render/camera.h"
+#include "render/glcontextfunctions.h"
+#include "render/meshrender.h"
+
+QString safeFileNameComponent(const QString& name) {
+    QString out;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c == QChar(0x7f) || QStringLiteral("/\\<>:\"|?*").contains(c)) continue;
+        out += c;
+    }
+    out = out.trimmed();
+    while (out.startsWith(QLatin1Char('.'))) out.remove(0, 1);
+    out = out.left(64).trimmed();
+    return out.isEmpty() ? QStringLiteral("capture") : out;
+}
+
+QString captureFilePrefix(const QString& clientName, const QString& scanId) {
+    return safeFileNameComponent(clientName) + scanId.right(14).left(8);
+}
+
+QString nextCaptureFilePath(const QString& folder, const QString& prefix) {
+    const QDir dir(folder);
+    int n = countFilesWithPrefixAndSuffix(folder, prefix, QStringLiteral("png"));
+    QString name = n >= 1 ? prefix + "_" + QString::number(n) + ".png" : prefix + ".png";
+    while (QFileInfo::exists(dir.filePath(name))) name = prefix + "_" + QString::number(++n) + ".png";
+    return dir.filePath(name);
+}
+
+namespace {
+
+// Puts the camera's sub-view size and layout back (the kept layout: a split view stays split) when the capture ends, whatever the path.
+// Also binds the framebuffer that was bound before (the view's) again.
+class ViewportRestore {
+public:
+    explicit ViewportRestore(QOpenGLFunctions_4_5_Core* f)
+        : f_(f), camera_(getCamera()), width_(camera_->width), height_(camera_->height), layout_(camera_->layout) {
+        f_->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFbo_);
+        f_->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo_);
+    }
+    ~ViewportRestore() {
+        f_->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFbo_));
+        f_->glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFbo_));
+        camera_->setViewport(width_, height_, layout_);
+    }
+
+private:
+    QOpenGLFunctions_4_5_Core* f_;
+    GLint drawFbo_ = 0;
+    GLint readFbo_ = 0;
+    Camera* camera_;
+    float width_;
+    float height_;
+    int layout_;
+};
+
+}  // namespace
+
+ViewCaptureResult renderViewCapture(const ViewCaptureScene& scene, const ViewCaptureRequest& request,
+                                    const ViewCaptureParams& params, cv::Mat* picture) {
+    ViewCaptureResult result;
+    auto fail = [&](const QString& why) {
+        result.error = why;
+        LOG(ERROR) << "view capture: " << why.toStdString();
+        return result;
+    };
+    QOpenGLFunctions_4_5_Core* f = currentGl45();
+    if (!f) return fail(QStringLiteral("no OpenGL 4.5 context on this thread"));
+    if (!scene.mesh || !scene.current) return fail(QStringLiteral("no model to capture"));
+
+    result.split = scene.split && scene.second;
+    if (scene.split && !scene.second) LOG(INFO) << "view capture: split view without a second model; single capture";
+    const int halves = result.split ? 2 : 1;
+    const int w = params.width / halves;
+    const int h = params.height;
+
+    ViewportRestore restore(f);
+    getCamera()->setViewport(static_cast<float>(w), static_cast<float>(h), 0);
+
+    QOpenGLFramebufferObjectFormat format;
+    format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+    auto fbo = std::make_unique<QOpenGLFramebufferObject>(w * halves, h, format);
+    if (!fbo->isValid() || !fbo->bind()) return fail(QStringLiteral("cannot make a %1 x %2 framebuffer").arg(w * halves).arg(h));
+    f->glEnable(GL_DEPTH_TEST);
+    f->glViewport(0, 0, w * halves, h);
+    f->glClearColor(0.f, 0.f, 0.f, 1.f);
+    f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    MeshOperationCls* left = scene.current;
+    MeshOperationCls* right = nullptr;
+    if (result.split) {
+        left = scene.currentEarlier ? scene.current : scene.second;
+        right = scene.currentEarlier ? scene.second : scene.current;
+    }
+    f->glViewport(0, 0, w, h);
+    scene.mesh->drawMesh(left, 1.0f, true);
+    if (right) {
+        f->glViewport(w, 0, w, h);
+        scene.mesh->drawMesh(right, 1.0f, true);
+    }
+    f->glFlush();
+    // Row 0 of the framebuffer is the top of the view as shown: no flip.
+    QImage image = fbo->toImage(false).convertToFormat(QImage::Format_ARGB32);
+    fbo.reset();
+    if (image.isNull()) return fail(QStringLiteral("the framebuffer could not be read"));
+
+    cv::Mat bgra(image.height(), image.width(), CV_8UC4, image.bits(), static_cast<size_t>(image.bytesPerLine()));
+    const ImageMarkHooks& marks = imageMarkHooks();
+    if (request.mosaic && marks.setMosaicOnEyes) {
+        marks.setMosaicOnEyes(bgra, left);
+        if (right) marks.setMosaicOnEyes(bgra, right);
+    }
+    if (request.watermark && marks.preapareWaterMark && marks.setWaterMarkWeighted) {
+        cv::Mat watermark;
+        marks.preapareWaterMark(watermark, bgra.cols, bgra.rows, request.labels);
+        if (watermark.size() == bgra.size() && watermark.type() == bgra.type())
+            marks.setWaterMarkWeighted(watermark, bgra);
+        else
+            LOG(ERROR) << "view capture: the watermark does not fit the picture; left out";
+    }
+    if (result.split)
+        cv::line(bgra, cv::Point(w, 0), cv::Point(w, h), cv::Scalar(255, 255, 255, 255), 1, cv::LINE_8, 0);
+
+    cv::Mat marked = bgra;
+    const auto& paint = result.split ? marks.paintTwoClientsInfo : marks.paintClientInfo;
+    if (paint) paint(marked);
+    if (marked.channels() == 4) {
+        cv::Mat bgr;
+        cv::cvtColor(marked, bgr, cv::COLOR_BGRA2BGR);
+        marked = bgr;
+    }
+
+    std::vector<uchar> encoded;
+    try {
+        if (!cv::imencode(".png", marked, encoded)) encoded.clear();
+    } catch (const cv::Exception& e) {
+        LOG(ERROR) << "view capture: " << e.what();
+        encoded.clear();
+    }
+    if (encoded.empty()) return fail(QStringLiteral("the picture could not be encoded as PNG"));
+    const QString path = nextCaptureFilePath(request.folder, request.prefix);
+    QString error;
+    if (!writeFileAtomically(path, QByteArray(reinterpret_cast<const char*>(encoded.data()), int(encoded.size())), &error))
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, error));
+    if (picture) *picture = marked.data == bgra.data ? marked.clone() : marked;
+    result.ok = true;
+    result.path = path;
+    LOG(INFO) << "capture written: " << path.toStdString();
+    return result;
+}
