@@ -66,6 +66,22 @@ Item {
         }
     }
 
+    // The snapshot button, shown while the setting "snapshot" is on.
+    property bool snapshotOn: LanguagesSetting.getSnapshotFlag()
+    Connections {
+        target: LanguagesSetting
+        function onSwitchSnapshot(flag) { root.snapshotOn = flag }
+    }
+    BarButton {
+        id: snapshotButton
+        objectName: "snapshotButton"
+        visible: root.snapshotOn
+        anchors { left: parent.left; top: parent.top; leftMargin: 16; topMargin: 10 }
+        property var texts: LanguagesSetting.languagesTransferFronFile("main")
+        text: texts["快照"] ? texts["快照"] : "快照"
+        onClicked: UIBackend.saveSnapshot()
+    }
+
     Text {
         id: fpsLabel
         objectName: "fpsLabel"

@@ -29,6 +29,8 @@ Window {
         var t = msgTexts[key]
         return t ? t : key
     }
+    // A short message over the view for 1500 ms.
+    function showAlert(text) { alertLabel.show(text) }
 
     // The 3D view fills the window; the frame (title bar, tool bar, panels) lies over its
     // edges, so the model stays centred on the screen.
@@ -65,6 +67,22 @@ Window {
         anchors { left: toolFrame.right; right: parent.right; bottom: statusLine.top }
         texts: mainWindow.mainTexts
         onOpenRequested: openDialog.open()
+        onCaptureFilmRequested: captureFilmLoader.active = !captureFilmLoader.active
+    }
+
+    // The capture-and-film tool view (until the tool-panel frame opens it).
+    Loader {
+        id: captureFilmLoader
+        objectName: "captureFilmLoader"
+        active: false
+        anchors { right: parent.right; bottom: toolBar.top; margins: 12 }
+        source: "qrc:/toolViews/0-3.qml"
+    }
+
+    AlertLabel {
+        id: alertLabel
+        anchors.centerIn: parent
+        z: 10
     }
 
     Rectangle {
@@ -103,12 +121,17 @@ Window {
     Shortcut { sequence: "0"; onActivated: toolBar.showView(0) }
     Shortcut { sequence: "1"; onActivated: toolBar.showView(1) }
     Shortcut { sequence: "2"; onActivated: toolBar.showView(2) }
+    // P: a high-resolution picture of the view into the Pictures folder.
+    Shortcut { sequence: "P"; onActivated: UIBackend.getRenderImageCapture() }
 
     Connections {
         target: UIBackend
         function onModelOpened(path) {
             statusText.text = path
             titleBar.customerName = UIBackend.getCustomerName()
+        }
+        function onCaptureFinished(ok, path) {
+            mainWindow.showAlert(ok ? mainWindow.trMsg("图片已保存到系统图片目录") : mainWindow.trMsg("截图失败"))
         }
     }
 

@@ -349,6 +349,8 @@ public:
     ~Program() { stop(); }
 
     QString folder() const { return root_.path(); }
+    // Sets a variable of the program's environment (before start).
+    void setEnv(const QString& name, const QString& value) { env_.insert(name, value); }
 
     bool start(const QStringList& args) {
         process_.setProcessEnvironment(env_);

@@ -16,7 +16,7 @@ FacadeServices& facadeServices() {
     return services;
 }
 
-backends::backends(QObject* parent) : QObject(parent) {}
+backends::backends(QObject* parent) : QObject(parent) { setupSnapshotMarks(); }
 
 void backends::connectCursorOnce() {
     if (cursorConnected_) return;

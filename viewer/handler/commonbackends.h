@@ -20,8 +20,33 @@
 
 #include <glm/glm.hpp>
 
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "render/snapshotwriter.h"
+#include "utils/viewframerecorder.h"
+
+class QDateTime;
 class QQuickItem;
+class QUrl;
 struct ShownModels;
+
+// What the capture, snapshot and recording invokables need of the world outside the
+// facade; empty members use the defaults given (tests replace them).
+struct CaptureServices {
+    std::function<QDateTime()> now;                          // QDateTime::currentDateTime
+    // The view's recorder hand-off (default: the view renderer's installRecorder /
+    // takeRecorder, each with a time limit; false / null when there is no view or the
+    // limit ran out).
+    std::function<bool(std::unique_ptr<ViewFrameRecorder>)> installRecorder;
+    std::function<std::unique_ptr<ViewFrameRecorder>()> takeRecorder;
+    // The ffmpeg the conversion runs (default: utils/avi2mp4thread.h ffmpegProgram).
+    std::function<QString()> ffmpeg;
+    // Free space in GiB of the disk holding a folder (default: the clean-up job's measure).
+    std::function<float(const QString& folder)> freeSpaceGB;
+    std::function<bool(const QUrl&)> openUrl;                // QDesktopServices::openUrl
+};
 
 class backends : public QObject {
     Q_OBJECT
@@ -146,6 +171,38 @@ public:
     // True when the data folder holds "AgencyLogo.png".
     Q_INVOKABLE bool isAgencyLogoExsits();
 
+    // ---------------------------------------------------------------- captures, snapshots, films
+    // (handler/backendscapture.cpp)
+    // A 4096 x 2160 picture of the view (split view: both scans, the earlier on the left)
+    // as a numbered PNG in Pictures/orvex (render/viewcapture.h); captureFinished reports
+    // the outcome. Without a current model or a view: captureFinished(false) at once.
+    Q_INVOKABLE void getRenderImageCapture();
+    // The view's snapshot into Desktop/Snapshot; snapshotfinished when it was written.
+    Q_INVOKABLE void saveSnapshot();
+    // Guide-line mode of the snapshot: 0 none, 1 separator, 2 separator and centre line.
+    Q_INVOKABLE void setSnapshotImageLine(uint lineMode);
+    // cur_time >= 0.01 starts a recording of the view into Movies/orvex (a running one is
+    // stopped and converted first); cur_time <= 0 stops the running one and starts its
+    // conversion (nothing without one); in between nothing. Returns the time of the last
+    // start or stop that took effect.
+    Q_INVOKABLE double videoRecorde(double cur_time);
+    // true: front view for everything shown, tool panel off, recording started, one
+    // turntable cycle; false: recording stopped and converted, panel on, turntable off.
+    Q_INVOKABLE void autoVideo(bool flag);
+    // For Movies/orvex and Pictures/orvex: when the disk has less than 10 GiB free, starts
+    // a job that removes the entries 30 or more days old. Returns the number started.
+    Q_INVOKABLE int deleteOldMoviesandPic();
+    // Open Pictures/orvex and Movies/orvex in the file browser (created when missing).
+    Q_INVOKABLE void openPicturesLocationFolder();
+    Q_INVOKABLE void openMoviesLocationFolder();
+    // True while a recording runs.
+    Q_INVOKABLE bool isVideoRecording() const { return !recordingPath_.empty(); }
+    // The recording running now (local 8-bit path; empty when none).
+    const std::string& recordingPath() const { return recordingPath_; }
+
+    CaptureServices& captureServices() { return captureServices_; }
+    snapshotWriter& snapshotWriterRef() { return snapshot_; }
+
     // ---------------------------------------------------------------- no effect
     Q_INVOKABLE void openModelFromQRCode(QString code);
     Q_INVOKABLE void modelChangeMonitor2recon();
@@ -190,6 +247,8 @@ Q_SIGNALS:
     void rTDifMeshRead();
     void lengthValueChanged(float x);
     void snapshotfinished();
+    // A view capture ended: written to path, or not (ok false, path empty).
+    void captureFinished(bool ok, QString path);
     // A scan was opened through openFile (path of the model file) / could not be read.
     void modelOpened(QString path);
     void modelOpenFailed(QString path);
@@ -208,7 +267,13 @@ private:
     void applyViewId(int viewId, bool animated);
     void requestRedraw();
 
+    void setupSnapshotMarks();
+
     QPointer<QWindow> mainWindow_;
+    CaptureServices captureServices_;
+    snapshotWriter snapshot_;
+    std::string recordingPath_;
+    double lastRecordTime_ = 0.0;
     bool savedIsOrth_ = false;
     QString crashFolder_;
     bool cursorConnected_ = false;

@@ -1,0 +1,110 @@
+// The capture-and-film tool view: a picture of the view, a screen recording (start and
+// stop), the automatic turntable film and the two output folders. Opening it removes old
+// pictures and films when the disk is nearly full.
+import QtQuick 2.15
+import UIBackend 1.0
+import ".."
+
+Rectangle {
+    id: panel
+    objectName: "captureFilmPanel"
+    width: 240
+    height: column.implicitHeight + 24
+    radius: 6
+    color: "#e61c2024"
+    border.color: "#4a525a"
+
+    property var texts: LanguagesSetting.languagesTransferFronFile("main")
+    property var msgs: LanguagesSetting.languagesTransferFronFile("msg")
+    property bool recording: false
+    property bool filming: false
+
+    function tr(key) { var t = texts[key]; return t ? t : key }
+    function msg(key) { var t = msgs[key]; return t ? t : key }
+    // The main window's message line (absent when the view is shown on its own).
+    function alert(text) {
+        if (typeof mainWindow !== "undefined" && mainWindow.showAlert)
+            mainWindow.showAlert(text)
+    }
+
+    Component.onCompleted: if (visible) UIBackend.deleteOldMoviesandPic()
+    onVisibleChanged: if (visible) UIBackend.deleteOldMoviesandPic()
+
+    Column {
+        id: column
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
+        spacing: 8
+
+        Text {
+            text: panel.tr("截图录屏")
+            color: "#e8ecef"
+            font.family: "Noto Sans CJK SC"
+            font.pixelSize: 16
+        }
+        BarButton {
+            objectName: "captureButton"
+            width: parent.width
+            text: panel.tr("截图")
+            onClicked: if (!panel.filming) UIBackend.getRenderImageCapture()
+        }
+        BarButton {
+            objectName: "recordButton"
+            width: parent.width
+            checked: panel.recording
+            text: panel.recording ? panel.tr("停止录屏") : panel.tr("录屏")
+            onClicked: {
+                if (panel.filming)
+                    return
+                if (!panel.recording) {
+                    UIBackend.videoRecorde(1.0)
+                    panel.recording = UIBackend.isVideoRecording()
+                } else {
+                    UIBackend.videoRecorde(0.0)
+                    panel.recording = UIBackend.isVideoRecording()
+                    if (!panel.recording)
+                        panel.alert(panel.msg("视频已经保存到系统视频目录"))
+                }
+            }
+        }
+        BarButton {
+            objectName: "autoFilmButton"
+            width: parent.width
+            checked: panel.filming
+            text: panel.tr("自动录制视频")
+            onClicked: {
+                if (panel.filming || panel.recording)
+                    return
+                panel.filming = true
+                UIBackend.autoVideo(true)
+                turntablePoll.start()
+            }
+        }
+        BarButton {
+            objectName: "openPicturesButton"
+            width: parent.width
+            text: panel.tr("打开图片目录")
+            onClicked: UIBackend.openPicturesLocationFolder()
+        }
+        BarButton {
+            objectName: "openMoviesButton"
+            width: parent.width
+            text: panel.tr("打开视频目录")
+            onClicked: UIBackend.openMoviesLocationFolder()
+        }
+    }
+
+    // The turntable film ends when the swing is back at the front.
+    Timer {
+        id: turntablePoll
+        interval: 16
+        repeat: true
+        onTriggered: {
+            if (!UIBackend.getJSMAutoRotateStaus())
+                return
+            stop()
+            UIBackend.autoVideo(false)
+            panel.filming = false
+            panel.alert(panel.msg("视频已经保存到系统视频目录"))
+        }
+    }
+}

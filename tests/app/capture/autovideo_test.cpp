@@ -1,0 +1,167 @@
+// The turntable film and the view capture on a real (small) view: the example head in a
+// threaded Qt Quick window with the program's renderers, driven through the view facade.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProcess>
+#include <QQuickView>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <glm/glm.hpp>
+
+#include <chrono>
+#include <vector>
+
+#include "capturetestutil.h"
+#include "gl_hubs/jsonhubs.h"
+#include "handler/commonbackends.h"
+#include "handler/viewwiring.h"
+#include "meshes/examplemodel.h"
+#include "meshes/meshoperationcls.h"
+#include "render/fborenderer.h"
+#include "render/modelfborender.h"
+#include "render/renderhubs.h"
+#include "support/testsupport.h"
+
+namespace {
+
+const bool kThreadedLoop = [] {
+    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "threaded");
+    return true;
+}();
+
+const char* kQml = R"(
+import QtQuick 2.15
+import SceneGraphRendering 1.0
+Rectangle {
+    width: 240; height: 150
+    color: "black"
+    Renderer { anchors.fill: parent }
+}
+)";
+
+struct Probe {
+    int width = 0, height = 0, frames = 0;
+};
+Probe probe(const QString& file) {
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                        "stream=width,height,nb_read_frames", "-of", "default=noprint_wrappers=1", file});
+    p.waitForFinished(60000);
+    Probe r;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+        const QStringList kv = line.trimmed().split('=');
+        if (kv.size() != 2) continue;
+        if (kv[0] == "width") r.width = kv[1].toInt();
+        if (kv[0] == "height") r.height = kv[1].toInt();
+        if (kv[0] == "nb_read_frames") r.frames = kv[1].toInt();
+    }
+    return r;
+}
+
+bool sameMatrix(const glm::mat4& a, const glm::mat4& b) {
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            if (std::abs(a[c][r] - b[c][r]) > 1e-5f) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(CaptureOnAView, TurntableFilmAndCaptures) {
+    ASSERT_TRUE(kThreadedLoop);
+    const bool haveFfmpeg =
+        !QStandardPaths::findExecutable("ffmpeg").isEmpty() && !QStandardPaths::findExecutable("ffprobe").isEmpty();
+    if (!haveFfmpeg) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/setup.sh)";
+    capturetest::TemporaryHome home;
+    registerRendererType();
+    installViewServices();
+
+    QTemporaryDir dir;
+    QString error;
+    ASSERT_TRUE(writeExampleModel(dir.path(), &error)) << error.toStdString();
+    {
+        QFile qml(dir.filePath("view.qml"));
+        ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
+        qml.write(kQml);
+    }
+    jsonHubs* hub = jsonHubs::getInstance();
+    renderHubs* scene = getRenderHubs();
+    backends* facade = getBackends();
+
+    QQuickView window;
+    window.setResizeMode(QQuickView::SizeRootObjectToView);
+    window.setSource(QUrl::fromLocalFile(dir.filePath("view.qml")));
+    ASSERT_EQ(window.status(), QQuickView::Ready);
+    window.resize(240, 150);
+    window.show();
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return window.isExposed() && viewRenderer.load(); }, 20000));
+    ASSERT_TRUE(hub->loadTempMeshfromDisk(dir.filePath("example.kiq"), dir.filePath("example.jpg"), 1));
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return scene->isIdle(); }, 30000)) << "the head was not drawn";
+    MeshOperationCls* head = hub->JSM.load();
+    ASSERT_NE(head, nullptr);
+
+    // ---- the turntable film
+    facade->setViewModeIm(1);
+    const glm::mat4 front = head->modelMatrix;
+    facade->setViewModeIm(2);
+    ASSERT_FALSE(sameMatrix(head->modelMatrix, front));
+
+    std::vector<bool> panel;
+    QObject::connect(facade, &backends::enableToolPanelInMainQML, facade, [&](bool on) { panel.push_back(on); });
+    testsupport::LogCapture log;
+    facade->autoVideo(true);
+    {
+        auto hold = scene->holdDrawing(std::chrono::milliseconds(5000));
+        EXPECT_TRUE(sameMatrix(head->modelMatrix, front)) << "not put into the front view";
+        EXPECT_EQ(head->autoRotate, 1);
+        EXPECT_EQ(head->swingStep, 1.0f);
+        // The swing's own speed is the renderer's business: start its last degrees here so
+        // that the test does not wait for a whole swing.
+        head->swingAngle = -4.0f;
+        head->swingPauseFrames = 0;
+    }
+    EXPECT_EQ(panel, std::vector<bool>{false});
+    EXPECT_TRUE(facade->isVideoRecording());
+    const QString recording = QString::fromLocal8Bit(facade->recordingPath().c_str());
+    EXPECT_EQ(QFileInfo(recording).absolutePath(), QDir(home.path() + "/Movies/orvex").absolutePath());
+
+    // As the tool view does: poll every 16 ms until the swing is back at the front.
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return facade->getJSMAutoRotateStaus(); }, 120000))
+        << "the turntable cycle did not end";
+    facade->autoVideo(false);
+    EXPECT_EQ(panel, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(facade->isVideoRecording());
+    EXPECT_EQ(head->autoRotate, 0);
+    ASSERT_TRUE(capturetest::waitForConversions(log, 1, 120000));
+    EXPECT_TRUE(log.contains("f.remove():\t1"));
+    EXPECT_FALSE(QFile::exists(recording));
+    const Probe film = probe(recording.left(recording.indexOf(".mp4")) + "_Short.mp4");
+    EXPECT_EQ(film.width, 1540);
+    EXPECT_EQ(film.height, 960);
+    EXPECT_GE(film.frames, 30) << "a swing of 4 degrees at 0.1 degrees per frame";
+
+    // ---- two captures of the same scan
+    std::vector<QString> written;
+    int answers = 0;
+    QObject::connect(facade, &backends::captureFinished, facade, [&](bool ok, QString path) {
+        ++answers;
+        if (ok) written.push_back(path);
+    });
+    for (int i = 0; i < 2; ++i) {
+        facade->getRenderImageCapture();
+        ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return answers == i + 1; }, 60000)) << "capture " << i;
+    }
+    ASSERT_EQ(written.size(), 2u);
+    const QString prefix = QFileInfo(written[0]).completeBaseName();
+    EXPECT_EQ(QFileInfo(written[1]).fileName(), prefix + "_1.png");
+    EXPECT_EQ(QFileInfo(written[0]).absolutePath(), QDir(home.path() + "/Pictures/orvex").absolutePath());
+    EXPECT_EQ(QImageReader(written[0]).size(), QSize(4096, 2160));
+    QFile::remove(testsupport::artifactsDir() + "/capture-view-4096.png");
+    QFile::copy(written[0], testsupport::artifactsDir() + "/capture-view-4096.png");
+
+    window.close();
+}
