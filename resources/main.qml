@@ -130,6 +130,7 @@ Window {
             statusText.text = path
             titleBar.customerName = UIBackend.getCustomerName()
         }
+        function onEnableToolPanelInMainQML(status) { toolBar.enabled = status }
         function onCaptureFinished(ok, path) {
             mainWindow.showAlert(ok ? mainWindow.trMsg("图片已保存到系统图片目录") : mainWindow.trMsg("截图失败"))
         }

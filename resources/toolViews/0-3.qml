@@ -93,6 +93,12 @@ Rectangle {
         }
     }
 
+    // Off while a film or a long task runs.
+    Connections {
+        target: UIBackend
+        function onEnableToolPanelInMainQML(status) { column.enabled = status }
+    }
+
     // The turntable film ends when the swing is back at the front.
     Timer {
         id: turntablePoll
