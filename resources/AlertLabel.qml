@@ -17,6 +17,7 @@ Rectangle {
         label.text = message
         visible = true
         hideTimer.restart()
+        console.info("alert shown: " + message)
     }
 
     Text {

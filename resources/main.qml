@@ -78,6 +78,11 @@ Window {
         anchors { right: parent.right; bottom: toolBar.top; margins: 12 }
         source: "qrc:/toolViews/0-3.qml"
     }
+    Connections {
+        target: captureFilmLoader.item
+        ignoreUnknownSignals: true
+        function onAlertRequested(text) { mainWindow.showAlert(text) }
+    }
 
     AlertLabel {
         id: alertLabel

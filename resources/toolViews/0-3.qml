@@ -21,11 +21,9 @@ Rectangle {
 
     function tr(key) { var t = texts[key]; return t ? t : key }
     function msg(key) { var t = msgs[key]; return t ? t : key }
-    // The main window's message line (absent when the view is shown on its own).
-    function alert(text) {
-        if (typeof mainWindow !== "undefined" && mainWindow.showAlert)
-            mainWindow.showAlert(text)
-    }
+    // A short message for the window to show over the view (1500 ms).
+    signal alertRequested(string text)
+    function alert(text) { alertRequested(text) }
 
     Component.onCompleted: if (visible) UIBackend.deleteOldMoviesandPic()
     onVisibleChanged: if (visible) UIBackend.deleteOldMoviesandPic()

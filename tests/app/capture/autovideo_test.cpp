@@ -127,7 +127,7 @@ TEST(CaptureOnAView, TurntableFilmAndCaptures) {
     EXPECT_EQ(panel, std::vector<bool>{false});
     EXPECT_TRUE(facade->isVideoRecording());
     const QString recording = QString::fromLocal8Bit(facade->recordingPath().c_str());
-    EXPECT_EQ(QFileInfo(recording).absolutePath(), QDir(home.path() + "/Movies/orvex").absolutePath());
+    EXPECT_EQ(QFileInfo(recording).absolutePath(), QDir(capturetest::TemporaryHome::movies() + "/orvex").absolutePath());
 
     // As the tool view does: poll every 16 ms until the swing is back at the front.
     ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return facade->getJSMAutoRotateStaus(); }, 120000))

@@ -1,6 +1,6 @@
 // Captures, snapshots and a screen recording, end to end: the installed program on its own
-// X server with a temporary home (Pictures, Movies, Desktop), driven by key and mouse. The
-// screenshots go to build/test-artifacts/capture-*.png, the converted film to
+// X server with a temporary home (Pictures, Movies (here "Videos"), Desktop), driven by key
+// and mouse. The screenshots go to build/test-artifacts/capture-*.png, the converted film to
 // build/test-artifacts/recording_Short.mp4.
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +12,8 @@
 #include <QSettings>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "support/programdriver.h"
 #include "support/testsupport.h"
@@ -45,6 +47,50 @@ QPoint panelButton(int index) { return QPoint(1920 - 12 - 120, 1080 - 28 - 44 - 
 void click(const Screen& screen, QPoint at) {
     screen.xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
     screen.xdo({"click", "1"});
+}
+
+// Takes screenshots (saved as `name`) until `area` differs clearly from `before`, at most
+// `limitMs`.
+bool waitForChange(const Screen& screen, const QImage& before, const QString& name, QRect area, double atLeast,
+                   int limitMs = 8000) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < limitMs) {
+        const QImage shot = screen.screenshot(name);
+        if (!shot.isNull() && shot.size() == before.size()) {
+            double sum = 0;
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); y += 2)
+                for (int x = area.left(); x <= area.right(); x += 2, ++n)
+                    sum += std::abs(qGray(shot.pixel(x, y)) - qGray(before.pixel(x, y)));
+            if (sum / n > atLeast) return true;
+        }
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+// A screenshot once the view shows the head (its centre is lit), at most `limitMs`.
+QImage shownHead(const Screen& screen, const QString& name, int limitMs = 20000) {
+    QElapsedTimer t;
+    t.start();
+    QImage shot;
+    do {
+        shot = screen.screenshot(name);
+        if (!shot.isNull() && shot.width() > 960 && qGray(shot.pixel(960, 540)) > 60) return shot;
+        QThread::msleep(100);
+    } while (t.elapsed() < limitMs);
+    return shot;
+}
+
+// The message over the view centre: the window logs it when it shows it; then a
+// screenshot while it is still shown (1500 ms; a slow screenshot may miss it).
+::testing::AssertionResult waitForAlert(const Screen& screen, Program& program, const QImage& before,
+                                        const QString& text, int from, const QString& name) {
+    if (!program.waitForText("alert shown: " + text, 20000, from))
+        return ::testing::AssertionFailure() << "no message \"" << text.toStdString() << "\" shown";
+    waitForChange(screen, before, name, QRect(860, 520, 200, 40), 40.0, 1500);
+    return ::testing::AssertionSuccess();
 }
 
 int probeFrames(const QString& file, QSize* size) {
@@ -88,13 +134,16 @@ TEST(CaptureEndToEnd, KeyPSnapshotButtonAndRecording) {
     screen.xdo({"windowfocus", "--sync", window});
 
     // ---- key P: the high-resolution capture into Pictures/orvex, then the saved message.
+    const QImage before = shownHead(screen, "capture-before.png");
+    ASSERT_GT(qGray(before.pixel(960, 540)), 60) << "the head is not shown";
     int from = program.output().size();
     screen.xdo({"key", "p"});
     const QString capture = waitForPath(program, "capture written: ", from, 60000);
     ASSERT_FALSE(capture.isEmpty()) << program.output().mid(from).toStdString();
     EXPECT_EQ(QFileInfo(capture).absolutePath(), QDir(home + "/Pictures/orvex").absolutePath());
     EXPECT_EQ(QImageReader(capture).size(), QSize(4096, 2160));
-    screen.screenshot("capture-saved-message.png");
+    EXPECT_TRUE(waitForAlert(screen, program, before, QString::fromUtf8("图片已保存到系统图片目录"), from,
+                             "capture-saved-message.png"));
     QFile::remove(testsupport::artifactsDir() + "/capture-key-p.png");
     QFile::copy(capture, testsupport::artifactsDir() + "/capture-key-p.png");
 
@@ -108,25 +157,25 @@ TEST(CaptureEndToEnd, KeyPSnapshotButtonAndRecording) {
     EXPECT_FALSE(QImageReader(snapshot).size().isEmpty());
 
     // ---- the capture-and-film panel: record for 8 seconds, stop, converted film.
+    const QImage noPanel = screen.screenshot("capture-before-panel.png");
     click(screen, kCaptureFilmButton);
+    ASSERT_TRUE(waitForChange(screen, noPanel, "capture-panel.png", QRect(1700, 760, 160, 220), 8.0)) << "no panel";
     from = program.output().size();
-    QElapsedTimer shown;
-    shown.start();
-    screen.screenshot("capture-panel.png");
     click(screen, panelButton(1));
     const QString recording = waitForPath(program, "recording started: ", from, 20000);
     ASSERT_FALSE(recording.isEmpty()) << "no recording started; see capture-panel.png\n"
                                       << program.output().mid(from).toStdString();
-    EXPECT_EQ(QFileInfo(recording).absolutePath(), QDir(home + "/Movies/orvex").absolutePath());
-    screen.screenshot("capture-recording.png");
+    EXPECT_EQ(QFileInfo(recording).absolutePath(), QDir(home + "/Videos/orvex").absolutePath());
     // The film's length: eight seconds of the view (the program records meanwhile).
     QElapsedTimer recordingTime;
     recordingTime.start();
     while (recordingTime.elapsed() < 8000) QThread::msleep(100);
     from = program.output().size();
+    const QImage recordingShown = screen.screenshot("capture-recording.png");
     click(screen, panelButton(1));
+    EXPECT_TRUE(waitForAlert(screen, program, recordingShown, QString::fromUtf8("视频已经保存到系统视频目录"), from,
+                             "capture-film-saved.png"));
     ASSERT_TRUE(program.waitForText("f.remove():\t1", 180000, from)) << program.output().mid(from).toStdString();
-    screen.screenshot("capture-film-saved.png");
     const QString film = recording.left(recording.indexOf(".mp4")) + "_Short.mp4";
     EXPECT_FALSE(QFile::exists(recording));
     ASSERT_TRUE(QFile::exists(film));

@@ -57,7 +57,7 @@ protected:
             view.recorder->writeFrame(frame);
         }
     }
-    QString movies() const { return home.path() + "/Movies/orvex/"; }
+    QString movies() const { return TemporaryHome::movies() + "/orvex/"; }
 
     TemporaryHome home;
     std::unique_ptr<backends> facade;
@@ -78,8 +78,8 @@ TEST_F(CaptureFacade, FoldersAreTheSameForEveryUser) {
     facade->openPicturesLocationFolder();
     facade->openMoviesLocationFolder();
     ASSERT_EQ(opened.size(), 2u);
-    EXPECT_EQ(QDir(opened[0].toLocalFile()), QDir(home.path() + "/Pictures/orvex"));
-    EXPECT_EQ(QDir(opened[1].toLocalFile()), QDir(movies()));
+    EXPECT_EQ(QDir(opened[0].toLocalFile()).absolutePath(), QDir(home.path() + "/Pictures/orvex").absolutePath());
+    EXPECT_EQ(QDir(opened[1].toLocalFile()).absolutePath(), QDir(movies()).absolutePath());
     EXPECT_TRUE(QFileInfo(movies()).isDir());
 }
 

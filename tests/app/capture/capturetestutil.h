@@ -2,9 +2,16 @@
 // Helpers of the capture tests: a temporary home folder (so that Pictures, Movies and
 // Desktop are temporary) and the wait for conversion jobs.
 #include <QByteArray>
+#include <QStandardPaths>
+#include <QString>
 #include <QTemporaryDir>
 
+#include <ostream>
+
 #include "support/testsupport.h"
+
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace capturetest {
 
@@ -22,6 +29,8 @@ public:
             qputenv("XDG_CONFIG_HOME", oldConfig_);
     }
     QString path() const { return dir_.path(); }
+    // The Movies location under this home ("Videos" on this system).
+    static QString movies() { return QStandardPaths::writableLocation(QStandardPaths::MoviesLocation); }
 
 private:
     QTemporaryDir dir_;

@@ -22,7 +22,9 @@ cv::Mat drawOn(cv::Mat canvas, const std::string& text, cv::Point at, cv::Scalar
     return canvas;
 }
 
-bool same(const cv::Mat& a, const cv::Mat& b) { return a.size() == b.size() && cv::countNonZero(a != b) == 0; }
+bool same(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(a.reshape(1) != b.reshape(1)) == 0;
+}
 
 }  // namespace
 

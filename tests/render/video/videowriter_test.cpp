@@ -264,7 +264,8 @@ TEST_F(HeadRecording, FortyEightFramesOfTheTurningHeadBecomeAShortFilm) {
         path = writer.recordingPath();
         QImage first, last;
         for (int i = 0; i < 48; ++i) {
-            QImage frame = drawFrame().mirrored();  // first row = top of the view
+            // The view shows framebuffer row 0 at its top: the frame as read is upright.
+            QImage frame = drawFrame();
             if (i == 0) first = frame.copy();
             if (i == 47) last = frame.copy();
             writer.writeFrame(frame);
