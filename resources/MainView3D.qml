@@ -66,7 +66,11 @@ Item {
         }
     }
 
-    // The snapshot button, shown while the setting "snapshot" is on.
+    // Height of the window's title bar over the view's top edge.
+    property int topInset: 0
+    // The snapshot button (top right, left of the frame-rate label, below the title bar),
+    // shown while the setting
+    // "snapshot" is on.
     property bool snapshotOn: LanguagesSetting.getSnapshotFlag()
     Connections {
         target: LanguagesSetting
@@ -76,7 +80,7 @@ Item {
         id: snapshotButton
         objectName: "snapshotButton"
         visible: root.snapshotOn
-        anchors { left: parent.left; top: parent.top; leftMargin: 16; topMargin: 10 }
+        anchors { right: parent.right; top: parent.top; rightMargin: 100; topMargin: root.topInset + 10 }
         property var texts: LanguagesSetting.languagesTransferFronFile("main")
         text: texts["快照"] ? texts["快照"] : "快照"
         onClicked: UIBackend.saveSnapshot()

@@ -21,6 +21,8 @@ Item {
     property var msgTexts: ({})
     property var settingsTexts: ({})
     property var messageBox: null
+    // A tool view asks the window to show a short message (its signal alertRequested).
+    signal alertRequested(string text)
 
     property var categories: ToolPanels.categories()
     property string currentCategory: ""
@@ -368,6 +370,7 @@ Item {
             target: viewLoader.item
             ignoreUnknownSignals: true
             function onCloseRequested() { frame.closePanel() }
+            function onAlertRequested(text) { frame.alertRequested(text) }
         }
     }
 }

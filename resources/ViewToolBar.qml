@@ -10,7 +10,6 @@ Rectangle {
     color: "#cc1c2024"
     property var texts: ({})
     signal openRequested()
-    signal captureFilmRequested()
 
     function tr(key) {
         var t = texts[key]
@@ -68,14 +67,6 @@ Rectangle {
             text: bar.tr("网格")
             onClicked: UIBackend.reverse_render_option(2)
         }
-    }
-
-    // The capture-and-film tool view (at the right end until the tool-panel frame has it).
-    BarButton {
-        objectName: "captureFilmButton"
-        anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
-        text: bar.tr("截图录屏")
-        onClicked: bar.captureFilmRequested()
     }
 
     Connections {

@@ -38,6 +38,7 @@ Window {
         id: view3d
         anchors.fill: parent
         focus: true
+        topInset: titleBar.height
     }
 
     TitleBar {
@@ -60,6 +61,7 @@ Window {
         msgTexts: mainWindow.msgTexts
         settingsTexts: LanguagesSetting.languagesTransferFronFile("0-1")
         messageBox: messageBox
+        onAlertRequested: mainWindow.showAlert(text)
     }
 
     ViewToolBar {
@@ -67,21 +69,6 @@ Window {
         anchors { left: toolFrame.right; right: parent.right; bottom: statusLine.top }
         texts: mainWindow.mainTexts
         onOpenRequested: openDialog.open()
-        onCaptureFilmRequested: captureFilmLoader.active = !captureFilmLoader.active
-    }
-
-    // The capture-and-film tool view (until the tool-panel frame opens it).
-    Loader {
-        id: captureFilmLoader
-        objectName: "captureFilmLoader"
-        active: false
-        anchors { right: parent.right; bottom: toolBar.top; margins: 12 }
-        source: "qrc:/toolViews/0-3.qml"
-    }
-    Connections {
-        target: captureFilmLoader.item
-        ignoreUnknownSignals: true
-        function onAlertRequested(text) { mainWindow.showAlert(text) }
     }
 
     AlertLabel {

@@ -1,18 +1,18 @@
 // The capture-and-film tool view: a picture of the view, a screen recording (start and
 // stop), the automatic turntable film and the two output folders. Opening it removes old
 // pictures and films when the disk is nearly full.
+//
+// Fixed geometry (the end-to-end tests click by it): buttons 32 high every 40 pixels from
+// y 12 of the view, 12 pixels in from both sides; in order capture, record/stop,
+// turntable film, picture folder, film folder.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
 
-Rectangle {
+Item {
     id: panel
-    objectName: "captureFilmPanel"
-    width: 240
-    height: column.implicitHeight + 24
-    radius: 6
-    color: "#e61c2024"
-    border.color: "#4a525a"
+    implicitWidth: 360
+    implicitHeight: column.implicitHeight + 24
 
     property var texts: LanguagesSetting.languagesTransferFronFile("main")
     property var msgs: LanguagesSetting.languagesTransferFronFile("msg")
@@ -33,12 +33,6 @@ Rectangle {
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
         spacing: 8
 
-        Text {
-            text: panel.tr("截图录屏")
-            color: "#e8ecef"
-            font.family: "Noto Sans CJK SC"
-            font.pixelSize: 16
-        }
         BarButton {
             objectName: "captureButton"
             width: parent.width

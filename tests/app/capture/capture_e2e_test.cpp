@@ -36,13 +36,30 @@ QString waitForPath(Program& program, const QString& text, int from, int limitMs
     return path;
 }
 
-// Screen positions of the controls (the window covers the 1920 x 1080 screen): the
-// snapshot button at the view's top left, the capture-and-film button at the right end of
-// the bottom bar (44 high, above the 28-pixel status line), and the panel's buttons
-// (240 wide, 12 from the right and above the bar; title line, then 40 pixels a button).
-const QPoint kSnapshotButton(40, 26);
-const QPoint kCaptureFilmButton(1920 - 12 - 40, 1080 - 28 - 22);
-QPoint panelButton(int index) { return QPoint(1920 - 12 - 120, 1080 - 28 - 44 - 12 - 12 - 16 - 40 * (4 - index)); }
+// Screen positions of the controls (the window covers the 1920 x 1080 screen; MainView3D,
+// ToolFrame and toolViews/0-3.qml fix them): the snapshot button at the view's top right
+// below the 56-pixel title bar; the category buttons (96 x 72 from y 64) and the tool
+// buttons (x 96..320, 48 high every 52 pixels from y 108) of the left frame; the tool
+// panel right of the tool list (x 320..680) below its 44-pixel header, its buttons 32 high
+// every 40 pixels from y 12.
+constexpr int kTitleHeight = 56;
+const QPoint kSnapshotButton(1920 - 100 - 32, kTitleHeight + 10 + 16);
+QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
+QPoint toolButton(int index) { return {96 + 112, kTitleHeight + 52 + index * 52 + 24}; }
+QPoint panelButton(int index) { return {320 + 180, kTitleHeight + 44 + 12 + 40 * index + 16}; }
+
+// The entries of the last log line starting with `head` after `from` (space separated).
+QStringList loggedList(Program& program, const QString& head, int from) {
+    QStringList items;
+    program.waitFor([&](const QString& out) {
+        const int at = out.indexOf(head, from);
+        const int end = at < 0 ? -1 : out.indexOf('\n', at);
+        if (end < 0) return false;
+        items = out.mid(at + head.size(), end - at - head.size()).split(' ', Qt::SkipEmptyParts);
+        return true;
+    }, 30000);
+    return items;
+}
 
 void click(const Screen& screen, QPoint at) {
     screen.xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
@@ -157,9 +174,19 @@ TEST(CaptureEndToEnd, KeyPSnapshotButtonAndRecording) {
     EXPECT_FALSE(QImageReader(snapshot).size().isEmpty());
 
     // ---- the capture-and-film panel: record for 8 seconds, stop, converted film.
+    // The tool "截图录屏" (view 0-3) of the basic tools.
+    const QStringList categories = loggedList(program, "tool categories: ", 0);
+    const int basic = categories.indexOf(QString::fromUtf8("基础工具"));
+    ASSERT_GE(basic, 0) << categories.join(' ').toStdString();
+    from = program.output().size();
+    click(screen, categoryButton(basic));
+    QStringList tools = loggedList(program, QString::fromUtf8("tool list 基础工具: "), from);
+    for (QString& t : tools) t.remove('!');
+    const int tool = tools.indexOf("0-3");
+    ASSERT_GE(tool, 0) << tools.join(' ').toStdString();
     const QImage noPanel = screen.screenshot("capture-before-panel.png");
-    click(screen, kCaptureFilmButton);
-    ASSERT_TRUE(waitForChange(screen, noPanel, "capture-panel.png", QRect(1700, 760, 160, 220), 8.0)) << "no panel";
+    click(screen, toolButton(tool));
+    ASSERT_TRUE(waitForChange(screen, noPanel, "capture-panel.png", QRect(340, 110, 320, 200), 8.0)) << "no panel";
     from = program.output().size();
     click(screen, panelButton(1));
     const QString recording = waitForPath(program, "recording started: ", from, 20000);
