@@ -69,8 +69,7 @@ Item {
     // Height of the window's title bar over the view's top edge.
     property int topInset: 0
     // The snapshot button (top right, left of the frame-rate label, below the title bar),
-    // shown while the setting
-    // "snapshot" is on.
+    // shown while the setting "snapshot" is on.
     property bool snapshotOn: LanguagesSetting.getSnapshotFlag()
     Connections {
         target: LanguagesSetting
