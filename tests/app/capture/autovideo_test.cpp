@@ -111,7 +111,9 @@ TEST(CaptureOnAView, TurntableFilmAndCaptures) {
     ASSERT_FALSE(sameMatrix(head->modelMatrix, front));
 
     std::vector<bool> panel;
-    QObject::connect(facade, &backends::enableToolPanelInMainQML, facade, [&](bool on) { panel.push_back(on); });
+    // The facade outlives the test: its connections to this test's locals go at the end.
+    const QMetaObject::Connection panelSignal =
+        QObject::connect(facade, &backends::enableToolPanelInMainQML, facade, [&](bool on) { panel.push_back(on); });
     testsupport::LogCapture log;
     facade->autoVideo(true);
     {
@@ -147,7 +149,8 @@ TEST(CaptureOnAView, TurntableFilmAndCaptures) {
     // ---- two captures of the same scan
     std::vector<QString> written;
     int answers = 0;
-    QObject::connect(facade, &backends::captureFinished, facade, [&](bool ok, QString path) {
+    const QMetaObject::Connection captureSignal =
+        QObject::connect(facade, &backends::captureFinished, facade, [&](bool ok, QString path) {
         ++answers;
         if (ok) written.push_back(path);
     });
@@ -163,5 +166,7 @@ TEST(CaptureOnAView, TurntableFilmAndCaptures) {
     QFile::remove(testsupport::artifactsDir() + "/capture-view-4096.png");
     QFile::copy(written[0], testsupport::artifactsDir() + "/capture-view-4096.png");
 
+    QObject::disconnect(panelSignal);
+    QObject::disconnect(captureSignal);
     window.close();
 }
