@@ -1,7 +1,11 @@
 // The main 3D view: the renderer item, its mouse area (turn with the left button, pan with
 // the right or middle button, zoom with the wheel, pick with a double click), the drop
-// area that opens a dropped model file and the frame-rate label.
+// area that opens a dropped model file, the label layer and the frame-rate label.
+// A tool view may set `mouseArea.toolHandler` to an object with press(x, y), drag(x, y) and
+// release(x, y) taking view coordinates in device pixels: when press returns true the
+// tool owns that left-button drag and the view does not turn.
 import QtQuick 2.15
+import QtQuick.Window 2.15
 import UIBackend 1.0
 import SceneGraphRendering 1.0
 
@@ -9,6 +13,7 @@ Item {
     id: root
     property alias renderer: renderer
     property alias mouseArea: glMouseArea
+    property alias labelLayer: labelLayer
 
     Renderer {
         id: renderer
@@ -23,12 +28,19 @@ Item {
         acceptedButtons: Qt.LeftButton | Qt.RightButton | Qt.MiddleButton
         property int lastX: 0
         property int lastY: 0
-        property int mode: 0  // 1 turning, 2 panning
+        property int mode: 0  // 1 turning, 2 panning, 3 a tool's drag
+        property var toolHandler: null
+        property var labelLayer: root.labelLayer
+        readonly property real ratio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
 
         onPressed: {
             lastX = mouse.x
             lastY = mouse.y
             mode = mouse.button === Qt.LeftButton ? 1 : 2
+            if (mode === 1 && toolHandler && toolHandler.press(Math.round(mouse.x * ratio), Math.round(mouse.y * ratio))) {
+                mode = 3
+                return
+            }
             UIBackend.setMyCursor(glMouseArea, mode === 1 ? "旋转" : "移动", -1, -1)
         }
         // Deltas go out in screen directions (x right, y down). The view shows world y
@@ -36,6 +48,11 @@ Item {
         onPositionChanged: {
             var dx = Math.round(mouse.x - lastX)
             var dy = Math.round(mouse.y - lastY)
+            if (mode === 3) {
+                if (toolHandler)
+                    toolHandler.drag(Math.round(mouse.x * ratio), Math.round(mouse.y * ratio))
+                return
+            }
             if (mode === 1) {
                 // Moves of one pixel do not turn: keep them until the drag adds up.
                 if (Math.abs(dx) <= 1 && Math.abs(dy) <= 1)
@@ -48,12 +65,20 @@ Item {
             lastY = mouse.y
         }
         onReleased: {
+            if (mode === 3 && toolHandler)
+                toolHandler.release(Math.round(mouse.x * ratio), Math.round(mouse.y * ratio))
             mode = 0
             UIBackend.setMyCursor(glMouseArea, "default")
         }
         onDoubleClicked: UIBackend.mousePick(mouse.x, mouse.y)
         // A wheel step towards the user shows the model smaller.
         onWheel: UIBackend.resize(wheel.angleDelta.y > 0 ? -1 : 1)
+    }
+
+    LabelLayer {
+        id: labelLayer
+        objectName: "labelLayer"
+        anchors.fill: parent
     }
 
     DropArea {

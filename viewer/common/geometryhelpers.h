@@ -192,6 +192,11 @@ glm::vec3 projectVertex2Screen(int vertex, const MeshOperationCls& mesh, const S
 void calPlaneRectAroundBoundingBox(const PlaneRecord& plane,
                                    const std::array<glm::vec3, 8>& corners,
                                    const MeshOperationCls& mesh, std::vector<glm::vec3>& out);
+// The display rectangle of a plane around the landmarks (the same rectangle).
+inline void calPlaneRectAroundLandmarks(const PlaneRecord& plane, const std::array<glm::vec3, 8>& corners,
+                                        const MeshOperationCls& mesh, std::vector<glm::vec3>& out) {
+    calPlaneRectAroundBoundingBox(plane, corners, mesh, out);
+}
 
 // Vertex rings of a region over the mesh's `vertNeighbors`, from the centre outwards:
 // the remaining core (if any), the inner rings from the innermost, ring 0 (the seeds on

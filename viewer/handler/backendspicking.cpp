@@ -157,7 +157,13 @@ void backends::setActiveIDforMark() {
 }
 
 void backends::releaseActiveId() {
-    if (activeIndex() >= 0 && facadeServices().setActiveMarkIndex) facadeServices().setActiveMarkIndex(-1);
+    const int index = activeIndex();
+    const MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
+    if (index >= 0 && current && static_cast<size_t>(index) < current->fmiCoords.size()) {
+        const glm::vec3 p = current->fmiCoords[static_cast<size_t>(index)];
+        LOG(INFO) << QString::asprintf("landmark %d placed at (%.6f, %.6f, %.6f)", index, p.x, p.y, p.z).toStdString();
+    }
+    if (index >= 0 && facadeServices().setActiveMarkIndex) facadeServices().setActiveMarkIndex(-1);
     labelConstruction(0, 0, QStringLiteral(" "));
 }
 

@@ -134,6 +134,26 @@ public:
     Q_INVOKABLE bool isJSMKeyPtsLocated();
     Q_INVOKABLE bool isJSMThirdParty();
 
+    // ---------------------------------------------------------------- measurements and labels
+    // Point pn (0, 1, 2; taken modulo 3, negative: nothing) of an angle picked at (x, y) view
+    // pixels; after the third point emits mesureValueChanged(E - 180) for the angle E (in
+    // degrees) at the second point (E itself when E >= 180). A point off the model adds
+    // nothing.
+    Q_INVOKABLE void angleSelect(int x, int y, int pn);
+    // Extends the surface line by the point picked at (x, y).
+    Q_INVOKABLE void lineSelect(int x, int y);
+    // True when (x, y) lies inside the view and on the model (QML then shows a label).
+    Q_INVOKABLE bool addLabel(int x, int y);
+    // One green point in front of the face of the current model.
+    Q_INVOKABLE void draw3DPoint();
+    Q_INVOKABLE void clearDrawLinesData();
+    Q_INVOKABLE void clearDrawLinesFreeData();
+    // Empties the current model's value labels and the measurement drawings and clears the
+    // screen labels.
+    Q_INVOKABLE void resetLabels();
+    Q_INVOKABLE void setFontColor(int r = 255, int g = 255, int b = 255);
+    Q_INVOKABLE void setFontFamily(QString family = "Microsoft YaHei", int fontSize = 25);
+
     // ---------------------------------------------------------------- opening and reloading
     // Opens a model file (".kiq") named by a local path or a "file:" URL and makes it the
     // current model; its GPU objects are made by a render-thread task. A file that cannot be

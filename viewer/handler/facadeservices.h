@@ -48,6 +48,12 @@ struct FacadeServices {
     std::function<bool()> profileAnalysisShown;
     std::function<void(bool)> setProfileAnalysisShown;
 
+    // ---- clip renderer lines (render thread work posted by the owner): the polyline through
+    // the first vertex of each picked face (angle), the surface line extended by a picked
+    // face (the clip renderer's line-changed flag is set by the owner).
+    std::function<void(const std::vector<float>& faceIds)> setAngleLine;
+    std::function<void(const std::vector<float>& faceIds)> setSurfaceLine;
+
     // ---- meshes that turn with the scan
     // Skull meshes: apply a view id (animated: with the current model's transition data).
     std::function<void(int viewId, bool animated, const MeshOperationCls& current)> skullViewChange;

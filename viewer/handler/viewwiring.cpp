@@ -1,11 +1,110 @@
 #include "handler/viewwiring.h"
 
 #include "handler/facadeservices.h"
+#include "handler/labeldelegate.h"
+#include "render/markrender.h"
 #include "render/pickfbo.h"
 #include "render/renderlayer.h"
 
+namespace {
+// The landmark members of the facade's services, served by the mark renderer (absent
+// until the render scene has made it: the facade then returns -100 / does nothing).
+void installLandmarkServices(FacadeServices& services) {
+    if (!services.activeMarkIndex)
+        services.activeMarkIndex = [] {
+            markRender* r = getMarkRender();
+            if (!r) return -1;
+            std::lock_guard<std::recursive_mutex> lock(r->mutex());
+            return r->activeMarkIndex;
+        };
+    if (!services.setActiveMarkIndex)
+        services.setActiveMarkIndex = [](int index) {
+            if (markRender* r = getMarkRender()) {
+                std::lock_guard<std::recursive_mutex> lock(r->mutex());
+                r->activeMarkIndex = index;
+            }
+        };
+    if (!services.setMarkColor)
+        services.setMarkColor = [](int index, int colour) {
+            markRender* r = getMarkRender();
+            if (!r) return;
+            std::lock_guard<std::recursive_mutex> lock(r->mutex());
+            if (index >= 0 && static_cast<size_t>(index) < r->markColors.size())
+                r->markColors[static_cast<size_t>(index)] = colour;
+        };
+    if (!services.doActiveMark)
+        services.doActiveMark = [](int option) {
+            if (markRender* r = getMarkRender()) r->doActiveMark(option);
+        };
+    if (!services.doFaceMarkSelect)
+        services.doFaceMarkSelect = [](unsigned type, unsigned x, unsigned y, bool changed) {
+            markRender* r = getMarkRender();
+            return r ? r->doFaceMarkSelect(type, x, y, changed) : markRender::kNothingSelected;
+        };
+    if (!services.doFaceMarkSelect1)
+        services.doFaceMarkSelect1 = [](unsigned type, unsigned x, unsigned y, bool changed) {
+            markRender* r = getMarkRender();
+            return r ? r->doFaceMarkSelect1(type, x, y, changed) : markRender::kNothingSelected;
+        };
+    if (!services.doFaceMarkCoordSelect)
+        services.doFaceMarkCoordSelect = [](unsigned x, unsigned y, bool changed) {
+            markRender* r = getMarkRender();
+            return r ? r->doFaceMarkCoordSelect(x, y, changed) : markRender::kNothingSelected;
+        };
+    if (!services.doFaceMarkCoordSetSelect)
+        services.doFaceMarkCoordSetSelect = [](unsigned x, unsigned y, bool changed) {
+            markRender* r = getMarkRender();
+            return r ? r->doFaceMarkCoordSetSelect(x, y, changed) : markRender::kNothingSelected;
+        };
+    if (!services.kWDactiveMark)
+        services.kWDactiveMark = [] {
+            if (markRender* r = getMarkRender()) r->kWDactiveMark();
+        };
+    if (!services.showKWDMarkPlane)
+        services.showKWDMarkPlane = [](const std::vector<glm::ivec2>& ranges, int active) {
+            markRender* r = getMarkRender();
+            if (!r) return;
+            std::vector<markRender::IndexRange> list;
+            for (const glm::ivec2& range : ranges) list.push_back({range.x, range.y});
+            r->showKWDMarkPlane(list, active);
+        };
+    if (!services.clearOverlay)
+        services.clearOverlay = [] {
+            if (markRender* r = getMarkRender()) r->clearOverlay();
+        };
+    if (!services.profileAnalysisShown)
+        services.profileAnalysisShown = [] {
+            markRender* r = getMarkRender();
+            if (!r) return false;
+            std::lock_guard<std::recursive_mutex> lock(r->mutex());
+            return r->profileAnalysisShown;
+        };
+    if (!services.setProfileAnalysisShown)
+        services.setProfileAnalysisShown = [](bool shown) {
+            if (markRender* r = getMarkRender()) {
+                std::lock_guard<std::recursive_mutex> lock(r->mutex());
+                r->profileAnalysisShown = shown;
+            }
+        };
+}
+
+// The mark renderer's screen labels go out as the label delegate's signals (queued to the
+// GUI thread when emitted elsewhere).
+void installLabelSignals() {
+    MarkLabelSignals& s = markLabelSignals();
+    labelDelegate* d = getLabelDelegate();
+    s.labelConstruction = [d](unsigned x, unsigned y, const QString& t) { emit d->labelConstruction(x, y, t); };
+    s.labelLSTXTConstruction = [d](unsigned x, unsigned y, const QString& t) { emit d->labelLSTXTConstruction(x, y, t); };
+    s.labelMovement = [d](unsigned x, unsigned y) { emit d->labelMovement(x, y); };
+    s.multiLableConstruction = [d](const QString& t) { emit d->multiLableConstruction(t); };
+    s.multiLableMove = [d](const QString& t) { emit d->multiLableMove(t); };
+}
+}  // namespace
+
 void installViewServices() {
+    installMarkRenderer();
     installRenderLayer();
+    installLabelSignals();
     FacadeServices& services = facadeServices();
     if (!services.pickPoints) {
         services.pickPoints = [](const std::vector<glm::ivec2>& points) {
@@ -22,4 +121,5 @@ void installViewServices() {
             return answer;
         };
     }
+    installLandmarkServices(services);
 }

@@ -1,5 +1,7 @@
 #include "image_process/imgprocesscls.h"
 
+#include <QImage>
+
 #include <cmath>
 #include <limits>
 
@@ -120,4 +122,12 @@ std::vector<ImgProcessCls::Pt2> ImgProcessCls::getTangentLineOfTwoCurves(const s
     }
     LOG(ERROR) << "getTangentLineOfTwoCurves ERR 2!";
     return {first.front(), second.front()};
+}
+
+cv::Mat ImgProcessCls::QImage2cvMat(const QImage& image) {
+    if (image.isNull()) return cv::Mat();
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const cv::Mat view(argb.height(), argb.width(), CV_8UC4, const_cast<uchar*>(argb.constBits()),
+                       static_cast<size_t>(argb.bytesPerLine()));
+    return view.clone();
 }

@@ -16,6 +16,11 @@
 
 #include <glm/glm.hpp>
 
+class QImage;
+namespace cv {
+class Mat;
+}
+
 class ImgProcessCls {
 public:
     using Pt2 = std::array<float, 2>;
@@ -35,6 +40,11 @@ public:
     // rodriguesToMatrix(rodriguesToVector(M)) of a rotation by t about (a0, a1, a2) is the
     // rotation by t about (a2, a1, a0).
     static glm::vec3 rodriguesToVector(const glm::mat4& m);
+
+    // ------------------------------------------------------------ images
+
+    // Four-channel 8-bit BGRA matrix with the image's rows (a copy; empty for a null image).
+    static cv::Mat QImage2cvMat(const QImage& image);
 
     // ------------------------------------------------------------ curves
 

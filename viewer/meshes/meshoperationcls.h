@@ -182,6 +182,8 @@ public:
     std::vector<int> noseKeyPts;         // nose tools (vertex indices)
     std::vector<int> cFmi;               // the five chest marks
     std::vector<int> cFmiBackup;         // kept by the chest tools for restoreCFmi
+    std::vector<int> kWDFmi;             // head-perimeter landmarks (vertex indices)
+    std::vector<int> simFmi;             // procedure-simulation landmarks (vertex indices)
 
     glm::mat4 modelMatrix{1.0f};         // drawn with this (shader uniform "model")
 

@@ -1,0 +1,338 @@
+// The "Measuring Point" view end to end on the installed program: the landmarks of the real
+// head appear as green sprites where the scan's own landmark file puts them, a landmark
+// dragged with the mouse lands on the surface under the cursor with its number beside it,
+// the move survives saving and reopening the model file, labels come and go, and opening
+// another scan while the landmarks are shown is safe. Pictures: build/test-artifacts/
+// landmarks-*.png.
+//
+// Expected screen positions come from the scan files and the camera's documented set-up
+// (perspective 16 degrees, eye (0, 0, 7) looking along -z, the view showing world y
+// downwards), independently of the program's code.
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include "meshes/meshoperationcls.h"
+#include "support/programdriver.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+
+namespace {
+
+// The frame's category "基础工具" (first category), its first tool "Measuring Point", and the
+// buttons of that view (panel from x 320, its view from y 100; buttons 34 high every 42
+// pixels from y 20 of the view).
+const glm::vec2 kBasicCategory(48, 100);
+const glm::vec2 kMeasuringPointTool(208, 132);
+glm::vec2 panelButton(int row) { return glm::vec2(500, 137 + 42 * row); }
+enum PanelRow { kContour = 0, kNose = 3, kLabelSwitch = 5, kReset = 6, kSave = 7, kClose = 8 };
+
+struct HeadScan {
+    glm::dvec3 mean{0.0};
+    float height = 0.f;
+    std::array<glm::vec3, 70> file{};       // landmark positions in the file (mm)
+    std::array<glm::vec3, 70> landmarks{};  // model coordinates: file - mean
+    std::array<glm::vec3, 70> snapped{};    // the mesh vertex nearest to each, model coordinates
+};
+
+std::optional<HeadScan> readHeadScan() {
+    const QString folder = testsupport::sharedDataDir() + "/head/";
+    QFile obj(folder + "head_mm.obj");
+    if (!obj.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
+    std::vector<glm::dvec3> v;
+    QTextStream in(&obj);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        if (!line.startsWith("v ")) continue;
+        const QStringList f = line.split(' ', Qt::SkipEmptyParts);
+        v.emplace_back(f[1].toDouble(), f[2].toDouble(), f[3].toDouble());
+    }
+    if (v.empty()) return std::nullopt;
+    HeadScan s;
+    for (const glm::dvec3& p : v) s.mean += p;
+    s.mean /= double(v.size());
+    double lo = 1e30, hi = -1e30;
+    for (const glm::dvec3& p : v) {
+        lo = std::min(lo, p.y - s.mean.y);
+        hi = std::max(hi, p.y - s.mean.y);
+    }
+    s.height = float(hi - lo);
+    QFile csv(folder + "landmarks.csv");
+    if (!csv.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
+    QTextStream lines(&csv);
+    lines.readLine();
+    while (!lines.atEnd()) {
+        const QStringList f = lines.readLine().split(',');
+        if (f.size() < 9) continue;
+        const int i = f[0].toInt();
+        if (i < 0 || i >= 70) continue;
+        const glm::dvec3 p(f[6].toDouble(), f[7].toDouble(), f[8].toDouble());
+        s.file[i] = glm::vec3(p);
+        s.landmarks[i] = glm::vec3(p - s.mean);
+        double best = 1e30;
+        for (const glm::dvec3& q : v)
+            if (glm::distance(q, p) < best) {
+                best = glm::distance(q, p);
+                s.snapped[i] = glm::vec3(q - s.mean);
+            }
+    }
+    return s;
+}
+
+// The scan with its landmark file ("head_mm.txt": one point per line) in a folder of the test.
+QString prepareScan(const QString& folder, const HeadScan& head) {
+    const QString src = testsupport::sharedDataDir() + "/head/";
+    for (const char* name : {"head_mm.obj", "head_mm.mtl", "head.jpg"}) QFile::copy(src + name, folder + "/" + name);
+    QFile txt(folder + "/head_mm.txt");
+    if (txt.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        QTextStream out(&txt);
+        for (const glm::vec3& p : head.file) out << QString::asprintf("%.6f %.6f %.6f\n", p.x, p.y, p.z);
+    }
+    return folder + "/head_mm.obj";
+}
+
+glm::mat4 frontMatrix(float height) {
+    const glm::mat4 front(glm::vec4(0.006f, 0, 0, 0), glm::vec4(0, -0.006f, 0, 0), glm::vec4(0, 0, 0.006f, 0),
+                          glm::vec4(0, -0.1f, 0, 1));
+    return front * glm::scale(glm::mat4(1.0f), glm::vec3(250.0f / height));
+}
+
+// Window position (x right, y down, pixels) of a model point.
+glm::vec2 project(const glm::vec3& p, const glm::mat4& model, QSize view, float fovDegrees = 16.0f) {
+    const float w = float(view.width()), h = float(view.height());
+    const glm::mat4 P = glm::perspective(glm::radians(fovDegrees), w / h, 0.001f, 100.0f);
+    const glm::mat4 V = glm::lookAt(glm::vec3(0, 0, 7), glm::vec3(0, 0, 6), glm::vec3(0, 1, 0));
+    const glm::vec4 c = P * V * model * glm::vec4(p, 1.0f);
+    return {(c.x / c.w + 1.0f) * 0.5f * w, (1.0f + c.y / c.w) * 0.5f * h};
+}
+
+bool near(QRgb p, int r, int g, int b, int tol) {
+    return std::abs(qRed(p) - r) <= tol && std::abs(qGreen(p) - g) <= tol && std::abs(qBlue(p) - b) <= tol;
+}
+// Some pixel within `radius` of `at` has the colour.
+bool colourAround(const QImage& image, glm::vec2 at, int radius, int r, int g, int b, int tol) {
+    for (int y = int(at.y) - radius; y <= int(at.y) + radius; ++y)
+        for (int x = int(at.x) - radius; x <= int(at.x) + radius; ++x)
+            if (x >= 0 && y >= 0 && x < image.width() && y < image.height() && near(image.pixel(x, y), r, g, b, tol))
+                return true;
+    return false;
+}
+// White text pixels in the box [x0, x0 + w) × [y0, y0 + h).
+int whitePixels(const QImage& image, int x0, int y0, int w, int h) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(image.height(), y0 + h); ++y)
+        for (int x = std::max(0, x0); x < std::min(image.width(), x0 + w); ++x)
+            if (qRed(image.pixel(x, y)) > 235 && qGreen(image.pixel(x, y)) > 235 && qBlue(image.pixel(x, y)) > 235) ++n;
+    return n;
+}
+
+// Takes screenshots until `done` holds for one (or the time runs out); returns the last.
+QImage screenUntil(const Screen& screen, const QString& name, const std::function<bool(const QImage&)>& done,
+                   int timeoutMs = 8000) {
+    QElapsedTimer t;
+    t.start();
+    QImage shot;
+    do {
+        shot = screen.screenshot(name);
+        if (!shot.isNull() && done(shot)) return shot;
+        QThread::msleep(100);
+    } while (t.elapsed() < timeoutMs);
+    return shot;
+}
+
+void click(const Screen& screen, glm::vec2 at) {
+    screen.xdo({"mousemove", QString::number(int(at.x)), QString::number(int(at.y))});
+    screen.xdo({"click", "1"});
+}
+
+// Presses at `from`, moves in steps to `to` with the button held, leaves it pressed.
+void pressAndMove(const Screen& screen, glm::vec2 from, glm::vec2 to, int steps = 8) {
+    screen.xdo({"mousemove", QString::number(int(from.x)), QString::number(int(from.y))});
+    screen.xdo({"mousedown", "1"});
+    for (int i = 1; i <= steps; ++i) {
+        const glm::vec2 p = from + (to - from) * (float(i) / steps);
+        screen.xdo({"mousemove", QString::number(int(std::round(p.x))), QString::number(int(std::round(p.y)))});
+    }
+}
+
+// The position the program logs when a dragged landmark is let go.
+std::optional<glm::vec3> placedLandmark(Program& program, int index, int from) {
+    const QRegularExpression re(QString("landmark %1 placed at \\(([-+0-9.eE]+), ([-+0-9.eE]+), ([-+0-9.eE]+)\\)").arg(index));
+    std::optional<glm::vec3> point;
+    program.waitFor([&](const QString& out) {
+        const QRegularExpressionMatch m = re.match(out, from);
+        if (m.hasMatch()) point = glm::vec3(m.captured(1).toFloat(), m.captured(2).toFloat(), m.captured(3).toFloat());
+        return point.has_value();
+    }, 8000);
+    return point;
+}
+
+bool openThroughDialog(const Screen& screen, const QString& window, const QString& path) {
+    screen.xdo({"windowfocus", "--sync", window});
+    screen.xdo({"key", "ctrl+o"});
+    const QString dialog = screen.windowId(QString::fromUtf8("打开模型文件"));
+    if (dialog.isEmpty()) return false;
+    screen.xdo({"windowfocus", "--sync", dialog});
+    QThread::msleep(300);
+    screen.xdo({"type", "--delay", "10", path});
+    screen.xdo({"key", "Return"});
+    return true;
+}
+
+const int kReduced[28] = {0, 8, 16, 68, 17, 19, 21, 36, 37, 38, 39, 22, 24, 26, 42, 43, 44, 45, 27, 30, 31, 33, 35, 69, 48, 51, 54, 57};
+
+}  // namespace
+
+TEST(LandmarkUi, RealHeadLandmarksShownDraggedAndLabelled) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    ORVEX_REQUIRE_SHARED_DATA();
+    const std::optional<HeadScan> head = readHeadScan();
+    ASSERT_TRUE(head.has_value());
+
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const QString scan = prepareScan(program.folder(), *head);
+    ASSERT_TRUE(program.start({scan, "C0001", "K0001", "1", "transfer"}));
+    ASSERT_TRUE(program.waitForText("loadThirdPartyMesh Success!", 60000)) << program.output().toStdString();
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    const QSize view = screen.windowSize(window);
+    const glm::mat4 model = frontMatrix(head->height);
+
+    // "Measuring Point": the 28 landmarks of the reduced table as green sprites.
+    int from = program.output().size();
+    click(screen, kBasicCategory);
+    click(screen, kMeasuringPointTool);
+    ASSERT_TRUE(program.waitForText("activeMark(-100)", 10000, from)) << "the view did not open";
+    auto greenCount = [&](const QImage& shot) {
+        int n = 0;
+        for (int k : kReduced) n += colourAround(shot, project(head->snapped[k], model, view), 5, 0, 240, 117, 30) ? 1 : 0;
+        return n;
+    };
+    const QImage shown = screenUntil(screen, "landmarks-shown.png", [&](const QImage& s) { return greenCount(s) >= 20; });
+    const int green = greenCount(shown);
+    std::printf("%d of 28 projected landmarks show a green sprite\n", green);
+    EXPECT_GE(green, 20);
+
+    // Drag landmark 30 (nose tip; shown on its nearest vertex) onto the projection of
+    // landmark 51 (upper lip): it lands on the surface point under the cursor, and its
+    // number follows it.
+    const glm::vec2 p30 = project(head->snapped[30], model, view);
+    const glm::vec2 lip = project(head->landmarks[51], model, view);
+    from = program.output().size();
+    pressAndMove(screen, p30, lip);
+    const QImage dragging = screenUntil(screen, "landmarks-dragging.png", [&](const QImage& s) {
+        return whitePixels(s, int(lip.x) - 30, int(lip.y) - 4, 30, 26) >= 8;
+    });
+    EXPECT_GE(whitePixels(dragging, int(lip.x) - 30, int(lip.y) - 4, 30, 26), 8) << "the number 30 beside the cursor";
+    screen.xdo({"mouseup", "1"});
+    const std::optional<glm::vec3> placed = placedLandmark(program, 30, from);
+    ASSERT_TRUE(placed.has_value()) << "no placement logged";
+    const float mm = glm::distance(*placed, head->landmarks[51]);
+    std::printf("landmark 30 placed %.2f mm from the surface point under the cursor (landmark 51)\n", mm);
+    EXPECT_LT(mm, 2.0f);
+    screenUntil(screen, "landmarks-moved.png", [&](const QImage& s) {
+        return colourAround(s, lip, 5, 0, 240, 117, 30) || colourAround(s, lip, 5, 239, 155, 160, 30);
+    });
+
+    // Labels: a click on the background shows none, one on the face shows one, "Reset" clears.
+    click(screen, panelButton(kLabelSwitch));
+    const glm::vec2 background(view.width() - 200, 200);
+    const glm::vec2 cheek = project(head->landmarks[2] * 0.5f + head->landmarks[31] * 0.5f, model, view);
+    from = program.output().size();
+    click(screen, background);
+    ASSERT_TRUE(program.waitForText("addLabel", 5000, from));
+    click(screen, cheek);
+    const QImage labelled = screenUntil(screen, "landmarks-label.png", [&](const QImage& s) {
+        return whitePixels(s, int(cheek.x) - 5, int(cheek.y) - 5, 80, 30) >= 10;
+    });
+    EXPECT_GE(whitePixels(labelled, int(cheek.x) - 5, int(cheek.y) - 5, 80, 30), 10) << "a label on the face";
+    EXPECT_EQ(whitePixels(labelled, int(background.x) - 5, int(background.y) - 5, 80, 30), 0) << "none on the background";
+    click(screen, panelButton(kReset));
+    const QImage reset = screenUntil(screen, "landmarks-reset.png", [&](const QImage& s) {
+        return whitePixels(s, int(cheek.x) - 5, int(cheek.y) - 5, 80, 30) == 0;
+    });
+    EXPECT_EQ(whitePixels(reset, int(cheek.x) - 5, int(cheek.y) - 5, 80, 30), 0) << "Reset cleared the label";
+    click(screen, panelButton(kLabelSwitch));
+
+    // Another scan opened while the landmarks are shown.
+    from = program.output().size();
+    const QString example = installDir() + "/bin/kiq/example.kiq";
+    ASSERT_TRUE(openThroughDialog(screen, window, example));
+    EXPECT_TRUE(program.waitForText("current file located in :" + example, 15000, from));
+    const QImage after = screenUntil(screen, "landmarks-other-scan.png", [&](const QImage& s) {
+        int green = 0;
+        for (int y = 0; y < s.height(); y += 2)
+            for (int x = 0; x < s.width(); x += 2) green += near(s.pixel(x, y), 0, 240, 117, 30) ? 1 : 0;
+        return green > 10;
+    });
+    EXPECT_FALSE(after.isNull());
+    EXPECT_TRUE(program.running()) << "the program ended";
+}
+
+TEST(LandmarkUi, AMovedLandmarkIsSavedIntoTheModelFile) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    // A copy of the example model in the test's folder.
+    const QString copy = program.folder() + "/copy/example.kiq";
+    QDir().mkpath(program.folder() + "/copy");
+    ASSERT_TRUE(QFile::copy(installDir() + "/bin/kiq/example.kiq", copy));
+    ASSERT_TRUE(QFile::copy(installDir() + "/bin/kiq/example.jpg", program.folder() + "/copy/example.jpg"));
+    MeshOperationCls before;
+    ASSERT_TRUE(before.loadDtStream(copy.toLocal8Bit().toStdString()));
+    before.setViewMode(1);
+    ASSERT_GE(before.fmiCoords.size(), 70u);
+
+    ASSERT_TRUE(program.start({}));
+    ASSERT_TRUE(program.waitForText("Open Model Success!", 60000)) << program.output().toStdString();
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    const QSize view = screen.windowSize(window);
+    int from = program.output().size();
+    ASSERT_TRUE(openThroughDialog(screen, window, copy));
+    ASSERT_TRUE(program.waitForText("current file located in :" + copy, 15000, from));
+
+    from = program.output().size();
+    click(screen, kBasicCategory);
+    click(screen, kMeasuringPointTool);
+    ASSERT_TRUE(program.waitForText("activeMark(-100)", 10000, from));
+    const glm::vec2 p30 = project(before.fmiCoords[30], before.modelMatrix, view);
+    screenUntil(screen, "landmarks-example-shown.png",
+                [&](const QImage& s) { return colourAround(s, p30, 5, 0, 240, 117, 30); });
+
+    from = program.output().size();
+    pressAndMove(screen, p30, p30 + glm::vec2(24.0f, 30.0f));
+    screen.xdo({"mouseup", "1"});
+    const std::optional<glm::vec3> placed = placedLandmark(program, 30, from);
+    ASSERT_TRUE(placed.has_value()) << "no placement logged";
+    EXPECT_GT(glm::distance(*placed, before.fmiCoords[30]), 3.0f) << "the landmark moved";
+
+    from = program.output().size();
+    click(screen, panelButton(kSave));
+    ASSERT_TRUE(program.waitForText("update key points success!", 10000, from)) << program.output().toStdString();
+
+    // Reopened from the file: the landmark is where it was put.
+    MeshOperationCls after;
+    ASSERT_TRUE(after.loadDtStream(copy.toLocal8Bit().toStdString()));
+    ASSERT_GE(after.fmiCoords.size(), 70u);
+    EXPECT_LT(glm::distance(after.fmiCoords[30], *placed), 1e-3f)
+        << "saved (" << after.fmiCoords[30].x << ", " << after.fmiCoords[30].y << ", " << after.fmiCoords[30].z << ")";
+    for (int k : {0, 8, 29, 31}) EXPECT_LT(glm::distance(after.fmiCoords[k], before.fmiCoords[k]), 1e-4f) << k;
+    EXPECT_TRUE(program.running());
+}

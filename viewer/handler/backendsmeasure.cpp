@@ -1,0 +1,132 @@
+// The view facade: angle and surface-line picks, label picks, the face marker and the
+// measurement and label lists of the mark renderer.
+#include <easylogging++.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include "gl_hubs/jsonhubs.h"
+#include "handler/commonbackends.h"
+#include "handler/facadeservices.h"
+#include "handler/labeldelegate.h"
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/markrender.h"
+#include "render/renderhubs.h"
+#include "tools/facefrontpoint.h"
+
+namespace {
+// Face ids of screen points (negative off the model); empty without an answer.
+std::vector<float> pickIds(const std::vector<glm::ivec2>& points) {
+    const FacadeServices& services = facadeServices();
+    if (!services.pickPoints || !jsonHubs::getInstance()->JSM.load()) return {};
+    FacadePickAnswer answer = services.pickPoints(points);
+    if (!answer.answered || answer.ids.size() != points.size()) return {};
+    return answer.ids;
+}
+
+// First vertex of a face of the model; false when the id is not a face.
+bool firstVertex(const MeshOperationCls& m, float id, glm::vec3& out) {
+    const int f = static_cast<int>(id);
+    if (f < 0 || static_cast<size_t>(f) >= m.faces.size()) return false;
+    const size_t v = static_cast<size_t>(std::abs(m.faces[static_cast<size_t>(f)].a));
+    if (v >= m.verts.size()) return false;
+    out = m.verts[v].vert;
+    return true;
+}
+}  // namespace
+
+void backends::angleSelect(int x, int y, int pn) {
+    if (pn < 0) return;
+    pn %= 3;
+    static std::array<glm::ivec2, 3> requests{};
+    static std::array<float, 3> ids{-1.0f, -1.0f, -1.0f};
+    for (int k = pn; k < 3; ++k) requests[static_cast<size_t>(k)] = glm::ivec2(x, y);
+    // Only the requests set now are read; the others keep their earlier answers.
+    std::vector<glm::ivec2> asked(requests.begin() + pn, requests.end());
+    const std::vector<float> answer = pickIds(asked);
+    if (answer.empty()) return;
+    for (size_t k = 0; k < answer.size(); ++k) ids[static_cast<size_t>(pn) + k] = answer[k];
+    for (float id : ids)
+        if (id < 0.0f) return;  // a click off the model adds nothing
+    const std::vector<float> list(ids.begin(), ids.end());
+    if (facadeServices().setAngleLine) facadeServices().setAngleLine(list);
+    requestRedraw();
+    if (pn != 2) return;
+    const MeshOperationCls* m = jsonHubs::getInstance()->JSM.load();
+    glm::vec3 P0, P1, P2;
+    if (!m || !firstVertex(*m, ids[0], P0) || !firstVertex(*m, ids[1], P1) || !firstVertex(*m, ids[2], P2)) return;
+    const glm::vec3 a = P2 - P1, b = P0 - P1;
+    const float la = glm::length(a), lb = glm::length(b);
+    if (!(la > 0.0f) || !(lb > 0.0f)) {
+        LOG(ERROR) << "angleSelect: two of the three points coincide; no angle";
+        return;
+    }
+    const float E = std::acos(std::max(-1.0f, std::min(1.0f, glm::dot(a, b) / (la * lb)))) * 180.0f / 3.1415927f;
+    emit mesureValueChanged(E >= 180.0f ? E : E - 180.0f, false);
+}
+
+void backends::lineSelect(int x, int y) {
+    const std::vector<float> ids = pickIds({glm::ivec2(x, y)});
+    if (ids.empty() || ids[0] < 0.0f) return;
+    if (facadeServices().setSurfaceLine) facadeServices().setSurfaceLine(ids);
+}
+
+bool backends::addLabel(int x, int y) {
+    const Camera* camera = getCamera();
+    if (x < 0 || y < 0 || static_cast<float>(x) >= camera->width || static_cast<float>(y) >= camera->height) return false;
+    const std::vector<float> ids = pickIds({glm::ivec2(x, y)});
+    const bool onModel = !ids.empty() && ids[0] >= 0.0f;
+    LOG(INFO) << "addLabel (" << x << ", " << y << "): " << (onModel ? "on the model" : "off the model");
+    return onModel;
+}
+
+void backends::draw3DPoint() {
+    MeshOperationCls* m = jsonHubs::getInstance()->JSM.load();
+    markRender* marks = getMarkRender();
+    if (!m || !marks) return;
+    const std::optional<glm::vec3> p = calFaceFrontPoint(*m);
+    if (!p) {
+        LOG(ERROR) << "draw3DPoint: the current model has no face landmarks to place the point by";
+        return;
+    }
+    marks->postDrawPoints({*p}, m, glm::vec4(0.0f, 0.9411765f, 0.4588235f, 1.0f));
+    requestRedraw();
+}
+
+void backends::clearDrawLinesData() {
+    if (markRender* marks = getMarkRender()) marks->clearDrawLinesData();
+}
+
+void backends::clearDrawLinesFreeData() {
+    if (markRender* marks = getMarkRender()) marks->clearDrawLinesFreeData();
+}
+
+void backends::resetLabels() {
+    if (markRender* marks = getMarkRender()) {
+        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
+        marks->analysisLabels[0].clear();
+        marks->measurePoints.clear();
+        marks->measureArcPoints.clear();
+        marks->surfaceLines.clear();
+        marks->committedLinePoints.clear();
+    }
+    emit getLabelDelegate()->multiLableConstruction(QStringLiteral(" "));
+    requestRedraw();
+}
+
+void backends::setFontColor(int r, int g, int b) {
+    if (markRender* marks = getMarkRender()) {
+        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
+        marks->labelPenColor = QColor(r, g, b, 255);
+    }
+}
+
+void backends::setFontFamily(QString family, int fontSize) {
+    if (markRender* marks = getMarkRender()) {
+        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
+        marks->labelFontFamily = family;
+        marks->labelFontPixelSize = fontSize;
+    }
+}

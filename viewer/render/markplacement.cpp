@@ -1,0 +1,373 @@
+// The mark renderer: the landmark overlay of the main view and the placement of landmarks
+// and key points by mouse (GUI thread; the pick waits for the render thread).
+#include <QOpenGLFunctions_4_5_Core>
+
+#include <easylogging++.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/markrender.h"
+#include "render/renderhubs.h"
+#include "render/shaderhubs.h"
+
+namespace {
+constexpr float kHidden = 1000.0f;  // the distance of a hidden landmark
+
+// Corners of a face (vertex indices); false when the face or a corner is out of range.
+bool faceCorners(const MeshOperationCls& m, int face, int out[3]) {
+    if (face < 0 || static_cast<size_t>(face) >= m.faces.size()) return false;
+    for (int k = 0; k < 3; ++k) {
+        out[k] = std::abs(m.faces[static_cast<size_t>(face)][k]);
+        if (static_cast<size_t>(out[k]) >= m.verts.size()) return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool markRender::insideView(unsigned x, unsigned y) const {
+    const Camera* camera = getCamera();
+    return static_cast<float>(x) < camera->width && static_cast<float>(y) < camera->height;
+}
+
+PickResult markRender::pickOne(unsigned x, unsigned y) {
+    if (!pickFunction || !current()) return {};
+    PickResult r = pickFunction({PickPoint{static_cast<int>(x), static_cast<int>(y), 1}});
+    if (r.ok && (r.ids.empty() || r.points.empty())) r.ok = false;
+    return r;
+}
+
+void markRender::emitLabel(unsigned x, unsigned y, const QString& text) {
+    if (markLabelSignals().labelConstruction) markLabelSignals().labelConstruction(x, y, text);
+}
+
+int markRender::groupResult() const {
+    if (activeMarkIndex < 0 || static_cast<size_t>(activeMarkIndex) >= faceMarkGroup.size()) return kNothingSelected;
+    return faceMarkGroup[static_cast<size_t>(activeMarkIndex)] % 100;
+}
+
+// ------------------------------------------------------------------ activation
+
+void markRender::doActiveMark(int option) {
+    LOG(INFO) << "activeMark(" << option << ")";
+    if (option == -1) {
+        // The rebuild changes what a frame reads: hold the frame off first (never while
+        // holding the lock, which a drawing frame takes).
+        clearOverlay();
+        if (MeshOperationCls* m = current()) {
+            auto hold = scene_.holdDrawing();
+            m->updateMeshData(false);
+        }
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        const bool chest = isChestScan ? isChestScan() : false;
+        const bool full = markIndexForAll ? markIndexForAll() : false;
+        faceMarkGroup = groupTable(full, chest);
+        if (option == -100) {
+            postFaceMarkRender();
+            emitLabel(0, 0, QStringLiteral(" "));
+        } else if (option == -1) {
+            currentOverlay = {};
+            emitLabel(0, 0, QStringLiteral(" "));
+        } else if (static_cast<unsigned>(option) <= 4u) {
+            for (int32_t& g : faceMarkGroup)
+                if (g == option) g += 100;
+            postFaceMarkRender();
+        }
+    }
+    requestRedraw();
+}
+
+void markRender::postFaceMarkRender() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    MeshOperationCls* m = current();
+    markColors.assign(m ? m->fmiCoords.size() : 0, 0);
+    for (size_t i = 0; i < faceMarkGroup.size() && i < markColors.size(); ++i) {
+        if (faceMarkGroup[i] != -1) markColors[i] = 1;
+        if (faceMarkGroup[i] > 99) markColors[i] = 2;
+    }
+    currentOverlay = [this] { landmarkOverlay(); };
+    requestRedraw();
+}
+
+void markRender::landmarkOverlay() {
+    MeshOperationCls* m = current();
+    QOpenGLFunctions_4_5_Core* f = gl();
+    if (!m || !f) return;
+    const size_t n = m->fmiCoords.size();
+    // A landmark without a colour code is hidden (code 0).
+    std::vector<int32_t> colours(n, 0);
+    for (size_t i = 0; i < n && i < markColors.size(); ++i) colours[i] = markColors[i];
+    f->glBindVertexArray(markVao);
+    f->glBindBuffer(GL_ARRAY_BUFFER, markVbo);
+    f->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(16 * n), nullptr, GL_DYNAMIC_DRAW);
+    if (n) {
+        f->glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(12 * n), m->fmiCoords.data());
+        f->glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(12 * n), static_cast<GLsizeiptr>(4 * n), colours.data());
+    }
+    f->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+    f->glVertexAttribIPointer(1, 1, GL_INT, 4, reinterpret_cast<const void*>(static_cast<uintptr_t>(12 * n)));
+    f->glEnableVertexAttribArray(0);
+    f->glEnableVertexAttribArray(1);
+    f->glBindVertexArray(0);
+    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    pointPass(shaderHubs::PointSpriteFree, drawingMatrix(*m), static_cast<int>(n), m);
+}
+
+std::vector<int>* markRender::faceMarkListByType(int type) {
+    MeshOperationCls* m = current();
+    if (!m) return nullptr;
+    switch (type) {
+    case 1: return &m->kWDFmi;
+    case 3: return &m->simFmi;
+    case 4: return &m->cFmi;
+    default: return &m->fmi;
+    }
+}
+
+// ------------------------------------------------------------------ selects
+
+int markRender::doFaceMarkCoordSelect(unsigned x, unsigned y, bool changed) {
+    if (!insideView(x, y)) return kNothingSelected;
+    const PickResult pick = pickOne(x, y);
+    if (!pick.ok) return kNothingSelected;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    pickedFaceId = pick.ids[0];
+    if (pickedFaceId < 0.0f) return kNothingSelected;
+    MeshOperationCls* m = current();
+    if (!m) return kNothingSelected;
+    const glm::vec3 p = pick.points[0];
+    const int n = static_cast<int>(m->fmiCoords.size());
+    if (changed) {
+        if (activeMarkIndex < 0) return kNothingSelected;
+        const int i = activeMarkIndex;
+        if (i >= n) {
+            LOG(ERROR) << "faceMarkCoordSelect: active landmark " << i << " is not one of the " << n << " landmarks";
+            return kNothingSelected;
+        }
+        // Only the landmark overlay reads these on the render thread, under the lock held here.
+        m->fmiCoords[static_cast<size_t>(i)] = p;
+        if (static_cast<size_t>(i) < m->fmiFace.size()) m->fmiFace[static_cast<size_t>(i)] = static_cast<int>(pickedFaceId);
+        m->convertCoord2UV(i);
+        if (markLabelSignals().labelMovement) markLabelSignals().labelMovement(x - std::min(x, 25u), y);
+    } else {
+        float best = std::numeric_limits<float>::max();
+        int j = -1;
+        for (int k = 0; k < n; ++k) {
+            const bool shown = static_cast<size_t>(k) < markColors.size() && markColors[static_cast<size_t>(k)] != 0;
+            const float d = shown ? glm::distance(p, m->fmiCoords[static_cast<size_t>(k)]) : kHidden;
+            if (d < best) {
+                best = d;
+                j = k;
+            }
+        }
+        if (j < 0 || !(best < kCoordSelectRadius)) {
+            activeMarkIndex = -1;
+            return kNothingSelected;
+        }
+        activeMarkIndex = j;
+        markColors[static_cast<size_t>(j)] = 3;
+        emitLabel(x - std::min(x, 25u), y, QString::number(j));
+    }
+    requestRedraw();
+    return groupResult();
+}
+
+int markRender::doFaceMarkCoordSetSelect(unsigned x, unsigned y, bool changed) {
+    if (!insideView(x, y)) return kNothingSelected;
+    const PickResult pick = pickOne(x, y);
+    if (!pick.ok) return kNothingSelected;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    pickedFaceId = pick.ids[0];
+    if (pickedFaceId < 0.0f) return kNothingSelected;
+    const glm::vec3 p = pick.points[0];
+    const int n = static_cast<int>(keyPointPositions.size());
+    if (changed) {
+        const int a = activeMarkIndex;
+        if (a < 0) return kNothingSelected;
+        if (a >= n) {
+            LOG(ERROR) << "faceMarkCoordSetSelect: active key point " << a << " is not one of the " << n << " key points";
+            return kNothingSelected;
+        }
+        keyPointPositions[static_cast<size_t>(a)] = p;
+        if (markLabelSignals().labelMovement) markLabelSignals().labelMovement(x + 15, y - std::min(y, 8u));
+        requestRedraw();
+        return a;
+    }
+    float best = std::numeric_limits<float>::max();
+    int j = -1;
+    for (int k = 0; k < n; ++k) {
+        const bool shown = static_cast<size_t>(k) < markColors.size() && markColors[static_cast<size_t>(k)] != 0;
+        const float d = shown ? glm::distance(p, keyPointPositions[static_cast<size_t>(k)]) : kHidden;
+        if (d < best) {
+            best = d;
+            j = k;
+        }
+    }
+    std::fill(markColors.begin(), markColors.end(), 2);
+    if (j >= 0 && best < kKeyPointSelectRadius) {
+        activeMarkIndex = j;
+        markColors[static_cast<size_t>(j)] = 3;
+        QString name;
+        if (keyPointRecords) {
+            const auto records = keyPointRecords();
+            if (static_cast<size_t>(j) < records.size()) name = records[static_cast<size_t>(j)].name;
+        }
+        if (markLabelSignals().labelLSTXTConstruction)
+            markLabelSignals().labelLSTXTConstruction(x + 15, y - std::min(y, 8u), name);
+        requestRedraw();
+        return j;
+    }
+    activeMarkIndex = -1;
+    emitLabel(0, 0, QString());
+    requestRedraw();
+    return kNothingSelected;
+}
+
+namespace {
+// The corner of `face` nearest on screen to (x, y); -1 when the face is not valid.
+int nearestCornerOnScreen(const MeshOperationCls& m, int face, unsigned x, unsigned y, glm::vec2* screen) {
+    int c[3];
+    if (!faceCorners(m, face, c)) return -1;
+    const Camera* camera = getCamera();
+    const glm::vec4 viewport(0.0f, 0.0f, camera->width, camera->height);
+    float best = std::numeric_limits<float>::max();
+    int chosen = -1;
+    for (int k = 0; k < 3; ++k) {
+        const glm::vec3 w = glm::project(m.verts[static_cast<size_t>(c[k])].vert, m.modelMatrix, camera->projView, viewport);
+        const float d = glm::distance(glm::vec2(w), glm::vec2(static_cast<float>(x), static_cast<float>(y)));
+        if (d < best) {
+            best = d;
+            chosen = c[k];
+            if (screen) *screen = glm::vec2(w);
+        }
+    }
+    return chosen;
+}
+}  // namespace
+
+int markRender::doFaceMarkSelect1(unsigned type, unsigned x, unsigned y, bool changed) {
+    if (!insideView(x, y)) return kNothingSelected;
+    const PickResult pick = pickOne(x, y);
+    if (!pick.ok) return kNothingSelected;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::vector<int>* list = faceMarkListByType(static_cast<int>(type));
+    MeshOperationCls* m = current();
+    pickedFaceId = pick.ids[0];
+    if (!list || !m || pickedFaceId < 0.0f) return kNothingSelected;
+    markDragging = changed;
+    const int face = static_cast<int>(pickedFaceId);
+    const int n = static_cast<int>(list->size());
+    if (changed) {
+        const int i = activeMarkIndex;
+        if (i < 0) return kNothingSelected;
+        if (i >= n) {
+            LOG(ERROR) << "faceMarkSelect1: active landmark " << i << " is not in the list of type " << type << " (" << n
+                       << " entries)";
+            return kNothingSelected;
+        }
+        glm::vec2 screen(0.0f);
+        const int v = nearestCornerOnScreen(*m, face, x, y, &screen);
+        if (v < 0) return kNothingSelected;
+        {
+            (*list)[static_cast<size_t>(i)] = v;
+            // Face landmarks are drawn and saved from position, face and (u, v): move them too.
+            if (list == &m->fmi && static_cast<size_t>(i) < m->fmiCoords.size()) {
+                m->fmiCoords[static_cast<size_t>(i)] = m->verts[static_cast<size_t>(v)].vert;
+                if (static_cast<size_t>(i) < m->fmiFace.size()) m->fmiFace[static_cast<size_t>(i)] = face;
+                m->convertCoord2UV(i);
+            }
+        }
+        if (i < static_cast<int>(keyPointPositions.size())) keyPointPositions[static_cast<size_t>(i)] = pick.points[0];
+        if (markLabelSignals().labelMovement)
+            markLabelSignals().labelMovement(static_cast<unsigned>(std::max(0.0f, screen.x - 25.0f)),
+                                             static_cast<unsigned>(std::max(0.0f, screen.y)));
+    } else {
+        int c[3];
+        if (!faceCorners(*m, face, c)) return kNothingSelected;
+        const glm::vec3 R = m->verts[static_cast<size_t>(c[0])].vert;
+        float best = std::numeric_limits<float>::max();
+        int j = -1;
+        for (int k = 0; k < n; ++k) {
+            const int v = (*list)[static_cast<size_t>(k)];
+            const bool shown = static_cast<size_t>(k) < markColors.size() && markColors[static_cast<size_t>(k)] != 0;
+            const bool valid = v >= 0 && static_cast<size_t>(v) < m->verts.size();
+            const float d = shown && valid ? glm::distance(R, m->verts[static_cast<size_t>(v)].vert) : kHidden;
+            if (d < best) {
+                best = d;
+                j = k;
+            }
+        }
+        const float limit = type == 2 ? 1000.0f : 5.0f;
+        if (j < 0 || !(best < limit)) {
+            activeMarkIndex = -1;
+            return kNothingSelected;
+        }
+        activeMarkIndex = j;
+        markColors[static_cast<size_t>(j)] = 3;
+        emitLabel(x - std::min(x, 25u), y, QString::number(j));
+    }
+    requestRedraw();
+    return groupResult();
+}
+
+int markRender::doFaceMarkSelect(unsigned type, unsigned x, unsigned y, bool changed) {
+    if (!insideView(x, y)) return kNothingSelected;
+    const PickResult pick = pickOne(x, y);
+    if (!pick.ok) return kNothingSelected;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::vector<int>* list = faceMarkListByType(static_cast<int>(type));
+    MeshOperationCls* m = current();
+    if (!list || !m || pick.ids[0] < 0.0f) return kNothingSelected;
+    const int face = static_cast<int>(pick.ids[0]);
+    const int n = static_cast<int>(list->size());
+    if (changed) {
+        const int i = activeMarkIndex;
+        if (i < 0) return kNothingSelected;
+        if (i >= n) {
+            LOG(ERROR) << "faceMarkSelect: active landmark " << i << " is not in the list of type " << type << " (" << n
+                       << " entries)";
+            return kNothingSelected;
+        }
+        const int v = nearestCornerOnScreen(*m, face, x, y, nullptr);
+        if (v < 0) return kNothingSelected;
+        {
+            (*list)[static_cast<size_t>(i)] = v;
+            if (list == &m->fmi && static_cast<size_t>(i) < m->fmiCoords.size()) {
+                m->fmiCoords[static_cast<size_t>(i)] = m->verts[static_cast<size_t>(v)].vert;
+                if (static_cast<size_t>(i) < m->fmiFace.size()) m->fmiFace[static_cast<size_t>(i)] = face;
+                m->convertCoord2UV(i);
+            }
+        }
+        if (markLabelSignals().labelMovement) markLabelSignals().labelMovement(x - std::min(x, 25u), y);
+    } else {
+        int c[3];
+        if (!faceCorners(*m, face, c)) return kNothingSelected;
+        const glm::vec3 R = m->verts[static_cast<size_t>(c[0])].vert;
+        float best = std::numeric_limits<float>::max();
+        int j = -1;
+        for (int k = 0; k < n; ++k) {
+            const int v = (*list)[static_cast<size_t>(k)];
+            const bool shown = static_cast<size_t>(k) < markColors.size() && markColors[static_cast<size_t>(k)] != 0;
+            const bool valid = v >= 0 && static_cast<size_t>(v) < m->verts.size();
+            const float d = shown && valid ? glm::distance(R, m->verts[static_cast<size_t>(v)].vert) : kHidden;
+            if (d < best) {
+                best = d;
+                j = k;
+            }
+        }
+        if (j < 0 || !(best < 25.0f)) return kNothingSelected;  // keeps the selection
+        activeMarkIndex = j;
+        markColors[static_cast<size_t>(j)] = 3;
+        emitLabel(x - std::min(x, 25u), y, QString::number(j));
+    }
+    requestRedraw();
+    return groupResult();
+}

@@ -1,0 +1,306 @@
+#pragma once
+// The mark renderer: everything drawn over the model apart from the mesh itself. Landmark
+// points and key points as coloured point sprites, the display planes of the head frame,
+// measurement lines with their value labels, label textures, and the facial-analysis
+// overlays. It is mostly a data store with one installed drawing routine,
+// `currentOverlay`, which the render scene's frame calls after the mesh has been drawn;
+// showing an overlay replaces the one before.
+//
+// Model slots: slot 0 belongs to the scene's current model, slot 1 to any other model (the
+// second model of a comparison). A per-slot list is an array of two lists indexed by slot.
+//
+// Drawing matrix of a model: the matrix its mesh pass draws it with in the same frame, that
+// is its view-transition matrix while a transition step is being drawn, else its model
+// matrix.
+//
+// Coordinates. Landmark positions, key points, measure points and label anchors are model
+// space (the model's own coordinates, mm for scans). Window coordinates (the select
+// operations, screen-label messages) are device pixels of the view, x from the left edge,
+// y from the top edge, which is framebuffer row y (the view shows row 0 at its top).
+//
+// Threads. Every GL call runs on the render thread. The select and show operations are
+// called from the GUI thread; they change the lists under the renderer's lock, which
+// `draw` also holds while the overlay runs, then request a redraw. Overlays never keep a
+// model alive: they hold the model pointer only to compare it with the scene's current and
+// second model at draw time, and draw nothing (logged once) when it is neither.
+#include <QColor>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "render/glslrender.h"
+#include "render/pickfbo.h"
+
+class Camera;
+class renderHubs;
+class QImage;
+
+// The screen labels the mark renderer asks the QML label layer for (the label delegate's
+// signals, installed by the application layer). Any member may be empty (then nothing is
+// shown). Window coordinates in device pixels.
+struct MarkLabelSignals {
+    std::function<void(unsigned x, unsigned y, const QString& text)> labelConstruction;
+    std::function<void(unsigned x, unsigned y, const QString& text)> labelLSTXTConstruction;
+    std::function<void(unsigned x, unsigned y)> labelMovement;
+    std::function<void(const QString& positionsAndTexts)> multiLableConstruction;
+    std::function<void(const QString& positions)> multiLableMove;
+};
+MarkLabelSignals& markLabelSignals();
+
+// The overlay of chest scans (built by the chest tools); the renderer only creates, stores
+// and updates it.
+class MarkChestOverlay {
+public:
+    virtual ~MarkChestOverlay() = default;
+    virtual void update(MeshOperationCls* /*current*/) {}
+};
+
+// One record of the key-point display as the mark renderer reads it.
+struct MarkKeyPoint {
+    glm::vec3 position{0.0f};  // model space
+    int faceIndex = 0;
+    QString name;
+    bool alwaysShowLabel = false;
+};
+
+// The text image behind every label texture: width × height premultiplied ARGB, transparent
+// white, the text centred with word wrap in the given font and colour.
+QImage renderLabelTextImage(int width, int height, const QString& text, const QString& family = "Microsoft YaHei",
+                            int pixelSize = 25, const QColor& colour = QColor(255, 255, 255, 255));
+
+class markRender : public glslRender {
+public:
+    static constexpr int kNothingSelected = -100;
+
+    struct IndexRange {
+        int first = 0;  // inclusive
+        int last = 0;   // inclusive
+    };
+    struct AnalysisLabel {
+        glm::vec3 position{0.0f};  // model space of the slot's model
+        QString text;
+    };
+    // Textured label quads of one kind (per slot).
+    struct LabelQuadSet {
+        std::vector<uint32_t> textures;
+        std::vector<glm::vec3> corners;
+        std::vector<glm::vec2> uvs;
+        std::vector<uint32_t> indices;
+    };
+    template <class T>
+    using PerSlot = std::array<std::vector<T>, 2>;
+    using Overlay = std::function<void()>;
+    // The GPU pick of screen points (GUI thread, blocking with a time limit).
+    using PickFunction = std::function<PickResult(const std::vector<PickPoint>&)>;
+
+    // Render thread, GL context current: the initial state, the vertex arrays and buffers.
+    explicit markRender(renderHubs& scene);
+    ~markRender() override;  // deletes the GL objects the renderer made
+
+    // ================================================================ data (see header)
+    int activeMarkIndex = -1;
+    std::vector<int32_t> markColors;               // 0 hidden, 1 green, 2 blue, 3+ pink
+    PerSlot<AnalysisLabel> analysisLabels;
+    PerSlot<glm::vec3> eLinePoints;
+    std::vector<double> rickettsValues;
+    glm::vec3 horizontalPlaneCorners[2][4]{};
+    glm::vec3 sagittalPlaneCorners[2][4]{};
+    glm::vec3 coronalPlaneCorners[4]{};
+    glm::vec3 frameDepth{0.0f}, frameLateral{0.0f}, frameVertical{0.0f};
+    glm::vec3 headCentre[2]{};
+    glm::vec3 noseBridgePoint[2]{};
+    float headDepth[2]{};
+    bool clearAnalysisData = true;
+
+    uint32_t pointOverlayVao = 0, pointOverlayVbo = 0;
+    uint32_t markVao = 0, markVbo = 0;
+    uint32_t analysisVao[2]{}, analysisVbo[2]{};
+    uint32_t measureLineVao = 0, measureLineVbo = 0, measureLineEbo = 0;
+    uint32_t selectionVao = 0, selectionVbo = 0, selectionEbo = 0;
+    uint32_t spareVao[4]{}, spareVbo[4]{};        // chest overlay and analysis computations
+    uint32_t nameQuadVao = 0, nameQuadVbo = 0, nameQuadEbo = 0;
+
+    // Label quads (textures, corners, texture coordinates, indices) per slot.
+    std::array<LabelQuadSet, 2> lineLabels, angleLabels, courtLabels;
+    PerSlot<uint32_t> elineQuadTextures, freeQuadTextures;
+    PerSlot<glm::vec3> elineQuadPositions, freeQuadPositions;
+    PerSlot<glm::vec2> elineQuadUVs, freeQuadUVs;
+    PerSlot<uint32_t> elineQuadIndices, freeQuadIndices;
+    PerSlot<glm::vec4> analysisMeasures;
+    // Analysis geometry per slot.
+    PerSlot<glm::vec3> dashPoints, arrowPoints, extensionPoints;
+    PerSlot<uint32_t> dashIndices, arrowIndices;
+    PerSlot<glm::ivec2> dashRanges;
+    std::vector<glm::vec3> labelQuadTemplate;      // (0,10,10) (0,-10,10) (0,10,-10) (0,-10,-10)
+    std::vector<glm::vec2> labelUVTemplate;        // (1,0) (1,1) (0,0) (0,1)
+    PerSlot<glm::vec3> freeDashPoints, freeArrowPoints, freeExtensionPoints;
+    PerSlot<uint32_t> freeDashIndices, freeArrowIndices;
+    PerSlot<glm::ivec2> freeDashRanges;
+    PerSlot<bool> freeLabelFlags;
+    PerSlot<glm::vec4> freeLabelColours;
+    PerSlot<glm::vec3> angleLegs, angleArcs;
+    PerSlot<uint32_t> angleIndices;
+
+    std::vector<glm::vec3> measurePoints;          // pairs (distances) or triples (angles)
+    std::vector<glm::vec3> measureArcPoints;       // 101 points per angle arc
+    int32_t lineOrientation = 0, labelOffsetMode = 0;
+    std::vector<std::vector<glm::vec3>> surfaceLines;
+    std::vector<glm::vec3> committedLinePoints;
+    std::vector<glm::vec3> keyPointPositions;      // model space
+    glm::vec3 crossLinePoints[2]{};
+    Overlay currentOverlay;
+    std::vector<double> courtValues, fiveEyeValues, angleValues;
+    int32_t kWDMarkCount = 8;
+    std::vector<int32_t> faceMarkGroup;
+    std::unique_ptr<MarkChestOverlay> chestOverlay;
+    float pickedFaceId = -1.0f;
+    double surfaceLineLength = 0.0;
+    bool markDragging = false, profileAnalysisShown = false, chinPointReady = false, lineDistanceMode = false,
+         surfaceLineFinished = false;
+    glm::vec3 chinFrontPoint{0.0f};
+    QString labelFontFamily = QStringLiteral("Microsoft YaHei");
+    int32_t labelFontPixelSize = 25;
+    QColor labelPenColor = QColor(255, 255, 255, 255);
+
+    // Outside services (set by the render layer; tests set their own).
+    PickFunction pickFunction;                      // GPU pick; empty: selects return -100
+    std::function<bool()> isFaceScan;               // body-part flags; default true
+    std::function<bool()> isChestScan;              // default false
+    std::function<bool()> markIndexForAll;          // setting isMarkIndexforAllActive; default false
+    std::function<std::vector<MarkKeyPoint>()> keyPointRecords;  // key-point display's list
+    // The facial-analysis computation of a model (installed by its owner); run by bindModel
+    // for face scans.
+    std::function<void(markRender&, MeshOperationCls*)> faceAnalysisCalculation;
+
+    // The lock of the lists an overlay reads (held by draw while the overlay runs).
+    std::recursive_mutex& mutex() const { return mutex_; }
+    int modelSlot(const MeshOperationCls* model) const;
+    // The model's drawing matrix (see the header comment).
+    static glm::mat4 drawingMatrix(const MeshOperationCls& model);
+
+    // ================================================================ renderer
+    // Calls currentOverlay when set (under the lock); first deletes retired label textures.
+    void draw() override;
+    // Head frame and plane corners of the current model, facial analysis (face scans),
+    // analysis measures of slot 0, then updateMarkBuffers and the chest overlay.
+    void bindModel(MeshOperationCls* model) override;
+    void clearDrawLinesData();
+    void clearDrawLinesFreeData();
+    void clearSlotData(int slot);
+    void updateMarkBuffers();
+    void initChestOverlay();
+    // Installs / empties the overlay (any thread; takes the lock).
+    void setOverlay(Overlay overlay);
+    void clearOverlay() { setOverlay({}); }
+    bool hasOverlay() const;
+
+    // ================================================================ landmarks and key points
+    // Colour codes of a show operation over N points: ranges add 1 to each point they cover,
+    // the highlight becomes 3. Ranges are clamped to the points (entries outside are
+    // skipped with a log line) and a highlight outside is ignored.
+    static std::vector<int32_t> colourCodes(int N, const std::vector<IndexRange>& ranges, int highlight);
+    // Display groups of the 70 landmarks (full table or the reduced 28-landmark table), or
+    // the five chest marks.
+    static std::vector<int32_t> groupTable(bool full, bool chest);
+
+    void showKeyPoints(const std::vector<IndexRange>& ranges, int highlight);
+    void showAnaloguePlasticMarks(const std::vector<IndexRange>& ranges, int highlight);
+    void showFaceKeyPoints(const std::vector<IndexRange>& ranges, int highlight);
+    void showChestMarks(const std::vector<IndexRange>& ranges, int highlight);
+    void showKWDMarkPlane(const std::vector<IndexRange>& ranges, int highlight);
+    void kWDactiveMark();
+    void computeHeadFrame(MeshOperationCls* model);
+    void computePlaneCorners(MeshOperationCls* model);
+    void uploadMarkIndices(const std::vector<int32_t>& indices);
+    void uploadKeyPointPositions();
+
+    // ---- placement on the main view (GUI thread)
+    void doActiveMark(int option);
+    void postFaceMarkRender();
+    std::vector<int>* faceMarkListByType(int type);
+    int doFaceMarkCoordSelect(unsigned x, unsigned y, bool changed);
+    int doFaceMarkCoordSetSelect(unsigned x, unsigned y, bool changed);
+    int doFaceMarkSelect1(unsigned type, unsigned x, unsigned y, bool changed);
+    int doFaceMarkSelect(unsigned type, unsigned x, unsigned y, bool changed);
+    // Radii of the selects (model units): a click selects the nearest shown landmark closer
+    // than this.
+    static constexpr float kCoordSelectRadius = 15.0f;
+    static constexpr float kKeyPointSelectRadius = 10.0f;
+
+    // ================================================================ measurements
+    void appendLinePoints(const std::vector<glm::vec3>& P, bool clear);
+    void appendDistancePoints(std::vector<glm::vec3>& P);
+    void calDistanceLabel(glm::vec3& p1, glm::vec3& p2, const glm::vec3& n, glm::vec3& p3, double value, int kind);
+    void uploadDistanceLines(MeshOperationCls* model, bool isDistance);
+    void commitLinePoints(int option);
+    void uploadLineAreaLines(MeshOperationCls* model);
+    void drawSelectionTriangles(std::vector<uint32_t>* faces, MeshOperationCls* model, const glm::vec4& colour);
+
+    // ================================================================ labels
+    // Label textures (render thread). Indexed variants need the destination entry to exist
+    // (false and a log line otherwise).
+    bool createTexture(double value, int index, MeshOperationCls* model);
+    bool createTexture2(double value, int index, MeshOperationCls* model);
+    bool createTexture3(double value, MeshOperationCls* model);
+    bool createTexture4(double value, int index, MeshOperationCls* model);
+    bool createTexture(double value, MeshOperationCls* model, bool flag);
+    bool createTexture(const QString& text, MeshOperationCls* model);
+    // Screen positions of labels [first, last) of the slot-0 (and, for the second model,
+    // slot-1) labels, sent as multiLableMove.
+    void moveLabelsOnScreen(MeshOperationCls* model, int first, int last);
+    // Creates the screen labels of slot-0 labels [first, last): multiLableConstruction.
+    void placeLabelsOnScreen(MeshOperationCls* model, int first, int last);
+    // "x;y;" of one point: window position of a model point under `matrix` (device pixels).
+    static glm::vec2 screenPosition(const glm::vec3& p, const glm::mat4& matrix, const Camera& camera);
+    static QString numberText(double value);  // two decimals, fixed
+
+    // ================================================================ drawing helpers
+    void postDrawPoints(const std::vector<glm::vec3>& points, MeshOperationCls* model, const glm::vec4& colour);
+    void drawPoints(const std::vector<glm::vec3>& points, MeshOperationCls* model, const glm::vec4& colour);
+    void drawPointList(const std::vector<glm::vec3>& points, const glm::mat4& matrix, const glm::vec4& colour);
+    void drawSimplePlane(MeshOperationCls* model, const glm::vec4& colour);
+    void uploadVec4Buffer(MeshOperationCls* model);
+    void uploadVec3Buffer(const glm::vec3& planePoint, const glm::vec3& planeNormal, MeshOperationCls* model);
+
+    // Number of label textures waiting to be deleted on the render thread.
+    size_t retiredTextureCount() const;
+
+private:
+    MeshOperationCls* current() const;
+    MeshOperationCls* second() const;
+    // The model when it is still the scene's current or second model, else null (logged
+    // once per overlay).
+    MeshOperationCls* live(MeshOperationCls* model, bool* reported) const;
+    void requestRedraw();
+    void pointPass(int program, const glm::mat4& matrix, int count, MeshOperationCls* storageModel);
+    void pointDraw(const std::vector<glm::vec3>& points, const glm::mat4& matrix, const glm::vec4& colour);
+    void uploadLines(const std::vector<glm::vec3>& vertices);
+    void landmarkOverlay();
+    void drawNameQuads(MeshOperationCls& model, const glm::mat4& matrix);
+    uint32_t makeLabelTexture(const QString& text);
+    void fillLabelTexture(uint32_t texture, const QString& text);
+    void retire(std::vector<uint32_t>& textures);
+    void deleteRetired();
+    void uploadMeasures(int slot);
+    PickResult pickOne(unsigned x, unsigned y);
+    bool insideView(unsigned x, unsigned y) const;
+    void emitLabel(unsigned x, unsigned y, const QString& text);
+    int groupResult() const;
+
+    renderHubs& scene_;
+    mutable std::recursive_mutex mutex_;
+    std::vector<uint32_t> retiredTextures_;
+};
+
+// The program's mark renderer (null before the render scene made it).
+markRender* getMarkRender();
+// Installs the mark renderer's maker and its second-model update in the render layer
+// (render/renderlayer.h) and the program's services (pick, body-part flags, settings).
+void installMarkRenderer();
