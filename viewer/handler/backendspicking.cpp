@@ -160,8 +160,13 @@ void backends::releaseActiveId() {
     const int index = activeIndex();
     const MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
     if (index >= 0 && current && static_cast<size_t>(index) < current->fmiCoords.size()) {
-        const glm::vec3 p = current->fmiCoords[static_cast<size_t>(index)];
-        LOG(INFO) << QString::asprintf("landmark %d placed at (%.6f, %.6f, %.6f)", index, p.x, p.y, p.z).toStdString();
+        const size_t i = static_cast<size_t>(index);
+        const glm::vec3 p = current->fmiCoords[i];
+        const int face = i < current->fmiFace.size() ? current->fmiFace[i] : -1;
+        const glm::vec2 uv = i < current->fmiUV.size() ? current->fmiUV[i] : glm::vec2(0.0f);
+        LOG(INFO) << QString::asprintf("landmark %d placed at (%.6f, %.6f, %.6f) on face %d (%.6f, %.6f)", index, p.x, p.y,
+                                       p.z, face, uv.x, uv.y)
+                         .toStdString();
     }
     if (index >= 0 && facadeServices().setActiveMarkIndex) facadeServices().setActiveMarkIndex(-1);
     labelConstruction(0, 0, QStringLiteral(" "));

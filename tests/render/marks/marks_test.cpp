@@ -95,6 +95,8 @@ protected:
     void TearDown() override {
         marks.reset();
         markLabelSignals() = MarkLabelSignals();
+        // The tests own their models (and release their GPU objects themselves).
+        current = second = nullptr;
         RenderFixture::TearDown();
     }
     // The mesh display and the mark renderer into the target (row 0 = framebuffer row 0).
