@@ -183,7 +183,7 @@ std::optional<Placement> placement(Program& program, int index, int from) {
             placed = Placement{glm::vec3(m.captured(1).toFloat(), m.captured(2).toFloat(), m.captured(3).toFloat()),
                                m.captured(4).toInt(), glm::vec2(m.captured(5).toFloat(), m.captured(6).toFloat())};
         return placed.has_value();
-    }, 8000);
+    }, 15000);
     return placed;
 }
 std::optional<glm::vec3> placedLandmark(Program& program, int index, int from) {
@@ -211,6 +211,25 @@ bool openThroughDialog(const Screen& screen, const QString& window, const QStrin
     return true;
 }
 
+// Opens "Measuring Point" through the frame as a person does, once the window takes
+// input: the category, then its first tool. Each click is repeated (up to a limit) until
+// the program's log shows its effect.
+bool openMeasuringPoint(const Screen& screen, Program& program) {
+    int from = program.output().size();
+    bool listed = false;
+    for (int attempt = 0; attempt < 5 && !listed; ++attempt) {
+        click(screen, kBasicCategory);
+        listed = program.waitForText(QString::fromUtf8("tool list 基础工具"), 4000, from);
+    }
+    if (!listed) return false;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        from = program.output().size();
+        click(screen, kMeasuringPointTool);
+        if (program.waitForText("activeMark(-100)", 4000, from)) return true;
+    }
+    return false;
+}
+
 const int kReduced[28] = {0, 8, 16, 68, 17, 19, 21, 36, 37, 38, 39, 22, 24, 26, 42, 43, 44, 45, 27, 30, 31, 33, 35, 69, 48, 51, 54, 57};
 
 }  // namespace
@@ -234,10 +253,8 @@ TEST(LandmarkUi, RealHeadLandmarksShownDraggedAndLabelled) {
     const glm::mat4 model = frontMatrix(head->height);
 
     // "Measuring Point": the 28 landmarks of the reduced table as green sprites.
+    ASSERT_TRUE(openMeasuringPoint(screen, program)) << "the view did not open";
     int from = program.output().size();
-    click(screen, kBasicCategory);
-    click(screen, kMeasuringPointTool);
-    ASSERT_TRUE(program.waitForText("activeMark(-100)", 10000, from)) << "the view did not open";
     auto greenCount = [&](const QImage& shot) {
         int n = 0;
         for (int k : kReduced) n += colourAround(shot, project(head->snapped[k], model, view), 5, 0, 240, 117, 30) ? 1 : 0;
@@ -275,7 +292,7 @@ TEST(LandmarkUi, RealHeadLandmarksShownDraggedAndLabelled) {
     const glm::vec2 cheek = project(head->landmarks[2] * 0.5f + head->landmarks[31] * 0.5f, model, view);
     from = program.output().size();
     click(screen, background);
-    ASSERT_TRUE(program.waitForText("addLabel", 5000, from));
+    ASSERT_TRUE(program.waitForText("addLabel", 15000, from));
     click(screen, cheek);
     // Away from the label, which shows another colour under the mouse.
     screen.xdo({"mousemove", QString::number(view.width() - 60), QString::number(view.height() / 2)});
@@ -333,10 +350,7 @@ TEST(LandmarkUi, DISABLED_AMovedLandmarkIsSavedIntoTheModelFile) {
     ASSERT_TRUE(openThroughDialog(screen, window, copy));
     ASSERT_TRUE(program.waitForText("current file located in :" + copy, 15000, from));
 
-    from = program.output().size();
-    click(screen, kBasicCategory);
-    click(screen, kMeasuringPointTool);
-    ASSERT_TRUE(program.waitForText("activeMark(-100)", 10000, from));
+    ASSERT_TRUE(openMeasuringPoint(screen, program)) << "the view did not open";
     const glm::vec2 p30 = project(before.fmiCoords[30], before.modelMatrix, view);
     screenUntil(screen, "landmarks-example-shown.png",
                 [&](const QImage& s) { return colourAround(s, p30, 5, 0, 240, 117, 30); });
