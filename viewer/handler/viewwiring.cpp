@@ -2,6 +2,7 @@
 
 #include "handler/facadeservices.h"
 #include "handler/labeldelegate.h"
+#include "render/cliprender.h"
 #include "render/markrender.h"
 #include "render/pickfbo.h"
 #include "render/renderlayer.h"
@@ -71,6 +72,21 @@ void installLandmarkServices(FacadeServices& services) {
     if (!services.clearOverlay)
         services.clearOverlay = [] {
             if (markRender* r = getMarkRender()) r->clearOverlay();
+        };
+    // The angle and surface lines of the measurement picks, drawn by the clip renderer.
+    if (!services.setAngleLine)
+        services.setAngleLine = [](const std::vector<float>& ids) {
+            clipRender* clip = getClipRender();
+            if (clip && ids.size() >= 3)
+                clip->setAngleLine(static_cast<int>(ids[0]), static_cast<int>(ids[1]), static_cast<int>(ids[2]));
+        };
+    if (!services.setSurfaceLine)
+        services.setSurfaceLine = [](const std::vector<float>& ids) {
+            clipRender* clip = getClipRender();
+            if (!clip) return;
+            std::vector<int> faces;
+            for (float id : ids) faces.push_back(static_cast<int>(id));
+            clip->setSurfaceLine(faces);
         };
     if (!services.profileAnalysisShown)
         services.profileAnalysisShown = [] {
