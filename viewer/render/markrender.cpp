@@ -636,6 +636,7 @@ void installMarkRenderer() {
         r->isFaceScan = [] { return BodyPartChooseBackends::isFaceType(); };
         r->isChestScan = [] { return BodyPartChooseBackends::isChestType(); };
         r->markIndexForAll = [] { return getLanguagesSetting()->isMarkIndexforAllActive(); };
+        r->faceAnalysisCalculation = markFaceAnalysisCalculation;
         if (BodyPartChooseBackends::isChestType()) r->initChestOverlay();
         return std::make_unique<MarkRendererSlot>(std::move(r));
     };

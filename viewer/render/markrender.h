@@ -272,6 +272,14 @@ public:
     // Number of label textures waiting to be deleted on the render thread.
     size_t retiredTextureCount() const;
 
+    // ================================================================ facial-analysis report
+    // The report JSON of the current model (slot 0 labels, client fields with the date as
+    // "yyyy-MM-dd hh:mm:ss", plan texts); GUI thread. Missing or non-finite values are null.
+    QString faceAnalysisDataJson() const;
+    // The comparison report: plain keys for the earlier scan, "-com" keys for the later one
+    // (jsonHubs::isJSMEarlierThanDiffMesh), date as stored.
+    QString diffModelsDataJson() const;
+
 private:
     MeshOperationCls* current() const;
     MeshOperationCls* second() const;
@@ -304,3 +312,8 @@ markRender* getMarkRender();
 // Installs the mark renderer's maker and its second-model update in the render layer
 // (render/renderlayer.h) and the program's services (pick, body-part flags, settings).
 void installMarkRenderer();
+// The facial analysis of a bound face scan (installed as markRender::faceAnalysisCalculation):
+// recomputes the model's slot (0 for the current model, 1 otherwise): measures, labels, line
+// groups, angle marks, label quads and their textures, and the value lists. A model without
+// 70 set landmarks leaves its slot empty (logged). Leaves the model in the front view.
+void markFaceAnalysisCalculation(markRender& marks, MeshOperationCls* model);

@@ -1,0 +1,119 @@
+// The facial analysis of the mark renderer: runs the analysis geometry for a bound face
+// scan, stores its lists in the model's slot, makes the label textures and writes the
+// report texts.
+#include "render/markrender.h"
+
+#include "image_process/imgprocesscls.h"
+#include "meshes/meshoperationcls.h"
+#include "tools/faceanalysisgeometry.h"
+#include "tools/faceanalysisreport.h"
+
+#include "gl_hubs/jsonhubs.h"
+
+#include <easylogging++.h>
+
+namespace {
+
+std::vector<AnalysisLabel> reportLabels(const std::vector<markRender::AnalysisLabel>& labels) {
+    std::vector<AnalysisLabel> out;
+    out.reserve(labels.size());
+    for (const auto& l : labels) out.push_back({l.position, l.text});
+    return out;
+}
+
+template <class Dst, class Src>
+void assignConverted(Dst& dst, const Src& src) {
+    dst.clear();
+    dst.reserve(src.size());
+    for (const auto& v : src) dst.push_back(typename Dst::value_type(v));
+}
+
+void storeQuads(markRender::LabelQuadSet& dst, const LabelQuadSet& src, int entries) {
+    dst.corners = src.corners;
+    dst.uvs = src.uvs;
+    assignConverted(dst.indices, src.indices);
+    dst.textures.assign(size_t(entries), 0u);
+}
+
+}  // namespace
+
+void markFaceAnalysisCalculation(markRender& marks, MeshOperationCls* model) {
+    if (!model) return;
+    std::lock_guard<std::recursive_mutex> lock(marks.mutex());
+    const int slot = marks.modelSlot(model);
+    const size_t s = size_t(slot);
+    marks.analysisMeasures[s].clear();
+    marks.analysisLabels[s].clear();
+    marks.clearSlotData(slot);
+
+    // Slot 0 is the current model itself; for any other model the current one comes from the
+    // hub (its landmark 33 sets the common level of the measures).
+    MeshOperationCls* current = model;
+    if (slot != 0) {
+        const MeshHooks& hooks = meshHooks();
+        current = hooks.currentModel ? hooks.currentModel() : nullptr;
+        if (!current && getJsonHubs()) current = getJsonHubs()->JSM.load();
+    }
+    FaceAnalysisInput in = faceAnalysisInputOf(*model, current);
+    in.setView = [model](int code, bool store) {
+        model->setViewMode(code);
+        const glm::mat4 toBase = model->baseMatrix * glm::inverse(model->modelMatrix);
+        if (store) model->rotationVector = ImgProcessCls::rodriguesToVector(toBase);
+        return viewRotationOf(model->baseMatrix, model->modelMatrix);
+    };
+    AnalysisSlotData data;
+    const FaceAnalysisResult result = runFaceAnalysis(in, data);
+    if (!result.ok) {
+        LOG(WARNING) << "facial analysis: model slot " << slot << " left empty (" << result.reason.toStdString() << ")";
+        return;
+    }
+
+    marks.analysisMeasures[s] = data.measures;
+    for (const AnalysisLabel& l : data.labels) marks.analysisLabels[s].push_back({l.position, l.text});
+    storeQuads(marks.lineLabels[s], data.lineLabels, kLineLabelCount);
+    storeQuads(marks.angleLabels[s], data.angleLabels, kAngleLabelCount);
+    storeQuads(marks.courtLabels[s], data.courtLabels, kCourtLabelCount);
+    marks.dashPoints[s] = data.dashPoints;
+    assignConverted(marks.dashIndices[s], data.dashIndices);
+    marks.dashRanges[s].clear();
+    for (const auto& r : data.dashRanges) marks.dashRanges[s].emplace_back(r.first, r.second);
+    marks.arrowPoints[s] = data.arrowPoints;
+    assignConverted(marks.arrowIndices[s], data.arrowIndices);
+    marks.extensionPoints[s] = data.extensionPoints;
+    marks.angleLegs[s] = data.angleLegs;
+    marks.angleArcs[s] = data.angleArcs;
+    assignConverted(marks.angleIndices[s], data.angleIndices);
+
+    for (const LabelTextureRequest& t : result.textures) {
+        switch (t.kind) {
+        case LabelTextureRequest::Line: marks.createTexture(t.value, t.entry, model); break;
+        case LabelTextureRequest::Angle: marks.createTexture2(t.value, t.entry, model); break;
+        case LabelTextureRequest::Court: marks.createTexture4(t.value, t.entry, model); break;
+        }
+    }
+    marks.courtValues.assign(result.courtValues.begin(), result.courtValues.end());
+    marks.fiveEyeValues.assign(result.fiveEyeValues.begin(), result.fiveEyeValues.end());
+    marks.angleValues.assign(result.angleValues.begin(), result.angleValues.end());
+}
+
+QString markRender::faceAnalysisDataJson() const {
+    std::vector<::AnalysisLabel> labels;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        labels = reportLabels(analysisLabels[0]);
+    }
+    return faceAnalysisReportText(labels, reportClientFieldsOfHub(1), reportPlanTextsOfCurrentScan());
+}
+
+QString markRender::diffModelsDataJson() const {
+    std::vector<::AnalysisLabel> current, second;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        current = reportLabels(analysisLabels[0]);
+        second = reportLabels(analysisLabels[1]);
+    }
+    jsonHubs* hub = getJsonHubs();
+    const bool currentEarlier = hub ? hub->isJSMEarlierThanDiffMesh() : true;
+    return diffModelsReportText(current, second, currentEarlier, reportClientFieldsOfHub(0),
+                                reportPlanTextsOfCurrentScan());
+}
