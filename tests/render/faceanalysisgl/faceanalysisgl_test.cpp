@@ -92,6 +92,10 @@ TEST_F(FaceAnalysisGl, BindingTheExampleHeadMakesItsLabelTextures) {
     const std::vector<double> courts = {marks->courtValues[2], marks->courtValues[1], marks->courtValues[0]};
     expectTextures(marks->courtLabels[0], courts, "court");
     ASSERT_EQ(marks->lineLabels[0].textures.size(), 29u);
+    for (uint32_t t : marks->lineLabels[0].textures) EXPECT_TRUE(t && glharness::gl()->glIsTexture(t));
+    EXPECT_EQ(marks->lineLabels[0].corners.size(), 116u);
+    EXPECT_EQ(marks->angleLabels[0].indices.size(), 42u);
+    EXPECT_EQ(marks->courtLabels[0].corners.size(), 12u);
     markRender::LabelQuadSet firstFive = marks->lineLabels[0];
     firstFive.textures.resize(5);
     expectTextures(firstFive, lineValues, "five eyes");
