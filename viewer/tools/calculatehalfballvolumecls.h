@@ -75,7 +75,10 @@ public:
     // ------------------------------------------------------------ two models
 
     // Signed volume between the two surfaces divided by 1000 (ml for mm scans). M carries
-    // the second model onto the first. When objPath is not empty the closed surface is
+    // the second model onto the first. Sign: positive when the first model's surface lies
+    // outside the second's over the region (the first model holds more volume there), so
+    // the treated scan first and the earlier scan second give added volume as a positive
+    // value and removed volume as a negative one; swapping the models flips the sign. When objPath is not empty the closed surface is
     // written there as an OBJ file; nullopt (and a log line) when it cannot be written.
     // Replaces `faces` and `secondFaces` by the chosen pieces and moves `secondVerts`.
     std::optional<float> buildFreeAreaClosedSurface(const glm::mat4& M, const std::string& objPath);

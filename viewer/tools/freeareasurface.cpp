@@ -216,6 +216,15 @@ void calTrianglesCentroidNormal(const std::vector<TriangleRecord>& triangles, gl
     if (len > 0.0) normal /= len;
 }
 
+bool closedSurfaceNeedsFlip(const std::vector<TriangleRecord>& trianglesA,
+                            const std::vector<TriangleRecord>& trianglesB) {
+    glm::dvec3 cA, nA, cB, nB;
+    calTrianglesCentroidNormal(trianglesA, cA, nA);
+    calTrianglesCentroidNormal(trianglesB, cB, nB);
+    if (glm::length(cB) > glm::length(cA)) return glm::dot(nA, cA) > 0.0 && glm::dot(nB, cB) < 0.0;
+    return glm::dot(nA, cA) < 0.0 && glm::dot(nB, cB) > 0.0;
+}
+
 void flipTriangles(std::vector<TriangleRecord>& triangles) {
     for (TriangleRecord& t : triangles) std::swap(t[1], t[2]);
 }
@@ -268,8 +277,7 @@ std::optional<double> stitchLoopsCalculateVolume(const std::vector<glm::dvec3>& 
                            sumTriangleDeterminants(trianglesB, origin) +
                            sumTriangleDeterminants(band, origin)) / 6.0;
     if (objPath.empty()) return volume;
-    // The file gets outward-facing triangles: a negative volume means inward ones.
-    if (volume < 0.0) {
+    if (closedSurfaceNeedsFlip(trianglesA, trianglesB)) {
         flipTriangles(trianglesA);
         flipTriangles(trianglesB);
         flipTriangles(band);

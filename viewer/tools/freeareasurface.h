@@ -71,6 +71,14 @@ void calTrianglesCentroidNormal(const std::vector<TriangleRecord>& triangles,
 // Replaces every record (p1, p2, p3) by (p1, p3, p2).
 void flipTriangles(std::vector<TriangleRecord>& triangles);
 
+// The orientation rule of the closed-surface file, the one the 3D-print programs that read
+// it rely on. With (cA, nA) and (cB, nB) the centroid and mean normal of surfaces A and B
+// (calTrianglesCentroidNormal, model coordinates): when |cB| > |cA| the file is flipped if
+// nA . cA > 0 and nB . cB < 0, otherwise if nA . cA < 0 and nB . cB > 0. For scans whose
+// model origin lies inside the head this turns the surface outwards.
+bool closedSurfaceNeedsFlip(const std::vector<TriangleRecord>& trianglesA,
+                            const std::vector<TriangleRecord>& trianglesB);
+
 // The band between two loops: the long loop (A on equal counts) shares its vertices out
 // over the short loop's, trying every start of the short loop and keeping the band of
 // least summed squared span (the first on ties). Empty when either loop is empty.
@@ -80,8 +88,9 @@ std::vector<TriangleRecord> stitchLoops(const std::vector<glm::dvec3>& loopB,
 // Signed volume of the closed surface (surface A, surface B, the band between loop A and
 // loop B), in cubic model units, summed in double precision about the centroid of
 // surface A's corners. When objPath is not empty the closed surface is also written there
-// as an OBJ file (oriented outwards); nullopt (and a log line) when that file cannot be
-// written. The volume is the same whether or not a file is written.
+// as an OBJ file, all three parts flipped when closedSurfaceNeedsFlip says so; nullopt (and
+// a log line) when that file cannot be written. The volume is the same whether or not a
+// file is written.
 std::optional<double> stitchLoopsCalculateVolume(const std::vector<glm::dvec3>& loopB,
                                                  const std::vector<glm::dvec3>& loopA,
                                                  std::vector<TriangleRecord> trianglesA,

@@ -100,3 +100,89 @@ TEST(FreeAreaStitch, RotateAndReverse) {
 }
 
 }  // namespace
+
+namespace {
+// The head scan as model lists (placeholders at index 0), from the plain mesh.
+ModelLists headLists(const PlainMesh& head, const std::vector<dvec3>& positions) {
+    ModelLists m;
+    m.verts.resize(positions.size() + 1);
+    for (size_t i = 0; i < positions.size(); ++i) m.verts[i + 1].vert = glm::vec3(positions[i]);
+    m.faces.resize(head.faces.size() + 1);
+    m.faces[0] = FaceItem{0, 0, 0, 0};
+    for (size_t f = 0; f < head.faces.size(); ++f)
+        m.faces[f + 1] = FaceItem{head.faces[f][0] + 1, head.faces[f][1] + 1, head.faces[f][2] + 1, int(f + 1)};
+    return m;
+}
+
+// Signed volume enclosed by all faces of closed model lists (divergence theorem), mm^3.
+double closedVolume(const ModelLists& m) {
+    double v = 0.0;
+    for (size_t f = 1; f < m.faces.size(); ++f) {
+        const dvec3 a(m.verts[size_t(m.faces[f].a)].vert), b(m.verts[size_t(m.faces[f].b)].vert),
+            c(m.verts[size_t(m.faces[f].c)].vert);
+        v += glm::dot(a, glm::cross(b, c)) / 6.0;
+    }
+    return v;
+}
+}  // namespace
+
+// A bump added to the head scan's cheek: the two closed meshes differ by exactly the volume
+// between the two region surfaces, since the rims coincide. Passing the model with the bump
+// first gives a positive value, the other order a negative one.
+TEST(FreeAreaVolumeSign, BumpAddedToTheHeadScan) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    const std::string dir = testsupport::sharedDataDir().toStdString() + "/head/";
+    const PlainMesh head = readObj(dir + "head_mm.obj");
+    const std::vector<dvec3> marks = readLandmarks(dir + "landmarks.csv");
+    ASSERT_EQ(head.faces.size(), 17684u);
+    ASSERT_EQ(marks.size(), 70u);
+
+    // Area-weighted vertex normals of the closed, outward-wound mesh.
+    std::vector<dvec3> normals(head.verts.size(), dvec3(0.0));
+    for (const auto& f : head.faces) {
+        const dvec3 n = glm::cross(head.verts[size_t(f[1])] - head.verts[size_t(f[0])],
+                                   head.verts[size_t(f[2])] - head.verts[size_t(f[0])]);
+        for (int k = 0; k < 3; ++k) normals[size_t(f[k])] += n;
+    }
+    // Centre of the bump: the scan vertex nearest to the middle of the right cheek (between
+    // the nose wing, landmark 31, and the jaw, landmark 3).
+    const dvec3 aim = (marks[31] + marks[3]) / 2.0;
+    dvec3 centre = head.verts[0];
+    for (const dvec3& v : head.verts)
+        if (glm::distance(v, aim) < glm::distance(centre, aim)) centre = v;
+
+    const double radius = 22.0, height = 4.0;  // mm
+    std::vector<dvec3> bumped = head.verts;
+    int moved = 0;
+    for (size_t i = 0; i < bumped.size(); ++i) {
+        const double d = glm::distance(head.verts[i], centre) / radius;
+        if (d >= 1.0) continue;
+        const double w = (1.0 - d * d) * (1.0 - d * d);
+        bumped[i] += height * w * glm::normalize(normals[i]);
+        ++moved;
+    }
+    ASSERT_GT(moved, 20);
+    const ModelLists plain = headLists(head, head.verts);
+    const ModelLists withBump = headLists(head, bumped);
+    const double added = closedVolume(withBump) - closedVolume(plain);
+    ASSERT_GT(added, 100.0) << "an outward bump adds volume";
+
+    // The painted region: faces with every corner within 1.5 radii of the centre.
+    std::vector<glm::vec3> picks;
+    for (size_t f = 0; f < head.faces.size(); ++f) {
+        bool inside = true;
+        for (int k = 0; k < 3; ++k) inside = inside && glm::distance(head.verts[size_t(head.faces[f][k])], centre) < 1.5 * radius;
+        if (inside) picks.emplace_back(float(f + 1), 0.0f, 0.0f);
+    }
+    auto measure = [&](const ModelLists& first, const ModelLists& second) {
+        auto a = toModel(first);
+        auto b = toModel(second);
+        CalculateHalfBallVolumeCls c(*a, picks, *b, picks);
+        return c.buildFreeAreaClosedSurface(glm::mat4(1.0f), {});
+    };
+    const auto treatedFirst = measure(withBump, plain);
+    const auto treatedSecond = measure(plain, withBump);
+    ASSERT_TRUE(treatedFirst && treatedSecond);
+    EXPECT_NEAR(*treatedFirst, added / 1000.0, 1e-3 * added / 1000.0);
+    EXPECT_NEAR(*treatedSecond, -added / 1000.0, 1e-3 * added / 1000.0);
+}
