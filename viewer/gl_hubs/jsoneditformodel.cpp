@@ -99,11 +99,7 @@ JsonEditforModel::JsonEditforModel(const QString& key, const QString& jsonPath, 
 JsonEditforModel::~JsonEditforModel() = default;
 
 QString JsonEditforModel::numberText(float value) {
-    for (int digits = 6; digits < 9; ++digits) {
-        const QString text = QString::number(static_cast<double>(value), 'g', digits);
-        if (text.toFloat() == value) return text;
-    }
-    return QString::number(static_cast<double>(value), 'g', 9);
+    return QString::number(static_cast<double>(value), 'g', 6);
 }
 
 void JsonEditforModel::store(const QString& key, const QJsonArray& array) const {

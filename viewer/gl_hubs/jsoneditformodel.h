@@ -9,9 +9,9 @@
 //                    "ptsForm": "uv" | "stroke"}
 //   "txtlabelfree"   one object per label {"ptBegin": "x,y,z", "ptEnd": "x,y", "text": "..."}
 //
-// Numbers are written in the shortest general form that reads back as the same float:
-// 'g' with 6 significant digits when that is exact (0.5 -> "0.5", one millionth ->
-// "1e-06"), otherwise with as many digits as it takes (at most 9). Face indices are
+// Numbers are written in the shortest general form with 6 significant digits, the form
+// other programs reading these files expect (0.5 -> "0.5", one millionth -> "1e-06",
+// 0.123456789 -> "0.123457"; a float reads back within 5e-7 of its size). Face indices are
 // decimal integers. Number lists are one string joined by "," without blanks; readers
 // split at "," and skip empty parts.
 //
