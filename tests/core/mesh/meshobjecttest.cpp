@@ -9,19 +9,8 @@
 
 using namespace meshtest;
 
-TEST(MeshRecords, LayoutsMatchTheFileAndGpu) {
-    EXPECT_EQ(sizeof(VertItem), 64u);
-    EXPECT_EQ(offsetof(VertItem, vert), 0u);
-    EXPECT_EQ(offsetof(VertItem, v_id), 12u);
-    EXPECT_EQ(offsetof(VertItem, norm), 16u);
-    EXPECT_EQ(offsetof(VertItem, color_weight), 28u);
-    EXPECT_EQ(offsetof(VertItem, uvs), 32u);
-    EXPECT_EQ(sizeof(FaceItem), 16u);
-    EXPECT_EQ(sizeof(UVSelector), 16u);
-    // Contiguous arrays are uploaded as they are: element k starts at k * size.
-    std::vector<VertItem> v(3);
-    EXPECT_EQ(reinterpret_cast<const char*>(&v[2]) - reinterpret_cast<const char*>(&v[0]), 128);
-
+// The record sizes and offsets are fixed by static_asserts in the header.
+TEST(MeshRecords, FaceCornersAndUVSlotSelectors) {
     FaceItem f{4, 7, 9, 2};
     EXPECT_EQ(f[0], 4);
     EXPECT_EQ(f[2], 9);

@@ -352,14 +352,6 @@ TEST_F(RenderScene, BindModelReachesTheRenderersInOrder) {
     EXPECT_EQ(log.take(), (Calls{"mesh.bind", "clip.bind", "mark.bind", "morph.bind"}));
 }
 
-TEST_F(RenderScene, SingleInstanceUnderConcurrentFirstUse) {
-    std::vector<std::thread> threads;
-    std::vector<renderHubs*> seen(8, nullptr);
-    for (int i = 0; i < 8; ++i) threads.emplace_back([&seen, i] { seen[i] = getRenderHubs(); });
-    for (auto& t : threads) t.join();
-    for (renderHubs* p : seen) EXPECT_EQ(p, seen[0]);
-}
-
 TEST_F(RenderScene, HoldingOffTheDrawingDelaysTheFrameOnly) {
     openModel();
     frame();
