@@ -23,11 +23,6 @@ using Millis = std::chrono::milliseconds;
 std::unique_lock<std::recursive_timed_mutex> holdFrames(int limitMs) {
     return getRenderHubs()->holdDrawing(Millis(limitMs));
 }
-
-void resetCamera() {
-    const MeshHooks& hooks = meshHooks();
-    if (hooks.resetCamera) hooks.resetCamera();
-}
 }  // namespace
 
 void backends::applyViewId(int viewId, bool animated) {
@@ -45,11 +40,8 @@ void backends::applyViewId(int viewId, bool animated) {
         const FacadeServices& services = facadeServices();
         // A prosthesis keeps its place on the body: it follows the body's change of matrix.
         if (services.prostheses) {
-            for (ChestProsthesisMesh* p : services.prostheses()) {
-                if (!p) continue;
-                resetCamera();
-                p->modelMatrix = current->modelMatrix * glm::inverse(oldBody) * p->modelMatrix;
-            }
+            for (ChestProsthesisMesh* p : services.prostheses())
+                if (p) viewcontrol::rotateModelMatrixForView(*p, viewId, current->baseMatrix, oldBody);
         }
         if (services.skullViewChange) services.skullViewChange(viewId, animated, *current);
     }
@@ -99,12 +91,13 @@ void turnView(const ShownModels& models, int degrees, bool horizontal) {
     viewcontrol::turnModels(models, degrees, horizontal);
     const FacadeServices& services = facadeServices();
     if (!services.prostheses) return;
-    // Prostheses turn from their placement each time (the turn is not accumulated).
-    const glm::vec3 axis = horizontal ? glm::vec3(0.f, 1.f, 0.f) : glm::vec3(1.f, 0.f, 0.f);
-    const glm::mat4 r =
-        glm::rotate(glm::mat4(1.0f), static_cast<float>(degrees) * viewcontrol::kDegreesToRadians, axis);
-    for (ChestProsthesisMesh* p : services.prostheses())
-        if (p) p->modelMatrix = r * p->placementMatrix;
+    for (ChestProsthesisMesh* p : services.prostheses()) {
+        if (!p) continue;
+        if (horizontal)
+            viewcontrol::rotateViewHorizontally(*p, degrees);
+        else
+            viewcontrol::rotateViewVertically(*p, degrees);
+    }
 }
 }  // namespace
 

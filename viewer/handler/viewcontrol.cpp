@@ -5,6 +5,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "meshes/chestprosthesismesh.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 
@@ -102,6 +103,26 @@ void turnModels(const ShownModels& models, int degrees, bool horizontal) {
         else
             m.setViewVertiIm(degrees);
     });
+}
+
+void rotateModelMatrixForView(ChestProsthesisMesh& prosthesis, int viewId, const glm::mat4& bodyFront,
+                              const glm::mat4& oldBody) {
+    const MeshHooks& hooks = meshHooks();
+    if (hooks.resetCamera) hooks.resetCamera();
+    prosthesis.modelMatrix =
+        MeshOperationCls::viewIdRotation(viewId) * bodyFront * glm::inverse(oldBody) * prosthesis.modelMatrix;
+}
+
+void rotateViewHorizontally(ChestProsthesisMesh& prosthesis, int degrees) {
+    prosthesis.modelMatrix = glm::rotate(glm::mat4(1.0f), static_cast<float>(degrees) * kDegreesToRadians,
+                                         glm::vec3(0.f, 1.f, 0.f)) *
+                             prosthesis.placementMatrix;
+}
+
+void rotateViewVertically(ChestProsthesisMesh& prosthesis, int degrees) {
+    prosthesis.modelMatrix = glm::rotate(glm::mat4(1.0f), static_cast<float>(degrees) * kDegreesToRadians,
+                                         glm::vec3(1.f, 0.f, 0.f)) *
+                             prosthesis.placementMatrix;
 }
 
 void setTurntable(const ShownModels& models, bool on) {

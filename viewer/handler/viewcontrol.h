@@ -17,6 +17,7 @@
 #include <glm/glm.hpp>
 
 class Camera;
+class ChestProsthesisMesh;
 class MeshOperationCls;
 
 // The models a view operation changes.
@@ -64,6 +65,18 @@ void immediateViewChange(const ShownModels& models, int viewId);
 // Turns the current and second model and the several-models entries by whole degrees about
 // the vertical (horizontal == true) or horizontal screen axis.
 void turnModels(const ShownModels& models, int degrees, bool horizontal);
+
+// The chest prostheses turn with the body they sit on.
+// View id: the camera is reset and the prosthesis model matrix becomes
+//   viewIdRotation(viewId) * bodyFront * inverse(oldBody) * prosthesis model matrix,
+// bodyFront being the current model's front matrix and oldBody its model matrix before the
+// change, so the prosthesis keeps its place on the body in the new view.
+void rotateModelMatrixForView(ChestProsthesisMesh& prosthesis, int viewId, const glm::mat4& bodyFront,
+                              const glm::mat4& oldBody);
+// Whole degrees about the vertical (y) / horizontal (x) screen axis, from the prosthesis's
+// placement each time (the turn is not accumulated).
+void rotateViewHorizontally(ChestProsthesisMesh& prosthesis, int degrees);
+void rotateViewVertically(ChestProsthesisMesh& prosthesis, int degrees);
 
 // Turntable on or off on every shown model; switching on restarts the swing (direction
 // +1, angle 0, pause counter 60).

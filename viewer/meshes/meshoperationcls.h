@@ -328,8 +328,12 @@ public:
     // Front matrices of face types (model_csys, center, unitScale 150, alignMatrix,
     // baseMatrix).
     void updateFrontViewMatrixByCenter();
-    // modelMatrix = baseMatrix turned to view code 0..12 (1 front; others leave the front),
-    // zoomScale = 1, camera reset.
+    // The turn of view code 0..12 (world axes, applied before the front matrix): 0 / 2 the
+    // sides (-90 / +90 degrees about y), 3..6 +-15 / +-45 degrees about y, 7..10 oblique
+    // (+-30 / +-15 degrees about (+-1, 1, 0)), 11 / 12 from above (45 / 15 degrees about x);
+    // the identity for 1 (front) and any other code.
+    static glm::mat4 viewIdRotation(int code);
+    // modelMatrix = viewIdRotation(code) * baseMatrix, zoomScale = 1, camera reset.
     void setViewMode(int code);
     // Turn modelMatrix by whole degrees about the screen's vertical (y) / horizontal (x) axis.
     void setViewHorizIm(int degrees);

@@ -196,7 +196,7 @@ void MeshOperationCls::updateFrontViewMatrixByCenter() {
 
 // ---------------------------------------------------------------- views
 
-void MeshOperationCls::setViewMode(int code) {
+glm::mat4 MeshOperationCls::viewIdRotation(int code) {
     struct Turn {
         glm::vec3 axis;
         float angle;  // radians
@@ -208,11 +208,15 @@ void MeshOperationCls::setViewMode(int code) {
         {{1, 1, 0}, 0.2617994f},  {{-1, 1, 0}, -0.2617994f}, {{1, 0, 0}, 0.7853982f},
         {{1, 0, 0}, 0.2617994f},
     };
+    if (code < 0 || code >= 13 || code == 1) return glm::mat4(1.0f);
+    return glm::rotate(glm::mat4(1.0f), kTurns[code].angle, kTurns[code].axis);
+}
+
+void MeshOperationCls::setViewMode(int code) {
     modelMatrix = baseMatrix;
     zoomScale = 1.0;
     resetCamera();
-    if (code >= 0 && code < 13 && code != 1)
-        modelMatrix = glm::rotate(glm::mat4(1.0f), kTurns[code].angle, kTurns[code].axis) * modelMatrix;
+    modelMatrix = viewIdRotation(code) * modelMatrix;
 }
 
 void MeshOperationCls::setViewHorizIm(int degrees) {

@@ -118,7 +118,7 @@ TEST_F(ViewControl, PanMovesTheEyeAlongTheScreenAxes) {
     setCurrent(meshWithFront(kFront));
     getBackends()->camMove(10, 0);  // eye moves along cross(up, front) = -x
     EXPECT_NEAR(getCamera()->eye.x, -0.04f, 1e-6f);
-    getBackends()->camMove(0, 10);  // y upwards: the camera goes down by the Part's sign rule
+    getBackends()->camMove(0, 10);  // a drag upwards (screen y down) moves the eye down
     EXPECT_NEAR(getCamera()->eye.y, -0.04f, 1e-6f);
     EXPECT_EQ(getCamera()->panEye, getCamera()->eye);
 }
@@ -342,4 +342,36 @@ TEST_F(ViewControl, ProsthesesKeepTheirPlaceOnTheBody) {
     getBackends()->setViewHorizIm(10);
     getBackends()->setViewHorizIm(10);
     expectMatNear(left.modelMatrix, rotY(10 * 0.017453292f) * placed);
+}
+
+// The prosthesis operations on their own: after a view id the prosthesis sits where it sat
+// on the body before (its points have the same body coordinates), whatever the body's turn.
+TEST(ProsthesisView, ViewIdKeepsThePlaceOnTheBodyAndTurnsStartFromThePlacement) {
+    const glm::mat4 front = glm::scale(glm::mat4(1.0f), glm::vec3(0.006f));
+    const glm::mat4 dragged = glm::rotate(glm::mat4(1.0f), 0.4f, glm::vec3(0, 1, 0)) *
+                              glm::rotate(glm::mat4(1.0f), -0.2f, glm::vec3(1, 0, 0)) * front;
+    ChestProsthesisMesh p;
+    p.placementMatrix = glm::translate(glm::mat4(1.0f), glm::vec3(0.3f, 0.1f, 0.0f)) * glm::mat4(0.004f);
+    p.modelMatrix = dragged * glm::inverse(front) * p.placementMatrix;
+    const glm::vec4 point(10.0f, -5.0f, 20.0f, 1.0f);
+    for (int viewId : {0, 1, 2, 7, 8, 11, 12, 40}) {
+        SCOPED_TRACE(viewId);
+        ChestProsthesisMesh q = p;
+        viewcontrol::rotateModelMatrixForView(q, viewId, front, dragged);
+        const glm::mat4 body = MeshOperationCls::viewIdRotation(viewId) * front;
+        const glm::vec4 before = glm::inverse(dragged) * p.modelMatrix * point;
+        const glm::vec4 after = glm::inverse(body) * q.modelMatrix * point;
+        EXPECT_NEAR(glm::distance(glm::vec3(before), glm::vec3(after)), 0.0f, 1e-3f);
+    }
+    // A quarter turn about the horizontal axis carries +y to +z, from the placement.
+    ChestProsthesisMesh r;
+    r.modelMatrix = glm::mat4(3.0f);
+    viewcontrol::rotateViewVertically(r, 90);
+    const glm::vec4 up = r.modelMatrix * glm::vec4(0, 1, 0, 0);
+    EXPECT_NEAR(up.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(up.y, 0.0f, 1e-6f);
+    viewcontrol::rotateViewHorizontally(r, 90);
+    const glm::vec4 side = r.modelMatrix * glm::vec4(1, 0, 0, 0);
+    EXPECT_NEAR(side.z, -1.0f, 1e-6f);
+    EXPECT_NEAR(side.x, 0.0f, 1e-6f);
 }
