@@ -159,6 +159,11 @@ public:
     // database fields, ini record, model-id list. Fields the database does not give are
     // cleared. False (logged, nothing changed) when folder or id fail the path checks.
     bool prepareModelInfo(const QString& folder, const QString& modelId);
+    // A model file opened by itself (dropped on the view): the record follows the file.
+    // Inside the data folder the scan folder + id is prepared as by prepareModelInfo;
+    // elsewhere the customer and scan fields are emptied and the model id, model folder,
+    // ".kiq" and ".json" paths name the file, its folder and its side file.
+    void pointRecordAtModelFile(const QString& modelPath);
     // The customer's newest original scan (parent "0") into `record`; false when none.
     bool prepareModelInfoByPhoneNumforRT(QString& customerId, ScanRecordTable& record);
     // Rebuilds the model-id list from the customer's scans ("createdate" order).

@@ -206,6 +206,29 @@ bool jsonHubs::prepareModelInfo(const QString& folder, const QString& modelId) {
     return true;
 }
 
+void jsonHubs::pointRecordAtModelFile(const QString& modelPath) {
+    const QFileInfo info(modelPath);
+    const QString folder = info.absolutePath() + QLatin1Char('/');
+    QString modelId = info.fileName();
+    if (modelId.endsWith(QLatin1String(".kiq"))) modelId.chop(4);
+    if (isSafePathId(modelId) && isInsideModelRoots(folder + modelId + QStringLiteral(".kiq"))) {
+        prepareModelInfo(folder, modelId);
+        return;
+    }
+    // No scan record describes a file elsewhere: the record names the file and nothing of
+    // the previous scan's customer stays.
+    LOG(INFO) << "model file " << str(modelPath) << " lies outside the data folder; no scan record is read";
+    const QString userId = signedInUserId();
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    clearScanFields(rec_);
+    rec_.userId = userId;
+    rec_.modelId = modelId;
+    rec_.modelFolder = folder;
+    rec_.kiqPath = folder + modelId + QStringLiteral(".kiq");
+    rec_.jsonPath = folder + modelId + QStringLiteral(".json");
+    rec_.modelIdList = QJsonArray();
+}
+
 bool jsonHubs::prepareModelInfoByPhoneNumforRT(QString& customerId, ScanRecordTable& record) {
     QVector<ScanRecordTable> rows;
     ScanRecordTableOps::instance().queryOrderByCreateDate(rows, {QStringLiteral("customerid"), QStringLiteral("parent")},
@@ -221,20 +244,11 @@ bool jsonHubs::prepareModelInfoByPhoneNumforRT(QString& customerId, ScanRecordTa
 void jsonHubs::updateModelIdList(bool ascending) {
     const HubScanRecord r = record();
     QStringList ids;
-    if (!r.customerId.isEmpty()) {
-        if (r.userId.isEmpty()) {
-            // Nobody signed in: every scan of the customer in the current body-part family.
-            QVector<ScanRecordTable> rows;
-            ScanRecordTableOps::instance().queryByCustomerOrderByCreateDate(rows, r.customerId, ascending);
-            for (const ScanRecordTable& row : rows)
-                if (scanBelongsToBodyFamily(row.value(QStringLiteral("bodytype")), BodyPartChooseBackends::isFaceType(),
-                                            BodyPartChooseBackends::isChestType()))
-                    ids << row.value(QStringLiteral("id"));
-        } else {
-            ids = listCustomerScanRecordValues(makeScanListContext(r.customerId, r.userId, QString()),
-                                               QStringLiteral("id"), ascending);
-        }
-    }
+    // The same visibility rule as the scan collections: with nobody signed in the empty
+    // user id has no staff row, so only scans without a counselor are listed.
+    if (!r.customerId.isEmpty())
+        ids = listCustomerScanRecordValues(makeScanListContext(r.customerId, r.userId, QString()),
+                                           QStringLiteral("id"), ascending);
     QJsonArray list;
     for (const QString& id : ids) list.append(id);
     std::lock_guard<std::mutex> lock(recordMutex_);

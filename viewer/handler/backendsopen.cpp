@@ -134,6 +134,9 @@ bool backends::openFile(QString path) {
         return false;
     }
 
+    // Landmark saves, side-file notes and crash records now belong to the opened file.
+    hub->pointRecordAtModelFile(file.path);
+
     const QString texturePath = hubTexturePath(file.path);
     QImage texture(texturePath);
     if (texture.isNull()) LOG(ERROR) << "openFile: texture " << local8(texturePath) << " cannot be read";
@@ -183,6 +186,8 @@ void backends::updateKIQtoDisk() {
         LOG(ERROR) << "updateKIQtoDisk: no current model";
         return;
     }
-    current->syncFmiAndUV(false);
+    // From the surface positions: a landmark moved on the surface keeps its new place and
+    // its vertex follows it.
+    current->syncFmiAndUV(true);
     if (!current->updateFmiStream()) LOG(ERROR) << "updateKIQtoDisk: the landmarks could not be written";
 }

@@ -12,8 +12,11 @@
 #include <future>
 #include <thread>
 
+#include "common/geometryhelpers.h"
 #include "common/usermessage.h"
 #include "facadetestutil.h"
+#include "gl_hubs/jsoneditformodel.h"
+#include "gl_hubs/jsonhubs.h"
 #include "handler/commonbackends.h"
 #include "handler/cursorchoice.h"
 #include "meshes/examplemodel.h"
@@ -326,4 +329,52 @@ TEST_F(OpenRoute, ReloadPutsTheShownModelsIntoFrontView) {
     m->modelMatrix = glm::rotate(glm::mat4(1.0f), 0.7f, glm::vec3(0, 1, 0)) * m->baseMatrix;
     getBackends()->updatMeshData();
     facadetest::expectMatNear(m->modelMatrix, m->baseMatrix);
+}
+
+// A landmark moved on the surface (its face and position) is what the landmark save keeps:
+// reopening the file shows it at its new place, on the corner nearest to it.
+TEST_F(OpenRoute, ALandmarkMovedOnTheSurfaceSurvivesSaveAndReopen) {
+    ASSERT_TRUE(getBackends()->openFile(model()));
+    MeshOperationCls* m = hub()->JSM.load();
+    ASSERT_NE(m, nullptr);
+    const int slot = 30;
+    ASSERT_GT(m->fmiFace.size(), size_t(slot));
+    const int face = static_cast<int>(m->faces.size() / 3);
+    ASSERT_NE(m->fmiFace[slot], face);
+    const int a = std::abs(m->faces[face].a), b = std::abs(m->faces[face].b), c = std::abs(m->faces[face].c);
+    const glm::vec3 moved = 0.7f * m->verts[a].vert + 0.15f * m->verts[b].vert + 0.15f * m->verts[c].vert;
+    m->fmiFace[slot] = face;
+    m->fmiCoords[slot] = moved;
+    getBackends()->updateKIQtoDisk();
+    EXPECT_EQ(m->fmi[slot], a) << "the landmark's vertex follows it";
+
+    ASSERT_TRUE(getBackends()->openFile(model()));
+    MeshOperationCls* again = hub()->JSM.load();
+    ASSERT_NE(again, m);
+    EXPECT_EQ(again->fmiFace[slot], face);
+    EXPECT_EQ(again->fmi[slot], a);
+    EXPECT_LT(glm::distance(again->fmiCoords[slot], moved), 1e-4f);
+}
+
+// Opening a second file points the hub's record at it: model id, paths and side file.
+TEST_F(OpenRoute, ASideFileNoteAfterOpeningASecondFileLandsInItsSideFile) {
+    ASSERT_TRUE(getBackends()->openFile(model()));
+    EXPECT_EQ(hub()->getModelId(), "example");
+    EXPECT_EQ(hub()->getKIQpath(), model());
+    const QString second = folder.path() + "/second.kiq";
+    ASSERT_TRUE(QFile::copy(model(), second));
+    ASSERT_TRUE(getBackends()->openFile(second));
+    EXPECT_EQ(hub()->getModelId(), "second");
+    EXPECT_EQ(hub()->getKIQpath(), second);
+    EXPECT_EQ(hub()->getJsonPath(), folder.path() + "/second.json");
+    EXPECT_TRUE(hub()->getPhoneNum().isEmpty());
+
+    PlaneRecord plane;
+    plane.origin = glm::vec3(1.0f, 2.0f, 3.0f);
+    plane.normal = glm::vec3(0.0f, 0.0f, 1.0f);
+    JsonEditforModel("Plane").saveMirrorPlane(plane);
+    PlaneRecord read;
+    EXPECT_TRUE(JsonEditforModel("Plane", folder.path() + "/second.json", nullptr).readPlane(read));
+    EXPECT_FLOAT_EQ(read.origin.y, 2.0f);
+    EXPECT_FALSE(JsonEditforModel("Plane", folder.path() + "/example.json", nullptr).readPlane(read));
 }

@@ -4,6 +4,7 @@
 
 #include "common/bodypartchoosebackends.h"
 #include "common/filepathfun.h"
+#include "databaseops/dbops/scanrecordqueries.h"
 #include "databaseops/dbops/scanrecordtable.h"
 #include "gl_hubs/jsondocumentcls.h"
 #include "gl_hubs/jsonhubs.h"
@@ -81,27 +82,35 @@ TEST_F(ClientInfoTest, CmsStateLeavesWhiteSpaceOut) {
 }
 
 TEST_F(ClientInfoTest, ScanListFollowsTheSignedInUser) {
+    addScan({"S_1_c_20240504090000", kCustomer, "", "boss", "D", "2024-05-04 09:00:00", "1", "0"});  // no counselor
     struct Case {
         const char* user;
         QJsonArray expected;  // face family, newest first
     };
     const Case cases[] = {
-        {"", {"S_1_c_20240502090000", "S_1_c_20240501090000"}},      // nobody: all of the customer's
-        {"boss", {"S_1_c_20240502090000", "S_1_c_20240501090000"}},  // duty "1": all
-        {"c1", {"S_1_c_20240501090000"}},                            // a counselor: own scans
+        {"", {"S_1_c_20240504090000"}},  // nobody: the empty id sees only scans without a counselor
+        {"boss", {"S_1_c_20240504090000", "S_1_c_20240502090000", "S_1_c_20240501090000"}},  // duty "1": all
+        {"c1", {"S_1_c_20240501090000"}},  // a counselor: own scans
     };
     for (const Case& c : cases) {
         signIn(c.user);
         ASSERT_TRUE(hub.prepareModelInfo(folder, "S_1_c_20240501090000"));
         EXPECT_EQ(hub.getUserId(), c.user);
         EXPECT_EQ(hub.getModelIdList(), c.expected) << c.user;
+        // The positions the scan collections compute index the same list.
+        QJsonArray listed;
+        for (const QString& id : listCustomerScanRecordValues(makeScanListContext(kCustomer, c.user, QString()),
+                                                              QStringLiteral("id"), false))
+            listed.append(id);
+        EXPECT_EQ(hub.getModelIdList(), listed) << c.user;
         EXPECT_EQ(hub.getUserDuty(), QString(c.user) == "boss" ? "1" : (QString(c.user).isEmpty() ? "" : "0"));
         EXPECT_EQ(hub.getDoctorDuty(), hub.getUserDuty());
     }
     signIn("boss");
     ASSERT_TRUE(hub.prepareModelInfo(folder, "S_1_c_20240501090000"));
     hub.updateModelIdList(true);
-    EXPECT_EQ(hub.getModelIdList(), (QJsonArray{"S_1_c_20240501090000", "S_1_c_20240502090000"}));
+    EXPECT_EQ(hub.getModelIdList(),
+              (QJsonArray{"S_1_c_20240501090000", "S_1_c_20240502090000", "S_1_c_20240504090000"}));
     EXPECT_EQ(hub.getCurrentModelIndex(), "0");
 }
 
@@ -113,6 +122,7 @@ TEST_F(ClientInfoTest, ListTextsWithTagsAndNotes) {
     linkTag("S_1_c_20240502090000", "t2");
     linkTag("S_1_c_20240502090000", "t3");
     JsonDocumentCls::instance().setValue(folder + "S_1_c_20240502090000.json", "DoctorNote", "a < b & c");
+    signIn("boss");
     ASSERT_TRUE(hub.prepareModelInfo(folder, "S_1_c_20240502090000"));
     EXPECT_EQ(hub.getCurrentModelIndex(), "0");
     EXPECT_EQ(hub.getMeshListXml(),

@@ -47,6 +47,8 @@ protected:
                      parents[i]});
             addModelFiles(folder, ids[i]);
         }
+        // The counselor of all three scans is signed in, so every one of them is listed.
+        writeConfigIniValue("cms_state", "userId", "c1");
     }
     void TearDown() override {
         BodyPartChooseBackends::setQelReconType(1);
@@ -85,7 +87,7 @@ TEST_F(OpeningTest, StoredScanFillsTheHubAndPostsOneGpuStep) {
     EXPECT_EQ(hub.getCreateDate(1), "2024-01-02 10:00:00");
     EXPECT_EQ(hub.getCreateDate(2), "");
     EXPECT_EQ(bodyPartTypeCode.load(), 1);
-    // Nobody signed in: every scan of the customer, newest first.
+    // The signed-in counselor's scans, newest first.
     EXPECT_EQ(hub.getModelIdList(), (QJsonArray{kId3, kId2, kId1}));
     EXPECT_EQ(hub.getCurrentModelIndex(), "1");
 
@@ -397,7 +399,7 @@ namespace {
 
 TEST_F(OpeningTest, TransferFormOpensTheRealScan) {
     ORVEX_REQUIRE_SHARED_DATA();
-    const QString obj = testsupport::sharedDataDir() + "/head/head_mm.obj";
+    const QString obj = testsupport::sharedDataDir() + "/head/head_scan.obj";
     testsupport::LogCapture log;
     ASSERT_TRUE(hub.loadThirdPartyMesh(obj, kCustomer, "c1", 7));
     MeshOperationCls* jsm = hub.JSM.load();
@@ -409,7 +411,7 @@ TEST_F(OpeningTest, TransferFormOpensTheRealScan) {
     EXPECT_EQ(r.bodyType, 7);
     EXPECT_EQ(bodyPartTypeCode.load(), 7);
     EXPECT_EQ(r.deviceId, "000000000000");
-    EXPECT_EQ(r.modelId, "head_mm.obj");
+    EXPECT_EQ(r.modelId, "head_scan.obj");
     EXPECT_EQ(r.modelFolder, folder);
     EXPECT_EQ(r.customerName, "");  // nothing of an earlier customer is kept
     gpu->runAll();
