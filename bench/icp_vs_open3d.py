@@ -10,6 +10,14 @@ motion for both. OMP_NUM_THREADS applies to both programs.
 
     /usr/bin/python3 bench/icp_vs_open3d.py build/bench/bench_registration
 
+With --sweep it compares instead how far a start may be from the answer: the moving sample
+(30,000 points) turned by 0 to 90 degrees about x and about y through its centroid, the
+program's settings (trimmed ICP defaults) beside Open3D's registration_icp from the identity
+with the same number of iterations (150) and correspondence distances of 25 and 100 mm. A
+start counts as recovered when the rotation error is below 1 degree.
+
+    /usr/bin/python3 bench/icp_vs_open3d.py --sweep build/bench/bench_registration
+
 Open3D is a peer for this comparison only; the program never uses it.
 """
 import json
@@ -81,7 +89,73 @@ def run_open3d(folder, n, method, motion):
     }
 
 
+SWEEP_ITERATIONS = 150
+SWEEP_DISTANCES = (25.0, 100.0)
+
+
+def sweep_motion(degrees, axis, centroid):
+    a = np.radians(degrees)
+    c, s = np.cos(a), np.sin(a)
+    r = np.array([[1, 0, 0], [0, c, -s], [0, s, c]]) if axis == 0 else np.array([[c, 0, s], [0, 1, 0], [-s, 0, c]])
+    m = np.eye(4)
+    m[:3, :3] = r
+    m[:3, 3] = centroid - r @ centroid
+    return m
+
+
+def sweep(binary):
+    with tempfile.TemporaryDirectory() as folder:
+        env = dict(os.environ, ORVEX_BENCH_PAIR_DIR=folder)
+        out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_filter=BM_IcpStartAngle"],
+                             env=env, check=True, capture_output=True, text=True).stdout
+        ours = {}
+        for b in json.loads(out)["benchmarks"]:
+            args = dict(part.split(":") for part in b["name"].split("/")[1:] if ":" in part)
+            ours[(int(args["degrees"]), int(args["axis"]), int(args["plane"]))] = b
+        fixed = np.fromfile(os.path.join(folder, "sweep_fixed.f32"), dtype=np.float32).reshape(-1, 3)
+        moving = np.fromfile(os.path.join(folder, "sweep_moving.f32"), dtype=np.float32).reshape(-1, 3)
+    moving = moving.astype(np.float64)
+    centroid = moving.mean(axis=0)
+    target = o3d.geometry.PointCloud(o3d.utility.Vector3dVector(fixed.astype(np.float64)))
+    target.estimate_normals(o3d.geometry.KDTreeSearchParamKNN(12))
+    print(f"{'axis':>4} {'deg':>4} {'method':<6} {'ours rot err':>12} {'iter':>5} {'conv':>4} "
+          + " ".join(f"{'O3D ' + str(int(d)) + ' mm':>12}" for d in SWEEP_DISTANCES))
+    errors = {}
+    for axis in (0, 1):
+        for plane in (1, 0):
+            method = "plane" if plane else "point"
+            for degrees in sorted({k[0] for k in ours}):
+                motion = sweep_motion(degrees, axis, centroid)
+                source = o3d.geometry.PointCloud(o3d.utility.Vector3dVector(
+                    moving @ motion[:3, :3].T + motion[:3, 3]))
+                estimation = (o3d.pipelines.registration.TransformationEstimationPointToPlane() if plane
+                              else o3d.pipelines.registration.TransformationEstimationPointToPoint())
+                peers = []
+                for d in SWEEP_DISTANCES:
+                    result = o3d.pipelines.registration.registration_icp(
+                        source, target, d, np.eye(4), estimation,
+                        o3d.pipelines.registration.ICPConvergenceCriteria(max_iteration=SWEEP_ITERATIONS))
+                    peers.append(angle_degrees(result.transformation @ motion))
+                r = ours[(degrees, axis, plane)]
+                mine = r["rot_err_deg"]
+                print(f"{'xy'[axis]:>4} {degrees:>4} {method:<6} {mine:>12.4f} {int(r['iterations']):>5} "
+                      f"{int(r['converged']):>4} " + " ".join(f"{e:>12.4f}" for e in peers))
+                for label, err in [("ours", mine)] + [(f"O3D {int(d)} mm", e) for d, e in zip(SWEEP_DISTANCES, peers)]:
+                    errors.setdefault(("xy"[axis], method, label), []).append((degrees, err))
+    print("\nlargest start recovered in steps of 15 degrees from 0 (rotation error < 1 degree):")
+    for key in sorted(errors):
+        largest = -1
+        for degrees, err in sorted(errors[key]):
+            if not 0 <= err < 1.0:
+                break
+            largest = degrees
+        print(f"  about {key[0]}, {key[1]:<5} {key[2]:<12} {largest:>3} deg")
+    return 0
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--sweep":
+        return sweep(sys.argv[2])
     if len(sys.argv) != 2:
         print(__doc__)
         return 2

@@ -182,8 +182,75 @@ void BM_TrimmedIcpDefaults(benchmark::State& state) {
     report(state, r, seconds, p);
 }
 
+// ---------------------------------------------------------------- start-angle sweep
+
+constexpr std::size_t kSweepPoints = 30000;
+
+// Two independent samplings of the scan (the moving one with 0.1 mm noise), not yet turned.
+struct SweepPair {
+    std::vector<glm::vec3> fixed, moving, fixedNormals;
+    PointKdTree tree;
+    glm::dvec3 centroid{0.0};  // of the moving points: the turns are about it
+};
+
+const SweepPair& sweepPair() {
+    static const SweepPair pair = [] {
+        SweepPair p;
+        const Surface& s = headSurface();
+        p.fixed = sampleSurface(s, kSweepPoints, 11);
+        std::mt19937 rng(13);
+        std::normal_distribution<double> noise(0.0, 0.1 / std::sqrt(3.0));
+        for (const glm::vec3& q : sampleSurface(s, kSweepPoints, 12))
+            p.moving.emplace_back(glm::dvec3(q) + glm::dvec3(noise(rng), noise(rng), noise(rng)));
+        for (const glm::vec3& q : p.moving) p.centroid += glm::dvec3(q);
+        p.centroid /= double(p.moving.size());
+        p.tree.build(p.fixed);
+        p.fixedNormals = estimatePointNormals(p.tree, 12);
+        if (const char* dir = std::getenv("ORVEX_BENCH_PAIR_DIR")) {
+            writeRaw(std::string(dir) + "/sweep_fixed.f32", p.fixed);
+            writeRaw(std::string(dir) + "/sweep_moving.f32", p.moving);
+        }
+        return p;
+    }();
+    return pair;
+}
+
+// The moving points turned by `degrees` about axis x (0) or y (1) through their centroid.
+glm::dmat4 sweepMotion(double degrees, int axis, const glm::dvec3& centroid) {
+    const glm::dvec3 a = axis == 0 ? glm::dvec3(1, 0, 0) : glm::dvec3(0, 1, 0);
+    return glm::translate(glm::dmat4(1.0), centroid) * glm::rotate(glm::dmat4(1.0), glm::radians(degrees), a) *
+           glm::translate(glm::dmat4(1.0), -centroid);
+}
+
+// The program's settings (trimmedIcp defaults) from a start turned by the angle.
+void BM_IcpStartAngle(benchmark::State& state) {
+    const SweepPair& p = sweepPair();
+    const glm::dmat4 motion = sweepMotion(double(state.range(0)), int(state.range(1)), p.centroid);
+    std::vector<glm::vec3> moving;
+    moving.reserve(p.moving.size());
+    for (const glm::vec3& q : p.moving) moving.emplace_back(motion * glm::dvec4(glm::dvec3(q), 1.0));
+    IcpParams params;
+    params.pointToPlane = state.range(2) != 0;
+    IcpResult r;
+    for (auto _ : state) {
+        r = trimmedIcp(p.tree, p.fixedNormals, moving, params);
+        benchmark::DoNotOptimize(r);
+    }
+    const glm::dmat4 residual = r.transform * motion;
+    state.counters["rot_err_deg"] = r.success ? angleDegrees(residual) : -1.0;
+    state.counters["trans_err_mm"] = r.success ? glm::length(glm::dvec3(residual[3])) : -1.0;
+    state.counters["rmse_mm"] = r.rmse;
+    state.counters["iterations"] = r.iterations;
+    state.counters["converged"] = r.converged ? 1 : 0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_IcpStartAngle)
+    ->ArgsProduct({{0, 15, 30, 45, 60, 75, 90}, {0, 1}, {1, 0}})
+    ->ArgNames({"degrees", "axis", "plane"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_IcpFixedIterations)
     ->ArgsProduct({{100000, 500000}, {1, 0}})
     ->ArgNames({"points", "plane"})

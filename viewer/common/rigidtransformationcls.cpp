@@ -112,12 +112,24 @@ std::vector<glm::vec3> unitNormals(const std::vector<VertItem>& items) {
 // Trimmed ICP of the moving items onto the fixed items; nullopt when it fails (error unchanged).
 std::optional<glm::mat4> runTrimmedICP(const std::vector<VertItem>& fixed,
                                        const std::vector<VertItem>& moving, const IcpParams& params,
-                                       float& error) {
+                                       float& error, bool& converged) {
     const PointKdTree tree(positions(fixed));
-    const IcpResult r = trimmedIcp(tree, unitNormals(fixed), positions(moving), params);
+    const std::vector<glm::vec3> movingPoints = positions(moving);
+    const IcpResult r = trimmedIcp(tree, unitNormals(fixed), movingPoints, params);
     if (!r.runErrors.empty()) LOG(INFO) << "trimmed icp error 1:\t" << r.runErrors.front();
     if (!r.success) {
         LOG(INFO) << "ICP failed!\n";
+        return std::nullopt;
+    }
+    converged = r.converged;
+    if (!r.converged)
+        LOG(WARNING) << "ICP stopped at its iteration limit (" << params.maxIterations
+                     << ") without converging, error " << r.rmse;
+    // A result is applied only when it is better than where it started.
+    const double startError = trimmedPairRmse(tree, movingPoints, glm::dmat4(1.0), params);
+    if (startError >= 0.0 && !(r.rmse < startError)) {
+        LOG(WARNING) << "ICP did not improve the error over its start (" << r.rmse << " against " << startError
+                     << "); the start is kept";
         return std::nullopt;
     }
     error = float(r.rmse);
@@ -138,8 +150,10 @@ bool refinePass(const std::vector<VertItem>& fixedSet, std::vector<VertItem>& mo
     }
     RigidTransformationCls::transformVertItems(T, movingSet);
     float error = 100.0f;
-    const std::optional<glm::mat4> found = runTrimmedICP(fixedSet, movingSet, params, error);
+    bool converged = false;
+    const std::optional<glm::mat4> found = runTrimmedICP(fixedSet, movingSet, params, error, converged);
     if (!found) return false;  // the landmark fit stands
+    result.icpConverged = converged;
     const glm::mat4& X = *found;
     RigidTransformationCls::transformVertItems(X, movingSet);
     T = X * T;
@@ -237,7 +251,8 @@ glm::mat4 RigidTransformationCls::calRigidRT(const std::vector<glm::vec3>& a,
 glm::mat4 RigidTransformationCls::trimmedICP(const std::vector<VertItem>& fixed,
                                              const std::vector<VertItem>& moving,
                                              float& error) const {
-    return runTrimmedICP(fixed, moving, icpParams(), error).value_or(glm::mat4(1.0f));
+    bool converged = false;
+    return runTrimmedICP(fixed, moving, icpParams(), error, converged).value_or(glm::mat4(1.0f));
 }
 
 void RigidTransformationCls::transformVertItems(const glm::mat4& matrix, std::vector<VertItem>& items) {

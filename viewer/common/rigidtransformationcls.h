@@ -32,7 +32,9 @@ struct RigidRegistrationResult {
     bool success = false;        // the matrix registers this pair of meshes
     int landmarkPairs = 0;       // valid landmark pairs found (fit entries)
     bool fitted = false;         // a landmark fit was made (at least 3 pairs)
-    bool refined = false;        // an ICP refinement was applied
+    bool refined = false;        // an ICP refinement was applied (one that lowered the error)
+    bool icpConverged = false;   // the applied refinement met a stop rule (false: it ran out of
+                                 // iterations, and was applied only because it lowered the error)
     float icpError = -1.0f;      // RMS pair distance of the applied refinement (mm), else < 0
     std::size_t fixedCount = 0;  // vertices of the fixed crop handed to ICP
     std::size_t movingCount = 0; // vertices of the moving crop

@@ -2,6 +2,8 @@
 
 #include <easylogging++.h>
 
+#include "common/pointkdtree.h"
+
 namespace {
 constexpr std::size_t kMinFitPairs = 3;
 }
@@ -55,6 +57,17 @@ glm::mat4 RigidTransformationCls2::icpWith(const IcpParams& params, const std::v
     const IcpResult r = trimmedIcp(fixed, moving, params, fixedNormals);
     if (!r.success) {
         LOG(INFO) << "ICP failed!\n";
+        return glm::mat4(1.0f);
+    }
+    if (!r.converged)
+        LOG(WARNING) << "ICP stopped at its iteration limit (" << params.maxIterations
+                     << ") without converging, error " << r.rmse;
+    // A result is applied only when it is better than where it started.
+    const PointKdTree tree(fixed);
+    const double startError = trimmedPairRmse(tree, moving, glm::dmat4(1.0), params);
+    if (startError >= 0.0 && !(r.rmse < startError)) {
+        LOG(WARNING) << "ICP did not improve the error over its start (" << r.rmse << " against " << startError
+                     << "); the start is kept";
         return glm::mat4(1.0f);
     }
     error = float(r.rmse);

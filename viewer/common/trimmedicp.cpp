@@ -26,6 +26,8 @@ using Vec6 = Eigen::Matrix<double, 6, 1>;
 // so that results do not depend on the number of threads.
 constexpr std::size_t kBlock = 4096;
 constexpr std::size_t kMinPairs = 6;
+// A wide-phase step below this (radians, and times the sample radius) ends the wide phase.
+constexpr double kWideStep = 1e-4;
 // Smaller sets run on the calling thread: waking a team for them costs more than it saves,
 // the more so on a busy machine.
 constexpr long kParallelPoints = 16384;
@@ -72,8 +74,9 @@ struct Pairs {
     double rmse = -1.0;
 };
 
+// wide: every pair is kept (no trim, no automatic distance limit).
 void findPairs(const PointKdTree& tree, const std::vector<glm::vec3>& pts, const Mat4& T,
-               const IcpParams& params, Pairs& out) {
+               const IcpParams& params, Pairs& out, bool wide = false) {
     const long n = long(pts.size());
     out.moved.resize(pts.size());
     out.nearest.resize(pts.size());
@@ -95,13 +98,13 @@ void findPairs(const PointKdTree& tree, const std::vector<glm::vec3>& pts, const
     double limit2 = std::numeric_limits<double>::infinity();
     if (params.maxPairDistance > 0.0) {
         limit2 = params.maxPairDistance * params.maxPairDistance;
-    } else {
+    } else if (!wide) {
         auto mid = sorted.begin() + n / 2;
         std::nth_element(sorted.begin(), mid, sorted.end());
         // 3 x the median distance; never below a sliver so that exact copies keep their pairs.
         limit2 = std::max(9.0 * double(*mid), 1e-12);
     }
-    const double trim = std::clamp(params.trimFraction, 1e-6, 1.0);
+    const double trim = wide ? 1.0 : std::clamp(params.trimFraction, 1e-6, 1.0);
     const long keepCount = std::clamp(long(std::ceil(trim * double(n))), 1L, n);
     if (keepCount < n) {
         auto kth = sorted.begin() + (keepCount - 1);
@@ -330,11 +333,14 @@ IcpResult icpRun(const PointKdTree& fixedTree, const std::vector<glm::vec3>& fix
     Pairs pairs;
     double prevRmse = -1.0;
     bool pairsAtT = false;  // `pairs` were found at the current T
+    // The wide phase keeps every pair; the stop rules apply from the first trimmed iteration.
+    int wideLeft = std::max(0, params.wideIterations);
     for (int it = 0; it < params.maxIterations; ++it) {
-        findPairs(fixedTree, sample, T, params, pairs);
-        pairsAtT = true;
+        const bool wide = wideLeft > 0;
+        findPairs(fixedTree, sample, T, params, pairs, wide);
+        pairsAtT = !wide;
         if (pairs.kept.size() < kMinPairs) return result;
-        if (params.relativeRmseStop > 0.0 && prevRmse >= 0.0 &&
+        if (!wide && params.relativeRmseStop > 0.0 && prevRmse >= 0.0 &&
             std::abs(prevRmse - pairs.rmse) <= params.relativeRmseStop * prevRmse) {
             result.converged = true;
             break;
@@ -347,6 +353,11 @@ IcpResult icpRun(const PointKdTree& fixedTree, const std::vector<glm::vec3>& fix
         T = delta * T;
         pairsAtT = false;
         ++result.iterations;
+        if (wide) {
+            --wideLeft;
+            if (angle < kWideStep && shift < kWideStep * radius) wideLeft = 0;
+            continue;
+        }
         prevRmse = pairs.rmse;
         if (angle < params.minStep && shift < params.minStep * radius) {
             result.converged = true;

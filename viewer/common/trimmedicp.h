@@ -14,10 +14,15 @@
 class PointKdTree;
 
 struct IcpParams {
-    int maxIterations = 50;          // per run
+    int maxIterations = 150;         // per run (the wide iterations included)
     double trimFraction = 0.9;       // share of the closest pairs kept in each iteration, (0, 1]
     double maxPairDistance = 0.0;    // pairs farther apart are dropped (input unit);
                                      // 0 = automatic: 3 x the median pair distance of the iteration
+    int wideIterations = 30;         // the first iterations of a run keep every pair (no trim, no
+                                     // automatic limit; an explicit maxPairDistance still holds),
+                                     // so that a start far from the answer is pulled in before the
+                                     // trim takes over; they end early when a step is below 1e-4
+                                     // (radians, and times the sample radius). 0: none
     double relativeRmseStop = 1e-6;  // stop when the RMSE improves by less than this fraction
                                      // (0: never)
     double minStep = 1e-7;           // stop when a step turns less than this (radians) and moves
@@ -36,7 +41,8 @@ struct IcpResult {
     int iterations = 0;              // steps applied
     std::size_t pairs = 0;           // kept pairs at `transform`
     bool success = false;            // a transform was found (enough pairs, solvable steps)
-    bool converged = false;          // a stop rule was met before maxIterations
+    bool converged = false;          // a stop rule was met before maxIterations; false when the run
+                                     // stopped at its iteration limit (the result may be far off)
     int bestRun = -1;                // trimmedIcp: index of the run returned
     std::vector<double> runErrors;   // trimmedIcp: error of each run (negative: failed)
 };
@@ -69,7 +75,8 @@ std::vector<glm::vec3> estimatePointNormals(const PointKdTree& tree, int k = 12)
 //   moving        the moving points, before `start`
 //   sampleSeed    seed of the random subset when moving holds more than params.maxSamples
 //   returns       transform = start refined (moving -> fixed); success false when fewer than
-//                 6 pairs survive or a step cannot be solved (transform = start)
+//                 6 pairs survive or a step cannot be solved (transform = start); converged
+//                 false when the iteration limit ended the run
 IcpResult icpRun(const PointKdTree& fixedTree, const std::vector<glm::vec3>& fixedNormals,
                  const std::vector<glm::vec3>& moving, const glm::dmat4& start,
                  const IcpParams& params, unsigned sampleSeed);

@@ -209,3 +209,114 @@ TEST(PointKdTree, NearestMatchesBruteForce) {
     }
     EXPECT_EQ(PointKdTree().nearest(glm::vec3(0.0f)), -1);
 }
+
+// ---------------------------------------------------------------- far starts
+
+namespace {
+// The scan turned by `degrees` about an axis through its centroid.
+glm::dmat4 turnAboutCentroid(const std::vector<glm::vec3>& pts, double degrees, glm::dvec3 axis) {
+    glm::dvec3 c(0.0);
+    for (const glm::vec3& p : pts) c += glm::dvec3(p);
+    c /= double(pts.size());
+    return glm::translate(glm::dmat4(1.0), c) * glm::rotate(glm::dmat4(1.0), glm::radians(degrees), glm::normalize(axis)) *
+           glm::translate(glm::dmat4(1.0), -c);
+}
+}  // namespace
+
+// A run that its iteration limit ends far from the answer says so; with the default limit
+// the same start is recovered.
+TEST(TrimmedIcp, ARunEndedByItsIterationLimitIsNotConverged) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    const HeadScan* scan = headScan();
+    ASSERT_NE(scan, nullptr);
+    const glm::dmat4 motion = turnAboutCentroid(scan->verts, 30.0, {1, 0, 0});
+    const std::vector<glm::vec3> movingPts = perturbedCopy(scan->verts, motion, 0.0, 0.1, 5);
+    IcpParams params;
+    params.pointToPlane = false;
+    params.maxIterations = 4;
+    const IcpResult cut = trimmedIcp(scan->verts, movingPts, params);
+    ASSERT_TRUE(cut.success);
+    EXPECT_FALSE(cut.converged);
+    EXPECT_EQ(cut.iterations, 4);
+    EXPECT_GT(rotationDegrees(cut.transform * motion), 5.0);
+
+    const IcpResult full = trimmedIcp(scan->verts, movingPts, IcpParams{});
+    ASSERT_TRUE(full.success);
+    EXPECT_TRUE(full.converged);
+    EXPECT_LT(rotationDegrees(full.transform * motion), 0.1);
+}
+
+// Starts far from the answer (the scan turned about its centroid) are recovered by both step
+// kinds with the default settings.
+TEST(TrimmedIcp, FarStartsAreRecovered) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    const HeadScan* scan = headScan();
+    ASSERT_NE(scan, nullptr);
+    struct Start {
+        const char* name;
+        double degrees;
+        glm::dvec3 axis;
+        bool pointToPlane;
+    };
+    const Start starts[] = {
+        {"60 deg about x, point-to-plane", 60.0, {1, 0, 0}, true},
+        {"45 deg about y, point-to-plane", 45.0, {0, 1, 0}, true},
+        {"45 deg about x, point-to-point", 45.0, {1, 0, 0}, false},
+        {"45 deg about y, point-to-point", 45.0, {0, 1, 0}, false},
+    };
+    for (const Start& s : starts) {
+        SCOPED_TRACE(s.name);
+        const glm::dmat4 motion = turnAboutCentroid(scan->verts, s.degrees, s.axis);
+        const std::vector<glm::vec3> movingPts = perturbedCopy(scan->verts, motion, 0.01, 0.1, 9);
+        IcpParams params;
+        params.pointToPlane = s.pointToPlane;
+        const IcpResult r = trimmedIcp(scan->verts, movingPts, params);
+        ASSERT_TRUE(r.success);
+        const glm::dmat4 residual = r.transform * motion;
+        std::printf("  %-32s %7.4f deg %7.4f mm, %d iterations, converged %d\n", s.name, rotationDegrees(residual),
+                    translationLength(residual), r.iterations, int(r.converged));
+        EXPECT_LT(rotationDegrees(residual), 0.1);
+        EXPECT_LT(translationLength(residual), 0.1);
+        EXPECT_TRUE(r.converged);
+    }
+}
+
+// The registration applies a refinement only when it lowered the error: here a single wide
+// step, pulled by a cluster of points the fixed set does not have, makes the alignment worse
+// than the (correct) start, and the start is kept.
+TEST(TrimmedIcp, ARefinementThatDoesNotLowerTheErrorIsNotApplied) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    const HeadScan* scan = headScan();
+    ASSERT_NE(scan, nullptr);
+    std::vector<VertItem> fixed, moving;
+    for (const glm::vec3& p : scan->verts) {
+        VertItem v;
+        v.vert = p;
+        fixed.push_back(v);
+    }
+    for (const glm::vec3& p : perturbedCopy(scan->verts, glm::dmat4(1.0), 0.0, 0.1, 13)) {
+        VertItem v;
+        v.vert = p;
+        moving.push_back(v);
+    }
+    // 8 % of the points in a clump 150 mm to the side.
+    const std::size_t clump = moving.size() * 8 / 100;
+    for (std::size_t i = 0; i < clump; ++i) {
+        VertItem v;
+        v.vert = scan->verts[i * 7 % scan->verts.size()] * 0.1f + glm::vec3(150.0f, 0.0f, 0.0f);
+        moving.push_back(v);
+    }
+    RigidTransformationCls reg;
+    IcpParams params;
+    params.pointToPlane = false;
+    params.maxIterations = 1;
+    params.wideIterations = 1;
+    reg.setIcpParams(params);
+    testsupport::LogCapture log;
+    float error = 100.0f;
+    const glm::mat4 X = reg.trimmedICP(fixed, moving, error);
+    EXPECT_EQ(X, glm::mat4(1.0f));
+    EXPECT_EQ(error, 100.0f);
+    EXPECT_TRUE(log.contains("did not improve the error over its start"));
+    EXPECT_TRUE(log.contains("without converging"));
+}
