@@ -349,16 +349,13 @@ bool buildImportedMesh(MeshOperationCls& m, const ImportedGeometry& g, QImage te
         error = "the mesh has no height (" + std::to_string(height) + ")";
         return false;
     }
-    // Files from other sources use the common convention: y up, the face looking along +z,
-    // +x to the subject's left. Model space of a scan has x forward, y towards the chin and
-    // z to the subject's left, shown through x and z exchanged. So the file's frame is
-    // first turned into model space ((x, y, z) -> (z, -y, x), a proper rotation), then x and
-    // z are exchanged, scaled by 0.006 and moved by 0.1, after scaling to 250 high.
-    const glm::mat4 intoModelSpace(glm::vec4(0.0f, 0.0f, 1.0f, 0.0f), glm::vec4(0.0f, -1.0f, 0.0f, 0.0f),
-                                   glm::vec4(1.0f, 0.0f, 0.0f, 0.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    // The normalising matrix: x and z exchanged, scaled by 0.006 and moved down by 0.1, after
+    // scaling to 250 high. Files in the scanning convention (x forward, y towards the chin,
+    // z to the subject's left), the program's own OBJ and STL exports among them, are
+    // thereby shown upright and facing the viewer, and an export re-opens as it was.
     const glm::mat4 front(glm::vec4(0.0f, 0.0f, kFrontScale, 0.0f), glm::vec4(0.0f, kFrontScale, 0.0f, 0.0f),
                           glm::vec4(kFrontScale, 0.0f, 0.0f, 0.0f), glm::vec4(0.0f, kFrontDrop, 0.0f, 1.0f));
-    m.modelMatrix = front * intoModelSpace * glm::scale(glm::mat4(1.0f), glm::vec3(scale));
+    m.modelMatrix = front * glm::scale(glm::mat4(1.0f), glm::vec3(scale));
     m.baseMatrix = m.modelMatrix;
 
     m.fmiBackup = m.fmi;

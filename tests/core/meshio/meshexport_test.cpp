@@ -2,6 +2,8 @@
 // orientation, and round trips of the head scan through OBJ and STL.
 #include "meshiotestutil.h"
 
+#include "meshes/examplemodel.h"
+
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
@@ -191,7 +193,7 @@ TEST(MeshExport, HeadRoundTripsThroughObjKeepingPositionsAndUVSlots) {
     QTemporaryDir dir;
     QDir(dir.path()).mkdir("out");
     MeshOperationCls first;
-    ASSERT_TRUE(first.loadMeshFromDisc(headDir() + "/head_mm.obj"));
+    ASSERT_TRUE(first.loadMeshFromDisc(headDir() + "/head_scan.obj"));
     ASSERT_TRUE(first.saveOBJFile2DiskWithTex(dir.path() + "/out/head", true));
 
     MeshOperationCls again;
@@ -223,7 +225,7 @@ TEST(MeshExport, HeadBinaryAndAsciiStlReimportWeldedToTheSameVertexCount) {
     HooksGuard hooks(1);
     QTemporaryDir dir;
     MeshOperationCls head;
-    ASSERT_TRUE(head.loadMeshFromDisc(headDir() + "/head_mm.obj"));
+    ASSERT_TRUE(head.loadMeshFromDisc(headDir() + "/head_scan.obj"));
     for (const bool binary : {true, false}) {
         SCOPED_TRACE(binary ? "binary" : "ascii");
         const QString path = dir.path() + (binary ? "/head.stl" : "/head_ascii.stl");
@@ -235,6 +237,77 @@ TEST(MeshExport, HeadBinaryAndAsciiStlReimportWeldedToTheSameVertexCount) {
         EXPECT_EQ(again.faces.size(), head.faces.size());
         EXPECT_NEAR(again.bboxCorners[2].y - again.bboxCorners[3].y, head.bboxCorners[2].y - head.bboxCorners[3].y,
                     1e-3f);
+    }
+}
+
+// The program's own exports re-open as the model was shown: the example model opened from
+// its model file, exported to OBJ and STL and imported again, shows the same silhouette
+// and the same landmark places (shown positions compared after taking out the shown scale
+// and offset: centre of the shown box, divided by the shown height).
+TEST(MeshExport, ExampleModelExportsReopenAsShown) {
+    HooksGuard hooks(1);
+    QTemporaryDir dir;
+    QString error;
+    ASSERT_TRUE(writeExampleModel(dir.path(), &error)) << error.toStdString();
+    MeshOperationCls original;
+    ASSERT_TRUE(original.loadDtStream((dir.path() + "/example.kiq").toStdString()));
+    original.setViewMode(1);
+
+    // Shown positions of the vertices that faces use, normalised by the shown box.
+    struct Shown {
+        glm::vec3 centre{0.0f};
+        float height = 0.0f;
+        glm::vec3 operator()(const MeshOperationCls& m, const glm::vec3& p) const {
+            return (glm::vec3(m.modelMatrix * glm::vec4(p, 1.0f)) - centre) / height;
+        }
+    };
+    auto frame = [](const MeshOperationCls& m) {
+        glm::vec3 lo(1e30f), hi(-1e30f);
+        for (std::size_t f = 1; f < m.faces.size(); ++f)
+            for (int k = 0; k < 3; ++k) {
+                const glm::vec3 p = glm::vec3(m.modelMatrix * glm::vec4(m.verts[std::abs(m.faces[f][k])].vert, 1.0f));
+                lo = glm::min(lo, p);
+                hi = glm::max(hi, p);
+            }
+        return Shown{(lo + hi) * 0.5f, hi.y - lo.y};
+    };
+    const Shown before = frame(original);
+    ASSERT_GT(before.height, 0.0f);
+
+    // The landmarks go with the export as the text file the import reads beside the mesh.
+    QDir(dir.path()).mkdir("out");
+    QByteArray text = "# x y z\n";
+    for (int i = 0; i < kFmiCount; ++i) {
+        const glm::vec3 p = original.verts[original.fmi[i]].vert;
+        text += QByteArray::number(p.x, 'g', 9) + " " + QByteArray::number(p.y, 'g', 9) + " " +
+                QByteArray::number(p.z, 'g', 9) + "\n";
+    }
+    ASSERT_TRUE(writeFile(dir.path() + "/out/example.txt", text));
+    ASSERT_TRUE(original.saveOBJFile2DiskWithTex(dir.path() + "/out/example", false));
+    ASSERT_TRUE(original.saveSTLFile2Disk(dir.path() + "/out/example.stl", true));
+
+    for (const char* suffix : {".obj", ".stl"}) {
+        SCOPED_TRACE(suffix);
+        MeshOperationCls again;
+        ASSERT_TRUE(again.loadMeshFromDisc(dir.path() + "/out/example" + suffix));
+        const Shown after = frame(again);
+        for (int i = 0; i < kFmiCount; ++i)
+            ASSERT_LT(glm::distance(before(original, original.verts[original.fmi[i]].vert),
+                                    after(again, again.verts[again.fmi[i]].vert)),
+                      1e-3f)
+                << "landmark " << i;
+        if (QString(suffix) == ".obj") {  // same vertex numbering: the whole silhouette
+            ASSERT_EQ(again.verts.size(), original.verts.size());
+            for (std::size_t v = 1; v < original.verts.size(); ++v)
+                ASSERT_LT(glm::distance(before(original, original.verts[v].vert), after(again, again.verts[v].vert)),
+                          1e-3f)
+                    << "vertex " << v;
+        }
+        // Upright (the view shows world y downwards), facing the camera, not mirrored.
+        auto shown = [&](int i) { return after(again, again.verts[again.fmi[i]].vert); };
+        EXPECT_GT(shown(8).y, shown(68).y) << "chin below the forehead";
+        EXPECT_GT(shown(69).z, shown(0).z) << "nose tip towards the camera";
+        EXPECT_GT(shown(45).x, shown(36).x) << "subject's left on the right";
     }
 }
 

@@ -54,9 +54,10 @@ struct Landmark {
     glm::vec3 mm;
 };
 
-std::vector<Landmark> readLandmarksCsv() {
+// landmarks.csv (frame of head_mm.obj) or landmarks_scan.csv (frame of head_scan.obj).
+std::vector<Landmark> readLandmarksCsv(const QString& file = "landmarks.csv") {
     std::vector<Landmark> out;
-    std::ifstream in((headDir() + "/landmarks.csv").toStdString());
+    std::ifstream in((headDir() + "/" + file).toStdString());
     std::string line;
     std::getline(in, line);  // header
     while (std::getline(in, line)) {
@@ -69,14 +70,15 @@ std::vector<Landmark> readLandmarksCsv() {
     return out;
 }
 
-// Copies head_mm.obj (or head.obj) with its MTL and texture into `dir` and writes the
-// landmark text file beside it (points in the file's units, "#" comment first).
+// Copies head_scan.obj, head_mm.obj or head.obj with its MTL and texture into `dir` and
+// writes the landmark text file beside it (points in the file's units and frame, "#"
+// comment first).
 QString stageHead(const QTemporaryDir& dir, const QString& name, bool withLandmarks) {
     for (const QString& f : {name + ".obj", name + ".mtl", QString("head.jpg")})
         QFile::copy(headDir() + "/" + f, dir.path() + "/" + f);
     if (withLandmarks) {
         QByteArray text = "# x y z\n";
-        for (const Landmark& l : readLandmarksCsv()) {
+        for (const Landmark& l : readLandmarksCsv(name == "head_scan" ? "landmarks_scan.csv" : "landmarks.csv")) {
             glm::vec3 p = l.mm;
             if (name == "head") p = p / 51.2593f + glm::vec3(-0.0845852f, 0.8362672f, 0.8824336f);
             text += QByteArray::number(p.x, 'g', 9) + "\t" + QByteArray::number(p.y, 'g', 9) + " " +
@@ -97,7 +99,7 @@ TEST(MeshImport, HeadScanWithTextureUVSlotsAndLandmarks) {
     ORVEX_REQUIRE_SHARED_DATA();
     HooksGuard hooks(1);
     QTemporaryDir dir;
-    const QString path = stageHead(dir, "head_mm", true);
+    const QString path = stageHead(dir, "head_scan", true);
     const ObjText file = parseObjText(path);
     ASSERT_EQ(file.v.size(), 8844u);
 
@@ -158,7 +160,7 @@ TEST(MeshImport, HeadScanWithTextureUVSlotsAndLandmarks) {
 
     // Landmarks: each point snapped to the vertex the data set names as nearest (+1 for the
     // placeholder), placed on that vertex.
-    const auto landmarks = readLandmarksCsv();
+    const auto landmarks = readLandmarksCsv("landmarks_scan.csv");
     ASSERT_EQ(landmarks.size(), 70u);
     for (std::size_t i = 0; i < landmarks.size(); ++i) {
         EXPECT_EQ(m.fmi[i], landmarks[i].vertex + 1) << "landmark " << i;
@@ -167,16 +169,24 @@ TEST(MeshImport, HeadScanWithTextureUVSlotsAndLandmarks) {
     EXPECT_EQ(m.fmiBackup, m.fmi);
     EXPECT_EQ(m.fmiFaceBackup, m.fmiFace);
 
-    // Scale rule: 250 / height, shown 1.5 units high; the file's y up is shown upright in
-    // the view (world y downwards), its face towards the camera, not mirrored.
+    // Scale rule: 250 / height, shown 1.5 units high; x and z exchanged.
     const float height = m.bboxCorners[2].y - m.bboxCorners[3].y;
     EXPECT_NEAR(height, 160.8f + 246.5f, 0.2f);
     EXPECT_NEAR(shownHeight(m), 1.5f, 1e-5f);
     const float s = 0.006f * 250.0f / height;
-    EXPECT_NEAR(m.modelMatrix[0][0], s, 1e-9f);
-    EXPECT_NEAR(m.modelMatrix[1][1], -s, 1e-9f);
-    EXPECT_NEAR(m.modelMatrix[2][2], s, 1e-9f);
+    EXPECT_NEAR(m.modelMatrix[2][0], s, 1e-9f);
+    EXPECT_NEAR(m.modelMatrix[1][1], s, 1e-9f);
+    EXPECT_NEAR(m.modelMatrix[0][2], s, 1e-9f);
     EXPECT_FLOAT_EQ(m.modelMatrix[3][1], -0.1f);
+    // A file in the scanning convention stands upright in the view (which shows world y
+    // downwards), faces the camera (+z) and is not mirrored (the subject's left on the
+    // right, +x).
+    auto shown = [&m](int landmark) {
+        return glm::vec3(m.modelMatrix * glm::vec4(m.verts[m.fmi[landmark]].vert, 1.0f));
+    };
+    EXPECT_GT(shown(8).y - shown(68).y, 0.5f) << "chin below the forehead";
+    EXPECT_GT(shown(69).z - shown(0).z, 0.1f) << "nose tip towards the camera";
+    EXPECT_GT(shown(45).x - shown(36).x, 0.1f) << "subject's left eye corner on the right";
     EXPECT_EQ(m.baseMatrix, m.modelMatrix);
     EXPECT_EQ(m.model_csys, glm::mat3(1.0f));
 
@@ -463,9 +473,9 @@ TEST(MeshImport, AMesh300HighIsScaledBy0005) {
     writeFile(fx.path("tall.obj"), "v 0 -100 0\nv 10 200 0\nv 0 0 10\nf 1 2 3\n");
     MeshOperationCls m;
     ASSERT_TRUE(m.loadMeshFromDisc(fx.path("tall.obj")));
-    EXPECT_NEAR(m.modelMatrix[1][1], -0.005f, 1e-8f);
+    EXPECT_NEAR(m.modelMatrix[1][1], 0.005f, 1e-8f);
     const glm::mat4 expected =
-        glm::mat4(glm::vec4(0.006f, 0, 0, 0), glm::vec4(0, -0.006f, 0, 0), glm::vec4(0, 0, 0.006f, 0),
+        glm::mat4(glm::vec4(0, 0, 0.006f, 0), glm::vec4(0, 0.006f, 0, 0), glm::vec4(0.006f, 0, 0, 0),
                   glm::vec4(0, -0.1f, 0, 1)) *
         glm::scale(glm::mat4(1.0f), glm::vec3(250.0f / 300.0f));
     for (int c = 0; c < 4; ++c)

@@ -144,10 +144,10 @@ TEST_F(HeadScanView, ExampleHeadRendersTexturedInTheFrontView) {
 TEST_F(HeadScanView, RealHeadScanRendersTexturedAndPicksItsNoseLandmark) {
     ORVEX_REQUIRE_SHARED_DATA();
     const QString dir = testsupport::sharedDataDir() + "/head/";
-    const std::vector<CsvLandmark> csv = readLandmarkCsv(dir + "landmarks.csv");
+    const std::vector<CsvLandmark> csv = readLandmarkCsv(dir + "landmarks_scan.csv");
     ASSERT_EQ(csv.size(), 70u);
     MeshOperationCls head;
-    ASSERT_TRUE(head.loadMeshFromDisc(dir + "head_mm.obj"));
+    ASSERT_TRUE(head.loadMeshFromDisc(dir + "head_scan.obj"));
     ASSERT_FALSE(head.texture.isNull());
     // The scan's landmarks on their vertices, then the face frame and the front view.
     head.fmi.assign(kFmiCount, 0);
@@ -158,7 +158,7 @@ TEST_F(HeadScanView, RealHeadScanRendersTexturedAndPicksItsNoseLandmark) {
     head.updateMeshData(true);
     head.setViewMode(1);
 
-    const QImage frame = drawFront(head, "meshrender_head_mm_front.png");
+    const QImage frame = drawFront(head, "meshrender_head_scan_front.png");
     std::vector<std::pair<int, SurfacePoint>> landmarks;
     for (int k : {36, 45, 30}) landmarks.emplace_back(k, onFace(head, csv[k].face + 1, csv[k].weights));
     expectLandmarksTextured(frame, head, landmarks);
