@@ -166,6 +166,7 @@ TEST_F(ClientInfoTest, OriginalScanForRealTimeComparison) {
 }
 
 TEST_F(ClientInfoTest, PathsAndAgeTests) {
+    signIn("boss");
     ASSERT_TRUE(hub.prepareModelInfo(folder, "S_1_c_20240501090000"));
     EXPECT_EQ(hub.getKIQpathbyIndex(0), folder + "S_1_c_20240502090000.kiq");
     EXPECT_EQ(hub.getKIQpathbyId("S_1_c_20240501090000"), folder + "S_1_c_20240501090000.kiq");

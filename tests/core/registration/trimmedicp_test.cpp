@@ -9,6 +9,7 @@
 #include "common/rigidtransformationcls.h"
 #include "common/trimmedicp.h"
 #include "headscan.h"
+#include "meshes/meshoperationcls.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -167,12 +167,14 @@ TEST(FreeAreaVolumeSign, BumpAddedToTheHeadScan) {
     const double added = closedVolume(withBump) - closedVolume(plain);
     ASSERT_GT(added, 100.0) << "an outward bump adds volume";
 
-    // The painted region: faces with every corner within 1.5 radii of the centre.
+    // The painted region: faces with a corner within 1.5 radii of the centre. Every face the
+    // bump moves is in it, and its rim runs through corners of faces outside it, which the
+    // bump leaves in place.
     std::vector<glm::vec3> picks;
     for (size_t f = 0; f < head.faces.size(); ++f) {
-        bool inside = true;
-        for (int k = 0; k < 3; ++k) inside = inside && glm::distance(head.verts[size_t(head.faces[f][k])], centre) < 1.5 * radius;
-        if (inside) picks.emplace_back(float(f + 1), 0.0f, 0.0f);
+        bool near = false;
+        for (int k = 0; k < 3; ++k) near = near || glm::distance(head.verts[size_t(head.faces[f][k])], centre) < 1.5 * radius;
+        if (near) picks.emplace_back(float(f + 1), 0.0f, 0.0f);
     }
     auto measure = [&](const ModelLists& first, const ModelLists& second) {
         auto a = toModel(first);
