@@ -25,6 +25,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils imagemagick xdotool
   # fuzz targets (libFuzzer and the sanitizers)
   clang libclang-rt-14-dev
+  # benchmark peer for bench/icp_vs_open3d.py (run with /usr/bin/python3)
+  python3-open3d python3-numpy
 )
 
 SUDO=""
