@@ -12,7 +12,8 @@ motion for both. OMP_NUM_THREADS applies to both programs.
 
 With --sweep it compares instead how far a start may be from the answer: the moving sample
 (30,000 points) turned by 0 to 90 degrees about x and about y through its centroid, the
-program's settings (trimmed ICP defaults) beside Open3D's registration_icp from the identity
+program's settings (trimmed ICP defaults; "before": without the wide first iterations and
+with 50 iterations, the earlier settings) beside Open3D's registration_icp from the identity
 with the same number of iterations (150) and correspondence distances of 25 and 100 mm. A
 start counts as recovered when the rotation error is below 1 degree.
 
@@ -111,14 +112,14 @@ def sweep(binary):
         ours = {}
         for b in json.loads(out)["benchmarks"]:
             args = dict(part.split(":") for part in b["name"].split("/")[1:] if ":" in part)
-            ours[(int(args["degrees"]), int(args["axis"]), int(args["plane"]))] = b
+            ours[(int(args["degrees"]), int(args["axis"]), int(args["plane"]), int(args["wide"]))] = b
         fixed = np.fromfile(os.path.join(folder, "sweep_fixed.f32"), dtype=np.float32).reshape(-1, 3)
         moving = np.fromfile(os.path.join(folder, "sweep_moving.f32"), dtype=np.float32).reshape(-1, 3)
     moving = moving.astype(np.float64)
     centroid = moving.mean(axis=0)
     target = o3d.geometry.PointCloud(o3d.utility.Vector3dVector(fixed.astype(np.float64)))
     target.estimate_normals(o3d.geometry.KDTreeSearchParamKNN(12))
-    print(f"{'axis':>4} {'deg':>4} {'method':<6} {'ours rot err':>12} {'iter':>5} {'conv':>4} "
+    print(f"{'axis':>4} {'deg':>4} {'method':<6} {'ours rot err':>12} {'iter':>5} {'conv':>4} {'before':>9} "
           + " ".join(f"{'O3D ' + str(int(d)) + ' mm':>12}" for d in SWEEP_DISTANCES))
     errors = {}
     for axis in (0, 1):
@@ -136,11 +137,13 @@ def sweep(binary):
                         source, target, d, np.eye(4), estimation,
                         o3d.pipelines.registration.ICPConvergenceCriteria(max_iteration=SWEEP_ITERATIONS))
                     peers.append(angle_degrees(result.transformation @ motion))
-                r = ours[(degrees, axis, plane)]
+                r = ours[(degrees, axis, plane, 1)]
                 mine = r["rot_err_deg"]
+                before = ours[(degrees, axis, plane, 0)]["rot_err_deg"]
                 print(f"{'xy'[axis]:>4} {degrees:>4} {method:<6} {mine:>12.4f} {int(r['iterations']):>5} "
-                      f"{int(r['converged']):>4} " + " ".join(f"{e:>12.4f}" for e in peers))
-                for label, err in [("ours", mine)] + [(f"O3D {int(d)} mm", e) for d, e in zip(SWEEP_DISTANCES, peers)]:
+                      f"{int(r['converged']):>4} {before:>9.4f} " + " ".join(f"{e:>12.4f}" for e in peers))
+                for label, err in ([("ours", mine), ("ours before", before)] +
+                                   [(f"O3D {int(d)} mm", e) for d, e in zip(SWEEP_DISTANCES, peers)]):
                     errors.setdefault(("xy"[axis], method, label), []).append((degrees, err))
     print("\nlargest start recovered in steps of 15 degrees from 0 (rotation error < 1 degree):")
     for key in sorted(errors):

@@ -222,7 +222,8 @@ glm::dmat4 sweepMotion(double degrees, int axis, const glm::dvec3& centroid) {
            glm::translate(glm::dmat4(1.0), -centroid);
 }
 
-// The program's settings (trimmedIcp defaults) from a start turned by the angle.
+// The program's settings (trimmedIcp defaults; wide:0 the earlier ones, without the wide
+// iterations and with 50 iterations) from a start turned by the angle.
 void BM_IcpStartAngle(benchmark::State& state) {
     const SweepPair& p = sweepPair();
     const glm::dmat4 motion = sweepMotion(double(state.range(0)), int(state.range(1)), p.centroid);
@@ -231,6 +232,10 @@ void BM_IcpStartAngle(benchmark::State& state) {
     for (const glm::vec3& q : p.moving) moving.emplace_back(motion * glm::dvec4(glm::dvec3(q), 1.0));
     IcpParams params;
     params.pointToPlane = state.range(2) != 0;
+    if (state.range(3) == 0) {
+        params.wideIterations = 0;
+        params.maxIterations = 50;
+    }
     IcpResult r;
     for (auto _ : state) {
         r = trimmedIcp(p.tree, p.fixedNormals, moving, params);
@@ -247,8 +252,8 @@ void BM_IcpStartAngle(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_IcpStartAngle)
-    ->ArgsProduct({{0, 15, 30, 45, 60, 75, 90}, {0, 1}, {1, 0}})
-    ->ArgNames({"degrees", "axis", "plane"})
+    ->ArgsProduct({{0, 15, 30, 45, 60, 75, 90}, {0, 1}, {1, 0}, {1, 0}})
+    ->ArgNames({"degrees", "axis", "plane", "wide"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_IcpFixedIterations)

@@ -36,7 +36,7 @@ struct HeadScan {
 
 std::optional<HeadScan> readHeadScan() {
     const QString folder = testsupport::sharedDataDir() + "/head/";
-    QFile obj(folder + "head_mm.obj");
+    QFile obj(folder + "head_scan.obj");
     if (!obj.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
     std::vector<glm::dvec3> v;
     QTextStream in(&obj);
@@ -56,7 +56,7 @@ std::optional<HeadScan> readHeadScan() {
         hi = std::max(hi, p.y - s.mean.y);
     }
     s.height = float(hi - lo);
-    QFile csv(folder + "landmarks.csv");
+    QFile csv(folder + "landmarks_scan.csv");
     if (!csv.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
     QTextStream lines(&csv);
     lines.readLine();
@@ -70,10 +70,11 @@ std::optional<HeadScan> readHeadScan() {
     return s;
 }
 
-// The front matrix of a mesh from another source (y up, face along +z in its file): shown
-// upright, facing the camera, in a view that shows world y downwards.
+// The front matrix of a mesh from another source: x and z exchanged. A file in the scan
+// axes (x forward, y towards the chin, z to the subject's left) is thereby shown upright,
+// facing the camera, in a view that shows world y downwards.
 glm::mat4 frontMatrix(float height) {
-    const glm::mat4 front(glm::vec4(0.006f, 0, 0, 0), glm::vec4(0, -0.006f, 0, 0), glm::vec4(0, 0, 0.006f, 0),
+    const glm::mat4 front(glm::vec4(0, 0, 0.006f, 0), glm::vec4(0, 0.006f, 0, 0), glm::vec4(0.006f, 0, 0, 0),
                           glm::vec4(0, -0.1f, 0, 1));
     return front * glm::scale(glm::mat4(1.0f), glm::vec3(250.0f / height));
 }
@@ -205,7 +206,7 @@ TEST(MainRoad, RealHeadTurnZoomPickAndBrokenFile) {
     Screen screen;
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
-    const QString scan = testsupport::sharedDataDir() + "/head/head_mm.obj";
+    const QString scan = testsupport::sharedDataDir() + "/head/head_scan.obj";
     ASSERT_TRUE(program.start({scan, "C0001", "K0001", "1", "transfer"}));
     ASSERT_TRUE(program.waitForLine("loadThirdPartyMesh Success!"));
     const QString window = screen.windowId("ORVEX");
