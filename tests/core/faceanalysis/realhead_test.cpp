@@ -37,12 +37,12 @@ std::unique_ptr<MeshOperationCls> exampleHead() {
     return std::move(head.mesh);
 }
 
-// head_scan.obj with the landmark vertices of landmarks_scan.csv, aligned like an imported scan.
+// head_mm.obj with the landmark vertices of landmarks.csv, aligned like an imported scan.
 std::unique_ptr<MeshOperationCls> realHead() {
     const QString dir = testsupport::sharedDataDir() + "/head/";
     auto head = std::make_unique<MeshOperationCls>();
-    if (!head->loadMeshFromDisc(dir + "head_scan.obj")) return nullptr;
-    QFile f(dir + "landmarks_scan.csv");
+    if (!head->loadMeshFromDisc(dir + "head_mm.obj")) return nullptr;
+    QFile f(dir + "landmarks.csv");
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return nullptr;
     QTextStream in(&f);
     in.readLine();  // header

@@ -13,7 +13,7 @@ namespace {
 
 // The resource file in the source tree (core tests do not embed the resources).
 QString halfBallPath() {
-    return QFileInfo(QString(__FILE__)).absolutePath() + "/../../../resources/mesh/halfBall300cc.obj";
+    return QStringLiteral(ORVEX_SOURCE_DIR "/resources/mesh/halfBall300cc.obj");
 }
 
 // A chest scan stand-in: landmark 2 on vertex 5 at a known position, a tilted body frame
