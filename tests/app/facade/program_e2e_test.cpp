@@ -12,6 +12,7 @@
 #include <optional>
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -19,6 +20,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
+#include "meshes/meshoperationcls.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -280,4 +282,65 @@ TEST(MainRoad, RealHeadTurnZoomPickAndBrokenFile) {
     EXPECT_EQ(program.output().indexOf("loadThirdPartyMesh Success!", from), -1);
     expectPickedLandmark(screen, program, *head, model, fov, view, "after the broken file");
     EXPECT_TRUE(program.running());
+}
+
+// The head in the program's scan axes opens through the "transfer" form upright and facing
+// the viewer: the nose is picked where the normalising matrix (x and z exchanged) puts it,
+// in a view that shows world y downwards, so the chin is at the bottom. The program's own
+// OBJ export of it, opened the same way, looks the same.
+TEST(MainRoad, HeadInScanAxesAndItsObjExportOpenUpright) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    ORVEX_REQUIRE_SHARED_DATA();
+    const std::optional<HeadScan> head = readHeadScan();
+    ASSERT_TRUE(head.has_value());
+    const glm::mat4 model = frontMatrix(head->height);
+    const float fov = 16.0f;
+
+    // The export, as the program writes it: the imported mesh's model coordinates.
+    const QString scan = testsupport::sharedDataDir() + "/head/head_scan.obj";
+    QTemporaryDir exportDir;
+    ASSERT_TRUE(exportDir.isValid());
+    {
+        MeshOperationCls imported;
+        ASSERT_TRUE(imported.loadMeshFromDisc(scan));
+        ASSERT_TRUE(imported.saveOBJFile2DiskWithTex(exportDir.path() + "/head_export", true));
+    }
+
+    QImage first;
+    for (const QString& file : {scan, exportDir.path() + "/head_export.obj"}) {
+        const bool isExport = file != scan;
+        SCOPED_TRACE(isExport ? "the OBJ export" : "the scan");
+        Screen screen;
+        ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+        Program program(screen);
+        ASSERT_TRUE(program.start({file, "C0001", "K0001", "1", "transfer"}));
+        ASSERT_TRUE(program.waitForLine("loadThirdPartyMesh Success!"));
+        const QString window = screen.windowId("ORVEX");
+        ASSERT_FALSE(window.isEmpty());
+        const QSize view = screen.windowSize(window);
+        ASSERT_GT(view.width(), 0);
+        // Upright and facing the viewer, as the camera math places it: the chin below the
+        // forehead, the two outer eye corners level, the subject's left on the right.
+        const glm::vec2 chin = project(head->landmarks[8], model, fov, view);
+        const glm::vec2 forehead = project(head->landmarks[68], model, fov, view);
+        const glm::vec2 rightEye = project(head->landmarks[36], model, fov, view);
+        const glm::vec2 leftEye = project(head->landmarks[45], model, fov, view);
+        EXPECT_GT(chin.y - forehead.y, 100.0f);
+        EXPECT_LT(std::abs(leftEye.y - rightEye.y), 10.0f);
+        EXPECT_GT(leftEye.x - rightEye.x, 30.0f);
+
+        QImage shown;
+        if (!isExport) {
+            ASSERT_TRUE(screen.waitForScreen("facade-head-scan-axes.png", showsSkin(60, 0.5), &shown));
+            first = shown;
+        } else {
+            ASSERT_TRUE(screen.waitForScreen("facade-head-export-reopened.png",
+                                             allOf({showsSkin(60, 0.5), matches(first, "the scan as opened", 150, 3.0)}),
+                                             &shown))
+                << "the export looks as the scan did";
+        }
+        expectPickedLandmark(screen, program, *head, model, fov, view, isExport ? "export" : "scan");
+        EXPECT_TRUE(program.running());
+    }
 }
