@@ -33,6 +33,18 @@ const char* kConnectOptions = "QSQLITE_BUSY_TIMEOUT=10000";
 
 std::string text(const QString& s) { return s.toStdString(); }
 
+// The text of the statement that failed. A database that another connection holds
+// (SQLITE_BUSY / SQLITE_LOCKED, also after the busy timeout) is reported as busy, so the
+// log tells a held file from an unreadable one.
+QString errorText(const QSqlError& e) {
+    bool numeric = false;
+    const int code = e.nativeErrorCode().toInt(&numeric);
+    const int primary = numeric ? (code & 0xff) : 0;
+    if (primary == 5 || primary == 6) return QStringLiteral("database busy (held by another connection): ") + e.text();
+    return e.text();
+}
+
+
 // One connection per thread, removed when the thread ends.
 struct ThreadConnection {
     QString name;
@@ -93,12 +105,12 @@ QString whereClause(const QVector<QString>& keyColumns) {
 bool tableExistsOn(QSqlDatabase& db, const QString& tableName, bool& exists, QString& error) {
     QSqlQuery query(db);
     if (!query.prepare(QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = ?"))) {
-        error = query.lastError().text();
+        error = errorText(query.lastError());
         return false;
     }
     query.addBindValue(tableName);
     if (!query.exec() || !query.next()) {
-        error = query.lastError().text();
+        error = errorText(query.lastError());
         return false;
     }
     exists = query.value(0).toInt() > 0;
@@ -126,9 +138,32 @@ bool runLocked(bool exclusive, const std::function<bool(QSqlDatabase&, QString&)
     return ok;
 }
 
+bool isBusyText(const QString& error) { return error.startsWith(QStringLiteral("database busy")); }
+
 void logUnreadable(const QString& error) {
     LOG(ERROR) << "database file " << text(DatabaseConnectionCls::instance().databaseFile())
-               << " cannot be read: " << text(error);
+               << (isBusyText(error) ? " is busy: " : " cannot be read: ") << text(error);
+}
+
+// Runs one statement that needs no result.
+bool execStatement(QSqlDatabase& db, const QString& sql, QString& error) {
+    QSqlQuery query(db);
+    if (query.exec(sql)) return true;
+    error = errorText(query.lastError());
+    return false;
+}
+
+// `work` inside a write transaction on a connection whose lock the caller holds. The
+// transaction starts with BEGIN IMMEDIATE: the write lock on the file is taken at once,
+// where SQLite waits for other programs with the busy timeout. (A deferred transaction that
+// reads first and then writes would be refused at once when another program writes.)
+bool inWriteTransaction(QSqlDatabase& db, const std::function<bool(QSqlDatabase&, QString&)>& work,
+                        QString& error) {
+    if (!execStatement(db, QStringLiteral("BEGIN IMMEDIATE"), error)) return false;
+    if (work(db, error) && execStatement(db, QStringLiteral("COMMIT"), error)) return true;
+    QString ignored;
+    execStatement(db, QStringLiteral("ROLLBACK"), ignored);
+    return false;
 }
 
 }  // namespace
@@ -258,16 +293,18 @@ bool isTableExists(const QString& tableName) {
 bool createTableIfNotExists(const QString& tableName, const QString& createStatement) {
     bool readable = false;
     QString error;
+    // The look-up and the creation are one write transaction, so two programs that start
+    // at once cannot both find the table missing.
     const bool ok = runLocked(true, [&](QSqlDatabase& db, QString& err) {
-        bool exists = false;
-        if (!tableExistsOn(db, tableName, exists, err)) return false;
-        readable = true;
-        if (exists) return true;
-        QSqlQuery query(db);
-        if (query.exec(createStatement)) return true;
-        err = query.lastError().text();
-        return false;
+        return inWriteTransaction(db, [&](QSqlDatabase& tdb, QString& terr) {
+            bool exists = false;
+            if (!tableExistsOn(tdb, tableName, exists, terr)) return false;
+            readable = true;
+            if (exists) return true;
+            return execStatement(tdb, createStatement, terr);
+        }, err);
     }, error);
+    if (isBusyText(error)) readable = false;
     if (!ok && !readable) logUnreadable(error);
     if (!ok && readable) LOG(ERROR) << "cannot create table " << text(tableName) << ": " << text(error);
     return ok;
@@ -277,10 +314,13 @@ bool deleteFromTable(const QVector<QString>& keyColumns, const QVector<QString>&
                      const QString& tableName, bool foreignKeysOn) {
     QString error;
     const bool ok = runLocked(true, [&](QSqlDatabase& db, QString& err) {
+        // The pragma has no effect inside a transaction: it is set before BEGIN.
         QSqlQuery pragma(db);
         if (foreignKeysOn) pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON;"));
-        int affected = 0;
-        const bool deleted = dbops::deleteRows(db, tableName, keyColumns, keyValues, affected, err);
+        const bool deleted = inWriteTransaction(db, [&](QSqlDatabase& tdb, QString& terr) {
+            int affected = 0;
+            return dbops::deleteRows(tdb, tableName, keyColumns, keyValues, affected, terr);
+        }, err);
         if (foreignKeysOn) pragma.exec(QStringLiteral("PRAGMA foreign_keys=OFF;"));
         return deleted;
     }, error);
@@ -320,12 +360,12 @@ bool selectRowsOn(QSqlDatabase& db, const SelectRequest& request, TextRows& rows
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(sql)) {
-        error = query.lastError().text();
+        error = errorText(query.lastError());
         return false;
     }
     for (const QString& value : request.keyValues) query.addBindValue(value);
     if (!query.exec()) {
-        error = query.lastError().text();
+        error = errorText(query.lastError());
         return false;
     }
     TextRows found;
@@ -336,7 +376,7 @@ bool selectRowsOn(QSqlDatabase& db, const SelectRequest& request, TextRows& rows
         found.append(row);
     }
     if (query.lastError().isValid()) {
-        error = query.lastError().text();
+        error = errorText(query.lastError());
         return false;
     }
     rows += found;
@@ -366,13 +406,13 @@ bool insertRow(QSqlDatabase& db, const QString& tableName, const TableCls& recor
     QSqlQuery query(db);
     if (!query.prepare(QStringLiteral("insert into ") + quoted(tableName) + QStringLiteral(" values(") +
                        placeholders.join(QLatin1Char(',')) + QLatin1Char(')'))) {
-        error = query.lastError().text();
+        error = errorText(query.lastError());
         return false;
     }
     for (const QString& value : record.columnValues())
         query.addBindValue(value.isNull() ? QVariant(QVariant::String) : QVariant(value));
     if (!query.exec()) {
-        error = query.lastError().text();
+        error = errorText(query.lastError());
         return false;
     }
     return true;
@@ -381,7 +421,9 @@ bool insertRow(QSqlDatabase& db, const QString& tableName, const TableCls& recor
 bool insertRecordLocked(const QString& tableName, const TableCls& record) {
     QString error;
     const bool ok = runLocked(true, [&](QSqlDatabase& db, QString& err) {
-        return insertRow(db, tableName, record, err);
+        return inWriteTransaction(db, [&](QSqlDatabase& tdb, QString& terr) {
+            return insertRow(tdb, tableName, record, terr);
+        }, err);
     }, error);
     if (!ok) LOG(ERROR) << "insert into " << text(tableName.left(64)) << " failed: " << text(error);
     return ok;
@@ -406,12 +448,12 @@ bool deleteRows(QSqlDatabase& db, const QString& tableName, const QVector<QStrin
     }
     QSqlQuery query(db);
     if (!query.prepare(QStringLiteral("delete from ") + quoted(tableName) + whereClause(keyColumns))) {
-        error = query.lastError().text();
+        error = errorText(query.lastError());
         return false;
     }
     for (const QString& value : keyValues) query.addBindValue(value);
     if (!query.exec()) {
-        error = query.lastError().text();
+        error = errorText(query.lastError());
         return false;
     }
     affected = query.numRowsAffected();
@@ -436,16 +478,8 @@ bool writeJournalRow(QSqlDatabase& db, int typeCode, const QString& kind, const 
 
 bool runWriteTransaction(const char* what, const std::function<bool(QSqlDatabase&, QString&)>& work) {
     QString error;
-    const bool ok = runLocked(true, [&](QSqlDatabase& db, QString& err) {
-        if (!db.transaction()) {
-            err = db.lastError().text();
-            return false;
-        }
-        if (work(db, err) && db.commit()) return true;
-        if (err.isEmpty()) err = db.lastError().text();
-        db.rollback();
-        return false;
-    }, error);
+    const bool ok =
+        runLocked(true, [&](QSqlDatabase& db, QString& err) { return inWriteTransaction(db, work, err); }, error);
     if (!ok) LOG(ERROR) << what << " failed, nothing stored: " << text(error);
     return ok;
 }
