@@ -6,10 +6,53 @@
 
 #include <easylogging++.h>
 
+#include <csignal>
+#include <set>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 INITIALIZE_EASYLOGGINGPP
 
 namespace {
 const char* kFormat = "%datetime %level [%fbase:%line %func] %msg";
+
+// The log holds scan paths with customer names and ids: its folder is made owner-only
+// (0700) when this program creates it, or when it is an ordinary folder of this user, and
+// the file is created, or reset, owner-only (0600) before the logging library opens it.
+void prepareOwnerOnlyLogFile(const std::string& path) {
+    if (path.empty() || path.find('%') != std::string::npos) return;  // placeholders: left to the library
+    const std::string folder = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        QDir().mkpath(QString::fromStdString(folder));
+        ::chmod(folder.c_str(), 0700);
+    } else if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && !(st.st_mode & S_ISVTX)) {
+        ::chmod(folder.c_str(), 0700);
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;  // the library reports what it cannot open
+    struct stat fst {};
+    if (::fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode) && fst.st_uid == ::geteuid()) ::fchmod(fd, 0600);
+    ::close(fd);
+}
+void crashLogHandler(int sig) {
+    if (sig != SIGINT) el::Helpers::logCrashReason(sig, true, el::Level::Error, el::base::consts::kDefaultLoggerId);
+    // End with the signal itself, so that the parent sees how the process died.
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+}  // namespace
+
+void installCrashLogging() {
+#if defined(__SANITIZE_ADDRESS__)
+    return;  // the sanitizer reports the fault with its own trace
+#else
+    el::Helpers::setCrashHandler(crashLogHandler);  // SIGFPE, SIGILL, SIGSEGV, SIGINT
+    std::signal(SIGBUS, crashLogHandler);
+#endif
 }
 
 bool configureLogging(const QString& confPath) {
@@ -22,6 +65,14 @@ bool configureLogging(const QString& confPath) {
     conf.setGlobally(el::ConfigurationType::Format, kFormat);
     conf.setGlobally(el::ConfigurationType::ToFile, "false");
     conf.parseFromFile(QFile::encodeName(confPath).toStdString(), &conf);
+    std::set<std::string> files;
+    for (el::base::type::EnumType l = el::LevelHelper::kMinValid; l <= el::LevelHelper::kMaxValid; l <<= 1) {
+        const el::Level level = el::LevelHelper::castFromInt(l);
+        const el::Configuration* toFile = conf.get(level, el::ConfigurationType::ToFile);
+        const el::Configuration* name = conf.get(level, el::ConfigurationType::Filename);
+        if (toFile && name && toFile->value() == "true") files.insert(name->value());
+    }
+    for (const std::string& file : files) prepareOwnerOnlyLogFile(file);
     // Every line reaches the log file and the console at once, also through a pipe.
     el::Loggers::addFlag(el::LoggingFlag::ImmediateFlush);
     el::Loggers::reconfigureAllLoggers(conf);
