@@ -51,8 +51,8 @@ double lightFactor(const glm::dvec3& n) {
 class MeshDisplay : public RenderFixture {};
 
 TEST_F(MeshDisplay, EachQuadrantShowsItsTextureColour) {
-    auto quad = fixtures::makeQuad(kHalf);
-    current = quad.get();
+    MeshOperationCls* quad = keep(fixtures::makeQuad(kHalf));
+    current = quad;
     loadToGpu(*quad);
     mesh->viewOptions = MeshViewOptions{};  // lighting off, texture on
     const QImage frame = drawFrame();
@@ -67,8 +67,8 @@ TEST_F(MeshDisplay, EachQuadrantShowsItsTextureColour) {
 
 TEST_F(MeshDisplay, ViewOptionsChangeThePixelsAsTheShadingSays) {
     const glm::dvec3 n = glm::normalize(glm::dvec3(0.3, -0.2, 1.0));
-    auto quad = fixtures::makeQuad(kHalf, glm::vec3(n));
-    current = quad.get();
+    MeshOperationCls* quad = keep(fixtures::makeQuad(kHalf, glm::vec3(n)));
+    current = quad;
     loadToGpu(*quad);
     const double shade = lightFactor(n);
     const QColor white(255, 255, 255);
@@ -104,8 +104,8 @@ TEST_F(MeshDisplay, ViewOptionsChangeThePixelsAsTheShadingSays) {
 }
 
 TEST_F(MeshDisplay, SelectedFacesAreTintedRed) {
-    auto quad = fixtures::makeQuad(kHalf);
-    current = quad.get();
+    MeshOperationCls* quad = keep(fixtures::makeQuad(kHalf));
+    current = quad;
     loadToGpu(*quad);
     // Sphere selection around the outer corner of the bottom-left quadrant: its two faces.
     const int corner = fixtures::quadOuterCorner(0);
@@ -117,7 +117,7 @@ TEST_F(MeshDisplay, SelectedFacesAreTintedRed) {
         int clipMode() const override { return 4; }
     } owner;
     owner.corner = corner;
-    ASSERT_TRUE(clip->clipPass(&owner, 4, quad.get()));
+    ASSERT_TRUE(clip->clipPass(&owner, 4, quad));
     EXPECT_EQ(getStreamHubs()->writtenCounts[0], 7);
     EXPECT_EQ(getStreamHubs()->writtenCounts[1], 2);
 
@@ -134,12 +134,12 @@ TEST_F(MeshDisplay, SelectedFacesAreTintedRed) {
 }
 
 TEST_F(MeshDisplay, RemovedFacesAndBadCornersAreNotDrawn) {
-    auto quad = fixtures::makeQuad(kHalf);
+    MeshOperationCls* quad = keep(fixtures::makeQuad(kHalf));
     quad->faces[3].index = -3;               // removed by a clip tool (bottom-right, first face)
     quad->faces[4].index = -4;
     quad->faces[5].b = 1000;                 // a corner outside the vertex list (top-left)
     quad->faces[6].c = -2000;
-    current = quad.get();
+    current = quad;
     testsupport::LogCapture log;
     loadToGpu(*quad);
     EXPECT_TRUE(log.contains("corner outside"));
@@ -154,9 +154,9 @@ TEST_F(MeshDisplay, RemovedFacesAndBadCornersAreNotDrawn) {
 }
 
 TEST_F(MeshDisplay, ModelWithoutTextureImageIsDrawnWhite) {
-    auto quad = fixtures::makeQuad(kHalf);
+    MeshOperationCls* quad = keep(fixtures::makeQuad(kHalf));
     quad->texture = QImage();
-    current = quad.get();
+    current = quad;
     testsupport::LogCapture log;
     loadToGpu(*quad);
     EXPECT_EQ(quad->glTexture, nullptr);
@@ -168,13 +168,13 @@ TEST_F(MeshDisplay, ModelWithoutTextureImageIsDrawnWhite) {
 }
 
 TEST_F(MeshDisplay, ModelWithoutCapturedFacesIsDrawnWhole) {
-    auto first = fixtures::makeQuad(kHalf);
-    auto other = fixtures::makeQuad(0.4f);
+    MeshOperationCls* first = keep(fixtures::makeQuad(kHalf));
+    MeshOperationCls* other = keep(fixtures::makeQuad(0.4f));
     loadToGpu(*first);
     mesh->genModelBuffers(*other);
     meshRender::createGlTexture(*other);
-    mesh->bindModel(other.get());  // no clip pass: the streams still hold the first quad
-    current = other.get();
+    mesh->bindModel(other);  // no clip pass: the streams still hold the first quad
+    current = other;
     second = nullptr;
     const QImage frame = drawFrame();
     EXPECT_TRUE(colourNear(frame.pixelColor(pixelOf({-0.2f, -0.2f, 0}, W, H).x(), pixelOf({-0.2f, -0.2f, 0}, W, H).y()),
@@ -188,8 +188,8 @@ TEST_F(MeshDisplay, ModelWithoutCapturedFacesIsDrawnWhole) {
 }
 
 TEST_F(MeshDisplay, GpuObjectsHaveTheModelsSizes) {
-    auto grid = fixtures::makeGrid(4);
-    current = grid.get();
+    MeshOperationCls* grid = keep(fixtures::makeGrid(4));
+    current = grid;
     loadToGpu(*grid);
     QOpenGLFunctions_4_5_Core* f = glharness::gl();
     GLint64 bytes = 0;

@@ -96,10 +96,6 @@ protected:
         H = 800;
         RenderFixture::SetUp();
     }
-    void TearDown() override {
-        RenderFixture::TearDown();
-        current = nullptr;
-    }
     // Draws `model` in the front view (lighting off, texture on) and saves the picture.
     QImage drawFront(MeshOperationCls& model, const QString& name) {
         current = &model;
@@ -125,7 +121,7 @@ TEST_F(HeadScanView, ExampleHeadRendersTexturedInTheFrontView) {
     QTemporaryDir folder;
     QString error;
     ASSERT_TRUE(writeExampleModel(folder.path(), &error)) << error.toStdString();
-    MeshOperationCls head;
+    MeshOperationCls& head = *keep(std::make_unique<MeshOperationCls>());
     ASSERT_TRUE(head.loadDtStream(folder.filePath("example.kiq").toLocal8Bit().toStdString()));
     head.texture = QImage(folder.filePath("example.jpg"));
     ASSERT_FALSE(head.texture.isNull());
@@ -146,7 +142,7 @@ TEST_F(HeadScanView, RealHeadScanRendersTexturedAndPicksItsNoseLandmark) {
     const QString dir = testsupport::sharedDataDir() + "/head/";
     const std::vector<CsvLandmark> csv = readLandmarkCsv(dir + "landmarks_scan.csv");
     ASSERT_EQ(csv.size(), 70u);
-    MeshOperationCls head;
+    MeshOperationCls& head = *keep(std::make_unique<MeshOperationCls>());
     ASSERT_TRUE(head.loadMeshFromDisc(dir + "head_scan.obj"));
     ASSERT_FALSE(head.texture.isNull());
     // The scan's landmarks on their vertices, then the face frame and the front view.

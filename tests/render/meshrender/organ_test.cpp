@@ -73,8 +73,8 @@ TEST_F(OrganAndArrows, UnreadableOrganFileIsAFailureWithEmptyLists) {
 }
 
 TEST_F(OrganAndArrows, ArrowsGrowColourAndCrossTheSurfaceOnlyWhenViewedAlong) {
-    auto quad = fixtures::makeQuad(0.8f);
-    current = quad.get();
+    MeshOperationCls* quad = keep(fixtures::makeQuad(0.8f));
+    current = quad;
     loadToGpu(*quad);
     mesh->viewOptions = {false, false, false, false};  // white surface
 

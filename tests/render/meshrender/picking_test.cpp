@@ -56,15 +56,11 @@ protected:
         W = 240;
         H = 200;
         RenderFixture::SetUp();
-        grid = fixtures::makeGrid(kCells);
+        grid = keep(fixtures::makeGrid(kCells));
         grid->modelMatrix = glm::translate(glm::mat4(1.0f), glm::vec3(0.1f, -0.05f, 0.0f)) *
                             glm::scale(glm::mat4(1.0f), glm::vec3(1.4f));
-        current = grid.get();
+        current = grid;
         loadToGpu(*grid);
-    }
-    void TearDown() override {
-        RenderFixture::TearDown();
-        current = nullptr;
     }
     // Serves one request on this thread, into the test's framebuffer.
     PickResult serve(const std::vector<PickPoint>& points) {
@@ -86,7 +82,7 @@ protected:
         }
         return out;
     }
-    std::unique_ptr<MeshOperationCls> grid;
+    MeshOperationCls* grid = nullptr;  // kept by the fixture
 };
 
 TEST_F(Picking, FaceIdAndModelPointOfEveryPixelInTheMirroredAndPlainView) {
@@ -189,11 +185,11 @@ TEST_F(Picking, WholeBufferReadsHeightsAndDepths) {
     grid->center = glm::vec3(0.0f, 0.0f, -0.25f);  // heights along model z from the centre: 0.25
     target->bind();
     pick->beginPickPass();
-    mesh->drawPickIds(grid.get());
+    mesh->drawPickIds(grid);
     std::vector<float> heights, depths;
     pick->readAll(heights, true);
     pick->beginPickPass();
-    mesh->drawPickIds(grid.get());
+    mesh->drawPickIds(grid);
     pick->readAll(depths, false);
     ASSERT_EQ(heights.size(), static_cast<std::size_t>(W * H));
     const std::size_t centre = static_cast<std::size_t>((H / 2) * W + W / 2);

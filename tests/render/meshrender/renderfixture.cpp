@@ -51,14 +51,21 @@ void RenderFixture::resizeView(int width, int height) {
     target = std::make_unique<glharness::Target>(W, H);
 }
 
+MeshOperationCls* RenderFixture::keep(std::unique_ptr<MeshOperationCls> model) {
+    models.push_back(std::move(model));
+    return models.back().get();
+}
+
 void RenderFixture::TearDown() {
-    if (!glharness::makeCurrent()) return;
-    for (MeshOperationCls* m : {current, second})
-        if (m) meshRender::releaseModelBuffers(*m);
-    pick.reset();
-    clip.reset();
-    mesh.reset();
-    target.reset();
+    current = second = nullptr;
+    if (glharness::makeCurrent()) {
+        for (const auto& m : models) meshRender::releaseModelBuffers(*m);
+        pick.reset();
+        clip.reset();
+        mesh.reset();
+        target.reset();
+    }
+    models.clear();
 }
 
 void RenderFixture::loadToGpu(MeshOperationCls& model) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include <glm/glm.hpp>
 
@@ -25,6 +26,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Takes a model into the fixture, which owns it until after TearDown has released its
+    // GPU objects (a model must outlive its buffers and texture). Returns it.
+    MeshOperationCls* keep(std::unique_ptr<MeshOperationCls> model);
     // Creates the model's GPU objects and texture, binds it and runs the all-faces clip pass.
     void loadToGpu(MeshOperationCls& model);
     // Clears `target` to black and runs the mesh display of the current model into it.
@@ -34,8 +38,10 @@ protected:
     void resizeView(int width, int height);
 
     renderHubs scene;
-    MeshOperationCls* current = nullptr;  // the scene's current model
+    // The scene's current and second model: models the fixture keeps (or null).
+    MeshOperationCls* current = nullptr;
     MeshOperationCls* second = nullptr;
+    std::vector<std::unique_ptr<MeshOperationCls>> models;  // see keep()
     std::unique_ptr<meshRender> mesh;
     std::unique_ptr<clipRender> clip;
     std::unique_ptr<pickFbo> pick;
