@@ -3,7 +3,8 @@
 # UBSan) and runs it for a bounded time.
 #   fuzz/meshreaders_run.sh [seconds]       default 60
 # Seeds: small OBJ, STL (ASCII and binary) and PLY (ASCII and binary) files written here;
-# the first byte of each seed picks the reader (0 OBJ, 1 STL, 2 PLY).
+# the first byte of each seed picks the reader (0 OBJ, 1 STL, 2 PLY). The words of the three
+# formats (fuzz/meshreaders.dict) steer the mutations towards keywords and number shapes.
 source "$(dirname "$0")/common.sh"
 mkdir -p "$out/meshreaders_corpus" "$out/meshreaders_seeds"
 # shellcheck disable=SC2046
@@ -37,4 +38,5 @@ pb += b''.join(struct.pack('<B3i', 3, *t) for t in f)
 open(os.path.join(d, 'ply_binary'), 'wb').write(b'\x02' + pb)
 PY
 "$out/meshreaders_fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 -artifact_prefix="$out/" \
+  -dict="$root/fuzz/meshreaders.dict" \
   -print_final_stats=1 "$out/meshreaders_corpus" "$out/meshreaders_seeds"

@@ -66,171 +66,269 @@ bool readWholeFile(const QString& path, std::string& bytes, std::string& error) 
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+// The OBJ parser (tinyobjloader) reads numbers with its own routine, indices with atoi and
+// skin-weight joints with a float-to-int cast, all without range checks, and gives a
+// missing or unreadable number a default. The text is therefore checked, before the parse
+// starts, with the parser's own view of lines (ended by "\n" or "\r") and fields
+// (separated by spaces and tabs; "#" is a comment only at the start of a line).
 
-// A plain decimal number: digits with an optional sign, point and exponent (no nan, inf).
-bool isPlainNumber(const char* b, const char* e) {
-    bool digit = false;
-    for (const char* p = b; p < e; ++p) {
-        const char c = *p;
-        if (c >= '0' && c <= '9')
-            digit = true;
-        else if (c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E')
-            return false;
+constexpr long kMaxExponent = 9999;                // |exponent| of a number
+constexpr std::size_t kMaxLineBytes = 1u << 20;    // the parser copies every line
+constexpr double kMaxJoint = 2147483520.0;         // largest float below 2^31
+
+bool isSeparator(char c) { return c == ' ' || c == '\t'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// [+-] digits [. [digits]] | [+-] . digits, then optionally [eE] [+-] digits with
+// |exponent| <= kMaxExponent; nothing else. `exponentTooLarge` tells that only the exponent
+// was wrong.
+bool isStrictNumber(const char* b, const char* e, bool& exponentTooLarge) {
+    exponentTooLarge = false;
+    const char* p = b;
+    if (p < e && (*p == '+' || *p == '-')) ++p;
+    const char* digitsStart = p;
+    while (p < e && isDigit(*p)) ++p;
+    bool digits = p > digitsStart;
+    if (p < e && *p == '.') {
+        const char* fraction = ++p;
+        while (p < e && isDigit(*p)) ++p;
+        digits = digits || p > fraction;
     }
-    return digit;
-}
-
-// Character classes of the checked tokens.
-bool isNumberChar(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'; }
-bool isCornerChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '/'; }
-
-// The tokens of one line after its keyword (up to a "#" comment), checked in one pass:
-// returns how many there are; `checked` tells whether the first `checkCount` of them are
-// made of `isAllowed` characters, contain a digit and (for corners) do not end with "/".
-template <class IsAllowed>
-std::size_t scanFields(const char* p, const char* end, std::size_t checkCount, IsAllowed isAllowed, bool noTrailingSlash,
-                       bool& checked) {
-    std::size_t count = 0;
-    checked = true;
-    while (true) {
-        while (p < end && isBlank(*p)) ++p;
-        if (p >= end || *p == '#') return count;
-        bool digit = false, allowed = true;
-        char last = 0;
-        for (; p < end && !isBlank(*p) && *p != '#'; ++p) {
-            last = *p;
-            digit = digit || (last >= '0' && last <= '9');
-            allowed = allowed && isAllowed(last);
-        }
-        if (count < checkCount && (!digit || !allowed || (noTrailingSlash && last == '/'))) checked = false;
-        ++count;
-    }
-}
-
-// Checks the lines that tinyobjloader would read with silent defaults (a missing or
-// non-numeric coordinate becomes 0, a cut corner loses its texture index) and finds the
-// first material name.
-bool scanObjText(const std::string& text, std::string& firstMaterial, std::string& error) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    std::size_t lineNo = 0;
-    auto fail = [&](const char* what) {
-        error = "line " + std::to_string(lineNo) + ": " + what;
-        return false;
-    };
-    while (p < end) {
-        const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        if (!eol) eol = end;
-        ++lineNo;
-        const char* q = p;
-        p = eol + 1;
-        while (q < eol && isBlank(*q)) ++q;
-        if (eol - q < 2) continue;
-        bool checked = true;
-        if (q[0] == 'v' && isBlank(q[1])) {
-            if (scanFields(q + 2, eol, 3, isNumberChar, false, checked) < 3)
-                return fail("a vertex needs three coordinates");
-            if (!checked) return fail("a vertex coordinate is not a finite number");
-        } else if (q[0] == 'v' && q[1] == 't' && (q + 2 == eol || isBlank(q[2]))) {
-            const std::size_t n = scanFields(q + 2, eol, 2, isNumberChar, false, checked);
-            if (n < 1) return fail("a texture coordinate needs a value");
-            if (!checked) return fail("a texture coordinate is not a finite number");
-        } else if (q[0] == 'f' && isBlank(q[1])) {
-            const std::size_t n = scanFields(q + 2, eol, std::size_t(-1), isCornerChar, true, checked);
-            if (n < 3) return fail("a face needs at least three corners");
-            if (!checked) return fail("a face corner is incomplete");
-        } else if (firstMaterial.empty() && eol - q > 7 && std::memcmp(q, "usemtl", 6) == 0 && isBlank(q[6])) {
-            const char* b = q + 7;
-            while (b < eol && isBlank(*b)) ++b;
-            const char* e = b;
-            while (e < eol && !isBlank(*e) && *e != '#') ++e;
-            firstMaterial.assign(b, e);
-        }
-    }
-    return true;
-}
-
-// Skin weights ("vw" lines) are not used, but the parser turns their joint numbers into int
-// without a range check: they must be plain numbers inside the int range. Checked before
-// the parse starts (the other checks run beside it).
-bool checkSkinWeightLines(const std::string& text, std::string& error) {
-    for (std::size_t at = text.find("vw"); at != std::string::npos; at = text.find("vw", at + 2)) {
-        // The parser's lines end at "\n" or "\r" and start after spaces and tabs.
-        std::size_t lineStart = at;
-        while (lineStart > 0 && (text[lineStart - 1] == ' ' || text[lineStart - 1] == '\t')) --lineStart;
-        if (lineStart > 0 && text[lineStart - 1] != '\n' && text[lineStart - 1] != '\r') continue;
-        const std::size_t eolPos = text.find_first_of("\r\n", at);
-        const char* b = text.data() + at + 2;
-        const char* eol = text.data() + (eolPos == std::string::npos ? text.size() : eolPos);
-        if (b < eol && !isBlank(*b)) continue;
-        while (b < eol) {
-            while (b < eol && isBlank(*b)) ++b;
-            if (b >= eol || *b == '#') break;
-            const char* e = b;
-            while (e < eol && !isBlank(*e) && *e != '#') ++e;
-            const std::string token(b, e);
-            char* stop = nullptr;
-            const double value = std::strtod(token.c_str(), &stop);
-            if (!isPlainNumber(b, e) || *stop != '\0' || !(std::abs(value) < 2147483520.0)) {
-                error = "a vertex weight line holds something other than a number in range";
+    if (!digits) return false;
+    if (p < e && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < e && (*p == '+' || *p == '-')) ++p;
+        const char* exponentStart = p;
+        long exponent = 0;
+        for (; p < e && isDigit(*p); ++p) {
+            exponent = exponent * 10 + (*p - '0');
+            if (exponent > kMaxExponent) {
+                exponentTooLarge = true;
                 return false;
             }
-            b = e;
+        }
+        if (p == exponentStart) return false;
+    }
+    return p == e;
+}
+
+// Whether the parser's number routine would start reading this field as a number (and so
+// run its exponent arithmetic on it). Fields that start otherwise are rejected by it at once.
+bool looksNumeric(const char* b, const char* e) {
+    return b < e && (isDigit(*b) || *b == '+' || *b == '-' || *b == '.');
+}
+
+// An index as atoi reads it: [-] digits, |value| within int32. `tooLarge` when it does not fit.
+bool isIndex(const char*& p, const char* e, bool& tooLarge) {
+    if (p < e && *p == '-') ++p;
+    const char* start = p;
+    uint64_t value = 0;
+    for (; p < e && isDigit(*p); ++p) {
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+        if (value > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) tooLarge = true;
+        if (value > (uint64_t(1) << 40)) value = uint64_t(1) << 40;  // saturate: only "too large" matters
+    }
+    return p > start;
+}
+
+// A face corner: v, v/t, v//n or v/t/n.
+bool isCorner(const char* b, const char* e, bool& tooLarge) {
+    const char* p = b;
+    if (!isIndex(p, e, tooLarge)) return false;
+    if (p == e) return true;
+    if (*p++ != '/') return false;
+    if (p < e && *p == '/') {
+        ++p;
+        return isIndex(p, e, tooLarge) && p == e;
+    }
+    if (!isIndex(p, e, tooLarge)) return false;
+    if (p == e) return true;
+    if (*p++ != '/') return false;
+    return isIndex(p, e, tooLarge) && p == e;
+}
+
+// Counts of an OBJ text, for the memory estimate.
+struct ObjCounts {
+    uint64_t vertices = 0, texcoords = 0, normals = 0, faces = 0, corners = 0, longestLine = 0;
+};
+
+// Memory the parse and the import take for these counts: the parser's lists (grown by
+// doubling) and per-face records, the checked geometry, and the mesh object with its
+// backups, adjacency and GPU-side copies.
+uint64_t objMemoryNeed(const ObjCounts& c) {
+    return c.vertices * 480 + c.texcoords * 40 + c.normals * 24 + c.faces * 200 + c.corners * 40 +
+           3 * c.longestLine;
+}
+
+class ObjTextCheck {
+public:
+    explicit ObjTextCheck(std::string_view text) : text_(text) {}
+
+    bool run(std::string& firstMaterial, ObjCounts& counts, std::string& error) {
+        const char* p = text_.data();
+        const char* end = p + text_.size();
+        while (p < end) {
+            // Stops at the first zero byte or past the longest allowed line, so that a huge
+            // file of zeros (or one endless line) is refused after its first MiB.
+            const char* limit = p + std::min<std::size_t>(static_cast<std::size_t>(end - p), kMaxLineBytes + 1);
+            const char* eol = p;
+            while (eol < limit && *eol != '\n' && *eol != '\r' && *eol != '\0') ++eol;
+            ++lineNo_;
+            if (eol < end && *eol == '\0') return fail("holds a zero byte: not an OBJ text file", error);
+            if (static_cast<std::size_t>(eol - p) > kMaxLineBytes) return fail("is longer than 1 MiB", error);
+            counts.longestLine = std::max<uint64_t>(counts.longestLine, static_cast<uint64_t>(eol - p));
+            if (!checkLine(p, eol, firstMaterial, counts, error)) return false;
+            p = eol;
+            if (p < end && *p == '\r') ++p;
+            if (p < end && *p == '\n') ++p;
+        }
+        return true;
+    }
+
+private:
+    bool fail(const char* what, std::string& error) const {
+        error = "line " + std::to_string(lineNo_) + ": " + what;
+        return false;
+    }
+
+    // The fields of [p, eol): spaces and tabs separate them.
+    static std::vector<std::pair<const char*, const char*>> fields(const char* p, const char* eol) {
+        std::vector<std::pair<const char*, const char*>> out;
+        while (true) {
+            while (p < eol && isSeparator(*p)) ++p;
+            if (p >= eol) return out;
+            const char* b = p;
+            while (p < eol && !isSeparator(*p)) ++p;
+            out.emplace_back(b, p);
         }
     }
-    return true;
-}
+
+    // A field the parser reads as a number: a field that it would read (even in part) must
+    // be a strict number.
+    bool checkNumber(const char* b, const char* e, const char* what, std::string& error) const {
+        bool exponentTooLarge = false;
+        if (!looksNumeric(b, e) || isStrictNumber(b, e, exponentTooLarge)) return true;
+        if (exponentTooLarge) return fail("a number's exponent is out of range", error);
+        return fail(what, error);
+    }
+
+    bool checkLine(const char* p, const char* eol, std::string& firstMaterial, ObjCounts& counts,
+                   std::string& error) {
+        while (p < eol && isSeparator(*p)) ++p;
+        if (eol - p < 2 || *p == '#') return true;
+        const char k0 = p[0], k1 = p[1];
+        const bool k2Space = eol - p > 2 && isSeparator(p[2]);
+        if (k0 == 'v' && isSeparator(k1)) {
+            ++counts.vertices;
+            const auto f = fields(p + 2, eol);
+            if (f.size() < 3 || f[0].first[0] == '#' || f[1].first[0] == '#' || f[2].first[0] == '#')
+                return fail("a vertex needs three coordinates", error);
+            bool exponentTooLarge = false;
+            for (std::size_t i = 0; i < 3; ++i)
+                if (!isStrictNumber(f[i].first, f[i].second, exponentTooLarge))
+                    return fail(exponentTooLarge ? "a number's exponent is out of range"
+                                                 : "a vertex coordinate is not a finite number",
+                                error);
+            // Up to three colour values follow; the parser tries them in turn.
+            for (std::size_t i = 3; i < f.size() && i < 6; ++i)
+                if (!checkNumber(f[i].first, f[i].second, "a vertex colour is not a number", error)) return false;
+        } else if (k0 == 'v' && k1 == 't' && k2Space) {
+            ++counts.texcoords;
+            const auto f = fields(p + 3, eol);
+            bool exponentTooLarge = false;
+            if (f.empty() || f[0].first[0] == '#') return fail("a texture coordinate needs a value", error);
+            if (!isStrictNumber(f[0].first, f[0].second, exponentTooLarge))
+                return fail(exponentTooLarge ? "a number's exponent is out of range"
+                                             : "a texture coordinate is not a finite number",
+                            error);
+            if (f.size() > 1 && !checkNumber(f[1].first, f[1].second, "a texture coordinate is not a finite number", error))
+                return false;
+        } else if (k0 == 'v' && k1 == 'n' && k2Space) {
+            ++counts.normals;
+            const auto f = fields(p + 3, eol);
+            for (std::size_t i = 0; i < f.size() && i < 3; ++i)
+                if (!checkNumber(f[i].first, f[i].second, "a normal is not a number", error)) return false;
+        } else if (k0 == 'v' && k1 == 'w' && k2Space) {
+            // Every field is read, "#" included: each must be a number whose joint fits an int.
+            for (const auto& [b, e] : fields(p + 3, eol)) {
+                bool exponentTooLarge = false;
+                if (!isStrictNumber(b, e, exponentTooLarge) || !(std::abs(std::strtod(std::string(b, e).c_str(), nullptr)) < kMaxJoint))
+                    return fail("a vertex weight line holds something other than a number in range", error);
+            }
+        } else if (k0 == 'f' && isSeparator(k1)) {
+            ++counts.faces;
+            std::size_t corners = 0;
+            for (const auto& [b, e] : fields(p + 2, eol)) {
+                if (*b == '#') break;  // the parser refuses the line there; the corners before it count
+                bool tooLarge = false;
+                if (!isCorner(b, e, tooLarge)) return fail("a face corner is incomplete", error);
+                if (tooLarge) return fail("a face index does not fit in 32 bits", error);
+                ++corners;
+            }
+            if (corners < 3) return fail("a face needs at least three corners", error);
+            counts.corners += corners;
+        } else if (k0 == 't' && isSeparator(k1)) {
+            // Tags carry no geometry; the parser sizes lists from their counts unchecked.
+            return fail("tag lines (\"t\") are not read", error);
+        } else if (firstMaterial.empty() && eol - p > 7 && std::memcmp(p, "usemtl", 6) == 0 && isSeparator(p[6])) {
+            const auto f = fields(p + 7, eol);
+            if (!f.empty()) {
+                const char* e = f[0].first;
+                while (e < f[0].second && *e != '#') ++e;
+                firstMaterial.assign(f[0].first, e);
+            }
+        }
+        return true;
+    }
+
+    std::string_view text_;
+    std::size_t lineNo_ = 0;
+};
 
 }  // namespace
 
 namespace {
-bool readAndParse(const QString& path, ImportedGeometry& out, std::string& error,
-                  bool (*parse)(const std::string&, ImportedGeometry&, std::string&)) {
+bool readAndParse(const QString& path, ImportedGeometry& out, std::string& error, const ReadLimits& limits,
+                  bool (*parse)(std::string_view, ImportedGeometry&, std::string&, const ReadLimits&)) {
     out = ImportedGeometry();
-    std::string bytes;
-    return readWholeFile(path, bytes, error) && parse(bytes, out, error);
+    MappedFile file;
+    return file.open(path, error) && parse(file.bytes(), out, error, limits);
 }
 }  // namespace
 
-bool readObjGeometry(const QString& path, ImportedGeometry& out, std::string& error) {
-    return readAndParse(path, out, error, parseObjGeometry);
+bool readObjGeometry(const QString& path, ImportedGeometry& out, std::string& error, const ReadLimits& limits) {
+    return readAndParse(path, out, error, limits, parseObjGeometry);
 }
-bool readStlGeometry(const QString& path, ImportedGeometry& out, std::string& error) {
-    return readAndParse(path, out, error, parseStlGeometry);
+bool readStlGeometry(const QString& path, ImportedGeometry& out, std::string& error, const ReadLimits& limits) {
+    return readAndParse(path, out, error, limits, parseStlGeometry);
 }
-bool readPlyGeometry(const QString& path, ImportedGeometry& out, std::string& error) {
-    return readAndParse(path, out, error, parsePlyGeometry);
+bool readPlyGeometry(const QString& path, ImportedGeometry& out, std::string& error, const ReadLimits& limits) {
+    return readAndParse(path, out, error, limits, parsePlyGeometry);
 }
 
-bool parseObjGeometry(const std::string& text, ImportedGeometry& out, std::string& error) {
+bool parseObjGeometry(std::string_view text, ImportedGeometry& out, std::string& error, const ReadLimits& limits) {
     out = ImportedGeometry();
-    if (!checkSkinWeightLines(text, error)) return false;
     std::string firstMaterial;
-    bool scanned = false, ok = false;
+    ObjCounts counts;
+    // The whole text is checked before the parser sees any of it.
+    if (!ObjTextCheck(text).run(firstMaterial, counts, error)) return false;
+    if (!checkMemoryNeed(objMemoryNeed(counts), limits, error)) return false;
+    bool ok = false;
     tinyobj::attrib_t attrib;
     std::vector<tinyobj::shape_t> shapes;
     std::vector<tinyobj::material_t> materials;
     std::string warn, err;
-    // The line check runs beside the parse (both only read the text).
-#pragma omp parallel sections num_threads(2)
     {
-#pragma omp section
-        { scanned = scanObjText(text, firstMaterial, error); }
-#pragma omp section
-        {
-            MemoryStreamBuf buf(text.data(), text.size());
-            std::istream in(&buf);
-            try {
-                // No material reader: "mtllib" names are not followed (the importer finds
-                // the MTL file beside the OBJ); polygons are kept whole and split below.
-                ok = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, nullptr, false, false);
-            } catch (const std::exception& e) {
-                err = e.what();
-            }
+        MemoryStreamBuf buf(text.data(), text.size());
+        std::istream in(&buf);
+        try {
+            // No material reader: "mtllib" names are not followed (the importer finds the MTL
+            // file beside the OBJ); polygons are kept whole and split below.
+            ok = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, nullptr, false, false);
+        } catch (const std::exception& e) {
+            err = e.what();
         }
     }
-    if (!scanned) return false;
     if (!ok) {
         error = "the OBJ reader failed: " + err;
         return false;
@@ -255,7 +353,13 @@ bool parseObjGeometry(const std::string& text, ImportedGeometry& out, std::strin
         g.positions[i] = p;
     }
     g.texcoords.resize(nT);
-    for (std::size_t i = 0; i < nT; ++i) g.texcoords[i] = glm::vec2(attrib.texcoords[2 * i], attrib.texcoords[2 * i + 1]);
+    for (std::size_t i = 0; i < nT; ++i) {
+        g.texcoords[i] = glm::vec2(attrib.texcoords[2 * i], attrib.texcoords[2 * i + 1]);
+        if (!std::isfinite(g.texcoords[i].x) || !std::isfinite(g.texcoords[i].y)) {
+            error = "texture coordinate " + std::to_string(i + 1) + " is not a finite number";
+            return false;
+        }
+    }
 
     std::size_t triangleCount = 0;
     for (const tinyobj::shape_t& shape : shapes)

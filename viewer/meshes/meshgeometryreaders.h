@@ -7,6 +7,11 @@
 // position that is not a finite number, a face with fewer than three corners or a corner
 // (or texture corner) outside its list. Polygons with more than three corners are split
 // into the fan (0, k, k+1). A reader never throws and leaves `out` empty on failure.
+//
+// Files are mapped read-only, never copied whole into memory. Before the geometry is read,
+// the memory the import will need is estimated from the file (its counts, or its size
+// where it has none); a file that needs more than the memory available is refused
+// ("needs about N MB of memory").
 #include <QString>
 
 #include <glm/glm.hpp>
@@ -16,6 +21,7 @@
 #include <cstdint>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ImportedGeometry {
@@ -30,32 +36,67 @@ struct ImportedGeometry {
     std::string firstMaterial;
 };
 
+// Memory the readers may use: 0 means what the machine has available now (MemAvailable).
+struct ReadLimits {
+    uint64_t memoryBytes = 0;
+};
+
 // Wavefront OBJ ("v", "vt", "f", "usemtl"; "mtllib" is not followed: the importer finds the
-// material file itself). Besides the common checks, "v" lines need three plain decimal
-// numbers ("nan", "inf" and missing fields are refused rather than read as 0) and the last
-// corner of an "f" line must be complete.
-bool readObjGeometry(const QString& path, ImportedGeometry& out, std::string& error);
+// material file itself). The text is checked before it is parsed: numbers on "v", "vn",
+// "vt" and "vw" lines must be plain decimal numbers ("nan", "inf", missing coordinates and
+// exponents beyond 9999 are refused rather than read as other values), face corners must
+// be complete and their indices must fit in 32 bits, "vw" weights must be numbers whose
+// joint fits an int (a "#" there is no comment), and "t" (tag) lines, zero bytes and lines
+// longer than 1 MiB are refused.
+bool readObjGeometry(const QString& path, ImportedGeometry& out, std::string& error,
+                     const ReadLimits& limits = ReadLimits());
 
 // STL, ASCII or binary (the reader tells them apart). Corners at exactly the same position
 // are already one vertex; the importer welds near ones. A binary file shorter than its
 // facet count promises is refused.
-bool readStlGeometry(const QString& path, ImportedGeometry& out, std::string& error);
+bool readStlGeometry(const QString& path, ImportedGeometry& out, std::string& error,
+                     const ReadLimits& limits = ReadLimits());
 
 // PLY, ASCII or binary (either byte order): the "vertex" element's float or double x, y, z
 // and the "face" element's "vertex_indices" (or "vertex_index") lists; other elements and
 // properties are skipped. The file's layout is walked before it is read, so a file shorter
 // than its header promises, or a list longer than 65535 entries or than its count type
 // allows, is refused.
-bool readPlyGeometry(const QString& path, ImportedGeometry& out, std::string& error);
+bool readPlyGeometry(const QString& path, ImportedGeometry& out, std::string& error,
+                     const ReadLimits& limits = ReadLimits());
 
-// The same readers over a file's bytes already in memory (the file readers read the whole
-// file, then parse it with these; fuzz targets call them directly).
-bool parseObjGeometry(const std::string& bytes, ImportedGeometry& out, std::string& error);
-bool parseStlGeometry(const std::string& bytes, ImportedGeometry& out, std::string& error);
-bool parsePlyGeometry(const std::string& bytes, ImportedGeometry& out, std::string& error);
+// The same readers over a file's bytes already in memory (the file readers map the file,
+// then parse it with these; fuzz targets call them directly).
+bool parseObjGeometry(std::string_view bytes, ImportedGeometry& out, std::string& error,
+                      const ReadLimits& limits = ReadLimits());
+bool parseStlGeometry(std::string_view bytes, ImportedGeometry& out, std::string& error,
+                      const ReadLimits& limits = ReadLimits());
+bool parsePlyGeometry(std::string_view bytes, ImportedGeometry& out, std::string& error,
+                      const ReadLimits& limits = ReadLimits());
 
-// Reads a whole file; false (and the reason) when it cannot be opened or read.
-bool readWholeFile(const QString& path, std::string& bytes, std::string& error);
+// A file mapped read-only into memory (an empty file gives an empty view). The bytes stay
+// valid while the object lives; nothing is copied.
+class MappedFile {
+public:
+    MappedFile() = default;
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    // False (and the reason) when the file cannot be opened or mapped.
+    bool open(const QString& path, std::string& error);
+    std::string_view bytes() const { return {data_, size_}; }
+
+private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The memory available to a reader: `limits.memoryBytes`, or when that is 0 the machine's
+// available memory (MemAvailable of /proc/meminfo).
+uint64_t availableMemoryBytes(const ReadLimits& limits);
+// False with "the file needs about N MB of memory to import, more than the M MB available"
+// when `neededBytes` exceeds what `limits` allows.
+bool checkMemoryNeed(uint64_t neededBytes, const ReadLimits& limits, std::string& error);
 
 // A read-only std::streambuf over bytes held elsewhere (seekable), so that parsers that
 // want a std::istream can read a file already in memory without another copy.

@@ -65,7 +65,7 @@ bool soupToGeometry(const PointRange& points, const PolygonRange& polygons, ToVe
 
 // Runs a reader over the bytes as a std::istream; false (reason in `error`) when it throws.
 template <class Read>
-bool runOverBytes(const std::string& bytes, const char* format, std::string& error, Read read) {
+bool runOverBytes(std::string_view bytes, const char* format, std::string& error, Read read) {
     try {
         MemoryStreamBuf buf(bytes.data(), bytes.size());
         std::istream in(&buf);
@@ -88,10 +88,25 @@ struct StlPoint {
     bool operator<(const StlPoint& o) const { return std::memcmp(c, o.c, sizeof c) < 0; }
 };
 
+// Memory of one facet through the STL import at worst: the reader's points (each corner
+// new), its point map and facet list, the checked geometry, the weld and the mesh object.
+constexpr uint64_t kStlFacetBytes = 700;
+
+// The most facets the reader can find in `bytes`: a binary file holds its count (no more
+// than its size allows); an ASCII one ("solid" first) at most one facet per 50 bytes.
+uint64_t stlFacetBound(std::string_view bytes) {
+    const bool ascii = bytes.size() >= 6 && bytes.substr(0, 5) == "solid";
+    if (ascii || bytes.size() < 84) return bytes.size() / 50;
+    uint32_t count = 0;
+    for (int i = 3; i >= 0; --i) count = (count << 8) | static_cast<unsigned char>(bytes[80 + i]);
+    return std::min<uint64_t>(count, (bytes.size() - 84) / 50);
+}
+
 }  // namespace
 
-bool parseStlGeometry(const std::string& bytes, ImportedGeometry& out, std::string& error) {
+bool parseStlGeometry(std::string_view bytes, ImportedGeometry& out, std::string& error, const ReadLimits& limits) {
     out = ImportedGeometry();
+    if (!checkMemoryNeed(stlFacetBound(bytes) * kStlFacetBytes, limits, error)) return false;
     std::vector<StlPoint> points;
     std::vector<std::array<std::size_t, 3>> facets;
     bool ok = false;
@@ -156,7 +171,7 @@ struct PlyHeader {
     std::size_t dataOffset = 0;  // first byte after the "end_header" line
 };
 
-bool parsePlyHeader(const std::string& bytes, PlyHeader& h, std::string& error) {
+bool parsePlyHeader(std::string_view bytes, PlyHeader& h, std::string& error) {
     std::size_t pos = 0;
     bool sawFormat = false;
     for (std::size_t lineNo = 1;; ++lineNo) {
@@ -164,9 +179,10 @@ bool parsePlyHeader(const std::string& bytes, PlyHeader& h, std::string& error) 
             error = "the PLY header has no end_header line";
             return false;
         }
-        std::size_t eol = bytes.find('\n', pos);
-        if (eol == std::string::npos) eol = bytes.size();
-        std::istringstream line(bytes.substr(pos, eol - pos));
+        // Only the header's first MiB is looked at (a file without line ends is not read whole).
+        std::size_t eol = bytes.substr(0, kMaxPlyHeaderBytes + 1).find('\n', pos);
+        if (eol == std::string_view::npos) eol = std::min(bytes.size(), kMaxPlyHeaderBytes + 1);
+        std::istringstream line(std::string(bytes.substr(pos, eol - pos)));
         pos = eol + 1;
         std::string keyword;
         line >> keyword;
@@ -246,7 +262,7 @@ long long countTypeMax(const PlyType& t) {
 
 // Walks the data part as the header describes it: every value present, every list length
 // within its count type and kMaxPlyListLength.
-bool walkPlyData(const std::string& bytes, const PlyHeader& h, std::string& error) {
+bool walkPlyData(std::string_view bytes, const PlyHeader& h, std::string& error) {
     const std::size_t size = bytes.size();
     std::size_t pos = h.dataOffset;
     const bool ascii = h.format == PlyFormat::Ascii;
@@ -350,13 +366,28 @@ bool checkPlyElements(const PlyHeader& h, std::string& error) {
     return true;
 }
 
+// Memory of one vertex and one face through the PLY import at worst: the reader's points
+// and polygon lists, the checked geometry and the mesh object.
+constexpr uint64_t kPlyVertexBytes = 350;
+constexpr uint64_t kPlyFaceBytes = 250;
+
+uint64_t plyMemoryNeed(const PlyHeader& h) {
+    uint64_t need = 0;
+    for (const PlyElement& e : h.elements) {
+        if (e.name == "vertex" || e.name == "vertices") need += e.count * kPlyVertexBytes;
+        if (e.name == "face" || e.name == "faces") need += e.count * kPlyFaceBytes;
+    }
+    return need;
+}
+
 }  // namespace
 
-bool parsePlyGeometry(const std::string& bytes, ImportedGeometry& out, std::string& error) {
+bool parsePlyGeometry(std::string_view bytes, ImportedGeometry& out, std::string& error, const ReadLimits& limits) {
     out = ImportedGeometry();
     PlyHeader header;
+    // The walk bounds every count by the file's size, so the estimate comes after it.
     if (!parsePlyHeader(bytes, header, error) || !checkPlyElements(header, error) ||
-        !walkPlyData(bytes, header, error))
+        !walkPlyData(bytes, header, error) || !checkMemoryNeed(plyMemoryNeed(header), limits, error))
         return false;
 
     using Point = CGAL::Simple_cartesian<double>::Point_3;
