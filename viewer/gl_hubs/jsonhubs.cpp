@@ -5,13 +5,17 @@
 #include "common/bodypartchoosebackends.h"
 #include "common/execontrol.h"
 #include "common/filepathfun.h"
+#include "common/languagessetting.h"
 #include "common/usermessage.h"
 #include "gl_hubs/modelgpusteps.h"
 #include "gl_hubs/modelpathrules.h"
 #include "meshes/meshoperationcls.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonObject>
+#include <QThread>
 
 #include <easylogging++.h>
 
@@ -141,6 +145,41 @@ void jsonHubs::reportUnreadableModel(const QString& path) const {
                                   3);
 }
 
+namespace {
+// A text of the "msg" language table in the user's language (the key when it is missing).
+QString messageText(const char* key) {
+    const QString k = QString::fromUtf8(key);
+    const QString text = getLanguagesSetting()->languagesTransferFronFile(QStringLiteral("msg")).value(k).toString();
+    return text.isEmpty() ? k : text;
+}
+
+const char* problemKey(ImportProblem problem) {
+    switch (problem) {
+    case ImportProblem::NotFound: return "模型文件不存在";
+    case ImportProblem::IsFolder: return "模型路径是文件夹";
+    case ImportProblem::UnknownType: return "不支持的模型文件类型";
+    case ImportProblem::TooLarge: return "模型文件过大";
+    case ImportProblem::Malformed:
+    case ImportProblem::None: break;
+    }
+    return "模型文件格式错误";
+}
+}  // namespace
+
+void jsonHubs::reportUnreadableModel(const QString& path, ImportProblem problem, const std::string& detail) const {
+    const QString title = messageText("温馨提示");
+    QString text = messageText("模型文件无法打开") + QStringLiteral("\n") + messageText(problemKey(problem));
+    if (!detail.empty()) text += QStringLiteral(" (") + QString::fromStdString(detail) + QStringLiteral(")");
+    text += QStringLiteral("\n") + path;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        QMetaObject::invokeMethod(
+            app, [title, text] { showMyMessageBoxInOtherThread(title, text, 3); }, Qt::QueuedConnection);
+        return;
+    }
+    showMyMessageBoxInOtherThread(title, text, 3);
+}
+
 // ---------------------------------------------------------------- GPU steps
 
 void jsonHubs::postOpenStep(MeshOperationCls* model, const QImage& texture, bool thirdParty) {
@@ -241,7 +280,8 @@ bool jsonHubs::loadThirdPartyMesh(const QString& meshPath, const QString& custom
                                   int bodyType) {
     const QFileInfo info(meshPath);
     if (!info.isFile()) {
-        LOG(INFO) << "loadThirdPartyMesh: no file " << str(meshPath);
+        LOG(ERROR) << "loadThirdPartyMesh: " << str(meshPath) << (info.isDir() ? " is a folder" : " does not exist");
+        reportUnreadableModel(meshPath, info.isDir() ? ImportProblem::IsFolder : ImportProblem::NotFound);
         return false;
     }
     const QString fileName = info.fileName();
@@ -267,7 +307,7 @@ bool jsonHubs::loadThirdPartyMesh(const QString& meshPath, const QString& custom
     if (!model->loadMeshFromDisc(meshPath)) {
         LOG(ERROR) << "mesh file could not be imported: " << str(meshPath);
         restoreRecord(before);
-        reportUnreadableModel(meshPath);
+        reportUnreadableModel(meshPath, model->importProblem, model->importError);
         return false;
     }
     MeshOperationCls* imported = model.release();

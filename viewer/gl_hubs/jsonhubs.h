@@ -38,7 +38,10 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
+
+#include "meshes/importproblem.h"
 
 class MeshOperationCls;
 class QImage;
@@ -228,6 +231,11 @@ public:
     bool isJSMEarlierThanDiffMesh() const;
     bool isJSMEarlierThanIndexModel(const QString& index) const;
     bool isDiffMeshSameAsJSM() const;
+
+    // Tells the user that the model at `path` was not opened and why (in the user's
+    // language; `detail` is the reader's own reason, appended when given). On the GUI
+    // thread the message is shown once the event loop runs, without blocking the caller.
+    void reportUnreadableModel(const QString& path, ImportProblem problem, const std::string& detail = {}) const;
 
 private:
     struct OpenStep;

@@ -20,7 +20,19 @@ QString resolved(const QString& path, const StartupEnvironment& env) {
 bool exists(const QString& path, const StartupEnvironment& env) {
     return env.fileExists && env.fileExists(resolved(path, env));
 }
+
+void markUnopenable(StartupRequest& r, const QString& path, const StartupEnvironment& env) {
+    r.unopenablePath = resolved(path, env);
+    r.unopenableIsFolder = env.folderExists && env.folderExists(r.unopenablePath);
+}
 }  // namespace
+
+QString StartupRequest::unopenableReason() const {
+    if (unopenablePath.isEmpty()) return QString();
+    return QStringLiteral("command line: the model path ") + unopenablePath +
+           (unopenableIsFolder ? QStringLiteral(" is a folder, not a model file; nothing opened")
+                               : QStringLiteral(" does not exist; nothing opened"));
+}
 
 StartupRequest dispatchCommandLine(const QStringList& args, const StartupEnvironment& env) {
     using Kind = StartupRequest::Kind;
@@ -51,6 +63,8 @@ StartupRequest dispatchCommandLine(const QStringList& args, const StartupEnviron
                 r.crashRecordFile = record;
                 r.crashModelPath = crashFolder + "/.kiq";
             }
+        } else {
+            markUnopenable(r, path, env);
         }
         break;
     }
@@ -85,6 +99,8 @@ StartupRequest dispatchCommandLine(const QStringList& args, const StartupEnviron
             r.customerId = args[1];
             r.counselorId = args[2];
             r.bodyPartCode = parseCode(args[3]);
+        } else if (args[4] == "transfer") {
+            markUnopenable(r, args[0], env);
         }
         break;
     default:

@@ -19,6 +19,7 @@ struct StartupEnvironment {
     QString dataFolder;     // data-storage folder
     bool realTimeVariant = false;
     std::function<bool(const QString&)> fileExists;  // is there a file at this path
+    std::function<bool(const QString&)> folderExists;  // is there a folder at this path
     std::function<bool()> autoPrint;                 // device value "Auto Print"
 };
 
@@ -42,6 +43,11 @@ struct StartupRequest {
     bool openedFromRecon = false;  // "OneSetWithThreeCaptureCls": set the settings flag
     QString crashRecordFile, crashModelPath;
     QStringList logLines;          // INFO lines start-up writes for this form
+    // A mesh path (one-argument or transfer form) that names no file: start-up opens
+    // nothing, logs why and tells the user. Empty when there is none.
+    QString unopenablePath;
+    bool unopenableIsFolder = false;  // a folder, not a missing path
+    QString unopenableReason() const;  // the log text: why nothing was opened
 };
 
 // Decides what `args` (the arguments after the program name) ask to open. Pure: reads only

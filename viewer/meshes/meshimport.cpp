@@ -393,15 +393,19 @@ void adoptImportedMesh(MeshOperationCls& to, MeshOperationCls& from) {
 
 bool MeshOperationCls::loadMeshFromDisc(const QString& path) {
     const std::string where = "loadMeshFromDisc " + path.toStdString() + ": ";
+    importProblem = ImportProblem::Malformed;
+    importError.clear();
+    auto refuse = [&](ImportProblem problem, const std::string& why) {
+        importProblem = problem;
+        importError = why;
+        LOG(ERROR) << where << why;
+        return false;
+    };
     const MeshFileType type = meshFileType(path);
-    if (type == MeshFileType::Unknown) {
-        LOG(ERROR) << where << "not an OBJ, STL or PLY file";
-        return false;
-    }
-    if (!QFileInfo(path).isFile()) {
-        LOG(ERROR) << where << "file not found";
-        return false;
-    }
+    if (type == MeshFileType::Unknown) return refuse(ImportProblem::UnknownType, "not an OBJ, STL or PLY file");
+    const QFileInfo info(path);
+    if (info.isDir()) return refuse(ImportProblem::IsFolder, "a folder, not a mesh file");
+    if (!info.isFile()) return refuse(ImportProblem::NotFound, "file not found");
 
     ImportedGeometry g;
     std::string error;
@@ -412,16 +416,16 @@ bool MeshOperationCls::loadMeshFromDisc(const QString& path) {
         case MeshFileType::Ply: read = readPlyGeometry(path, g, error); break;
         case MeshFileType::Unknown: break;
     }
-    if (!read) {
-        LOG(ERROR) << where << error;
-        return false;
-    }
+    if (!read)
+        return refuse(error.rfind("the file needs about", 0) == 0 ? ImportProblem::TooLarge : ImportProblem::Malformed,
+                      error);
     if (type == MeshFileType::Stl) weldVertices(g, kStlWeldTolerance);
     const auto dropped = dropPointFacesAndUnusedVertices(g);
     if (dropped.first > 0 || dropped.second > 0)
         LOG(INFO) << where << "left out " << dropped.first << " point faces and " << dropped.second
                   << " vertices without faces";
     if (g.positions.empty() || g.triangles.empty()) {
+        importError = "no vertices or no faces";
         LOG(ERROR) << "load obj check Err!\n[" << "verts.size()=" << g.positions.size() << "]\n["
                    << "normals.size()=" << g.positions.size() << "]\n[" << "faces.size()=" << g.triangles.size()
                    << "]";
@@ -432,11 +436,9 @@ bool MeshOperationCls::loadMeshFromDisc(const QString& path) {
     if (type == MeshFileType::Obj) image = readMaterialTexture(path, g.firstMaterial);
 
     MeshOperationCls fresh;
-    if (!buildImportedMesh(fresh, g, std::move(image), path, error)) {
-        LOG(ERROR) << where << error;
-        return false;
-    }
+    if (!buildImportedMesh(fresh, g, std::move(image), path, error)) return refuse(ImportProblem::Malformed, error);
     adoptImportedMesh(*this, fresh);
+    importProblem = ImportProblem::None;
     LOG(INFO) << where << verts.size() << " vertices, " << faces.size() << " faces"
               << (texture.isNull() ? "" : ", textured");
     return true;

@@ -15,6 +15,7 @@
 //
 // GL stays out of this header: GPU names are plain integers and the GL texture is an
 // opaque pointer; the render layer creates, fills and deletes them on the render thread.
+#include "meshes/importproblem.h"
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -312,6 +313,9 @@ public:
 
     // Mesh import and export (OBJ with MTL, STL, PLY): meshimport / meshexport sources.
     bool loadMeshFromDisc(const QString& path);
+    // Why the last loadMeshFromDisc failed (None after a success) and the reader's reason.
+    ImportProblem importProblem = ImportProblem::None;
+    std::string importError;
     bool saveOBJFile2DiskWithTex(const QString& base, bool writeTexture);
     bool saveSTLFile2Disk(const QString& path, bool binary);
 
