@@ -13,3 +13,9 @@ void configureTestLogging();
 // Writes the default configuration used by an installation: level, file, line and
 // function on every line; output to stdout and to `logFilePath`.
 bool writeDefaultLoggingConf(const QString& confPath, const QString& logFilePath);
+
+// Crash traces: a fatal signal (SIGSEGV, SIGFPE, SIGILL, SIGBUS) logs "CRASH HANDLED", the
+// signal and a backtrace through the logging library, then ends the process with that
+// signal (default action). SIGINT ends the process as usual, without a trace. Builds with
+// AddressSanitizer keep the sanitizer's own report instead.
+void installCrashLogging();

@@ -15,6 +15,7 @@
 #include "common/languagessetting.h"
 #include "common/logsetup.h"
 #include "common/softwaretypecls.h"
+#include "gl_hubs/jsonhubs.h"
 #include "handler/commonbackends.h"
 #include "handler/toolpanelframe.h"
 #include "handler/viewwiring.h"
@@ -25,6 +26,7 @@
 #include "main/mymessageboxinotherthread.h"
 #include "main/registerqmltypes.h"
 #include "main/singleinstance.h"
+#include "meshes/importproblem.h"
 
 namespace {
 QObject* findMouseArea(QObject* root) {
@@ -35,6 +37,7 @@ QObject* findMouseArea(QObject* root) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    installCrashLogging();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
     MyMessageBoxInOtherThread::install();
@@ -76,9 +79,16 @@ int main(int argc, char* argv[]) {
     env.dataFolder = getDataStorageDirectory();
     env.realTimeVariant = realTime;
     env.fileExists = [](const QString& p) { return QFileInfo(p).isFile(); };
+    env.folderExists = [](const QString& p) { return QFileInfo(p).isDir(); };
     env.autoPrint = [] { return getLanguagesSetting()->getAutoPrinteQRCode(); };
     const StartupRequest request = dispatchCommandLine(args, env);
     for (const QString& line : request.logLines) LOG(INFO) << line.toStdString();
+    if (!request.unopenablePath.isEmpty()) {
+        LOG(ERROR) << request.unopenableReason().toStdString();
+        jsonHubs::getInstance()->reportUnreadableModel(
+            request.unopenablePath, request.unopenableIsFolder ? ImportProblem::IsFolder
+                                                               : ImportProblem::NotFound);
+    }
     if (request.kind == StartupRequest::Kind::ExitRealTime) return 0;
     if (request.openedFromRecon) getLanguagesSetting()->setFisrtOpenFromRecon(true);
     getBackends()->setCrashFolder(env.dataFolder + "/crashedModel");
@@ -99,5 +109,6 @@ int main(int argc, char* argv[]) {
     LOG(INFO) << "main window shown";
 
     const int result = app.exec();
+    LOG(INFO) << "event loop ended: " << result;
     return result;
 }
