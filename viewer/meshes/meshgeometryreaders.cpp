@@ -6,11 +6,18 @@
 
 #include <tiny_obj_loader.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // ---------------------------------------------------------------- shared helpers
 
@@ -37,29 +44,62 @@ MemoryStreamBuf::pos_type MemoryStreamBuf::seekpos(pos_type pos, std::ios_base::
     return seekoff(off_type(pos), std::ios_base::beg, which);
 }
 
-bool readWholeFile(const QString& path, std::string& bytes, std::string& error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = "cannot open the file (" + file.errorString().toStdString() + ")";
+MappedFile::~MappedFile() {
+    if (data_ && size_ > 0) ::munmap(const_cast<char*>(data_), size_);
+}
+
+bool MappedFile::open(const QString& path, std::string& error) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string("cannot open the file (") + std::strerror(errno) + ")";
         return false;
     }
-    const qint64 size = file.size();
-    if (size < 0 || static_cast<quint64>(size) > bytes.max_size()) {
-        error = "cannot read the file size";
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = "not a regular file";
         return false;
     }
-    bytes.resize(static_cast<std::size_t>(size));
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 n = file.read(&bytes[static_cast<std::size_t>(done)], size - done);
-        if (n <= 0) {
-            error = "cannot read the file (" + file.errorString().toStdString() + ")";
-            bytes.clear();
+    if (st.st_size > 0) {
+        void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p == MAP_FAILED) {
+            error = std::string("cannot read the file (") + std::strerror(errno) + ")";
+            ::close(fd);
             return false;
         }
-        done += n;
+        ::madvise(p, static_cast<std::size_t>(st.st_size), MADV_SEQUENTIAL);
+        data_ = static_cast<const char*>(p);
+        size_ = static_cast<std::size_t>(st.st_size);
     }
+    ::close(fd);
     return true;
+}
+
+uint64_t availableMemoryBytes(const ReadLimits& limits) {
+    if (limits.memoryBytes > 0) return limits.memoryBytes;
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (meminfo.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        while (!meminfo.atEnd()) {
+            const QByteArray line = meminfo.readLine();
+            if (!line.startsWith("MemAvailable:")) continue;
+            bool ok = false;
+            const uint64_t kb = line.mid(13).trimmed().split(' ').value(0).toULongLong(&ok);
+            if (ok) return kb * 1024;
+        }
+    }
+    const long pages = ::sysconf(_SC_AVPHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize)
+                                     : std::numeric_limits<uint64_t>::max();
+}
+
+bool checkMemoryNeed(uint64_t neededBytes, const ReadLimits& limits, std::string& error) {
+    const uint64_t available = availableMemoryBytes(limits);
+    if (neededBytes <= available) return true;
+    const uint64_t mb = 1024 * 1024;
+    error = "the file needs about " + std::to_string((neededBytes + mb - 1) / mb) +
+            " MB of memory to import, more than the " + std::to_string(available / mb) + " MB available";
+    return false;
 }
 
 // ---------------------------------------------------------------- OBJ
