@@ -129,3 +129,41 @@ TEST(CommandLine, CrashBackupReadsTheRecord) {
     EXPECT_TRUE(openStartupRequest(r, hub));
     EXPECT_EQ(hub.calls, (QStringList{"crash /d/ClientModel/C001/ a_b_c_20230101090000 " + crash + "/.kiq"}));
 }
+
+// A mesh path that names no file opens nothing, and the request says why: a folder or a
+// missing path (relative paths from the working folder). "Crash" and the other forms say
+// nothing of the kind.
+TEST(CommandLine, UnopenableMeshPathsSayWhy) {
+    const struct {
+        const char* name;
+        QStringList args;
+        QString path;
+        bool folder;
+        const char* reason;
+    } cases[] = {
+        {"missing", {"/nope.obj"}, "/nope.obj", false, "does not exist"},
+        {"relative missing", {"scans/nope.obj"}, "/opt/orvex/meshdesk/scans/nope.obj", false, "does not exist"},
+        {"folder", {"/scans"}, "/scans", true, "is a folder, not a model file"},
+        {"transfer folder", {"/scans", "C1", "K1", "3", "transfer"}, "/scans", true, "is a folder"},
+        {"transfer missing", {"/gone.obj", "C1", "K1", "3", "transfer"}, "/gone.obj", false, "does not exist"},
+        {"Crash without record", {"Crash"}, "", false, ""},
+        {"transfer word wrong", {"/gone.obj", "C1", "K1", "3", "Transfer"}, "", false, ""},
+        {"existing file", {"/scans/face.obj"}, "", false, ""},
+    };
+    Env env;
+    env.files = {"/scans/face.obj"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartupEnvironment e = env.make();
+        e.folderExists = [](const QString& p) { return p == "/scans"; };
+        const StartupRequest r = dispatchCommandLine(c.args, e);
+        EXPECT_EQ(r.unopenablePath, c.path);
+        EXPECT_EQ(r.unopenableIsFolder, c.folder);
+        if (c.path.isEmpty()) {
+            EXPECT_TRUE(r.unopenableReason().isEmpty());
+        } else {
+            EXPECT_EQ(r.kind, Kind::Nothing);
+            EXPECT_TRUE(r.unopenableReason().contains(c.path + " " + c.reason)) << r.unopenableReason().toStdString();
+        }
+    }
+}
