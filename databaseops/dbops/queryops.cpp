@@ -1,6 +1,9 @@
 #include "databaseops/dbops/queryops.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QReadWriteLock>
@@ -157,10 +160,31 @@ bool execStatement(QSqlDatabase& db, const QString& sql, QString& error) {
 // transaction starts with BEGIN IMMEDIATE: the write lock on the file is taken at once,
 // where SQLite waits for other programs with the busy timeout. (A deferred transaction that
 // reads first and then writes would be refused at once when another program writes.)
+// Runs BEGIN IMMEDIATE or COMMIT again while SQLite refuses it as busy (each attempt itself
+// waits up to the connection's busy timeout; another program that keeps writing can take
+// the lock first every time), up to kBusyWaitLimitMs in all. Logs every retry and when the
+// limit runs out.
+constexpr qint64 kBusyWaitLimitMs = 60000;
+bool execWhileBusy(QSqlDatabase& db, const QString& sql, QString& error) {
+    QElapsedTimer waited;
+    waited.start();
+    for (int attempt = 1;; ++attempt) {
+        if (execStatement(db, sql, error)) return true;
+        if (!isBusyText(error)) return false;
+        if (waited.elapsed() >= kBusyWaitLimitMs) {
+            LOG(ERROR) << "database still busy after " << waited.elapsed() << " ms and " << attempt
+                       << " attempts: " << text(sql);
+            return false;
+        }
+        LOG(INFO) << "database busy (attempt " << attempt << "), trying again: " << text(sql);
+        QThread::msleep(1 + QRandomGenerator::global()->bounded(20));
+    }
+}
+
 bool inWriteTransaction(QSqlDatabase& db, const std::function<bool(QSqlDatabase&, QString&)>& work,
                         QString& error) {
-    if (!execStatement(db, QStringLiteral("BEGIN IMMEDIATE"), error)) return false;
-    if (work(db, error) && execStatement(db, QStringLiteral("COMMIT"), error)) return true;
+    if (!execWhileBusy(db, QStringLiteral("BEGIN IMMEDIATE"), error)) return false;
+    if (work(db, error) && execWhileBusy(db, QStringLiteral("COMMIT"), error)) return true;
     QString ignored;
     execStatement(db, QStringLiteral("ROLLBACK"), ignored);
     return false;

@@ -50,6 +50,7 @@ TEST_F(DatabaseTest, FourProcessesChangingLinksLoseNothing) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ORVEX_RECORDS_WORKER_DB", dbFile);
         env.insert("ORVEX_RECORDS_WORKER_ID", QString::number(w));
+        env.insert("ORVEX_TEST_LOG", "1");  // a refused change shows its reason
         workers[w].setProcessEnvironment(env);
         workers[w].setProcessChannelMode(QProcess::MergedChannels);
         workers[w].start(QFile::symLinkTarget("/proc/self/exe"),
