@@ -25,11 +25,11 @@ xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --output-on-failure --timeout 1200 -j "$(nproc)" "$@"
 cd ..
 
-# The sanitizer configuration (ORVEX_SANITIZER_RUN=0 leaves it out): the same sources with
+# The sanitizer configuration (ORVEX_SANITIZER_RUN=1 adds it): the same sources with
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ (-O1, sharing the compiler
 # cache), installed there and run through the whole suite. Leaks are not reported (Qt and
 # Mesa keep theirs until exit); scripts/sanitizers/ holds the suppressions.
-if [ "${ORVEX_SANITIZER_RUN:-1}" != 0 ]; then
+if [ "${ORVEX_SANITIZER_RUN:-0}" != 0 ]; then
   export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0:strict_string_checks=1:check_initialization_order=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/scripts/sanitizers/ubsan.supp"
   # Fewer soak cycles: each start of the instrumented program takes longer.

@@ -79,10 +79,18 @@ TEST(BadModelPaths, ProgramRefusesSaysWhyAndKeepsRunningEmpty) {
                         .isEmpty())
                 QThread::msleep(100);
         }
-        // Still running, nothing loaded: the view centre stays dark.
+        // Still running, nothing loaded: once the window is drawn (its lighter status line at
+        // the bottom), the view centre stays dark.
         EXPECT_TRUE(program.running());
-        const QImage after = screen.screenshot(QString("badpath-%1-after.png").arg(c.name[0] ? c.name : "missing"));
+        QImage after;
+        QElapsedTimer drawn;
+        drawn.start();
+        do {
+            after = screen.screenshot(QString("badpath-%1-after.png").arg(c.name[0] ? c.name : "missing"));
+        } while ((after.isNull() || qGray(after.pixel(after.width() / 2, after.height() - 10)) < 12) &&
+                 drawn.elapsed() < 60000);
         ASSERT_FALSE(after.isNull());
+        ASSERT_GE(qGray(after.pixel(after.width() / 2, after.height() - 10)), 12) << "the window was not drawn";
         EXPECT_LT(litShare(after), 0.05) << "a model is shown";
         EXPECT_FALSE(program.output().contains("loadThirdPartyMesh Success!"));
         EXPECT_TRUE(program.running());
