@@ -82,7 +82,7 @@ bool waitForChange(const Screen& screen, const QImage& before, const QString& na
                     sum += std::abs(qGray(shot.pixel(x, y)) - qGray(before.pixel(x, y)));
             if (sum / n > atLeast) return true;
         }
-        QThread::msleep(100);
+        QThread::msleep(100);  // between shots only; the loop ends on the condition
     }
     return false;
 }
@@ -95,7 +95,7 @@ QImage shownHead(const Screen& screen, const QString& name, int limitMs = 20000)
     do {
         shot = screen.screenshot(name);
         if (!shot.isNull() && shot.width() > 960 && qGray(shot.pixel(960, 540)) > 60) return shot;
-        QThread::msleep(100);
+        QThread::msleep(100);  // between shots only; the loop ends on the condition
     } while (t.elapsed() < limitMs);
     return shot;
 }

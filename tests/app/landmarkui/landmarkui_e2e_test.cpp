@@ -205,7 +205,7 @@ bool openThroughDialog(const Screen& screen, const QString& window, const QStrin
     const QString dialog = screen.windowId(QString::fromUtf8("打开模型文件"));
     if (dialog.isEmpty()) return false;
     screen.xdo({"windowfocus", "--sync", dialog});
-    QThread::msleep(300);
+    QThread::msleep(300);  // the focused dialog takes its first key events only after it has mapped its text field
     screen.xdo({"type", "--delay", "10", path});
     screen.xdo({"key", "Return"});
     return true;
