@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # ccache keys on paths relative to the repository root, so a clone in another folder reuses the cache.
 export CCACHE_BASEDIR="$PWD"
+# Debug information names the build folder, which ccache would otherwise hash as well.
+export CCACHE_NOHASHDIR=1
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 cmake --build build -j "$jobs"

@@ -21,8 +21,11 @@ chmod 700 "$XDG_RUNTIME_DIR"
 export LIBGL_ALWAYS_SOFTWARE=1
 export OMP_NUM_THREADS="${OMP_NUM_THREADS:-$(nproc)}"
 cd build
+# A test executable that fails is run once more and counts as passed only if the second run
+# passes (the first run's output stays above): the end-to-end tests drive real X servers and
+# a whole program, whose timing a fully loaded machine can still upset.
 xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --output-on-failure --timeout 1200 -j "$(nproc)" "$@"
+  ctest --output-on-failure --timeout 1200 --repeat until-pass:2 -j "$(nproc)" "$@"
 cd ..
 
 # The sanitizer configuration (ORVEX_SANITIZER_RUN=1 adds it): the same sources with

@@ -307,6 +307,31 @@ public:
         return ::testing::AssertionFailure() << "window " << id.toStdString() << " did not get the focus within "
                                              << t.elapsed() << " ms; focused: " << focused.toStdString();
     }
+    // Whether a window with exactly this title is mapped (visible) now.
+    bool visible(const QString& title) const {
+        return !run("xdotool", {"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"})
+                    .trimmed()
+                    .isEmpty();
+    }
+    // Closes a message window with a key (Return: its default button) as a person does:
+    // focuses it and presses the key until no window of that title is visible. A key that
+    // arrives before the window takes input is lost, so it is pressed again (every 2 s).
+    ::testing::AssertionResult dismiss(const QString& id, const QString& title, const QString& key = "Return",
+                                       int limitMs = kWaitLimitMs) const {
+        QElapsedTimer t;
+        t.start();
+        while (visible(title)) {
+            if (t.elapsed() >= limitMs)
+                return ::testing::AssertionFailure() << "the window \"" << title.toStdString() << "\" is still shown after "
+                                                     << t.elapsed() << " ms of pressing " << key.toStdString();
+            run("xdotool", {"windowfocus", "--sync", id});
+            run("xdotool", {"key", key});
+            QElapsedTimer gone;
+            gone.start();
+            while (visible(title) && gone.elapsed() < 2000) QThread::msleep(100);
+        }
+        return ::testing::AssertionSuccess();
+    }
     // The window's area on the screen (empty when unknown).
     QRect windowArea(const QString& id) const {
         const QString out = run("xdotool", {"getwindowgeometry", "--shell", id});
@@ -457,5 +482,30 @@ private:
     QProcess process_;
     QString output_;
 };
+
+// ---------------------------------------------------------------- common actions
+
+// Ctrl+O in the main window, the path typed into the open dialog ("打开模型文件") once it is
+// drawn and has the keyboard focus, Return. Screenshots: `<shots>-before-dialog.png` and
+// `<shots>-open-dialog.png`.
+inline ::testing::AssertionResult openThroughDialog(const Screen& screen, const QString& window, const QString& path,
+                                                    const QString& shots) {
+    const QImage before = screen.screenshot(shots + "-before-dialog.png");
+    if (!screen.waitForFocus(window)) return ::testing::AssertionFailure() << "the main window has no focus";
+    screen.xdo({"key", "ctrl+o"});
+    const QString dialog = screen.windowId(QString::fromUtf8("打开模型文件"));
+    if (dialog.isEmpty()) return ::testing::AssertionFailure() << "no open dialog";
+    if (::testing::AssertionResult focused = screen.waitForFocus(dialog); !focused) return focused;
+    const QRect area = screen.windowArea(dialog);
+    // Not waiting for a steady screen: the text cursor of the dialog blinks.
+    if (::testing::AssertionResult drawn =
+            screen.waitForScreen(shots + "-open-dialog.png", areaDiffersFrom(before, "the screen before the dialog", area),
+                                 nullptr, kWaitLimitMs, false);
+        !drawn)
+        return drawn;
+    screen.xdo({"type", "--delay", "10", path});
+    screen.xdo({"key", "Return"});
+    return ::testing::AssertionSuccess();
+}
 
 }  // namespace programdriver

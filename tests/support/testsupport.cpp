@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 
 namespace testsupport {
@@ -86,6 +87,26 @@ bool pumpEventsUntil(const std::function<bool()>& done, int limitMs) {
         QThread::msleep(2);
     }
     return true;
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+VideoProbe probeVideo(const QString& file) {
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                        "stream=width,height,nb_read_frames", "-of", "default=noprint_wrappers=1", file});
+    p.waitForFinished(60000);
+    VideoProbe r;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+        const QStringList kv = line.trimmed().split('=');
+        if (kv.size() != 2) continue;
+        if (kv[0] == "width") r.width = kv[1].toInt();
+        if (kv[0] == "height") r.height = kv[1].toInt();
+        if (kv[0] == "nb_read_frames") r.frames = kv[1].toInt();
+    }
+    return r;
 }
 
 }  // namespace testsupport

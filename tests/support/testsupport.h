@@ -38,6 +38,13 @@ namespace testsupport {
 // returns whether `done` became true.
 bool pumpEventsUntil(const std::function<bool()>& done, int limitMs = 60000);
 
+// ffprobe's answer for the first video stream of a file: width, height and the frames
+// counted by decoding (all 0 when ffprobe cannot read it).
+struct VideoProbe {
+    int width = 0, height = 0, frames = 0;
+};
+VideoProbe probeVideo(const QString& file);
+
 // Collects the log lines (message text only) written while it lives.
 class LogCapture {
 public:

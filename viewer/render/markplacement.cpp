@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
@@ -28,6 +29,25 @@ bool faceCorners(const MeshOperationCls& m, int face, int out[3]) {
         if (static_cast<size_t>(out[k]) >= m.verts.size()) return false;
     }
     return true;
+}
+
+// The nearest of `n` marks to `p`: `position(k)` is mark k's point, or nothing for a mark
+// without a valid one. Marks hidden in `colors` (0, or no colour) and invalid ones count at
+// kHidden, so they are chosen only when every mark is. `index` is -1 when n is 0.
+struct NearestMark {
+    int index = -1;
+    float distance = std::numeric_limits<float>::max();
+};
+template <class Position>
+NearestMark nearestShownMark(const std::vector<int32_t>& colors, int n, const glm::vec3& p, Position position) {
+    NearestMark best;
+    for (int k = 0; k < n; ++k) {
+        const bool shown = static_cast<size_t>(k) < colors.size() && colors[static_cast<size_t>(k)] != 0;
+        const std::optional<glm::vec3> q = shown ? position(k) : std::nullopt;
+        const float d = q ? glm::distance(p, *q) : kHidden;
+        if (d < best.distance) best = {k, d};
+    }
+    return best;
 }
 }  // namespace
 
@@ -158,16 +178,9 @@ int markRender::doFaceMarkCoordSelect(unsigned x, unsigned y, bool changed) {
         m->convertCoord2UV(i);
         if (markLabelSignals().labelMovement) markLabelSignals().labelMovement(x - std::min(x, 25u), y);
     } else {
-        float best = std::numeric_limits<float>::max();
-        int j = -1;
-        for (int k = 0; k < n; ++k) {
-            const bool shown = static_cast<size_t>(k) < markColors.size() && markColors[static_cast<size_t>(k)] != 0;
-            const float d = shown ? glm::distance(p, m->fmiCoords[static_cast<size_t>(k)]) : kHidden;
-            if (d < best) {
-                best = d;
-                j = k;
-            }
-        }
+        const auto [j, best] = nearestShownMark(markColors, n, p, [&](int k) -> std::optional<glm::vec3> {
+            return m->fmiCoords[static_cast<size_t>(k)];
+        });
         if (j < 0 || !(best < kCoordSelectRadius)) {
             activeMarkIndex = -1;
             return kNothingSelected;
@@ -201,16 +214,9 @@ int markRender::doFaceMarkCoordSetSelect(unsigned x, unsigned y, bool changed) {
         requestRedraw();
         return a;
     }
-    float best = std::numeric_limits<float>::max();
-    int j = -1;
-    for (int k = 0; k < n; ++k) {
-        const bool shown = static_cast<size_t>(k) < markColors.size() && markColors[static_cast<size_t>(k)] != 0;
-        const float d = shown ? glm::distance(p, keyPointPositions[static_cast<size_t>(k)]) : kHidden;
-        if (d < best) {
-            best = d;
-            j = k;
-        }
-    }
+    const auto [j, best] = nearestShownMark(markColors, n, p, [&](int k) -> std::optional<glm::vec3> {
+        return keyPointPositions[static_cast<size_t>(k)];
+    });
     std::fill(markColors.begin(), markColors.end(), 2);
     if (j >= 0 && best < kKeyPointSelectRadius) {
         activeMarkIndex = j;
@@ -293,18 +299,11 @@ int markRender::doFaceMarkSelect1(unsigned type, unsigned x, unsigned y, bool ch
         int c[3];
         if (!faceCorners(*m, face, c)) return kNothingSelected;
         const glm::vec3 R = m->verts[static_cast<size_t>(c[0])].vert;
-        float best = std::numeric_limits<float>::max();
-        int j = -1;
-        for (int k = 0; k < n; ++k) {
+        const auto [j, best] = nearestShownMark(markColors, n, R, [&](int k) -> std::optional<glm::vec3> {
             const int v = (*list)[static_cast<size_t>(k)];
-            const bool shown = static_cast<size_t>(k) < markColors.size() && markColors[static_cast<size_t>(k)] != 0;
-            const bool valid = v >= 0 && static_cast<size_t>(v) < m->verts.size();
-            const float d = shown && valid ? glm::distance(R, m->verts[static_cast<size_t>(v)].vert) : kHidden;
-            if (d < best) {
-                best = d;
-                j = k;
-            }
-        }
+            if (v < 0 || static_cast<size_t>(v) >= m->verts.size()) return std::nullopt;
+            return m->verts[static_cast<size_t>(v)].vert;
+        });
         const float limit = type == 2 ? 1000.0f : 5.0f;
         if (j < 0 || !(best < limit)) {
             activeMarkIndex = -1;
@@ -351,18 +350,11 @@ int markRender::doFaceMarkSelect(unsigned type, unsigned x, unsigned y, bool cha
         int c[3];
         if (!faceCorners(*m, face, c)) return kNothingSelected;
         const glm::vec3 R = m->verts[static_cast<size_t>(c[0])].vert;
-        float best = std::numeric_limits<float>::max();
-        int j = -1;
-        for (int k = 0; k < n; ++k) {
+        const auto [j, best] = nearestShownMark(markColors, n, R, [&](int k) -> std::optional<glm::vec3> {
             const int v = (*list)[static_cast<size_t>(k)];
-            const bool shown = static_cast<size_t>(k) < markColors.size() && markColors[static_cast<size_t>(k)] != 0;
-            const bool valid = v >= 0 && static_cast<size_t>(v) < m->verts.size();
-            const float d = shown && valid ? glm::distance(R, m->verts[static_cast<size_t>(v)].vert) : kHidden;
-            if (d < best) {
-                best = d;
-                j = k;
-            }
-        }
+            if (v < 0 || static_cast<size_t>(v) >= m->verts.size()) return std::nullopt;
+            return m->verts[static_cast<size_t>(v)].vert;
+        });
         if (j < 0 || !(best < 25.0f)) return kNothingSelected;  // keeps the selection
         activeMarkIndex = j;
         markColors[static_cast<size_t>(j)] = 3;

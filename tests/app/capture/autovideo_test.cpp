@@ -43,24 +43,7 @@ Rectangle {
 }
 )";
 
-struct Probe {
-    int width = 0, height = 0, frames = 0;
-};
-Probe probe(const QString& file) {
-    QProcess p;
-    p.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                        "stream=width,height,nb_read_frames", "-of", "default=noprint_wrappers=1", file});
-    p.waitForFinished(60000);
-    Probe r;
-    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
-        const QStringList kv = line.trimmed().split('=');
-        if (kv.size() != 2) continue;
-        if (kv[0] == "width") r.width = kv[1].toInt();
-        if (kv[0] == "height") r.height = kv[1].toInt();
-        if (kv[0] == "nb_read_frames") r.frames = kv[1].toInt();
-    }
-    return r;
-}
+using testsupport::probeVideo;
 
 bool sameMatrix(const glm::mat4& a, const glm::mat4& b) {
     for (int c = 0; c < 4; ++c)
@@ -141,7 +124,7 @@ TEST(CaptureOnAView, TurntableFilmAndCaptures) {
     ASSERT_TRUE(capturetest::waitForConversions(log, 1, 120000));
     EXPECT_TRUE(log.contains("f.remove():\t1"));
     EXPECT_FALSE(QFile::exists(recording));
-    const Probe film = probe(recording.left(recording.indexOf(".mp4")) + "_Short.mp4");
+    const testsupport::VideoProbe film = probeVideo(recording.left(recording.indexOf(".mp4")) + "_Short.mp4");
     EXPECT_EQ(film.width, 1540);
     EXPECT_EQ(film.height, 960);
     EXPECT_GE(film.frames, 30) << "a swing of 4 degrees at 0.1 degrees per frame";

@@ -57,7 +57,7 @@ QStringList loggedList(Program& program, const QString& head, int from) {
         if (end < 0) return false;
         items = out.mid(at + head.size(), end - at - head.size()).split(' ', Qt::SkipEmptyParts);
         return true;
-    }, 30000);
+    }, kWaitLimitMs);
     return items;
 }
 
@@ -88,7 +88,7 @@ bool waitForChange(const Screen& screen, const QImage& before, const QString& na
 }
 
 // A screenshot once the view shows the head (its centre is lit), at most `limitMs`.
-QImage shownHead(const Screen& screen, const QString& name, int limitMs = 20000) {
+QImage shownHead(const Screen& screen, const QString& name, int limitMs = kWaitLimitMs) {
     QElapsedTimer t;
     t.start();
     QImage shot;
@@ -104,26 +104,10 @@ QImage shownHead(const Screen& screen, const QString& name, int limitMs = 20000)
 // screenshot while it is still shown (1500 ms; a slow screenshot may miss it).
 ::testing::AssertionResult waitForAlert(const Screen& screen, Program& program, const QImage& before,
                                         const QString& text, int from, const QString& name) {
-    if (!program.waitForText("alert shown: " + text, 20000, from))
+    if (!program.waitForText("alert shown: " + text, kWaitLimitMs, from))
         return ::testing::AssertionFailure() << "no message \"" << text.toStdString() << "\" shown";
     waitForChange(screen, before, name, QRect(860, 520, 200, 40), 40.0, 1500);
     return ::testing::AssertionSuccess();
-}
-
-int probeFrames(const QString& file, QSize* size) {
-    QProcess p;
-    p.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                        "stream=width,height,nb_read_frames", "-of", "default=noprint_wrappers=1", file});
-    p.waitForFinished(60000);
-    int frames = 0;
-    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
-        const QStringList kv = line.trimmed().split('=');
-        if (kv.size() != 2) continue;
-        if (kv[0] == "width") size->setWidth(kv[1].toInt());
-        if (kv[0] == "height") size->setHeight(kv[1].toInt());
-        if (kv[0] == "nb_read_frames") frames = kv[1].toInt();
-    }
-    return frames;
 }
 
 }  // namespace
@@ -167,7 +151,7 @@ TEST(CaptureEndToEnd, KeyPSnapshotButtonAndRecording) {
     // ---- the snapshot button writes Desktop/Snapshot/image_*.png.
     from = program.output().size();
     click(screen, kSnapshotButton);
-    const QString snapshot = waitForPath(program, "snapshot written: ", from, 30000);
+    const QString snapshot = waitForPath(program, "snapshot written: ", from, kWaitLimitMs);
     ASSERT_FALSE(snapshot.isEmpty()) << program.output().mid(from).toStdString();
     EXPECT_EQ(QFileInfo(snapshot).absolutePath(), QDir(home + "/Desktop/Snapshot").absolutePath());
     EXPECT_TRUE(QFileInfo(snapshot).fileName().startsWith("image_"));
@@ -189,7 +173,7 @@ TEST(CaptureEndToEnd, KeyPSnapshotButtonAndRecording) {
     ASSERT_TRUE(waitForChange(screen, noPanel, "capture-panel.png", QRect(340, 110, 320, 200), 8.0)) << "no panel";
     from = program.output().size();
     click(screen, panelButton(1));
-    const QString recording = waitForPath(program, "recording started: ", from, 20000);
+    const QString recording = waitForPath(program, "recording started: ", from, kWaitLimitMs);
     ASSERT_FALSE(recording.isEmpty()) << "no recording started; see capture-panel.png\n"
                                       << program.output().mid(from).toStdString();
     EXPECT_EQ(QFileInfo(recording).absolutePath(), QDir(home + "/Videos/orvex").absolutePath());
@@ -206,10 +190,9 @@ TEST(CaptureEndToEnd, KeyPSnapshotButtonAndRecording) {
     const QString film = recording.left(recording.indexOf(".mp4")) + "_Short.mp4";
     EXPECT_FALSE(QFile::exists(recording));
     ASSERT_TRUE(QFile::exists(film));
-    QSize size;
-    const int frames = probeFrames(film, &size);
-    EXPECT_EQ(size, QSize(1540, 960));
-    EXPECT_GT(frames, 24) << "at least a second of film";
+    const testsupport::VideoProbe probed = testsupport::probeVideo(film);
+    EXPECT_EQ(QSize(probed.width, probed.height), QSize(1540, 960));
+    EXPECT_GT(probed.frames, 24) << "at least a second of film";
     QFile::remove(testsupport::artifactsDir() + "/recording_Short.mp4");
     EXPECT_TRUE(QFile::copy(film, testsupport::artifactsDir() + "/recording_Short.mp4"));
     EXPECT_TRUE(program.running());

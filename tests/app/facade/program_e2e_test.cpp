@@ -21,77 +21,18 @@
 #include <gtest/gtest.h>
 
 #include "meshes/meshoperationcls.h"
+#include "support/headscan.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
 using namespace programdriver;
+using headscan::HeadScan;
+using headscan::frontMatrix;
+using headscan::project;
 
 namespace {
 
-// ---------------------------------------------------------------- the scan, independently read
-
-struct HeadScan {
-    glm::dvec3 mean{0.0};
-    float height = 0.f;                      // y extent after centring (mm)
-    std::array<glm::vec3, 70> landmarks{};  // model coordinates: file coordinates - mean
-};
-
-std::optional<HeadScan> readHeadScan() {
-    const QString folder = testsupport::sharedDataDir() + "/head/";
-    QFile obj(folder + "head_scan.obj");
-    if (!obj.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
-    std::vector<glm::dvec3> v;
-    QTextStream in(&obj);
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
-        if (!line.startsWith("v ")) continue;
-        const QStringList f = line.split(' ', Qt::SkipEmptyParts);
-        v.emplace_back(f[1].toDouble(), f[2].toDouble(), f[3].toDouble());
-    }
-    if (v.empty()) return std::nullopt;
-    HeadScan s;
-    for (const glm::dvec3& p : v) s.mean += p;
-    s.mean /= double(v.size());
-    double lo = 1e30, hi = -1e30;
-    for (const glm::dvec3& p : v) {
-        lo = std::min(lo, p.y - s.mean.y);
-        hi = std::max(hi, p.y - s.mean.y);
-    }
-    s.height = float(hi - lo);
-    QFile csv(folder + "landmarks_scan.csv");
-    if (!csv.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
-    QTextStream lines(&csv);
-    lines.readLine();
-    while (!lines.atEnd()) {
-        const QStringList f = lines.readLine().split(',');
-        if (f.size() < 9) continue;
-        const int i = f[0].toInt();
-        if (i < 0 || i >= 70) continue;
-        s.landmarks[i] = glm::vec3(glm::dvec3(f[6].toDouble(), f[7].toDouble(), f[8].toDouble()) - s.mean);
-    }
-    return s;
-}
-
-// The front matrix of a mesh from another source: x and z exchanged. A file in the scan
-// axes (x forward, y towards the chin, z to the subject's left) is thereby shown upright,
-// facing the camera, in a view that shows world y downwards.
-glm::mat4 frontMatrix(float height) {
-    const glm::mat4 front(glm::vec4(0, 0, 0.006f, 0), glm::vec4(0, 0.006f, 0, 0), glm::vec4(0.006f, 0, 0, 0),
-                          glm::vec4(0, -0.1f, 0, 1));
-    return front * glm::scale(glm::mat4(1.0f), glm::vec3(250.0f / height));
-}
-
 glm::mat4 rotateY(float radians) { return glm::rotate(glm::mat4(1.0f), radians, glm::vec3(0, 1, 0)); }
-
-// Window position (x right, y down, pixels) of a model point. The view shows world y
-// downwards (framebuffer row 0 at the top).
-glm::vec2 project(const glm::vec3& p, const glm::mat4& model, float fovDegrees, QSize view) {
-    const float w = float(view.width()), h = float(view.height());
-    const glm::mat4 P = glm::perspective(glm::radians(fovDegrees), w / h, 0.001f, 100.0f);
-    const glm::mat4 V = glm::lookAt(glm::vec3(0, 0, 7), glm::vec3(0, 0, 6), glm::vec3(0, 1, 0));
-    const glm::vec4 c = P * V * model * glm::vec4(p, 1.0f);
-    return {(c.x / c.w + 1.0f) * 0.5f * w, (1.0f + c.y / c.w) * 0.5f * h};
-}
 
 // Pictures are measured with the driver's picture:: helpers and waited for with its
 // screen conditions (support/programdriver.h).
@@ -124,37 +65,16 @@ void drag(const Screen& screen, glm::vec2 start, int steps, int dx, int dy) {
     screen.xdo({"mouseup", "1"});
 }
 
-// Ctrl+O in the main window, the path typed into the open dialog once it is drawn and has
-// the keyboard focus, Return.
-::testing::AssertionResult openThroughDialog(const Screen& screen, const QString& window, const QString& path) {
-    const QImage before = screen.screenshot("facade-before-dialog.png");
-    if (!screen.waitForFocus(window)) return ::testing::AssertionFailure() << "the main window has no focus";
-    screen.xdo({"key", "ctrl+o"});
-    const QString dialog = screen.windowId(QString::fromUtf8("打开模型文件"));
-    if (dialog.isEmpty()) return ::testing::AssertionFailure() << "no open dialog";
-    if (::testing::AssertionResult focused = screen.waitForFocus(dialog); !focused) return focused;
-    const QRect area = screen.windowArea(dialog);
-    // Not waiting for a steady screen: the text cursor of the dialog blinks.
-    if (::testing::AssertionResult drawn =
-            screen.waitForScreen("facade-open-dialog.png", areaDiffersFrom(before, "the screen before the dialog", area),
-                                 nullptr, kWaitLimitMs, false);
-        !drawn)
-        return drawn;
-    screen.xdo({"type", "--delay", "10", path});
-    screen.xdo({"key", "Return"});
-    return ::testing::AssertionSuccess();
-}
-
 // The picked point lies on landmark 30 (nose) as the camera math places it.
 void expectPickedLandmark(const Screen& screen, Program& program, const HeadScan& head, const glm::mat4& model,
                           float fov, QSize view, const char* what) {
     SCOPED_TRACE(what);
     const glm::vec3 nose = head.landmarks[30];
-    const glm::vec2 at = project(nose, model, fov, view);
+    const glm::vec2 at = project(nose, model, view, fov);
     const std::optional<glm::vec3> picked = pickAt(screen, program, at);
     ASSERT_TRUE(picked.has_value()) << "no pick logged";
     const float mm = glm::distance(*picked, nose);
-    const float px = glm::distance(project(*picked, model, fov, view), at);
+    const float px = glm::distance(project(*picked, model, view, fov), at);
     std::printf("%s: picked point %.2f mm from landmark 30, %.2f px from its projection\n", what, mm, px);
     EXPECT_LT(mm, 2.0f) << "picked (" << picked->x << ", " << picked->y << ", " << picked->z << ")";
     EXPECT_LT(px, 3.0f);
@@ -189,7 +109,7 @@ TEST(MainRoad, ExampleModelIsShownAndTurns) {
     // one is released on the render thread) and shows the new one in its front view.
     from = program.mark();
     const QString example = installDir() + "/bin/kiq/example.kiq";
-    ASSERT_TRUE(openThroughDialog(screen, window, example));
+    ASSERT_TRUE(openThroughDialog(screen, window, example, "facade"));
     EXPECT_TRUE(program.waitForLine("current file located in :" + example, from));
     EXPECT_TRUE(program.waitForSettled(from));
     EXPECT_TRUE(screen.waitForScreen("facade-example-reopened.png", matches(shown, "the example as first opened", 150, 1.0)))
@@ -202,7 +122,7 @@ TEST(MainRoad, RealHeadTurnZoomPickAndBrokenFile) {
     const QString missing = missingPrerequisite();
     if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
     ORVEX_REQUIRE_SHARED_DATA();
-    const std::optional<HeadScan> head = readHeadScan();
+    const std::optional<HeadScan> head = headscan::read();
     ASSERT_TRUE(head.has_value());
 
     Screen screen;
@@ -240,7 +160,7 @@ TEST(MainRoad, RealHeadTurnZoomPickAndBrokenFile) {
     // A horizontal drag of 5 x 20 pixels turns the head by 0.003 rad per pixel. The pick
     // after it is answered only after the program has handled every drag event, so the
     // screen is waited for after the pick: once it is steady it shows the whole turn.
-    const glm::vec2 nose = project(head->landmarks[30], model, fov, view);
+    const glm::vec2 nose = project(head->landmarks[30], model, view, fov);
     drag(screen, nose + glm::vec2(-60.0f, 80.0f), 5, 20, 0);
     model = rotateY(100 * 0.003f) * model;
     expectPickedLandmark(screen, program, *head, model, fov, view, "turned by 0.3 rad");
@@ -263,7 +183,7 @@ TEST(MainRoad, RealHeadTurnZoomPickAndBrokenFile) {
         f.write(QByteArray(64, '\x5a'));
     }
     from = program.mark();
-    ASSERT_TRUE(openThroughDialog(screen, window, broken));
+    ASSERT_TRUE(openThroughDialog(screen, window, broken, "facade"));
     EXPECT_TRUE(program.waitForLine(broken + " could not be read; the current model stays", from));
     EXPECT_TRUE(program.waitForLine(QString::fromUtf8("模型文件无法打开"), from));
     const QString box = screen.windowId(QString::fromUtf8("温馨提示"));
@@ -273,8 +193,7 @@ TEST(MainRoad, RealHeadTurnZoomPickAndBrokenFile) {
         EXPECT_TRUE(screen.waitForScreen("facade-broken-file-message.png",
                                          areaDiffersFrom(zoomed, "the zoomed head", screen.windowArea(box)), nullptr,
                                          kWaitLimitMs, false));
-        EXPECT_TRUE(screen.waitForFocus(box));
-        screen.xdo({"key", "Return"});
+        EXPECT_TRUE(screen.dismiss(box, QString::fromUtf8("温馨提示")));
     }
     EXPECT_TRUE(screen.waitForScreen("facade-after-broken-file.png",
                                      allOf({showsSkin(60, 0.5), matches(zoomed, "the zoomed head", 150, 1.0)})))
@@ -292,7 +211,7 @@ TEST(MainRoad, HeadInScanAxesAndItsObjExportOpenUpright) {
     const QString missing = missingPrerequisite();
     if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
     ORVEX_REQUIRE_SHARED_DATA();
-    const std::optional<HeadScan> head = readHeadScan();
+    const std::optional<HeadScan> head = headscan::read();
     ASSERT_TRUE(head.has_value());
     const glm::mat4 model = frontMatrix(head->height);
     const float fov = 16.0f;
@@ -322,10 +241,10 @@ TEST(MainRoad, HeadInScanAxesAndItsObjExportOpenUpright) {
         ASSERT_GT(view.width(), 0);
         // Upright and facing the viewer, as the camera math places it: the chin below the
         // forehead, the two outer eye corners level, the subject's left on the right.
-        const glm::vec2 chin = project(head->landmarks[8], model, fov, view);
-        const glm::vec2 forehead = project(head->landmarks[68], model, fov, view);
-        const glm::vec2 rightEye = project(head->landmarks[36], model, fov, view);
-        const glm::vec2 leftEye = project(head->landmarks[45], model, fov, view);
+        const glm::vec2 chin = project(head->landmarks[8], model, view, fov);
+        const glm::vec2 forehead = project(head->landmarks[68], model, view, fov);
+        const glm::vec2 rightEye = project(head->landmarks[36], model, view, fov);
+        const glm::vec2 leftEye = project(head->landmarks[45], model, view, fov);
         EXPECT_GT(chin.y - forehead.y, 100.0f);
         EXPECT_LT(std::abs(leftEye.y - rightEye.y), 10.0f);
         EXPECT_GT(leftEye.x - rightEye.x, 30.0f);

@@ -5,9 +5,8 @@
 // another scan while the landmarks are shown is safe. Pictures: build/test-artifacts/
 // landmarks-*.png.
 //
-// Expected screen positions come from the scan files and the camera's documented set-up
-// (perspective 16 degrees, eye (0, 0, 7) looking along -z, the view showing world y
-// downwards), independently of the program's code.
+// Expected screen positions come from the scan files (the real head in the scan axes) and
+// the camera's documented set-up (support/headscan.h), independently of the program's code.
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -23,10 +22,14 @@
 #include <gtest/gtest.h>
 
 #include "meshes/meshoperationcls.h"
+#include "support/headscan.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
 using namespace programdriver;
+using headscan::HeadScan;
+using headscan::frontMatrix;
+using headscan::project;
 
 namespace {
 
@@ -38,83 +41,16 @@ const glm::vec2 kMeasuringPointTool(208, 132);
 glm::vec2 panelButton(int row) { return glm::vec2(500, 137 + 42 * row); }
 enum PanelRow { kContour = 0, kNose = 3, kLabelSwitch = 5, kReset = 6, kSave = 7, kClose = 8 };
 
-struct HeadScan {
-    glm::dvec3 mean{0.0};
-    float height = 0.f;
-    std::array<glm::vec3, 70> file{};       // landmark positions in the file (mm)
-    std::array<glm::vec3, 70> landmarks{};  // model coordinates: file - mean
-    std::array<glm::vec3, 70> snapped{};    // the mesh vertex nearest to each, model coordinates
-};
-
-std::optional<HeadScan> readHeadScan() {
-    const QString folder = testsupport::sharedDataDir() + "/head/";
-    QFile obj(folder + "head_mm.obj");
-    if (!obj.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
-    std::vector<glm::dvec3> v;
-    QTextStream in(&obj);
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
-        if (!line.startsWith("v ")) continue;
-        const QStringList f = line.split(' ', Qt::SkipEmptyParts);
-        v.emplace_back(f[1].toDouble(), f[2].toDouble(), f[3].toDouble());
-    }
-    if (v.empty()) return std::nullopt;
-    HeadScan s;
-    for (const glm::dvec3& p : v) s.mean += p;
-    s.mean /= double(v.size());
-    double lo = 1e30, hi = -1e30;
-    for (const glm::dvec3& p : v) {
-        lo = std::min(lo, p.y - s.mean.y);
-        hi = std::max(hi, p.y - s.mean.y);
-    }
-    s.height = float(hi - lo);
-    QFile csv(folder + "landmarks.csv");
-    if (!csv.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
-    QTextStream lines(&csv);
-    lines.readLine();
-    while (!lines.atEnd()) {
-        const QStringList f = lines.readLine().split(',');
-        if (f.size() < 9) continue;
-        const int i = f[0].toInt();
-        if (i < 0 || i >= 70) continue;
-        const glm::dvec3 p(f[6].toDouble(), f[7].toDouble(), f[8].toDouble());
-        s.file[i] = glm::vec3(p);
-        s.landmarks[i] = glm::vec3(p - s.mean);
-        double best = 1e30;
-        for (const glm::dvec3& q : v)
-            if (glm::distance(q, p) < best) {
-                best = glm::distance(q, p);
-                s.snapped[i] = glm::vec3(q - s.mean);
-            }
-    }
-    return s;
-}
-
-// The scan with its landmark file ("head_mm.txt": one point per line) in a folder of the test.
+// The scan with its landmark file ("head_scan.txt": one point per line) in a folder of the test.
 QString prepareScan(const QString& folder, const HeadScan& head) {
-    const QString src = testsupport::sharedDataDir() + "/head/";
-    for (const char* name : {"head_mm.obj", "head_mm.mtl", "head.jpg"}) QFile::copy(src + name, folder + "/" + name);
-    QFile txt(folder + "/head_mm.txt");
+    for (const char* name : {"head_scan.obj", "head_scan.mtl", "head.jpg"})
+        QFile::copy(headscan::folder() + name, folder + "/" + name);
+    QFile txt(folder + "/head_scan.txt");
     if (txt.open(QIODevice::WriteOnly | QIODevice::Text)) {
         QTextStream out(&txt);
         for (const glm::vec3& p : head.file) out << QString::asprintf("%.6f %.6f %.6f\n", p.x, p.y, p.z);
     }
-    return folder + "/head_mm.obj";
-}
-
-glm::mat4 frontMatrix(float height) {
-    const glm::mat4 front(glm::vec4(0.006f, 0, 0, 0), glm::vec4(0, -0.006f, 0, 0), glm::vec4(0, 0, 0.006f, 0),
-                          glm::vec4(0, -0.1f, 0, 1));
-    return front * glm::scale(glm::mat4(1.0f), glm::vec3(250.0f / height));
-}
-
-// Window position (x right, y down, pixels) of a model point.
-glm::vec2 project(const glm::vec3& p, const glm::mat4& model, QSize view, float fovDegrees = 16.0f) {
-    const float w = float(view.width()), h = float(view.height());
-    const glm::mat4 P = glm::perspective(glm::radians(fovDegrees), w / h, 0.001f, 100.0f);
-    const glm::mat4 V = glm::lookAt(glm::vec3(0, 0, 7), glm::vec3(0, 0, 6), glm::vec3(0, 1, 0));
-    const glm::vec4 c = P * V * model * glm::vec4(p, 1.0f);
-    return {(c.x / c.w + 1.0f) * 0.5f * w, (1.0f + c.y / c.w) * 0.5f * h};
+    return folder + "/head_scan.obj";
 }
 
 bool near(QRgb p, int r, int g, int b, int tol) {
@@ -139,7 +75,7 @@ int whitePixels(const QImage& image, int x0, int y0, int w, int h) {
 
 // Takes screenshots until `done` holds for one (or the time runs out); returns the last.
 QImage screenUntil(const Screen& screen, const QString& name, const std::function<bool(const QImage&)>& done,
-                   int timeoutMs = 8000) {
+                   int timeoutMs = kWaitLimitMs) {
     QElapsedTimer t;
     t.start();
     QImage shot;
@@ -183,7 +119,7 @@ std::optional<Placement> placement(Program& program, int index, int from) {
             placed = Placement{glm::vec3(m.captured(1).toFloat(), m.captured(2).toFloat(), m.captured(3).toFloat()),
                                m.captured(4).toInt(), glm::vec2(m.captured(5).toFloat(), m.captured(6).toFloat())};
         return placed.has_value();
-    }, 15000);
+    }, kWaitLimitMs);
     return placed;
 }
 std::optional<glm::vec3> placedLandmark(Program& program, int index, int from) {
@@ -199,30 +135,18 @@ glm::vec3 onFace(const MeshOperationCls& m, int face, glm::vec2 uv) {
     return P0 + uv.x * (P2 - P0) + uv.y * (P1 - P0);
 }
 
-bool openThroughDialog(const Screen& screen, const QString& window, const QString& path) {
-    screen.xdo({"windowfocus", "--sync", window});
-    screen.xdo({"key", "ctrl+o"});
-    const QString dialog = screen.windowId(QString::fromUtf8("打开模型文件"));
-    if (dialog.isEmpty()) return false;
-    screen.xdo({"windowfocus", "--sync", dialog});
-    QThread::msleep(300);  // the focused dialog takes its first key events only after it has mapped its text field
-    screen.xdo({"type", "--delay", "10", path});
-    screen.xdo({"key", "Return"});
-    return true;
-}
-
 // Opens "Measuring Point" through the frame as a person does, once the window takes
 // input: the category, then its first tool. Each click is repeated (up to a limit) until
 // the program's log shows its effect.
 bool openMeasuringPoint(const Screen& screen, Program& program) {
     int from = program.output().size();
     bool listed = false;
-    for (int attempt = 0; attempt < 5 && !listed; ++attempt) {
+    for (int attempt = 0; attempt < 15 && !listed; ++attempt) {
         click(screen, kBasicCategory);
         listed = program.waitForText(QString::fromUtf8("tool list 基础工具"), 4000, from);
     }
     if (!listed) return false;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 15; ++attempt) {
         from = program.output().size();
         click(screen, kMeasuringPointTool);
         if (program.waitForText("activeMark(-100)", 4000, from)) return true;
@@ -238,7 +162,7 @@ TEST(LandmarkUi, RealHeadLandmarksShownDraggedAndLabelled) {
     const QString missing = missingPrerequisite();
     if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
     ORVEX_REQUIRE_SHARED_DATA();
-    const std::optional<HeadScan> head = readHeadScan();
+    const std::optional<HeadScan> head = headscan::read();
     ASSERT_TRUE(head.has_value());
 
     Screen screen;
@@ -292,7 +216,7 @@ TEST(LandmarkUi, RealHeadLandmarksShownDraggedAndLabelled) {
     const glm::vec2 cheek = project(head->landmarks[2] * 0.5f + head->landmarks[31] * 0.5f, model, view);
     from = program.output().size();
     click(screen, background);
-    ASSERT_TRUE(program.waitForText("addLabel", 15000, from));
+    ASSERT_TRUE(program.waitForText("addLabel", kWaitLimitMs, from));
     click(screen, cheek);
     // Away from the label, which shows another colour under the mouse.
     screen.xdo({"mousemove", QString::number(view.width() - 60), QString::number(view.height() / 2)});
@@ -311,8 +235,8 @@ TEST(LandmarkUi, RealHeadLandmarksShownDraggedAndLabelled) {
     // Another scan opened while the landmarks are shown.
     from = program.output().size();
     const QString example = installDir() + "/bin/kiq/example.kiq";
-    ASSERT_TRUE(openThroughDialog(screen, window, example));
-    EXPECT_TRUE(program.waitForText("current file located in :" + example, 15000, from));
+    ASSERT_TRUE(openThroughDialog(screen, window, example, "landmarks"));
+    EXPECT_TRUE(program.waitForText("current file located in :" + example, kWaitLimitMs, from));
     const QImage after = screenUntil(screen, "landmarks-other-scan.png", [&](const QImage& s) {
         int green = 0;
         for (int y = 0; y < s.height(); y += 2)
@@ -323,9 +247,9 @@ TEST(LandmarkUi, RealHeadLandmarksShownDraggedAndLabelled) {
     EXPECT_TRUE(program.running()) << "the program ended";
 }
 
-// Disabled until opening a file through the dialog points the model hub at that file (the
-// landmark save writes into the file the hub names).
-TEST(LandmarkUi, DISABLED_AMovedLandmarkIsSavedIntoTheModelFile) {
+// The landmark save writes into the file the model hub names, which opening a file through
+// the dialog points at that file.
+TEST(LandmarkUi, AMovedLandmarkIsSavedIntoTheModelFile) {
     const QString missing = missingPrerequisite();
     if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
     Screen screen;
@@ -347,8 +271,8 @@ TEST(LandmarkUi, DISABLED_AMovedLandmarkIsSavedIntoTheModelFile) {
     ASSERT_FALSE(window.isEmpty());
     const QSize view = screen.windowSize(window);
     int from = program.output().size();
-    ASSERT_TRUE(openThroughDialog(screen, window, copy));
-    ASSERT_TRUE(program.waitForText("current file located in :" + copy, 15000, from));
+    ASSERT_TRUE(openThroughDialog(screen, window, copy, "landmarks"));
+    ASSERT_TRUE(program.waitForText("current file located in :" + copy, kWaitLimitMs, from));
 
     ASSERT_TRUE(openMeasuringPoint(screen, program)) << "the view did not open";
     const glm::vec2 p30 = project(before.fmiCoords[30], before.modelMatrix, view);
@@ -364,7 +288,7 @@ TEST(LandmarkUi, DISABLED_AMovedLandmarkIsSavedIntoTheModelFile) {
 
     from = program.output().size();
     click(screen, panelButton(kSave));
-    ASSERT_TRUE(program.waitForText("update key points success!" + copy, 10000, from)) << program.output().mid(from).toStdString();
+    ASSERT_TRUE(program.waitForText("update key points success!" + copy, kWaitLimitMs, from)) << program.output().mid(from).toStdString();
 
     // Reopened from the file: the landmark lies on the surface where it was put. (Positions
     // are compared through the surface: the reopened scan is aligned by its landmarks, so its

@@ -72,11 +72,11 @@ TEST(Soak, StartOpenTurnQuitCyclesOnTheRealHead) {
         ASSERT_TRUE(program.start({scan}));
         ASSERT_TRUE(program.waitForText("loadThirdPartyMesh Success!", 120000)) << program.output().toStdString();
         ASSERT_TRUE(program.waitForText("main window shown", 60000)) << program.output().toStdString();
-        const QString window = screen.windowId("ORVEX", 30000);
+        const QString window = screen.windowId("ORVEX");
         ASSERT_FALSE(window.isEmpty());
 
         QImage shown;
-        ASSERT_TRUE(waitForPicture(screen, "soak-shown.png", [](const QImage& i) { return litShare(i) > 0.5; }, 30000,
+        ASSERT_TRUE(waitForPicture(screen, "soak-shown.png", [](const QImage& i) { return litShare(i) > 0.5; }, kWaitLimitMs,
                                    &shown))
             << "the head is not shown";
         // Turn: a horizontal drag over the view.
@@ -86,7 +86,7 @@ TEST(Soak, StartOpenTurnQuitCyclesOnTheRealHead) {
         screen.xdo({"mouseup", "1"});
         QImage turned;
         EXPECT_TRUE(waitForPicture(screen, "soak-turned.png",
-                                   [&](const QImage& i) { return centreDifference(shown, i) > 2.0; }, 20000, &turned))
+                                   [&](const QImage& i) { return centreDifference(shown, i) > 2.0; }, kWaitLimitMs, &turned))
             << "the head did not turn";
 
         // Quit through the window's close request; the event loop ends and the program with it.
@@ -112,12 +112,12 @@ TEST(Soak, FatalSignalLeavesATraceInTheLog) {
     Program program(screen);
     ASSERT_TRUE(program.start({}));
     ASSERT_TRUE(program.waitForText("main window shown", 120000)) << program.output().toStdString();
-    const QString window = screen.windowId("ORVEX", 30000);
+    const QString window = screen.windowId("ORVEX");
     ASSERT_FALSE(window.isEmpty());
     const qint64 pid = screen.run("xdotool", {"getwindowpid", window}).trimmed().toLongLong();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGSEGV), 0);
-    EXPECT_TRUE(program.waitForText("CRASH HANDLED", 30000)) << program.output().right(3000).toStdString();
+    EXPECT_TRUE(program.waitForText("CRASH HANDLED", kWaitLimitMs)) << program.output().right(3000).toStdString();
     program.waitFor([](const QString&) { return false; }, 30000);
     EXPECT_FALSE(program.running());
     const QString out = program.output();

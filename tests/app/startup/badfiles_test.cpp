@@ -64,21 +64,11 @@ TEST(BadModelPaths, ProgramRefusesSaysWhyAndKeepsRunningEmpty) {
         ASSERT_TRUE(program.waitForText(c.logText, 60000)) << program.output().toStdString();
         ASSERT_TRUE(program.waitForText("main window shown", 60000)) << program.output().toStdString();
         // The message names the reason and the path.
-        const QString box = screen.windowId(QString::fromUtf8("温馨提示"), 20000);
+        const QString box = screen.windowId(QString::fromUtf8("温馨提示"));
         EXPECT_FALSE(box.isEmpty()) << "no message window";
-        EXPECT_TRUE(program.waitForText(QString::fromUtf8(c.boxText), 10000)) << program.output().toStdString();
+        EXPECT_TRUE(program.waitForText(QString::fromUtf8(c.boxText), kWaitLimitMs)) << program.output().toStdString();
         const QImage shown = screen.screenshot(QString("badpath-%1.png").arg(c.name[0] ? c.name : "missing"));
-        if (!box.isEmpty()) {
-            screen.xdo({"windowfocus", "--sync", box});
-            screen.xdo({"key", "Return"});
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < 10000 &&
-                   !screen.run("xdotool", {"search", "--onlyvisible", "--name", QString::fromUtf8("^温馨提示$")})
-                        .trimmed()
-                        .isEmpty())
-                QThread::msleep(100);
-        }
+        if (!box.isEmpty()) EXPECT_TRUE(screen.dismiss(box, QString::fromUtf8("温馨提示")));
         // Still running, nothing loaded: once the window is drawn (its lighter status line at
         // the bottom), the view centre stays dark.
         EXPECT_TRUE(program.running());

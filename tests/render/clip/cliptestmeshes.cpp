@@ -3,7 +3,9 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
+#include <fstream>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "meshes/examplemodel.h"
@@ -128,6 +130,17 @@ TestMesh exampleHeadMesh() {
         return best;
     };
     return t;
+}
+
+int realHeadLandmarkVertex(const std::string& landmarksCsv, int index) {
+    std::ifstream in(landmarksCsv);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+        int i = -1, vertex = -1;
+        if (std::sscanf(line.c_str(), "%d,%d", &i, &vertex) == 2 && i == index && vertex >= 0) return vertex + 1;
+    }
+    return -1;
 }
 
 }  // namespace cliptest

@@ -35,6 +35,11 @@ TestMesh gridMesh();
 TestMesh hemisphereMesh();
 TestMesh exampleHeadMesh();
 
+// The vertex id of landmark `index` of the real head as loaded from head_mm.obj (the
+// landmarks.csv vertex number after the placeholder vertex 0); -1 when the file or the
+// landmark is missing.
+int realHeadLandmarkVertex(const std::string& landmarksCsv, int index);
+
 // Appends a vertex used by no face; returns its id.
 int addAnchor(MeshOperationCls& m, const glm::vec3& p);
 

@@ -136,15 +136,7 @@ TEST_F(ClipMorph, EmptySelectionStillRecomputesTheNormals) {
 TEST_F(ClipMorph, SphereMorphOnTheRealHead) {
     ORVEX_REQUIRE_SHARED_DATA();
     const QString dir = testsupport::sharedDataDir() + "/head/";
-    QFile csv(dir + "landmarks.csv");
-    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-    QTextStream in(&csv);
-    in.readLine();
-    int vertex30 = -1;
-    while (!in.atEnd()) {
-        const QStringList f = in.readLine().split(',');
-        if (f.size() >= 2 && f[0].toInt() == 30) vertex30 = f[1].toInt() + 1;
-    }
+    const int vertex30 = cliptest::realHeadLandmarkVertex((dir + "landmarks.csv").toStdString(), 30);
     ASSERT_GT(vertex30, 0);
     auto head = std::make_unique<MeshOperationCls>();
     ASSERT_TRUE(head->loadMeshFromDisc(dir + "head_mm.obj"));

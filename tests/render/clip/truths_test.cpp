@@ -154,15 +154,7 @@ TEST_F(ClipTruths, ContourLevelsOnTheHemisphere) {
 TEST_F(ClipTruths, CrossSectionThroughLandmark30OfTheRealScanLiesOnThePlane) {
     ORVEX_REQUIRE_SHARED_DATA();
     const QString dir = testsupport::sharedDataDir() + "/head/";
-    QFile csv(dir + "landmarks.csv");
-    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-    QTextStream in(&csv);
-    in.readLine();
-    int vertex30 = -1;
-    while (!in.atEnd()) {
-        const QStringList f = in.readLine().split(',');
-        if (f.size() >= 2 && f[0].toInt() == 30) vertex30 = f[1].toInt() + 1;  // after the placeholder
-    }
+    const int vertex30 = cliptest::realHeadLandmarkVertex((dir + "landmarks.csv").toStdString(), 30);
     ASSERT_GT(vertex30, 0);
     MeshOperationCls head;
     ASSERT_TRUE(head.loadMeshFromDisc(dir + "head_mm.obj"));

@@ -34,25 +34,7 @@ QString writeStub(const QString& folder, const QString& name, const QString& bod
     return path;
 }
 
-// ffprobe's answer for the first video stream: width, height, frames counted by decoding.
-struct Probe {
-    int width = 0, height = 0, frames = 0;
-};
-Probe probe(const QString& file) {
-    QProcess p;
-    p.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                        "stream=width,height,nb_read_frames", "-of", "default=noprint_wrappers=1", file});
-    p.waitForFinished(60000);
-    Probe r;
-    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
-        const QStringList kv = line.trimmed().split('=');
-        if (kv.size() != 2) continue;
-        if (kv[0] == "width") r.width = kv[1].toInt();
-        if (kv[0] == "height") r.height = kv[1].toInt();
-        if (kv[0] == "nb_read_frames") r.frames = kv[1].toInt();
-    }
-    return r;
-}
+using testsupport::probeVideo;
 
 QImage greyFrame(int value) {
     QImage frame(ViewFrameRecorder::kWidth, ViewFrameRecorder::kHeight, QImage::Format_ARGB32);
@@ -279,7 +261,7 @@ TEST_F(HeadRecording, FortyEightFramesOfTheTurningHeadBecomeAShortFilm) {
 
     const QString recording = QString::fromLocal8Bit(path.c_str());
     EXPECT_EQ(QFileInfo(recording).fileName(), "20210301090503.mp4");
-    const Probe raw = probe(recording);
+    const testsupport::VideoProbe raw = probeVideo(recording);
     EXPECT_EQ(raw.frames, 48);
 
     avi2mp4Thread job(path);
@@ -290,7 +272,7 @@ TEST_F(HeadRecording, FortyEightFramesOfTheTurningHeadBecomeAShortFilm) {
     EXPECT_EQ(QFileInfo(r.output).fileName(), "20210301090503_Short.mp4");
     EXPECT_TRUE(r.inputRemoved);
     EXPECT_FALSE(QFile::exists(recording));
-    const Probe film = probe(r.output);
+    const testsupport::VideoProbe film = probeVideo(r.output);
     EXPECT_EQ(film.width, 1540);
     EXPECT_EQ(film.height, 960);
     EXPECT_EQ(film.frames, 48);

@@ -1,0 +1,102 @@
+// The real head scan in the program's scan axes (../shared/data/head/head_scan.obj with
+// landmarks_scan.csv), read independently of the program's code, and where its points appear
+// on the screen in the front view. End-to-end tests compute their expected screen positions
+// from this.
+//
+// Frames: file coordinates are millimetres in the scan axes (x forward, y towards the chin,
+// z to the subject's left). The program centres an imported mesh on its vertex mean, so the
+// model coordinates are the file coordinates minus the mean. The front matrix of an imported
+// mesh exchanges x and z, scales the mesh to 250 units high, then by 0.006, and moves it down
+// by 0.1; the camera looks from (0, 0, 7) along -z with a 16-degree perspective, and the view
+// shows world y downwards (framebuffer row 0 at the top).
+#pragma once
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include <QFile>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "support/testsupport.h"
+
+namespace headscan {
+
+struct HeadScan {
+    glm::dvec3 mean{0.0};                  // vertex mean of the file (mm)
+    float height = 0.f;                    // y extent after centring (mm)
+    std::array<glm::vec3, 70> file{};      // landmark positions in the file (mm)
+    std::array<glm::vec3, 70> landmarks{};  // model coordinates: file - mean
+    std::array<glm::vec3, 70> snapped{};   // the mesh vertex nearest to each landmark, model coordinates
+};
+
+inline QString folder() { return testsupport::sharedDataDir() + "/head/"; }
+
+// Reads head_scan.obj and landmarks_scan.csv; nothing when either is missing or empty.
+inline std::optional<HeadScan> read() {
+    QFile obj(folder() + "head_scan.obj");
+    if (!obj.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
+    std::vector<glm::dvec3> v;
+    QTextStream in(&obj);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        if (!line.startsWith("v ")) continue;
+        const QStringList f = line.split(' ', Qt::SkipEmptyParts);
+        if (f.size() >= 4) v.emplace_back(f[1].toDouble(), f[2].toDouble(), f[3].toDouble());
+    }
+    if (v.empty()) return std::nullopt;
+    HeadScan s;
+    for (const glm::dvec3& p : v) s.mean += p;
+    s.mean /= double(v.size());
+    double lo = 1e30, hi = -1e30;
+    for (const glm::dvec3& p : v) {
+        lo = std::min(lo, p.y - s.mean.y);
+        hi = std::max(hi, p.y - s.mean.y);
+    }
+    s.height = float(hi - lo);
+    QFile csv(folder() + "landmarks_scan.csv");
+    if (!csv.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
+    QTextStream lines(&csv);
+    lines.readLine();  // the column names
+    while (!lines.atEnd()) {
+        const QStringList f = lines.readLine().split(',');
+        if (f.size() < 9) continue;
+        const int i = f[0].toInt();
+        if (i < 0 || i >= 70) continue;
+        const glm::dvec3 p(f[6].toDouble(), f[7].toDouble(), f[8].toDouble());
+        s.file[i] = glm::vec3(p);
+        s.landmarks[i] = glm::vec3(p - s.mean);
+        double best = 1e30;
+        for (const glm::dvec3& q : v)
+            if (const double d = glm::distance(q, p); d < best) {
+                best = d;
+                s.snapped[i] = glm::vec3(q - s.mean);
+            }
+    }
+    return s;
+}
+
+// The front matrix of an imported mesh `height` millimetres high (see the top of this file):
+// a file in the scan axes is thereby shown upright and facing the camera.
+inline glm::mat4 frontMatrix(float height) {
+    const glm::mat4 front(glm::vec4(0, 0, 0.006f, 0), glm::vec4(0, 0.006f, 0, 0), glm::vec4(0.006f, 0, 0, 0),
+                          glm::vec4(0, -0.1f, 0, 1));
+    return front * glm::scale(glm::mat4(1.0f), glm::vec3(250.0f / height));
+}
+
+// Window position (x right, y down, pixels) of a model point in a view of `view` pixels.
+inline glm::vec2 project(const glm::vec3& p, const glm::mat4& model, QSize view, float fovDegrees = 16.0f) {
+    const float w = float(view.width()), h = float(view.height());
+    const glm::mat4 P = glm::perspective(glm::radians(fovDegrees), w / h, 0.001f, 100.0f);
+    const glm::mat4 V = glm::lookAt(glm::vec3(0, 0, 7), glm::vec3(0, 0, 6), glm::vec3(0, 1, 0));
+    const glm::vec4 c = P * V * model * glm::vec4(p, 1.0f);
+    return {(c.x / c.w + 1.0f) * 0.5f * w, (1.0f + c.y / c.w) * 0.5f * h};
+}
+
+}  // namespace headscan
