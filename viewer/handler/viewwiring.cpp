@@ -1,6 +1,8 @@
 #include "handler/viewwiring.h"
 
+#include "handler/commonbackends.h"
 #include "handler/facadeservices.h"
+#include "handler/teardownservices.h"
 #include "handler/labeldelegate.h"
 #include "render/cliprender.h"
 #include "render/markrender.h"
@@ -115,9 +117,32 @@ void installLabelSignals() {
     s.multiLableConstruction = [d](const QString& t) { emit d->multiLableConstruction(t); };
     s.multiLableMove = [d](const QString& t) { emit d->multiLableMove(t); };
 }
+// The tear-down steps whose owners exist already (handler/teardownservices.h); members set
+// by their owners before are kept.
+void installTearDownServices() {
+    TearDownServices& t = tearDownServices();
+    labelDelegate* d = getLabelDelegate();
+    backends* b = getBackends();
+    if (!t.clearOverlay)
+        t.clearOverlay = [] {
+            if (markRender* r = getMarkRender()) r->clearOverlay();
+        };
+    if (!t.clearDrawLinesFreeData)
+        t.clearDrawLinesFreeData = [] {
+            if (markRender* r = getMarkRender()) r->clearDrawLinesFreeData();
+        };
+    if (!t.drawLinesAndLebels) t.drawLinesAndLebels = [d](int type) { emit d->drawLinesAndLebels(type); };
+    if (!t.multiLableConstruction)
+        t.multiLableConstruction = [d](const QString& text) { emit d->multiLableConstruction(text); };
+    if (!t.resetLabels) t.resetLabels = [b] { b->resetLabels(); };
+    if (!t.setFontFamily) t.setFontFamily = [b](const QString& family, int size) { b->setFontFamily(family, size); };
+    if (!t.setFontColor) t.setFontColor = [b](int r, int g, int bl) { b->setFontColor(r, g, bl); };
+    if (!t.clearDrawLinesData) t.clearDrawLinesData = [b] { b->clearDrawLinesData(); };
+}
 }  // namespace
 
 void installViewServices() {
+    installTearDownServices();
     installMarkRenderer();
     installRenderLayer();
     installLabelSignals();
