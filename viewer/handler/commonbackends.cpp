@@ -10,6 +10,15 @@
 #include "handler/facadeservices.h"
 #include "handler/viewcontrol.h"
 #include "render/renderhubs.h"
+#include "utils/autodeletecurrentmeshthread.h"
+#include "utils/autosavecurrentmeshthread.h"
+
+#include <easylogging++.h>
+
+namespace {
+// Limit of the waits for the backup job and the record removal at the end of the program.
+constexpr int kCrashJobStopMs = 10000;
+}  // namespace
 
 FacadeServices& facadeServices() {
     static FacadeServices services;
@@ -48,9 +57,37 @@ QString backends::crashRecordPath() const {
 
 void backends::setCrashFolder(const QString& folder) { crashFolder_ = folder; }
 
+void backends::autoSaveCurrentMesh() {
+    if (crashFolder_.isEmpty()) {
+        LOG(WARNING) << "autoSaveCurrentMesh: no crash folder set; no backup job";
+        return;
+    }
+    if (crashBackupJob_ || autoSaveCurrentMeshThread::running()) {
+        LOG(WARNING) << "autoSaveCurrentMesh: a backup job runs already";
+        return;
+    }
+    CrashBackupParams params;
+    params.folder = crashFolder_;
+    params.cycleMs = limits_.crashBackupCycleMs;
+    auto* job = new autoSaveCurrentMeshThread(params);
+    connect(job, &QThread::finished, job, &QObject::deleteLater);
+    crashBackupJob_ = job;
+    job->start(QThread::InheritPriority);
+}
+
 void backends::autoDeleteCurrentMesh() {
-    const QString record = crashRecordPath();
-    if (!record.isEmpty() && QFile::exists(record)) QFile::remove(record);
+    if (auto* job = qobject_cast<autoSaveCurrentMeshThread*>(crashBackupJob_.data())) {
+        job->requestStop();
+        if (!job->wait(kCrashJobStopMs))
+            LOG(ERROR) << "autoDeleteCurrentMesh: the backup job did not end within " << kCrashJobStopMs
+                       << " ms; removing the record all the same";
+    }
+    if (crashFolder_.isEmpty()) return;
+    auto* remover = new autoDeleteCurrentMeshThread(crashFolder_);
+    connect(remover, &QThread::finished, remover, &QObject::deleteLater);
+    remover->start(QThread::InheritPriority);
+    // The program ends right after this: the record must be gone by then.
+    if (!remover->wait(kCrashJobStopMs)) LOG(ERROR) << "autoDeleteCurrentMesh: the record removal did not end in time";
 }
 
 // ---------------------------------------------------------------- shared helpers

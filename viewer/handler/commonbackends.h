@@ -15,6 +15,7 @@
 // a scan, reloading mesh data, the landmark tail).
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 #include <QString>
 #include <QWindow>
 
@@ -69,7 +70,12 @@ public:
     Q_INVOKABLE void setMyCursor(QQuickItem* obj, QString curStr, int hotX = 0, int hotY = 0);
 
     // ---------------------------------------------------------------- crash backup
-    // Removes the crash-backup record of the current model (normal end of the program).
+    // Starts the crash-backup job (utils/autosavecurrentmeshthread.h) on the crash folder;
+    // the main window calls it once it has been created. Nothing when a job runs already or
+    // no crash folder is set.
+    Q_INVOKABLE void autoSaveCurrentMesh();
+    // Normal end of the program: stops the backup job (waiting for its current write, with
+    // a time limit), then removes the crash record, so that no later cycle brings it back.
     Q_INVOKABLE void autoDeleteCurrentMesh();
     // The crash-backup folder (data folder + "/crashedModel"), set at start-up.
     void setCrashFolder(const QString& folder);
@@ -238,6 +244,7 @@ public:
         int profileFlagMs = 20000;    // setViewType waiting for the profile analysis
         int secondModelMs = 60000;    // updatMeshDataThr waiting for the second model
         int pollMs = 60;
+        int crashBackupCycleMs = 5000;  // period of the crash-backup job (not a wait limit)
     };
     void setWaitLimits(const WaitLimits& limits) { limits_ = limits; }
     const WaitLimits& waitLimits() const { return limits_; }
@@ -296,6 +303,7 @@ private:
     double lastRecordTime_ = 0.0;
     bool savedIsOrth_ = false;
     QString crashFolder_;
+    QPointer<QThread> crashBackupJob_;
     bool cursorConnected_ = false;
     WaitLimits limits_;
 };
