@@ -1,4 +1,4 @@
-// The bottom tool bar of the main view: open a scan, the view ids (left side, left 45°,
+// The bottom tool bar of the main view: open a scan, the several-models panel, the view ids (left side, left 45°,
 // front, right 45°, right side), the projection and the light, texture and grid switches.
 import QtQuick 2.15
 import UIBackend 1.0
@@ -10,6 +10,7 @@ Rectangle {
     color: "#cc1c2024"
     property var texts: ({})
     signal openRequested()
+    signal multiModelRequested()
 
     function tr(key) {
         var t = texts[key]
@@ -67,6 +68,16 @@ Rectangle {
             text: bar.tr("网格")
             onClicked: UIBackend.reverse_render_option(2)
         }
+    }
+
+    // The several-models panel, at a fixed place (the end-to-end tests click by it): 120 x 32
+    // at the bar's right end, 16 pixels from the edge.
+    BarButton {
+        objectName: "multiModelButton"
+        width: 120
+        anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+        text: bar.tr("多模型")
+        onClicked: bar.multiModelRequested()
     }
 
     Connections {

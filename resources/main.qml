@@ -31,6 +31,14 @@ Window {
     }
     // A short message over the view for 1500 ms.
     function showAlert(text) { alertLabel.show(text) }
+    // The clip tool's events "deleteFaces" and "deleteFacesXml": OK removes the marked
+    // faces for good, Cancel gives them back (the clip panel's tear-down either way).
+    function confirmToolEvent(eventName) {
+        if (eventName !== "deleteFaces" && eventName !== "deleteFacesXml") return
+        messageBox.ask(trMsg("温馨提示"), trMsg("确定删除选中的区域吗?"),
+                       function() { LeftToolPlugIn.destructionForQml1_2(true) },
+                       function() { LeftToolPlugIn.destructionForQml1_2(false) })
+    }
 
     // The 3D view fills the window; the frame (title bar, tool bar, panels) lies over its
     // edges, so the model stays centred on the screen.
@@ -69,6 +77,21 @@ Window {
         anchors { left: toolFrame.right; right: parent.right; bottom: statusLine.top }
         texts: mainWindow.mainTexts
         onOpenRequested: openDialog.open()
+        onMultiModelRequested: multiModelPanel.visible ? (multiModelPanel.visible = false) : multiModelPanel.open()
+    }
+
+    ModelNamesOverlay {
+        id: modelNames
+        anchors.fill: parent
+        anchors.topMargin: titleBar.height
+    }
+
+    MultiModelPanel {
+        id: multiModelPanel
+        z: 2
+        anchors { right: parent.right; rightMargin: 16; bottom: toolBar.top; bottomMargin: 8 }
+        texts: mainWindow.mainTexts
+        nameOverlay: modelNames
     }
 
     AlertLabel {
@@ -128,5 +151,7 @@ Window {
         }
     }
 
+    // The crash backup runs from the window's creation; a normal end removes its record.
+    Component.onCompleted: UIBackend.autoSaveCurrentMesh()
     Component.onDestruction: UIBackend.autoDeleteCurrentMesh()
 }

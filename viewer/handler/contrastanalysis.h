@@ -2,12 +2,25 @@
 // Comparison of two scans: alignment, difference, split and cross views, report data.
 #include <QObject>
 
+#include <atomic>
+
 class ContrastAnalysis : public QObject {
     Q_OBJECT
 public:
     explicit ContrastAnalysis(QObject* parent = nullptr) : QObject(parent) {}
 
     int previewSlotCount = 5;  // extra models the preview list holds
+
+    // The one-screen view's state, read and advanced by its job (handler/multimodeljobs.h):
+    // the model shown now, the speed in changes per second (<= 0: the view stands still)
+    // and the pause switch.
+    std::atomic<int> oneScreenVisibleIndex{0};
+    std::atomic<int> oneScreenSpeed{0};
+    std::atomic<bool> oneScreenSuspend{true};
+
+Q_SIGNALS:
+    // A several-models view starts loading (false) / is ready (true).
+    void multiModelOneScreenViewThreadFinishedStatus(bool threadStatus);
 };
 
 // The program-wide instance (never freed).

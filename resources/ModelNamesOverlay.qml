@@ -1,0 +1,78 @@
+// Scan names (their dates) over the views of several models: one per cell of the
+// multi-view, the shown scan of the one-screen view, the two scans of the comparison
+// views. Filled by the name signals of MoreOpenBackends; cleared by clear().
+import QtQuick 2.15
+import UIBackend 1.0
+
+Item {
+    id: overlay
+    objectName: "modelNamesOverlay"
+    // The multi-view grid: names in model order, cells as the view lays them out.
+    property var gridNames: []
+    property var pairNames: []
+    property string single: ""
+
+    function pretty(stamp) {
+        var s = String(stamp)
+        if (s.length !== 14) return s
+        return s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2) + " " + s.substr(8, 2) + ":" + s.substr(10, 2)
+    }
+    function clear() {
+        gridNames = []
+        pairNames = []
+        single = ""
+    }
+    // Columns and rows of the grid for n models (as the multi-view lays them out).
+    function columns(n) { return n <= 3 ? n : (n === 4 ? 2 : (n <= 6 ? 3 : 4)) }
+    function rows(n) { return n <= 3 ? 1 : 2 }
+
+    Repeater {
+        model: overlay.gridNames.length
+        Text {
+            objectName: "modelName" + index
+            property int cols: overlay.columns(overlay.gridNames.length)
+            property int rws: overlay.rows(overlay.gridNames.length)
+            // The view shows framebuffer row 0 at its top: models 0.. fill the upper row first.
+            x: (index % cols) * overlay.width / cols + 16
+            y: Math.floor(index / cols) * overlay.height / rws + 60
+            color: "white"
+            font.family: "Noto Sans CJK SC"
+            font.pixelSize: 18
+            text: overlay.pretty(overlay.gridNames[index])
+        }
+    }
+    Repeater {
+        model: overlay.pairNames.length
+        Text {
+            x: index * overlay.width / 2 + 16
+            y: 60
+            color: "white"
+            font.family: "Noto Sans CJK SC"
+            font.pixelSize: 18
+            text: overlay.pretty(overlay.pairNames[index])
+        }
+    }
+    Text {
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 60
+        visible: overlay.single !== ""
+        color: "white"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 18
+        text: overlay.pretty(overlay.single)
+    }
+
+    Connections {
+        target: MoreOpenBackends
+        function onModelsNameRenderinQml(vars) { overlay.clear(); overlay.gridNames = vars }
+        function onModelNameRenderOneByOneinQml(vari, meshIndex) { overlay.single = String(vari) }
+        function onContrastModelsNameRenderinQml(vars, exchange) { overlay.pairNames = vars }
+        function onCrossModelsNameRenderinQml(vars, difColor) { overlay.pairNames = vars }
+        function onModelNameRenderinQml(vars) {
+            overlay.single = vars.length > 1 ? String(vars[0]) + "  " + overlay.pretty(vars[1]) : ""
+        }
+        function onOneScreenModelNameRenderinQml(vars, isSwitchOn) {
+            overlay.single = vars.length > 1 ? String(isSwitchOn ? vars[0] : vars[1]) : ""
+        }
+    }
+}

@@ -1,0 +1,298 @@
+// Several models at once: the grid of the multi-view, its start and end jobs over a client
+// with eight stored scans (the program's render layer, run by a stand-in render thread),
+// the turn and zoom of the listed models, the name signals and the one-screen cycle.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include "common/bodypartchoosebackends.h"
+#include "common/execontrol.h"
+#include "common/filepathfun.h"
+#include "databaseops/dbops/clientinfotable.h"
+#include "databaseops/dbops/counselortable.h"
+#include "databaseops/dbops/queryops.h"
+#include "databaseops/dbops/scanrecordtable.h"
+#include "framethread.h"
+#include "gl_hubs/jsonhubs.h"
+#include "gl_hubs/modelgpusteps.h"
+#include "handler/contrastanalysis.h"
+#include "handler/moreopenbackends.h"
+#include "meshes/examplemodel.h"
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/renderhubs.h"
+#include "render/renderlayer.h"
+#include "support/testsupport.h"
+
+namespace {
+
+// ---------------------------------------------------------------- the grid
+
+struct GridCase {
+    int n;
+    float cellW, cellH;                      // for a 1200 x 600 window
+    std::vector<std::array<float, 3>> cells; // model, x, y in drawing order
+};
+
+TEST(MultiModelGrid, CellsFollowTheTable) {
+    const float W = 1200, H = 600;
+    const GridCase cases[] = {
+        {1, 1200, 600, {{0, 0, 0}}},
+        {2, 600, 600, {{0, 0, 0}, {1, 600, 0}}},
+        {3, 400, 600, {{0, 0, 0}, {1, 400, 0}, {2, 800, 0}}},
+        {4, 600, 300, {{0, 0, 0}, {1, 600, 0}, {2, 0, 300}, {3, 600, 300}}},
+        {5, 400, 300, {{0, 0, 0}, {1, 400, 0}, {2, 800, 0}, {3, 0, 300}, {4, 400, 300}}},
+        {6, 400, 300, {{5, 800, 300}, {0, 0, 0}, {1, 400, 0}, {2, 800, 0}, {3, 0, 300}, {4, 400, 300}}},
+        {7, 300, 300, {{0, 0, 0}, {1, 300, 0}, {2, 600, 0}, {3, 900, 0}, {4, 0, 300}, {5, 300, 300}, {6, 600, 300}}},
+        {8, 300, 300,
+         {{7, 900, 300}, {0, 0, 0}, {1, 300, 0}, {2, 600, 0}, {3, 900, 0}, {4, 0, 300}, {5, 300, 300}, {6, 600, 300}}},
+        {0, 1200, 600, {}},
+        {9, 1200, 600, {}},
+    };
+    for (const GridCase& c : cases) {
+        SCOPED_TRACE(c.n);
+        const MultiModelLayout l = multiModelLayout(c.n, W, H);
+        EXPECT_FLOAT_EQ(l.cellWidth, c.cellW);
+        EXPECT_FLOAT_EQ(l.cellHeight, c.cellH);
+        ASSERT_EQ(l.cells.size(), c.cells.size());
+        for (std::size_t i = 0; i < c.cells.size(); ++i) {
+            EXPECT_EQ(l.cells[i].model, int(c.cells[i][0]));
+            EXPECT_FLOAT_EQ(l.cells[i].x, c.cells[i][1]);
+            EXPECT_FLOAT_EQ(l.cells[i].y, c.cells[i][2]);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- a client with eight scans
+
+const QString kCustomer = QStringLiteral("13800000001");
+QString scanId(int k) { return QStringLiteral("A_B_C_2024010%1100000").arg(k + 1); }
+
+// The render layer's GPU steps, with the releases recorded (model, on the render thread).
+class RecordingSteps : public ModelGpuSteps {
+public:
+    explicit RecordingSteps(std::shared_ptr<ModelGpuSteps> real) : real_(std::move(real)) {}
+    bool postTask(std::function<void()> task) override { return real_->postTask(std::move(task)); }
+    void genModelBuffers(MeshOperationCls& m) override { real_->genModelBuffers(m); }
+    void textureUpload(MeshOperationCls& m, const QImage& i) override { real_->textureUpload(m, i); }
+    void bindModel(MeshOperationCls* m) override { real_->bindModel(m); }
+    void bindMeshRenderer(MeshOperationCls& m) override { real_->bindMeshRenderer(m); }
+    void clipPass(MeshOperationCls* m) override { real_->clipPass(m); }
+    void updateMarkBuffers() override { real_->updateMarkBuffers(); }
+    void releaseTexture(MeshOperationCls& m) override { real_->releaseTexture(m); }
+    void releaseModelBuffers(MeshOperationCls& m) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released.insert(&m);
+            if (!getRenderHubs()->onRenderThread()) offRenderThread = true;
+        }
+        real_->releaseModelBuffers(m);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (m.glTexture) textureLeft = true;
+    }
+    std::mutex mutex;
+    std::set<MeshOperationCls*> released;
+    bool offRenderThread = false;
+    bool textureLeft = false;
+
+private:
+    std::shared_ptr<ModelGpuSteps> real_;
+};
+
+class SeveralModels : public ::testing::Test {
+protected:
+    // One stand-in render thread (one GL context) for the whole suite: GPU objects of one
+    // test are released by tasks that may run during the next.
+    static void SetUpTestSuite() {
+        installRenderLayer();
+        real_ = modelGpuSteps();
+        frames_ = new FrameThread();
+        if (frames_->ready()) frames_->start();
+    }
+    static void TearDownTestSuite() {
+        delete frames_;
+        frames_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(tmp_.isValid());
+        testsupport::clearSettings();
+        ExeControl::writeAppSettingValue(QStringLiteral("dataStorageDirectory"), tmp_.path() + "/ORVEX");
+        DatabaseConnectionCls::instance().setDatabaseFile(getDataStorageDirectory() + "/orvex.db");
+        BodyPartChooseBackends::setQelReconType(1);
+        folder_ = getDataStorageDirectory() + "/ClientModel/" + kCustomer + "/";
+        ASSERT_TRUE(QDir().mkpath(folder_));
+        QString error;
+        ASSERT_TRUE(writeExampleModel(tmp_.path() + "/example", &error)) << error.toStdString();
+        ASSERT_TRUE(ClientInfoTableOps::instance().ensureTable());
+        ClientInfoTable client;
+        client.setValue("id", kCustomer);
+        client.setValue("name", QStringLiteral("张三"));
+        client.setValue("gender", QStringLiteral("女"));
+        client.setValue("no", "P-001");
+        ASSERT_TRUE(client.insertIntoTable(ClientInfoTable::tableName()));
+        ASSERT_TRUE(CounselorTableOps::instance().ensureTable());
+        CounselorTable staff;
+        staff.setValue("id", "c1");
+        staff.setValue("name", "Ann");
+        staff.setValue("duty", "0");
+        ASSERT_TRUE(staff.insertIntoTable(CounselorTable::tableName()));
+        for (int k = 0; k < 8; ++k) {
+            ScanRecordTable scan;
+            scan.setValue("id", scanId(k));
+            scan.setValue("customerid", kCustomer);
+            scan.setValue("counselorid", "c1");
+            scan.setValue("doctorid", "d1");
+            scan.setValue("deviceid", "DEV1");
+            scan.setValue("createdate", QStringLiteral("2024-01-0%1 10:00:00").arg(k + 1));
+            scan.setValue("bodytype", "1");
+            scan.setValue("parent", k == 0 ? "0" : scanId(0));
+            ASSERT_TRUE(ScanRecordTableOps::instance().insertRecord(scan));
+            for (const char* suffix : {".kiq", ".jpg"})
+                ASSERT_TRUE(QFile::copy(tmp_.path() + "/example/example" + suffix, folder_ + scanId(k) + suffix));
+        }
+        writeConfigIniValue("cms_state", "userId", "c1");
+        steps_ = std::make_shared<RecordingSteps>(real_);
+        installModelGpuSteps(steps_);
+        ASSERT_TRUE(frames_->ready()) << "no 4.5 core context";
+        *getCamera() = Camera();
+        getCamera()->setViewport(1200.f, 600.f, 0);
+        ASSERT_TRUE(jsonHubs::getInstance()->loadMeshFromDataBase(folder_, scanId(0), false));
+        ASSERT_EQ(jsonHubs::getInstance()->getModelIdList().size(), 8);
+    }
+    void TearDown() override {
+        MoreOpenBackends* more = getMoreOpenBackends();
+        if (more->multiViewShown()) {
+            more->multiModelunDisplay();
+            testsupport::pumpEventsUntil([] { return jsonHubs::getInstance()->multiModels.isEmpty(); }, 60000);
+        }
+        jsonHubs::getInstance()->multiModels.clear();
+        installModelGpuSteps(real_);
+        DatabaseConnectionCls::instance().setDatabaseFile(QString());
+        *getCamera() = Camera();
+    }
+    static bool waitFor(const std::function<bool()>& done) { return testsupport::pumpEventsUntil(done, 60000); }
+
+    static std::shared_ptr<ModelGpuSteps> real_;
+    QTemporaryDir tmp_;
+    QString folder_;
+    std::shared_ptr<RecordingSteps> steps_;
+    static FrameThread* frames_;
+};
+std::shared_ptr<ModelGpuSteps> SeveralModels::real_;
+FrameThread* SeveralModels::frames_ = nullptr;
+
+TEST_F(SeveralModels, DisplayThreeScansThenEnd) {
+    MoreOpenBackends* more = getMoreOpenBackends();
+    QVariantList names;
+    QObject::connect(more, &MoreOpenBackends::modelsNameRenderinQml, more, [&](QVariantList v) { names = v; });
+    more->multiModelDisplay({3, 5, 7});
+    ASSERT_TRUE(waitFor([&] { return more->multiViewShown(); }));
+    const QJsonArray ids = jsonHubs::getInstance()->getModelIdList();
+    ASSERT_TRUE(waitFor([&] { return names.size() == 3; }));
+    EXPECT_EQ(names, (QVariantList{ids.at(3).toString().right(14), ids.at(5).toString().right(14),
+                                   ids.at(7).toString().right(14)}));
+    EXPECT_EQ(jsonHubs::getInstance()->multiModels.size(), 3);
+    EXPECT_FLOAT_EQ(getCamera()->width, 400.f);
+    EXPECT_FLOAT_EQ(getCamera()->height, 600.f);
+    EXPECT_FLOAT_EQ(more->savedViewWidth, 1200.f);
+
+    // A second start stops at once: the list keeps its models.
+    const QVector<MeshOperationCls*> listed = jsonHubs::getInstance()->multiModels;
+    testsupport::LogCapture log;
+    more->multiModelDisplay({1, 2});
+    ASSERT_TRUE(waitFor([&] { return log.contains("multi-view: already shown; start ignored"); }));
+    EXPECT_EQ(jsonHubs::getInstance()->multiModels, listed);
+
+    more->multiModelunDisplay();
+    ASSERT_TRUE(waitFor([&] { return !more->multiViewShown() && jsonHubs::getInstance()->multiModels.isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return log.contains("multi-view removed"); }));
+    EXPECT_FLOAT_EQ(getCamera()->width, 1200.f);
+    EXPECT_FLOAT_EQ(getCamera()->height, 600.f);
+    std::lock_guard<std::mutex> lock(steps_->mutex);
+    for (MeshOperationCls* m : listed) EXPECT_EQ(steps_->released.count(m), 1u);
+    EXPECT_FALSE(steps_->offRenderThread);
+    EXPECT_FALSE(steps_->textureLeft);
+}
+
+TEST_F(SeveralModels, RotateTurnsEveryListedModel) {
+    auto a = std::make_unique<MeshOperationCls>(), b = std::make_unique<MeshOperationCls>();
+    a->modelMatrix = glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3));
+    jsonHubs::getInstance()->multiModels = {a.get(), nullptr, b.get()};
+    const glm::mat4 a0 = a->modelMatrix, b0 = b->modelMatrix;
+    MoreOpenBackends* more = getMoreOpenBackends();
+    more->rotate(4, 4);  // neither direction dominates: nothing turns
+    EXPECT_EQ(a->modelMatrix, a0);
+    more->rotate(10, 3);
+    const glm::mat4 turn = glm::rotate(glm::mat4(1.0f), 0.03f, glm::vec3(0, 1, 0));
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            EXPECT_NEAR(a->modelMatrix[c][r], (turn * a0)[c][r], 1e-6f);
+            EXPECT_NEAR(b->modelMatrix[c][r], (turn * b0)[c][r], 1e-6f);
+        }
+    jsonHubs::getInstance()->multiModels.clear();
+}
+
+TEST_F(SeveralModels, ResizeZoomsOncePerListedModel) {
+    auto a = std::make_unique<MeshOperationCls>(), b = std::make_unique<MeshOperationCls>();
+    jsonHubs::getInstance()->multiModels = {a.get(), b.get()};
+    MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
+    getCamera()->isOrth = false;
+    getCamera()->fov = 16.f;
+    const double currentScale = current->zoomScale;
+    getMoreOpenBackends()->resize(1);
+    EXPECT_FLOAT_EQ(getCamera()->fov, 17.f);
+    EXPECT_DOUBLE_EQ(current->zoomScale, currentScale + 2.0);
+    EXPECT_DOUBLE_EQ(a->zoomScale, 2.0);
+    EXPECT_DOUBLE_EQ(b->zoomScale, 2.0);
+    jsonHubs::getInstance()->multiModels.clear();
+}
+
+TEST_F(SeveralModels, ContrastExchangeToggles) {
+    MoreOpenBackends* more = getMoreOpenBackends();
+    more->contrastExchanged = false;
+    std::vector<bool> flags;
+    auto c = QObject::connect(more, &MoreOpenBackends::contrastModelsNameRenderinQml, more,
+                              [&](QVariantList, bool exchange) { flags.push_back(exchange); });
+    more->oneScreenContrastViewExchange();
+    more->oneScreenContrastViewExchange();
+    QObject::disconnect(c);
+    EXPECT_EQ(flags, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(more->contrastExchanged);
+}
+
+TEST_F(SeveralModels, OneScreenCycleStandsStillWithoutSpeedAndEndsWithItsView) {
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    contrast->oneScreenVisibleIndex = 0;
+    contrast->oneScreenSpeed = 0;
+    contrast->oneScreenSuspend = false;
+    MoreOpenBackends* more = getMoreOpenBackends();
+    testsupport::LogCapture log;
+    more->startOneScreenView({1, 2, 3});
+    ASSERT_TRUE(waitFor([] { return getRenderHubs()->hasViewRender("multiModelOneScreenView"); }));
+    // Speed 0: the view stands still for a while (many would-be periods).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    waitFor([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_EQ(contrast->oneScreenVisibleIndex.load(), 0);
+    // A speed: it advances.
+    contrast->oneScreenSpeed = 50;
+    ASSERT_TRUE(waitFor([&] { return contrast->oneScreenVisibleIndex.load() != 0; }));
+    more->multiModelunOneScreenView();
+    ASSERT_TRUE(waitFor([&] { return log.contains("one-screen view cycle ended"); }));
+    ASSERT_TRUE(waitFor([] { return jsonHubs::getInstance()->multiModels.isEmpty(); }));
+    contrast->oneScreenSpeed = 0;
+    contrast->oneScreenSuspend = true;
+}
+
+}  // namespace
