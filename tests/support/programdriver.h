@@ -47,6 +47,18 @@ namespace programdriver {
 // rendering under full load; a wait that holds returns as soon as it holds.
 constexpr int kWaitLimitMs = 60000;
 
+// The sanitizer configuration (build-asan/) runs the instrumented program: a report in its
+// output (AddressSanitizer, UndefinedBehaviorSanitizer) fails the test that started it, even
+// when the report comes after the test's last check (while the program shuts down).
+// Returns the report's first lines, or an empty string when there is none.
+inline QString sanitizerReport(const QString& output) {
+    static const QRegularExpression report("ERROR: AddressSanitizer|: runtime error: |SUMMARY: UndefinedBehaviorSanitizer");
+    const QRegularExpressionMatch m = report.match(output);
+    if (!m.hasMatch()) return {};
+    const int start = std::max(0, int(output.lastIndexOf('\n', m.capturedStart())) + 1);
+    return output.mid(start, 6000);
+}
+
 // ---------------------------------------------------------------- screen conditions
 
 // A condition on a screenshot. `holds` says whether it holds and writes what it measured
@@ -371,7 +383,11 @@ public:
         env_.insert("QT_QPA_PLATFORM", "xcb");
         env_.insert("QSG_RENDER_LOOP", "threaded");
     }
-    ~Program() { stop(); }
+    ~Program() {
+        stop();
+        const QString report = sanitizerReport(output());
+        if (!report.isEmpty()) ADD_FAILURE() << "the program reported a fault:\n" << report.toStdString();
+    }
 
     QString folder() const { return root_.path(); }
     // Sets a variable of the program's environment (before start).
@@ -393,7 +409,10 @@ public:
         other.setProcessChannelMode(QProcess::MergedChannels);
         other.start(programPath(), args);
         const bool ended = other.waitForStarted(10000) && other.waitForFinished(timeoutMs);
-        if (output) *output = QString::fromUtf8(other.readAll());
+        const QString out = QString::fromUtf8(other.readAll());
+        if (output) *output = out;
+        const QString report = sanitizerReport(out);
+        if (!report.isEmpty()) ADD_FAILURE() << "the program reported a fault:\n" << report.toStdString();
         if (!ended) {
             other.kill();
             other.waitForFinished(5000);
