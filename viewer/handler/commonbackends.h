@@ -151,6 +151,13 @@ public:
     // True when (x, y) lies inside the view and on the model (QML then shows a label).
     Q_INVOKABLE bool addLabel(int x, int y);
     // One green point in front of the face of the current model.
+    // ---- facial-analysis display (backendsanalysis.cpp)
+    // Clears the earlier analysis display and shows option 0..10 (render/faceanalysisdisplay.h);
+    // false when nothing could be shown (no scan open, a wait ran out; logged).
+    Q_INVOKABLE bool faceAnalysis(uint analysis_option);
+    Q_INVOKABLE void setFaceAnalysisFlag(bool faceAnalysisFlag = false);  // mark renderer's profileAnalysisShown
+    Q_INVOKABLE void isClearAnalysisData(bool flag);                      // mark renderer's clearAnalysisData
+    Q_INVOKABLE QString getModelGender();  // the open scan's client gender ("女" when none is stored)
     Q_INVOKABLE void draw3DPoint();
     Q_INVOKABLE void clearDrawLinesData();
     Q_INVOKABLE void clearDrawLinesFreeData();

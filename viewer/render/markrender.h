@@ -269,6 +269,60 @@ public:
     void uploadVec4Buffer(MeshOperationCls* model);
     void uploadVec3Buffer(const glm::vec3& planePoint, const glm::vec3& planeNormal, MeshOperationCls* model);
 
+    // ================================================================ analysis line, angle and text drawing
+    // Render thread, inside a frame. Every routine draws the per-slot lists of the model's
+    // slot (modelSlot) with the camera's matrix and the model's drawing matrix, and bounds
+    // each pass by the lists it reads: an entry whose indices, points, quads or textures are
+    // missing is skipped (logged once per list state), empty lists draw nothing. A pass that
+    // turns the depth test off turns it on again afterwards.
+    //   first, end   group / measure range [first, end); first >= end draws no group
+    void drawAnalysisLines(int first, int end, MeshOperationCls* model);  // dashes, arrows, labels, extensions
+    void drawMeasureLines(MeshOperationCls* model);                       // the free measure lines
+    void drawAnalysisAngles(MeshOperationCls* model);                     // legs, 101-point arcs, labels
+    void drawTextLabels(MeshOperationCls* model);                         // three-court label quads
+    // Point pairs (0,1), (2,3) ... as lines (a last unpaired point is not drawn); depthOff
+    // turns the depth test off for the lines.
+    void drawLines(const std::vector<glm::vec3>& points, MeshOperationCls* model, const glm::vec4& colour,
+                   bool depthOff);
+    void drawLines2(const std::vector<glm::vec3>& points, const glm::mat4& modelMatrix, const glm::vec4& colour,
+                    bool depthOff);
+    // drawLines, then the slot's profile label quads (depth test off); depth test on after.
+    void drawLinesWithLabels(const std::vector<glm::vec3>& points, MeshOperationCls* model, const glm::vec4& colour,
+                             bool depthOff);
+    // One line record of the skin analysis, with a small depth offset ("deepth").
+    struct DepthLineRecord {
+        std::vector<glm::vec3> points;  // model space
+        glm::vec4 colour{1.0f};
+        int width = 1;                  // pixels
+    };
+    void drawDepthLines(const DepthLineRecord& record, bool asList, MeshOperationCls* model);
+    // One pair of planes per analysis measure i in [first, end) (the measure's first two
+    // records): axis 1 = across the lateral axis (sagittal corners), 2 = across the vertical
+    // axis (horizontal corners).
+    void drawAnalysisPlanes(int first, int end, int axis, MeshOperationCls* model, const glm::vec4& colour);
+
+    // ================================================================ facial-analysis overlays
+    // GUI thread. Each turns the models to the view of its overlay and installs its closure
+    // as currentOverlay. Handed the scene's second model, the closure draws both models side
+    // by side (the earlier scan on the left) and restores viewport 0 afterwards; the models
+    // are taken from the scene on every frame, so a dropped model is never drawn.
+    void showThreeCourts(MeshOperationCls* model);
+    void showFiveEyes(MeshOperationCls* model);
+    void showFaceShapeAnalysis(MeshOperationCls* model);
+    void showBrowEyeAnalysis(MeshOperationCls* model);
+    void showNoseAnalysis(MeshOperationCls* model);
+    void showMouthAnalysis(MeshOperationCls* model);
+    void showAngleAnalysis(MeshOperationCls* model);
+    void showAestheticPlane(MeshOperationCls* model);
+    void showProfileMeasures(MeshOperationCls* model);
+    // Whether the current model is the earlier scan of the two (empty: the model hub's
+    // jsonHubs::isJSMEarlierThanDiffMesh, false without a hub).
+    std::function<bool()> currentIsEarlier;
+    // The profile cross-section results of a model (owned by the profile measures; empty:
+    // nothing to draw): point pairs (model space) and the labels' draw routine.
+    std::function<std::vector<glm::vec3>(MeshOperationCls*)> profileMeasurePoints;
+    std::function<void(MeshOperationCls*)> renderProfileMeasureLabels;
+
     // Number of label textures waiting to be deleted on the render thread.
     size_t retiredTextureCount() const;
 
@@ -287,6 +341,17 @@ private:
     // once per overlay).
     MeshOperationCls* live(MeshOperationCls* model, bool* reported) const;
     void requestRedraw();
+    // Label quads pass: program 13, depth test off, texture i and elements [6i, 6i + 6) for
+    // every i < textures (skipped when `shown` says no); returns with the depth test on.
+    void drawLabelQuads(const std::vector<glm::vec3>& corners, const std::vector<glm::vec2>& uvs,
+                        const std::vector<uint32_t>& indices, const std::vector<uint32_t>& textures,
+                        const glm::mat4& matrix, const std::function<bool(size_t)>& shown, const char* what);
+    bool earlierIsCurrent() const;
+    // Runs `row` for one model or, for a two-model overlay, for left and right halves.
+    void analysisHalves(MeshOperationCls* captured, bool currentEarlier,
+                        const std::function<void(MeshOperationCls*)>& row);
+    void installAnalysisOverlay(MeshOperationCls* model, int viewCode, const char* name,
+                                std::function<void(MeshOperationCls*)> row);
     void pointPass(int program, const glm::mat4& matrix, int count, MeshOperationCls* storageModel);
     void pointDraw(const std::vector<glm::vec3>& points, const glm::mat4& matrix, const glm::vec4& colour);
     void uploadLines(const std::vector<glm::vec3>& vertices);

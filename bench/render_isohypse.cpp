@@ -1,0 +1,183 @@
+// Contour lines of the facial analysis on the generated example head, offscreen on this
+// machine's GL (llvmpipe under Xvfb), beside CGAL's Polygon_mesh_slicer over the same planes.
+//
+//   BM_ContourPass   the clip pass in the contour mode (3) through the nose tip along the
+//                    face's depth axis, with the segments and levels read back (after one
+//                    warm-up pass)
+//   BM_CgalSlicer    CGAL::Polygon_mesh_slicer cutting the same levels one plane after the
+//                    other (its AABB tree built once outside the timing)
+//
+// Levels are 0, 2.1, 4.3, 6.6 ... mm behind the nose tip, down to the back of the head.
+// Counters: segments / polylines found, and "gpu_over_cgal", the ratio of the two mean
+// times (measured in the second benchmark, which runs after the first).
+//
+// Run: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_render_isohypse
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
+#include <benchmark/benchmark.h>
+
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_slicer.h>
+#include <CGAL/Surface_mesh.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "meshes/examplemodel.h"
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/cliprender.h"
+#include "render/meshrender.h"
+#include "render/renderhubs.h"
+#include "render/shaderhubs.h"
+#include "render/streamhubs.h"
+
+namespace {
+
+using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using Point = Kernel::Point_3;
+using SurfaceMesh = CGAL::Surface_mesh<Point>;
+
+struct Bench {
+    std::unique_ptr<QGuiApplication> app;
+    std::unique_ptr<QOffscreenSurface> surface;
+    std::unique_ptr<QOpenGLContext> context;
+    std::string error;
+    renderHubs hub;
+    std::unique_ptr<MeshOperationCls> model;
+    std::unique_ptr<meshRender> mesh;
+    std::unique_ptr<clipRender> clip;
+    SurfaceMesh cgal;
+    std::unique_ptr<CGAL::Polygon_mesh_slicer<SurfaceMesh, Kernel>> slicer;
+    glm::vec3 tip{0.0f}, normal{0.0f, 0.0f, 1.0f};
+    std::vector<double> levels;
+    double gpuSeconds = 0.0;  // mean of BM_ContourPass
+};
+
+Bench& bench() {
+    static Bench& b = *new Bench;  // left to the end of the process
+    static bool made = false;
+    if (made) return b;
+    made = true;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    QSurfaceFormat format;
+    format.setVersion(4, 5);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    QSurfaceFormat::setDefaultFormat(format);
+    static int argc = 1;
+    static char name[] = "bench_render_isohypse";
+    static char* argv[] = {name, nullptr};
+    b.app = std::make_unique<QGuiApplication>(argc, argv);
+    b.surface = std::make_unique<QOffscreenSurface>();
+    b.surface->setFormat(format);
+    b.surface->create();
+    b.context = std::make_unique<QOpenGLContext>();
+    b.context->setFormat(format);
+    if (!b.context->create() || !b.context->makeCurrent(b.surface.get())) {
+        b.error = "no 4.5 core GL context (run under Xvfb)";
+        return b;
+    }
+    ExampleHeadParams params;
+    params.latitudeRings = 300;
+    params.longitudeSegments = 400;
+    params.textureWidth = 64;
+    params.textureHeight = 32;
+    ExampleHead head = makeExampleHead(params);
+    b.model = std::move(head.mesh);
+    b.model->updateMeshData(true);
+    b.tip = head.landmarks[30];
+    b.normal = glm::normalize(b.model->getCsysZ());
+    MeshOperationCls* m = b.model.get();
+    double deepest = 0.0;
+    for (const VertItem& v : m->verts) deepest = std::max(deepest, double(glm::dot(b.normal, b.tip - v.vert)));
+    for (int n = 0;; ++n) {
+        const double level = 2.1 * n + 0.05 * n * (n - 1);
+        if (level > deepest) break;
+        b.levels.push_back(level);
+    }
+    b.hub.setModelSource({[m] { return m; }, {}, {}});
+    getShaderHubs()->initShaders();
+    getCamera()->setViewport(800, 800, 0);
+    b.mesh = std::make_unique<meshRender>(b.hub);
+    b.clip = std::make_unique<clipRender>(b.hub);
+    b.mesh->genModelBuffers(*m);
+    b.mesh->bindModel(m);
+    b.clip->bindModel(m);
+    std::vector<SurfaceMesh::Vertex_index> vs;
+    vs.reserve(m->verts.size());
+    for (const VertItem& v : m->verts) vs.push_back(b.cgal.add_vertex(Point(v.vert.x, v.vert.y, v.vert.z)));
+    for (std::size_t i = 1; i < m->faces.size(); ++i) {
+        const FaceItem& f = m->faces[i];
+        b.cgal.add_face(vs[std::abs(f.a)], vs[std::abs(f.b)], vs[std::abs(f.c)]);
+    }
+    b.slicer = std::make_unique<CGAL::Polygon_mesh_slicer<SurfaceMesh, Kernel>>(b.cgal);
+    return b;
+}
+
+int contourPass(Bench& b) {
+    b.clip->setIsohypsePlane(b.normal, b.tip);
+    b.clip->clipPass(nullptr, 3, b.model.get());
+    streamHubs* s = getStreamHubs();
+    std::vector<glm::vec3> points(std::size_t(s->writtenCounts[2])), levels(std::size_t(s->writtenCounts[3]));
+    s->readStream(2, points.size() * 12, points.data());
+    s->readStream(3, levels.size() * 12, levels.data());
+    return int(points.size() / 2);
+}
+
+}  // namespace
+
+static void BM_ContourPass(benchmark::State& state) {
+    Bench& b = bench();
+    if (!b.error.empty()) {
+        state.SkipWithError(b.error.c_str());
+        return;
+    }
+    int segments = contourPass(b);  // warm-up
+    double total = 0.0;
+    int runs = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        segments = contourPass(b);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ++runs;
+    }
+    b.gpuSeconds = runs ? total / runs : 0.0;
+    state.counters["vertices"] = double(b.model->verts.size());
+    state.counters["levels"] = double(b.levels.size());
+    state.counters["segments"] = segments;
+}
+BENCHMARK(BM_ContourPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+static void BM_CgalSlicer(benchmark::State& state) {
+    Bench& b = bench();
+    if (!b.error.empty()) {
+        state.SkipWithError(b.error.c_str());
+        return;
+    }
+    std::size_t polylines = 0, points = 0;
+    double total = 0.0;
+    int runs = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        polylines = points = 0;
+        for (double level : b.levels) {
+            // n·P = n·tip − level
+            std::vector<std::vector<Point>> lines;
+            (*b.slicer)(Kernel::Plane_3(b.normal.x, b.normal.y, b.normal.z, -double(glm::dot(b.normal, b.tip)) + level),
+                        std::back_inserter(lines));
+            polylines += lines.size();
+            for (const auto& l : lines) points += l.size();
+        }
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ++runs;
+    }
+    const double cgalSeconds = runs ? total / runs : 0.0;
+    state.counters["polylines"] = double(polylines);
+    state.counters["polyline_points"] = double(points);
+    state.counters["gpu_over_cgal"] = cgalSeconds > 0.0 ? b.gpuSeconds / cgalSeconds : 0.0;
+}
+BENCHMARK(BM_CgalSlicer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

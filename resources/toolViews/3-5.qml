@@ -1,0 +1,93 @@
+// "Data Display": the facial-analysis overlays of the open face scan. Each option button
+// shows one analysis on the 3D view (UIBackend.faceAnalysis with the option number) and its
+// picture in the top image; closing the panel clears the analysis display.
+//
+// Option numbers: 0 V-Thirds, 1 H-Fifths, 2 Face, 3 Eye, 4 Nose, 5 Mouth, 6 Angle, 7 Depth,
+// 8 Contour, 9 Aesthetic, 10 Nasal Base.
+//
+// Fixed geometry (the end-to-end tests click by it): title at y 10 of the view, picture
+// 160 x 192 at (20, 44), option buttons 150 x 34 in two columns at x 20 and x 180, one row
+// every 42 pixels from y 250: option k in column k % 2, row k / 2.
+import QtQuick 2.15
+import UIBackend 1.0
+import ".."
+
+Item {
+    id: view
+
+    property var texts: LanguagesSetting.languagesTransferFronFile("3-5")
+    property int chosen: -1
+    property string gender: UIBackend.getModelGender()
+    property var options: [
+        { key: "三庭", picture: "santing.png" }, { key: "五眼", picture: "wuyan.png" },
+        { key: "脸型", picture: "yanjing.png" }, { key: "眼睛", picture: "meimao.png" },
+        { key: "鼻子", picture: "bizi.png" }, { key: "嘴巴", picture: "zuiba.png" },
+        { key: "角度", picture: "jiaodu.png" }, { key: "深度色", picture: "shendu.png" },
+        { key: "等高线", picture: "dengaoxian.png" }, { key: "审美平面", picture: "shenmeipingmian.png" },
+        { key: "鼻基底", picture: "bijidi.png" }
+    ]
+    signal closeRequested()
+
+    function tr(key) {
+        var t = texts[key]
+        return t ? t : key
+    }
+    function picture(name) { return "qrc:/images/dataMeasure/" + gender + "/" + name }
+
+    function choose(option) {
+        if (!UIBackend.faceAnalysis(option)) {
+            message.text = tr("无扫描")
+            return
+        }
+        message.text = ""
+        chosen = option
+        topImage.source = picture(options[option].picture)
+    }
+
+    // Without the panel's own tear-down the analysis display is cleared here.
+    Component.onDestruction: {
+        if (typeof LeftToolPlugIn === "undefined" || typeof LeftToolPlugIn.destructionForQml3_5 !== "function")
+            UIBackend.faceAnalysis(-100)
+    }
+
+    Text {
+        objectName: "dataDisplayTitle"
+        x: 20
+        y: 10
+        color: "#eef2f5"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 16
+        text: view.tr("数据展示")
+    }
+    Image {
+        id: topImage
+        x: 20
+        y: 44
+        width: 160
+        height: 192
+        fillMode: Image.PreserveAspectFit
+        source: view.picture("front.png")
+    }
+    Text {
+        id: message
+        x: 190
+        y: 120
+        width: 140
+        wrapMode: Text.WordWrap
+        color: "#f0c040"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 13
+    }
+    Repeater {
+        model: view.options.length
+        FrameButton {
+            objectName: "analysisOption" + index
+            x: 20 + (index % 2) * 160
+            y: 250 + Math.floor(index / 2) * 42
+            width: 150
+            text: view.tr(view.options[index].key)
+            checked: view.chosen === index
+            onClicked: view.choose(index)
+        }
+    }
+}

@@ -1,0 +1,4 @@
+// The offscreen context, the render fixture and the clip-test meshes, shared here.
+#include "render/renderscene/glharness.cpp"
+#include "render/meshrender/renderfixture.cpp"
+#include "render/clip/cliptestmeshes.cpp"

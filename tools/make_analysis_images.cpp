@@ -1,0 +1,112 @@
+// Writes the generated images of the analysis views into <output folder>:
+//   images/colorBar.png                  the contour-line colour bar: 20 × 864, the colour
+//                                        ramp of colorbarDatas.png (column 0, 256 rows)
+//                                        stretched to 864 rows, row 0 = ramp row 0
+//   images/dataMeasure/<gender>/*.png    plain line drawings of the analysis options
+//                                        (front face outline with the option's lines), for
+//                                        both genders "男" and "女"
+// Usage: make_analysis_images <colorbarDatas.png> <output folder>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QString>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+bool writeColourBar(const QString& rampPath, const QString& out) {
+    const QImage ramp = QImage(rampPath).convertToFormat(QImage::Format_RGB32);
+    if (ramp.isNull() || ramp.height() < 2) {
+        std::fprintf(stderr, "make_analysis_images: cannot read %s\n", qPrintable(rampPath));
+        return false;
+    }
+    QImage bar(20, 864, QImage::Format_RGB32);
+    for (int row = 0; row < bar.height(); ++row) {
+        // Linear stretch: row centres of the bar onto the ramp's rows.
+        const double t = (row + 0.5) / bar.height() * ramp.height() - 0.5;
+        const int r0 = qBound(0, int(std::floor(t)), ramp.height() - 1), r1 = qMin(r0 + 1, ramp.height() - 1);
+        const double w = qBound(0.0, t - r0, 1.0);
+        const QColor a = ramp.pixelColor(0, r0), b = ramp.pixelColor(0, r1);
+        const QColor c(int(std::lround(a.red() * (1 - w) + b.red() * w)), int(std::lround(a.green() * (1 - w) + b.green() * w)),
+                       int(std::lround(a.blue() * (1 - w) + b.blue() * w)));
+        for (int x = 0; x < bar.width(); ++x) bar.setPixelColor(x, row, c);
+    }
+    return bar.save(out, "PNG");
+}
+
+using Drawing = std::function<void(QPainter&)>;
+
+// A 200 × 240 picture: a face outline with eyes, brows, nose and mouth in grey and the
+// option's own lines in the accent colour.
+QImage picture(bool male, const Drawing& accent, bool profile = false) {
+    QImage image(200, 240, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(200, 200, 200), 3));
+    if (profile) {
+        QPainterPath face;
+        face.moveTo(120, 20);
+        face.cubicTo(60, 20, 60, 80, 70, 100);
+        face.lineTo(50, 130);
+        face.lineTo(72, 140);
+        face.cubicTo(60, 160, 70, 180, 80, 200);
+        face.cubicTo(90, 220, 120, 225, 140, 220);
+        p.drawPath(face);
+    } else {
+        p.drawEllipse(QRectF(40, 20, 120, male ? 190 : 180));
+        p.drawLine(70, 95, 90, 95);
+        p.drawLine(110, 95, 130, 95);
+        p.drawArc(QRectF(65, 75, 30, 14), 30 * 16, 120 * 16);
+        p.drawArc(QRectF(105, 75, 30, 14), 30 * 16, 120 * 16);
+        p.drawLine(100, 100, 94, 140);
+        p.drawLine(94, 140, 106, 140);
+        p.drawArc(QRectF(80, 160, 40, 16), 200 * 16, 140 * 16);
+    }
+    p.setPen(QPen(QColor(40, 160, 255), 3));
+    accent(p);
+    p.end();
+    return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_analysis_images <colorbarDatas.png> <output folder>\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(out + "/images");
+    if (!writeColourBar(QString::fromLocal8Bit(argv[1]), out + "/images/colorBar.png")) return 1;
+    const std::vector<std::pair<const char*, Drawing>> options = {
+        {"front.png", [](QPainter&) {}},
+        {"santing.png", [](QPainter& p) { for (int y : {40, 80, 145, 205}) p.drawLine(20, y, 180, y); }},
+        {"wuyan.png", [](QPainter& p) { for (int x : {40, 70, 90, 110, 130, 160}) p.drawLine(x, 60, x, 130); }},
+        {"yanjing.png", [](QPainter& p) { p.drawLine(70, 105, 90, 105); p.drawLine(110, 105, 130, 105); }},
+        {"meimao.png", [](QPainter& p) { p.drawLine(62, 70, 98, 70); p.drawLine(102, 70, 138, 70); }},
+        {"bizi.png", [](QPainter& p) { p.drawLine(88, 150, 112, 150); p.drawLine(100, 95, 100, 145); }},
+        {"zuiba.png", [](QPainter& p) { p.drawLine(78, 168, 122, 168); }},
+        {"jiaodu.png", [](QPainter& p) { p.drawLine(60, 60, 100, 140); p.drawLine(100, 140, 140, 60); }},
+        {"shendu.png", [](QPainter& p) { p.drawEllipse(QRectF(75, 100, 50, 50)); }},
+        {"dengaoxian.png", [](QPainter& p) { for (int r : {10, 25, 40}) p.drawEllipse(QPointF(100, 130), r, r * 1.2); }},
+        {"bijidi.png", [](QPainter& p) { p.drawLine(60, 130, 140, 130); }},
+        {"shenmeipingmian.png", [](QPainter& p) { p.drawLine(40, 140, 150, 215); }},
+    };
+    for (const char* gender : {"男", "女"}) {
+        const QString dir = out + "/images/dataMeasure/" + QString::fromUtf8(gender);
+        QDir().mkpath(dir);
+        const bool male = QString::fromUtf8(gender) == QStringLiteral("男");
+        for (const auto& o : options) {
+            const bool profile = QString(o.first) == "shenmeipingmian.png" || QString(o.first) == "bijidi.png";
+            if (!picture(male, o.second, profile).save(dir + "/" + o.first, "PNG")) {
+                std::fprintf(stderr, "make_analysis_images: cannot write %s\n", qPrintable(dir + "/" + o.first));
+                return 1;
+            }
+        }
+    }
+    return 0;
+}

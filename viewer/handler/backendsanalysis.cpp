@@ -1,0 +1,36 @@
+// The facial-analysis invokables of the view facade: thin calls into the render layer's
+// analysis display and the mark renderer's two switches.
+#include "handler/commonbackends.h"
+
+#include <easylogging++.h>
+
+#include "gl_hubs/jsonhubs.h"
+#include "render/faceanalysisdisplay.h"
+#include "render/markrender.h"
+
+bool backends::faceAnalysis(uint analysis_option) {
+    FaceAnalysisDisplayServices services = programFaceAnalysisServices();
+    services.waitLimit = std::chrono::milliseconds(limits_.holdDrawingMs);
+    services.poll = std::chrono::milliseconds(limits_.pollMs);
+    const FaceAnalysisOutcome outcome = FaceAnalysisDisplay(services).show(int(analysis_option));
+    return outcome == FaceAnalysisOutcome::Shown || outcome == FaceAnalysisOutcome::Cleared;
+}
+
+void backends::setFaceAnalysisFlag(bool faceAnalysisFlag) {
+    if (markRender* marks = getMarkRender()) {
+        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
+        marks->profileAnalysisShown = faceAnalysisFlag;
+    }
+}
+
+void backends::isClearAnalysisData(bool flag) {
+    if (markRender* marks = getMarkRender()) {
+        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
+        marks->clearAnalysisData = flag;
+    }
+}
+
+QString backends::getModelGender() {
+    jsonHubs* hub = getJsonHubs();
+    return hub ? hub->getModelGender() : QStringLiteral("女");
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Contour lines: lines of equal height on a model, each coloured by its level through the
+// colour bar (":/images/colorBar.png", 20 × 864, read at its centre column).
+//
+// A contour list is points (model space, consecutive pairs are segments) and one value per
+// point (x = the level as a bar coordinate, 0 bottom .. 1 top; the shader clamps it to
+// [0.05, 0.99]; y and z are 0). Render thread, inside a frame, GL context current; the
+// lines are drawn with the frame's depth test and a small pull towards the viewer, so they
+// stay visible on the surface they were cut from.
+#include <cstdint>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+class MeshOperationCls;
+
+// Levels of one contour capture as bar coordinates: (v - lo) / (hi - lo) over the x of the
+// values; when every level is the same (hi == lo) every value becomes 0.5 (the middle
+// colour). y and z are kept.
+std::vector<glm::vec3> normaliseContourLevels(const std::vector<glm::vec3>& values);
+
+struct IsohypseDrawResult {
+    int segments = 0;         // segments drawn
+    bool overflowed = false;  // the capture was incomplete (more generated than written): nothing drawn
+};
+
+// Draws the contour lines that the last clip pass in contour mode (3) captured in the
+// stream hub (stream 2 points, stream 3 levels) on `model` with its drawing matrix. No
+// segments: nothing drawn. An overflowed capture is logged and not drawn.
+IsohypseDrawResult drawIsohypse(MeshOperationCls* model);
+// Draws the given list as it is (no normalisation); a value list shorter than the points
+// limits the drawn segments (logged).
+void drawIsohypseLines(const std::vector<glm::vec3>& points, const std::vector<glm::vec3>& values,
+                       MeshOperationCls* model);
+
+// The colour-bar texture of the current context, loaded from ":/images/colorBar.png" on
+// first use (render thread); 0 (logged once) when the image is missing.
+uint32_t colorBarTexture();
