@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QString>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 

@@ -17,7 +17,7 @@ Item {
 
     property var texts: LanguagesSetting.languagesTransferFronFile("3-5")
     property int chosen: -1
-    property string gender: UIBackend.getModelGender()
+    property string gender: UIBackend.getModelGender() === "男" ? "男" : "女"
     property var options: [
         { key: "三庭", picture: "santing.png" }, { key: "五眼", picture: "wuyan.png" },
         { key: "脸型", picture: "yanjing.png" }, { key: "眼睛", picture: "meimao.png" },
@@ -44,6 +44,11 @@ Item {
         topImage.source = picture(options[option].picture)
     }
 
+    Component.onCompleted: {
+        var shown = [tr("数据展示")]
+        for (var i = 0; i < options.length; ++i) shown.push(tr(options[i].key))
+        ToolPanels.note("data display texts: " + shown.join(" | "))
+    }
     // Without the panel's own tear-down the analysis display is cleared here.
     Component.onDestruction: {
         if (typeof LeftToolPlugIn === "undefined" || typeof LeftToolPlugIn.destructionForQml3_5 !== "function")

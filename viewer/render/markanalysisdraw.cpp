@@ -101,6 +101,10 @@ void markRender::drawLabelQuads(const std::vector<glm::vec3>& corners, const std
     u.set("camera", getCamera()->getMatrix());
     u.set("model", matrix);
     f->glDisable(GL_DEPTH_TEST);
+    // The label images are text on a transparent ground: blended, so only the text shows.
+    const GLboolean blend = f->glIsEnabled(GL_BLEND);
+    f->glEnable(GL_BLEND);
+    f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     f->glActiveTexture(GL_TEXTURE0);
     const size_t quads = std::min(textures.size(), indices.size() / 6);
     if (quads < textures.size())
@@ -112,6 +116,7 @@ void markRender::drawLabelQuads(const std::vector<glm::vec3>& corners, const std
         f->glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, elementOffset(6 * i));
     }
     f->glBindTexture(GL_TEXTURE_2D, 0);
+    if (!blend) f->glDisable(GL_BLEND);
     f->glEnable(GL_DEPTH_TEST);
     shaders->release(shaderHubs::Character);
 }
@@ -142,7 +147,6 @@ void markRender::drawAnalysisLines(int first, int end, MeshOperationCls* model) 
         u.set("camera", camera);
         u.set("model", matrix);
         u.set("line_color", glm::vec4(1.0f));
-        f->glLineWidth(2.0f);
         f->glDisable(GL_DEPTH_TEST);
         for (int g = lo; g < end && g < static_cast<int>(ranges.size()); ++g) {
             const int a = ranges[size_t(g)].x, b = ranges[size_t(g)].y;
@@ -194,7 +198,6 @@ void markRender::drawAnalysisLines(int first, int end, MeshOperationCls* model) 
         ProgramUniforms u(*shaders->program(shaderHubs::Line), *f);
         u.set("camera", camera);
         u.set("model", matrix);
-        f->glLineWidth(2.0f);
         f->glDisable(GL_DEPTH_TEST);
         for (int g = lo; g < end && size_t(4 * g + 4) <= E.size(); ++g) {
             f->glDrawArrays(GL_LINES, 4 * g, 2);
@@ -231,7 +234,6 @@ void markRender::drawMeasureLines(MeshOperationCls* model) {
         ProgramUniforms u(*shaders->program(shaderHubs::LineObject), *f);
         u.set("camera", camera);
         u.set("model", matrix);
-        f->glLineWidth(2.0f);
         f->glDisable(GL_DEPTH_TEST);
         const auto& ranges = freeDashRanges[s];
         for (size_t g = 0; g < ranges.size(); ++g) {
@@ -278,7 +280,6 @@ void markRender::drawMeasureLines(MeshOperationCls* model) {
         ProgramUniforms u(*shaders->program(shaderHubs::Line), *f);
         u.set("camera", camera);
         u.set("model", matrix);
-        f->glLineWidth(2.0f);
         f->glDisable(GL_DEPTH_TEST);
         for (size_t i = 0; i < n && 4 * i + 4 <= E.size(); ++i) {
             f->glDrawArrays(GL_LINES, GLint(4 * i), 2);
@@ -313,7 +314,6 @@ void markRender::drawAnalysisAngles(MeshOperationCls* model) {
         u.set("camera", getCamera()->getMatrix());
         u.set("model", matrix);
         u.set("line_color", glm::vec4(1.0f));
-        f->glLineWidth(2.0f);
         f->glDisable(GL_DEPTH_TEST);
         auto strip = [&](size_t count, size_t firstElement) {
             if (count > 0 && firstElement + count <= I.size())
@@ -350,7 +350,6 @@ void markRender::drawLines2(const std::vector<glm::vec3>& points, const glm::mat
     u.set("camera", getCamera()->getMatrix());
     u.set("model", modelMatrix);
     u.set("line_color", colour);
-    f->glLineWidth(2.0f);
     if (depthOff) f->glDisable(GL_DEPTH_TEST);
     f->glBindVertexArray(measureLineVao);
     for (size_t i = 0; i + 1 < points.size(); i += 2) f->glDrawArrays(GL_LINES, GLint(i), 2);
@@ -389,11 +388,9 @@ void markRender::drawDepthLines(const DepthLineRecord& record, bool asList, Mesh
     u.set("model", drawingMatrix(*model));
     u.set("line_color", record.colour);
     u.set("deepth", camera->isOrth ? 0.001f : 0.0000001f);
-    f->glLineWidth(float(std::max(1, record.width)));
     f->glBindVertexArray(measureLineVao);
     f->glDrawArrays(asList ? GL_LINES : GL_LINE_STRIP, 0, GLsizei(record.points.size()));
     f->glBindVertexArray(0);
-    f->glLineWidth(1.0f);
     shaders->release(shaderHubs::LineObject);
 }
 
@@ -421,8 +418,13 @@ void markRender::drawAnalysisPlanes(int first, int end, int axis, MeshOperationC
     const glm::vec3* corners = axis == 1 ? sagittalPlaneCorners[s] : horizontalPlaneCorners[s];
     u.set("plane_norm", normal);
     f->glUniform3fv(program->uniformLocation("plane_verts"), 4, &corners[0].x);
+    // Translucent planes: the face and the lines stay visible through them.
+    const GLboolean blend = f->glIsEnabled(GL_BLEND);
+    f->glEnable(GL_BLEND);
+    f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     f->glBindVertexArray(analysisVao[s]);
     for (int i = lo; i < last; ++i) f->glDrawArrays(GL_TRIANGLE_STRIP, 3 * i, 3);
     f->glBindVertexArray(0);
+    if (!blend) f->glDisable(GL_BLEND);
     shaders->release(shaderHubs::AnalysisPlane);
 }

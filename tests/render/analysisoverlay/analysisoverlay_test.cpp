@@ -5,6 +5,7 @@
 // with their colours from the colour bar, and the guarded faults (lists out of step,
 // an overflowed capture, a dropped second model).
 #include <QImage>
+#include <QRectF>
 #include <QOpenGLFunctions_4_5_Core>
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 #include <cmath>
 #include <memory>
 
-#include "cliptestmeshes.h"
+#include "render/clip/cliptestmeshes.h"
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
@@ -103,6 +104,16 @@ QColor barColour(float t) {
     const QColor a = bar.pixelColor(bar.width() / 2, r0), b = bar.pixelColor(bar.width() / 2, r1);
     return QColor(int(std::lround(a.red() * (1 - w) + b.red() * w)), int(std::lround(a.green() * (1 - w) + b.green() * w)),
                   int(std::lround(a.blue() * (1 - w) + b.blue() * w)));
+}
+
+// Some pixel within one pixel of `at` has the colour (each channel within `tolerance`).
+bool colourAround(const QImage& image, glm::vec2 at, const QColor& want, int tolerance) {
+    for (int y = int(at.y) - 1; y <= int(at.y) + 1; ++y)
+        for (int x = int(at.x) - 1; x <= int(at.x) + 1; ++x)
+            if (x >= 0 && y >= 0 && x < image.width() && y < image.height() &&
+                colourNear(QColor::fromRgb(image.pixel(x, y)), want, tolerance))
+                return true;
+    return false;
 }
 
 QString artifact(const QString& name) { return testsupport::artifactsDir() + "/" + name; }
@@ -215,34 +226,43 @@ TEST_F(AnalysisOverlay, OptionsOneToFiveDrawWhiteOnTheirDashes) {
 TEST_F(AnalysisOverlay, ThreeCourtPlanesLieAtTheHeightsOfTheirEndPoints) {
     resizeView(400, 400);
     MeshOperationCls* head = boundHead();
-    // Orthographic front view: a plane across the vertical axis is seen edge on, as one
-    // line at the height of its end point.
-    getCamera()->isOrth = true;
+    // The head turned 25 degrees about the lateral axis, so that the planes across the
+    // vertical axis are seen from above as quads (edge on they would have no area).
+    head->modelMatrix = glm::rotate(glm::mat4(1.0f), glm::radians(25.0f), glm::vec3(1, 0, 0)) * head->baseMatrix;
+    head->transitionFrame = 0;
     const glm::mat4 M = markRender::drawingMatrix(*head);
     const glm::vec3 Y = head->getCsysY();
     const auto& measures = marks->analysisMeasures[0];
     ASSERT_GE(measures.size(), 12u);
-    glm::vec3 offset(0.0f);
-    for (const glm::vec3& v : marks->horizontalPlaneCorners[0]) offset += v / 4.0f;
     for (int i = 0; i < 3; ++i) {
         marks->setOverlay([&, i] { marks->drawAnalysisPlanes(i, i + 1, 2, head, glm::vec4(1.0f)); });
         const QImage image = overlayFrame();
         image.save(artifact(QString("analysisoverlay-court-plane-%1.png").arg(i)));
-        std::vector<float> rows;
-        for (int k = 0; k < 2; ++k) rows.push_back(project(M, glm::dot(Y, glm::vec3(measures[size_t(3 * i + k)])) * Y + offset, W, H).y);
+        // The quad of each end point P: corners (Y·P) Y + corner offset k; its projected
+        // centre is covered, and nothing is drawn outside the two projected quads' boxes.
+        std::vector<QRectF> boxes;
         for (int k = 0; k < 2; ++k) {
-            const glm::vec3 centre = glm::dot(Y, glm::vec3(measures[size_t(3 * i + k)])) * Y + offset;
-            const glm::vec2 px = project(M, centre, W, H);
-            EXPECT_TRUE(whiteAt(image, px, 1)) << "measure " << i << " end " << k;
-            // Rows 6 px above and below are empty unless the other end's plane is there.
-            for (float dy : {-6.0f, 6.0f}) {
-                const float row = px.y + dy;
-                if (std::abs(row - rows[size_t(1 - k)]) < 4.0f) continue;
-                EXPECT_FALSE(whiteAt(image, glm::vec2(px.x, row), 1)) << "measure " << i << " end " << k << " dy " << dy;
+            const glm::vec3 c = glm::dot(Y, glm::vec3(measures[size_t(3 * i + k)])) * Y;
+            glm::vec2 lo(1e9f), hi(-1e9f), centre(0.0f);
+            for (const glm::vec3& v : marks->horizontalPlaneCorners[0]) {
+                const glm::vec2 px = project(M, c + v, W, H);
+                lo = glm::min(lo, px);
+                hi = glm::max(hi, px);
             }
+            for (const glm::vec3& v : marks->horizontalPlaneCorners[0]) centre += project(M, c + v, W, H) / 4.0f;
+            EXPECT_TRUE(whiteAt(image, centre, 1)) << "measure " << i << " end " << k;
+            boxes.emplace_back(QPointF(lo.x - 2, lo.y - 2), QPointF(hi.x + 2, hi.y + 2));
         }
+        int outside = 0, inside = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                if (!whiteAt(image, glm::vec2(x, y), 0)) continue;
+                const bool in = boxes[0].contains(x + 0.5, y + 0.5) || boxes[1].contains(x + 0.5, y + 0.5);
+                (in ? inside : outside) += 1;
+            }
+        EXPECT_GT(inside, 100) << "measure " << i;
+        EXPECT_EQ(outside, 0) << "measure " << i;
     }
-    getCamera()->isOrth = false;
 }
 
 TEST_F(AnalysisOverlay, SevenAngleMarksGiveSevenLegsArcsAndLabels) {
@@ -266,18 +286,27 @@ TEST_F(AnalysisOverlay, SevenAngleMarksGiveSevenLegsArcsAndLabels) {
         }
         // Arc: its middle point.
         EXPECT_TRUE(whiteAt(image, project(M, A[size_t(101 * k + 50)], W, H), 2)) << "angle " << k << " arc";
-        // Label: white text pixels inside the projected quad.
-        const auto& Q = marks->angleLabels[0];
+    }
+    // The seven labels, seen from the front (the quads face the front view): text pixels
+    // inside each projected quad.
+    head->modelMatrix = head->baseMatrix;
+    head->transitionFrame = 0;
+    marks->setOverlay([&] { marks->drawAnalysisAngles(head); });
+    const QImage front = overlayFrame();
+    front.save(artifact("analysisoverlay-angle-labels.png"));
+    const glm::mat4 F = markRender::drawingMatrix(*head);
+    const auto& Q = marks->angleLabels[0];
+    for (int k = 0; k < 7; ++k) {
         glm::vec2 lo(1e9f), hi(-1e9f);
-        for (int c = 0; c < 4; ++c) {
-            const glm::vec2 px = project(M, Q.corners[Q.indices[size_t(6 * k + c % 3)]], W, H);
+        for (int e = 0; e < 6; ++e) {
+            const glm::vec2 px = project(F, Q.corners[Q.indices[size_t(6 * k + e)]], W, H);
             lo = glm::min(lo, px);
             hi = glm::max(hi, px);
         }
-        int white = 0;
+        int lit = 0;
         for (int y = int(lo.y); y <= int(hi.y); ++y)
-            for (int x = int(lo.x); x <= int(hi.x); ++x) white += whiteAt(image, glm::vec2(x, y), 0);
-        EXPECT_GT(white, 3) << "angle label " << k;
+            for (int x = int(lo.x); x <= int(hi.x); ++x) lit += litAt(front, glm::vec2(x, y), 0);
+        EXPECT_GT(lit, 8) << "angle label " << k;
     }
 }
 
@@ -441,9 +470,10 @@ TEST_F(AnalysisOverlay, TwoModelsPutTheEarlierScanLeftAndRestoreTheViewport) {
 }
 
 TEST_F(AnalysisOverlay, ContourLinesLieOnTheCapturedSegmentsInTheBarColours) {
+    resizeView(600, 600);
     auto dome = cliptest::makeHemisphere(50.0f, 60, 120);
     MeshOperationCls* m = keep(std::move(dome));
-    m->modelMatrix = glm::scale(glm::mat4(1.0f), glm::vec3(0.01f));
+    m->modelMatrix = glm::scale(glm::mat4(1.0f), glm::vec3(0.015f));
     current = m;
     loadToGpu(*m);
     const float top = 49.737f;
@@ -452,7 +482,7 @@ TEST_F(AnalysisOverlay, ContourLinesLieOnTheCapturedSegmentsInTheBarColours) {
     streamHubs* streams = getStreamHubs();
     const int n = streams->writtenCounts[2];
     ASSERT_GT(n, 100);
-    std::vector<glm::vec3> points(size_t(n)), levels(size_t(n));
+    std::vector<glm::vec3> points(static_cast<size_t>(n)), levels(static_cast<size_t>(n));
     ASSERT_TRUE(streams->readStream(2, points.size() * 12, points.data()));
     ASSERT_TRUE(streams->readStream(3, levels.size() * 12, levels.data()));
     float lo = 1e9f, hi = -1e9f;
@@ -469,15 +499,16 @@ TEST_F(AnalysisOverlay, ContourLinesLieOnTheCapturedSegmentsInTheBarColours) {
     for (int s = 0; s + 1 < n; s += 2) {
         const glm::vec3 mid = 0.5f * (points[size_t(s)] + points[size_t(s + 1)]);
         const glm::vec2 px = project(m->modelMatrix, mid, W, H);
-        if (glm::distance(points[size_t(s)], points[size_t(s + 1)]) < 1.0f) continue;
         const float t = (levels[size_t(s)].x - lo) / (hi - lo);
-        const QColor want = barColour(t);
-        const QColor got = QColor::fromRgb(image.pixel(int(px.x), int(px.y)));
-        const bool ok = colourNear(got, want, 24);
-        ++checked;
-        matching += ok;
+        const bool ok = colourAround(image, px, barColour(t), 20);
+        // The end levels: the top ring and the outermost ring, whatever their height.
         if (levels[size_t(s)].x == lo) lowest++, lowestOk += ok;
         if (levels[size_t(s)].x == hi) highest++, highestOk += ok;
+        // Near the rim the rings crowd together on the screen (less than 3 px apart below
+        // 20 mm height); the other levels are checked above that.
+        if (mid.z < 20.0f) continue;
+        ++checked;
+        matching += ok;
     }
     ASSERT_GT(checked, 50);
     EXPECT_GE(matching, 0.85 * checked) << matching << " of " << checked;
@@ -511,8 +542,7 @@ TEST_F(AnalysisOverlay, GivenLevelsZeroFiveTenDrawTheBarEndsAndMiddle) {
     const float expected[] = {0.99f, 0.05f, 0.5f};
     for (int s = 0; s < 3; ++s) {
         const glm::vec2 px = project(grid->modelMatrix, 0.5f * (points[size_t(2 * s)] + points[size_t(2 * s + 1)]), W, H);
-        EXPECT_TRUE(colourNear(QColor::fromRgb(image.pixel(int(px.x), int(px.y))), barColour(expected[s]), 12))
-            << "segment " << s;
+        EXPECT_TRUE(colourAround(image, px, barColour(expected[s]), 12)) << "segment " << s;
     }
 }
 

@@ -1,0 +1,171 @@
+// The "Data Display" view end to end on the installed program with the real head opened
+// through the import route: Facial analysis -> Data Display, options 0 to 6 and 8 each
+// draw their overlay over the face (white lines and value labels; coloured contour lines
+// for 8), closing the panel clears the overlay, and the view's texts come from the
+// language table of the chosen language. Pictures: build/test-artifacts/analysis-*.png.
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include <QFile>
+#include <QSettings>
+#include <QTextStream>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include "support/programdriver.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+
+namespace {
+
+// Frame geometry (see resources/ToolFrame.qml and toolViews/3-5.qml): categories 72 high
+// from y 64 of the window ("面部分析" is the second), tools 52 apart from y 108 of the
+// window ("Data Display" the second), the panel from x 320 with its view from y 100.
+const glm::vec2 kFaceAnalysisCategory(48, 172);
+const glm::vec2 kDataDisplayTool(208, 184);
+const glm::vec2 kPanelClose(657, 78);
+glm::vec2 optionButton(int k) { return glm::vec2(320 + 95 + 160 * (k % 2), 100 + 267 + 42 * (k / 2)); }
+constexpr int kViewLeft = 690;  // the 3D view right of the open panel
+
+// The scan copied into the test's folder with its landmark file ("head_scan.txt", one
+// point per line in the file's axes) written from landmarks_scan.csv.
+QString prepareScan(const QString& folder) {
+    const QString src = testsupport::sharedDataDir() + "/head/";
+    for (const char* name : {"head_scan.obj", "head_scan.mtl", "head.jpg"}) QFile::copy(src + name, folder + "/" + name);
+    QFile csv(src + "landmarks_scan.csv");
+    QFile txt(folder + "/head_scan.txt");
+    if (!csv.open(QIODevice::ReadOnly | QIODevice::Text) || !txt.open(QIODevice::WriteOnly | QIODevice::Text))
+        return QString();
+    QTextStream in(&csv), out(&txt);
+    in.readLine();
+    std::array<QString, 70> lines;
+    while (!in.atEnd()) {
+        const QStringList f = in.readLine().split(',');
+        if (f.size() < 9) continue;
+        const int i = f[0].toInt();
+        if (i >= 0 && i < 70) lines[size_t(i)] = f[6] + " " + f[7] + " " + f[8];
+    }
+    for (const QString& l : lines) out << l << "\n";
+    return folder + "/head_scan.obj";
+}
+
+bool white(QRgb p) { return qRed(p) > 225 && qGreen(p) > 225 && qBlue(p) > 225; }
+// Colours of the contour bar that skin never has: blue or green well above red.
+bool barColoured(QRgb p) { return qBlue(p) > qRed(p) + 60 || qGreen(p) > qRed(p) + 60; }
+
+int countIn(const QImage& image, bool (*test)(QRgb)) {
+    int n = 0;
+    for (int y = 60; y < image.height(); ++y)
+        for (int x = kViewLeft; x < image.width(); ++x) n += test(image.pixel(x, y)) ? 1 : 0;
+    return n;
+}
+
+ScreenCondition moreThan(bool (*test)(QRgb), const char* what, int atLeast) {
+    return {QString("at least %1 %2 pixels in the view").arg(atLeast).arg(what), [=](const QImage& image, QString& seen) {
+                const int n = countIn(image, test);
+                seen = QString("%1 %2 pixels").arg(n).arg(what);
+                return n >= atLeast;
+            }};
+}
+ScreenCondition atMost(bool (*test)(QRgb), const char* what, int most) {
+    return {QString("at most %1 %2 pixels in the view").arg(most).arg(what), [=](const QImage& image, QString& seen) {
+                const int n = countIn(image, test);
+                seen = QString("%1 %2 pixels").arg(n).arg(what);
+                return n <= most;
+            }};
+}
+
+void click(const Screen& screen, glm::vec2 at) {
+    screen.xdo({"mousemove", QString::number(int(at.x)), QString::number(int(at.y))});
+    screen.xdo({"click", "1"});
+}
+
+// Clicks (repeated until the log shows `effect`, at most five times).
+bool clickUntil(const Screen& screen, Program& program, glm::vec2 at, const QString& effect) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int from = program.mark();
+        click(screen, at);
+        if (program.waitForText(effect, 12000, from)) return true;
+    }
+    return false;
+}
+
+// Starts the program in `language` on the real head and opens the Data Display panel.
+::testing::AssertionResult openPanel(const Screen& screen, Program& program, const char* language) {
+    QSettings device(program.folder() + "/settings/RZN_700.ini", QSettings::IniFormat);
+    device.setIniCodec("UTF-8");
+    device.setValue("Language Mode", language);
+    device.sync();
+    const QString scan = prepareScan(program.folder());
+    if (scan.isEmpty()) return ::testing::AssertionFailure() << "could not copy the scan";
+    if (!program.start({scan, "C0001", "K0001", "1", "transfer"})) return ::testing::AssertionFailure() << "no start";
+    ::testing::AssertionResult opened = program.waitForLine("loadThirdPartyMesh Success!");
+    if (!opened) return opened;
+    if (screen.windowId("ORVEX").isEmpty()) return ::testing::AssertionFailure() << "no window";
+    if (!clickUntil(screen, program, kFaceAnalysisCategory, QString::fromUtf8("tool list 面部分析")))
+        return ::testing::AssertionFailure() << "the category did not open; last lines:\n" << program.tail().toStdString();
+    if (!clickUntil(screen, program, kDataDisplayTool, "tool panel opened: 3-5"))
+        return ::testing::AssertionFailure() << "the panel did not open; last lines:\n" << program.tail().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(AnalysisUi, RealHeadOverlaysAppearAndClosingClearsThem) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    ORVEX_REQUIRE_SHARED_DATA();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const int start = program.mark();
+    ASSERT_TRUE(openPanel(screen, program, "zh-CN"));
+    EXPECT_TRUE(program.waitForLine(QString::fromUtf8("data display texts: 数据展示 | 三庭 | 五眼 | 脸型 | 眼睛 | 鼻子 | "
+                                                      "嘴巴 | 角度 | 深度色 | 等高线 | 审美平面 | 鼻基底"),
+                                    start));
+    QImage none;
+    ASSERT_TRUE(screen.waitForScreen("analysis-none.png", showsSkin(60, 0.3), &none));
+    const int whiteNone = countIn(none, white), colouredNone = countIn(none, barColoured);
+    std::printf("without overlay: %d white, %d bar-coloured pixels\n", whiteNone, colouredNone);
+
+    for (int option : {0, 1, 2, 3, 4, 5, 6, 8}) {
+        ASSERT_TRUE(clickUntil(screen, program, optionButton(option), QString("faceAnalysis: option %1").arg(option)))
+            << "option " << option << "; last lines:\n" << program.tail().toStdString();
+        const QString name = QString("analysis-%1.png").arg(option);
+        QImage shot;
+        if (option == 8)
+            EXPECT_TRUE(screen.waitForScreen(name, moreThan(barColoured, "bar-coloured", colouredNone + 150), &shot));
+        else
+            EXPECT_TRUE(screen.waitForScreen(name, moreThan(white, "white", whiteNone + 150), &shot));
+        std::printf("option %d: %d white, %d bar-coloured pixels\n", option, countIn(shot, white),
+                    countIn(shot, barColoured));
+    }
+    // Closing the panel clears the overlay (the contour lines of option 8).
+    ASSERT_TRUE(clickUntil(screen, program, kPanelClose, "tool panel closed: 3-5"));
+    EXPECT_TRUE(screen.waitForScreen("analysis-closed.png", atMost(barColoured, "bar-coloured", colouredNone + 40)));
+    EXPECT_TRUE(program.running());
+}
+
+TEST(AnalysisUi, TextsComeFromTheEnglishTable) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    ORVEX_REQUIRE_SHARED_DATA();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const int start = program.mark();
+    ASSERT_TRUE(openPanel(screen, program, "en-US"));
+    EXPECT_TRUE(program.waitForLine("data display texts: Data demonstration | V-Thirds | H-Fifths | Face | Eye | Nose | "
+                                    "Mouth | Angle | Depth | Contour | Aesthetic | Nasal Base",
+                                    start));
+    EXPECT_TRUE(screen.waitForScreen("analysis-panel-en-US.png", showsSkin(60, 0.3)));
+    // Option 1 ("H-Fifths") draws its lines in this language as well.
+    QImage none = screen.screenshot("analysis-en-US-none.png");
+    ASSERT_TRUE(clickUntil(screen, program, optionButton(1), "faceAnalysis: option 1"));
+    EXPECT_TRUE(screen.waitForScreen("analysis-en-US-1.png", moreThan(white, "white", countIn(none, white) + 150)));
+}
