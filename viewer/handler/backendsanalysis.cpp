@@ -10,7 +10,7 @@
 
 bool backends::faceAnalysis(uint analysis_option) {
     FaceAnalysisDisplayServices services = programFaceAnalysisServices();
-    services.waitLimit = std::chrono::milliseconds(limits_.holdDrawingMs);
+    services.waitLimit = std::chrono::milliseconds(limits_.transitionMs);
     services.poll = std::chrono::milliseconds(limits_.pollMs);
     const FaceAnalysisOutcome outcome = FaceAnalysisDisplay(services).show(int(analysis_option));
     return outcome == FaceAnalysisOutcome::Shown || outcome == FaceAnalysisOutcome::Cleared;

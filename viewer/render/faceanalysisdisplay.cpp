@@ -78,6 +78,13 @@ FaceAnalysisOutcome FaceAnalysisDisplay::show(int option) {
     if (!clear()) return FaceAnalysisOutcome::TimedOut;
     markRender& marks = *s_.marks;
     FaceAnalysisOutcome outcome = FaceAnalysisOutcome::Shown;
+    // The creators turn the models (their matrices are read by the frames): the drawing is
+    // held off meanwhile. Option 8 takes the hold itself, around its own turn only.
+    std::unique_lock<std::recursive_timed_mutex> hold;
+    if (option != 8) {
+        hold = scene.holdDrawing(s_.waitLimit);
+        if (!hold.owns_lock()) return FaceAnalysisOutcome::TimedOut;
+    }
     switch (option) {
     case 0: marks.showThreeCourts(model); break;
     case 1: marks.showFiveEyes(model); break;
@@ -98,8 +105,15 @@ FaceAnalysisOutcome FaceAnalysisDisplay::show(int option) {
             outcome = FaceAnalysisOutcome::Cleared;
             break;
         }
-        MeshOperationCls::setAnalysisViewMode(1, model, scene.secondModel());
-        s_.clip->setIsohypsePlane(model->getCsysZ(), tip);
+        {
+            auto turn = scene.holdDrawing(s_.waitLimit);
+            if (!turn.owns_lock()) return FaceAnalysisOutcome::TimedOut;
+            MeshOperationCls::setAnalysisViewMode(1, model, scene.secondModel());
+        }
+        const glm::vec3 n = model->getCsysZ();
+        LOG(INFO) << "faceAnalysis: contour plane through (" << tip.x << ", " << tip.y << ", " << tip.z << ") normal ("
+                  << n.x << ", " << n.y << ", " << n.z << ")";
+        s_.clip->setIsohypsePlane(n, tip);
         s_.clip->setClipMode(3);
         if (!waitWhileAnimating(model)) return FaceAnalysisOutcome::TimedOut;
         clipRender* clip = s_.clip;
@@ -123,6 +137,7 @@ FaceAnalysisOutcome FaceAnalysisDisplay::show(int option) {
     case 10: marks.showProfileMeasures(model); break;
     default: outcome = FaceAnalysisOutcome::Cleared; break;
     }
+    if (hold.owns_lock()) hold.unlock();
     scene.redraw.store(true);
     return outcome;
 }

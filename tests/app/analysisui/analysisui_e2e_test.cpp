@@ -140,8 +140,8 @@ TEST(AnalysisUi, RealHeadOverlaysAppearAndClosingClearsThem) {
         QImage shot;
         if (option == 8)
             EXPECT_TRUE(screen.waitForScreen(name, moreThan(barColoured, "bar-coloured", colouredNone + 150), &shot));
-        else
-            EXPECT_TRUE(screen.waitForScreen(name, moreThan(white, "white", whiteNone + 150), &shot));
+        else  // three courts: three value labels (the planes are seen edge on); the others lines and labels
+            EXPECT_TRUE(screen.waitForScreen(name, moreThan(white, "white", whiteNone + (option == 0 ? 40 : 150)), &shot));
         std::printf("option %d: %d white, %d bar-coloured pixels\n", option, countIn(shot, white),
                     countIn(shot, barColoured));
     }
