@@ -138,6 +138,9 @@ void installTearDownServices() {
     if (!t.setFontFamily) t.setFontFamily = [b](const QString& family, int size) { b->setFontFamily(family, size); };
     if (!t.setFontColor) t.setFontColor = [b](int r, int g, int bl) { b->setFontColor(r, g, bl); };
     if (!t.clearDrawLinesData) t.clearDrawLinesData = [b] { b->clearDrawLinesData(); };
+    if (!t.isClearAnalysisData) t.isClearAnalysisData = [b](bool flag) { b->isClearAnalysisData(flag); };
+    if (!t.faceAnalysis) t.faceAnalysis = [b](int option) { b->faceAnalysis(static_cast<uint>(option)); };
+    if (!t.setFaceAnalysisFlag) t.setFaceAnalysisFlag = [b](bool flag) { b->setFaceAnalysisFlag(flag); };
 }
 }  // namespace
 
