@@ -33,7 +33,8 @@ Item {
             property int cols: overlay.columns(overlay.gridNames.length)
             property int rws: overlay.rows(overlay.gridNames.length)
             // The view shows framebuffer row 0 at its top: models 0.. fill the upper row first.
-            x: (index % cols) * overlay.width / cols + 16
+            // Centred over its cell (the left edge lies under the tool bar).
+            x: (index % cols + 0.5) * overlay.width / cols - implicitWidth / 2
             y: Math.floor(index / cols) * overlay.height / rws + 60
             color: "white"
             font.family: "Noto Sans CJK SC"
@@ -44,7 +45,7 @@ Item {
     Repeater {
         model: overlay.pairNames.length
         Text {
-            x: index * overlay.width / 2 + 16
+            x: (index + 0.5) * overlay.width / 2 - implicitWidth / 2
             y: 60
             color: "white"
             font.family: "Noto Sans CJK SC"

@@ -28,6 +28,13 @@ Rectangle {
         var t = texts[key]
         return t ? t : key
     }
+    // "yyyyMMddhhmmss" as "yyyy-MM-dd hh:mm:ss".
+    function pretty(stamp) {
+        var s = String(stamp)
+        if (s.length !== 14) return s
+        return s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2) + " " + s.substr(8, 2) + ":"
+               + s.substr(10, 2) + ":" + s.substr(12, 2)
+    }
     function open() {
         scans = MoreOpenBackends.clientScans()
         chosen = ({})
@@ -92,8 +99,7 @@ Rectangle {
                     font.family: "Noto Sans CJK SC"
                     font.pixelSize: 14
                     text: (panel.chosen[modelData.index] ? "☑ " : "☐ ")
-                          + Qt.formatDateTime(Date.fromLocaleString(Qt.locale(), modelData.name, "yyyyMMddhhmmss"),
-                                              "yyyy-MM-dd hh:mm:ss")
+                          + panel.pretty(modelData.name)
                           + (modelData.current ? "  *" : "")
                 }
                 MouseArea { id: area; anchors.fill: parent; hoverEnabled: true; onClicked: panel.toggle(modelData.index) }

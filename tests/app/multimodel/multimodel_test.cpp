@@ -78,7 +78,7 @@ TEST(MultiModelGrid, CellsFollowTheTable) {
 // ---------------------------------------------------------------- a client with eight scans
 
 const QString kCustomer = QStringLiteral("13800000001");
-QString scanId(int k) { return QStringLiteral("A_B_C_2024010%1100000").arg(k + 1); }
+QString scanId(int k) { return QStringLiteral("A_B_C_2024010") + QString::number(k + 1) + QStringLiteral("100000"); }
 
 // The render layer's GPU steps, with the releases recorded (model, on the render thread).
 class RecordingSteps : public ModelGpuSteps {
