@@ -1,4 +1,4 @@
-// The bottom tool bar of the main view: open a scan, the several-models panel, the view ids (left side, left 45°,
+// The bottom tool bar of the main view: open a scan, save it as a new scan, the several-models panel, the view ids (left side, left 45°,
 // front, right 45°, right side), the projection and the light, texture and grid switches.
 import QtQuick 2.15
 import UIBackend 1.0
@@ -11,6 +11,9 @@ Rectangle {
     property var texts: ({})
     signal openRequested()
     signal multiModelRequested()
+    signal saveAsRequested()
+    // Off while a save runs (UIBackend.isSaveThreadFinished(false)).
+    property bool saveEnabled: true
 
     function tr(key) {
         var t = texts[key]
@@ -78,6 +81,17 @@ Rectangle {
         anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
         text: bar.tr("多模型")
         onClicked: bar.multiModelRequested()
+    }
+    // Save as, left of the several-models button (fixed: 96 wide, 144 in from the right
+    // edge; the end-to-end tests click it there).
+    BarButton {
+        objectName: "saveAsButton"
+        anchors { right: parent.right; rightMargin: 144; verticalCenter: parent.verticalCenter }
+        width: 96
+        text: bar.tr("另存为")
+        enabled: bar.saveEnabled
+        opacity: enabled ? 1.0 : 0.5
+        onClicked: if (bar.saveEnabled) bar.saveAsRequested()
     }
 
     Connections {

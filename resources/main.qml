@@ -29,6 +29,17 @@ Window {
         var t = msgTexts[key]
         return t ? t : key
     }
+    // Save as: a doctor is asked whether to sign the new scan (OK signs, Cancel saves
+    // without a signature); anyone else confirms the save.
+    function askSaveAs() {
+        if (UIBackend.isDoctorDuty())
+            messageBox.ask(trMsg("温馨提示"), trMsg("是否签名确认?"),
+                           function() { UIBackend.exportFileToDisk(true, true) },
+                           function() { UIBackend.exportFileToDisk(false, true) })
+        else
+            messageBox.ask(trMsg("温馨提示"), trMsg("确定将模型另存为新模型吗?"),
+                           function() { UIBackend.exportFileToDisk(false, true) })
+    }
     // A short message over the view for 1500 ms.
     function showAlert(text) { alertLabel.show(text) }
     // The clip tool's events "deleteFaces" and "deleteFacesXml": OK removes the marked
@@ -77,6 +88,7 @@ Window {
         anchors { left: toolFrame.right; right: parent.right; bottom: statusLine.top }
         texts: mainWindow.mainTexts
         onOpenRequested: openDialog.open()
+        onSaveAsRequested: mainWindow.askSaveAs()
         onMultiModelRequested: multiModelPanel.visible ? (multiModelPanel.visible = false) : multiModelPanel.open()
     }
 
@@ -146,6 +158,12 @@ Window {
             titleBar.customerName = UIBackend.getCustomerName()
         }
         function onEnableToolPanelInMainQML(status) { toolBar.enabled = status }
+        function onIsSaveThreadFinished(finished) { toolBar.saveEnabled = finished }
+        function onSaveAsFinished(ok, newId) {
+            if (ok) titleBar.customerName = UIBackend.getCustomerName()
+            messageBox.inform(mainWindow.trMsg("温馨提示"),
+                              ok ? mainWindow.trMsg("模型另存为成功") : mainWindow.trMsg("模型另存为失败"))
+        }
         function onCaptureFinished(ok, path) {
             mainWindow.showAlert(ok ? mainWindow.trMsg("图片已保存到系统图片目录") : mainWindow.trMsg("截图失败"))
         }

@@ -236,6 +236,31 @@ public:
     CaptureServices& captureServices() { return captureServices_; }
     snapshotWriter& snapshotWriterRef() { return snapshot_; }
 
+    // ---------------------------------------------------------------- saving and exporting
+    // (handler/backendsexport.cpp)
+    // Saves the open scan as a new scan of the same customer (gl_hubs/scansaveas.h) in a
+    // render-scene task (needSyn: the GPU vertices are read back first) and waits for it,
+    // keeping the window's events running (60 ms polls, limit WaitLimits::saveMs). Emits
+    // isSaveThreadFinished(false) at the start; saveAsFinished(ok, new id) and
+    // isSaveThreadFinished(true) when the save ran, whatever happened.
+    Q_INVOKABLE void exportFileToDisk(bool haveSign = false, bool needSyn = false);
+    // OBJ + MTL + JPG with a baked texture (meshes/texturebake.h) into Desktop/ORVEXFiles,
+    // named by the customer (meshes/exportnames.h). isThreadFinished(false), then
+    // exportFinished(ok, path) and isThreadFinished(true).
+    Q_INVOKABLE void saveObjFile();
+    // Binary STL of the current mesh into Desktop/ORVEXFiles; signals as saveObjFile.
+    Q_INVOKABLE void saveStlFile();
+    // Printable shell (meshes/printer3dops.h) with the wall thickness text (mm; text that
+    // is no number gives 0; outside 1..10 "input value maybe invalid" is logged and the
+    // value used) into Desktop/3dPrinter; signals as saveObjFile.
+    Q_INVOKABLE void printe3DMesh(QString thickness = "5");
+    // The sagittal section print in a worker job (threads/printe3dverticalsectionthread.h);
+    // isThreadFinished(false) / exportFinished / isThreadFinished(true) come from the job.
+    Q_INVOKABLE void printe3DVerticalSection(QString thickness = "5");
+    // Desktop/ORVEXFiles and Desktop/3dPrinter in the file browser (nothing is created).
+    Q_INVOKABLE void openExportFilesLocationFolder();
+    Q_INVOKABLE void open3DPrintLocationFolder();
+
     // ---------------------------------------------------------------- no effect
     Q_INVOKABLE void openModelFromQRCode(QString code);
     Q_INVOKABLE void modelChangeMonitor2recon();
@@ -250,6 +275,7 @@ public:
         int transitionMs = 30000;     // setViewModeBlock
         int profileFlagMs = 20000;    // setViewType waiting for the profile analysis
         int secondModelMs = 60000;    // updatMeshDataThr waiting for the second model
+        int saveMs = 60000;           // exportFileToDisk waiting for its save task
         int pollMs = 60;
         int crashBackupCycleMs = 5000;  // period of the crash-backup job (not a wait limit)
     };
@@ -268,6 +294,11 @@ Q_SIGNALS:
     void emitOverallCur(QString str, int hotX = 0, int hotY = 0);
     void isThreadFinished(bool isFinished);
     void isSaveThreadFinished(bool isFinished);
+    // The outcome of a save as (before isSaveThreadFinished(true)): the new scan's id, or
+    // ok false (nothing written, the hub still on the old scan).
+    void saveAsFinished(bool ok, QString newId);
+    // The outcome of an export: the file written, or ok false.
+    void exportFinished(bool ok, QString path);
     void isFreeVolumeFinished(bool isFinished);
     void setGMouseCur(QString curStr);
     void getViewType(bool isOrth);

@@ -4,6 +4,7 @@
 // replaces the target only when it was written completely.
 #include "meshes/binarystl.h"
 #include "meshes/meshoperationcls.h"
+#include "meshes/objwriter.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -23,12 +24,12 @@ const char* const kMakerWebAddress = "https://www.orvex.com";
 int cornerIndex(const FaceItem& f, int k) { return std::abs(f[k]); }
 
 // True when every corner of every face names a vertex; otherwise logs which face does not.
-bool facesNameVertices(const MeshOperationCls& m, const QString& path) {
-    for (std::size_t i = 0; i < m.faces.size(); ++i) {
+bool facesNameVertices(const std::vector<VertItem>& verts, const std::vector<FaceItem>& faces, const QString& path) {
+    for (std::size_t i = 0; i < faces.size(); ++i) {
         for (int k = 0; k < 3; ++k) {
-            if (static_cast<std::size_t>(cornerIndex(m.faces[i], k)) >= m.verts.size()) {
+            if (static_cast<std::size_t>(cornerIndex(faces[i], k)) >= verts.size()) {
                 LOG(ERROR) << "mesh export " << path.toStdString() << ": face " << i << " names vertex "
-                           << m.faces[i][k] << " of " << m.verts.size() << "; nothing written";
+                           << faces[i][k] << " of " << verts.size() << "; nothing written";
                 return false;
             }
         }
@@ -39,9 +40,9 @@ bool facesNameVertices(const MeshOperationCls& m, const QString& path) {
 // The slot a face's texture coordinates come from: the first slot whose selector component
 // is within 1e-5 of the largest (slot 0 without a selector). All four slots count: a face
 // that uses slot 3 writes the coordinates it is drawn with, not those of slot 0.
-int exportUVSlot(const MeshOperationCls& m, std::size_t face) {
-    if (face >= m.uvSelectors.size()) return 0;
-    const UVSelector& s = m.uvSelectors[face];
+int exportUVSlot(const std::vector<UVSelector>& selectors, std::size_t face) {
+    if (face >= selectors.size()) return 0;
+    const UVSelector& s = selectors[face];
     const float largest = std::max(std::max(s[0], s[1]), std::max(s[2], s[3]));
     for (int k = 0; k < 4; ++k)
         if (std::abs(s[k] - largest) <= 1e-5f) return k;
@@ -83,14 +84,22 @@ bool commitText(QSaveFile& file, QTextStream& out, const QString& path) {
 
 }  // namespace
 
+
+int objExportUVSlot(const std::vector<UVSelector>& selectors, std::size_t face) { return exportUVSlot(selectors, face); }
+
 bool MeshOperationCls::saveOBJFile2DiskWithTex(const QString& base, bool writeTexture) {
+    return writeObjWithMtl(base, verts, faces, uvSelectors, texture, writeTexture);
+}
+
+bool writeObjWithMtl(const QString& base, const std::vector<VertItem>& verts, const std::vector<FaceItem>& faces,
+                     const std::vector<UVSelector>& uvSelectors, const QImage& texture, bool writeTexture) {
     const QString objPath = base + ".obj";
     const QString mtlPath = base + ".mtl";
     const QString jpgPath = base + ".jpg";
     // The name of the files as written (all of the file name, dots included), so that
     // "mtllib" and "map_Kd" name the files beside the OBJ.
     const QString name = QFileInfo(objPath).completeBaseName();
-    if (!facesNameVertices(*this, objPath)) return false;
+    if (!facesNameVertices(verts, faces, objPath)) return false;
 
     QSaveFile obj(objPath);
     QTextStream out;
@@ -103,7 +112,7 @@ bool MeshOperationCls::saveOBJFile2DiskWithTex(const QString& base, bool writeTe
     for (const VertItem& v : verts) out << "vn " << v.norm.x << ' ' << v.norm.y << ' ' << v.norm.z << '\n';
     // Three texture-coordinate lines per face, face 0 included: face k owns lines 3k+1..3k+3.
     for (std::size_t k = 0; k < faces.size(); ++k) {
-        const int slot = exportUVSlot(*this, k);
+        const int slot = exportUVSlot(uvSelectors, k);
         for (int corner = 0; corner < 3; ++corner) {
             const glm::vec2& uv = verts[cornerIndex(faces[k], corner)].uvs[slot];
             out << "vt " << uv.x << ' ' << uv.y << '\n';
@@ -162,7 +171,7 @@ bool MeshOperationCls::saveOBJFile2DiskWithTex(const QString& base, bool writeTe
 }
 
 bool MeshOperationCls::saveSTLFile2Disk(const QString& path, bool binary) {
-    if (!facesNameVertices(*this, path)) return false;
+    if (!facesNameVertices(verts, faces, path)) return false;
     QSaveFile file(path);
     if (!file.open(binary ? QIODevice::WriteOnly : (QIODevice::WriteOnly | QIODevice::Text))) {
         LOG(ERROR) << "IOError: " << path.toStdString() << " could not be opened for writing.";

@@ -9,6 +9,7 @@
 
 
 #include "meshes/binarystl.h"
+#include "meshes/exportnames.h"
 #include "meshes/meshoperationcls.h"
 
 namespace Printer3DOps {
@@ -76,17 +77,7 @@ PrintShell buildPrintShell(const MeshOperationCls& mesh, float thickness) {
 }
 
 QString printFileName(const QString& customerName, const QDateTime& time) {
-    static const QString reserved = QStringLiteral("/\\:*?\"<>|");
-    QString name;
-    for (const QChar ch : customerName.trimmed()) {
-        const bool bad = ch.unicode() < 0x20 || ch.unicode() == 0x7f || reserved.contains(ch) ||
-                         ch.category() == QChar::Other_Format;
-        name += bad ? QChar('_') : ch;
-    }
-    // No hidden file, no "." or ".." component.
-    for (int i = 0; i < name.size() && name[i] == QChar('.'); ++i) name[i] = QChar('_');
-    if (name.size() > 100) name.truncate(100);
-    return name + "_" + time.toString("yyyyMMddhhmmss") + ".stl";
+    return ExportNames::safeFileComponent(customerName) + "_" + time.toString("yyyyMMddhhmmss") + ".stl";
 }
 
 QString defaultPrintFolder() {

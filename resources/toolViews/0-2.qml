@@ -1,0 +1,108 @@
+// The export tool view: the current scan as OBJ (with a baked texture) or STL into
+// Desktop/ORVEXFiles, a printable shell of the typed wall thickness and the sagittal
+// section print into Desktop/3dPrinter, and the two folders.
+//
+// Fixed geometry (the end-to-end tests click by it): rows 32 high every 40 pixels from
+// y 12 of the view, 12 pixels in from both sides; in order OBJ, STL, wall thickness
+// field, 3D print, section print, export folder, print folder. The buttons are off while
+// an export runs (isThreadFinished(false)).
+import QtQuick 2.15
+import UIBackend 1.0
+import ".."
+
+Item {
+    id: panel
+    implicitWidth: 360
+    implicitHeight: column.implicitHeight + 24
+
+    property var texts: LanguagesSetting.languagesTransferFronFile("0-2")
+    property var msgs: LanguagesSetting.languagesTransferFronFile("msg")
+    property bool busy: false
+
+    function tr(key) { var t = texts[key]; return t ? t : key }
+    function msg(key) { var t = msgs[key]; return t ? t : key }
+    signal alertRequested(string text)
+
+    Column {
+        id: column
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
+        spacing: 8
+        enabled: !panel.busy
+        opacity: enabled ? 1.0 : 0.5
+
+        BarButton {
+            objectName: "exportObjButton"
+            width: parent.width
+            text: panel.tr("导出OBJ")
+            onClicked: UIBackend.saveObjFile()
+        }
+        BarButton {
+            objectName: "exportStlButton"
+            width: parent.width
+            text: panel.tr("导出STL")
+            onClicked: UIBackend.saveStlFile()
+        }
+        Rectangle {
+            width: parent.width
+            height: 32
+            radius: 4
+            color: "#1e2328"
+            border.color: thickness.activeFocus ? "#6fa8dc" : "#4a525a"
+            Text {
+                anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
+                text: panel.tr("壁厚(mm)")
+                color: "#c8d0d8"
+                font.family: "Noto Sans CJK SC"
+                font.pixelSize: 14
+            }
+            TextInput {
+                id: thickness
+                objectName: "thicknessInput"
+                anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }
+                width: 120
+                horizontalAlignment: TextInput.AlignRight
+                text: "5"
+                color: "#e8ecef"
+                selectByMouse: true
+                font.pixelSize: 14
+                maximumLength: 16
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: { thickness.forceActiveFocus(); thickness.selectAll() }
+            }
+        }
+        BarButton {
+            objectName: "print3DButton"
+            width: parent.width
+            text: panel.tr("3D打印")
+            onClicked: UIBackend.printe3DMesh(thickness.text)
+        }
+        BarButton {
+            objectName: "sectionPrintButton"
+            width: parent.width
+            text: panel.tr("矢状面打印")
+            onClicked: UIBackend.printe3DVerticalSection(thickness.text)
+        }
+        BarButton {
+            objectName: "openExportsButton"
+            width: parent.width
+            text: panel.tr("打开导出目录")
+            onClicked: UIBackend.openExportFilesLocationFolder()
+        }
+        BarButton {
+            objectName: "openPrintsButton"
+            width: parent.width
+            text: panel.tr("打开打印目录")
+            onClicked: UIBackend.open3DPrintLocationFolder()
+        }
+    }
+
+    Connections {
+        target: UIBackend
+        function onIsThreadFinished(finished) { panel.busy = !finished }
+        function onExportFinished(ok, path) {
+            panel.alertRequested(ok ? panel.msg("导出成功") : panel.msg("导出失败"))
+        }
+    }
+}

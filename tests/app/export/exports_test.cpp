@@ -1,0 +1,324 @@
+// Mesh exports: file names, the STL and print files through the facade, and the OBJ with
+// a baked texture (the real head's landmarks keep their colour; a closed mesh falls back
+// to the plain export).
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "core/mesh/meshtestutil.h"
+#include "gl_hubs/jsonhubs.h"
+#include "handler/commonbackends.h"
+#include "meshes/exportnames.h"
+#include "meshes/meshoperationcls.h"
+#include "meshes/texturebake.h"
+#include "support/testsupport.h"
+
+namespace {
+
+void touch(const QString& path) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST(ExportNames, RunningNumberStepsOnUntilTheNameIsFree) {
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    const QStringList occupied{"mtl", "jpg"};
+    EXPECT_EQ(ExportNames::nextExportBaseName(dir, "Li", "id1", "obj", occupied), "Li");
+    touch(dir + "/Li.obj");
+    EXPECT_EQ(ExportNames::nextExportBaseName(dir, "Li", "id1", "obj", occupied), "Li_1");
+    touch(dir + "/Li_1.obj");
+    EXPECT_EQ(ExportNames::nextExportBaseName(dir, "Li", "id1", "obj", occupied), "Li_2");
+    touch(dir + "/Li_2.obj");
+    // An export deleted by the user: two files counted, but Li_2 is taken.
+    QFile::remove(dir + "/Li_1.obj");
+    EXPECT_EQ(ExportNames::nextExportBaseName(dir, "Li", "id1", "obj", occupied), "Li_3");
+    // A left-over texture of a deleted export also keeps its name taken.
+    touch(dir + "/Li_3.jpg");
+    EXPECT_EQ(ExportNames::nextExportBaseName(dir, "Li", "id1", "obj", occupied), "Li_4");
+    // Other suffixes do not count; names beginning with the customer's name do (Lily after Li).
+    EXPECT_EQ(ExportNames::nextExportBaseName(dir, "Li", "id1", "stl"), "Li");
+    EXPECT_EQ(ExportNames::nextExportBaseName(dir, "L", "id1", "obj", occupied), "L_2");
+}
+
+TEST(ExportNames, NamesFromOutsideStayOneComponent) {
+    QTemporaryDir tmp;
+    const struct {
+        const char* name;
+        const char* fallback;
+        const char* expected;
+    } cases[] = {
+        {"../../etc/passwd", "id", "___.._etc_passwd"},
+        {"a/b\\c:d", "id", "a_b_c_d"},
+        {"  ..", "id", "__"},
+        {"", "a_b_c_20230101090000", "a_b_c_20230101090000"},
+        {"", "", "export"},
+        {"王小明", "id", "王小明"},
+    };
+    for (const auto& c : cases) {
+        const QString base = ExportNames::nextExportBaseName(tmp.path(), QString::fromUtf8(c.name), c.fallback, "obj");
+        EXPECT_EQ(base, QString::fromUtf8(c.expected)) << c.name;
+        EXPECT_EQ(QFileInfo(QDir(tmp.path()).filePath(base + ".obj")).absolutePath(), QDir(tmp.path()).absolutePath());
+    }
+}
+
+// ---------------------------------------------------------------- through the facade
+
+namespace {
+
+class FacadeExports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(desktop.isValid());
+        meshHooks().desktopFolder = [this] { return desktop.path(); };
+        model = meshtest::makeOctahedron(10.0f);
+        jsonHubs::getInstance()->JSM.store(model.get());
+        connection = QObject::connect(getBackends(), &backends::exportFinished,
+                                      [this](bool ok, QString path) { results.push_back({ok, path}); });
+    }
+    void TearDown() override {
+        QObject::disconnect(connection);
+        jsonHubs::getInstance()->JSM.store(nullptr);
+        meshHooks() = MeshHooks{};
+    }
+    QTemporaryDir desktop;
+    std::unique_ptr<MeshOperationCls> model;
+    std::vector<std::pair<bool, QString>> results;
+    QMetaObject::Connection connection;
+};
+
+}  // namespace
+
+// Binary STL: 80 header bytes, the count, 50 bytes per facet; the second export is numbered.
+TEST_F(FacadeExports, StlIs84Plus50BytesPerFace) {
+    getBackends()->saveStlFile();
+    getBackends()->saveStlFile();
+    ASSERT_EQ(results.size(), 2u);
+    ASSERT_TRUE(results[0].first);
+    const QString folder = desktop.path() + "/ORVEXFiles";
+    EXPECT_EQ(QFileInfo(results[0].second).absolutePath(), folder);
+    EXPECT_EQ(QFileInfo(results[1].second).fileName(), QFileInfo(results[0].second).completeBaseName() + "_1.stl");
+    const QByteArray stl = bytesOf(results[0].second);
+    const size_t n = model->faces.size();
+    ASSERT_EQ(size_t(stl.size()), 84 + 50 * n);
+    EXPECT_EQ(qFromLittleEndian<quint32>(stl.constData() + 80), n);
+    // Facet 1 (the first real face), corner 0: the octahedron's vertex, as stored.
+    float corner[3];
+    std::memcpy(corner, stl.constData() + 84 + 50 + 12, 12);
+    const glm::vec3 expected = model->verts[size_t(model->faces[1].a)].vert;
+    EXPECT_EQ(glm::vec3(corner[0], corner[1], corner[2]), expected);
+}
+
+TEST_F(FacadeExports, PrintThicknessTextsAreLoggedAndUsed) {
+    const struct {
+        const char* text;
+        const char* offset;
+        bool warned;
+    } cases[] = {{"5", "offset: -5", false}, {"12", "offset: -12", true}, {"0.5", "offset: -0.5", true},
+                 {"abc", "offset: 0", true}};
+    for (const auto& c : cases) {
+        testsupport::LogCapture log;
+        results.clear();
+        getBackends()->printe3DMesh(c.text);
+        EXPECT_TRUE(log.contains(c.offset)) << c.text;
+        EXPECT_EQ(log.contains("input value maybe invalid"), c.warned) << c.text;
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_TRUE(results[0].first) << c.text;
+        EXPECT_EQ(QFileInfo(results[0].second).absolutePath(), desktop.path() + "/3dPrinter");
+        EXPECT_GT(QFileInfo(results[0].second).size(), 84) << c.text;
+    }
+}
+
+// A closed mesh has no disc to flatten onto: the plain export with the mesh's own texture
+// coordinates, and the mesh is not changed.
+TEST_F(FacadeExports, ClosedMeshFallsBackToThePlainObj) {
+    const std::vector<VertItem> before = model->verts;
+    testsupport::LogCapture log;
+    getBackends()->saveObjFile();
+    EXPECT_TRUE(log.contains("parametrization Failed!"));
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].first);
+    const QString obj = results[0].second;
+    EXPECT_TRUE(QFileInfo::exists(QFileInfo(obj).path() + "/" + QFileInfo(obj).completeBaseName() + ".mtl"));
+    const QString text = QString::fromUtf8(bytesOf(obj));
+    EXPECT_TRUE(text.contains("\nvt 0.1 0.1\n"));
+    ASSERT_EQ(model->verts.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(model->verts[i].vert, before[i].vert);
+    // No export folder can be made: reported as a failure.
+    results.clear();
+    meshHooks().desktopFolder = [this] { return desktop.path() + "/file"; };
+    touch(desktop.path() + "/file");
+    getBackends()->saveObjFile();
+    getBackends()->saveStlFile();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_FALSE(results[0].first);
+    EXPECT_FALSE(results[1].first);
+}
+
+TEST(TextureBake, FlatLayoutHasNoExtent) {
+    std::vector<glm::vec2> uv;
+    int w = 0, h = 0;
+    EXPECT_FALSE(TextureBake::bakedCoordinates({{0, 0}, {1, 0}, {2, 0}}, {}, 1024, uv, w, h));
+    EXPECT_FALSE(TextureBake::bakedCoordinates({{0, 0}, {1000, 0}, {0, 0.1f}}, {}, 1024, uv, w, h));  // under a pixel
+    ASSERT_TRUE(TextureBake::bakedCoordinates({{5, 5}, {-1, 1}, {3, 9}, {99, 99}}, {true, true, true, false}, 100,
+                                              uv, w, h));
+    EXPECT_EQ(w, 75);
+    EXPECT_EQ(h, 100);
+    EXPECT_EQ(uv[1], glm::vec2(0, 0));
+    EXPECT_EQ(uv[2], glm::vec2(4.0f / 6.0f, 1.0f));
+}
+
+// ---------------------------------------------------------------- the real head
+
+namespace {
+
+struct ObjFile {
+    std::vector<glm::vec2> vt;
+    std::vector<std::array<glm::ivec2, 3>> faces;  // (v, vt) per corner, 0-based
+};
+
+ObjFile readObj(const QString& path) {
+    ObjFile obj;
+    std::ifstream in(path.toStdString());
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("vt ", 0) == 0) {
+            std::istringstream s(line.substr(3));
+            glm::vec2 t;
+            s >> t.x >> t.y;
+            obj.vt.push_back(t);
+        } else if (line.rfind("f ", 0) == 0) {
+            std::istringstream s(line.substr(2));
+            std::array<glm::ivec2, 3> f{};
+            for (int k = 0; k < 3; ++k) {
+                std::string c;
+                s >> c;
+                int v = 0, t = 0;
+                std::sscanf(c.c_str(), "%d/%d", &v, &t);
+                f[size_t(k)] = glm::ivec2(v - 1, t - 1);
+            }
+            obj.faces.push_back(f);
+        }
+    }
+    return obj;
+}
+
+// Mean colour of the 3 x 3 texels around (u, v) (v = 0 at the bottom row).
+glm::vec3 texel(const QImage& image, glm::vec2 uv) {
+    const int cx = int(uv.x * image.width()), cy = int((1.0f - uv.y) * image.height());
+    glm::vec3 sum(0.0f);
+    int n = 0;
+    for (int y = cy - 1; y <= cy + 1; ++y)
+        for (int x = cx - 1; x <= cx + 1; ++x) {
+            if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) continue;
+            const QRgb c = image.pixel(x, y);
+            sum += glm::vec3(qRed(c), qGreen(c), qBlue(c));
+            ++n;
+        }
+    return n ? sum / float(n) : sum;
+}
+
+}  // namespace
+
+// The front of the head (a disc-like surface) flattened and baked: at every landmark the
+// baked image shows the colour the original texture has there; the mesh is not changed.
+TEST(TextureBake, RealHeadLandmarksKeepTheirColour) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    meshtest::HooksGuard hooks(1);
+    const QString dir = testsupport::sharedDataDir() + "/head";
+    QTemporaryDir stage, out;
+    for (const QString& f : {QString("head_mm.obj"), QString("head_mm.mtl"), QString("head.jpg")})
+        ASSERT_TRUE(QFile::copy(dir + "/" + f, stage.path() + "/" + f));
+    MeshOperationCls head;
+    ASSERT_TRUE(head.loadMeshFromDisc(stage.path() + "/head_mm.obj"));
+    const ObjFile original = readObj(dir + "/head_mm.obj");
+    ASSERT_EQ(original.faces.size() + 1, head.faces.size());
+
+    // Keep the faces in front (the face looks along +z of head_mm.obj; imported positions
+    // are centred, so the file's z decides).
+    std::vector<float> fileZ;
+    {
+        std::ifstream in((dir + "/head_mm.obj").toStdString());
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("v ", 0) == 0) {
+                std::istringstream s(line.substr(2));
+                float x, y, z;
+                s >> x >> y >> z;
+                fileZ.push_back(z);
+            }
+    }
+    std::vector<FaceItem> kept{head.faces[0]};
+    std::vector<UVSelector> keptSelectors{head.uvSelectors[0]};
+    std::map<int, int> keptIndex;  // file face -> exported face line
+    for (size_t k = 1; k < head.faces.size(); ++k) {
+        const FaceItem& f = head.faces[k];
+        if (fileZ[size_t(f.a - 1)] < 20.0f || fileZ[size_t(f.b - 1)] < 20.0f || fileZ[size_t(f.c - 1)] < 20.0f) continue;
+        keptIndex[int(k) - 1] = int(kept.size()) - 1;
+        FaceItem g = f;
+        g.index = int(kept.size());
+        kept.push_back(g);
+        keptSelectors.push_back(head.uvSelectors[k]);
+    }
+    head.faces = kept;
+    head.uvSelectors = keptSelectors;
+    const std::vector<VertItem> before = head.verts;
+
+    testsupport::LogCapture log;
+    const TextureBake::ObjBakeResult r = TextureBake::exportObjWithBakedTexture(head, out.path() + "/baked", 2048);
+    ASSERT_TRUE(r.ok);
+    ASSERT_TRUE(r.baked) << "the front of the head did not flatten";
+    EXPECT_TRUE(log.contains("parametrization Success!"));
+    for (size_t i = 0; i < before.size(); ++i) ASSERT_EQ(head.verts[i].vert, before[i].vert);
+
+    const QImage baked(out.path() + "/baked.jpg");
+    const QImage source(dir + "/head.jpg");
+    ASSERT_FALSE(baked.isNull());
+    const ObjFile exported = readObj(out.path() + "/baked.obj");
+    ASSERT_EQ(exported.faces.size(), kept.size() - 1);
+    QFile::remove(testsupport::artifactsDir() + "/baked-head.jpg");
+    QFile::copy(out.path() + "/baked.jpg", testsupport::artifactsDir() + "/baked-head.jpg");
+
+    std::ifstream csv((dir + "/landmarks.csv").toStdString());
+    std::string line;
+    std::getline(csv, line);
+    int checked = 0;
+    while (std::getline(csv, line)) {
+        int index, vertex, face;
+        float b0, b1, b2, x, y, z;
+        if (std::sscanf(line.c_str(), "%d,%d,%d,%f,%f,%f,%f,%f,%f", &index, &vertex, &face, &b0, &b1, &b2, &x, &y,
+                        &z) != 9)
+            continue;
+        const auto at = keptIndex.find(face);
+        if (at == keptIndex.end()) continue;
+        const auto& of = original.faces[size_t(face)];
+        const auto& ef = exported.faces[size_t(at->second)];
+        for (int k = 0; k < 3; ++k) {
+            if (of[size_t(k)].x != vertex) continue;
+            // Exported vertex ids are shifted by the placeholder vertex.
+            ASSERT_EQ(ef[size_t(k)].x, vertex + 1);
+            const glm::vec3 want = texel(source, original.vt[size_t(of[size_t(k)].y)]);
+            const glm::vec3 got = texel(baked, exported.vt[size_t(ef[size_t(k)].y)]);
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], 12.0f) << "landmark " << index << " channel " << c;
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 40);
+}

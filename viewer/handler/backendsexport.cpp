@@ -1,0 +1,178 @@
+// The view facade: saving the open scan as a new scan, and the mesh exports (OBJ with a
+// baked texture, STL, 3D-print shell, sagittal section print) with their folder openers.
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <atomic>
+#include <memory>
+
+#include <easylogging++.h>
+
+#include "gl_hubs/jsonhubs.h"
+#include "gl_hubs/scansaveas.h"
+#include "handler/commonbackends.h"
+#include "meshes/exportnames.h"
+#include "meshes/meshoperationcls.h"
+#include "meshes/printer3dops.h"
+#include "meshes/texturebake.h"
+#include "render/renderhubs.h"
+#include "render/streamhubs.h"
+#include "threads/printe3dverticalsectionthread.h"
+
+namespace {
+
+std::string str(const QString& s) { return s.toStdString(); }
+
+// The export folder, created when missing; empty (logged) when it cannot be.
+QString preparedExportFolder() {
+    const QString folder = ExportNames::exportFilesFolder();
+    if (!QDir().mkpath(folder)) {
+        LOG(ERROR) << "export: cannot create " << str(folder);
+        return QString();
+    }
+    return folder;
+}
+
+QString exportBase(const QString& folder, const QString& suffix, const QStringList& occupied) {
+    jsonHubs* hub = getJsonHubs();
+    return QDir(folder).filePath(
+        ExportNames::nextExportBaseName(folder, hub->getClientName(), hub->getModelId(), suffix, occupied));
+}
+
+}  // namespace
+
+void backends::exportFileToDisk(bool haveSign, bool needSyn) {
+    emit emitOverallCur(QStringLiteral("WaitCursor"), 0, 0);
+    emit isSaveThreadFinished(false);
+    MeshOperationCls* model = getJsonHubs()->JSM.load();
+    if (!model) {
+        LOG(ERROR) << "save as: no current model";
+        emit saveAsFinished(false, QString());
+        emit emitOverallCur(QStringLiteral("ArrowCursor"), 0, 0);
+        emit isSaveThreadFinished(true);
+        return;
+    }
+    for (VertItem& v : model->verts) v.color_weight = 0.0f;
+
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    getRenderHubs()->addTask([this, model, haveSign, needSyn, done] {
+        ScanSaveResult result;
+        if (getJsonHubs()->JSM.load() != model) {
+            LOG(ERROR) << "save as: the current model changed before the save ran; nothing saved";
+        } else {
+            if (needSyn && !getStreamHubs()->readbackVertices(model))
+                LOG(ERROR) << "save as: the GPU vertices could not be read back; the CPU vertices are saved";
+            result = ScanSaveAs::saveScanAs(*getJsonHubs(), *model, haveSign, QDateTime::currentDateTime());
+        }
+        emit saveAsFinished(result.ok, result.newId);
+        emit emitOverallCur(QStringLiteral("ArrowCursor"), 0, 0);
+        emit isSaveThreadFinished(true);
+        done->store(true);
+    });
+
+    // Wait for the task (and the frame that ran it); the window's events keep running so that
+    // the scene can draw that frame.
+    QElapsedTimer waited;
+    waited.start();
+    const bool eventLoop = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    while (!(done->load() && getRenderHubs()->isIdle())) {
+        if (waited.elapsed() > limits_.saveMs) {
+            LOG(ERROR) << "save as: the save task did not run within " << limits_.saveMs
+                       << " ms (no frames drawn?); it runs with the next frame";
+            return;
+        }
+        if (eventLoop) {
+            QEventLoop loop;
+            QTimer::singleShot(limits_.pollMs, &loop, &QEventLoop::quit);
+            loop.exec();
+        } else {
+            QThread::msleep(static_cast<unsigned long>(limits_.pollMs));
+        }
+    }
+}
+
+void backends::saveObjFile() {
+    emit isThreadFinished(false);
+    MeshOperationCls* model = getJsonHubs()->JSM.load();
+    const QString folder = model ? preparedExportFolder() : QString();
+    bool ok = false;
+    QString path;
+    if (!model) {
+        LOG(ERROR) << "saveObjFile: no current model";
+    } else if (!folder.isEmpty()) {
+        const QString base = exportBase(folder, QStringLiteral("obj"), {QStringLiteral("mtl"), QStringLiteral("jpg")});
+        const TextureBake::ObjBakeResult result = TextureBake::exportObjWithBakedTexture(*model, base);
+        ok = result.ok;
+        path = base + QStringLiteral(".obj");
+        if (ok) LOG(INFO) << "export written: " << str(path);
+    }
+    if (!ok) LOG(ERROR) << "saveObjFile: the export failed";
+    emit exportFinished(ok, ok ? path : QString());
+    emit isThreadFinished(true);
+}
+
+void backends::saveStlFile() {
+    emit isThreadFinished(false);
+    MeshOperationCls* model = getJsonHubs()->JSM.load();
+    const QString folder = model ? preparedExportFolder() : QString();
+    bool ok = false;
+    QString path;
+    if (!model) {
+        LOG(ERROR) << "saveStlFile: no current model";
+    } else if (!folder.isEmpty()) {
+        path = exportBase(folder, QStringLiteral("stl"), {}) + QStringLiteral(".stl");
+        ok = model->saveSTLFile2Disk(path, true);
+        if (ok) LOG(INFO) << "export written: " << str(path);
+    }
+    if (!ok) LOG(ERROR) << "saveStlFile: the export failed";
+    emit exportFinished(ok, ok ? path : QString());
+    emit isThreadFinished(true);
+}
+
+void backends::printe3DMesh(QString thickness) {
+    emit isThreadFinished(false);
+    bool number = false;
+    const float value = thickness.trimmed().toFloat(&number);
+    const float offset = number ? -value : 0.0f;
+    LOG(INFO) << "offset: " << offset;
+    if (offset < -10.0f || offset > -1.0f) LOG(INFO) << "input value maybe invalid";
+    MeshOperationCls* model = getJsonHubs()->JSM.load();
+    QString path;
+    if (!model)
+        LOG(ERROR) << "printe3DMesh: no current model";
+    else
+        path = Printer3DOps::print3DMesh(*model, offset, getJsonHubs()->getClientName());
+    if (!path.isEmpty()) LOG(INFO) << "export written: " << str(path);
+    emit exportFinished(!path.isEmpty(), path);
+    emit isThreadFinished(true);
+}
+
+void backends::printe3DVerticalSection(QString thickness) {
+    auto* job = new printe3DVerticalSectionThread(thickness);
+    connect(job, &QThread::finished, job, &QObject::deleteLater);
+    connect(job, &printe3DVerticalSectionThread::isThreadFinished, this, &backends::isThreadFinished);
+    connect(job, &printe3DVerticalSectionThread::sectionExported, this, [this](bool ok, QString pathOrReason) {
+        if (ok) LOG(INFO) << "export written: " << str(pathOrReason);
+        emit exportFinished(ok, ok ? pathOrReason : QString());
+    });
+    job->start(QThread::InheritPriority);
+}
+
+namespace {
+void openExportFolder(const CaptureServices& services, const QString& folder) {
+    const QUrl url = QUrl::fromLocalFile(folder);
+    const bool ok = services.openUrl ? services.openUrl(url) : QDesktopServices::openUrl(url);
+    if (!ok) LOG(ERROR) << "cannot open the folder " << str(folder) << " in the file browser";
+}
+}  // namespace
+
+void backends::openExportFilesLocationFolder() { openExportFolder(captureServices_, ExportNames::exportFilesFolder()); }
+
+void backends::open3DPrintLocationFolder() { openExportFolder(captureServices_, Printer3DOps::defaultPrintFolder()); }
