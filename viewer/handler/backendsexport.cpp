@@ -159,7 +159,10 @@ void backends::printe3DVerticalSection(QString thickness) {
     connect(job, &QThread::finished, job, &QObject::deleteLater);
     connect(job, &printe3DVerticalSectionThread::isThreadFinished, this, &backends::isThreadFinished);
     connect(job, &printe3DVerticalSectionThread::sectionExported, this, [this](bool ok, QString pathOrReason) {
-        if (ok) LOG(INFO) << "export written: " << str(pathOrReason);
+        if (ok)
+            LOG(INFO) << "export written: " << str(pathOrReason);
+        else
+            LOG(ERROR) << "export failed: " << str(pathOrReason);
         emit exportFinished(ok, ok ? pathOrReason : QString());
     });
     job->start(QThread::InheritPriority);

@@ -27,7 +27,9 @@ QString safeFileComponent(const QString& name) {
 QString nextExportBaseName(const QString& folder, const QString& name, const QString& fallback,
                            const QString& suffix, const QStringList& occupied) {
     QString stem = safeFileComponent(name);
-    if (stem.isEmpty()) stem = safeFileComponent(fallback);
+    // The fallback (the scan's id; for a mesh of another format its file name) without a
+    // file suffix.
+    if (stem.isEmpty()) stem = safeFileComponent(QFileInfo(fallback).completeBaseName());
     if (stem.isEmpty()) stem = QStringLiteral("export");
     QStringList suffixes = occupied;
     if (!suffixes.contains(suffix)) suffixes.prepend(suffix);

@@ -14,7 +14,8 @@ namespace ExportNames {
 QString safeFileComponent(const QString& name);
 
 // Base name (no folder, no suffix) of the next export of `name` into `folder`:
-//   stem = safeFileComponent(name), or safeFileComponent(fallback) when that is empty;
+//   stem = safeFileComponent(name), or that of `fallback` without its file suffix when
+//          that is empty (a mesh of another format has its file name as id);
 //   n    = number of files in `folder` whose base name begins with stem and whose suffix
 //          is `suffix` (case-sensitive, sub-folders not counted);
 //   stem when n is 0, else stem + "_" + n; when a file stem[_k] + "." + s exists for any s

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -116,7 +117,8 @@ bool SagittalCrossSectionPlaneTool::triangulateProfile() {
     std::vector<int> e(edges.begin(), edges.end());
     std::vector<std::array<int, 3>> faces;
     const bool ok =
-        SagittalSection::triangulateProfile(sectionPoints, e, rangeAxis, planeNormal, planePoint, capVertices, faces);
+        SagittalSection::triangulateProfile(sectionPoints, e, rangeAxis, planeNormal, planePoint, capVertices, faces,
+                                            SagittalSection::TriangulationOptions::forThickness(thickness));
     capFaces.assign(faces.begin(), faces.end());
     return ok;
 }

@@ -2,6 +2,8 @@
 
 #include <easylogging++.h>
 
+#include <cmath>
+
 #include "gl_hubs/jsonhubs.h"
 #include "meshes/meshoperationcls.h"
 #include "object/sagittalcrosssectionplanetool.h"
@@ -41,7 +43,20 @@ void printe3DVerticalSectionThread::run() {
     tool.setThickness(thickness);
     tool.setRange(0.7 * landmark(*model, 68).y + 0.3 * landmark(*model, 27).y,
                   0.5 * (landmark(*model, 57).y + landmark(*model, 8).y), 1);
-    tool.setPlane(model->getCsysX(), landmark(*model, 30) + glm::vec3(0.001f));
+    // The cutting plane's normal is the face frame's lateral axis; a frame that was never
+    // set up for this mesh (it does not follow the eyes) gives way to the eye line (outer
+    // corner of the right eye, 36, to that of the left eye, 45).
+    glm::vec3 lateral = model->getCsysX();
+    const glm::vec3 eyes = landmark(*model, 45) - landmark(*model, 36);
+    if (glm::length(eyes) > 0.0f &&
+        (!(glm::length(lateral) > 0.0f) || std::abs(glm::dot(glm::normalize(lateral), glm::normalize(eyes))) < 0.7f)) {
+        LOG(INFO) << "sagittal section: the face frame does not follow the eyes; the eye line is the plane normal";
+        lateral = glm::normalize(eyes);
+    }
+    tool.setPlane(lateral, landmark(*model, 30) + glm::vec3(0.001f));
+    LOG(INFO) << "sagittal section: plane normal (" << tool.planeNormal.x << ", " << tool.planeNormal.y << ", "
+              << tool.planeNormal.z << ") through (" << tool.planePoint.x << ", " << tool.planePoint.y << ", "
+              << tool.planePoint.z << "), range " << tool.low << " .. " << tool.high;
     const bool ok = tool.exportSection();
     emit sectionExported(ok, ok ? tool.writtenPath : tool.failure);
     emit isThreadFinished(true);

@@ -41,7 +41,7 @@ int findPoint(const std::vector<glm::vec3>& vertices, const glm::vec3& p, int ra
     return -1;
 }
 
-// Index of `x` in the sorted-free parent table (union-find root).
+// Union-find root of `x` (with path halving).
 int rootOf(std::vector<int>& parent, int x) {
     while (parent[size_t(x)] != x) x = parent[size_t(x)] = parent[size_t(parent[size_t(x)])];
     return x;
@@ -162,6 +162,13 @@ bool addTwoCornerPts(std::vector<glm::vec3>& points, std::vector<int>& edges, in
     return true;
 }
 
+TriangulationOptions TriangulationOptions::forThickness(float thickness) {
+    TriangulationOptions options;
+    const double t = std::abs(double(thickness));
+    if (t > 0.0) options.maxBoundaryEdge = 0.99 * 2.0 * options.maxArea / t;
+    return options;
+}
+
 bool triangulateProfile(const std::vector<glm::vec3>& points, const std::vector<int>& edges, int rangeAxis,
                         const glm::vec3& planeNormal, const glm::vec3& planePoint,
                         std::vector<glm::vec3>& capVertices, std::vector<std::array<int, 3>>& capFaces,
@@ -180,7 +187,18 @@ bool triangulateProfile(const std::vector<glm::vec3>& points, const std::vector<
         const int a = edges[k], b = edges[k + 1];
         if (a < 0 || b < 0 || size_t(a) >= handles.size() || size_t(b) >= handles.size()) continue;
         if (handles[size_t(a)] == handles[size_t(b)]) continue;
-        cdt.insert_constraint(handles[size_t(a)], handles[size_t(b)]);
+        const K::Point_2 pa = handles[size_t(a)]->point(), pb = handles[size_t(b)]->point();
+        const double length = std::sqrt(CGAL::to_double(CGAL::squared_distance(pa, pb)));
+        const int pieces = options.maxBoundaryEdge > 0.0 ? int(std::ceil(length / options.maxBoundaryEdge)) : 1;
+        CDT::Vertex_handle previous = handles[size_t(a)];
+        for (int k = 1; k <= pieces; ++k) {
+            const double t = double(k) / pieces;
+            const CDT::Vertex_handle next =
+                k == pieces ? handles[size_t(b)]
+                            : cdt.insert(K::Point_2(pa.x() + t * (pb.x() - pa.x()), pa.y() + t * (pb.y() - pa.y())));
+            if (next != previous) cdt.insert_constraint(previous, next);
+            previous = next;
+        }
     }
     // Longest edge s bounds the area by sqrt(3)/4 s^2; keep that at or under maxArea.
     const double sizeBound = std::sqrt(4.0 * options.maxArea / std::sqrt(3.0));

@@ -52,6 +52,11 @@ bool addTwoCornerPts(std::vector<glm::vec3>& points, std::vector<int>& edges, in
 struct TriangulationOptions {
     double angleBound = 0.125;   // CGAL shape bound B = 1/(4 sin^2 a): a about 20.7 degrees
     double maxArea = 10.0;       // no triangle larger (square model units)
+    // Profile edges longer than this are split before meshing (0: not split). The walls of
+    // the slab are as wide as the thickness, so their triangles stay under maxArea when the
+    // boundary edges are under 2 maxArea / |thickness| (see forThickness).
+    double maxBoundaryEdge = 0.0;
+    static TriangulationOptions forThickness(float thickness);
 };
 
 // Constrained Delaunay mesh of the closed polygon (points and edge pairs) in the plane of

@@ -63,12 +63,22 @@ QStringList loggedList(Program& program, const QString& head, int from) {
 }
 
 // Clicks `at` until a line with `text` follows (at most three clicks); returns its rest.
+// A line "export failed: " ends it at once (empty result).
 QString clickUntil(const Screen& screen, Program& program, QPoint at, const QString& text, int limitMs = 60000) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int from = program.mark();
         click(screen, at);
-        const QString rest = waitForRest(program, text, from, attempt == 0 ? limitMs / 2 : limitMs);
-        if (!rest.isEmpty()) return rest;
+        bool failed = false;
+        QString rest;
+        program.waitFor([&](const QString& out) {
+            if (out.indexOf("export failed: ", from) >= 0) return failed = true;
+            const int at = out.indexOf(text, from);
+            const int end = at < 0 ? -1 : out.indexOf('\n', at);
+            if (end < 0) return false;
+            rest = out.mid(at + text.size(), end - at - text.size()).trimmed();
+            return true;
+        }, attempt == 0 ? limitMs / 2 : limitMs);
+        if (failed || !rest.isEmpty()) return rest;
     }
     return QString();
 }

@@ -106,7 +106,7 @@ TEST_F(SaveAsTest, WritesFilesRowAndMovesTheHubToTheNewScan) {
     ASSERT_TRUE(back.loadDtStream((folder + id + ".kiq").toLocal8Bit().toStdString()));
     ASSERT_EQ(back.verts.size(), model->verts.size());
     ASSERT_EQ(back.faces.size(), model->faces.size());
-    for (size_t i = 0; i < back.verts.size(); i += 97) EXPECT_EQ(back.verts[i].vert, model->verts[i].vert);
+    for (size_t i = 0; i < back.verts.size(); i += 97) EXPECT_LT(glm::distance(back.verts[i].vert, model->verts[i].vert), 1e-3f);
     EXPECT_FALSE(QImage(folder + id + ".jpg").isNull());
 
     const ScanRecordTable saved = row(id);

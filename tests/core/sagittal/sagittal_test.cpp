@@ -133,7 +133,7 @@ TEST(SagittalSection, HalfCircleBecomesAClosedSlab) {
 
     std::vector<glm::vec3> cap;
     Faces faces;
-    ASSERT_TRUE(triangulateProfile(pts, edges, 1, normal, planePoint, cap, faces));
+    ASSERT_TRUE(triangulateProfile(pts, edges, 1, normal, planePoint, cap, faces, TriangulationOptions::forThickness(-5.0f)));
     double capArea = 0.0;
     for (const auto& f : faces) {
         capArea += area(cap, f);
@@ -145,6 +145,8 @@ TEST(SagittalSection, HalfCircleBecomesAClosedSlab) {
 
     const size_t n = cap.size();
     extrudeSlab(cap, faces, normal, -5.0f);
+    // The walls too: the long closing edge between the corners was split for the thickness.
+    for (const auto& f : faces) EXPECT_LE(area(cap, f), 10.0f + 1e-3f);
     ASSERT_EQ(cap.size(), 2 * n);
     for (const glm::vec3& v : cap) EXPECT_NEAR(std::abs(glm::dot(v - planePoint, normal)), 2.5f, 1e-4f);
     for (const auto& [e, uses] : edgeUses(faces)) ASSERT_EQ(uses, 2) << e.first << "-" << e.second;
@@ -236,17 +238,22 @@ TEST(SagittalSection, RealHeadProfileBecomesAPrintableSlab) {
     pts = filterSegmentsByRange(pts, low, high, 1);
     std::vector<int> edges;
     ASSERT_TRUE(weldSegments(pts, edges, 1));
-    // The whole head cut gives the face profile and the back of the head: the face is kept.
+    // The whole head cut gives several pieces (the face, the back of the head, bits at the
+    // lips); the one through the nose tip is kept.
+    EXPECT_GT(openEnds(edges).size(), 2u);
     ASSERT_TRUE(keepPieceNearest(pts, edges, planePoint));
+    EXPECT_EQ(openEnds(edges).size(), 2u);
+    float nearest = 1e9f;
     for (const glm::vec3& p : pts) {
         EXPECT_GT(p.y, low);
         EXPECT_LT(p.y, high);
-        EXPECT_GT(p.x, lm[30].x - 60.0f);  // the face, not the back of the head
+        nearest = std::min(nearest, glm::distance(p, lm[30]));
     }
+    EXPECT_LT(nearest, 2.0f);  // the profile passes the nose tip
     ASSERT_TRUE(addTwoCornerPts(pts, edges, 1, planePoint, {1.0f, 0.0f, 0.0f}));
     std::vector<glm::vec3> cap;
     Faces faces;
-    ASSERT_TRUE(triangulateProfile(pts, edges, 1, normal, planePoint, cap, faces));
+    ASSERT_TRUE(triangulateProfile(pts, edges, 1, normal, planePoint, cap, faces, TriangulationOptions::forThickness(-5.0f)));
     extrudeSlab(cap, faces, normal, -5.0f);
 
     for (const glm::vec3& v : cap) {
