@@ -325,13 +325,19 @@ public:
                     .trimmed()
                     .isEmpty();
     }
-    // Closes a message window with a key (Return: its default button) as a person does:
-    // focuses it and presses the key until no window of that title is visible. A key that
-    // arrives before the window takes input is lost, so it is pressed again (every 2 s).
+    // Closes a message window with a key (Return: its default button) as a person does: waits
+    // until it is shown (the window may exist before it is mapped), then focuses it and
+    // presses the key until no window of that title is visible. A key that arrives before the
+    // window takes input is lost, so it is pressed again (every 2 s).
     ::testing::AssertionResult dismiss(const QString& id, const QString& title, const QString& key = "Return",
                                        int limitMs = kWaitLimitMs) const {
         QElapsedTimer t;
         t.start();
+        while (!visible(title)) {
+            if (t.elapsed() >= limitMs)
+                return ::testing::AssertionFailure() << "the window \"" << title.toStdString() << "\" was never shown";
+            QThread::msleep(100);
+        }
         while (visible(title)) {
             if (t.elapsed() >= limitMs)
                 return ::testing::AssertionFailure() << "the window \"" << title.toStdString() << "\" is still shown after "

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QQuickWindow>
 
 #include "common/usermessage.h"
 
@@ -31,6 +33,10 @@ void MyMessageBoxInOtherThread::onShow() {
     if (m_type == 3) icon = QMessageBox::Critical;
     QMessageBox box(icon, m_title, m_text, QMessageBox::Ok);
     box.exec();
+    // The windows under the box draw again: without a compositing window manager the
+    // uncovered area keeps the box's pixels until the window paints it.
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (auto* quick = qobject_cast<QQuickWindow*>(window)) quick->update();
     emit dismissed();
     deleteLater();
 }

@@ -77,8 +77,9 @@ TEST(BadModelPaths, ProgramRefusesSaysWhyAndKeepsRunningEmpty) {
         drawn.start();
         do {
             after = screen.screenshot(QString("badpath-%1-after.png").arg(c.name[0] ? c.name : "missing"));
-        } while ((after.isNull() || qGray(after.pixel(after.width() / 2, after.height() - 10)) < 12) &&
-                 drawn.elapsed() < 60000);
+        } while ((after.isNull() || qGray(after.pixel(after.width() / 2, after.height() - 10)) < 12 ||
+                  litShare(after) >= 0.05) &&
+                 drawn.elapsed() < kWaitLimitMs);
         ASSERT_FALSE(after.isNull());
         ASSERT_GE(qGray(after.pixel(after.width() / 2, after.height() - 10)), 12) << "the window was not drawn";
         EXPECT_LT(litShare(after), 0.05) << "a model is shown";
