@@ -3,11 +3,13 @@
 #include <QImage>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <easylogging++.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 glm::dmat3 rodriguesRows(double angle, glm::vec3& axis) {
@@ -124,10 +126,46 @@ std::vector<ImgProcessCls::Pt2> ImgProcessCls::getTangentLineOfTwoCurves(const s
     return {first.front(), second.front()};
 }
 
-cv::Mat ImgProcessCls::QImage2cvMat(const QImage& image) {
-    if (image.isNull()) return cv::Mat();
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const cv::Mat view(argb.height(), argb.width(), CV_8UC4, const_cast<uchar*>(argb.constBits()),
-                       static_cast<size_t>(argb.bytesPerLine()));
-    return view.clone();
+cv::Mat ImgProcessCls::QImage2cvMat(QImage image) {
+    const int rows = image.height(), cols = image.width();
+    const size_t step = static_cast<size_t>(image.bytesPerLine());
+    // constBits never detaches: the matrix lies over the pixels every copy of the image shares.
+    uchar* data = const_cast<uchar*>(image.constBits());
+    switch (image.format()) {
+    case QImage::Format_Indexed8:
+        return cv::Mat(rows, cols, CV_8UC1, data, step);
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return cv::Mat(rows, cols, CV_8UC4, data, step);
+    case QImage::Format_RGB888: {
+        cv::Mat mat(rows, cols, CV_8UC3, data, step);
+        cv::cvtColor(mat, mat, cv::COLOR_RGB2BGR);
+        return mat;
+    }
+    default:
+        return cv::Mat();
+    }
+}
+
+QImage ImgProcessCls::cvMat2QImage(const cv::Mat& mat) {
+    if (mat.type() == CV_8UC1) {
+        QImage image(mat.cols, mat.rows, QImage::Format_Indexed8);
+        QVector<QRgb> table(256);
+        for (int i = 0; i < 256; ++i) table[i] = qRgb(i, i, i);
+        image.setColorTable(table);
+        for (int r = 0; r < mat.rows; ++r)
+            std::memcpy(image.scanLine(r), mat.ptr(r), static_cast<size_t>(mat.cols));
+        return image;
+    }
+    if (mat.type() == CV_8UC3) {
+        const QImage view(mat.data, mat.cols, mat.rows, static_cast<int>(mat.step), QImage::Format_RGB888);
+        return view.rgbSwapped();
+    }
+    if (mat.type() == CV_8UC4) {
+        const QImage view(mat.data, mat.cols, mat.rows, static_cast<int>(mat.step), QImage::Format_ARGB32);
+        return view.copy();
+    }
+    LOG(INFO) << "ERROR: Mat could not be converted to QImage.";
+    return QImage();
 }

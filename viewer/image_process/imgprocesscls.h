@@ -16,7 +16,7 @@
 
 #include <glm/glm.hpp>
 
-class QImage;
+#include <QImage>
 namespace cv {
 class Mat;
 }
@@ -43,8 +43,16 @@ public:
 
     // ------------------------------------------------------------ images
 
-    // Four-channel 8-bit BGRA matrix with the image's rows (a copy; empty for a null image).
-    static cv::Mat QImage2cvMat(const QImage& image);
+    // A matrix over the image's own pixel rows (nothing copied; valid while an image
+    // holding those pixels lives): Indexed8 -> 8-bit 1 channel (index bytes as grey),
+    // RGB32 / ARGB32 / ARGB32_Premultiplied -> 8-bit 4 channels (B, G, R, A),
+    // RGB888 -> 8-bit 3 channels after swapping the shared bytes to B, G, R in place;
+    // any other format (and a null image) -> an empty matrix.
+    static cv::Mat QImage2cvMat(QImage image);
+    // A deep copy as an image: 8-bit 1 channel -> Indexed8 with an opaque grey table,
+    // 3 channels (B, G, R) -> RGB888, 4 channels (B, G, R, A) -> ARGB32. Any other type:
+    // an information line "ERROR: Mat could not be converted to QImage." and a null image.
+    static QImage cvMat2QImage(const cv::Mat& mat);
 
     // ------------------------------------------------------------ curves
 

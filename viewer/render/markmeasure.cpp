@@ -299,8 +299,10 @@ void markRender::fillLabelTexture(uint32_t texture, const QString& text) {
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     if (mat.data) {
-        cv::flip(mat, mat, 0);
-        f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, mat.cols, mat.rows, 0, GL_BGRA, GL_UNSIGNED_BYTE, mat.data);
+        // The matrix lies over the image's pixels: flip into a copy.
+        cv::Mat flipped;
+        cv::flip(mat, flipped, 0);
+        f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, flipped.cols, flipped.rows, 0, GL_BGRA, GL_UNSIGNED_BYTE, flipped.data);
     } else {
         LOG(INFO) << "Failed to load texture! (" << __FILE__ << ":" << __LINE__ << ")";
     }
