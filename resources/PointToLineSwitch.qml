@@ -47,5 +47,6 @@ FrameButton {
         function release(x, y) { SkinAnalysis.releaseActivePt() }
     }
 
+    Component.onCompleted: ToolPanels.note("point-to-line switch shown")
     Component.onDestruction: setOn(false)
 }

@@ -42,7 +42,7 @@ TEST_F(LinesOnGrid, SeparateSegmentsDrawOnlyWholePairs) {
     ASSERT_TRUE(tool.setWholeLineFlags({false, false}));
     marks->setOverlay([&] { tool.render(); });
     const QImage image = frame(false);
-    image.mirrored().save(testsupport::artifactsDir() + "/measuretools_segments.png");
+    image.mirrored().save(testsupport::artifactsDir() + "/measureobjects_segments.png");
     EXPECT_TRUE(brightAround(image, pickPixel(*grid, (a + b) * 0.5f))) << "segment (0, 1)";
     EXPECT_FALSE(brightAround(image, pickPixel(*grid, (b + c) * 0.5f))) << "no segment (1, 2)";
     EXPECT_FALSE(brightAround(image, pickPixel(*grid, d))) << "a one-point line draws nothing";
@@ -160,7 +160,7 @@ TEST_F(LinesOnGrid, ArrowDrawsShaftHeadAndTextAndLeavesDepthTestOn) {
     });
     runTasks();
     const QImage image = frame(false);
-    image.mirrored().save(testsupport::artifactsDir() + "/measuretools_arrow.png");
+    image.mirrored().save(testsupport::artifactsDir() + "/measureobjects_arrow.png");
     ASSERT_TRUE(arrow.hasArrowhead());
     for (const glm::vec3& v : arrow.arrowhead()) EXPECT_TRUE(finite(v));
     // The head: 3 mm long, 3 mm to either side, crossing along the shaft.

@@ -7,6 +7,7 @@
 #include "measurefixture.h"
 #include "object/spatialpointstool.h"
 #include "render/camera.h"
+#include "support/testsupport.h"
 
 using namespace std::chrono_literals;
 
@@ -166,7 +167,7 @@ TEST_F(PointsOnGrid, PointsWithoutDepthTestStayVisibleBehindTheSurface) {
     EXPECT_TRUE(spriteAround(image, pf, green));
     tool.setDepthTest(0);
     image = frame();
-    image.mirrored().save(testsupport::artifactsDir() + "/measuretools_points_over_surface.png");
+    image.mirrored().save(testsupport::artifactsDir() + "/measureobjects_points_over_surface.png");
     EXPECT_TRUE(spriteAround(image, pb, green)) << "drawn over the surface";
     // A selected point turns pink, a hidden one disappears.
     ASSERT_TRUE(tool.selectPoint(static_cast<unsigned>(pf.x()), static_cast<unsigned>(pf.y()), false));

@@ -80,7 +80,7 @@ TEST_F(Pt2LineOnGrid, FootLinesPlaneAndArrowOfTheMeasure) {
     tool.show();
     EXPECT_TRUE(marks->hasOverlay());
     const QImage image = frame(true);
-    image.mirrored().save(testsupport::artifactsDir() + "/measuretools_pt2line_grid.png");
+    image.mirrored().save(testsupport::artifactsDir() + "/measureobjects_pt2line_grid.png");
     EXPECT_EQ(tool.arrow()->shownText(), QString::number(glm::length(glm::dvec3(p2) - foot), 'f', 2));
     marks->clearOverlay();
 }
@@ -255,7 +255,7 @@ TEST_F(Pt2LineOnHead, ForeheadChinLineAndNoseTip) {
     EXPECT_LT(d, 60.0);
     tool.show();
     QImage image = frame();
-    image.mirrored().save(testsupport::artifactsDir() + "/measuretools_pt2line_head.png");
+    image.mirrored().save(testsupport::artifactsDir() + "/measureobjects_pt2line_head.png");
     EXPECT_EQ(tool.arrow()->shownText(), QString::number(d, 'f', 2));
     EXPECT_NEAR(tool.distance(), d, 1e-4);
 
