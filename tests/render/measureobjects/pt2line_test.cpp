@@ -236,8 +236,10 @@ TEST_F(Pt2LineOnHead, ForeheadChinLineAndNoseTip) {
         for (int c = 0; c < 3; ++c) p += csv[k].weights[c] * glm::dvec3(head.verts[static_cast<size_t>(std::abs(f[c]))].vert);
         head.fmiCoords[k] = glm::vec3(p);
     }
+    // Seen from the front; mirrored in x as the program's front matrices are (they exchange
+    // two axes), so that the outer side of the faces is the one drawn.
     head.modelMatrix = head.baseMatrix = glm::translate(glm::mat4(1.0f), glm::vec3(0, -0.15f, 0)) *
-                                         glm::scale(glm::mat4(1.0f), glm::vec3(0.0035f));
+                                         glm::scale(glm::mat4(1.0f), glm::vec3(-0.0035f, 0.0035f, 0.0035f));
     current = &head;
     loadToGpu(head);
 
