@@ -12,32 +12,35 @@ FrameButton {
     id: sw
     objectName: "pointToLineSwitch"
     property var texts: LanguagesSetting.languagesTransferFronFile("3-1")
-    property bool on: false
+    property bool active: false
     // The main view's mouse area (context property of the main window).
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     property var previousHandler: null
 
     width: 200
     text: texts["点到线距离"] ? texts["点到线距离"] : "点到线距离"
-    checked: on
-    onClicked: setOn(!on)
+    checked: active
+    onClicked: setOn(!active)
 
-    function setOn(value) {
-        if (value === on) return
-        on = value
-        if (on) {
+    // keepHandler false (closing): the view's handler is emptied instead of handed back, as
+    // the panel that owned it goes away too.
+    function setOn(value, keepHandler) {
+        if (value === active) return
+        active = value
+        if (active) {
             SkinAnalysis.showVerticalMeasure()
             if (viewMouse) {
                 previousHandler = viewMouse.toolHandler
                 viewMouse.toolHandler = handler
             }
         } else {
-            if (viewMouse && viewMouse.toolHandler === handler) viewMouse.toolHandler = previousHandler
+            if (viewMouse && viewMouse.toolHandler === handler)
+                viewMouse.toolHandler = keepHandler === false ? null : previousHandler
             previousHandler = null
             SkinAnalysis.unShowVerticalMeasure()
             if (LabelDelegate) LabelDelegate.labelConstruction(0, 0, " ")
         }
-        ToolPanels.note("point-to-line: " + (on ? "on" : "off"))
+        ToolPanels.note("point-to-line: " + (active ? "on" : "off"))
     }
 
     // Left-button presses, drags and releases on the view (device pixels).
@@ -48,5 +51,5 @@ FrameButton {
     }
 
     Component.onCompleted: ToolPanels.note("point-to-line switch shown")
-    Component.onDestruction: setOn(false)
+    Component.onDestruction: setOn(false, false)
 }
