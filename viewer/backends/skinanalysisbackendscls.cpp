@@ -47,6 +47,15 @@ void SkinAnalysisBackendsCls::unShowVerticalMeasure() {
     });
 }
 
+void SkinAnalysisBackendsCls::deleteVerticalMeasureTool() {
+    DistancePt2LineTool* tool = verticalMeasureTool_;
+    if (!tool) return;
+    verticalMeasureTool_ = nullptr;
+    if (markRender* marks = objectMarks()) marks->clearOverlay();
+    delete tool;
+    LOG(INFO) << "vertical measure removed";
+}
+
 bool SkinAnalysisBackendsCls::spPtSelect(uint x, uint y, bool changed) {
     if (!verticalMeasureTool_) return false;
     const bool result = verticalMeasureTool_->selectPoint(x, y, changed);

@@ -28,6 +28,10 @@ public:
     Q_INVOKABLE double verticalMeasureDistance() const;
 
     DistancePt2LineTool* verticalMeasureTool() const { return verticalMeasureTool_; }
+    // Render thread, inside a task while the GUI thread waits (the tool-panel tear-down):
+    // empties the mark renderer's overlay, deletes the tool at once and nulls the pointer.
+    // Without a tool: nothing.
+    void deleteVerticalMeasureTool();
 
 private:
     DistancePt2LineTool* verticalMeasureTool_ = nullptr;

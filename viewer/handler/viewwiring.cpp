@@ -1,5 +1,7 @@
 #include "handler/viewwiring.h"
 
+#include "backends/skinanalysisbackendscls.h"
+
 #include "handler/commonbackends.h"
 #include "handler/facadeservices.h"
 #include "handler/teardownservices.h"
@@ -141,6 +143,7 @@ void installTearDownServices() {
     if (!t.isClearAnalysisData) t.isClearAnalysisData = [b](bool flag) { b->isClearAnalysisData(flag); };
     if (!t.faceAnalysis) t.faceAnalysis = [b](int option) { b->faceAnalysis(static_cast<uint>(option)); };
     if (!t.setFaceAnalysisFlag) t.setFaceAnalysisFlag = [b](bool flag) { b->setFaceAnalysisFlag(flag); };
+    if (!t.deleteDistanceTool) t.deleteDistanceTool = [] { getSkinAnalysis()->deleteVerticalMeasureTool(); };
 }
 }  // namespace
 

@@ -96,3 +96,17 @@ TEST_F(VerticalMeasure, HideBeforeAnyFrameDeletesToolsWhoseGlTasksNeverRan) {
     EXPECT_FALSE(marks->hasOverlay());
     EXPECT_EQ(scene.pendingTaskCount(), 0u);
 }
+
+TEST_F(VerticalMeasure, PanelTearDownDeletesTheToolOnTheRenderThread) {
+    skin.showVerticalMeasure();
+    runFrame();
+    ASSERT_NE(skin.verticalMeasureTool(), nullptr);
+    testsupport::LogCapture log;
+    skin.deleteVerticalMeasureTool();  // as the Length panel's tear-down task does
+    EXPECT_EQ(skin.verticalMeasureTool(), nullptr);
+    EXPECT_FALSE(marks->hasOverlay());
+    skin.deleteVerticalMeasureTool();
+    skin.unShowVerticalMeasure();
+    EXPECT_EQ(scene.pendingTaskCount(), 0u) << "nothing left to delete";
+    EXPECT_EQ(log.lines().filter("vertical measure removed").size(), 1);
+}
