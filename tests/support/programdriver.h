@@ -336,7 +336,7 @@ public:
         while (!visible(title)) {
             if (t.elapsed() >= limitMs)
                 return ::testing::AssertionFailure() << "the window \"" << title.toStdString() << "\" was never shown";
-            QThread::msleep(100);
+            QThread::msleep(100);  // between looks only; the loop ends when the window is shown
         }
         while (visible(title)) {
             if (t.elapsed() >= limitMs)
@@ -346,7 +346,7 @@ public:
             run("xdotool", {"key", key});
             QElapsedTimer gone;
             gone.start();
-            while (visible(title) && gone.elapsed() < 2000) QThread::msleep(100);
+            while (visible(title) && gone.elapsed() < 2000) QThread::msleep(100);  // polls; ends when it is gone
         }
         return ::testing::AssertionSuccess();
     }

@@ -180,6 +180,7 @@ TEST(CaptureEndToEnd, KeyPSnapshotButtonAndRecording) {
     // The film's length: eight seconds of the view (the program records meanwhile).
     QElapsedTimer recordingTime;
     recordingTime.start();
+    // Not a wait for the program: the test decides how long the film is.
     while (recordingTime.elapsed() < 8000) QThread::msleep(100);
     from = program.output().size();
     const QImage recordingShown = screen.screenshot("capture-recording.png");

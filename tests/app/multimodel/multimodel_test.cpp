@@ -24,7 +24,7 @@
 #include "databaseops/dbops/counselortable.h"
 #include "databaseops/dbops/queryops.h"
 #include "databaseops/dbops/scanrecordtable.h"
-#include "framethread.h"
+#include "support/framethread.h"
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/modelgpusteps.h"
 #include "handler/contrastanalysis.h"

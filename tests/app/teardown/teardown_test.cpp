@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framethread.h"
+#include "support/framethread.h"
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/modelgpusteps.h"
 #include "handler/lefttoolpluginbackends.h"

@@ -1,4 +1,4 @@
-#include "framethread.h"
+#include "support/framethread.h"
 
 #include <QCoreApplication>
 #include <QOffscreenSurface>
@@ -45,7 +45,7 @@ void FrameThread::run() {
             while (!stop_.load()) {
                 getRenderHubs()->redraw.store(true);
                 getRenderHubs()->renderFrame();
-                QThread::msleep(5);
+                QThread::msleep(5);  // frame pacing only: each pass draws whatever was posted
             }
             getRenderHubs()->releaseRenders();
         }
