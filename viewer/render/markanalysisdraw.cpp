@@ -67,6 +67,23 @@ struct TempArrays {
         f->glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytesOf(I.size(), 4), I.empty() ? nullptr : I.data(), GL_DYNAMIC_COPY);
     }
 };
+// Extension lines: two segments (four points) per group, groups [first, end) as far as
+// `points` holds them, drawn over the model (no depth test).
+void drawExtensionLines(QOpenGLFunctions_4_5_Core* f, const std::vector<glm::vec3>& points, size_t first, size_t end,
+                        const glm::mat4& camera, const glm::mat4& matrix) {
+    end = std::min(end, points.size() / 4);
+    shaderHubs* shaders = getShaderHubs();
+    if (first >= end || !shaders->bind(shaderHubs::Line)) return;
+    TempArrays a(f);
+    a.points(points);
+    ProgramUniforms u(*shaders->program(shaderHubs::Line), *f);
+    u.set("camera", camera);
+    u.set("model", matrix);
+    f->glDisable(GL_DEPTH_TEST);
+    f->glDrawArrays(GL_LINES, GLint(4 * first), GLsizei(4 * (end - first)));
+    f->glEnable(GL_DEPTH_TEST);
+    shaders->release(shaderHubs::Line);
+}
 }  // namespace
 
 // ------------------------------------------------------------------ label quads
@@ -191,21 +208,7 @@ void markRender::drawAnalysisLines(int first, int end, MeshOperationCls* model) 
     }
 
     // 4. Extension lines: two segments of four points per group.
-    const auto& E = extensionPoints[s];
-    if (!E.empty() && end > lo && shaders->bind(shaderHubs::Line)) {
-        TempArrays a(f);
-        a.points(E);
-        ProgramUniforms u(*shaders->program(shaderHubs::Line), *f);
-        u.set("camera", camera);
-        u.set("model", matrix);
-        f->glDisable(GL_DEPTH_TEST);
-        for (int g = lo; g < end && size_t(4 * g + 4) <= E.size(); ++g) {
-            f->glDrawArrays(GL_LINES, 4 * g, 2);
-            f->glDrawArrays(GL_LINES, 4 * g + 2, 2);
-        }
-        f->glEnable(GL_DEPTH_TEST);
-        shaders->release(shaderHubs::Line);
-    }
+    if (end > lo) drawExtensionLines(f, extensionPoints[s], size_t(lo), size_t(end), camera, matrix);
 }
 
 void markRender::drawMeasureLines(MeshOperationCls* model) {
@@ -273,21 +276,7 @@ void markRender::drawMeasureLines(MeshOperationCls* model) {
     drawLabelQuads(freeQuadPositions[s], freeQuadUVs[s], freeQuadIndices[s], freeQuadTextures[s], matrix,
                    [&flags](size_t i) { return i < flags.size() && flags[i]; }, "free labels");
 
-    const auto& E = freeExtensionPoints[s];
-    if (n && !E.empty() && shaders->bind(shaderHubs::Line)) {
-        TempArrays a(f);
-        a.points(E);
-        ProgramUniforms u(*shaders->program(shaderHubs::Line), *f);
-        u.set("camera", camera);
-        u.set("model", matrix);
-        f->glDisable(GL_DEPTH_TEST);
-        for (size_t i = 0; i < n && 4 * i + 4 <= E.size(); ++i) {
-            f->glDrawArrays(GL_LINES, GLint(4 * i), 2);
-            f->glDrawArrays(GL_LINES, GLint(4 * i + 2), 2);
-        }
-        f->glEnable(GL_DEPTH_TEST);
-        shaders->release(shaderHubs::Line);
-    }
+    if (n) drawExtensionLines(f, freeExtensionPoints[s], 0, n, camera, matrix);
 }
 
 // ------------------------------------------------------------------ angles and court labels
