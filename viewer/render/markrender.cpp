@@ -435,19 +435,26 @@ std::vector<int32_t> checkedIndices(const std::vector<int>& list, const MeshOper
     if (colours) *colours = keptColours;
     return out;
 }
+// How many key points a show call draws: the first range's end, at most the points held
+// (logged when more are asked); -1 without a range.
+int keyPointsToShow(const char* who, const std::vector<markRender::IndexRange>& ranges, size_t held) {
+    if (ranges.empty()) {
+        LOG(ERROR) << who << ": no range";
+        return -1;
+    }
+    const int asked = ranges.front().last + 1;
+    if (asked > static_cast<int>(held)) {
+        LOG(ERROR) << who << ": " << asked << " points asked, " << held << " key points held";
+        return static_cast<int>(held);
+    }
+    return asked;
+}
 }  // namespace
 
 void markRender::showKeyPoints(const std::vector<IndexRange>& ranges, int highlight) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (ranges.empty()) {
-        LOG(ERROR) << "showKeyPoints: no range";
-        return;
-    }
-    int N = ranges.front().last + 1;
-    if (N > static_cast<int>(keyPointPositions.size())) {
-        LOG(ERROR) << "showKeyPoints: " << N << " points asked, " << keyPointPositions.size() << " key points held";
-        N = static_cast<int>(keyPointPositions.size());
-    }
+    const int N = keyPointsToShow("showKeyPoints", ranges, keyPointPositions.size());
+    if (N < 0) return;
     markColors = colourCodes(N, ranges, highlight);
     setOverlay([this, N] {
         MeshOperationCls* m = current();
@@ -459,15 +466,8 @@ void markRender::showKeyPoints(const std::vector<IndexRange>& ranges, int highli
 
 void markRender::showFaceKeyPoints(const std::vector<IndexRange>& ranges, int highlight) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (ranges.empty()) {
-        LOG(ERROR) << "showFaceKeyPoints: no range";
-        return;
-    }
-    int N = ranges.front().last + 1;
-    if (N > static_cast<int>(keyPointPositions.size())) {
-        LOG(ERROR) << "showFaceKeyPoints: " << N << " points asked, " << keyPointPositions.size() << " key points held";
-        N = static_cast<int>(keyPointPositions.size());
-    }
+    const int N = keyPointsToShow("showFaceKeyPoints", ranges, keyPointPositions.size());
+    if (N < 0) return;
     markColors = colourCodes(N, ranges, highlight);
     setOverlay([this, N] {
         MeshOperationCls* m = current();
