@@ -330,31 +330,27 @@ uint32_t* indexedEntry(std::vector<uint32_t>& list, int index, const char* what)
 }
 }  // namespace
 
-bool markRender::createTexture(double value, int index, MeshOperationCls* model) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    uint32_t* entry = indexedEntry(lineLabels[static_cast<size_t>(modelSlot(model))].textures, index, "createTexture");
+bool markRender::replaceLabelTexture(std::vector<uint32_t>& list, int index, double value, const char* what) {
+    uint32_t* entry = indexedEntry(list, index, what);
     if (!entry) return false;
     if (*entry) retiredTextures_.push_back(*entry);
     *entry = makeLabelTexture(numberText(value));
     return true;
+}
+
+bool markRender::createTexture(double value, int index, MeshOperationCls* model) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return replaceLabelTexture(lineLabels[static_cast<size_t>(modelSlot(model))].textures, index, value, "createTexture");
 }
 
 bool markRender::createTexture2(double value, int index, MeshOperationCls* model) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    uint32_t* entry = indexedEntry(angleLabels[static_cast<size_t>(modelSlot(model))].textures, index, "createTexture2");
-    if (!entry) return false;
-    if (*entry) retiredTextures_.push_back(*entry);
-    *entry = makeLabelTexture(numberText(value));
-    return true;
+    return replaceLabelTexture(angleLabels[static_cast<size_t>(modelSlot(model))].textures, index, value, "createTexture2");
 }
 
 bool markRender::createTexture4(double value, int index, MeshOperationCls* model) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    uint32_t* entry = indexedEntry(courtLabels[static_cast<size_t>(modelSlot(model))].textures, index, "createTexture4");
-    if (!entry) return false;
-    if (*entry) retiredTextures_.push_back(*entry);
-    *entry = makeLabelTexture(numberText(value));
-    return true;
+    return replaceLabelTexture(courtLabels[static_cast<size_t>(modelSlot(model))].textures, index, value, "createTexture4");
 }
 
 bool markRender::createTexture3(double value, MeshOperationCls* model) {

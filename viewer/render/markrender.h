@@ -358,6 +358,9 @@ private:
     void landmarkOverlay();
     void drawNameQuads(MeshOperationCls& model, const glm::mat4& matrix);
     uint32_t makeLabelTexture(const QString& text);
+    // Entry `index` of a sized label-texture list gets the text of `value` (the texture it
+    // held is retired); false, logged as `what`, when the list has no such entry.
+    bool replaceLabelTexture(std::vector<uint32_t>& list, int index, double value, const char* what);
     void fillLabelTexture(uint32_t texture, const QString& text);
     void retire(std::vector<uint32_t>& textures);
     void deleteRetired();
