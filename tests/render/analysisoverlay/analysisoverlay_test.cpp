@@ -29,18 +29,7 @@
 
 namespace {
 
-std::unique_ptr<MeshOperationCls> exampleHead(float scale) {
-    ExampleHeadParams p;
-    p.latitudeRings = 120;
-    p.longitudeSegments = 160;
-    p.textureWidth = 256;
-    p.textureHeight = 128;
-    ExampleHead head = makeExampleHead(p);
-    for (VertItem& v : head.mesh->verts) v.vert *= scale;
-    head.mesh->updateMeshData(true);
-    head.mesh->setViewMode(1);
-    return std::move(head.mesh);
-}
+std::unique_ptr<MeshOperationCls> exampleHead(float scale) { return scaledExampleHead(scale); }
 
 // Window pixel (column, row from the framebuffer's bottom) of a model point in a w × h
 // view, computed here from the camera matrix and the model matrix.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/shaderhubs.h"
@@ -84,4 +85,17 @@ QImage RenderFixture::drawFrame() {
     f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     mesh->render();
     return target->image();
+}
+
+std::unique_ptr<MeshOperationCls> scaledExampleHead(float scale) {
+    ExampleHeadParams p;
+    p.latitudeRings = 120;
+    p.longitudeSegments = 160;
+    p.textureWidth = 256;
+    p.textureHeight = 128;
+    ExampleHead head = makeExampleHead(p);
+    for (VertItem& v : head.mesh->verts) v.vert *= scale;
+    head.mesh->updateMeshData(true);
+    head.mesh->setViewMode(1);
+    return std::move(head.mesh);
 }

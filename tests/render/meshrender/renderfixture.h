@@ -53,5 +53,8 @@ void resetCameraTo(int w, int h);
 // The framebuffer pixel (column, row from the bottom) where model point p lands when
 // drawn with `model` and the camera, in a w × h view.
 QPoint framebufferPixelOf(const glm::mat4& model, const glm::vec3& p, int w, int h);
+// The generated example head (120 × 160 rings and segments, 256 × 128 texture) with every
+// vertex scaled by `scale`, its data updated and view mode 1 set.
+std::unique_ptr<MeshOperationCls> scaledExampleHead(float scale);
 // |a - b| <= tolerance in each of r, g, b.
 ::testing::AssertionResult colourNear(const QColor& actual, const QColor& expected, int tolerance);
