@@ -137,6 +137,9 @@ def cursors():
     out["画笔_pressed"] = pencil + [(ring(c, 4, 1.4), GREEN)]
     out["祛痘"] = [(ring(c, 9, 1.8), WHITE), (disc(c, 3), (200, 120, 90))]
     out["祛痘_pressed"] = [(ring(c, 9, 1.8), GREEN), (ring(c, 5.5, 1.2), GREEN), (disc(c, 2), WHITE)]
+    # Spot removal: a dashed ring around small brown spots, crossed out.
+    out["祛斑"] = [(ring(c, 10, 1.8, dashes=10), WHITE), (disc((13, 14), 2.0), (150, 95, 60)),
+                 (disc((19, 17), 1.6), (150, 95, 60)), (seg((10, 22), (22, 10), 1.6), RED)]
     out["旋转"] = [(ring(c, 10, 2.2, start=math.radians(30), end=math.radians(330)), WHITE),
                  (arrow_head((24.7, 10.5), (0.2, 1), 6, 4), WHITE)] + centre_dot()
     move = []

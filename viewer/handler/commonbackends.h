@@ -18,6 +18,9 @@
 #include <QThread>
 #include <QString>
 #include <QWindow>
+#include <QImage>
+
+#include <atomic>
 
 #include <glm/glm.hpp>
 
@@ -29,6 +32,7 @@
 #include "utils/viewframerecorder.h"
 
 class QDateTime;
+class MeshOperationCls;
 class QQuickItem;
 class QUrl;
 struct ShownModels;
@@ -261,6 +265,42 @@ public:
     Q_INVOKABLE void openExportFilesLocationFolder();
     Q_INVOKABLE void open3DPrintLocationFolder();
 
+    // ---------------------------------------------------------------- texture retouch
+    // (handler/backendscosmetology.cpp) The image work runs here on the GUI thread; the new
+    // texture reaches the GPU through one render-scene task per call, which is skipped when
+    // the model it was made for is no longer current.
+    // Smooths the face region of every used texture slot (image_process/texturecosmetology.h).
+    // Degrees below 1 are refused (logged).
+    Q_INVOKABLE void skinBuffing(int buffingDegree = 3, int detaiDegree = 1);
+    // val != -10000: the spot radius (texture pixels; below 1 refused, the radius stays).
+    // val == -10000: removes the spot under framebuffer point (x, y) by inpainting; obj gets
+    // the wait cursor, then the spot-removal cursor "祛斑".
+    Q_INVOKABLE void textureCosmetologyFreckle(int val = 5, int x = 0, int y = 0, QQuickItem* obj = nullptr);
+    // Whitening of strength val (negative darkens, 0 restores) computed from the texture as
+    // it was at the first call of the series; -10000 ends the series. The series belongs to
+    // one model: another current model starts a new one.
+    Q_INVOKABLE void textureCosmetologyWhiteSld(int val);
+    // Skin-colour mask, texture copy and skin-region mask of the current model (its skinData).
+    Q_INVOKABLE void detectSkinColor();
+    // Writes the image of a base64 data URL to "k.png" in the working folder (atomically).
+    Q_INVOKABLE void imageTest(QString url);
+    Q_INVOKABLE void reassignTextureWeights() {}
+    int spotRadius() const { return spotRadius_; }
+
+    // ---------------------------------------------------------------- clip plane, selection, removal
+    // (handler/backendsclip.cpp)
+    // Render task: clip mode none and a plain clip pass of the current model.
+    Q_INVOKABLE void cleanClip();
+    // Shows (true) or hides the faces within 7 vertex rings of the nose tip (landmark 30) as
+    // the mark renderer's current overlay.
+    Q_INVOKABLE void renderSelection(bool showRenderSelection);
+    // Deletes the faces the clip tools marked removed (meshes/faceremoval.h): the lists are
+    // swapped in a render task that also re-binds the model and runs a clip pass; records on
+    // removed faces move to the nearest vertex. A scan of the program's own format is then
+    // saved as a new scan (exportFileToDisk(haveSign)) with its teaching lines and key points.
+    // Returns whether faces were removed.
+    Q_INVOKABLE bool applyRemovement(bool haveSign = false);
+
     // ---------------------------------------------------------------- no effect
     Q_INVOKABLE void openModelFromQRCode(QString code);
     Q_INVOKABLE void modelChangeMonitor2recon();
@@ -342,6 +382,17 @@ private:
     bool savedIsOrth_ = false;
     QString crashFolder_;
     QPointer<QThread> crashBackupJob_;
+    // Texture retouch state (GUI thread only).
+    int spotRadius_ = 5;
+    QPointer<QObject> whiteBaseModel_;   // the model the whitening base was taken from
+    QImage whiteBase_;
+    QPointer<QObject> retouchedModel_;   // the model of the last retouched texture
+    QImage retouchedTexture_;            // what the last upload task carries (may not have run yet)
+    bool selectionShown_ = false;
+    QImage retouchSource(MeshOperationCls* model) const;
+    void postTextureUpload(MeshOperationCls* model, const QImage& image, const char* what);
+    // Waits (events running, 60 ms polls) until `done` is set and the scene is idle.
+    bool waitForRenderTask(const std::shared_ptr<std::atomic<bool>>& done, int limitMs, const char* what);
     bool cursorConnected_ = false;
     WaitLimits limits_;
 };

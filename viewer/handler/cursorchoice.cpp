@@ -44,6 +44,6 @@ CursorChoice windowCursorFor(const QString& name, int hotX, int hotY) {
 const QStringList& cursorPictureNames() {
     static const QStringList names = QString::fromUtf8(
         "圆形选 矩形选 线形选 截面距离 投影距离 直线距离 角度 文字标注 擦除 画笔 画笔_pressed 祛痘 祛痘_pressed "
-        "旋转 移动 缩放 injector_nor injector_push").split(QLatin1Char(' '));
+        "祛斑 旋转 移动 缩放 injector_nor injector_push").split(QLatin1Char(' '));
     return names;
 }

@@ -54,6 +54,15 @@ struct FacadeServices {
     std::function<void(const std::vector<float>& faceIds)> setAngleLine;
     std::function<void(const std::vector<float>& faceIds)> setSurfaceLine;
 
+    // ---- records that name faces of the current model, carried over when clipped faces are
+    // removed for good (GUI thread, after the model's lists were replaced). `newFace` gives a
+    // record's face in the new numbering from its old face and its position (model space);
+    // a face outside the old range comes back unchanged. Owners: the skin backend (both
+    // teaching-line lists), the facial-analysis key-point display (soft-tissue key points).
+    using FaceRemap = std::function<int(int oldFace, const glm::vec3& point)>;
+    std::function<void(const FaceRemap& newFace)> remapTeachingLineFaces;
+    std::function<void(const FaceRemap& newFace)> remapSoftTissueKptFaces;
+
     // ---- meshes that turn with the scan
     // Skull meshes: apply a view id (animated: with the current model's transition data).
     std::function<void(int viewId, bool animated, const MeshOperationCls& current)> skullViewChange;

@@ -17,9 +17,10 @@
 #include <glm/glm.hpp>
 
 #include <QImage>
-namespace cv {
-class Mat;
-}
+
+#include <opencv2/core.hpp>
+
+class MeshOperationCls;
 
 class ImgProcessCls {
 public:
@@ -53,6 +54,44 @@ public:
     // 3 channels (B, G, R) -> RGB888, 4 channels (B, G, R, A) -> ARGB32. Any other type:
     // an information line "ERROR: Mat could not be converted to QImage." and a null image.
     static QImage cvMat2QImage(const cv::Mat& mat);
+
+    // ------------------------------------------------------------ skin and texture regions
+    // (imgprocessskin.cpp). Texture pixels: (W * u, H * v) of a texture slot (u, v), row 0 at
+    // the top; a slot whose u and v are both below 0.00001 is empty. The slot count of a
+    // face scan is 3 for the M-face body type, else 2.
+
+    // 255 where the B, G, R pixel's YCrCb value has 133 <= Cr <= 173 and 77 <= Cb <= 127
+    // (Y ignored), 0 elsewhere; one channel, the image's size.
+    static cv::Mat detectSkinColorYCrCb(const cv::Mat& bgr);
+    // The rectangle around two pairs of texture coordinates (p0, p1) and (p2, p3) on a
+    // W x H texture: x = min u * W - mx, y = min v * H - my (raised to 0), width = the larger
+    // horizontal span of the two pairs * W + 2 mx, height likewise with v, H and my, cut at
+    // the right and bottom edges.
+    static cv::Rect2f getQuadRoi(const glm::vec2& p0, const glm::vec2& p1, const glm::vec2& p2, const glm::vec2& p3,
+                                 float W, float H, int mx, int my);
+    // Appends one rectangle per texture slot 0..3 that is not empty for all four vertices
+    // (landmark numbers looked up through fmi when isLandmark). my = 0 takes mx; the M-face
+    // body type divides both by 3. Ids naming no vertex give no rectangle (logged).
+    static void getQuadRoisInTexture(const MeshOperationCls& mesh, std::vector<cv::Rect2f>& rects,
+                                     std::vector<int> ids, bool isLandmark, int mx, int my = 0);
+    // Cuts enlarged polygons (each point moved by s times its offset from the centroid) out
+    // of a mask: the spans between the first two x values of each row, filled to 0.
+    static void erasePolygons(std::vector<std::vector<cv::Point>> polygons, cv::Mat& mask, double s);
+    // The skin region of the model's texture (skinData->skinRegionMat, 255 inside): the face
+    // ellipse of each slot restricted to skinData->skinColorMat, minus lips, nose, brows and
+    // eyes. Also stores faceEllipses and noseBridgePts. Needs skinColorMat of the texture's
+    // size and landmarks with texture coordinates; false (logged) otherwise.
+    static bool skinRegionMask(MeshOperationCls& model);
+    static void getFaceEllipseMask(const MeshOperationCls& model, cv::Mat source, cv::Mat& destination,
+                                   std::vector<cv::Point2f>& noseBridge, std::vector<cv::RotatedRect>& ellipses, int n);
+    // The two roots [(sqrt(b^2 - 4ac) - b) / (2a + 1e-7), (-b - sqrt(b^2 - 4ac)) / (2a + 1e-7)].
+    static std::array<double, 2> solveQuadratic(double a, double b, double c);
+    static void eraseEyebrows(const MeshOperationCls& model, cv::Mat& mask, int n);
+    // For each five-point curve: x fitted as a quadratic in y, a band of width 2g around it
+    // (g = the bulge of the middle point) cleared row by row.
+    static void eraseCurveBands(std::vector<std::vector<cv::Point>> curves, cv::Mat& mask);
+    // Least-squares coefficients c0..c_degree of x = sum c_k y^k.
+    static std::vector<double> polyfit(std::vector<cv::Point> points, int degree);
 
     // ------------------------------------------------------------ curves
 

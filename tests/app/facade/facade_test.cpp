@@ -36,7 +36,7 @@ class Facade : public facadetest::HubModels {};
 }  // namespace
 
 TEST(FacadeCursors, EveryPictureLoadsWithAMixOfInkAndGround) {
-    ASSERT_EQ(cursorPictureNames().size(), 18);
+    ASSERT_EQ(cursorPictureNames().size(), 19);
     for (const QString& name : cursorPictureNames()) {
         SCOPED_TRACE(name.toStdString());
         const QImage image = QPixmap(":/images/cur/" + name + ".cur").toImage().convertToFormat(QImage::Format_ARGB32);

@@ -1,0 +1,212 @@
+// The view facade: retouching the current model's colour texture (smoothing, spot removal,
+// whitening), the skin masks of the skin analysis, and the data-URL image writer.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QQuickItem>
+#include <QThread>
+#include <QTimer>
+
+#include <easylogging++.h>
+#include <opencv2/imgproc.hpp>
+
+#include "gl_hubs/jsonhubs.h"
+#include "gl_hubs/modelgpusteps.h"
+#include "handler/commonbackends.h"
+#include "handler/facadeservices.h"
+#include "image_process/imgprocesscls.h"
+#include "image_process/texturecosmetology.h"
+#include "meshes/meshoperationcls.h"
+#include "meshes/meshskindata.h"
+#include "render/renderhubs.h"
+
+namespace {
+MeshOperationCls* currentModel() { return jsonHubs::getInstance()->JSM.load(); }
+
+// A four-channel (B, G, R, A) copy of an image.
+cv::Mat bgraCopy(const QImage& image) {
+    return ImgProcessCls::QImage2cvMat(image.convertToFormat(QImage::Format_ARGB32)).clone();
+}
+
+cv::Mat toBgr(const cv::Mat& bgra) {
+    cv::Mat bgr;
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    return bgr;
+}
+
+cv::Mat toBgra(const cv::Mat& bgr) {
+    cv::Mat bgra;
+    cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);  // alpha 255
+    return bgra;
+}
+}  // namespace
+
+// The texture to retouch: the image of the last upload task of this model when there is one
+// (the task may not have run yet), else the model's own texture.
+QImage backends::retouchSource(MeshOperationCls* model) const {
+    if (retouchedModel_.data() == model && !retouchedTexture_.isNull()) return retouchedTexture_;
+    return model->texture;
+}
+
+void backends::postTextureUpload(MeshOperationCls* model, const QImage& image, const char* what) {
+    retouchedModel_ = model;
+    retouchedTexture_ = image;
+    const std::string name = what;
+    getRenderHubs()->addTask([model, image, name] {
+        // The task carries its model: a scan opened meanwhile keeps its own texture.
+        if (getRenderHubs()->currentModel() != model) {
+            LOG(WARNING) << "texture retouch " << name << ": the model is no longer current; upload skipped";
+            return;
+        }
+        if (std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps())
+            steps->textureUpload(*model, image);
+        else if (model->textureUpload)
+            model->textureUpload(image);
+        else
+            model->texture = image;
+        LOG(INFO) << "texture retouch " << name << ": uploaded " << image.width() << "x" << image.height();
+    });
+}
+
+void backends::skinBuffing(int buffingDegree, int detaiDegree) {
+    LOG(INFO) << "skinBuffing";
+    MeshOperationCls* model = currentModel();
+    if (!model) {
+        LOG(ERROR) << "skinBuffing: no current model";
+        return;
+    }
+    const QImage source = retouchSource(model);
+    if (source.isNull()) {
+        LOG(ERROR) << "skinBuffing: the model has no texture";
+        return;
+    }
+    cv::Mat img = toBgr(bgraCopy(source));
+    std::vector<cv::Rect2f> rects;
+    ImgProcessCls::getQuadRoisInTexture(*model, rects, {0, 16, 8, 68}, true, 200);
+    int count = 0;
+    if (!TextureCosmetology::skinBuffing(img, rects, {buffingDegree, detaiDegree}, &count)) return;
+    LOG(INFO) << "skinBuffing: " << count << " face rectangles smoothed";
+    postTextureUpload(model, ImgProcessCls::cvMat2QImage(toBgra(img)), "skinBuffing");
+}
+
+void backends::textureCosmetologyFreckle(int val, int x, int y, QQuickItem* obj) {
+    if (val != TextureCosmetology::kEndOfSeries) {
+        if (val < 1) {
+            LOG(ERROR) << "textureCosmetologyFreckle: spot radius " << val << " refused; it stays " << spotRadius_;
+            return;
+        }
+        spotRadius_ = val;
+        return;
+    }
+    MeshOperationCls* model = currentModel();
+    const FacadeServices& services = facadeServices();
+    if (!model || !services.pickPoints) {
+        LOG(ERROR) << "textureCosmetologyFreckle: " << (model ? "no pick buffer" : "no current model");
+        return;
+    }
+    const FacadePickAnswer answer = services.pickPoints({glm::ivec2(x, y)});
+    if (!answer.answered || answer.ids.empty()) {
+        LOG(ERROR) << "textureCosmetologyFreckle: the pick at (" << x << ", " << y << ") was not answered";
+        return;
+    }
+    const int face = static_cast<int>(answer.ids[0]);
+    if (answer.ids[0] < 0.0f) return;  // no surface under the point
+    if (face >= static_cast<int>(model->faces.size())) {
+        LOG(ERROR) << "textureCosmetologyFreckle: face " << face << " is not a face of the current model";
+        return;
+    }
+    const int v = std::abs(model->faces[static_cast<size_t>(face)].a);
+    if (v >= static_cast<int>(model->verts.size())) return;
+    const VertItem& vert = model->verts[static_cast<size_t>(v)];
+    std::vector<cv::Point2f> uvs = {{vert.uvs[0].x, vert.uvs[0].y}, {vert.uvs[1].x, vert.uvs[1].y}};
+    if (vert.uvs[2].x != 0.0f && vert.uvs[2].y != 0.0f) uvs.emplace_back(vert.uvs[2].x, vert.uvs[2].y);
+
+    const QImage source = retouchSource(model);
+    if (source.isNull()) {
+        LOG(ERROR) << "textureCosmetologyFreckle: the model has no texture";
+        return;
+    }
+    setMyCursor(obj, QStringLiteral("WaitCursor"), 0, 0);
+    cv::Mat img = toBgr(bgraCopy(source));
+    int count = 0;
+    TextureCosmetology::removeSpots(img, uvs, spotRadius_, &count);
+    LOG(INFO) << "textureCosmetologyFreckle: face " << face << ", " << count << " squares of radius " << spotRadius_
+              << " inpainted";
+    setMyCursor(obj, QString::fromUtf8("祛斑"), 0, 0);
+    postTextureUpload(model, ImgProcessCls::cvMat2QImage(toBgra(img)), "spot");
+}
+
+void backends::textureCosmetologyWhiteSld(int val) {
+    MeshOperationCls* model = currentModel();
+    // The base belongs to the model it was taken from.
+    if (!whiteBase_.isNull() && whiteBaseModel_.data() != model) {
+        LOG(INFO) << "textureCosmetologyWhiteSld: the current model changed; the whitening base is dropped";
+        whiteBase_ = QImage();
+        whiteBaseModel_ = nullptr;
+    }
+    if (val == TextureCosmetology::kEndOfSeries) {
+        whiteBase_ = QImage();
+        whiteBaseModel_ = nullptr;
+        return;
+    }
+    if (!model) {
+        LOG(ERROR) << "textureCosmetologyWhiteSld: no current model";
+        return;
+    }
+    if (whiteBase_.isNull()) {
+        whiteBase_ = retouchSource(model).convertToFormat(QImage::Format_ARGB32);
+        whiteBaseModel_ = model;
+        if (whiteBase_.isNull()) {
+            LOG(ERROR) << "textureCosmetologyWhiteSld: the model has no texture";
+            return;
+        }
+    }
+    const cv::Mat out = TextureCosmetology::whiten(ImgProcessCls::QImage2cvMat(whiteBase_), val);
+    if (out.empty()) return;
+    LOG(INFO) << "textureCosmetologyWhiteSld: strength " << val;
+    postTextureUpload(model, ImgProcessCls::cvMat2QImage(out), "whitening");
+}
+
+void backends::detectSkinColor() {
+    MeshOperationCls* model = currentModel();
+    if (!model || retouchSource(model).isNull()) {
+        LOG(ERROR) << "detectSkinColor: no current model with a texture";
+        return;
+    }
+    MeshSkinData& skin = *model->skinData;
+    skin.textureBgrMat = toBgr(bgraCopy(retouchSource(model)));
+    skin.skinColorMat = ImgProcessCls::detectSkinColorYCrCb(skin.textureBgrMat);
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7));
+    cv::dilate(skin.skinColorMat, skin.skinColorMat, kernel);
+    cv::erode(skin.skinColorMat, skin.skinColorMat, kernel);
+    try {
+        ImgProcessCls::skinRegionMask(*model);
+    } catch (const cv::Exception& e) {
+        LOG(ERROR) << "detectSkinColor: the skin region could not be built: " << e.what();
+        skin.skinRegionMat = cv::Mat::zeros(skin.skinColorMat.size(), CV_8UC1);
+    }
+    LOG(INFO) << "detectSkinColor: " << cv::countNonZero(skin.skinColorMat) << " skin pixels, "
+              << cv::countNonZero(skin.skinRegionMat) << " in the skin region";
+}
+
+void backends::imageTest(QString url) { TextureCosmetology::writeDataUrlImage(url, QStringLiteral("k.png")); }
+
+bool backends::waitForRenderTask(const std::shared_ptr<std::atomic<bool>>& done, int limitMs, const char* what) {
+    QElapsedTimer waited;
+    waited.start();
+    const bool eventLoop = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    while (!(done->load() && getRenderHubs()->isIdle())) {
+        if (waited.elapsed() > limitMs) {
+            LOG(ERROR) << what << ": the render task did not run within " << limitMs << " ms (no frames drawn?)";
+            return done->load();
+        }
+        if (eventLoop) {
+            QEventLoop loop;
+            QTimer::singleShot(limits_.pollMs, &loop, &QEventLoop::quit);
+            loop.exec();
+        } else {
+            QThread::msleep(static_cast<unsigned long>(limits_.pollMs));
+        }
+    }
+    return true;
+}

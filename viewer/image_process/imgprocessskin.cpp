@@ -1,0 +1,283 @@
+// ImgProcessCls: skin-colour detection, texture rectangles around landmarks and the skin
+// region of the texture (face ellipse minus lips, nose, brows and eyes).
+#include "image_process/imgprocesscls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include <Eigen/Dense>
+#include <easylogging++.h>
+#include <opencv2/imgproc.hpp>
+
+#include "common/bodypartchoosebackends.h"
+#include "meshes/meshoperationcls.h"
+#include "meshes/meshskindata.h"
+
+namespace {
+constexpr float kEmptyUV = 0.00001f;
+
+int slotCount() { return BodyPartChooseBackends::isMFaceType() ? 3 : 2; }
+
+// Texture coordinates of landmark `mark` in slot k; false when the landmark names no vertex.
+bool landmarkUV(const MeshOperationCls& m, int mark, int k, glm::vec2& uv) {
+    if (mark < 0 || static_cast<size_t>(mark) >= m.fmi.size()) return false;
+    const int v = m.fmi[static_cast<size_t>(mark)];
+    if (v < 0 || static_cast<size_t>(v) >= m.verts.size() || k < 0 || k > 3) return false;
+    uv = m.verts[static_cast<size_t>(v)].uvs[k];
+    return true;
+}
+
+// Outline point (trunc(W u), trunc(H v)) of a landmark in slot k ((0, 0) when it has none).
+cv::Point outlinePoint(const MeshOperationCls& m, int mark, int k) {
+    glm::vec2 uv(0.0f);
+    landmarkUV(m, mark, k, uv);
+    const float W = static_cast<float>(m.texture.width()), H = static_cast<float>(m.texture.height());
+    return cv::Point(static_cast<int>(W * uv.x), static_cast<int>(H * uv.y));
+}
+
+std::vector<cv::Point> outline(const MeshOperationCls& m, std::initializer_list<int> marks, int k, bool close) {
+    std::vector<cv::Point> pts;
+    for (int mark : marks) pts.push_back(outlinePoint(m, mark, k));
+    if (close && !pts.empty()) pts.push_back(pts.front());
+    return pts;
+}
+
+void fillRect(cv::Mat& mask, const cv::Rect& r, uchar value) {
+    const cv::Rect inside = r & cv::Rect(0, 0, mask.cols, mask.rows);
+    if (!inside.empty()) mask(inside).setTo(value);
+}
+}  // namespace
+
+cv::Mat ImgProcessCls::detectSkinColorYCrCb(const cv::Mat& bgr) {
+    LOG(INFO) << "YCrCb_detect  begin!";
+    cv::Mat mask = cv::Mat::zeros(bgr.rows, bgr.cols, CV_8UC1);
+    if (bgr.empty() || bgr.type() != CV_8UC3) {
+        LOG(ERROR) << "detectSkinColorYCrCb: not an 8-bit three-channel image";
+        return mask;
+    }
+    cv::Mat ycrcb;
+    cv::cvtColor(bgr, ycrcb, cv::COLOR_BGR2YCrCb);
+    cv::inRange(ycrcb, cv::Scalar(0, 133, 77), cv::Scalar(255, 173, 127), mask);
+    return mask;
+}
+
+cv::Rect2f ImgProcessCls::getQuadRoi(const glm::vec2& p0, const glm::vec2& p1, const glm::vec2& p2,
+                                     const glm::vec2& p3, float W, float H, int mx, int my) {
+    const float fx = static_cast<float>(mx), fy = static_cast<float>(my);
+    float x = std::min({p0.x, p1.x, p2.x, p3.x}) * W - fx;
+    float y = std::min({p0.y, p1.y, p2.y, p3.y}) * H - fy;
+    if (x < 0.0f) x = 0.0f;
+    if (y < 0.0f) y = 0.0f;
+    float width = std::max(std::abs(p0.x - p1.x), std::abs(p2.x - p3.x)) * W + 2.0f * fx;
+    float height = std::max(std::abs(p0.y - p1.y), std::abs(p2.y - p3.y)) * H + 2.0f * fy;
+    if (x + width > W) width = W - x;
+    if (y + height > H) height = H - y;
+    return cv::Rect2f(x, y, width, height);
+}
+
+void ImgProcessCls::getQuadRoisInTexture(const MeshOperationCls& mesh, std::vector<cv::Rect2f>& rects,
+                                         std::vector<int> ids, bool isLandmark, int mx, int my) {
+    if (ids.size() != 4) {
+        LOG(ERROR) << "getQuadRoisInTexture: " << ids.size() << " ids given, 4 needed";
+        return;
+    }
+    const float W = static_cast<float>(mesh.texture.width()), H = static_cast<float>(mesh.texture.height());
+    if (my == 0) my = mx;
+    if (BodyPartChooseBackends::isMFaceType()) {
+        mx /= 3;
+        my /= 3;
+    }
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        v[i] = ids[static_cast<size_t>(i)];
+        if (isLandmark) v[i] = (v[i] >= 0 && static_cast<size_t>(v[i]) < mesh.fmi.size()) ? mesh.fmi[v[i]] : -1;
+        if (v[i] < 0 || static_cast<size_t>(v[i]) >= mesh.verts.size()) {
+            LOG(ERROR) << "getQuadRoisInTexture: id " << ids[static_cast<size_t>(i)] << " names no vertex";
+            return;
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        glm::vec2 uv[4];
+        bool allEmpty = true;
+        for (int i = 0; i < 4; ++i) {
+            uv[i] = mesh.verts[static_cast<size_t>(v[i])].uvs[k];
+            if (!(uv[i].x < kEmptyUV && uv[i].y < kEmptyUV)) allEmpty = false;
+        }
+        if (allEmpty) continue;
+        rects.push_back(getQuadRoi(uv[0], uv[1], uv[2], uv[3], W, H, mx, my));
+    }
+}
+
+void ImgProcessCls::erasePolygons(std::vector<std::vector<cv::Point>> polygons, cv::Mat& mask, double s) {
+    if (polygons.empty() || mask.empty()) return;
+    for (std::vector<cv::Point>& poly : polygons) {
+        if (poly.empty()) continue;
+        double cx = 0.0, cy = 0.0;
+        for (const cv::Point& p : poly) {
+            cx += p.x;
+            cy += p.y;
+        }
+        cx /= static_cast<double>(poly.size());
+        cy /= static_cast<double>(poly.size());
+        for (cv::Point& p : poly)
+            p = cv::Point(static_cast<int>(p.x + s * (p.x - cx)), static_cast<int>(p.y + s * (p.y - cy)));
+    }
+    std::map<int, std::vector<int>> rows;
+    for (const std::vector<cv::Point>& poly : polygons) {
+        if (poly.size() < 2) continue;
+        for (size_t i = 0; i + 1 < poly.size(); ++i) {
+            const cv::Point& a = poly[i];
+            const cv::Point& b = poly[i + 1];
+            const cv::Point U = (a.y >= b.y) ? a : b;
+            const cv::Point L = (a.y >= b.y) ? b : a;
+            const double slope = static_cast<double>(U.x - L.x) / (static_cast<double>(U.y - L.y) + 1e-7);
+            const double intercept = U.x - U.y * slope;
+            for (int y = L.y; y < U.y; ++y) rows[y].push_back(static_cast<int>(y * slope + intercept));
+        }
+    }
+    const size_t a = polygons.front().size() / 2;
+    for (const std::vector<cv::Point>& poly : polygons) {
+        if (poly.empty()) continue;
+        rows[poly.front().y].push_back(poly.front().x);
+        if (a < poly.size()) rows[poly[a].y].push_back(poly[a].x);
+    }
+    for (const std::vector<cv::Point>& poly : polygons) {
+        if (poly.empty() || a >= poly.size()) continue;
+        const int y0 = std::min(poly.front().y, poly[a].y), y1 = std::max(poly.front().y, poly[a].y);
+        for (int y = y0; y < y1; ++y) {
+            auto it = rows.find(y);
+            if (it == rows.end() || it->second.size() < 2) continue;
+            std::vector<int> xs = it->second;
+            std::sort(xs.begin(), xs.end());
+            fillRect(mask, cv::Rect(xs[0], y, xs[1] - xs[0], 1), 0);
+        }
+    }
+}
+
+std::array<double, 2> ImgProcessCls::solveQuadratic(double a, double b, double c) {
+    const double root = std::sqrt(b * b - 4.0 * a * c);
+    return {(root - b) / (2.0 * a + 1e-7), (-b - root) / (2.0 * a + 1e-7)};
+}
+
+std::vector<double> ImgProcessCls::polyfit(std::vector<cv::Point> points, int degree) {
+    const int n = static_cast<int>(points.size());
+    Eigen::MatrixXd A(n, degree + 1);
+    Eigen::VectorXd b(n);
+    for (int i = 0; i < n; ++i) {
+        double power = 1.0;
+        for (int k = 0; k <= degree; ++k) {
+            A(i, k) = power;
+            power *= points[static_cast<size_t>(i)].y;
+        }
+        b(i) = points[static_cast<size_t>(i)].x;
+    }
+    const Eigen::VectorXd c = A.colPivHouseholderQr().solve(b);
+    return std::vector<double>(c.data(), c.data() + c.size());
+}
+
+void ImgProcessCls::eraseCurveBands(std::vector<std::vector<cv::Point>> curves, cv::Mat& mask) {
+    for (const std::vector<cv::Point>& P : curves) {
+        if (P.size() != 5) continue;
+        const std::vector<double> c = polyfit(P, 2);
+        auto X = [&c](int y) { return c[0] + c[1] * y + c[2] * static_cast<double>(y) * y; };
+        const double g = std::abs(P[2].x - (P[0].x + P[4].x) / 2.0);
+        const bool falling = P[0].y > P[4].y;
+        const int from = (falling ? P[4].y : P[0].y) - 4, to = (falling ? P[0].y : P[4].y) + 4;
+        for (int y = from; y <= to; ++y) {
+            const int x0 = static_cast<int>(X(y) - (falling ? 0.5 : 1.5) * g);
+            fillRect(mask, cv::Rect(x0, y, static_cast<int>(2.0 * g), 1), 0);
+        }
+    }
+}
+
+void ImgProcessCls::eraseEyebrows(const MeshOperationCls& model, cv::Mat& mask, int n) {
+    std::vector<std::vector<cv::Point>> first, second;
+    for (int k = 0; k < n; ++k) {
+        first.push_back(outline(model, {17, 18, 19, 20, 21}, k, false));
+        second.push_back(outline(model, {22, 23, 24, 25, 26}, k, false));
+    }
+    eraseCurveBands(first, mask);
+    eraseCurveBands(second, mask);
+}
+
+void ImgProcessCls::getFaceEllipseMask(const MeshOperationCls& model, cv::Mat source, cv::Mat& destination,
+                                       std::vector<cv::Point2f>& noseBridge, std::vector<cv::RotatedRect>& ellipses,
+                                       int n) {
+    noseBridge.clear();
+    ellipses.clear();
+    const float W = static_cast<float>(model.texture.width()), H = static_cast<float>(model.texture.height());
+    std::vector<std::vector<cv::Point>> outlines;
+    for (int k = 0; k < n; ++k) {
+        glm::vec2 uv(0.0f);
+        landmarkUV(model, 27, k, uv);
+        noseBridge.emplace_back(W * uv.x, H * uv.y);
+        outlines.push_back(outline(model, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, kFmiForehead}, k,
+                                   false));
+    }
+    for (int k = 0; k < n; ++k) {
+        const std::vector<cv::Point>& o = outlines[static_cast<size_t>(k)];
+        const cv::RotatedRect E = cv::fitEllipse(o);
+        ellipses.push_back(E);
+        const double p = std::pow(E.size.width / 2.0, 2.0), q = std::pow(E.size.height / 2.0, 2.0);
+        const double theta = E.angle * CV_PI / 180.0, s = std::sin(theta), c = std::cos(theta);
+        const double A = s * s * q + c * c * p;
+        const double N = (p - q) * (-2.0) * c * s;
+        const double K = c * c * q + s * s * p;
+        const double M = -p * q;
+        const int x0 = std::min(o[8].x, o[17].x), x1 = std::max(o[8].x, o[17].x);
+        for (int x = x0; x <= x1; ++x) {
+            const double dx = x - E.center.x;
+            std::array<double, 2> r = solveQuadratic(A, dx * N, dx * dx * K + M);
+            if (!std::isfinite(r[0]) || !std::isfinite(r[1])) continue;  // the column misses the ellipse
+            if (r[0] > r[1]) std::swap(r[0], r[1]);
+            const double y0 = r[0] + E.center.y, y1 = r[1] + E.center.y;
+            fillRect(destination, cv::Rect(x, static_cast<int>(y0), 1, static_cast<int>(y1 - y0)), 255);
+        }
+    }
+    cv::bitwise_and(destination, source, destination);
+    const cv::Rect whole(0, 0, destination.cols, destination.rows);
+    if (n >= 2) {
+        const cv::Rect R1 = cv::Rect(0, 0, outlines[1][8].x, destination.rows / 2) & whole;
+        if (!R1.empty()) source(R1).copyTo(destination(R1));
+    }
+    if (n >= 1) {
+        const int x = outlines[0][8].x;
+        const cv::Rect R2 =
+            cv::Rect(x, destination.rows / 2, destination.cols - x - 10, destination.rows / 2 - 10) & whole;
+        if (!R2.empty()) source(R2).copyTo(destination(R2));
+    }
+}
+
+bool ImgProcessCls::skinRegionMask(MeshOperationCls& model) {
+    MeshSkinData& skin = *model.skinData;
+    const int W = model.texture.width(), H = model.texture.height();
+    if (model.fmi.size() < static_cast<size_t>(kFmiCount) || W <= 0 || H <= 0) {
+        LOG(ERROR) << "skinRegionMask: the model has no texture or no landmarks";
+        return false;
+    }
+    if (skin.skinColorMat.rows != H || skin.skinColorMat.cols != W || skin.skinColorMat.type() != CV_8UC1) {
+        LOG(ERROR) << "skinRegionMask: the skin-colour mask does not match the texture (run the skin detection)";
+        return false;
+    }
+    const int n = slotCount();
+    skin.skinRegionMat = cv::Mat::zeros(H, W, CV_8UC1);
+    getFaceEllipseMask(model, skin.skinColorMat, skin.skinRegionMat, skin.noseBridgePts, skin.faceEllipses, n);
+    std::vector<std::vector<cv::Point>> lips, nose;
+    for (int k = 0; k < n; ++k) {
+        lips.push_back(outline(model, {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59}, k, true));
+        nose.push_back(outline(model, {31, 29, 35, 33}, k, true));
+    }
+    erasePolygons(lips, skin.skinRegionMat, 0.01);
+    erasePolygons(nose, skin.skinRegionMat, 1.0);
+    eraseEyebrows(model, skin.skinRegionMat, n);
+    std::vector<cv::Rect2f> eyes;
+    getQuadRoisInTexture(model, eyes, {36, 39, 40, 38}, true, 50, 60);
+    getQuadRoisInTexture(model, eyes, {42, 45, 46, 44}, true, 50, 60);
+    for (const cv::Rect2f& r : eyes)
+        fillRect(skin.skinRegionMat,
+                 cv::Rect(static_cast<int>(std::nearbyint(r.x)), static_cast<int>(std::nearbyint(r.y)),
+                          static_cast<int>(std::nearbyint(r.width)), static_cast<int>(std::nearbyint(r.height))),
+                 0);
+    return true;
+}
