@@ -23,6 +23,8 @@ Item {
     property var messageBox: null
     // A tool view asks the window to show a short message (its signal alertRequested).
     signal alertRequested(string text)
+    // A tool view raises an event the main window confirms (its signal toolEvent).
+    signal toolEventRequested(string eventName)
 
     property var categories: ToolPanels.categories()
     property string currentCategory: ""
@@ -371,6 +373,7 @@ Item {
             ignoreUnknownSignals: true
             function onCloseRequested() { frame.closePanel() }
             function onAlertRequested(text) { frame.alertRequested(text) }
+            function onToolEvent(eventName) { frame.toolEventRequested(eventName) }
         }
     }
 }

@@ -81,6 +81,7 @@ Window {
         settingsTexts: LanguagesSetting.languagesTransferFronFile("0-1")
         messageBox: messageBox
         onAlertRequested: mainWindow.showAlert(text)
+        onToolEventRequested: mainWindow.confirmToolEvent(eventName)
     }
 
     ViewToolBar {

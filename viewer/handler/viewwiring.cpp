@@ -137,6 +137,7 @@ void installTearDownServices() {
     if (!t.multiLableConstruction)
         t.multiLableConstruction = [d](const QString& text) { emit d->multiLableConstruction(text); };
     if (!t.resetLabels) t.resetLabels = [b] { b->resetLabels(); };
+    if (!t.applyRemovement) t.applyRemovement = [b](bool haveSign) { b->applyRemovement(haveSign); };
     if (!t.setFontFamily) t.setFontFamily = [b](const QString& family, int size) { b->setFontFamily(family, size); };
     if (!t.setFontColor) t.setFontColor = [b](int r, int g, int bl) { b->setFontColor(r, g, bl); };
     if (!t.clearDrawLinesData) t.clearDrawLinesData = [b] { b->clearDrawLinesData(); };
