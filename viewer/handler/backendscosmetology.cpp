@@ -43,9 +43,16 @@ cv::Mat toBgra(const cv::Mat& bgr) {
 
 // The texture to retouch: the image of the last upload task of this model when there is one
 // (the task may not have run yet), else the model's own texture.
+// Another model is current: the image of the last upload task is not its texture.
 QImage backends::retouchSource(MeshOperationCls* model) const {
     if (retouchedModel_.data() == model && !retouchedTexture_.isNull()) return retouchedTexture_;
     return model->texture;
+}
+
+void backends::dropStaleRetouch(MeshOperationCls* model) {
+    if (retouchedModel_.data() == model) return;
+    retouchedModel_ = nullptr;
+    retouchedTexture_ = QImage();
 }
 
 void backends::postTextureUpload(MeshOperationCls* model, const QImage& image, const char* what) {
@@ -71,6 +78,7 @@ void backends::postTextureUpload(MeshOperationCls* model, const QImage& image, c
 void backends::skinBuffing(int buffingDegree, int detaiDegree) {
     LOG(INFO) << "skinBuffing";
     MeshOperationCls* model = currentModel();
+    dropStaleRetouch(model);
     if (!model) {
         LOG(ERROR) << "skinBuffing: no current model";
         return;
@@ -100,6 +108,7 @@ void backends::textureCosmetologyFreckle(int val, int x, int y, QQuickItem* obj)
     }
     MeshOperationCls* model = currentModel();
     const FacadeServices& services = facadeServices();
+    dropStaleRetouch(model);
     if (!model || !services.pickPoints) {
         LOG(ERROR) << "textureCosmetologyFreckle: " << (model ? "no pick buffer" : "no current model");
         return;
@@ -138,6 +147,7 @@ void backends::textureCosmetologyFreckle(int val, int x, int y, QQuickItem* obj)
 
 void backends::textureCosmetologyWhiteSld(int val) {
     MeshOperationCls* model = currentModel();
+    dropStaleRetouch(model);
     // The base belongs to the model it was taken from.
     if (!whiteBase_.isNull() && whiteBaseModel_.data() != model) {
         LOG(INFO) << "textureCosmetologyWhiteSld: the current model changed; the whitening base is dropped";
@@ -169,6 +179,7 @@ void backends::textureCosmetologyWhiteSld(int val) {
 
 void backends::detectSkinColor() {
     MeshOperationCls* model = currentModel();
+    dropStaleRetouch(model);
     if (!model || retouchSource(model).isNull()) {
         LOG(ERROR) << "detectSkinColor: no current model with a texture";
         return;

@@ -390,6 +390,7 @@ private:
     QImage retouchedTexture_;            // what the last upload task carries (may not have run yet)
     bool selectionShown_ = false;
     QImage retouchSource(MeshOperationCls* model) const;
+    void dropStaleRetouch(MeshOperationCls* model);
     void postTextureUpload(MeshOperationCls* model, const QImage& image, const char* what);
     // Waits (events running, 60 ms polls) until `done` is set and the scene is idle.
     bool waitForRenderTask(const std::shared_ptr<std::atomic<bool>>& done, int limitMs, const char* what);

@@ -1,0 +1,191 @@
+// Permanent removal of clipped faces through the view facade: the lists are swapped by a
+// render task that then re-binds the model and runs a clip pass; records on removed faces
+// follow; a scan of the program's own format is saved, one from another source is not.
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "gl_hubs/jsonhubs.h"
+#include "gl_hubs/modelgpusteps.h"
+#include "handler/commonbackends.h"
+#include "handler/facadeservices.h"
+#include "handler/teardownservices.h"
+#include "meshes/examplemodel.h"
+#include "meshes/meshoperationcls.h"
+#include "render/renderhubs.h"
+#include "support/framethread.h"
+#include "support/testsupport.h"
+
+namespace {
+
+// GPU steps that record what the render thread was asked to do, with the face count the
+// model had at that moment.
+class RecordingSteps : public ModelGpuSteps {
+public:
+    std::mutex m;
+    std::vector<std::string> calls;
+    std::vector<size_t> faceCounts;
+    void add(const char* what, MeshOperationCls* model) {
+        std::lock_guard<std::mutex> lock(m);
+        calls.push_back(what);
+        MeshOperationCls* used = model ? model : jsonHubs::getInstance()->JSM.load();
+        faceCounts.push_back(used ? used->faces.size() : 0);
+    }
+    bool postTask(std::function<void()> task) override { return getRenderHubs()->addTask(std::move(task)); }
+    void genModelBuffers(MeshOperationCls&) override {}
+    void textureUpload(MeshOperationCls&, const QImage&) override {}
+    void bindModel(MeshOperationCls* model) override { add("bindModel", model); }
+    void bindMeshRenderer(MeshOperationCls&) override {}
+    void clipPass(MeshOperationCls* model) override { add("clipPass", model); }
+    void updateMarkBuffers() override {}
+    void releaseTexture(MeshOperationCls&) override {}
+    void releaseModelBuffers(MeshOperationCls&) override {}
+};
+
+std::unique_ptr<MeshOperationCls> head() {
+    ExampleHeadParams p;
+    p.latitudeRings = 60;
+    p.longitudeSegments = 80;
+    p.textureWidth = 128;
+    p.textureHeight = 64;
+    auto m = std::move(makeExampleHead(p).mesh);
+    m->updateMeshData(true);
+    return m;
+}
+
+float l1(const glm::vec3& a, const glm::vec3& b) {
+    return std::abs(a.x - b.x) + std::abs(a.y - b.y) + std::abs(a.z - b.z);
+}
+
+class Removal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        steps_ = std::make_shared<RecordingSteps>();
+        installModelGpuSteps(steps_);
+        model_ = head();
+        jsonHubs::getInstance()->JSM.store(model_.get());
+        frames_ = std::make_unique<FrameThread>();
+        if (!frames_->ready()) GTEST_SKIP() << "no OpenGL 4.5 core context";
+        frames_->start();
+        backends::WaitLimits limits = getBackends()->waitLimits();
+        limits.saveMs = 60000;
+        getBackends()->setWaitLimits(limits);
+    }
+    void TearDown() override {
+        if (frames_) {
+            testsupport::pumpEventsUntil([] { return getRenderHubs()->pendingTaskCount() == 0; }, 60000);
+            frames_.reset();
+        }
+        jsonHubs::getInstance()->JSM.store(nullptr);
+        installModelGpuSteps(nullptr);
+        facadeServices().remapTeachingLineFaces = nullptr;
+        facadeServices().remapSoftTissueKptFaces = nullptr;
+        tearDownServices().saveTeachingLines = nullptr;
+        tearDownServices().saveSoftTissueKpt = nullptr;
+    }
+    std::shared_ptr<RecordingSteps> steps_;
+    std::unique_ptr<MeshOperationCls> model_;
+    std::unique_ptr<FrameThread> frames_;
+};
+
+}  // namespace
+
+TEST_F(Removal, FacesAroundTheNoseTipGoAndTheLandmarkStaysOnItsNearestVertex) {
+    MeshOperationCls& m = *model_;
+    const glm::vec3 tip = m.fmiCoords[30];
+    std::set<int> removed;
+    for (size_t f = 1; f < m.faces.size(); ++f)
+        for (int k = 0; k < 3; ++k)
+            if (glm::distance(m.verts[m.faces[f][k]].vert, tip) < 10.0f) {
+                m.faces[f].index = -static_cast<int>(f);
+                removed.insert(static_cast<int>(f));
+                break;
+            }
+    ASSERT_TRUE(removed.count(m.fmiFace[30]));
+    // Brute force: kept vertices in old order, and the kept vertex L1-nearest to the tip.
+    std::set<int> used;
+    for (size_t f = 0; f < m.faces.size(); ++f)
+        if (!removed.count(static_cast<int>(f)))
+            for (int k = 0; k < 3; ++k) used.insert(m.faces[f][k]);
+    int nearest = -1, newIndex = 0, expectedIndex = -1;
+    float best = std::numeric_limits<float>::infinity();
+    for (int v : used) {
+        if (l1(m.verts[v].vert, tip) < best) {
+            best = l1(m.verts[v].vert, tip);
+            nearest = v;
+            expectedIndex = newIndex;
+        }
+        ++newIndex;
+    }
+    ASSERT_GE(nearest, 0);
+    const size_t keptFaces = m.faces.size() - removed.size();
+
+    // Records of other owners follow through their hooks.
+    int remappedLine = -2, remappedKpt = -2;
+    const int lineFace = *removed.begin();
+    facadeServices().remapTeachingLineFaces = [&](const FacadeServices::FaceRemap& f) { remappedLine = f(lineFace, tip); };
+    facadeServices().remapSoftTissueKptFaces = [&](const FacadeServices::FaceRemap& f) { remappedKpt = f(999999, tip); };
+    std::vector<std::string> saves;
+    tearDownServices().saveTeachingLines = [&](const QString& name, bool save) {
+        saves.push_back("lines " + name.toStdString() + (save ? " true" : " false"));
+    };
+    tearDownServices().saveSoftTissueKpt = [&](bool save) { saves.push_back(save ? "kpt true" : "kpt false"); };
+    int saveRuns = 0;
+    const QMetaObject::Connection c =
+        QObject::connect(getBackends(), &backends::isSaveThreadFinished, [&saveRuns](bool) { ++saveRuns; });
+
+    ASSERT_TRUE(getBackends()->applyRemovement(false));
+    EXPECT_EQ(m.faces.size(), keptFaces);
+    EXPECT_EQ(m.verts.size(), used.size());
+    EXPECT_EQ(m.fmi[30], expectedIndex) << "the rebuild keeps the landmark on its new vertex";
+    ASSERT_GE(m.fmiFace[30], 0);
+    bool corner = false;
+    for (int k = 0; k < 3; ++k) corner = corner || m.faces[m.fmiFace[30]][k] == expectedIndex;
+    EXPECT_TRUE(corner);
+    for (size_t f = 0; f < m.faces.size(); ++f) {
+        ASSERT_EQ(m.faces[f].index, static_cast<int>(f));
+        for (int k = 0; k < 3; ++k) ASSERT_LT(m.faces[f][k], static_cast<int>(m.verts.size()));
+    }
+    // The render thread re-bound the model and ran a clip pass on the new lists.
+    {
+        std::lock_guard<std::mutex> lock(steps_->m);
+        ASSERT_EQ(steps_->calls, (std::vector<std::string>{"bindModel", "clipPass"}));
+        EXPECT_EQ(steps_->faceCounts, (std::vector<size_t>{keptFaces, keptFaces}));
+    }
+    EXPECT_GE(remappedLine, 0);
+    EXPECT_LT(remappedLine, static_cast<int>(keptFaces));
+    EXPECT_EQ(remappedKpt, 999999) << "a face outside the old range is left alone";
+    EXPECT_GE(saveRuns, 2) << "the scan is saved as a new scan";
+    EXPECT_EQ(saves, (std::vector<std::string>{"lines lines true", "kpt true"}));
+
+    // Nothing marked any more: no change, no save.
+    const int runs = saveRuns;
+    EXPECT_FALSE(getBackends()->applyRemovement(false));
+    EXPECT_EQ(saveRuns, runs);
+    QObject::disconnect(c);
+}
+
+TEST_F(Removal, AModelFromAnotherSourceIsChangedInMemoryOnly) {
+    MeshOperationCls& m = *model_;
+    m.thirdParty = 1;
+    m.faces[0].index = -1;  // face 0 is a face like any other here
+    m.faces[5].index = -5;
+    const size_t before = m.faces.size();
+    int saveRuns = 0;
+    const QMetaObject::Connection c =
+        QObject::connect(getBackends(), &backends::isSaveThreadFinished, [&saveRuns](bool) { ++saveRuns; });
+    bool saved = false;
+    tearDownServices().saveTeachingLines = [&](const QString&, bool) { saved = true; };
+    ASSERT_TRUE(getBackends()->applyRemovement(false));
+    EXPECT_EQ(m.faces.size(), before - 2);
+    EXPECT_EQ(saveRuns, 0);
+    EXPECT_FALSE(saved);
+    QObject::disconnect(c);
+}
