@@ -7,6 +7,7 @@
 #include <tiny_obj_loader.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -346,13 +347,12 @@ bool readPlyGeometry(const QString& path, ImportedGeometry& out, std::string& er
     return readAndParse(path, out, error, limits, parsePlyGeometry);
 }
 
-bool parseObjGeometry(std::string_view text, ImportedGeometry& out, std::string& error, const ReadLimits& limits) {
-    out = ImportedGeometry();
-    std::string firstMaterial;
-    ObjCounts counts;
-    // The whole text is checked before the parser sees any of it.
-    if (!ObjTextCheck(text).run(firstMaterial, counts, error)) return false;
-    if (!checkMemoryNeed(objMemoryNeed(counts), limits, error)) return false;
+namespace {
+
+// The full reader (tinyobjloader) over checked text: for the line kinds and values the
+// direct reader leaves to it.
+bool parseObjWithFullReader(std::string_view text, const std::string& firstMaterial, ImportedGeometry& out,
+                            std::string& error) {
     bool ok = false;
     tinyobj::attrib_t attrib;
     std::vector<tinyobj::shape_t> shapes;
@@ -443,6 +443,217 @@ bool parseObjGeometry(std::string_view text, ImportedGeometry& out, std::string&
         }
     }
     if (!anyTexcoord) g.triangleTexcoords.clear();
+    out = std::move(g);
+    return true;
+}
+
+// ---------------------------------------------------------------- direct OBJ reader
+//
+// Most files hold only "v", "vt", "vn", "f" lines with plain numbers and positive or
+// negative indices (plus comments, groups, materials and smoothing groups, which carry no
+// geometry here). The direct reader parses those straight into the final arrays, in one
+// pass over the checked text, and reads numbers and indices exactly as the full reader does
+// (same arithmetic, so the same floats). Anything else (line, point and skin-weight lines,
+// an index 0, a face past 255 corners, a "#" inside a face line) it leaves to the full
+// reader, which then parses the whole text.
+
+// A checked number (isStrictNumber) with the full reader's arithmetic: integer digits
+// accumulated in a double, fraction digits added with their powers of ten, the exponent
+// applied as 5^e * 2^e.
+inline double objNumber(const char* p, const char* e) {
+    static const double kFractionPowers[] = {1.0, 0.1, 0.01, 0.001, 0.0001, 0.00001, 0.000001, 0.0000001};
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    double mantissa = 0.0;
+    while (p < e && isDigit(*p)) {
+        mantissa *= 10;
+        mantissa += static_cast<int>(*p - '0');
+        ++p;
+    }
+    if (p < e && *p == '.') {
+        ++p;
+        for (int read = 1; p < e && isDigit(*p); ++read, ++p)
+            mantissa += static_cast<int>(*p - '0') * (read < 8 ? kFractionPowers[read] : std::pow(10.0, -read));
+    }
+    int exponent = 0;
+    if (p < e && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negativeExponent = false;
+        if (p < e && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+        while (p < e && isDigit(*p)) exponent = exponent * 10 + (*p++ - '0');
+        if (negativeExponent) exponent = -exponent;
+    }
+    const double value = exponent ? std::ldexp(mantissa * std::pow(5.0, exponent), exponent) : mantissa;
+    return (negative ? -1 : 1) * value;
+}
+
+// The next field of [p, eol) (spaces and tabs separate fields); false at the line's end.
+inline bool nextField(const char*& p, const char* eol, const char*& b, const char*& e) {
+    while (p < eol && isSeparator(*p)) ++p;
+    if (p >= eol) return false;
+    b = p;
+    while (p < eol && !isSeparator(*p)) ++p;
+    e = p;
+    return true;
+}
+
+// An index of a checked corner ([-] digits, within int32) and the '/' after it, if any.
+inline int64_t objIndex(const char*& p, const char* e) {
+    const bool negative = p < e && *p == '-';
+    if (negative) ++p;
+    int64_t value = 0;
+    while (p < e && isDigit(*p)) value = value * 10 + (*p++ - '0');
+    return negative ? -value : value;
+}
+
+// A file index (1-based, or negative: counted back from the `count` read so far) made
+// 0-based; false for index 0, which the full reader refuses.
+inline bool objFixIndex(int64_t index, std::size_t count, int32_t& out) {
+    if (index == 0) return false;
+    out = static_cast<int32_t>(index > 0 ? index - 1 : static_cast<int64_t>(count) + index);
+    return true;
+}
+
+enum class DirectRead { Done, LeaveToFullReader };
+
+DirectRead parseObjDirect(std::string_view text, const ObjCounts& counts, ImportedGeometry& g, std::string& error) {
+    g.positions.reserve(counts.vertices);
+    g.texcoords.reserve(counts.texcoords);
+    const std::size_t triangleCount = counts.corners - 2 * counts.faces;
+    g.triangles.reserve(triangleCount);
+    if (counts.texcoords > 0) g.triangleTexcoords.reserve(triangleCount);
+    std::size_t normals = 0, faceNo = 0;
+    bool anyTexcoord = false;
+    std::string faceError;  // the first face's fault; reported after the vertices' own
+    std::vector<std::array<int32_t, 2>> corners;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (!eol) eol = end;
+        // A lone "\r" ends a line too (rare: check the line for one).
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(eol - p)));
+        const char* next = eol < end ? eol + 1 : end;
+        if (cr) {
+            next = cr + 1;
+            if (next < end && *next == '\n') ++next;
+            eol = cr;
+        }
+        const char* q = p;
+        p = next;
+        while (q < eol && isSeparator(*q)) ++q;
+        if (eol - q < 2 || *q == '#') continue;
+        const char k0 = q[0], k1 = q[1];
+        const bool k2Space = eol - q > 2 && isSeparator(q[2]);
+        const char *b = nullptr, *e = nullptr;
+        if (k0 == 'v' && isSeparator(k1)) {
+            q += 2;
+            glm::vec3 v;
+            for (int i = 0; i < 3; ++i) {
+                nextField(q, eol, b, e);  // the check made sure of three numbers
+                v[i] = static_cast<float>(objNumber(b, e));
+            }
+            g.positions.push_back(v);
+        } else if (k0 == 'v' && k1 == 't' && k2Space) {
+            q += 3;
+            nextField(q, eol, b, e);
+            const float u = static_cast<float>(objNumber(b, e));
+            float v = 0.0f;  // a missing or non-numeric second value reads as 0
+            if (nextField(q, eol, b, e) && looksNumeric(b, e)) v = static_cast<float>(objNumber(b, e));
+            g.texcoords.emplace_back(u, v);
+        } else if (k0 == 'v' && k1 == 'n' && k2Space) {
+            ++normals;
+        } else if (k0 == 'f' && isSeparator(k1)) {
+            ++faceNo;
+            q += 2;
+            corners.clear();
+            while (nextField(q, eol, b, e)) {
+                if (*b == '#' || corners.size() == 255) return DirectRead::LeaveToFullReader;
+                const char* c = b;
+                std::array<int32_t, 2> corner{-1, -1};
+                int32_t unused = 0;
+                if (!objFixIndex(objIndex(c, e), g.positions.size(), corner[0])) return DirectRead::LeaveToFullReader;
+                if (c < e) {  // "/": v/t, v//n or v/t/n
+                    ++c;
+                    if (*c != '/') {
+                        if (!objFixIndex(objIndex(c, e), g.texcoords.size(), corner[1]))
+                            return DirectRead::LeaveToFullReader;
+                    }
+                    if (c < e) {
+                        ++c;
+                        if (!objFixIndex(objIndex(c, e), normals, unused)) return DirectRead::LeaveToFullReader;
+                    }
+                }
+                corners.push_back(corner);
+            }
+            if (!faceError.empty()) continue;
+            for (const auto& [vertex, texcoord] : corners) {
+                if (vertex < 0 || static_cast<std::size_t>(vertex) >= counts.vertices) {
+                    faceError = "face " + std::to_string(faceNo) + " names a vertex past the end of the " +
+                                std::to_string(counts.vertices) + " vertices";
+                    break;
+                }
+                if (texcoord < -1 || (texcoord >= 0 && static_cast<std::size_t>(texcoord) >= counts.texcoords)) {
+                    faceError = "face " + std::to_string(faceNo) + " names a texture coordinate past the end of the " +
+                                std::to_string(counts.texcoords) + " texture coordinates";
+                    break;
+                }
+                anyTexcoord = anyTexcoord || texcoord >= 0;
+            }
+            for (std::size_t k = 1; k + 1 < corners.size(); ++k) {
+                g.triangles.push_back({corners[0][0], corners[k][0], corners[k + 1][0]});
+                g.triangleTexcoords.push_back({corners[0][1], corners[k][1], corners[k + 1][1]});
+            }
+        } else if ((k0 == 'l' || k0 == 'p') && isSeparator(k1)) {
+            return DirectRead::LeaveToFullReader;
+        } else if (k0 == 'v' && k1 == 'w' && k2Space) {
+            return DirectRead::LeaveToFullReader;
+        }
+    }
+    for (std::size_t i = 0; i < g.positions.size(); ++i) {
+        const glm::vec3& v = g.positions[i];
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+            error = "vertex " + std::to_string(i + 1) + " is not a finite position";
+            return DirectRead::Done;
+        }
+    }
+    for (std::size_t i = 0; i < g.texcoords.size(); ++i) {
+        if (!std::isfinite(g.texcoords[i].x) || !std::isfinite(g.texcoords[i].y)) {
+            error = "texture coordinate " + std::to_string(i + 1) + " is not a finite number";
+            return DirectRead::Done;
+        }
+    }
+    if (!faceError.empty()) {
+        error = faceError;
+        return DirectRead::Done;
+    }
+    if (!anyTexcoord) std::vector<std::array<int32_t, 3>>().swap(g.triangleTexcoords);
+    return DirectRead::Done;
+}
+
+}  // namespace
+
+bool parseObjGeometry(std::string_view text, ImportedGeometry& out, std::string& error, const ReadLimits& limits) {
+    out = ImportedGeometry();
+    std::string firstMaterial;
+    ObjCounts counts;
+    // The whole text is checked before it is parsed.
+    if (!ObjTextCheck(text).run(firstMaterial, counts, error)) return false;
+    if (!checkMemoryNeed(objMemoryNeed(counts), limits, error)) return false;
+    if (counts.vertices > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
+        counts.texcoords > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+        error = "too many vertices or texture coordinates";
+        return false;
+    }
+    ImportedGeometry g;
+    g.firstMaterial = firstMaterial;
+    std::string directError;
+    if (parseObjDirect(text, counts, g, directError) == DirectRead::LeaveToFullReader)
+        return parseObjWithFullReader(text, firstMaterial, out, error);
+    if (!directError.empty()) {
+        error = directError;
+        return false;
+    }
     out = std::move(g);
     return true;
 }
