@@ -130,10 +130,11 @@ void bareParse(const QString& path) {
     benchmark::DoNotOptimize(attrib.vertices.data());
 }
 
-bool import(const QString& path, std::size_t* verts = nullptr) {
+bool import(const QString& path, std::size_t* verts = nullptr, std::string* error = nullptr) {
     MeshOperationCls mesh;
     const bool ok = mesh.loadMeshFromDisc(path);
     if (verts) *verts = mesh.verts.size();
+    if (error) *error = mesh.importError;
     return ok;
 }
 
@@ -152,8 +153,9 @@ BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Import(benchmark::State& state) {
     if (headPath().isEmpty()) return state.SkipWithError("shared head data absent");
     std::size_t verts = 0;
+    std::string error;
     for (auto _ : state)
-        if (!import(headPath(), &verts)) state.SkipWithError("import failed");
+        if (!import(headPath(), &verts, &error)) state.SkipWithError(("import failed: " + error).c_str());
     state.counters["vertices"] = double(verts);
 }
 BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -231,7 +233,7 @@ int main(int argc, char** argv) {
         return ok ? 0 : 1;
     }
     QCoreApplication app(argc, argv);
-    el::Loggers::reconfigureAllLoggers(el::ConfigurationType::Enabled, "false");
+    if (!qEnvironmentVariableIsSet("BENCH_LOG")) el::Loggers::reconfigureAllLoggers(el::ConfigurationType::Enabled, "false");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -281,9 +281,10 @@ void snapLandmarks(MeshOperationCls& m, const std::vector<std::optional<glm::vec
 
 // ---------------------------------------------------------------- building the mesh
 
-// Fills the fresh mesh `m` from checked geometry; false (reason in `error`) when the result
-// cannot be shown.
-bool buildImportedMesh(MeshOperationCls& m, const ImportedGeometry& g, QImage texture, const QString& path,
+// Fills the fresh mesh `m` from checked geometry, which is released as soon as it has been
+// taken over (before the adjacency is built, the largest part); false (reason in `error`)
+// when the result cannot be shown.
+bool buildImportedMesh(MeshOperationCls& m, ImportedGeometry&& g, QImage texture, const QString& path,
                        std::string& error) {
     const std::size_t nV = g.positions.size() + 1;
     const std::size_t nF = g.triangles.size() + 1;
@@ -319,6 +320,7 @@ bool buildImportedMesh(MeshOperationCls& m, const ImportedGeometry& g, QImage te
             LOG(ERROR) << "loadMeshFromDisc: " << untextured << " faces have no texture coordinates";
     }
     m.texture = std::move(texture);
+    g = ImportedGeometry();
 
     m.fmiStreamOffset = 16 * static_cast<int64_t>(m.faces.size() + m.uvSelectors.size() + 4 * m.verts.size() + 1);
     m.streamLoaded = 1;
@@ -436,7 +438,7 @@ bool MeshOperationCls::loadMeshFromDisc(const QString& path) {
     if (type == MeshFileType::Obj) image = readMaterialTexture(path, g.firstMaterial);
 
     MeshOperationCls fresh;
-    if (!buildImportedMesh(fresh, g, std::move(image), path, error)) return refuse(ImportProblem::Malformed, error);
+    if (!buildImportedMesh(fresh, std::move(g), std::move(image), path, error)) return refuse(ImportProblem::Malformed, error);
     adoptImportedMesh(*this, fresh);
     importProblem = ImportProblem::None;
     LOG(INFO) << where << verts.size() << " vertices, " << faces.size() << " faces"

@@ -215,7 +215,16 @@ bool MeshOperationCls::restoreCFmi() {
 
 void MeshOperationCls::buildVertFaces() {
     const size_t n = verts.size();
+    // Each list is sized once (a count first), so none grows by doubling.
+    std::vector<uint32_t> uses(n, 0);
+    for (const FaceItem& f : faces)
+        for (int k = 0; k < 3; ++k) {
+            const size_t v = static_cast<size_t>(std::abs(f[k]));
+            if (v < n) ++uses[v];
+        }
     vertFaces.assign(n, {});
+    for (size_t v = 0; v < n; ++v)
+        if (uses[v]) vertFaces[v].reserve(uses[v]);
     for (size_t f = 0; f < faces.size(); ++f) {
         for (int k = 0; k < 3; ++k) {
             const size_t v = static_cast<size_t>(std::abs(faces[f][k]));
@@ -228,54 +237,81 @@ void MeshOperationCls::buildVertNeighbors() {
     const size_t n = verts.size();
     vertNeighbors.resize(n);
     nextVerts.resize(n);
-    // The vertices are split into ranges, one thread each; every thread walks all faces in
-    // order and fills only its own vertices, so each set and list receives its entries in
-    // face order, as a single pass would. Threads of their own, because this runs inside
-    // a section of updateMeshData, where OpenMP would not start a nested team.
-    const size_t threads = n < 20000 ? 1 : std::min<size_t>(8, std::max(1, omp_get_max_threads()));
-    auto fill = [this, n](size_t lo, size_t hi) {
-        auto mine = [lo, hi, n](int v) { return v > 0 && static_cast<size_t>(v) < n && size_t(v) >= lo && size_t(v) < hi; };
-        // Size every set and list once (no rehashing while the sets fill).
-        for (size_t v = lo; v < hi; ++v) {  // old entries are released by their own thread
+    // Every corner (face f, corner k) whose vertex v is in range (corners 0, the placeholder,
+    // or negative get no set of their own) contributes, in face order: the two other corners
+    // of f in winding order after k to the set of v, the next one to its list. The corners
+    // are first sorted by vertex (counting sort, face order kept), so each vertex's set and
+    // list are sized once and filled in a single pass over its own corners.
+    const size_t nFaces = faces.size();
+    if (nFaces > (UINT32_MAX - 3) / 3) {  // beyond the 32-bit corner numbering: one plain pass
+        for (size_t v = 0; v < n; ++v) {
             std::unordered_set<int>().swap(vertNeighbors[v]);
             std::vector<int>().swap(nextVerts[v]);
         }
-        std::vector<uint16_t> uses(hi - lo, 0);
         for (const FaceItem& f : faces)
+            for (int k = 0; k < 3; ++k) {
+                const int v = f[k];
+                if (v <= 0 || static_cast<size_t>(v) >= n) continue;
+                vertNeighbors[v].insert(f[(k + 1) % 3]);
+                vertNeighbors[v].insert(f[(k + 2) % 3]);
+                nextVerts[v].push_back(f[(k + 1) % 3]);
+            }
+        return;
+    }
+    auto inRange = [n](int v) { return v > 0 && static_cast<size_t>(v) < n; };
+    std::vector<uint32_t> start(n + 1, 0);
+    for (const FaceItem& f : faces)
+        for (int k = 0; k < 3; ++k)
+            if (inRange(f[k])) ++start[static_cast<size_t>(f[k]) + 1];
+    for (size_t v = 0; v < n; ++v) start[v + 1] += start[v];
+    std::vector<uint32_t> corners(start[n]);
+    {
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (size_t f = 0; f < nFaces; ++f)
             for (int k = 0; k < 3; ++k)
-                if (mine(f[k]) && uses[f[k] - lo] < UINT16_MAX) ++uses[f[k] - lo];
-        for (size_t v = lo; v < hi; ++v) {
-            if (!uses[v - lo]) continue;
-            vertNeighbors[v].reserve(2u * uses[v - lo]);
-            nextVerts[v].reserve(uses[v - lo]);
-        }
-        for (const FaceItem& f : faces) {
-            const int a = f.a, b = f.b, c = f.c;
-            // Corners 0 (the placeholder) or negative get no set of their own.
-            if (mine(a)) {
-                vertNeighbors[a].insert(b);
-                vertNeighbors[a].insert(c);
-                nextVerts[a].push_back(b);
-            }
-            if (mine(b)) {
-                vertNeighbors[b].insert(c);
-                vertNeighbors[b].insert(a);
-                nextVerts[b].push_back(c);
-            }
-            if (mine(c)) {
-                vertNeighbors[c].insert(a);
-                vertNeighbors[c].insert(b);
-                nextVerts[c].push_back(a);
+                if (inRange(faces[f][k])) corners[fill[static_cast<size_t>(faces[f][k])]++] = static_cast<uint32_t>(3 * f + k);
+    }
+    // Vertex ranges with about equal numbers of corners, one thread each. Threads of their
+    // own, because this runs inside a section of updateMeshData, where OpenMP would not
+    // start a nested team.
+    auto fill = [this, &start, &corners](size_t lo, size_t hi) {
+        for (size_t v = lo; v < hi; ++v) {  // old entries are released by their own thread
+            std::unordered_set<int>& set = vertNeighbors[v];
+            std::vector<int>& next = nextVerts[v];
+            std::unordered_set<int>().swap(set);
+            std::vector<int>().swap(next);
+            const uint32_t uses = start[v + 1] - start[v];
+            if (uses == 0) continue;
+            const uint32_t sized = std::min<uint32_t>(uses, UINT16_MAX);
+            set.reserve(2u * sized);
+            next.reserve(sized);
+            for (uint32_t i = start[v]; i < start[v + 1]; ++i) {
+                const FaceItem& f = faces[corners[i] / 3];
+                const int k = static_cast<int>(corners[i] % 3);
+                const int following = f[(k + 1) % 3];
+                set.insert(following);
+                set.insert(f[(k + 2) % 3]);
+                next.push_back(following);
             }
         }
     };
+    const size_t threads = n < 20000 ? 1 : std::min<size_t>(8, std::max(1, omp_get_max_threads()));
     if (threads <= 1) {
         fill(0, n);
         return;
     }
     std::vector<std::thread> pool;
-    const size_t step = (n + threads - 1) / threads;
-    for (size_t lo = 0; lo < n; lo += step) pool.emplace_back(fill, lo, std::min(n, lo + step));
+    size_t lo = 0;
+    for (size_t t = 1; t <= threads && lo < n; ++t) {
+        // The first vertex whose corners start past t / threads of all corners.
+        const uint64_t target = uint64_t(start[n]) * t / threads;
+        size_t hi = t == threads ? n
+                                 : static_cast<size_t>(std::upper_bound(start.begin() + lo, start.end() - 1, target) -
+                                                       start.begin());
+        hi = std::max(hi, lo + 1);
+        pool.emplace_back(fill, lo, std::min(hi, n));
+        lo = std::min(hi, n);
+    }
     for (std::thread& t : pool) t.join();
 }
 

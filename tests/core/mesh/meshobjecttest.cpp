@@ -6,6 +6,7 @@
 #include "support/testsupport.h"
 
 #include <cmath>
+#include <random>
 
 using namespace meshtest;
 
@@ -289,4 +290,46 @@ TEST(MeshAdjacency, LargeMeshesGetTheSameSetsAsOnePass) {
     EXPECT_TRUE(m->nextVerts == next);
     m->buildVertNeighbors();  // rebuilding replaces, never accumulates
     EXPECT_TRUE(m->vertNeighbors == sets);
+}
+
+// Faces that name a vertex twice, negated corners (removed faces), corners past the end and
+// the placeholder: the sets and next-corner lists are those of one pass over the faces in
+// order, and each set iterates in the order of a set filled that way with the same size.
+TEST(MeshAdjacency, OddCornersGiveTheSetsOfOnePassInTheSameOrder) {
+    MeshOperationCls m;
+    const int n = 30000;  // several threads
+    m.verts.resize(n);
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> pick(-50, n + 50), odd(0, 9);
+    m.faces.push_back(FaceItem{0, 0, 0, 0});
+    for (int f = 1; f < 4 * n; ++f) {
+        FaceItem face{pick(rng), pick(rng), pick(rng), f};
+        if (odd(rng) == 0) face.b = face.a;                 // a vertex twice
+        if (odd(rng) == 1) face.c = face.a = std::abs(face.a);  // twice, not first and second
+        m.faces.push_back(face);
+    }
+    m.buildVertNeighbors();
+    std::vector<std::vector<int>> order(n), next(n);
+    std::vector<std::size_t> uses(n, 0);
+    for (const FaceItem& f : m.faces)
+        for (int k = 0; k < 3; ++k)
+            if (f[k] > 0 && f[k] < n) ++uses[f[k]];
+    std::vector<std::unordered_set<int>> sets(n);
+    for (int v = 0; v < n; ++v)
+        if (uses[v]) sets[v].reserve(2 * uses[v]);
+    for (const FaceItem& f : m.faces)
+        for (int k = 0; k < 3; ++k) {
+            const int v = f[k];
+            if (v <= 0 || v >= n) continue;
+            sets[v].insert(f[(k + 1) % 3]);
+            sets[v].insert(f[(k + 2) % 3]);
+            next[v].push_back(f[(k + 1) % 3]);
+        }
+    ASSERT_EQ(m.vertNeighbors.size(), std::size_t(n));
+    EXPECT_TRUE(m.nextVerts == next);
+    for (int v = 0; v < n; ++v) {
+        ASSERT_EQ(std::vector<int>(m.vertNeighbors[v].begin(), m.vertNeighbors[v].end()),
+                  std::vector<int>(sets[v].begin(), sets[v].end()))
+            << "vertex " << v;
+    }
 }
