@@ -335,7 +335,7 @@ void LeftToolPlugInBackends::destructionForQml1_1() {
     }
     clearOverlay();
     MeshOperationCls* model = currentModel();
-    if (model && (!model->thirdParty || model->keyPtsLocated)) refresh();
+    if (model && model->rebuildsAfterLandmarkEdit()) refresh();
     postAndWait("destructionForQml1_1", [] {
         bindCurrent();
         clearClipStep();

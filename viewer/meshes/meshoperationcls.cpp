@@ -430,3 +430,12 @@ void MeshOperationCls::updateMeshData(bool full) {
     updateVertNormals();
     dirty = 1;
 }
+
+void MeshOperationCls::updateAfterLandmarkEdit() {
+    if (rebuildsAfterLandmarkEdit()) {
+        updateMeshData(false);
+        return;
+    }
+    syncFmiAndUV(false);
+    dirty = 1;
+}

@@ -282,6 +282,15 @@ public:
     // (full: vertFaces), landmark sync, body-frame alignment, bounding box, front matrices
     // (twice), (full: neighbour sets), vertex normals; sets `dirty`.
     void updateMeshData(bool full = false);
+    // Whether the rebuild may run after a landmark edit: a scan of the program's own, or an
+    // imported mesh whose landmarks were placed. An imported mesh without them keeps the
+    // pose of its import (the rebuild would re-centre it and re-derive its frame from
+    // landmarks it does not have, so the view would move).
+    bool rebuildsAfterLandmarkEdit() const { return !thirdParty || keyPtsLocated; }
+    // After the landmark positions were edited: the rebuild when rebuildsAfterLandmarkEdit,
+    // otherwise only the landmark lists follow the edited positions (vertices, frame and
+    // matrices untouched); sets `dirty`.
+    void updateAfterLandmarkEdit();
     void buildVertFaces();
     void buildVertNeighbors();
     // The eight corners of the axis-aligned box over the corners of all faces:

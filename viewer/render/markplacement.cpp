@@ -82,7 +82,7 @@ void markRender::doActiveMark(int option) {
         clearOverlay();
         if (MeshOperationCls* m = current()) {
             auto hold = scene_.holdDrawing();
-            m->updateMeshData(false);
+            m->updateAfterLandmarkEdit();
         }
     }
     {
