@@ -31,6 +31,8 @@ constexpr double kStlWeldTolerance = 1e-7;   // STL corners closer than this are
 constexpr float kFrontScale = 0.006f;        // normalising model matrix of imported meshes
 constexpr float kFrontHeight = 250.0f;       // ... mesh height shown as 250 * 0.006 = 1.5 units
 constexpr float kFrontDrop = -0.1f;          // ... moved down by 0.1
+// Body frame of an imported mesh (columns lateral, vertical, depth) in the scanning axes.
+const glm::mat3 kScanAxesFrame(glm::vec3(0.0f, 0.0f, 1.0f), glm::vec3(0.0f, 1.0f, 0.0f), glm::vec3(1.0f, 0.0f, 0.0f));
 
 enum class MeshFileType { Unknown, Obj, Stl, Ply };
 
@@ -359,6 +361,11 @@ bool buildImportedMesh(MeshOperationCls& m, ImportedGeometry&& g, QImage texture
                           glm::vec4(kFrontScale, 0.0f, 0.0f, 0.0f), glm::vec4(0.0f, kFrontDrop, 0.0f, 1.0f));
     m.modelMatrix = front * glm::scale(glm::mat4(1.0f), glm::vec3(scale));
     m.baseMatrix = m.modelMatrix;
+    // The body frame is the one that front view shows: lateral z, vertical y, depth x (the
+    // frame a scan of the program's own has after its rebuild). The identity would make the
+    // lateral axis the depth axis, so the contour planes, depth picks and volumes that read
+    // column 2 would cut the face side to side.
+    m.model_csys = kScanAxesFrame;
 
     m.fmiBackup = m.fmi;
     m.fmiUVBackup = m.fmiUV;
@@ -385,6 +392,7 @@ void adoptImportedMesh(MeshOperationCls& to, MeshOperationCls& from) {
     to.bboxCorners = from.bboxCorners;
     to.modelMatrix = from.modelMatrix;
     to.baseMatrix = from.baseMatrix;
+    to.model_csys = from.model_csys;
     to.texture = std::move(from.texture);
     to.fmiStreamOffset = from.fmiStreamOffset;
     to.streamLoaded = from.streamLoaded;

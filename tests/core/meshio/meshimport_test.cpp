@@ -188,7 +188,8 @@ TEST(MeshImport, HeadScanWithTextureUVSlotsAndLandmarks) {
     EXPECT_GT(shown(69).z - shown(0).z, 0.1f) << "nose tip towards the camera";
     EXPECT_GT(shown(45).x - shown(36).x, 0.1f) << "subject's left eye corner on the right";
     EXPECT_EQ(m.baseMatrix, m.modelMatrix);
-    EXPECT_EQ(m.model_csys, glm::mat3(1.0f));
+    // Body frame of the front view: lateral z, vertical y, depth x of the file.
+    EXPECT_EQ(m.model_csys, glm::mat3(glm::vec3(0, 0, 1), glm::vec3(0, 1, 0), glm::vec3(1, 0, 0)));
 
     EXPECT_EQ(m.thirdParty, 1);
     EXPECT_EQ(m.streamLoaded, 1);
