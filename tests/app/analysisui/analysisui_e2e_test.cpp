@@ -3,10 +3,12 @@
 // draw their overlay over the face (white lines and value labels; coloured contour lines
 // for 8), closing the panel clears the overlay, and the view's texts come from the
 // language table of the chosen language. Pictures: build/test-artifacts/analysis-*.png.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include <QFile>
 #include <QSettings>
@@ -16,6 +18,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
+#include "support/headscan.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -80,6 +83,29 @@ ScreenCondition atMost(bool (*test)(QRgb), const char* what, int most) {
             }};
 }
 
+// How many contour lines each of `rays` rays from `centre` crosses within `radius` pixels
+// (entries into bar-coloured pixels, from 4 pixels out). Closed rings around the centre give
+// every ray crossings; parallel stripes leave the rays along them without any.
+std::vector<int> crossingsAround(const QImage& image, glm::vec2 centre, int rays, float radius) {
+    std::vector<int> counts;
+    for (int k = 0; k < rays; ++k) {
+        const float a = 6.2831853f * float(k) / float(rays);
+        const glm::vec2 d(std::cos(a), std::sin(a));
+        int n = 0;
+        bool inside = false;
+        for (float r = 4.0f; r <= radius; r += 0.5f) {
+            const glm::vec2 p = centre + r * d;
+            const int x = int(std::lround(p.x)), y = int(std::lround(p.y));
+            if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) break;
+            const bool coloured = barColoured(image.pixel(x, y));
+            if (coloured && !inside) ++n;
+            inside = coloured;
+        }
+        counts.push_back(n);
+    }
+    return counts;
+}
+
 void click(const Screen& screen, glm::vec2 at) {
     screen.xdo({"mousemove", QString::number(int(at.x)), QString::number(int(at.y))});
     screen.xdo({"click", "1"});
@@ -138,10 +164,28 @@ TEST(AnalysisUi, RealHeadOverlaysAppearAndClosingClearsThem) {
             << "option " << option << "; last lines:\n" << program.tail().toStdString();
         const QString name = QString("analysis-%1.png").arg(option);
         QImage shot;
-        if (option == 8)
+        if (option == 8) {
             EXPECT_TRUE(screen.waitForScreen(name, moreThan(barColoured, "bar-coloured", colouredNone + 150), &shot));
-        else  // three courts: three value labels (the planes are seen edge on); the others lines and labels
+            // The contour planes face the viewer (the depth axis is x of the scanning axes)
+            // and their lines ring the nose tip (landmark 30, projected in the front view).
+            const QString out = program.output();
+            const int at = out.lastIndexOf("faceAnalysis: contour plane through");
+            ASSERT_GE(at, 0);
+            const QString normal = out.mid(at, out.indexOf('\n', at) - at).section("normal (", 1).section(')', 0, 0);
+            EXPECT_GT(std::abs(normal.section(',', 0, 0).trimmed().toFloat()), 0.99f) << normal.toStdString();
+            const std::optional<headscan::HeadScan> head = headscan::read();
+            ASSERT_TRUE(head.has_value());
+            const glm::vec2 tip = headscan::project(head->snapped[30], headscan::frontMatrix(head->height),
+                                                     screen.windowSize(screen.windowId("ORVEX")));
+            const std::vector<int> crossings = crossingsAround(shot, tip, 16, 160.0f);
+            QStringList seen;
+            for (int n : crossings) seen << QString::number(n);
+            EXPECT_GE(*std::min_element(crossings.begin(), crossings.end()), 2)
+                << "contour lines crossed by rays from the nose tip: " << seen.join(' ').toStdString();
+            std::printf("contour crossings around the nose tip: %s\n", qPrintable(seen.join(' ')));
+        } else {  // three courts: three value labels (the planes are seen edge on); the others lines and labels
             EXPECT_TRUE(screen.waitForScreen(name, moreThan(white, "white", whiteNone + (option == 0 ? 40 : 150)), &shot));
+        }
         std::printf("option %d: %d white, %d bar-coloured pixels\n", option, countIn(shot, white),
                     countIn(shot, barColoured));
     }
