@@ -13,6 +13,7 @@
 #include "render/markrender.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
+#include "tools/planedrag.h"
 
 namespace {
 MeshOperationCls* currentModel() { return jsonHubs::getInstance()->JSM.load(); }
@@ -32,7 +33,46 @@ std::vector<int> facesAround(const MeshOperationCls& model, int seed, int rings)
     model.getRegionNeighbors(vertices, faces);
     return faces;
 }
+enum class DragKind { Move, Rotate };
+
+// A drag of the plane or the ray line: the record changes while no frame draws (with the
+// scene's time limit), in the current model's screen directions; then a redraw.
+void dragRecord(const char* what, const std::function<FacadeServices::DragRecord()>& record, DragKind kind, int dx,
+                int dy) {
+    MeshOperationCls* model = currentModel();
+    const FacadeServices::DragRecord r = record ? record() : FacadeServices::DragRecord{};
+    if (!model || !r.point || !r.vector) {
+        LOG(ERROR) << what << ": " << (model ? "the morph backend's record is not available" : "no current model");
+        return;
+    }
+    const glm::vec3 right = model->getViewXDir(), up = model->getViewYDir();
+    {
+        auto hold = getRenderHubs()->holdDrawing();
+        if (!hold.owns_lock()) {
+            LOG(ERROR) << what << " (" << dx << ", " << dy << ") dropped: a frame did not end in time";
+            return;
+        }
+        if (kind == DragKind::Move)
+            PlaneDrag::move(*r.point, dx, dy, right, up);
+        else
+            PlaneDrag::rotate(*r.vector, dx, dy, right, up);
+    }
+    getRenderHubs()->redraw.store(true);
+}
 }  // namespace
+
+void backends::movePlane(int dx, int dy) {
+    dragRecord("movePlane", facadeServices().planeRecord, DragKind::Move, dx, dy);
+}
+void backends::rotatePlane(int dx, int dy) {
+    dragRecord("rotatePlane", facadeServices().planeRecord, DragKind::Rotate, dx, dy);
+}
+void backends::moveRayLine(int dx, int dy) {
+    dragRecord("moveRayLine", facadeServices().rayLineRecord, DragKind::Move, dx, dy);
+}
+void backends::rotateRayLine(int dx, int dy) {
+    dragRecord("rotateRayLine", facadeServices().rayLineRecord, DragKind::Rotate, dx, dy);
+}
 
 void backends::cleanClip() {
     getRenderHubs()->addTask([] {

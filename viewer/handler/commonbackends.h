@@ -289,6 +289,12 @@ public:
 
     // ---------------------------------------------------------------- clip plane, selection, removal
     // (handler/backendsclip.cpp)
+    // Drags of the morph backend's plane and ray line (tools/planedrag.h), after any frame
+    // being drawn has ended (with the scene's time limit); then a redraw.
+    Q_INVOKABLE void movePlane(int dx, int dy);
+    Q_INVOKABLE void rotatePlane(int dx, int dy);
+    Q_INVOKABLE void moveRayLine(int dx, int dy);
+    Q_INVOKABLE void rotateRayLine(int dx, int dy);
     // Render task: clip mode none and a plain clip pass of the current model.
     Q_INVOKABLE void cleanClip();
     // Shows (true) or hides the faces within 7 vertex rings of the nose tip (landmark 30) as

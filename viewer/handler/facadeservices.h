@@ -54,6 +54,16 @@ struct FacadeServices {
     std::function<void(const std::vector<float>& faceIds)> setAngleLine;
     std::function<void(const std::vector<float>& faceIds)> setSurfaceLine;
 
+    // ---- the morph backend's plane (point, normal) and ray line (point, direction), which
+    // the drags of the clip and mirror tools change (GUI thread; the drag holds the drawing
+    // off meanwhile). Null pointers when the backend is absent.
+    struct DragRecord {
+        glm::vec3* point = nullptr;
+        glm::vec3* vector = nullptr;
+    };
+    std::function<DragRecord()> planeRecord;
+    std::function<DragRecord()> rayLineRecord;
+
     // ---- records that name faces of the current model, carried over when clipped faces are
     // removed for good (GUI thread, after the model's lists were replaced). `newFace` gives a
     // record's face in the new numbering from its old face and its position (model space);

@@ -189,3 +189,33 @@ TEST_F(Removal, AModelFromAnotherSourceIsChangedInMemoryOnly) {
     EXPECT_FALSE(saved);
     QObject::disconnect(c);
 }
+
+// ---------------------------------------------------------------- plane and ray-line drags
+
+TEST_F(Removal, PlaneAndRayDragsFollowTheScreenDirectionsOfTheCurrentModel) {
+    MeshOperationCls& m = *model_;
+    // Screen right and up in model coordinates: columns 0 and 1 of inverse(model * inverse(align)).
+    m.alignMatrix = glm::mat4(1.0f);
+    m.modelMatrix = glm::mat4(glm::vec4(0, 0, -1, 0), glm::vec4(0, 1, 0, 0), glm::vec4(1, 0, 0, 0), glm::vec4(0, 0, 0, 1));
+    const glm::vec3 right = glm::vec3(glm::inverse(m.modelMatrix)[0]), up = glm::vec3(glm::inverse(m.modelMatrix)[1]);
+    glm::vec3 planePoint(1, 2, 3), planeNormal(0, 1, 0), rayPoint(0, 0, 0), rayDir(1, 0, 0);
+    facadeServices().planeRecord = [&] { return FacadeServices::DragRecord{&planePoint, &planeNormal}; };
+    facadeServices().rayLineRecord = [&] { return FacadeServices::DragRecord{&rayPoint, &rayDir}; };
+
+    getBackends()->movePlane(10, 2);
+    EXPECT_LT(glm::distance(planePoint, glm::vec3(1, 2, 3) + 0.1f * right), 1e-6f);
+    getBackends()->movePlane(3, 3);
+    EXPECT_LT(glm::distance(planePoint, glm::vec3(1, 2, 3) + 0.1f * right), 1e-6f) << "equal magnitudes move nothing";
+    // (0, 100): the normal turns by 0.1 rad about screen-right.
+    getBackends()->rotatePlane(0, 100);
+    const glm::vec3 expected = std::cos(0.1f) * glm::vec3(0, 1, 0) + std::sin(0.1f) * glm::cross(right, glm::vec3(0, 1, 0));
+    EXPECT_LT(glm::distance(planeNormal, expected), 1e-6f);
+
+    getBackends()->moveRayLine(-1, -30);
+    EXPECT_LT(glm::distance(rayPoint, -0.3f * up), 1e-6f);
+    getBackends()->rotateRayLine(0, 0);
+    EXPECT_EQ(rayDir, glm::vec3(1, 0, 0));
+    facadeServices().planeRecord = nullptr;
+    facadeServices().rayLineRecord = nullptr;
+    getBackends()->movePlane(10, 0);  // no record: logged, nothing happens
+}
