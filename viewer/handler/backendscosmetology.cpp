@@ -104,6 +104,7 @@ void backends::textureCosmetologyFreckle(int val, int x, int y, QQuickItem* obj)
             return;
         }
         spotRadius_ = val;
+        LOG(INFO) << "textureCosmetologyFreckle: spot radius " << val;
         return;
     }
     MeshOperationCls* model = currentModel();

@@ -1,0 +1,187 @@
+// Texture retouch end to end: the real head (through the "transfer" import route), the
+// Texture Retouch panel of the skin tools, the whitening slider up (the face gets brighter)
+// and back to 0 (as before), and a spot-removal click on the face. Screenshots:
+// build/test-artifacts/cosmetology-before.png, -white.png, -restored.png, -spot.png.
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "support/headscan.h"
+#include "support/programdriver.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+
+namespace {
+
+// Screen positions (the window covers the 1920 x 1080 screen; ToolFrame and
+// toolViews/5-2.qml fix them): category buttons 96 x 72 from y 64, tool buttons 48 high
+// every 52 pixels from y 108, the panel view from (320, 100); its rows 34 high every 42
+// pixels from y 20, 320 wide from x 20.
+constexpr int kTitleHeight = 56;
+QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
+QPoint toolButton(int index) { return {96 + 112, kTitleHeight + 52 + index * 52 + 24}; }
+QPoint panelRow(int row, int x = 160) { return {320 + 20 + x, kTitleHeight + 44 + 20 + 42 * row + 17}; }
+// The whitening track: value -20 at x 10, +20 at x 310 of the 320-wide row.
+QPoint whiteningAt(int value) { return panelRow(2, 10 + (value + 20) * 300 / 40); }
+
+void click(const Screen& screen, QPoint at) {
+    screen.xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+    screen.xdo({"click", "1"});
+}
+
+QString restAfter(Program& program, const QString& head, int from, int limitMs = 30000) {
+    QString rest;
+    program.waitFor([&](const QString& out) {
+        const int at = out.indexOf(head, from);
+        const int end = at < 0 ? -1 : out.indexOf('\n', at);
+        if (end < 0) return false;
+        rest = out.mid(at + head.size(), end - at - head.size()).trimmed();
+        return true;
+    }, limitMs);
+    return rest;
+}
+
+// Clicks until `text` is logged after the click (at most three clicks).
+bool clickUntil(const Screen& screen, Program& program, QPoint at, const QString& text, int* from = nullptr) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int mark = program.mark();
+        click(screen, at);
+        if (program.waitForLine(text, mark, attempt == 0 ? 20000 : 60000)) {
+            if (from) *from = mark;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Mean grey value of an area of a screenshot.
+double meanGrey(const QImage& image, QRect area) {
+    area &= image.rect();
+    double sum = 0.0;
+    long n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            sum += qGray(image.pixel(x, y));
+            ++n;
+        }
+    return n ? sum / double(n) : 0.0;
+}
+
+QString stageHead(const QString& folder) {
+    const QString src = testsupport::sharedDataDir() + "/head/";
+    for (const QString& f : {QString("head_scan.obj"), QString("head_scan.mtl"), QString("head.jpg")})
+        QFile::copy(src + f, folder + "/" + f);
+    QFile csv(src + "landmarks_scan.csv");
+    QFile txt(folder + "/head_scan.txt");
+    if (!csv.open(QIODevice::ReadOnly | QIODevice::Text) || !txt.open(QIODevice::WriteOnly | QIODevice::Text))
+        return QString();
+    QTextStream in(&csv), out(&txt);
+    in.readLine();
+    out << "# x y z\n";
+    while (!in.atEnd()) {
+        const QStringList f = in.readLine().split(',');
+        if (f.size() >= 9) out << f[6] << "\t" << f[7] << " " << f[8] << "\n";
+    }
+    return folder + "/head_scan.obj";
+}
+
+}  // namespace
+
+TEST(CosmetologyEndToEnd, WhiteningUpAndBackAndASpotClickOnTheRealHead) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    ORVEX_REQUIRE_SHARED_DATA();
+    const std::optional<headscan::HeadScan> head = headscan::read();
+    ASSERT_TRUE(head.has_value());
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const QString home = program.folder() + "/home";
+    QDir().mkpath(home);
+    program.setEnv("HOME", home);
+    program.setEnv("XDG_CONFIG_HOME", home + "/.config");
+    const QString stage = program.folder() + "/stage";
+    QDir().mkpath(stage);
+    const QString scan = stageHead(stage);
+    ASSERT_FALSE(scan.isEmpty());
+    ASSERT_TRUE(program.start({scan, "C0001", "K0001", "1", "transfer"}));
+    ASSERT_TRUE(program.waitForLine("loadThirdPartyMesh Success!")) << program.tail().toStdString();
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    const QSize view = screen.windowSize(window);
+    ASSERT_TRUE(screen.waitForScreen("cosmetology-opened.png", showsSkin(60, 0.5)));
+
+    // The face box on the screen: the jaw ends, the chin and the forehead point.
+    const glm::mat4 model = headscan::frontMatrix(head->height);
+    QRectF box;
+    for (int i : {0, 16, 8, 68}) {
+        const glm::vec2 p = headscan::project(head->landmarks[i], model, view);
+        box = box.isNull() ? QRectF(p.x, p.y, 1, 1) : box.united(QRectF(p.x, p.y, 1, 1));
+    }
+    const QRect face = box.toRect().adjusted(10, 10, -10, -10);
+    ASSERT_GT(face.width(), 50);
+    ASSERT_GT(face.height(), 50);
+
+    // The Texture Retouch tool (view 5-2) of the skin tools.
+    const QStringList categories = restAfter(program, "tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
+    const int skin = categories.indexOf(QString::fromUtf8("皮肤分析"));
+    ASSERT_GE(skin, 0) << categories.join(' ').toStdString();
+    int from = program.mark();
+    click(screen, categoryButton(skin));
+    QStringList tools = restAfter(program, QString::fromUtf8("tool list 皮肤分析: "), from).split(' ', Qt::SkipEmptyParts);
+    for (QString& t : tools) t.remove('!');
+    const int tool = tools.indexOf("5-2");
+    ASSERT_GE(tool, 0) << tools.join(' ').toStdString();
+    const QImage noPanel = screen.screenshot("cosmetology-no-panel.png");
+    click(screen, toolButton(tool));
+    ASSERT_TRUE(screen.waitForScreen("cosmetology-panel.png",
+                                     areaDiffersFrom(noPanel, "the panel", QRect(340, 110, 320, 200), 8.0)));
+    QImage before;
+    ASSERT_TRUE(screen.waitForScreen("cosmetology-before.png", showsSkin(60, 0.5), &before));
+    const double greyBefore = meanGrey(before, face);
+
+    // Slider to +20: the face gets brighter.
+    ASSERT_TRUE(clickUntil(screen, program, whiteningAt(20), "textureCosmetologyWhiteSld: strength 20", &from))
+        << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForLine("texture retouch whitening: uploaded", from));
+    QImage white;
+    const ScreenCondition brighter{QString("the face box brighter than %1 by 10").arg(greyBefore),
+                                   [&](const QImage& s, QString& seen) {
+                                       const double g = meanGrey(s, face);
+                                       seen = QString("face box grey %1").arg(g);
+                                       return g > greyBefore + 10.0;
+                                   }};
+    ASSERT_TRUE(screen.waitForScreen("cosmetology-white.png", brighter, &white));
+
+    // Back to 0: as before, within 2 grey levels.
+    ASSERT_TRUE(clickUntil(screen, program, whiteningAt(0), "textureCosmetologyWhiteSld: strength 0", &from))
+        << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForLine("texture retouch whitening: uploaded", from));
+    QImage restored;
+    const ScreenCondition asBefore{QString("the face box grey within 2 of %1").arg(greyBefore),
+                                   [&](const QImage& s, QString& seen) {
+                                       const double g = meanGrey(s, face);
+                                       seen = QString("face box grey %1").arg(g);
+                                       return std::abs(g - greyBefore) <= 2.0;
+                                   }};
+    EXPECT_TRUE(screen.waitForScreen("cosmetology-restored.png", asBefore, &restored));
+
+    // Spot removal on, then a click on the cheek: texels around the picked point change.
+    ASSERT_TRUE(clickUntil(screen, program, panelRow(3), "textureCosmetologyFreckle: spot radius 5"));
+    const glm::vec2 cheek = headscan::project((head->landmarks[2] + head->landmarks[31]) * 0.5f, model, view);
+    ASSERT_TRUE(clickUntil(screen, program, QPoint(int(cheek.x), int(cheek.y)), "textureCosmetologyFreckle: face ", &from))
+        << program.tail().toStdString();
+    const QString spot = restAfter(program, "textureCosmetologyFreckle: face ", from);
+    EXPECT_FALSE(spot.contains(", 0 squares")) << spot.toStdString();
+    EXPECT_TRUE(program.waitForLine("texture retouch spot: uploaded", from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.screenshot("cosmetology-spot.png");
+    EXPECT_TRUE(program.running());
+}
