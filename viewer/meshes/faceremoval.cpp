@@ -5,7 +5,17 @@
 #include <easylogging++.h>
 
 int FaceRemovalPlan::nearestVertex(const glm::vec3& p) const {
-    if (!tree_) return -1;
+    if (!tree_) {
+        positions_ = std::make_unique<std::vector<glm::vec3>>();
+        positions_->reserve(verts.size());
+        for (const VertItem& v : verts) positions_->push_back(v.vert);
+        tree_ = std::make_unique<pointOctree<std::vector<glm::vec3>, ManhattanDistance>>();
+        pointOctree<std::vector<glm::vec3>, ManhattanDistance>::Params params;
+        params.bucketSize = 32;
+        params.copyPoints = false;
+        params.minExtent = 0.0f;
+        tree_->initialize(*positions_, params);
+    }
     return tree_->findNeighbor(p);
 }
 
@@ -13,8 +23,8 @@ int FaceRemovalPlan::newFace(int f, const glm::vec3& p) const {
     if (f < 0 || f >= static_cast<int>(faceMap.size())) return f;
     if (faceMap[static_cast<size_t>(f)] != 0) return faceMap[static_cast<size_t>(f)];
     const int a = nearestVertex(p);
-    if (a < 0 || static_cast<size_t>(a) >= vertFaces.size() || vertFaces[static_cast<size_t>(a)].empty()) return f;
-    return vertFaces[static_cast<size_t>(a)].front();
+    if (a < 0 || static_cast<size_t>(a) >= firstFace.size() || firstFace[static_cast<size_t>(a)] < 0) return f;
+    return firstFace[static_cast<size_t>(a)];
 }
 
 FaceRemovalPlan FaceRemoval::plan(const MeshOperationCls& model) {
@@ -29,6 +39,7 @@ FaceRemovalPlan FaceRemoval::plan(const MeshOperationCls& model) {
     T.reserve(model.faces.size());
     std::vector<UVSelector> selectors(model.uvSelectors.begin(),
                                       model.uvSelectors.begin() + std::min<size_t>(s, model.uvSelectors.size()));
+    selectors.reserve(model.uvSelectors.size());
     plan.faceMap.assign(static_cast<size_t>(F), 0);
     int E = s;
     for (int i = s; i < F; ++i) {
@@ -77,21 +88,12 @@ FaceRemovalPlan FaceRemoval::plan(const MeshOperationCls& model) {
     plan.faces = std::move(T);
     plan.selectors = std::move(selectors);
 
-    // Nearest-vertex search and vertex-to-face lists of the new numbering.
-    plan.positions_ = std::make_unique<std::vector<glm::vec3>>();
-    plan.positions_->reserve(plan.verts.size());
-    for (const VertItem& v : plan.verts) plan.positions_->push_back(v.vert);
-    plan.tree_ = std::make_unique<pointOctree<std::vector<glm::vec3>, ManhattanDistance>>();
-    pointOctree<std::vector<glm::vec3>, ManhattanDistance>::Params params;
-    params.bucketSize = 32;
-    params.copyPoints = false;
-    params.minExtent = 0.0f;
-    plan.tree_->initialize(*plan.positions_, params);
-    plan.vertFaces.assign(plan.verts.size(), {});
-    for (size_t K = 0; K < plan.faces.size(); ++K)
+    // The lowest face of each new vertex.
+    plan.firstFace.assign(plan.verts.size(), -1);
+    for (size_t K = plan.faces.size(); K-- > 0;)
         for (int k = 0; k < 3; ++k) {
             const size_t v = static_cast<size_t>(std::abs(plan.faces[K][k]));
-            if (v < plan.vertFaces.size()) plan.vertFaces[v].push_back(static_cast<int>(K));
+            if (v < plan.firstFace.size()) plan.firstFace[v] = static_cast<int>(K);
         }
 
     // Landmarks.
@@ -119,8 +121,8 @@ FaceRemovalPlan FaceRemoval::plan(const MeshOperationCls& model) {
         if (a < 0) continue;  // no vertex left: old face and vertex kept
         if (i < plan.fmi.size()) plan.fmi[i] = a;
         plan.movedLandmarks.push_back(static_cast<int>(i));
-        if (plan.vertFaces[static_cast<size_t>(a)].empty()) continue;
-        const int nf = plan.vertFaces[static_cast<size_t>(a)].front();
+        const int nf = plan.firstFace[static_cast<size_t>(a)];
+        if (nf < 0) continue;
         plan.fmiFace[i] = nf;
         if (i < plan.fmiUV.size()) {
             const FaceItem& face = plan.faces[static_cast<size_t>(nf)];
@@ -134,6 +136,7 @@ FaceRemovalPlan FaceRemoval::plan(const MeshOperationCls& model) {
 
 void FaceRemoval::apply(MeshOperationCls& model, FaceRemovalPlan& plan) {
     if (!plan.removed) return;
+    plan.nearestVertex(glm::vec3(0.0f));  // the search outlives the vertex list
     model.streamLoaded = 0;
     model.faces = std::move(plan.faces);
     model.uvSelectors = std::move(plan.selectors);
@@ -141,6 +144,5 @@ void FaceRemoval::apply(MeshOperationCls& model, FaceRemovalPlan& plan) {
     model.fmi = plan.fmi;
     model.fmiFace = plan.fmiFace;
     model.fmiUV = plan.fmiUV;
-    model.vertFaces = plan.vertFaces;
     model.updateMeshData(true);
 }

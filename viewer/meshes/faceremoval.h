@@ -31,7 +31,7 @@ struct FaceRemovalPlan {
     std::vector<FaceItem> faces;   // the new lists
     std::vector<UVSelector> selectors;
     std::vector<VertItem> verts;
-    std::vector<std::vector<int>> vertFaces;  // per new vertex: its faces, lowest first
+    std::vector<int> firstFace;    // per new vertex: the lowest face using it, -1 for none
     // Landmarks in the new numbering (fmi, fmiFace and the barycentric pairs). A landmark
     // moved to vertex a sits on a's corner of its new face, so the rebuild keeps it on a.
     std::vector<int> fmi;
@@ -42,7 +42,8 @@ struct FaceRemovalPlan {
     // The new face of a record on old face f at position p: faceMap[f] when not 0, else the
     // first face of the vertex nearest to p, else f. A face outside the old range is kept.
     int newFace(int f, const glm::vec3& p) const;
-    // The new vertex nearest (L1) to p; -1 when no vertex is left.
+    // The new vertex nearest (L1) to p; -1 when no vertex is left. The search is built on
+    // the first use (one thread at a time).
     int nearestVertex(const glm::vec3& p) const;
 
     FaceRemovalPlan() = default;
@@ -51,8 +52,8 @@ struct FaceRemovalPlan {
 
 private:
     friend class FaceRemoval;
-    std::unique_ptr<std::vector<glm::vec3>> positions_;
-    std::unique_ptr<pointOctree<std::vector<glm::vec3>, ManhattanDistance>> tree_;
+    mutable std::unique_ptr<std::vector<glm::vec3>> positions_;
+    mutable std::unique_ptr<pointOctree<std::vector<glm::vec3>, ManhattanDistance>> tree_;
 };
 
 class FaceRemoval {
@@ -61,6 +62,7 @@ public:
     static FaceRemovalPlan plan(const MeshOperationCls& model);
     // Installs the plan's lists and landmarks in the model, clears its "landmark tail may
     // be rewritten in place" flag and rebuilds it fully (updateMeshData(true)). The plan's
-    // lists are moved out; its face map and nearest-vertex search stay usable.
+    // lists are moved out; its face map and nearest-vertex search stay usable (the search
+    // is made before the vertices leave the plan).
     static void apply(MeshOperationCls& model, FaceRemovalPlan& plan);
 };
