@@ -54,6 +54,7 @@ Item {
         if (currentCategory === key) {
             currentCategory = ""
             currentTools = []
+            ToolPanels.note("tool list : ")
             return
         }
         currentCategory = key

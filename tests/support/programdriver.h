@@ -510,6 +510,42 @@ private:
 
 // ---------------------------------------------------------------- common actions
 
+// Opens the tool list of category `key` by clicking its button at `at` and returns the ids
+// the frame logged for it ("tool list <key>: ids"; "tool list : " when a list closes).
+// The category button toggles its list, so a click is repeated only while the newest
+// logged list is not this one: a slow click that lands after its repeat closes the list
+// again, which the log shows, and the next round opens it. Empty when the limit passed.
+inline QStringList openToolList(const Screen& screen, Program& program, QPoint at, const QString& key,
+                                int limitMs = kWaitLimitMs) {
+    const QString head = QStringLiteral("tool list ");
+    const QString wanted = head + key + QStringLiteral(": ");
+    auto newest = [&](int from) {
+        const QString& out = program.output();
+        const int at = out.lastIndexOf(head);
+        if (at < from) return QString();
+        const int end = out.indexOf('\n', at);
+        return out.mid(at, end < 0 ? -1 : end - at).trimmed() + QStringLiteral(" ");
+    };
+    const int start = program.mark();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < limitMs && program.running()) {
+        const int from = program.mark();
+        screen.xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        screen.xdo({"click", "1"});
+        // Each click that arrives logs a list line; a lost click logs nothing.
+        program.waitFor([&](const QString& out) { return out.indexOf(head, from) >= 0; }, 20000);
+        const QString line = newest(start);
+        if (line.startsWith(wanted)) {
+            QStringList ids = line.mid(wanted.size()).split(' ', Qt::SkipEmptyParts);
+            return ids;
+        }
+    }
+    ADD_FAILURE() << "the tool list " << key.toStdString() << " did not open within " << limitMs << " ms; last lines:\n"
+                  << program.tail().toStdString();
+    return {};
+}
+
 // Ctrl+O in the main window, the path typed into the open dialog ("打开模型文件") once it is
 // drawn and has the keyboard focus, Return. Screenshots: `<shots>-before-dialog.png` and
 // `<shots>-open-dialog.png`.

@@ -54,22 +54,30 @@ protected:
 int gCaptureSerial = 0;
 }  // namespace
 
+// The logger's callback table is a plain map that a LOG on any thread walks while it holds
+// the logger's global lock; adding or removing a capture changes that map, so it takes the
+// same lock (else a thread logging at that moment walks a changing map and crashes).
 struct LogCapture::Impl {
     std::string name;
+    CaptureCallback* callback = nullptr;
 };
 
 LogCapture::LogCapture() : d(new Impl) {
     d->name = "testcapture" + std::to_string(++gCaptureSerial);
+    el::base::threading::ScopedLock lock(ELPP->lock());
     el::Helpers::installLogDispatchCallback<CaptureCallback>(d->name);
-    el::Helpers::logDispatchCallback<CaptureCallback>(d->name)->setEnabled(true);
+    d->callback = el::Helpers::logDispatchCallback<CaptureCallback>(d->name);
+    d->callback->setEnabled(true);
 }
 
-LogCapture::~LogCapture() { el::Helpers::uninstallLogDispatchCallback<CaptureCallback>(d->name); }
+LogCapture::~LogCapture() {
+    el::base::threading::ScopedLock lock(ELPP->lock());
+    el::Helpers::uninstallLogDispatchCallback<CaptureCallback>(d->name);
+}
 
 QStringList LogCapture::lines() const {
-    auto* cb = el::Helpers::logDispatchCallback<CaptureCallback>(d->name);
-    std::lock_guard<std::mutex> lock(cb->mutex);
-    return cb->lines;
+    std::lock_guard<std::mutex> lock(d->callback->mutex);
+    return d->callback->lines;
 }
 
 bool LogCapture::contains(const QString& text) const {

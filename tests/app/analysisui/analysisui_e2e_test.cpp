@@ -133,7 +133,9 @@ bool clickUntil(const Screen& screen, Program& program, glm::vec2 at, const QStr
     ::testing::AssertionResult opened = program.waitForLine("loadThirdPartyMesh Success!");
     if (!opened) return opened;
     if (screen.windowId("ORVEX").isEmpty()) return ::testing::AssertionFailure() << "no window";
-    if (!clickUntil(screen, program, kFaceAnalysisCategory, QString::fromUtf8("tool list 面部分析")))
+    if (openToolList(screen, program, QPoint(int(kFaceAnalysisCategory.x), int(kFaceAnalysisCategory.y)),
+                     QString::fromUtf8("面部分析"))
+            .isEmpty())
         return ::testing::AssertionFailure() << "the category did not open; last lines:\n" << program.tail().toStdString();
     if (!clickUntil(screen, program, kDataDisplayTool, "tool panel opened: 3-5"))
         return ::testing::AssertionFailure() << "the panel did not open; last lines:\n" << program.tail().toStdString();

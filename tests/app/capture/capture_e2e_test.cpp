@@ -163,8 +163,7 @@ TEST(CaptureEndToEnd, KeyPSnapshotButtonAndRecording) {
     const int basic = categories.indexOf(QString::fromUtf8("基础工具"));
     ASSERT_GE(basic, 0) << categories.join(' ').toStdString();
     from = program.output().size();
-    click(screen, categoryButton(basic));
-    QStringList tools = loggedList(program, QString::fromUtf8("tool list 基础工具: "), from);
+    QStringList tools = openToolList(screen, program, categoryButton(basic), QString::fromUtf8("基础工具"));
     for (QString& t : tools) t.remove('!');
     const int tool = tools.indexOf("0-3");
     ASSERT_GE(tool, 0) << tools.join(' ').toStdString();

@@ -13,8 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+#include <easylogging++.h>
 
 #include "common/outputfolders.h"
 #include "handler/commonbackends.h"
@@ -195,4 +199,24 @@ TEST(VideoCaptionsFromTheHub, WithoutASecondModelOnlyCaptionOne) {
     const VideoCaptionInput in = videoCaptionInputFromHub();
     EXPECT_FALSE(in.hasSecond);
     EXPECT_EQ(videoCaptionTexts(in).size(), 1);
+}
+
+// A capture made and dropped while another thread logs (as a conversion job does when a test
+// ends right after its last line) leaves the logger whole.
+TEST(LogCaptureAcrossThreads, MadeAndDroppedWhileAnotherThreadLogs) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> logged{0};
+    std::thread logger([&] {
+        while (!stop) LOG(INFO) << "busy line " << ++logged;
+    });
+    while (logged < 10) std::this_thread::yield();  // the other thread is logging
+    for (int i = 0; i < 5000; ++i) {
+        testsupport::LogCapture log;
+        log.lines();
+    }
+    stop = true;
+    logger.join();
+    testsupport::LogCapture log;
+    LOG(INFO) << "after the churn";
+    EXPECT_TRUE(log.contains("after the churn"));
 }

@@ -161,8 +161,7 @@ TEST(ExportEndToEnd, PanelWritesObjStlPrintAndSectionOfTheRealHead) {
     const int basic = categories.indexOf(QString::fromUtf8("基础工具"));
     ASSERT_GE(basic, 0) << categories.join(' ').toStdString();
     int from = program.mark();
-    click(screen, categoryButton(basic));
-    QStringList tools = loggedList(program, QString::fromUtf8("tool list 基础工具: "), from);
+    QStringList tools = openToolList(screen, program, categoryButton(basic), QString::fromUtf8("基础工具"));
     for (QString& t : tools) t.remove('!');
     const int tool = tools.indexOf("0-2");
     ASSERT_GE(tool, 0) << tools.join(' ').toStdString();

@@ -139,17 +139,15 @@ glm::vec3 onFace(const MeshOperationCls& m, int face, glm::vec2 uv) {
 // input: the category, then its first tool. Each click is repeated (up to a limit) until
 // the program's log shows its effect.
 bool openMeasuringPoint(const Screen& screen, Program& program) {
-    int from = program.output().size();
-    bool listed = false;
-    for (int attempt = 0; attempt < 15 && !listed; ++attempt) {
-        click(screen, kBasicCategory);
-        listed = program.waitForText(QString::fromUtf8("tool list 基础工具"), 4000, from);
-    }
-    if (!listed) return false;
-    for (int attempt = 0; attempt < 15; ++attempt) {
-        from = program.output().size();
+    const QPoint category(int(kBasicCategory.x), int(kBasicCategory.y));
+    if (openToolList(screen, program, category, QString::fromUtf8("基础工具")).isEmpty()) return false;
+    // Opening a tool does not toggle: repeating the click is safe.
+    const int from = program.mark();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < kWaitLimitMs) {
         click(screen, kMeasuringPointTool);
-        if (program.waitForText("activeMark(-100)", 4000, from)) return true;
+        if (program.waitForText("activeMark(-100)", 10000, from)) return true;
     }
     return false;
 }
