@@ -385,23 +385,32 @@ void meshRender::shade(MeshOperationCls& model, const DrawSource& source, int st
     const MeshViewOptions options = currentViewOptions();
     u.setBool4("view_option", options.lighting, options.texture, options.wireframe, options.spare);
 
+    bindSurface(model, model.viewportTex);
+    drawSource(source);
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    shaders->release(shaderHubs::Mesh);
+}
+
+void meshRender::bindSurface(MeshOperationCls& model, uint32_t diffTexture) {
+    QOpenGLFunctions_4_5_Core* f = gl();
     f->glActiveTexture(GL_TEXTURE0);
     if (model.glTexture)
         model.glTexture->bind(0);
     else
         f->glBindTexture(GL_TEXTURE_2D, whiteTexture_);
     f->glBindImageTexture(1, model.faceWeightTex, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA32F);
-    if (model.viewportTex) f->glBindImageTexture(2, model.viewportTex, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32F);
+    if (diffTexture) f->glBindImageTexture(2, diffTexture, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32F);
     f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, model.vertSsbo);
+}
 
+void meshRender::drawSource(const DrawSource& source) {
+    QOpenGLFunctions_4_5_Core* f = gl();
     f->glBindVertexArray(source.vao);
     if (source.feedback)
         f->glDrawTransformFeedbackStream(GL_POINTS, source.feedback, static_cast<GLuint>(source.stream));
     else
         f->glDrawArrays(GL_POINTS, 0, source.count);
     f->glBindVertexArray(0);
-    f->glBindTexture(GL_TEXTURE_2D, 0);
-    shaders->release(shaderHubs::Mesh);
 }
 
 void meshRender::drawFeedbackStream(uint32_t vao, uint32_t feedback, int stream, bool transparent, float alpha,
@@ -483,6 +492,260 @@ PickPassMatrices meshRender::drawPickIds(MeshOperationCls* model) {
     step.k = second ? 2 : 1;
     step.applyPan = model != second;
     used.model = animate(*model, *getCamera(), step);
+    used.projView = getCamera()->getMatrix();
+    ProgramUniforms u(*program, *f);
+    u.set("camera", used.projView);
+    u.set("model", used.model);
+    u.set("model_csys", model->model_csys);
+    u.set("center", model->center);
+    f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, model->vertSsbo);
+    f->glBindVertexArray(model->faceVao);
+    f->glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(model->faces.size()));
+    f->glBindVertexArray(0);
+    shaders->release(shaderHubs::Pick);
+    return used;
+}
+
+// ------------------------------------------------------------------ passes of the other views
+
+namespace {
+// The matrix the line and difference passes draw with: the saved matrix while a view
+// transition runs, else the model matrix.
+const glm::mat4& drawingMatrixOf(const MeshOperationCls& m) {
+    return m.transitionFrame != 0 ? m.transitionMatrix : m.modelMatrix;
+}
+}  // namespace
+
+void meshRender::uploadColorBar(const std::array<glm::vec4, 256>* bar) {
+    QOpenGLFunctions_4_5_Core* f = gl();
+    shaderHubs* shaders = getShaderHubs();
+    QOpenGLShaderProgram* program = shaders->program(shaderHubs::Mesh);
+    if (!f || !program || !shaders->bind(shaderHubs::Mesh)) return;
+    const std::array<glm::vec4, 256>& values = bar ? *bar : colorBar;
+    ProgramUniforms(*program, *f).setArray("colrBarIdxVec", values.data(), static_cast<int>(values.size()));
+    shaders->release(shaderHubs::Mesh);
+}
+
+void meshRender::drawClipContourViews(uint32_t vao, uint32_t feedback, int stream, int firstViewport,
+                                      MeshOperationCls* model, const glm::vec4& colour) {
+    model = resolve(model);
+    QOpenGLFunctions_4_5_Core* f = gl();
+    shaderHubs* shaders = getShaderHubs();
+    QOpenGLShaderProgram* program = shaders->program(shaderHubs::LineViews);
+    if (!model || !f || !program || vao == 0 || feedback == 0 || !shaders->bind(shaderHubs::LineViews)) return;
+    ProgramUniforms u(*program, *f);
+    u.set("camera", getCamera()->getMatrix());
+    u.set("model", drawingMatrixOf(*model));
+    u.set("line_color", colour);
+    u.set("invocationidShift", firstViewport);
+    const std::array<glm::mat4, 5>& rotations = firstViewport == 3 ? viewRotationsAlt : viewRotations;
+    u.setArray("model_matrix", rotations.data(), static_cast<int>(rotations.size()));
+    f->glDisable(GL_DEPTH_TEST);
+    f->glBindVertexArray(vao);
+    f->glDrawTransformFeedbackStream(GL_LINES, feedback, static_cast<GLuint>(stream));
+    f->glBindVertexArray(0);
+    f->glEnable(GL_DEPTH_TEST);
+    shaders->release(shaderHubs::LineViews);
+}
+
+void meshRender::drawDiffArea(MeshOperationCls* model, uint32_t diffTexture) {
+    model = resolve(model);
+    QOpenGLFunctions_4_5_Core* f = gl();
+    shaderHubs* shaders = getShaderHubs();
+    QOpenGLShaderProgram* program = shaders->program(shaderHubs::Mesh);
+    if (!model || !f || !program || model->faceVao == 0 || !shaders->bind(shaderHubs::Mesh)) return;
+    if (diffTexture == 0) LOG(ERROR) << "drawDiffArea: no difference texture; the colours read from image unit 2 are undefined";
+    const glm::mat4 matrix = drawingMatrixOf(*model);
+    ProgramUniforms u(*program, *f);
+    u.set("camera", getCamera()->getMatrix());
+    u.set("model", matrix);
+    u.set("inverse", glm::inverse(matrix));
+    u.setBool("diff_view", true);
+    const MeshViewOptions options = currentViewOptions();
+    u.setBool4("view_option", options.lighting, options.texture, options.wireframe, options.spare);
+    u.set("area_color", glm::vec4(0.5f, 0.0f, 0.0f, 0.0f));
+    bindSurface(*model, diffTexture);
+    DrawSource source;
+    source.vao = model->faceVao;
+    source.count = static_cast<int>(model->faces.size());
+    drawSource(source);
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    shaders->release(shaderHubs::Mesh);
+}
+
+void meshRender::drawTwoStreams(uint32_t vao0, uint32_t vao1, uint32_t feedback, uint32_t diffTexture,
+                                MeshOperationCls* model, float turntableDegrees, int k) {
+    model = resolve(model);
+    QOpenGLFunctions_4_5_Core* f = gl();
+    shaderHubs* shaders = getShaderHubs();
+    QOpenGLShaderProgram* program = shaders->program(shaderHubs::Mesh);
+    if (!model || !f || !program || model->faceVao == 0 || !shaders->bind(shaderHubs::Mesh)) return;
+    AnimationStep step;
+    step.turntableDegrees = turntableDegrees;
+    step.k = k;
+    const glm::mat4 matrix = animate(*model, *getCamera(), step);
+    ProgramUniforms u(*program, *f);
+    u.setArray("colrBarIdxVec", colorBar.data(), static_cast<int>(colorBar.size()));
+    u.set("camera", getCamera()->getMatrix());
+    u.set("model", matrix);
+    u.set("inverse", glm::inverse(matrix));
+    u.setBool("diff_view", true);
+    const MeshViewOptions options = currentViewOptions();
+    u.setBool4("view_option", options.lighting, options.texture, options.wireframe, options.spare);
+    bindSurface(*model, diffTexture);
+    const uint32_t vaos[2] = {vao0, vao1};
+    for (int stream = 0; stream < 2; ++stream) {
+        u.set("area_color", glm::vec4(0.5f, 0.0f, 0.0f, static_cast<float>(stream)));
+        DrawSource source;
+        source.vao = vaos[stream];
+        source.feedback = feedback;
+        source.stream = stream;
+        if (feedback == 0) {
+            // No capture: the whole model as stream 0, nothing as stream 1.
+            if (stream == 1) break;
+            source.vao = model->faceVao;
+            source.count = static_cast<int>(model->faces.size());
+        }
+        if (source.vao) drawSource(source);
+    }
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    shaders->release(shaderHubs::Mesh);
+}
+
+void meshRender::drawDiffColorMap(uint32_t vao0, uint32_t vao1, uint32_t feedback, uint32_t diffTexture,
+                                  MeshOperationCls* model) {
+    drawTwoStreams(vao0, vao1, feedback, diffTexture, model, kMeshTurntableStep, scene_.secondModel() ? 2 : 1);
+}
+
+void meshRender::drawColorContrast(uint32_t vao0, uint32_t vao1, uint32_t feedback, uint32_t diffTexture,
+                                   MeshOperationCls* model) {
+    drawTwoStreams(vao0, vao1, feedback, diffTexture, model, -1.0f, 1);
+}
+
+void meshRender::drawMeshViews(uint32_t vao, uint32_t feedback, int stream, int firstViewport, bool blend,
+                               MeshOperationCls* model, bool draw) {
+    model = resolve(model);
+    QOpenGLFunctions_4_5_Core* f = gl();
+    shaderHubs* shaders = getShaderHubs();
+    QOpenGLShaderProgram* program = shaders->program(shaderHubs::MeshViews);
+    if (!model || !f || !program || model->faceVao == 0 || !shaders->bind(shaderHubs::MeshViews)) return;
+    AnimationStep step;
+    step.turntableDegrees = kMeshTurntableStep;
+    const glm::mat4 matrix = animate(*model, *getCamera(), step);
+    ProgramUniforms u(*program, *f);
+    u.set("camera", getCamera()->getMatrix());
+    u.set("model", matrix);
+    u.set("inverse", glm::inverse(matrix));
+    u.set("area_color", glm::vec4(0.5f, 0.0f, 0.0f, static_cast<float>(stream)));
+    u.setBool("diff_view", false);
+    u.set("invocationidShift", firstViewport);
+    u.set("gradient_type", gradientType);
+    const std::array<glm::mat4, 5>& rotations = firstViewport == 3 ? viewRotationsAlt : viewRotations;
+    u.setArray("model_matrix", rotations.data(), static_cast<int>(rotations.size()));
+    const MeshViewOptions options = currentViewOptions();
+    u.setBool4("view_option", options.lighting, options.texture, options.wireframe, options.spare);
+    bindSurface(*model, 0);
+    if (draw) {
+        const GLboolean wasBlending = f->glIsEnabled(GL_BLEND);
+        if (blend) {
+            f->glEnable(GL_BLEND);
+            f->glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        }
+        DrawSource source;
+        source.vao = vao;
+        source.feedback = feedback;
+        source.stream = stream;
+        if (feedback == 0) {
+            source.vao = model->faceVao;
+            source.count = static_cast<int>(model->faces.size());
+        }
+        drawSource(source);
+        if (blend && !wasBlending) f->glDisable(GL_BLEND);
+    }
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    shaders->release(shaderHubs::MeshViews);
+}
+
+void meshRender::drawMeshMulti(MeshOperationCls* model, bool major) {
+    model = resolve(model);
+    QOpenGLFunctions_4_5_Core* f = gl();
+    shaderHubs* shaders = getShaderHubs();
+    QOpenGLShaderProgram* program = shaders->program(shaderHubs::MeshMulti);
+    if (!model || !f || !program || model->faceVao == 0 || !shaders->bind(shaderHubs::MeshMulti)) return;
+    AnimationStep step;
+    step.turntableDegrees = kMeshTurntableStep;
+    const glm::mat4 matrix = animate(*model, *getCamera(), step);
+    ProgramUniforms u(*program, *f);
+    u.set("camera", getCamera()->getMatrix());
+    u.set("model", matrix);
+    u.set("inverse", glm::inverse(matrix));
+    u.setBool("diff_view", false);
+    u.set("area_color", glm::vec4(0.5f, 0.0f, 0.0f, 0.0f));
+    u.set("gradient_type", gradientType);
+    const MeshViewOptions options = currentViewOptions();
+    u.setBool4("view_option", options.lighting, options.texture, options.wireframe, options.spare);
+    u.setArray("model_matrix", viewRotationsAlt.data(), static_cast<int>(viewRotationsAlt.size()));
+    u.setBool("isMajor", major);
+    bindSurface(*model, 0);
+    DrawSource source;
+    source.vao = model->faceVao;
+    source.count = static_cast<int>(model->faces.size());
+    drawSource(source);
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    shaders->release(shaderHubs::MeshMulti);
+}
+
+glm::mat4 meshRender::animatePickHeights(MeshOperationCls& m, Camera& camera, const MeshOperationCls* current) {
+    if (m.transitionPending && m.transitionFrame < kPickHeightSteps) {
+        if (m.cameraOffsetLength > 0.1f && &m != current) {
+            camera.panEye += 0.1f * m.cameraOffset;
+            camera.eye = camera.panEye;
+        }
+        if (camera.isOrth) {
+            const double c = std::pow(m.zoomScale, 0.1);
+            if (std::abs(1.0 / c - 1.0) > 0.00001) m.transitionMatrix[3][3] *= static_cast<float>(1.0 / c);
+        } else {
+            float e = static_cast<float>(m.zoomScale - 1.0);
+            const float sign = scaleSign(m.zoomScale);
+            if (near(camera.appliedFov, 0.0f))
+                e += 1.5f * sign;
+            else if (near(camera.appliedFov, 0.5f))
+                e += 1.0f * sign;
+            else if (near(camera.appliedFov, 1.0f) || near(camera.appliedFov, 180.0f))
+                e += 0.5f * sign;
+            if (m.zoomRestart) {
+                m.zoomRestart = 0;
+                camera.fov = camera.appliedFov;
+            }
+            if (std::abs(e) > 0.1f) camera.zoom(-0.05f * e, false);
+        }
+        if (m.rotationAngle > 0.1f && glm::length(m.rotationVector) > 0.0f)
+            m.transitionMatrix = glm::rotate(glm::mat4(1.0f), m.rotationAngle * 0.1f, glm::normalize(m.rotationVector)) *
+                                 m.transitionMatrix;
+        m.modelMatrix = m.transitionMatrix;
+        ++m.transitionFrame;
+        return m.modelMatrix;
+    }
+    m.transitionFrame = 0;
+    if (m.transitionPending) {
+        m.transitionPending = 0;
+        camera.reset();
+        m.modelMatrix = m.targetMatrix;
+        m.zoomRestart = 1;
+        camera.appliedFov = camera.fov;
+        m.zoomScale = 1.0;
+    }
+    return m.modelMatrix;
+}
+
+PickPassMatrices meshRender::drawPickHeights(MeshOperationCls* model) {
+    PickPassMatrices used;
+    model = resolve(model);
+    QOpenGLFunctions_4_5_Core* f = gl();
+    shaderHubs* shaders = getShaderHubs();
+    QOpenGLShaderProgram* program = shaders->program(shaderHubs::Pick);
+    if (!model || !f || !program || model->faceVao == 0 || !shaders->bind(shaderHubs::Pick)) return used;
+    used.model = animatePickHeights(*model, *getCamera(), scene_.currentModel());
     used.projView = getCamera()->getMatrix();
     ProgramUniforms u(*program, *f);
     u.set("camera", used.projView);

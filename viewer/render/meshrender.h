@@ -125,6 +125,45 @@ public:
     // centre. Returns the matrices it drew with.
     PickPassMatrices drawPickIds(MeshOperationCls* model);
 
+    // ---- passes of the split, difference, depth and several-model views
+    // All take the model to draw (null: the current model) and run on the render thread.
+    // The multi-viewport passes draw with the viewports of the camera's layout (programs 8,
+    // 15 and 16 pick the viewport in the geometry stage); with a first index above 0 an
+    // invocation whose viewport would pass 4 draws nothing.
+    //
+    // The captured contour stream as lines into the viewports first..4 (program 8), each
+    // turned by "model_matrix" = viewRotationsAlt when first is 3, else viewRotations; drawn
+    // without depth testing, which is on again afterwards.
+    void drawClipContourViews(uint32_t vao, uint32_t feedback, int stream, int firstViewport,
+                              MeshOperationCls* model, const glm::vec4& colour);
+    // All faces with the difference colour map of `diffTexture` (R32F, one value per
+    // framebuffer pixel; -2.88 = no value): the shading mixed 0.6 with the colour-bar entry
+    // int((d + 1) / 2 * 256). No animation step; the colour bar is the one last uploaded to
+    // program 14 (uploadColorBar).
+    void drawDiffArea(MeshOperationCls* model, uint32_t diffTexture);
+    // The two captured face streams (stream 0 from vao0, stream 1 tinted with weight 1/7
+    // from vao1, counts from `feedback`) with the difference colour map; animation step
+    // with the 0.5° turntable, k = 2 with a second model.
+    void drawDiffColorMap(uint32_t vao0, uint32_t vao1, uint32_t feedback, uint32_t diffTexture,
+                          MeshOperationCls* model);
+    // The same without the turntable step, k = 1.
+    void drawColorContrast(uint32_t vao0, uint32_t vao1, uint32_t feedback, uint32_t diffTexture,
+                           MeshOperationCls* model);
+    // A captured face stream (feedback 0: all faces of the model) into the viewports
+    // first..4 (program 16), "model_matrix" as drawClipContourViews; blend: additive
+    // (source alpha, one). Uploads its uniforms and advances the animation (k = 1) also
+    // when `draw` is false, but draws only with `draw` set.
+    void drawMeshViews(uint32_t vao, uint32_t feedback, int stream, int firstViewport, bool blend,
+                       MeshOperationCls* model, bool draw);
+    // All faces of one of several models (program 15) with "model_matrix" = viewRotationsAlt:
+    // a major model into viewports 0, 1 and 2, the others into 3 and 4. Animation step k = 1.
+    void drawMeshMulti(MeshOperationCls* model, bool major);
+    // The pick pass with the ten-step transition (animatePickHeights) instead of the
+    // 20-step one; the model is drawn with its model matrix, which the transition moves.
+    PickPassMatrices drawPickHeights(MeshOperationCls* model);
+    // Uploads `bar` (default: colorBar) as "colrBarIdxVec" of program 14.
+    void uploadColorBar(const std::array<glm::vec4, 256>* bar = nullptr);
+
     // ---- animation (exposed for tests)
     struct AnimationStep {
         float turntableDegrees = 0.1f;  // per call; negative: the turntable is not advanced
@@ -136,11 +175,24 @@ public:
     // matrix to draw with as "model". `ended` is set when this call ended a transition.
     static glm::mat4 animate(MeshOperationCls& model, Camera& camera, const AnimationStep& step,
                              bool* ended = nullptr);
+    static constexpr int kPickHeightSteps = 10;
+    // The ten-step transition of drawPickHeights: per step the pan (0.1 × offset, only for
+    // a model that is not `current`), the zoom correction, a tenth of the rotation and
+    // model matrix = saved matrix; afterwards (step count reset, animation flag cleared)
+    // camera reset and model matrix = the transition's target matrix. Returns the model
+    // matrix to draw with.
+    static glm::mat4 animatePickHeights(MeshOperationCls& model, Camera& camera, const MeshOperationCls* current);
 
 private:
     struct DrawSource;
     void shade(MeshOperationCls& model, const DrawSource& source, int stream, float alpha, bool uploadColorBar,
                bool uploadModel, const glm::mat4& modelMatrix);
+    // Texture (unit 0), face weights (image unit 1), `diffTexture` (image unit 2, when not 0)
+    // and the vertex records (storage binding 0) of `model`.
+    void bindSurface(MeshOperationCls& model, uint32_t diffTexture);
+    void drawSource(const DrawSource& source);
+    void drawTwoStreams(uint32_t vao0, uint32_t vao1, uint32_t feedback, uint32_t diffTexture, MeshOperationCls* model,
+                        float turntableDegrees, int k);
     MeshOperationCls* resolve(MeshOperationCls* model) const;
 
     renderHubs& scene_;
