@@ -3,13 +3,16 @@
 #include <easylogging++.h>
 
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "meshes/meshoperationcls.h"
 #include "render/cliprender.h"
+#include "render/depthcolorview.h"
 #include "render/isohypsedraw.h"
 #include "render/markrender.h"
 #include "render/meshrender.h"
+#include "render/pickfbo.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
 
@@ -93,11 +96,25 @@ FaceAnalysisOutcome FaceAnalysisDisplay::show(int option) {
     case 4: marks.showNoseAnalysis(model); break;
     case 5: marks.showMouthAnalysis(model); break;
     case 6: marks.showAngleAnalysis(model); break;
-    case 7:
-        LOG(WARNING) << "faceAnalysis: the depth colour map needs the difference-view mesh pass, which this build "
-                        "lacks; the display was only cleared";
-        outcome = FaceAnalysisOutcome::Cleared;
+    case 7: {
+        if (!s_.depthColorFrame) {
+            LOG(ERROR) << "faceAnalysis: no depth colour map pass; the display was only cleared";
+            outcome = FaceAnalysisOutcome::Cleared;
+            break;
+        }
+        MeshOperationCls::setAnalysisViewMode(1, model, scene.secondModel());
+        auto frame = s_.depthColorFrame;
+        auto reported = std::make_shared<bool>(false);
+        scene.setViewRender("depthColor", [frame, reported] {
+            const bool drawn = frame();
+            if (drawn && !*reported) {
+                *reported = true;
+                LOG(INFO) << "depthColor: depth colour map drawn";
+            }
+            return drawn;
+        });
         break;
+    }
     case 8: {
         glm::vec3 tip;
         if (!s_.clip || !landmarkPoint(*model, kLandmarkNoseTip, &tip)) {
@@ -149,6 +166,12 @@ FaceAnalysisDisplayServices programFaceAnalysisServices() {
     s.clip = getClipRender();
     s.drawMesh = [](MeshOperationCls* m) {
         if (meshRender* mesh = getMeshRender()) mesh->drawMesh(m, 1.0f, true);
+    };
+    s.depthColorFrame = [] {
+        meshRender* mesh = getMeshRender();
+        pickFbo* pick = getPickFbo();
+        renderHubs* scene = getRenderHubs();
+        return mesh && pick && scene && drawDepthColorFrame(*scene, *mesh, *pick);
     };
     return s;
 }

@@ -16,8 +16,9 @@
 // view transition, installs the overlay "isohypse" (the contour clip pass every frame),
 // waits for idle and installs the view render "isohypse" (contour lines, then the mesh,
 // then a new redraw request).
-// Option 7 needs the difference-view mesh pass, which this build does not have: it only
-// clears (logged).
+// Option 7 turns the models to the analysis front view and installs the view render
+// "depthColor" (render/depthcolorview.h: the depth colour map of the current model, drawn
+// instead of the mesh in every frame). Without a depth-map pass it only clears (logged).
 //
 // GUI thread. With no current model nothing is waited for: it logs and returns false.
 #include <chrono>
@@ -34,13 +35,16 @@ struct FaceAnalysisDisplayServices {
     clipRender* clip = nullptr;
     // The main mesh pass of a model (render thread); empty: the mesh is not drawn.
     std::function<void(MeshOperationCls*)> drawMesh;
+    // One frame of the depth colour map (render thread; false: nothing drawn); empty: option
+    // 7 only clears.
+    std::function<bool()> depthColorFrame;
     std::chrono::milliseconds waitLimit{20000};  // each wait for idle or for the transition
     std::chrono::milliseconds poll{60};
 };
 
 enum class FaceAnalysisOutcome {
     Shown,        // the option's display was installed
-    Cleared,      // only the earlier display was cleared (option 7, options above 10)
+    Cleared,      // only the earlier display was cleared (options above 10, missing inputs)
     NoModel,      // no current model: nothing done
     Unavailable,  // services missing (no render scene yet)
     TimedOut,     // a wait ran out; what was installed so far stays, logged
