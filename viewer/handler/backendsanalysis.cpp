@@ -1,5 +1,5 @@
-// The facial-analysis invokables of the view facade: thin calls into the render layer's
-// analysis display and the mark renderer's two switches.
+// The display-aid and facial-analysis invokables of the view facade: thin calls into the
+// render layer's display aids, its analysis display and the mark renderer's two switches.
 #include "handler/commonbackends.h"
 
 #include <easylogging++.h>
@@ -7,6 +7,12 @@
 #include "gl_hubs/jsonhubs.h"
 #include "render/faceanalysisdisplay.h"
 #include "render/markrender.h"
+
+void backends::showBBox() { displayAids_.showBBox(programDisplayAidsServices()); }
+
+void backends::closeBBox() { displayAids_.closeBBox(programDisplayAidsServices()); }
+
+void backends::displayOutline(bool showFlag) { displayAids_.displayOutline(programDisplayAidsServices(), showFlag); }
 
 bool backends::faceAnalysis(uint analysis_option) {
     FaceAnalysisDisplayServices services = programFaceAnalysisServices();

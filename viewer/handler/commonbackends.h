@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 
+#include "render/displayaids.h"
 #include "render/snapshotwriter.h"
 #include "utils/viewframerecorder.h"
 
@@ -158,6 +159,11 @@ public:
     // ---- facial-analysis display (backendsanalysis.cpp)
     // Clears the earlier analysis display and shows option 0..10 (render/faceanalysisdisplay.h);
     // false when nothing could be shown (no scan open, a wait ran out; logged).
+    // Display aids: the bounding box with axes (toggle; a shortcut of the main window) and
+    // the outline of the scan's open border (export panel switch).
+    Q_INVOKABLE void showBBox();
+    Q_INVOKABLE void closeBBox();
+    Q_INVOKABLE void displayOutline(bool showFlag);
     Q_INVOKABLE bool faceAnalysis(uint analysis_option);
     Q_INVOKABLE void setFaceAnalysisFlag(bool faceAnalysisFlag = false);  // mark renderer's profileAnalysisShown
     Q_INVOKABLE void isClearAnalysisData(bool flag);                      // mark renderer's clearAnalysisData
@@ -402,6 +408,7 @@ private:
     bool waitForRenderTask(const std::shared_ptr<std::atomic<bool>>& done, int limitMs, const char* what);
     bool cursorConnected_ = false;
     WaitLimits limits_;
+    DisplayAids displayAids_;
 };
 
 // The program-wide instance (never freed); makes the cursor connection on first hand-out.
