@@ -151,6 +151,8 @@ Window {
     Shortcut { sequence: "2"; onActivated: toolBar.showView(2) }
     // P: a high-resolution picture of the view into the Pictures folder.
     Shortcut { sequence: "P"; onActivated: UIBackend.getRenderImageCapture() }
+    // B: the scan's bounding box with its axes, on and off.
+    Shortcut { sequence: "B"; onActivated: UIBackend.showBBox() }
 
     Connections {
         target: UIBackend

@@ -4,8 +4,9 @@
 //
 // Fixed geometry (the end-to-end tests click by it): rows 32 high every 40 pixels from
 // y 12 of the view, 12 pixels in from both sides; in order OBJ, STL, wall thickness
-// field, 3D print, section print, export folder, print folder. The buttons are off while
-// an export runs (isThreadFinished(false)).
+// field, 3D print, section print, export folder, print folder, outline switch. The buttons
+// are off while an export runs (isThreadFinished(false)). The outline switch shows the
+// scan's open border (what a print closes with side walls) on the 3D view.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -18,6 +19,7 @@ Item {
     property var texts: LanguagesSetting.languagesTransferFronFile("0-2")
     property var msgs: LanguagesSetting.languagesTransferFronFile("msg")
     property bool busy: false
+    property bool outlineShown: false
 
     function tr(key) { var t = texts[key]; return t ? t : key }
     function msg(key) { var t = msgs[key]; return t ? t : key }
@@ -95,6 +97,16 @@ Item {
             width: parent.width
             text: panel.tr("打开打印目录")
             onClicked: UIBackend.open3DPrintLocationFolder()
+        }
+        BarButton {
+            objectName: "outlineSwitch"
+            width: parent.width
+            text: panel.tr("打印轮廓")
+            checked: panel.outlineShown
+            onClicked: {
+                panel.outlineShown = !panel.outlineShown
+                UIBackend.displayOutline(panel.outlineShown)
+            }
         }
     }
 
