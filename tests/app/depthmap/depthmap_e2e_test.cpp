@@ -1,7 +1,8 @@
 // The depth colour map and the bounding box end to end on the installed program with the
 // real head opened through the import route: Facial analysis -> Data Display -> "Depth"
-// colours the face through the colour bar (several hues where the skin had one), and the
-// key B shows the bounding box with its axes (magenta box, red, green and blue axes).
+// colours the face through the colour bar (several hues where the skin had one) until the
+// next option replaces it, and the key B shows the bounding box with its axes (magenta box,
+// green y axis, blue z axis; the x axis points at the viewer) and hides it again.
 // Pictures: build/test-artifacts/analysis-depth.png, build/test-artifacts/bbox.png.
 #include <algorithm>
 #include <array>
@@ -140,6 +141,17 @@ TEST(DepthMap, DataDisplayDepthColoursTheFaceThroughTheBar) {
     EXPECT_TRUE(screen.waitForScreen("analysis-depth.png", severalHues(sectorsWith(before, 300) + 2, 300), &shot));
     const auto after = hueSectors(shot, kViewLeft);
     std::printf("depth map: hue sectors %d %d %d %d %d %d\n", after[0], after[1], after[2], after[3], after[4], after[5]);
+
+    // The next option (three courts) removes the map: the skin's hues again.
+    ASSERT_TRUE(clickUntil(screen, program, optionButton(0), "faceAnalysis: option 0")) << program.tail().toStdString();
+    const int sectorsBefore = sectorsWith(before, 300);
+    const ScreenCondition skinAgain{
+        QString("saturated pixels in at most %1 hue sectors").arg(sectorsBefore), [=](const QImage& image, QString& seen) {
+            const auto n = hueSectors(image, kViewLeft);
+            seen = QString("sectors %1 %2 %3 %4 %5 %6").arg(n[0]).arg(n[1]).arg(n[2]).arg(n[3]).arg(n[4]).arg(n[5]);
+            return sectorsWith(n, 300) <= sectorsBefore;
+        }};
+    EXPECT_TRUE(screen.waitForScreen("analysis-depth-then-0.png", skinAgain));
     EXPECT_TRUE(program.running());
 }
 
