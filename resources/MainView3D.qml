@@ -3,7 +3,8 @@
 // area that opens a dropped model file, the label layer and the frame-rate label.
 // A tool view may set `mouseArea.toolHandler` to an object with press(x, y), drag(x, y) and
 // release(x, y) taking view coordinates in device pixels: when press returns true the
-// tool owns that left-button drag and the view does not turn.
+// tool owns that left-button drag and the view does not turn. An optional pressRight(x, y)
+// that returns true takes a right-button click (the view then does not pan).
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import UIBackend 1.0
@@ -39,6 +40,12 @@ Item {
             mode = mouse.button === Qt.LeftButton ? 1 : 2
             if (mode === 1 && toolHandler && toolHandler.press(Math.round(mouse.x * ratio), Math.round(mouse.y * ratio))) {
                 mode = 3
+                return
+            }
+            // A tool may take right-button clicks too (they then do not pan).
+            if (mouse.button === Qt.RightButton && toolHandler && typeof toolHandler.pressRight === "function"
+                    && toolHandler.pressRight(Math.round(mouse.x * ratio), Math.round(mouse.y * ratio))) {
+                mode = 0
                 return
             }
             UIBackend.setMyCursor(glMouseArea, mode === 1 ? "旋转" : "移动", -1, -1)

@@ -349,6 +349,31 @@ Item {
                 font.pixelSize: 16
                 font.bold: true
             }
+            // Undo and redo of the panel's edits (also Ctrl+Z and Ctrl+Shift+Z).
+            Row {
+                anchors { right: parent.right; rightMargin: 44; verticalCenter: parent.verticalCenter }
+                spacing: 4
+                Repeater {
+                    model: [{ name: "undo", on: UndoBackends.canUndo }, { name: "redo", on: UndoBackends.canRedo }]
+                    Image {
+                        objectName: modelData.name + "Button"
+                        width: 30; height: 30
+                        fillMode: Image.Pad
+                        readonly property string stateName: !modelData.on ? "Unable"
+                            : (undoArea.pressed ? "Pushed" : (undoArea.containsMouse ? "Pushed" : "Enable"))
+                        source: "qrc:/images/icons/" + modelData.name + stateName + ".png"
+                        MouseArea {
+                            id: undoArea
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            onClicked: {
+                                if (modelData.name === "undo") UndoBackends.undo()
+                                else UndoBackends.redo()
+                            }
+                        }
+                    }
+                }
+            }
             Rectangle {
                 objectName: "panelCloseButton"
                 anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
@@ -363,6 +388,11 @@ Item {
             objectName: "toolViewLoader"
             anchors { left: parent.left; right: parent.right; top: panelHeader.bottom; bottom: parent.bottom }
             clip: true
+            // Every loaded view starts with an empty undo stack of its own size.
+            onLoaded: {
+                var size = item && item.undo_size !== undefined ? item.undo_size : 51
+                UndoBackends.clear(size)
+            }
             onStatusChanged: {
                 if (status !== Loader.Error) return
                 ToolPanels.note("tool view failed to load: " + source)

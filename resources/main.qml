@@ -153,6 +153,8 @@ Window {
     Shortcut { sequence: "P"; onActivated: UIBackend.getRenderImageCapture() }
     // B: the scan's bounding box with its axes, on and off.
     Shortcut { sequence: "B"; onActivated: UIBackend.showBBox() }
+    Shortcut { sequence: "Ctrl+Z"; onActivated: UndoBackends.undo() }
+    Shortcut { sequence: "Ctrl+Shift+Z"; onActivated: UndoBackends.redo() }
 
     Connections {
         target: UIBackend

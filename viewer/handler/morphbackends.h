@@ -1,11 +1,97 @@
 #pragma once
-// Measurements, free masks, morph and clip tools, mirror plane.
+// The backend of the measuring, morphing and clipping tools (QML singleton "MorphBackends"
+// of module "UIBackend"). This part holds the object's state and the measuring gestures:
+// mouse points on the 3D view become surface points by GPU picking, a measurement command
+// is built on the first point, re-shown while the user goes on and pushed on the undo
+// stack when the user ends the shape (ellipse, polygon, rectangle), or only shown (angle,
+// surface line).
+//
+// Screen points are framebuffer pixels (the QML passes the mouse position times the device
+// pixel ratio), x from the left edge, y from the top edge. Picked points are model
+// coordinates. A picked face id below 0 means the point missed the model.
+//
+// Everything runs on the GUI thread; picking blocks it (with the pick buffer's time limit)
+// until the render thread has answered.
 #include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "render/pickfbo.h"
+
+class ArapCls;
+class ClipMorphCommand;
+class OrganMesh;
 
 class morphBackends : public QObject {
     Q_OBJECT
 public:
-    explicit morphBackends(QObject* parent = nullptr) : QObject(parent) {}
+    struct PlaneRecord {
+        glm::vec3 vert{0.0f};
+        glm::vec3 norm{0.0f};
+    };
+    struct RayLineRecord {
+        glm::vec3 point{0.0f};
+        glm::vec3 dir{0.0f};
+        bool active = true;
+    };
+
+    explicit morphBackends(QObject* parent = nullptr);
+    ~morphBackends() override;
+
+    PlaneRecord mirrorPlane;                    // mirror and split-view plane
+    ArapCls* arapCls = nullptr;                 // injection morph state (owned)
+    std::unique_ptr<OrganMesh> organMesh;       // organ surface of the organ panel
+    RayLineRecord rayLine;                      // ray of the cross-view line measures
+    bool clipLineDone = false;
+    std::vector<glm::vec3> contourPoints;       // region outline of the later scan (model space)
+    std::vector<float> crossDistances;          // head-perimeter values
+    ClipMorphCommand* currentCommand = nullptr; // the command of the open gesture
+    std::vector<float> lastPickIds;             // face ids of the last id-only pick
+
+    // The open gesture's points (shared by every gesture).
+    std::vector<PickPoint> screenPoints;
+    std::vector<glm::vec3> pickedPoints;
+
+    // Picking services; empty members use the render scene's pick buffer. Tests install
+    // their own.
+    std::function<PickResult(const std::vector<PickPoint>&)> pickPointsService;
+    std::function<std::vector<float>(const std::vector<PickPoint>&)> pickIdsService;
+
+    static constexpr int kPolygonMaxPoints = 15;
+
+    // ---- measuring gestures (QML)
+    Q_INVOKABLE void rectangleArea(unsigned x, unsigned y, bool is_end = false);
+    Q_INVOKABLE void polygonArea(unsigned x, unsigned y, bool is_end = false);
+    Q_INVOKABLE void ellipseArea(unsigned x, unsigned y, float xradius, float yradius, bool is_end = false);
+    Q_INVOKABLE void setLineDistanceFlag(bool flag);
+    Q_INVOKABLE bool lineArea(unsigned x, unsigned y, bool rightBtnFlag);
+    Q_INVOKABLE bool angleArea(unsigned x, unsigned y, bool flag = false);
+    Q_INVOKABLE void clearPickxy();
+    Q_INVOKABLE int pickxyNum();
+    Q_INVOKABLE void clearSurfacelinePtsSet();
+
+signals:
+    void mirrorFinish(bool isFinish);
+    void getOrganObjStatus(bool flag);
+    void meshSmoothFinished();
+
+private:
+    PickResult pickAll();
+    std::vector<float> pickAllIds();
+    // The first vertex of face `id` of the current model, or -1 when the id names no face.
+    int firstVertexOf(float id) const;
+    // Makes `command` the gesture's command; the one it replaces, when the stack does not
+    // own it, is deleted once the render thread has run it.
+    void replaceCommand(ClipMorphCommand* command, bool pushedLater);
+    void resetGesture();
+    // Pushes the current command (the stack owns it then) and resets the gesture.
+    void pushAndReset();
+    bool commandOwned_ = false;  // currentCommand is ours (not pushed)
 };
 
 // The program-wide instance (never freed).

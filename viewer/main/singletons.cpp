@@ -1,6 +1,8 @@
 // The program-wide QObject singletons that exist before main runs, created here in this
 // order by static initialisation, and their accessors. None is ever deleted.
+#include <QCoreApplication>
 #include <QString>
+#include <mutex>
 #include <QPoint>
 #include <QVector>
 
@@ -59,7 +61,16 @@ ChestCommonBackends* getChestCommon() { return created(gChestCommon); }
 BeautyPrescriptionBackens* getBeautyPrescription() { return created(gBeautyPrescription); }
 MoreOpenBackends* getMoreOpenBackends() { return created(gMoreOpen); }
 LeftToolPlugInBackends* getLeftToolPlugIn() { return created(gLeftToolPlugIn); }
-undoBackends* getUndoBackends() { return created(gUndoBackends); }
+undoBackends* getUndoBackends() {
+    // Created on first use; the stack belongs to the GUI thread whichever thread asks first.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        undoBackends* u = created(gUndoBackends);
+        if (QCoreApplication* app = QCoreApplication::instance())
+            if (u->thread() != app->thread()) u->moveToThread(app->thread());
+    });
+    return gUndoBackends;
+}
 FaceConstructionAnalysis* getFaceConstructionAnalysis() { return created(gFaceAnalysis); }
 SkullBackends* getSkullBackends() { return created(gSkullBackends); }
 bool skullBackendsExists() { return gSkullBackends != nullptr; }

@@ -243,6 +243,27 @@ public:
     void uploadLineAreaLines(MeshOperationCls* model);
     void drawSelectionTriangles(std::vector<uint32_t>* faces, MeshOperationCls* model, const glm::vec4& colour);
 
+    // ---- free measure lines (appended to the model's slot until clearDrawLinesFreeData)
+    // The record a measure line is drawn from: label placement settings, how the two ends
+    // are levelled (0: both get their mean z, 1: their mean x, other: left), the value on
+    // the label, the extension offsets o1..o4 and where between them the line lies.
+    struct MeasureLineRecord {
+        int32_t lineOrientation = 6;
+        int32_t labelOffsetMode = 0;
+        int32_t equalizeAxis = 2;
+        double value = 0.0;
+        float offset1 = 0.0f, offset2 = 0.0f, offset3 = 0.0f, offset4 = 0.0f;
+        double fraction = 0.0;
+    };
+    // A dashed line P-Q (one-unit dashes) with extension lines by the offsets, a large
+    // arrowhead at each end and a white label quad; P and Q move to where the line lies.
+    // Any thread (takes the lock); no GL.
+    void addFreeDashedMeasureLine(glm::vec3& P, glm::vec3& Q, double o1, double o2, double o3, double o4,
+                                  double fraction, MeshOperationCls* model);
+    // Settings from the record, the ends levelled, the dashed line, then the value's label
+    // texture (render thread: it makes a texture).
+    void addMeasureLine(glm::vec3& P, glm::vec3& Q, const MeasureLineRecord& record, MeshOperationCls* model);
+
     // ================================================================ labels
     // Label textures (render thread). Indexed variants need the destination entry to exist
     // (false and a log line otherwise).

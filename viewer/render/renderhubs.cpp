@@ -175,8 +175,17 @@ void renderHubs::renderFrame() {
     tasksRunning.store(true);
     runTasks();
     if (auto* pick = pickBuffer()) pick->servePick();
-    if (PendingRenderStep* command = pendingCommand_.exchange(nullptr)) {
-        runGuarded("pending command", "execute", [command] { command->execute(); });
+    {
+        // Taken and marked running in one step, so that a thread releasing the command sees
+        // it either pending (and withdraws it) or running (and waits).
+        PendingRenderStep* command = pendingCommand_.load();
+        while (command && !pendingCommand_.compare_exchange_weak(command, nullptr)) {
+        }
+        if (command) {
+            runningCommand_.store(command);
+            runGuarded("pending command", "execute", [command] { command->execute(); });
+            runningCommand_.store(nullptr);
+        }
     }
     tasksRunning.store(false);
 
@@ -379,6 +388,11 @@ std::unique_lock<std::recursive_timed_mutex> renderHubs::holdDrawing(Millis limi
 // ------------------------------------------------------------------ pending command
 
 bool renderHubs::setPendingCommand(PendingRenderStep* command, Millis limit) {
+    return setPendingCommand(command, limit, {});
+}
+
+bool renderHubs::setPendingCommand(PendingRenderStep* command, Millis limit,
+                                   const std::function<void()>& beforeStore) {
     if (!command) {
         LOG(ERROR) << "setPendingCommand: null command";
         return false;
@@ -392,8 +406,35 @@ bool renderHubs::setPendingCommand(PendingRenderStep* command, Millis limit) {
     }
     const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
     if (!waitIdle(std::max(left, Millis(0)), "setPendingCommand")) return false;
+    if (beforeStore) beforeStore();
     pendingCommand_.store(command);
     markPosted();
+    return true;
+}
+
+bool renderHubs::withdrawPendingCommand(PendingRenderStep* command) {
+    if (!command) return false;
+    PendingRenderStep* expected = command;
+    return pendingCommand_.compare_exchange_strong(expected, nullptr);
+}
+
+bool renderHubs::commandInFlight(const PendingRenderStep* command) const {
+    return command && (pendingCommand_.load() == command || runningCommand_.load() == command);
+}
+
+bool renderHubs::releaseCommand(PendingRenderStep* command, Millis limit) {
+    if (!command) return true;
+    withdrawPendingCommand(command);
+    if (onRenderThread()) return true;  // its execute is not running below us on this thread
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (runningCommand_.load() == command) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            LOG(ERROR) << "releaseCommand: a command's render step kept running for more than " << limit.count()
+                       << " ms";
+            return false;
+        }
+        std::this_thread::sleep_for(Millis(1));
+    }
     return true;
 }
 

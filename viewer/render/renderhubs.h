@@ -160,7 +160,20 @@ public:
     // when the wait ran out; the command is then not pending. One command at a time.
     bool setPendingCommand(PendingRenderStep* command, Millis limit);
     bool setPendingCommand(PendingRenderStep* command) { return setPendingCommand(command, limits_.idle); }
+    // The same; `beforeStore` runs after the wait and right before the command is stored
+    // (the poster writes what `execute` is to read there, so an earlier post of the same
+    // command that is still waiting for its frame is not changed under it).
+    bool setPendingCommand(PendingRenderStep* command, Millis limit, const std::function<void()>& beforeStore);
     PendingRenderStep* pendingCommand() const { return pendingCommand_.load(); }
+    // Takes `command` out of the pending slot when it is still there (it then does not run).
+    // True when it was withdrawn.
+    bool withdrawPendingCommand(PendingRenderStep* command);
+    // True while `command` is pending or its `execute` is running on the render thread.
+    bool commandInFlight(const PendingRenderStep* command) const;
+    // Makes sure `command` can be deleted: withdraws it when pending, then waits (at most
+    // `limit`) while its `execute` runs. False (logged) when it was still running at the limit.
+    bool releaseCommand(PendingRenderStep* command, Millis limit);
+    bool releaseCommand(PendingRenderStep* command) { return releaseCommand(command, limits_.idle); }
 
     // Render thread: binds `model` (null: the current model) to the mesh, clip, mark and
     // morph renderers, in this order. Nothing happens without a model.
@@ -202,6 +215,7 @@ private:
     std::vector<MapChange> deferredChanges_; // render-thread changes made while drawing
 
     std::atomic<PendingRenderStep*> pendingCommand_{nullptr};
+    std::atomic<PendingRenderStep*> runningCommand_{nullptr};  // the command whose execute runs
     std::recursive_timed_mutex pendingPostMutex_;      // one command poster at a time
 
     std::atomic<std::thread::id> renderThread_{};

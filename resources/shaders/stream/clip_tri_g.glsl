@@ -294,6 +294,9 @@ subroutine(ClipFace) void clipfc_polygon() {
     for (int i = 0; i < n; ++i) {
         vec3 a = pts[i];
         vec3 b = pts[(i + 1) % n];
+        // A strip closed by its first vertex ends on that vertex: the wrap edge back to
+        // it has no length and no plane.
+        if (length(b - a) < 0.1) continue;
         vec3 nrm = viewPlaneNormal(a, b);
         for (int k = 0; k < 3; ++k) {
             float d = dot(nrm, w[k] - a);

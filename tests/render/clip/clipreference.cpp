@@ -279,6 +279,7 @@ private:
         bool allPositive = true, allNegative = true;
         for (std::size_t i = 0; i < n; ++i) {
             const dvec3 a = pts[i], b = pts[(i + 1) % n];
+            if (glm::length(b - a) < 0.1) continue;  // the wrap edge of a closed strip
             const dvec3 nrm = viewPlaneNormal(a, b);
             for (int k = 0; k < 3; ++k) {
                 const double d = glm::dot(nrm, world(f_.P[k]) - a);

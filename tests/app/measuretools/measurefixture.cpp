@@ -1,0 +1,143 @@
+#include "measurefixture.h"
+
+#include <QObject>
+
+#include <cmath>
+
+#include "command/clipmorphcommand.h"
+#include "handler/commonbackends.h"
+#include "render/camera.h"
+#include "render/cliprender.h"
+#include "render/markrender.h"
+#include "render/meshrender.h"
+#include "render/renderhubs.h"
+#include "render/renderlayer.h"
+#include "render/shaderhubs.h"
+#include "render/streamhubs.h"
+#include "render/renderscene/glharness.h"
+
+namespace measuretest {
+
+namespace {
+VertItem vertexAt(const glm::vec3& p, const glm::vec3& n) {
+    VertItem v;
+    v.vert = p;
+    v.norm = n;
+    for (glm::vec2& slot : v.uvs) slot = glm::vec2(kNoTextureUV);
+    return v;
+}
+void addFace(MeshOperationCls& m, int a, int b, int c) {
+    m.faces.push_back(FaceItem{a, b, c, static_cast<int>(m.faces.size())});
+    m.uvSelectors.push_back(makeUVSelector(0));
+}
+void addPlaceholders(MeshOperationCls& m) {
+    m.verts.push_back(vertexAt(glm::vec3(0.0f), glm::vec3(0, 0, 1)));
+    m.faces.push_back(FaceItem{0, 0, 0, 0});
+    m.uvSelectors.push_back(makeUVSelector(0));
+}
+QMetaObject::Connection gConnection;
+}  // namespace
+
+int addAnchor(MeshOperationCls& m, const glm::vec3& p) {
+    m.verts.push_back(vertexAt(p, glm::vec3(0, 0, 1)));
+    return static_cast<int>(m.verts.size()) - 1;
+}
+
+std::unique_ptr<MeshOperationCls> makeGrid(int n, float step, const glm::vec2& origin) {
+    auto m = std::make_unique<MeshOperationCls>();
+    addPlaceholders(*m);
+    auto id = [n](int i, int j) { return 1 + j * (n + 1) + i; };
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) m->verts.push_back(vertexAt({origin.x + i * step, origin.y + j * step, 0.0f}, {0, 0, 1}));
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const int a = id(i, j), b = id(i + 1, j), c = id(i + 1, j + 1), d = id(i, j + 1);
+            addFace(*m, a, b, c);
+            addFace(*m, a, c, d);
+        }
+    return m;
+}
+
+std::unique_ptr<MeshOperationCls> makeCylinder(float r, float h, int segments, int rings) {
+    auto m = std::make_unique<MeshOperationCls>();
+    addPlaceholders(*m);
+    const double kPi = 3.141592653589793;
+    for (int j = 0; j <= rings; ++j)
+        for (int k = 0; k < segments; ++k) {
+            const double phi = 2.0 * kPi * k / segments;
+            const glm::vec3 n(float(std::sin(phi)), 0.0f, float(std::cos(phi)));
+            m->verts.push_back(vertexAt(glm::vec3(r * n.x, -h / 2 + h * j / rings, r * n.z), n));
+        }
+    auto id = [segments](int j, int k) { return 1 + j * segments + (k % segments); };
+    for (int j = 0; j < rings; ++j)
+        for (int k = 0; k < segments; ++k) {
+            const int a = id(j, k), b = id(j, k + 1), c = id(j + 1, k + 1), d = id(j + 1, k);
+            addFace(*m, a, b, c);
+            addFace(*m, a, c, d);
+        }
+    return m;
+}
+
+void MeasureScene::SetUp() {
+    ASSERT_TRUE(glharness::makeCurrent()) << "no 4.5 core context (run under Xvfb with QT_QPA_PLATFORM=xcb)";
+    ASSERT_TRUE(getShaderHubs()->initShaders().ok());
+    renderHubs* scene = getRenderHubs();
+    scene->setModelSource({[this] { return current; }, [] { return nullptr; }, {}});
+    scene->setRendererFactory([scene] {
+        SceneRendererSet set = makeSceneRenderers(*scene);
+        set.markRenderer = std::make_unique<markRender>(*scene);
+        return set;
+    });
+    scene->releaseRenders();
+    scene->initRenders();
+    ASSERT_TRUE(scene->rendersReady());
+    ASSERT_NE(marks(), nullptr);
+    Camera* c = getCamera();
+    c->isOrth = false;
+    c->eye = c->panEye = glm::vec3(0, 0, 7);
+    c->setViewport(200.0f, 200.0f, 0);
+    values.clear();
+    gConnection = QObject::connect(getBackends(), &backends::mesureValueChanged,
+                                   [this](float v, bool extra) { values.push_back({v, extra}); });
+}
+
+void MeasureScene::TearDown() {
+    QObject::disconnect(gConnection);
+    renderHubs* scene = getRenderHubs();
+    if (glharness::makeCurrent()) {
+        for (const auto& m : models) meshRender::releaseModelBuffers(*m);
+        scene->releaseRenders();
+    }
+    current = nullptr;
+    scene->setModelSource({[] { return nullptr; }, [] { return nullptr; }, {}});
+    models.clear();
+}
+
+MeshOperationCls* MeasureScene::show(std::unique_ptr<MeshOperationCls> model) {
+    models.push_back(std::move(model));
+    MeshOperationCls* m = models.back().get();
+    meshRender* mesh = getMeshRender();
+    mesh->genModelBuffers(*m);
+    meshRender::createGlTexture(*m);
+    current = m;
+    getRenderHubs()->bindModel(m);
+    return m;
+}
+
+void MeasureScene::run(ClipMorphCommand& command, int state) {
+    command.state.store(state);
+    command.execute();
+}
+
+markRender* MeasureScene::marks() const { return dynamic_cast<markRender*>(getRenderHubs()->markRenderer()); }
+
+std::vector<int> MeasureScene::selectedFaces() const {
+    std::vector<glm::ivec4> faces;
+    getStreamHubs()->readFeedbackBuffer(faces);
+    std::vector<int> out;
+    for (const auto& f : faces) out.push_back(f.w);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace measuretest

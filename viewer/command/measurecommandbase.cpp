@@ -1,0 +1,13 @@
+#include "command/measurecommandbase.h"
+
+#include "handler/commonbackends.h"
+#include "render/cliprender.h"
+#include "render/markrender.h"
+#include "render/renderhubs.h"
+
+namespace measurecommand {
+MeshOperationCls* model() { return getRenderHubs()->currentModel(); }
+clipRender* clip() { return dynamic_cast<clipRender*>(getRenderHubs()->clipRenderer()); }
+markRender* marks() { return dynamic_cast<markRender*>(getRenderHubs()->markRenderer()); }
+void report(float value, bool isExtra) { emit getBackends()->mesureValueChanged(value, isExtra); }
+}  // namespace measurecommand

@@ -1,0 +1,92 @@
+#include "tools/measuregeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "common/unionfindcls.h"
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+}
+
+AngleMeasure measureAngle(const glm::vec3& p0, const glm::vec3& p1, const glm::vec3& p2, float arcRadius) {
+    AngleMeasure m;
+    const glm::dvec3 a = glm::dvec3(p0) - glm::dvec3(p1);
+    const glm::dvec3 b = glm::dvec3(p2) - glm::dvec3(p1);
+    const double la = glm::length(a), lb = glm::length(b);
+    if (!(la > 0.0) || !(lb > 0.0) || !std::isfinite(la) || !std::isfinite(lb)) return m;
+    const glm::dvec3 u1 = a / la, u2 = b / lb;
+    const double c = std::max(-1.0, std::min(1.0, glm::dot(u1, u2)));
+    const double radians = std::acos(c);
+    m.ok = true;
+    m.degrees = radians * 180.0 / kPi;
+    glm::dvec3 axis = glm::cross(u1, u2);
+    if (glm::length(axis) < 1e-12) {
+        // Collinear legs: any axis perpendicular to the first leg.
+        const glm::dvec3 helper = std::abs(u1.x) < 0.9 ? glm::dvec3(1, 0, 0) : glm::dvec3(0, 1, 0);
+        axis = glm::cross(u1, helper);
+    }
+    axis = glm::normalize(axis);
+    m.arc.reserve(101);
+    const glm::dvec3 start = u1 * double(arcRadius);
+    for (int i = 0; i <= 100; ++i) {
+        const double t = radians * i / 100.0;
+        const glm::dmat4 r = glm::rotate(glm::dmat4(1.0), t, axis);
+        m.arc.push_back(glm::vec3(glm::dvec3(p1) + glm::dvec3(r * glm::dvec4(start, 0.0))));
+    }
+    return m;
+}
+
+SurfacePath surfaceLinePath(std::vector<glm::vec3> L, const glm::vec3& p0, const glm::vec3& p1, float joinDistance) {
+    SurfacePath path;
+    if (L.size() % 2) L.pop_back();  // a lone point is no segment
+    if (L.empty()) {
+        L = {p1, p0};
+    } else {
+        auto nearest = [&L](const glm::vec3& p) {
+            size_t best = 0;
+            float bestDistance = 10000.0f;
+            for (size_t i = 0; i < L.size(); ++i) {
+                const float d = glm::length(L[i] - p);
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    best = i;
+                }
+            }
+            return best;
+        };
+        const size_t i0 = nearest(p0), i1 = nearest(p1);
+        const glm::vec3 a0 = L[i0], a1 = L[i1];
+        L.push_back(a1);
+        L.push_back(p1);
+        L.insert(L.begin(), a0);
+        L.insert(L.begin(), p0);
+        const int segments = int(L.size() / 2);
+        UnionFindCls sets;
+        for (int s = 0; s < segments; ++s) sets.makeSet(s);
+        auto touches = [&](int s, int t) {
+            for (int i = 0; i < 2; ++i)
+                for (int j = 0; j < 2; ++j)
+                    if (glm::length(L[size_t(2 * s + i)] - L[size_t(2 * t + j)]) < joinDistance) return true;
+            return false;
+        };
+        for (int s = 0; s < segments; ++s)
+            for (int t = s + 1; t < segments; ++t)
+                if (touches(s, t)) sets.unite(s, t);
+        if (sets.count > 1) {
+            const int root = sets.find(0);
+            std::vector<glm::vec3> kept;
+            for (int s = 0; s < segments; ++s)
+                if (sets.find(s) == root) {
+                    kept.push_back(L[size_t(2 * s)]);
+                    kept.push_back(L[size_t(2 * s + 1)]);
+                }
+            L.swap(kept);
+        }
+    }
+    for (size_t i = 0; i + 1 < L.size(); i += 2) path.length += glm::length(glm::dvec3(L[i + 1]) - glm::dvec3(L[i]));
+    path.points = std::move(L);
+    return path;
+}
