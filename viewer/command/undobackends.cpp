@@ -19,8 +19,17 @@ undoBackends::undoBackends(QObject* parent) : QObject(parent) {
     connect(&undoStack, &QUndoStack::canUndoChanged, this, &undoBackends::undoStack_canUndoChanged);
 }
 
-void undoBackends::undoStack_canUndoChanged(bool canUndo) { emit canUndoChanged(canUndo); }
-void undoBackends::undoStack_canRedoChanged(bool canRedo) { emit canRedoChanged(canRedo); }
+// The stack announces its flags on every index change; QML hears only real changes.
+void undoBackends::undoStack_canUndoChanged(bool canUndo) {
+    if (canUndo == shownCanUndo_) return;
+    shownCanUndo_ = canUndo;
+    emit canUndoChanged(canUndo);
+}
+void undoBackends::undoStack_canRedoChanged(bool canRedo) {
+    if (canRedo == shownCanRedo_) return;
+    shownCanRedo_ = canRedo;
+    emit canRedoChanged(canRedo);
+}
 
 bool undoBackends::sceneTakesCommands(const char* what) const {
     renderHubs* scene = getRenderHubs();

@@ -65,6 +65,8 @@ private slots:
     void undoStack_canRedoChanged(bool canRedo);
 
 private:
+    bool shownCanUndo_ = false;  // the values last announced
+    bool shownCanRedo_ = false;
     bool pushHere(QUndoCommand* command);
     // True when the render scene shows a model and has drawn every earlier post (bounded).
     bool sceneTakesCommands(const char* what) const;

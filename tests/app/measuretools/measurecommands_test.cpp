@@ -38,7 +38,8 @@ struct Reference {
 template <class Inside>
 Reference referenceSelection(const MeshOperationCls& m, const glm::mat4& matrix, Inside inside, double guard = 1e-4) {
     Reference r;
-    for (size_t i = 1; i < m.faces.size(); ++i) {
+    // Every face record, the placeholder face 0 (its three corners at vertex 0) too.
+    for (size_t i = 0; i < m.faces.size(); ++i) {
         const FaceItem& f = m.faces[i];
         bool all = true, near = false;
         for (int k = 0; k < 3; ++k) {
