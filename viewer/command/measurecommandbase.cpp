@@ -8,6 +8,10 @@
 namespace measurecommand {
 MeshOperationCls* model() { return getRenderHubs()->currentModel(); }
 clipRender* clip() { return dynamic_cast<clipRender*>(getRenderHubs()->clipRenderer()); }
-markRender* marks() { return dynamic_cast<markRender*>(getRenderHubs()->markRenderer()); }
+markRender* marks() {
+    // The program's scene holds the renderer in a slot; a test's scene may hold it directly.
+    if (markRender* r = getMarkRender()) return r;
+    return dynamic_cast<markRender*>(getRenderHubs()->markRenderer());
+}
 void report(float value, bool isExtra) { emit getBackends()->mesureValueChanged(value, isExtra); }
 }  // namespace measurecommand

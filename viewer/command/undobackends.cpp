@@ -57,6 +57,7 @@ void undoBackends::undo() {
     if (!sceneTakesCommands("undo")) return;
     undoStack.undo();
     const int index = undoStack.index();
+    LOG(INFO) << "undo stack: undone, " << index << " applied";
     if (index == 0) return;
     auto* undone = dynamic_cast<ClipMorphCommand*>(const_cast<QUndoCommand*>(undoStack.command(index)));
     if (!undone) return;
@@ -72,6 +73,7 @@ void undoBackends::redo() {
     if (!undoStack.canRedo()) return;
     if (!sceneTakesCommands("redo")) return;
     undoStack.redo();
+    LOG(INFO) << "undo stack: redone, " << undoStack.index() << " applied";
 }
 
 void undoBackends::clear(int limit) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "command/clipmorphcommand.h"
+#include "command/measurecommandbase.h"
 #include "command/ellipseareacommand.h"
 #include "command/euclideandistancecommand.h"
 #include "command/lineareacommand.h"
@@ -71,7 +72,10 @@ void morphBackends::pushAndReset() {
     ClipMorphCommand* command = currentCommand;
     currentCommand = nullptr;
     commandOwned_ = false;
-    if (command) getUndoBackends()->push(command);  // the stack owns it (or deletes a refused one)
+    if (command) {
+        const bool pushed = getUndoBackends()->push(command);  // the stack owns it (or deletes a refused one)
+        LOG(INFO) << "measurement gesture ended: command " << (pushed ? "pushed" : "refused");
+    }
     resetGesture();
 }
 
@@ -90,11 +94,11 @@ int morphBackends::pickxyNum() {
 }
 
 void morphBackends::clearSurfacelinePtsSet() {
-    if (auto* marks = dynamic_cast<markRender*>(getRenderHubs()->markRenderer())) marks->commitLinePoints(-1);
+    if (auto* marks = measurecommand::marks()) marks->commitLinePoints(-1);
 }
 
 void morphBackends::setLineDistanceFlag(bool flag) {
-    if (auto* marks = dynamic_cast<markRender*>(getRenderHubs()->markRenderer())) {
+    if (auto* marks = measurecommand::marks()) {
         std::lock_guard<std::recursive_mutex> lock(marks->mutex());
         marks->lineDistanceMode = flag;
     }
@@ -112,6 +116,7 @@ bool morphBackends::angleArea(unsigned x, unsigned y, bool flag) {
     }
     pickedPoints = r.points;
     const size_t n = screenPoints.size();
+    LOG(INFO) << "angleArea: point " << n << " taken at (" << x << ", " << y << ")";
     if (n == 2) {
         replaceCommand(new euclideanDistanceCommand(pickedPoints[0], pickedPoints[1], euclideanDistanceCommand::kAngleMode), false);
         currentCommand->reshow();
@@ -134,6 +139,7 @@ bool morphBackends::lineArea(unsigned x, unsigned y, bool rightBtnFlag) {
             screenPoints.pop_back();
             return false;
         }
+        LOG(INFO) << "lineArea: point 1 taken at (" << x << ", " << y << ")";
         return true;
     }
     if (missed) {
@@ -142,8 +148,9 @@ bool morphBackends::lineArea(unsigned x, unsigned y, bool rightBtnFlag) {
     }
     pickedPoints = r.points;
     const size_t n = pickedPoints.size();
+    LOG(INFO) << "lineArea: point " << n << " taken at (" << x << ", " << y << ")" << (rightBtnFlag ? ", line ended" : "");
     replaceCommand(new lineAreaCommand(pickedPoints[n - 2], pickedPoints[n - 1], ClipSurfaceLine), false);
-    if (auto* marks = dynamic_cast<markRender*>(getRenderHubs()->markRenderer())) {
+    if (auto* marks = measurecommand::marks()) {
         std::lock_guard<std::recursive_mutex> lock(marks->mutex());
         marks->surfaceLineFinished = rightBtnFlag;
     }

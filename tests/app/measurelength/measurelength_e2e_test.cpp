@@ -1,0 +1,163 @@
+// The "Length" panel end to end on the installed program with the real head in scan axes:
+// the angle of three clicked landmarks, an ellipse area, and the undo button greying when
+// the area is undone with Ctrl+Z. Pictures: build/test-artifacts/measure-*.png.
+//
+// Expected screen positions and the expected angle come from the scan files and the
+// camera's documented set-up (tests/support/headscan.h), independently of the program.
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <glm/glm.hpp>
+#include <gtest/gtest.h>
+
+#include "support/headscan.h"
+#include "support/programdriver.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+
+namespace {
+
+// The frame's first category, its third tool "Length", and the buttons of that view
+// (panel from x 320, its view from y 100; buttons 200 x 34 from x 20, every 42 pixels).
+const glm::vec2 kBasicCategory(48, 100);
+const glm::vec2 kLengthTool(208, 236);
+glm::vec2 panelButton(int row) { return glm::vec2(440, 137 + 42 * row); }
+enum PanelRow { kAngle = 0, kLine = 1, kKeep = 2, kEllipse = 3 };
+// The undo picture in the panel's top bar (panel x 320..680, bar y 56..100).
+const QRect kUndoIcon(574, 65, 26, 26);
+
+void moveTo(const Screen& screen, glm::vec2 at) {
+    screen.xdo({"mousemove", QString::number(int(std::lround(at.x))), QString::number(int(std::lround(at.y)))});
+}
+void click(const Screen& screen, glm::vec2 at, int button = 1) {
+    moveTo(screen, at);
+    screen.xdo({"click", QString::number(button)});
+}
+
+// Clicks until the log shows `effect` after the click (up to 15 tries, each waiting
+// `waitMs` for it: long where a second click would add a second point).
+bool clickUntil(const Screen& screen, Program& program, glm::vec2 at, const QString& effect, int waitMs = 4000) {
+    for (int attempt = 0; attempt < 15; ++attempt) {
+        const int from = program.mark();
+        click(screen, at);
+        if (program.waitForText(effect, waitMs, from)) return true;
+    }
+    return false;
+}
+
+// Waits for "measure <tool>: <value>" after `from`.
+std::optional<double> measured(Program& program, const QString& tool, int from) {
+    const QRegularExpression re("measure " + tool + ": ([-0-9.]+)");
+    std::optional<double> value;
+    program.waitFor([&](const QString& out) {
+        QRegularExpressionMatchIterator it = re.globalMatch(out, from);
+        while (it.hasNext()) value = it.next().captured(1).toDouble();
+        return value.has_value();
+    }, kWaitLimitMs);
+    return value;
+}
+
+// Light pixels (the enabled picture) in a box of the screen.
+int lightPixels(const QImage& image, const QRect& box) {
+    int n = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (image.valid(x, y) && qGray(image.pixel(x, y)) > 170) ++n;
+    return n;
+}
+
+QImage screenUntil(const Screen& screen, const QString& name, const std::function<bool(const QImage&)>& done) {
+    QElapsedTimer t;
+    t.start();
+    QImage shot;
+    do {
+        shot = screen.screenshot(name);
+        if (!shot.isNull() && done(shot)) return shot;
+        QThread::msleep(100);
+    } while (t.elapsed() < kWaitLimitMs);
+    return shot;
+}
+
+double angleAt(const glm::vec3& a, const glm::vec3& vertex, const glm::vec3& b) {
+    const glm::dvec3 u = glm::normalize(glm::dvec3(a - vertex)), v = glm::normalize(glm::dvec3(b - vertex));
+    return std::acos(std::max(-1.0, std::min(1.0, glm::dot(u, v)))) * 180.0 / 3.141592653589793;
+}
+
+}  // namespace
+
+TEST(MeasureLength, AngleOfLandmarksEllipseAreaAndUndo) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    ORVEX_REQUIRE_SHARED_DATA();
+    const std::optional<headscan::HeadScan> head = headscan::read();
+    ASSERT_TRUE(head.has_value());
+
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    for (const char* name : {"head_scan.obj", "head_scan.mtl", "head.jpg"})
+        QFile::copy(headscan::folder() + name, program.folder() + "/" + name);
+    ASSERT_TRUE(program.start({program.folder() + "/head_scan.obj", "C0001", "K0001", "1", "transfer"}));
+    ASSERT_TRUE(program.waitForText("loadThirdPartyMesh Success!", kWaitLimitMs)) << program.output().toStdString();
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    const QSize view = screen.windowSize(window);
+    const glm::mat4 model = headscan::frontMatrix(head->height);
+    auto at = [&](int landmark) { return headscan::project(head->snapped[landmark], model, view); };
+
+    // "Length" through the frame.
+    ASSERT_TRUE(clickUntil(screen, program, kBasicCategory, QString::fromUtf8("tool list 基础工具")));
+    ASSERT_TRUE(clickUntil(screen, program, kLengthTool, "tool panel opened: 3-1"));
+    ASSERT_TRUE(clickUntil(screen, program, panelButton(kAngle), "measure tool: angle"));
+
+    // The angle at the nose tip (30) between the outer eye corners (36, 45).
+    int from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, at(36), "angleArea: point 1 taken", 30000));
+    ASSERT_TRUE(clickUntil(screen, program, at(30), "angleArea: point 2 taken", 30000));
+    ASSERT_TRUE(clickUntil(screen, program, at(45), "angleArea: point 3 taken", 30000));
+    const std::optional<double> angle = measured(program, "angle", from);
+    ASSERT_TRUE(angle.has_value()) << "no angle shown: " << program.output().mid(from).toStdString();
+    const double expected = angleAt(head->snapped[36], head->snapped[30], head->snapped[45]);
+    std::printf("angle 36-30-45: shown %.2f, landmarks %.2f degrees\n", *angle, expected);
+    EXPECT_NEAR(*angle, expected, 0.5);
+    screenUntil(screen, "measure-angle.png", [](const QImage&) { return true; });
+
+    // An ellipse dragged out from the nose tip: an area, then an undoable edit.
+    ASSERT_TRUE(clickUntil(screen, program, panelButton(kEllipse), "measure tool: ellipse"));
+    const glm::vec2 centre = at(30);
+    bool pushed = false;
+    for (int attempt = 0; attempt < 10 && !pushed; ++attempt) {
+        from = program.mark();
+        moveTo(screen, centre);
+        screen.xdo({"mousedown", "1"});
+        for (int i = 1; i <= 8; ++i) moveTo(screen, centre + glm::vec2(10.0f * i, 5.0f * i));
+        screen.xdo({"mouseup", "1"});
+        pushed = program.waitForText("measurement gesture ended: command pushed", 30000, from);
+    }
+    ASSERT_TRUE(pushed) << "no ellipse pushed";
+    const std::optional<double> area = measured(program, "ellipse", from);
+    ASSERT_TRUE(area.has_value());
+    std::printf("ellipse area %.2f mm2\n", *area);
+    EXPECT_GT(*area, 10.0);
+    moveTo(screen, glm::vec2(1500, 900));  // off the undo picture (no hover)
+    const QImage enabled = screenUntil(screen, "measure-ellipse.png", [](const QImage& s) { return lightPixels(s, kUndoIcon) >= 15; });
+    EXPECT_GE(lightPixels(enabled, kUndoIcon), 15) << "the undo picture is enabled";
+
+    // Ctrl+Z undoes it and greys the undo picture.
+    bool undone = false;
+    for (int attempt = 0; attempt < 15 && !undone; ++attempt) {
+        from = program.mark();
+        screen.xdo({"windowactivate", "--sync", window});
+        screen.xdo({"key", "ctrl+z"});
+        undone = program.waitForText("undo stack: undone, 0 applied", 4000, from);
+    }
+    ASSERT_TRUE(undone) << "Ctrl+Z did not undo";
+    const QImage greyed = screenUntil(screen, "measure-undone.png", [](const QImage& s) { return lightPixels(s, kUndoIcon) == 0; });
+    EXPECT_EQ(lightPixels(greyed, kUndoIcon), 0) << "the undo picture is greyed";
+}
