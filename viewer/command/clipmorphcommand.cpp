@@ -1,6 +1,7 @@
 #include "command/clipmorphcommand.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 #include <easylogging++.h>
@@ -16,20 +17,28 @@ std::mutex gDisposedMutex;
 std::vector<ClipMorphCommand*> gDisposed;  // waiting for the render thread to let go
 bool gPurgeScheduled = false;
 
+// Arms a GUI-thread timer that deletes the disposed commands once the render thread let go
+// of them (a thread without an event loop cannot own a timer, so it is armed over there).
 void schedulePurge() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || gPurgeScheduled) return;
     gPurgeScheduled = true;
-    QTimer::singleShot(50, app, [] {
-        {
-            std::lock_guard<std::mutex> lock(gDisposedMutex);
-            gPurgeScheduled = false;
-        }
-        if (ClipMorphCommand::purgeDisposed() > 0) {
-            std::lock_guard<std::mutex> lock(gDisposedMutex);
-            schedulePurge();
-        }
-    });
+    auto arm = [] {
+        QTimer::singleShot(50, QCoreApplication::instance(), [] {
+            {
+                std::lock_guard<std::mutex> lock(gDisposedMutex);
+                gPurgeScheduled = false;
+            }
+            if (ClipMorphCommand::purgeDisposed() > 0) {
+                std::lock_guard<std::mutex> lock(gDisposedMutex);
+                schedulePurge();
+            }
+        });
+    };
+    if (QThread::currentThread() == app->thread())
+        arm();
+    else
+        QMetaObject::invokeMethod(app, arm, Qt::QueuedConnection);
 }
 }  // namespace
 

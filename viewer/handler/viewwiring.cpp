@@ -1,8 +1,9 @@
 #include "handler/viewwiring.h"
 
 #include "backends/skinanalysisbackendscls.h"
-
+#include "command/undobackends.h"
 #include "handler/commonbackends.h"
+#include "handler/morphbackends.h"
 #include "handler/facadeservices.h"
 #include "handler/teardownservices.h"
 #include "handler/labeldelegate.h"
@@ -125,6 +126,14 @@ void installTearDownServices() {
     TearDownServices& t = tearDownServices();
     labelDelegate* d = getLabelDelegate();
     backends* b = getBackends();
+    // The measuring gestures live on the GUI thread: the render-thread step only queues their
+    // reset there. The undo stack is cleared on the GUI thread, where the tear-downs call it.
+    if (!t.clearPickxy)
+        t.clearPickxy = [] {
+            morphBackends* m = getMorphBackends();
+            QMetaObject::invokeMethod(m, [m] { m->clearPickxy(); }, Qt::QueuedConnection);
+        };
+    if (!t.undoClear) t.undoClear = [](int limit) { getUndoBackends()->clear(limit); };
     if (!t.clearOverlay)
         t.clearOverlay = [] {
             if (markRender* r = getMarkRender()) r->clearOverlay();
