@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "common/logsetup.h"
 
 int main(int argc, char** argv) {
@@ -20,5 +23,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     configureTestLogging();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Leave without closing the X display. Closing it tears down Mesa's software rasterizer
+    // while the tests' GL contexts still exist, and its worker threads can deadlock in that
+    // tear-down on a loaded machine (seen as a test that passed and never exited).
+    settings.remove();
+    std::fflush(nullptr);
+    std::_Exit(result);
 }
