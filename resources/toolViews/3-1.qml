@@ -4,13 +4,15 @@
 //   keep lines     switch: new lines are added to the earlier ones instead of replacing them;
 //   ellipse        drag from the centre: the area of the ellipse over the surface;
 //   polygon        clicks add corners (at most 15), a right click closes it: its area;
-//   rectangle      drag from one corner to the other: its area.
+//   rectangle      drag from one corner to the other: its area;
+//   point to line  switch: the distance from the nose tip to the line through forehead top
+//                  and chin, its points dragged over the surface.
 // Each tool shows its last value beside its button. The edits of the area tools can be
 // undone (undo stack of 7).
 //
 // Fixed geometry (the end-to-end tests click by it): buttons 200 x 34 from x 20, one every
 // 42 pixels from y 20 of the view: angle, surface line, keep lines, ellipse, polygon,
-// rectangle, close; the values 120 wide at x 230 beside them.
+// rectangle, close, point to line; the values 120 wide at x 230 beside them.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -150,6 +152,7 @@ Item {
             text: view.tr("关闭")
             onClicked: view.closeRequested()
         }
+        PointToLineSwitch {}
         Text {
             width: 320
             wrapMode: Text.WordWrap

@@ -112,7 +112,8 @@ TEST(MeasureLength, AngleOfLandmarksEllipseAreaAndUndo) {
     auto at = [&](int landmark) { return headscan::project(head->snapped[landmark], model, view); };
 
     // "Length" through the frame.
-    ASSERT_TRUE(clickUntil(screen, program, kBasicCategory, QString::fromUtf8("tool list 基础工具")));
+    ASSERT_FALSE(openToolList(screen, program, QPoint(int(kBasicCategory.x), int(kBasicCategory.y)),
+                              QString::fromUtf8("基础工具")).isEmpty());
     ASSERT_TRUE(clickUntil(screen, program, kLengthTool, "tool panel opened: 3-1"));
     ASSERT_TRUE(clickUntil(screen, program, panelButton(kAngle), "measure tool: angle"));
 

@@ -1,0 +1,203 @@
+// The point-to-line switch of the "Length" panel end to end on the installed program: the
+// real head opened through the import route shows the four points, the two line pieces,
+// the arrow and its value; dragging the nose-tip point with the mouse changes the shown
+// distance; switching off removes the measure. Pictures: build/test-artifacts/measure-*.png.
+//
+// Expected screen positions and the expected distance come from the scan files (the real
+// head in the scan axes) and the camera's documented set-up (support/headscan.h).
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <QThread>
+
+#include <glm/glm.hpp>
+#include <gtest/gtest.h>
+
+#include "support/headscan.h"
+#include "support/programdriver.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+using headscan::HeadScan;
+using headscan::frontMatrix;
+using headscan::project;
+
+namespace {
+
+// The basic category, its third tool "Length" (tool buttons 52 apart from y 132), and the
+// point-to-line switch of that panel (panel from x 320, view from y 100, buttons 34 high
+// every 42 pixels from y 20 of the view; the switch is row 7).
+const glm::vec2 kBasicCategory(48, 100);
+const glm::vec2 kLengthTool(208, 236);
+const glm::vec2 kSwitch(420, 137 + 42 * 7);
+
+QString prepareScan(const QString& folder, const HeadScan& head) {
+    for (const char* name : {"head_scan.obj", "head_scan.mtl", "head.jpg"})
+        QFile::copy(headscan::folder() + name, folder + "/" + name);
+    QFile txt(folder + "/head_scan.txt");
+    if (txt.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        QTextStream out(&txt);
+        for (const glm::vec3& p : head.file) out << QString::asprintf("%.6f %.6f %.6f\n", p.x, p.y, p.z);
+    }
+    return folder + "/head_scan.obj";
+}
+
+bool near(QRgb p, int r, int g, int b, int tol) {
+    return std::abs(qRed(p) - r) <= tol && std::abs(qGreen(p) - g) <= tol && std::abs(qBlue(p) - b) <= tol;
+}
+int countAround(const QImage& image, glm::vec2 at, int radius, int r, int g, int b, int tol) {
+    int n = 0;
+    for (int y = int(at.y) - radius; y <= int(at.y) + radius; ++y)
+        for (int x = int(at.x) - radius; x <= int(at.x) + radius; ++x)
+            if (x >= 0 && y >= 0 && x < image.width() && y < image.height() && near(image.pixel(x, y), r, g, b, tol)) ++n;
+    return n;
+}
+bool colourAround(const QImage& image, glm::vec2 at, int radius, int r, int g, int b, int tol) {
+    return countAround(image, at, radius, r, g, b, tol) > 0;
+}
+
+QImage screenUntil(const Screen& screen, const QString& name, const std::function<bool(const QImage&)>& done,
+                   int timeoutMs = kWaitLimitMs) {
+    QElapsedTimer t;
+    t.start();
+    QImage shot;
+    do {
+        shot = screen.screenshot(name);
+        if (!shot.isNull() && done(shot)) return shot;
+        QThread::msleep(100);  // polling interval
+    } while (t.elapsed() < timeoutMs);
+    return shot;
+}
+
+void click(const Screen& screen, glm::vec2 at) {
+    screen.xdo({"mousemove", QString::number(int(at.x)), QString::number(int(at.y))});
+    screen.xdo({"click", "1"});
+}
+
+// The distance the program logged after `from` for `what` ("shown" or "moved").
+std::optional<double> loggedDistance(Program& program, const QString& what, int from) {
+    const QRegularExpression re("vertical measure " + what + ": point-to-line distance ([-0-9.]+)");
+    std::optional<double> value;
+    program.waitFor([&](const QString& out) {
+        QRegularExpressionMatchIterator it = re.globalMatch(out, from);
+        while (it.hasNext()) value = it.next().captured(1).toDouble();
+        return value.has_value();
+    }, kWaitLimitMs);
+    return value;
+}
+
+glm::vec3 foot(const glm::vec3& a, const glm::vec3& b, const glm::vec3& p) {
+    const glm::dvec3 d = glm::dvec3(b) - glm::dvec3(a);
+    return glm::vec3(glm::dvec3(a) + glm::dot(glm::dvec3(p) - glm::dvec3(a), d) / glm::dot(d, d) * d);
+}
+
+bool openLength(const Screen& screen, Program& program) {
+    if (openToolList(screen, program, QPoint(int(kBasicCategory.x), int(kBasicCategory.y)), QString::fromUtf8("基础工具"))
+            .isEmpty())
+        return false;
+    // Opening a tool does not toggle, so the click is repeated until the panel answers.
+    for (int attempt = 0; attempt < 15; ++attempt) {
+        const int from = program.mark();
+        click(screen, kLengthTool);
+        if (program.waitForText("point-to-line switch shown", 10000, from)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(MeasurePanel, PointToLineOnTheRealHead) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    ORVEX_REQUIRE_SHARED_DATA();
+    const std::optional<HeadScan> head = headscan::read();
+    ASSERT_TRUE(head.has_value());
+
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const QString scan = prepareScan(program.folder(), *head);
+    ASSERT_TRUE(program.start({scan, "C0001", "K0001", "1", "transfer"}));
+    ASSERT_TRUE(program.waitForText("loadThirdPartyMesh Success!", 60000)) << program.output().toStdString();
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    const QSize view = screen.windowSize(window);
+    const glm::mat4 model = frontMatrix(head->height);
+
+    ASSERT_TRUE(openLength(screen, program)) << "the Length panel did not open";
+
+    // Switch on (repeated until the program answers).
+    int from = program.output().size();
+    bool shown = false;
+    for (int attempt = 0; attempt < 10 && !shown; ++attempt) {
+        click(screen, kSwitch);
+        shown = program.waitForText("vertical measure shown", 6000, from);
+    }
+    ASSERT_TRUE(shown) << program.output().mid(from).toStdString();
+    const std::optional<double> before = loggedDistance(program, "shown", from);
+    ASSERT_TRUE(before.has_value());
+    // The landmarks as the program holds them (on their nearest vertices), the foot and the
+    // distance computed here.
+    const glm::vec3 p0 = head->snapped[68], p1 = head->snapped[8], p2 = head->snapped[30];
+    const glm::vec3 p3 = foot(p0, p1, p2);
+    const double expected = glm::distance(glm::dvec3(p2), glm::dvec3(p3));
+    std::printf("point-to-line distance shown %.2f, expected %.2f mm\n", *before, expected);
+    EXPECT_NEAR(*before, expected, 0.011);
+
+    const glm::vec2 s0 = project(p0, model, view), s1 = project(p1, model, view), s2 = project(p2, model, view),
+                    s3 = project(p3, model, view);
+    auto pointsShown = [&](const QImage& s) {
+        int n = 0;
+        for (glm::vec2 p : {s0, s1, s2, s3}) n += colourAround(s, p, 5, 0, 240, 117, 30) ? 1 : 0;
+        return n;
+    };
+    // Line pieces (white) halfway between p0 and p3 and between p3 and p1; the shaft (0, 0.7,
+    // 0.7) between p2 and p3 is short in the front view (it runs towards the viewer), so its
+    // colour is looked for around p3; the text (200, 200, 0) beside the arrow.
+    auto piecesShown = [&](const QImage& s) {
+        return colourAround(s, (s0 + s3) * 0.5f, 4, 255, 255, 255, 40) && colourAround(s, (s3 + s1) * 0.5f, 4, 255, 255, 255, 40);
+    };
+    auto arrowShown = [&](const QImage& s) { return colourAround(s, (s2 + s3) * 0.5f, 8, 0, 178, 178, 40); };
+    auto textShown = [&](const QImage& s) { return countAround(s, (s2 + s3) * 0.5f, 60, 200, 200, 0, 50) >= 10; };
+    const QImage shot = screenUntil(screen, "measure-pt2line.png", [&](const QImage& s) {
+        return pointsShown(s) == 4 && piecesShown(s) && arrowShown(s) && textShown(s);
+    });
+    EXPECT_EQ(pointsShown(shot), 4) << "the four points";
+    EXPECT_TRUE(piecesShown(shot)) << "the two line pieces";
+    EXPECT_TRUE(arrowShown(shot)) << "the arrow";
+    EXPECT_TRUE(textShown(shot)) << "the distance text";
+
+    // Drag the nose-tip point sideways along the face: the distance changes.
+    from = program.output().size();
+    const glm::vec2 to = s2 + glm::vec2(40.0f, 10.0f);
+    screen.xdo({"mousemove", QString::number(int(s2.x)), QString::number(int(s2.y))});
+    screen.xdo({"mousedown", "1"});
+    for (int i = 1; i <= 8; ++i) {
+        const glm::vec2 p = s2 + (to - s2) * (float(i) / 8);
+        screen.xdo({"mousemove", QString::number(int(std::round(p.x))), QString::number(int(std::round(p.y)))});
+    }
+    const std::optional<double> after = loggedDistance(program, "moved", from);
+    screen.xdo({"mouseup", "1"});
+    ASSERT_TRUE(after.has_value()) << "no drag reached the tool";
+    std::printf("after the drag: %.2f mm\n", *after);
+    EXPECT_GT(std::abs(*after - *before), 0.5);
+    screenUntil(screen, "measure-pt2line-dragged.png",
+                [&](const QImage& s) { return colourAround(s, to, 6, 0, 240, 117, 30) || colourAround(s, to, 6, 239, 155, 160, 30); });
+
+    // Switch off: the measure goes away.
+    from = program.output().size();
+    bool removed = false;
+    for (int attempt = 0; attempt < 10 && !removed; ++attempt) {
+        click(screen, kSwitch);
+        removed = program.waitForText("vertical measure removed", 6000, from);
+    }
+    ASSERT_TRUE(removed) << program.output().mid(from).toStdString();
+    const QImage off = screenUntil(screen, "measure-pt2line-off.png", [&](const QImage& s) { return pointsShown(s) == 0; });
+    EXPECT_EQ(pointsShown(off), 0);
+    EXPECT_TRUE(program.running());
+}
