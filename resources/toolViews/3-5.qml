@@ -1,6 +1,7 @@
 // "Data Display": the facial-analysis overlays of the open face scan. Each option button
 // shows one analysis on the 3D view (UIBackend.faceAnalysis with the option number) and its
-// picture in the top image; closing the panel clears the analysis display.
+// picture in the top image; closing the panel clears the analysis display. Opening it
+// measures the profile of the scan (options 9 and 10 show the results).
 //
 // Option numbers: 0 V-Thirds, 1 H-Fifths, 2 Face, 3 Eye, 4 Nose, 5 Mouth, 6 Angle, 7 Depth,
 // 8 Contour, 9 Aesthetic, 10 Nasal Base.
@@ -45,6 +46,8 @@ Item {
     }
 
     Component.onCompleted: {
+        // The profile measures (nose measures, E-line) behind options 9 and 10.
+        UIBackend.initAnaRickettsOffScreen()
         var shown = [tr("数据展示")]
         for (var i = 0; i < options.length; ++i) shown.push(tr(options[i].key))
         ToolPanels.note("data display texts: " + shown.join(" | "))

@@ -7,6 +7,7 @@
 #include "gl_hubs/jsonhubs.h"
 #include "render/faceanalysisdisplay.h"
 #include "render/markrender.h"
+#include "render/profilemeasures.h"
 
 void backends::showBBox() { displayAids_.showBBox(programDisplayAidsServices()); }
 
@@ -20,6 +21,11 @@ bool backends::faceAnalysis(uint analysis_option) {
     services.poll = std::chrono::milliseconds(limits_.pollMs);
     const FaceAnalysisOutcome outcome = FaceAnalysisDisplay(services).show(int(analysis_option));
     return outcome == FaceAnalysisOutcome::Shown || outcome == FaceAnalysisOutcome::Cleared;
+}
+
+void backends::initAnaRickettsOffScreen() {
+    LOG(INFO) << "initAnaRickettsOffScreen: posting the profile measures";
+    postProfileMeasureTask();
 }
 
 void backends::setFaceAnalysisFlag(bool faceAnalysisFlag) {

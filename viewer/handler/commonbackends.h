@@ -165,6 +165,9 @@ public:
     Q_INVOKABLE void closeBBox();
     Q_INVOKABLE void displayOutline(bool showFlag);
     Q_INVOKABLE bool faceAnalysis(uint analysis_option);
+    // Posts the profile measurement task (nose measures and E-line of the current and the
+    // second model) and returns at once; the task sets profileAnalysisShown at its end.
+    Q_INVOKABLE void initAnaRickettsOffScreen();
     Q_INVOKABLE void setFaceAnalysisFlag(bool faceAnalysisFlag = false);  // mark renderer's profileAnalysisShown
     Q_INVOKABLE void isClearAnalysisData(bool flag);                      // mark renderer's clearAnalysisData
     Q_INVOKABLE QString getModelGender();  // the open scan's client gender ("女" when none is stored)

@@ -114,6 +114,8 @@ std::vector<ImgProcessCls::Pt2> ImgProcessCls::getTangentLineOfTwoCurves(const s
         for (const Pt2& q : second) {
             auto rejects = [&](const std::vector<Pt2>& curve) {
                 for (const Pt2& t : curve) {
+                    // The two points of the line lie on it; rounding must not reject them.
+                    if (t == p || t == q) continue;
                     const float value = t[1] - ((t[0] - q[0]) / (p[0] - q[0]) * (p[1] - q[1]) + q[1]);
                     if (excluded(value)) return true;
                 }
@@ -124,6 +126,25 @@ std::vector<ImgProcessCls::Pt2> ImgProcessCls::getTangentLineOfTwoCurves(const s
     }
     LOG(ERROR) << "getTangentLineOfTwoCurves ERR 2!";
     return {first.front(), second.front()};
+}
+
+std::vector<cv::Point> ImgProcessCls::getPtsOfMaskRows(const cv::Mat& mask, int a, int b) {
+    std::vector<cv::Point> out;
+    if (mask.empty() || mask.type() != CV_8UC1) {
+        if (!mask.empty()) LOG(ERROR) << "getPtsOfMaskRows: the mask is not 8-bit with one channel";
+        return out;
+    }
+    const int first = std::max(std::min(a, b), 0);
+    const int end = std::min(std::max(a, b), mask.rows);
+    for (int y = first; y < end; ++y) {
+        const uchar* row = mask.ptr<uchar>(y);
+        for (int x = 0; x < mask.cols; ++x)
+            if (row[x]) {
+                out.emplace_back(x, y);
+                break;
+            }
+    }
+    return out;
 }
 
 cv::Mat ImgProcessCls::QImage2cvMat(QImage image) {

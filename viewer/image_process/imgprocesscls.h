@@ -110,10 +110,15 @@ public:
     // p outermost, such that no point t of either curve has
     //   value = t.y - ((t.x - q.x) / (p.x - q.x) * (p.y - q.y) + q.y)
     // greater than 0 (side false) or less than 0 (side true); a value that is not a number
-    // rejects nothing. Cost: |first| * |second| * (|first| + |second|).
+    // rejects nothing, and neither do p and q themselves (on the line by definition, though
+    // rounding may give them a value just off 0). Cost: |first| * |second| * (|first| + |second|).
     // No such pair: logs "getTangentLineOfTwoCurves ERR 2!" and returns the two first
     // points. An empty curve: logs "pts1.size()==0 || pts2.size()!" and returns two
     // points that are not numbers (there is no point to return).
     static std::vector<Pt2> getTangentLineOfTwoCurves(const std::vector<Pt2>& first,
                                                       const std::vector<Pt2>& second, bool side);
+    // The first set pixel of each mask row: for every row y from min(a, b) to max(a, b) - 1,
+    // the first column x (from the left) whose value is non-zero gives (x, y); rows without
+    // one give nothing. `mask`: 8-bit, one channel. Rows outside the image are not read.
+    static std::vector<cv::Point> getPtsOfMaskRows(const cv::Mat& mask, int a, int b);
 };

@@ -233,6 +233,12 @@ public:
     std::vector<int> skullMatchIdx;
     std::vector<Label3D*> skullMatchLabels; // owned; deleted by the skull backend
 
+    // Nose measures of the profile analysis (written on the render thread by its task):
+    // 20 points, ten segments as pairs, and 5 value labels (owned; null until measured;
+    // deleted on the render thread when replaced and when the model's GPU objects go).
+    std::vector<glm::vec3> profileMeasurePts;
+    std::vector<Label3D*> profileMeasureLabels;
+
     uint8_t thirdParty = 0;              // imported from OBJ, STL or PLY
     uint8_t keyPtsLocated = 0;           // landmarks of an imported mesh were placed
     glm::mat3 model_csys{1.0f};          // body frame, columns x, y, z ("model_csys")

@@ -5,6 +5,8 @@
 
 #include "image_process/imgprocesscls.h"
 #include "meshes/meshoperationcls.h"
+#include "render/cliprender.h"
+#include "render/gpusection.h"
 #include "tools/faceanalysisgeometry.h"
 #include "tools/faceanalysisreport.h"
 
@@ -61,8 +63,25 @@ void markFaceAnalysisCalculation(markRender& marks, MeshOperationCls* model) {
         if (store) model->rotationVector = ImgProcessCls::rodriguesToVector(toBase);
         return viewRotationOf(model->baseMatrix, model->modelMatrix);
     };
+    // The brow-height section is cut on the GPU when the model has its GPU buffers; the
+    // clip state is restored afterwards, so the streams hold the uncut current model again.
+    clipRender* clip = marks.sectionClip ? marks.sectionClip() : nullptr;
+    bool cutOnGpu = false;
+    if (clip && model->faceVao && model->vertSsbo) {
+        in.section = [clip, model, &cutOnGpu](const glm::vec3& origin, const glm::vec3& normal) {
+            std::vector<glm::vec3> points;
+            cutOnGpu = true;
+            sliceContourOnGpu(*clip, model, normal, origin, points);
+            return points;
+        };
+    }
     AnalysisSlotData data;
     const FaceAnalysisResult result = runFaceAnalysis(in, data);
+    if (cutOnGpu) {
+        clip->clearClip();
+        MeshOperationCls* shown = marks.sceneCurrentModel();
+        clip->clipPass(nullptr, clip->clipMode(), shown ? shown : model);
+    }
     if (!result.ok) {
         LOG(WARNING) << "facial analysis: model slot " << slot << " left empty (" << result.reason.toStdString() << ")";
         return;

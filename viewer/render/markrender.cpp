@@ -18,7 +18,9 @@
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/glcontextfunctions.h"
+#include "render/meshrender.h"
 #include "render/pickfbo.h"
+#include "render/profilemeasures.h"
 #include "render/programuniforms.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
@@ -637,6 +639,11 @@ void installMarkRenderer() {
         r->isChestScan = [] { return BodyPartChooseBackends::isChestType(); };
         r->markIndexForAll = [] { return getLanguagesSetting()->isMarkIndexforAllActive(); };
         r->faceAnalysisCalculation = markFaceAnalysisCalculation;
+        r->sectionClip = [] { return getClipRender(); };
+        installProfileMeasureHooks(*r);
+        r->drawModelMesh = [](MeshOperationCls* m) {
+            if (meshRender* mesh = getMeshRender()) mesh->drawMesh(m, 1.0f, true);
+        };
         if (BodyPartChooseBackends::isChestType()) r->initChestOverlay();
         return std::make_unique<MarkRendererSlot>(std::move(r));
     };

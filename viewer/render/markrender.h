@@ -39,6 +39,7 @@
 #include "render/pickfbo.h"
 
 class Camera;
+class clipRender;
 class renderHubs;
 class QImage;
 
@@ -165,6 +166,7 @@ public:
     bool markDragging = false, profileAnalysisShown = false, chinPointReady = false, lineDistanceMode = false,
          surfaceLineFinished = false;
     glm::vec3 chinFrontPoint{0.0f};
+    int32_t chinSide = 0;  // +1 / -1: side of the reference vertex; 0 when it could not be told
     QString labelFontFamily = QStringLiteral("Microsoft YaHei");
     int32_t labelFontPixelSize = 25;
     QColor labelPenColor = QColor(255, 255, 255, 255);
@@ -178,10 +180,15 @@ public:
     // The facial-analysis computation of a model (installed by its owner); run by bindModel
     // for face scans.
     std::function<void(markRender&, MeshOperationCls*)> faceAnalysisCalculation;
+    // The clip renderer the analyses cut their sections with on the GPU (set by the render
+    // layer; empty or null: sections are cut on the CPU).
+    std::function<clipRender*()> sectionClip;
 
     // The lock of the lists an overlay reads (held by draw while the overlay runs).
     std::recursive_mutex& mutex() const { return mutex_; }
     int modelSlot(const MeshOperationCls* model) const;
+    // The scene's current model (null without one).
+    MeshOperationCls* sceneCurrentModel() const { return current(); }
     // The model's drawing matrix (see the header comment).
     static glm::mat4 drawingMatrix(const MeshOperationCls& model);
 
@@ -343,6 +350,15 @@ public:
     // nothing to draw): point pairs (model space) and the labels' draw routine.
     std::function<std::vector<glm::vec3>(MeshOperationCls*)> profileMeasurePoints;
     std::function<void(MeshOperationCls*)> renderProfileMeasureLabels;
+
+    // ================================================================ side-view profile tasks
+    // Any thread: post the E-line task for `model` / the chin task for a reference vertex
+    // of the current model (render/sideprofileanalysis.h) and return at once.
+    void initAnaRickettsLine(MeshOperationCls* model);
+    void chinFrontPtCalculation(int referenceVertex);
+    // Draws a model with the main mesh pass (set by the render layer; the side-view tasks
+    // need it).
+    std::function<void(MeshOperationCls*)> drawModelMesh;
 
     // Number of label textures waiting to be deleted on the render thread.
     size_t retiredTextureCount() const;

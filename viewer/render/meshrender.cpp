@@ -17,6 +17,7 @@
 
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
+#include "render/label3d.h"
 #include "render/programuniforms.h"
 #include "render/renderhubs.h"
 #include "render/shaderhubs.h"
@@ -255,6 +256,11 @@ void meshRender::releaseTexture(MeshOperationCls& model) {
 
 void meshRender::releaseModelBuffers(MeshOperationCls& model) {
     releaseTexture(model);
+    // The nose-measure labels hold GL objects of this context as well.
+    for (Label3D*& label : model.profileMeasureLabels) {
+        delete label;
+        label = nullptr;
+    }
     QOpenGLFunctions_4_5_Core* f = gl();
     if (!f) return;
     for (uint32_t* vao : {&model.idVao, &model.faceVao, &model.analysisVao, &model.planeVao})

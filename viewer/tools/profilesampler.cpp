@@ -15,6 +15,7 @@ bool strictlyBetween(float v, float lo, float hi) { return v > lo && v < hi; }
 bool tangentHolds(const std::vector<ProfileSampler::Pt2>& curve, const ProfileSampler::Pt2& p,
                   const ProfileSampler::Pt2& q) {
     for (const auto& t : curve) {
+        if (t == p || t == q) continue;
         const float value = t[1] - ((t[0] - q[0]) / (p[0] - q[0]) * (p[1] - q[1]) + q[1]);
         if (value > 0.0f) return false;
     }
@@ -104,6 +105,16 @@ std::vector<ProfileSampler::Pt2> ProfileSampler::segmentsInFootBand(const std::v
 }
 
 std::vector<ProfileSampler::Pt2> ProfileSampler::frontEnvelope(const std::vector<Pt2>& poly) {
+    std::vector<Pt2> out;
+    out.reserve(poly.size());
+    for (size_t k : frontEnvelopeSegments(poly)) {
+        out.push_back(poly[2 * k]);
+        out.push_back(poly[2 * k + 1]);
+    }
+    return out;
+}
+
+std::vector<size_t> ProfileSampler::frontEnvelopeSegments(const std::vector<Pt2>& poly) {
     const size_t n = poly.size() / 2;
     struct Seg {
         float yLo, yHi, x0, y0, x1, y1;
@@ -128,8 +139,8 @@ std::vector<ProfileSampler::Pt2> ProfileSampler::frontEnvelope(const std::vector
     std::vector<float> sortedLo(n);
     for (size_t k = 0; k < n; ++k) sortedLo[k] = segs[order[k]].yLo;
 
-    std::vector<Pt2> out;
-    out.reserve(poly.size());
+    std::vector<size_t> out;
+    out.reserve(n);
     for (size_t k = 0; k < n; ++k) {
         const Seg& s = segs[k];
         const float y = 0.5f * (s.y0 + s.y1);
@@ -141,10 +152,7 @@ std::vector<ProfileSampler::Pt2> ProfileSampler::frontEnvelope(const std::vector
             if (j == k || segs[j].yHi < y) continue;
             if (xAt(segs[j], y) > own + 1e-4f) hidden = true;
         }
-        if (!hidden) {
-            out.push_back(poly[2 * k]);
-            out.push_back(poly[2 * k + 1]);
-        }
+        if (!hidden) out.push_back(k);
     }
     return out;
 }

@@ -48,6 +48,8 @@ public:
                                                float a, float b);
     // The segments of a profile that no other segment hides from the front (+x).
     static std::vector<Pt2> frontEnvelope(const std::vector<Pt2>& polyline);
+    // The same as segment numbers k (points 2k, 2k+1), ascending.
+    static std::vector<size_t> frontEnvelopeSegments(const std::vector<Pt2>& polyline);
 
     const MeshOperationCls* model = nullptr;
     float meanLateral = 0.0f;

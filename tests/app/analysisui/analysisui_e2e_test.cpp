@@ -1,7 +1,7 @@
 // The "Data Display" view end to end on the installed program with the real head opened
-// through the import route: Facial analysis -> Data Display, options 0 to 6 and 8 each
-// draw their overlay over the face (white lines and value labels; coloured contour lines
-// for 8), closing the panel clears the overlay, and the view's texts come from the
+// through the import route: Facial analysis -> Data Display (which measures the profile),
+// options 0 to 6 and 8 to 10 each draw their overlay over the face (white lines and value
+// labels; coloured contour lines for 8; the E-line for 9, the nose measures for 10), closing the panel clears the overlay, and the view's texts come from the
 // language table of the chosen language. Pictures: build/test-artifacts/analysis-*.png.
 #include <algorithm>
 #include <array>
@@ -156,12 +156,14 @@ TEST(AnalysisUi, RealHeadOverlaysAppearAndClosingClearsThem) {
     EXPECT_TRUE(program.waitForLine(QString::fromUtf8("data display texts: 数据展示 | 三庭 | 五眼 | 脸型 | 眼睛 | 鼻子 | "
                                                       "嘴巴 | 角度 | 深度色 | 等高线 | 审美平面 | 鼻基底"),
                                     start));
+    // Opening the panel measures the profile (options 9 and 10).
+    EXPECT_TRUE(program.waitForLine("initAnaRickettsOffScreen Done!", start));
     QImage none;
     ASSERT_TRUE(screen.waitForScreen("analysis-none.png", showsSkin(60, 0.3), &none));
     const int whiteNone = countIn(none, white), colouredNone = countIn(none, barColoured);
     std::printf("without overlay: %d white, %d bar-coloured pixels\n", whiteNone, colouredNone);
 
-    for (int option : {0, 1, 2, 3, 4, 5, 6, 8}) {
+    for (int option : {0, 1, 2, 3, 4, 5, 6, 8, 9, 10}) {
         ASSERT_TRUE(clickUntil(screen, program, optionButton(option), QString("faceAnalysis: option %1").arg(option)))
             << "option " << option << "; last lines:\n" << program.tail().toStdString();
         const QString name = QString("analysis-%1.png").arg(option);

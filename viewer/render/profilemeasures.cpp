@@ -1,0 +1,206 @@
+#include "render/profilemeasures.h"
+
+#include <easylogging++.h>
+
+#include <cmath>
+
+#include "image_process/imgprocesscls.h"
+#include "meshes/meshoperationcls.h"
+#include "render/cliprender.h"
+#include "render/gpusection.h"
+#include "render/label3d.h"
+#include "render/markrender.h"
+#include "render/renderhubs.h"
+#include "render/renderlayer.h"
+#include "tools/faceanalysisgeometry.h"
+#include "tools/faceanalysisprimitives.h"
+#include "tools/profilemeasuregeometry.h"
+#include "tools/profilesampler.h"
+
+namespace {
+
+bool hasLandmarks(const MeshOperationCls& m) {
+    if (m.fmiCoords.size() < 70) return false;
+    for (size_t k = 0; k < 70; ++k) {
+        const glm::vec3& p = m.fmiCoords[k];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+    }
+    return true;
+}
+
+void bindEverywhere(const ProfileMeasureServices& s, MeshOperationCls* model) {
+    if (s.bindModel) {
+        s.bindModel(model);
+        return;
+    }
+    s.clip->bindModel(model);
+    s.marks->bindModel(model);
+}
+
+// The nose steps: points and labels on the model.
+void measureNose(const ProfileMeasureServices& s, MeshOperationCls* model, MeshOperationCls* current) {
+    ProfileMeasureInput in;
+    in.landmarks = model->fmiCoords;
+    if (current && current != model) in.currentLandmarks = current->fmiCoords;
+    in.lateral = model->getCsysX();
+    in.vertical = model->getCsysY();
+    clipRender* clip = s.clip;
+    in.section = [clip, model](const glm::vec3& normal, const glm::vec3& point) {
+        std::vector<glm::vec3> points;
+        sliceContourOnGpu(*clip, model, normal, point, points);
+        return points;
+    };
+    std::array<ProfileMeasureLabel, kProfileMeasureLabelCount> labels;
+    if (!measureNoseProfile(in, model->profileMeasurePts, labels)) return;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        if (!labels[i].written) continue;
+        // Render thread: the replaced label's GL objects go at once.
+        delete model->profileMeasureLabels[i];
+        auto* label = new Label3D(0);
+        label->setText(QString::number(labels[i].value, 'f', 2));
+        label->setPosition(labels[i].position);
+        model->profileMeasureLabels[i] = label;
+    }
+}
+
+// The E-line step.
+void measureELine(const ProfileMeasureServices& s, MeshOperationCls* model) {
+    bindEverywhere(s, model);
+    std::vector<glm::vec3> section;
+    sliceContourOnGpu3(*s.clip, model, model->getCsysX(), model->fmiCoords[30], section);
+    s.clip->clearClip();
+    s.clip->clipPass(nullptr, s.clip->clipMode(), model);
+    const ProfileSampler sampler(section, model);
+    if (!sampler.valid()) {
+        LOG(WARNING) << "rickettsLineDistCalculation: no E-line (" << sampler.failure().toStdString()
+                     << "); nothing written";
+        return;
+    }
+    markRender& marks = *s.marks;
+    const std::array<double, 4> values = storeELineResults(marks, model, sampler.drawingPoints, sampler.sidesOfELine);
+    model->setViewMode(0);
+    model->rotationVector = ImgProcessCls::rodriguesToVector(model->baseMatrix * glm::inverse(model->modelMatrix));
+    appendELineValueLabels(marks, model, sampler.drawingPoints, values);
+    marks.uploadVec4Buffer(model);
+    model->setViewMode(1);
+}
+
+}  // namespace
+
+std::array<double, 4> storeELineResults(markRender& marks, MeshOperationCls* model,
+                                        const std::vector<glm::vec3>& d, const std::vector<bool>& sides) {
+    std::array<double, 4> values{};
+    if (d.size() < 10 || sides.size() < 4) {
+        LOG(ERROR) << "storeELineResults: " << d.size() << " drawing points and " << sides.size()
+                   << " side flags; nothing written";
+        return values;
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        const float length = glm::length(d[3 + 2 * i] - d[2 + 2 * i]);
+        values[i] = double((sides[i] ? 1.0f : -1.0f) * length);
+    }
+    std::lock_guard<std::recursive_mutex> lock(marks.mutex());
+    const size_t s = size_t(marks.modelSlot(model));
+    marks.eLinePoints[s].assign(d.begin(), d.begin() + 10);
+    if (marks.rickettsValues.empty()) {
+        marks.rickettsValues.push_back(values[1]);
+        marks.rickettsValues.push_back(values[2]);
+    }
+    marks.analysisLabels[s].resize(44);
+    for (size_t i = 0; i < 4; ++i) marks.analysisLabels[s][40 + i] = {d[3 + 2 * i], QString::number(values[i], 'f', 2)};
+    return values;
+}
+
+void appendELineValueLabels(markRender& marks, MeshOperationCls* model, const std::vector<glm::vec3>& d,
+                            const std::array<double, 4>& values) {
+    if (d.size() < 10) return;
+    std::lock_guard<std::recursive_mutex> lock(marks.mutex());
+    const size_t s = size_t(marks.modelSlot(model));
+    AnalysisSlotData quads;
+    quads.elineQuadPositions = marks.elineQuadPositions[s];
+    quads.elineQuadUVs = marks.elineQuadUVs[s];
+    quads.elineQuadIndices.assign(marks.elineQuadIndices[s].begin(), marks.elineQuadIndices[s].end());
+    FaceAnalysisPrimitives prim(quads);
+    prim.view = viewRotationOf(model->baseMatrix, model->modelMatrix);
+    for (size_t k = 0; k < 4; ++k) {
+        const int mode = k == 0 ? 0 : 3;
+        marks.labelOffsetMode = mode;
+        prim.labelOffsetMode = mode;
+        prim.appendFreeLabelQuad(d[2 + 2 * k]);
+        marks.createTexture3(values[k], model);
+    }
+    marks.elineQuadPositions[s] = quads.elineQuadPositions;
+    marks.elineQuadUVs[s] = quads.elineQuadUVs;
+    marks.elineQuadIndices[s].assign(quads.elineQuadIndices.begin(), quads.elineQuadIndices.end());
+}
+
+void measureProfileOf(const ProfileMeasureServices& s, MeshOperationCls* model, MeshOperationCls* current) {
+    if (!model || !s.marks || !s.clip) {
+        LOG(ERROR) << "profile measures: no model or no renderers";
+        return;
+    }
+    if (!model->faceVao || !model->vertSsbo) {
+        LOG(ERROR) << "profile measures: the model has no GPU buffers";
+        return;
+    }
+    model->profileMeasurePts.resize(size_t(kProfileMeasurePointCount), glm::vec3(0.0f));
+    model->profileMeasureLabels.resize(size_t(kProfileMeasureLabelCount), nullptr);
+    if (!hasLandmarks(*model)) {
+        LOG(WARNING) << "profile measures: the model has no 70 landmarks; nothing measured";
+        return;
+    }
+    measureNose(s, model, current);
+    measureELine(s, model);
+}
+
+void runProfileMeasureTask(const ProfileMeasureServices& s, MeshOperationCls* current, MeshOperationCls* second) {
+    LOG(INFO) << "initAnaRickettsOffScreen...";
+    if (current) measureProfileOf(s, current, current);
+    if (second && second != current) measureProfileOf(s, second, current);
+    if (s.clip && current && current->faceVao) {
+        // The streams hold the uncut current model again (the last step may have cut the
+        // second model).
+        s.clip->clearClip();
+        s.clip->clipPass(nullptr, 0, current);
+    }
+    if (s.marks) {
+        std::lock_guard<std::recursive_mutex> lock(s.marks->mutex());
+        s.marks->profileAnalysisShown = true;
+    }
+    LOG(INFO) << "initAnaRickettsOffScreen Done!";
+}
+
+bool postProfileMeasureTask() {
+    renderHubs* scene = getRenderHubs();
+    if (!scene) {
+        LOG(ERROR) << "initAnaRickettsOffScreen: the view is not ready";
+        return false;
+    }
+    return scene->addTask([scene] {
+        ProfileMeasureServices s;
+        s.marks = getMarkRender();
+        s.clip = getClipRender();
+        s.bindModel = [scene](MeshOperationCls* m) { scene->bindModel(m); };
+        runProfileMeasureTask(s, scene->currentModel(), scene->secondModel());
+    });
+}
+
+void installProfileMeasureHooks(markRender& marks) {
+    marks.profileMeasurePoints = [](MeshOperationCls* m) {
+        std::vector<glm::vec3> out;
+        if (!m) return out;
+        // Pairs of a step that never measured are still at the origin: not drawn.
+        const std::vector<glm::vec3>& p = m->profileMeasurePts;
+        for (size_t k = 0; k + 1 < p.size(); k += 2) {
+            if (p[k] == glm::vec3(0.0f) && p[k + 1] == glm::vec3(0.0f)) continue;
+            out.push_back(p[k]);
+            out.push_back(p[k + 1]);
+        }
+        return out;
+    };
+    marks.renderProfileMeasureLabels = [](MeshOperationCls* m) {
+        if (!m) return;
+        for (Label3D* label : m->profileMeasureLabels)
+            if (label) label->render(m->modelMatrix, m->transitionMatrix, m->transitionFrame);
+    };
+}
