@@ -7,6 +7,11 @@
 //   BM_CgalSlicer         CGAL::Polygon_mesh_slicer on the same plane (the slicer's AABB
 //                         tree built once outside the timing, as a slicer that is reused)
 //   BM_CgalSlicerWithTree the same, building the slicer (and its tree) in every iteration
+//   BM_CpuSection         the CPU section of the facial analysis (sliceMeshByPlane over the
+//                         model's vertex and face records) on the same plane
+//   BM_SectionRatios      one run of each section method, timed side by side (median of
+//                         seven): GPU pass with read-back, CPU section, CGAL slicer; counters
+//                         give the times and the ratios to the GPU pass
 //   BM_ClipNone           clip pass in mode 0 (every face kept), glFinish
 //   BM_ClipSphere         clip pass in the sphere mode (4), radius 20 mm around the nose tip
 //
@@ -29,12 +34,16 @@
 #include <CGAL/Polygon_mesh_slicer.h>
 #include <CGAL/Surface_mesh.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "common/meshplanesection.h"
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
@@ -159,7 +168,71 @@ std::vector<glm::vec3> gpuSection(Bench& b) {
     return points;
 }
 
+std::vector<glm::vec3> cpuSection(const Bench& b) {
+    const MeshOperationCls& m = *b.model;
+    return sliceMeshByPlane(&m.verts[0].vert.x, m.verts.size(), sizeof(VertItem) / sizeof(float), &m.faces[0].a,
+                            m.faces.size(), sizeof(FaceItem) / sizeof(int32_t), b.point, b.normal, true);
+}
+
 }  // namespace
+
+static void BM_CpuSection(benchmark::State& state) {
+    Bench& b = bench();
+    if (!b.error.empty()) {
+        state.SkipWithError(b.error.c_str());
+        return;
+    }
+    std::vector<glm::vec3> points;
+    for (auto _ : state) {
+        points = cpuSection(b);
+        benchmark::DoNotOptimize(points.data());
+    }
+    // The same segments as the GPU pass (every CPU point within 1e-4 of a GPU point).
+    PointIndex gpuPoints;
+    const std::vector<glm::vec3> gpu = gpuSection(b);
+    for (const glm::vec3& p : gpu) gpuPoints.add(glm::dvec3(p));
+    double worst = 0.0;
+    for (const glm::vec3& p : points) worst = std::max(worst, gpuPoints.nearest(glm::dvec3(p)));
+    state.counters["cpu_points"] = static_cast<double>(points.size());
+    state.counters["gpu_points"] = static_cast<double>(gpu.size());
+    state.counters["worst_cpu_to_gpu_mm"] = worst;
+}
+BENCHMARK(BM_CpuSection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+static void BM_SectionRatios(benchmark::State& state) {
+    Bench& b = bench();
+    if (!b.error.empty()) {
+        state.SkipWithError(b.error.c_str());
+        return;
+    }
+    auto median = [](const std::function<void()>& run) {
+        std::vector<double> ms;
+        for (int i = 0; i < 7; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            run();
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::sort(ms.begin(), ms.end());
+        return ms[3];
+    };
+    gpuSection(b);  // warm-up
+    double gpu = 0, cpu = 0, cgal = 0;
+    for (auto _ : state) {
+        gpu = median([&] { benchmark::DoNotOptimize(gpuSection(b).data()); });
+        cpu = median([&] { benchmark::DoNotOptimize(cpuSection(b).data()); });
+        cgal = median([&] {
+            std::vector<Polyline> lines;
+            (*b.slicer)(plane(b), std::back_inserter(lines));
+            benchmark::DoNotOptimize(lines.data());
+        });
+    }
+    state.counters["gpu_ms"] = gpu;
+    state.counters["cpu_ms"] = cpu;
+    state.counters["cgal_ms"] = cgal;
+    state.counters["cpu_over_gpu"] = cpu / gpu;
+    state.counters["cgal_over_gpu"] = cgal / gpu;
+}
+BENCHMARK(BM_SectionRatios)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 static void BM_ClipCrossSection(benchmark::State& state) {
     Bench& b = bench();

@@ -28,6 +28,30 @@ bool hasLandmarks(const MeshOperationCls& m) {
     return true;
 }
 
+// The lateral and vertical axes of the measured model: its face frame, or, when that frame
+// was never set up for the mesh (imported scans keep the identity, which does not follow the
+// eyes), the eye line (outer corner 36 to outer corner 45) and the frame's vertical axis made
+// square to it.
+struct FaceAxes {
+    glm::vec3 lateral{0.0f, 0.0f, 1.0f};
+    glm::vec3 vertical{0.0f, 1.0f, 0.0f};
+};
+FaceAxes faceAxesOf(const MeshOperationCls& m) {
+    FaceAxes a;
+    a.lateral = m.getCsysX();
+    a.vertical = m.getCsysY();
+    const glm::vec3 eyes = m.fmiCoords[45] - m.fmiCoords[36];
+    const bool lateralOk = glm::length(a.lateral) > 0.0f && std::isfinite(glm::length(a.lateral));
+    if (glm::length(eyes) > 0.0f &&
+        (!lateralOk || std::abs(glm::dot(glm::normalize(a.lateral), glm::normalize(eyes))) < 0.7f)) {
+        LOG(INFO) << "profile measures: the face frame does not follow the eyes; the eye line is the lateral axis";
+        a.lateral = glm::normalize(eyes);
+        glm::vec3 v = a.vertical - glm::dot(a.vertical, a.lateral) * a.lateral;
+        a.vertical = glm::length(v) > 1e-6f ? glm::normalize(v) : glm::vec3(0.0f, 1.0f, 0.0f);
+    }
+    return a;
+}
+
 void bindEverywhere(const ProfileMeasureServices& s, MeshOperationCls* model) {
     if (s.bindModel) {
         s.bindModel(model);
@@ -42,8 +66,9 @@ void measureNose(const ProfileMeasureServices& s, MeshOperationCls* model, MeshO
     ProfileMeasureInput in;
     in.landmarks = model->fmiCoords;
     if (current && current != model) in.currentLandmarks = current->fmiCoords;
-    in.lateral = model->getCsysX();
-    in.vertical = model->getCsysY();
+    const FaceAxes axes = faceAxesOf(*model);
+    in.lateral = axes.lateral;
+    in.vertical = axes.vertical;
     clipRender* clip = s.clip;
     in.section = [clip, model](const glm::vec3& normal, const glm::vec3& point) {
         std::vector<glm::vec3> points;
@@ -67,7 +92,7 @@ void measureNose(const ProfileMeasureServices& s, MeshOperationCls* model, MeshO
 void measureELine(const ProfileMeasureServices& s, MeshOperationCls* model) {
     bindEverywhere(s, model);
     std::vector<glm::vec3> section;
-    sliceContourOnGpu3(*s.clip, model, model->getCsysX(), model->fmiCoords[30], section);
+    sliceContourOnGpu3(*s.clip, model, faceAxesOf(*model).lateral, model->fmiCoords[30], section);
     s.clip->clearClip();
     s.clip->clipPass(nullptr, s.clip->clipMode(), model);
     const ProfileSampler sampler(section, model);

@@ -276,3 +276,28 @@ TEST_F(ProfileAnalysis, OptionTenHooksDrawOnlyMeasuredPairs) {
     face->profileMeasureLabels.assign(5, nullptr);
     marks->renderProfileMeasureLabels(face);  // nothing to draw, nothing to crash on
 }
+
+// An imported scan keeps the identity as its face frame, whose first axis is the depth, not
+// the eye line: the measures take the eye line as the lateral axis and still measure.
+TEST_F(ProfileAnalysis, RealHeadWithoutAFaceFrameMeasuresAlongTheEyeLine) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    auto loaded = profiletest::realHeadScan();
+    ASSERT_TRUE(loaded);
+    MeshOperationCls* head = load(std::move(loaded));
+    runProfileMeasureTask(services(), head, nullptr);
+    const std::vector<glm::vec3> framed = marks->eLinePoints[0];
+    std::vector<double> widths;
+    for (int k : {14, 16, 18}) widths.push_back(glm::distance(head->profileMeasurePts[size_t(k)], head->profileMeasurePts[size_t(k + 1)]));
+    head->model_csys = glm::mat3(1.0f);
+    marks->eLinePoints[0].clear();
+    head->profileMeasurePts.assign(20, glm::vec3(0.0f));
+    runProfileMeasureTask(services(), head, nullptr);
+    ASSERT_EQ(marks->eLinePoints[0].size(), 10u);
+    for (size_t i = 0; i < 10; ++i) EXPECT_LT(glm::distance(marks->eLinePoints[0][i], framed[i]), 3.0f) << i;
+    for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(head->profileMeasureLabels[i]) << i;
+    for (size_t j = 0; j < 3; ++j) {
+        const int k = 14 + 2 * int(j);
+        EXPECT_NEAR(glm::distance(head->profileMeasurePts[size_t(k)], head->profileMeasurePts[size_t(k + 1)]), widths[j], 3.0)
+            << "width " << j;
+    }
+}
