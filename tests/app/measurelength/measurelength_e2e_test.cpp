@@ -79,7 +79,7 @@ QImage screenUntil(const Screen& screen, const QString& name, const std::functio
     do {
         shot = screen.screenshot(name);
         if (!shot.isNull() && done(shot)) return shot;
-        QThread::msleep(100);
+        QThread::msleep(100);  // polling interval; the loop ends on the condition
     } while (t.elapsed() < kWaitLimitMs);
     return shot;
 }

@@ -31,7 +31,7 @@ public:
         thread_ = std::thread([this, format] { run(format); });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!started_.load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // polls; ends once the thread has started
     }
     ~TestRenderThread() {
         stop_.store(true);
@@ -43,7 +43,7 @@ public:
         // A frame that started before the pause finishes before pause returns.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (on && inFrame_.load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // polls; ends when the running frame is done
     }
     std::uint64_t framesRun() const { return framesRun_.load(); }
 
@@ -68,7 +68,7 @@ private:
                         }
                         inFrame_.store(false);
                     }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // frame pacing only: each frame runs whatever was posted
                 }
                 scene->releaseRenders();
                 context.doneCurrent();
@@ -88,7 +88,7 @@ inline bool waitFor(const std::function<bool()>& condition, std::chrono::millise
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // polls; the loop ends on the condition or the limit
     }
     return true;
 }
