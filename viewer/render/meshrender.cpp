@@ -311,6 +311,38 @@ void meshRender::createGlTexture(MeshOperationCls& model) {
 
 // ------------------------------------------------------------------ animation
 
+// One frame of a view transition: the pan, zoom and turn each advance by `fraction` of
+// what is left to do (the pan and the perspective zoom further divided by `k`, the number
+// of models that share the frame); `pan` false leaves the camera's eye where it is.
+static void stepTransition(MeshOperationCls& m, Camera& camera, double fraction, float k, bool pan) {
+    const float f = static_cast<float>(fraction);
+    if (pan && m.cameraOffsetLength > 0.1f) {
+        camera.panEye += f * m.cameraOffset / k;
+        camera.eye = camera.panEye;
+    }
+    if (camera.isOrth) {
+        const double c = std::pow(m.zoomScale, fraction);
+        if (std::abs(1.0 / c - 1.0) > 0.00001) m.transitionMatrix[3][3] *= static_cast<float>(1.0 / c);
+    } else {
+        float e = static_cast<float>(m.zoomScale - 1.0);
+        const float sign = scaleSign(m.zoomScale);
+        if (near(camera.appliedFov, 0.0f))
+            e += 1.5f * sign;
+        else if (near(camera.appliedFov, 0.5f))
+            e += 1.0f * sign;
+        else if (near(camera.appliedFov, 1.0f) || near(camera.appliedFov, 180.0f))
+            e += 0.5f * sign;
+        if (m.zoomRestart) {
+            m.zoomRestart = 0;
+            camera.fov = camera.appliedFov;
+        }
+        if (std::abs(e) > 0.1f) camera.zoom(-0.05f * e / k, false);
+    }
+    if (m.rotationAngle > 0.1f && glm::length(m.rotationVector) > 0.0f)
+        m.transitionMatrix = glm::rotate(glm::mat4(1.0f), m.rotationAngle * f, glm::normalize(m.rotationVector)) *
+                             m.transitionMatrix;
+}
+
 glm::mat4 meshRender::animate(MeshOperationCls& m, Camera& camera, const AnimationStep& step, bool* ended) {
     if (ended) *ended = false;
     if (m.autoRotate) {
@@ -319,31 +351,7 @@ glm::mat4 meshRender::animate(MeshOperationCls& m, Camera& camera, const Animati
     }
     if (m.transitionPending && m.transitionFrame < kTransitionSteps) {
         const float k = static_cast<float>(std::max(1, step.k));
-        if (step.applyPan && m.cameraOffsetLength > 0.1f) {
-            camera.panEye += 0.05f * m.cameraOffset / k;
-            camera.eye = camera.panEye;
-        }
-        if (camera.isOrth) {
-            const double c = std::pow(m.zoomScale, 0.05);
-            if (std::abs(1.0 / c - 1.0) > 0.00001) m.transitionMatrix[3][3] *= static_cast<float>(1.0 / c);
-        } else {
-            float e = static_cast<float>(m.zoomScale - 1.0);
-            const float sign = scaleSign(m.zoomScale);
-            if (near(camera.appliedFov, 0.0f))
-                e += 1.5f * sign;
-            else if (near(camera.appliedFov, 0.5f))
-                e += 1.0f * sign;
-            else if (near(camera.appliedFov, 1.0f) || near(camera.appliedFov, 180.0f))
-                e += 0.5f * sign;
-            if (m.zoomRestart) {
-                m.zoomRestart = 0;
-                camera.fov = camera.appliedFov;
-            }
-            if (std::abs(e) > 0.1f) camera.zoom(-0.05f * e / k, false);
-        }
-        if (m.rotationAngle > 0.1f && glm::length(m.rotationVector) > 0.0f)
-            m.transitionMatrix = glm::rotate(glm::mat4(1.0f), m.rotationAngle * 0.05f, glm::normalize(m.rotationVector)) *
-                                 m.transitionMatrix;
+        stepTransition(m, camera, 0.05, k, step.applyPan);
         ++m.transitionFrame;
         if (step.modelAtLimit && m.transitionFrame >= kTransitionSteps) return m.modelMatrix;
         return m.transitionMatrix;
@@ -703,31 +711,7 @@ void meshRender::drawMeshMulti(MeshOperationCls* model, bool major) {
 
 glm::mat4 meshRender::animatePickHeights(MeshOperationCls& m, Camera& camera, const MeshOperationCls* current) {
     if (m.transitionPending && m.transitionFrame < kPickHeightSteps) {
-        if (m.cameraOffsetLength > 0.1f && &m != current) {
-            camera.panEye += 0.1f * m.cameraOffset;
-            camera.eye = camera.panEye;
-        }
-        if (camera.isOrth) {
-            const double c = std::pow(m.zoomScale, 0.1);
-            if (std::abs(1.0 / c - 1.0) > 0.00001) m.transitionMatrix[3][3] *= static_cast<float>(1.0 / c);
-        } else {
-            float e = static_cast<float>(m.zoomScale - 1.0);
-            const float sign = scaleSign(m.zoomScale);
-            if (near(camera.appliedFov, 0.0f))
-                e += 1.5f * sign;
-            else if (near(camera.appliedFov, 0.5f))
-                e += 1.0f * sign;
-            else if (near(camera.appliedFov, 1.0f) || near(camera.appliedFov, 180.0f))
-                e += 0.5f * sign;
-            if (m.zoomRestart) {
-                m.zoomRestart = 0;
-                camera.fov = camera.appliedFov;
-            }
-            if (std::abs(e) > 0.1f) camera.zoom(-0.05f * e, false);
-        }
-        if (m.rotationAngle > 0.1f && glm::length(m.rotationVector) > 0.0f)
-            m.transitionMatrix = glm::rotate(glm::mat4(1.0f), m.rotationAngle * 0.1f, glm::normalize(m.rotationVector)) *
-                                 m.transitionMatrix;
+        stepTransition(m, camera, 0.1, 1.0f, &m != current);
         m.modelMatrix = m.transitionMatrix;
         ++m.transitionFrame;
         return m.modelMatrix;
