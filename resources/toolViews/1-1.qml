@@ -2,11 +2,15 @@
 // user move them. A press near a shown landmark selects it (its number appears beside it),
 // dragging moves it over the surface, "Save" writes the landmarks into the scan's file.
 // With the label switch on, a click on the face puts a text label there; "Reset" clears the
-// labels.
+// labels. Below: the mirrors of the model about the mirror plane (left half, right half,
+// none); the mirror-plane view (the model beside its cut by the plane), in which left drags
+// move the plane or, with "Turn plane" on, turn it, and "Save plane" stores it; the front
+// tilt of the face frame (- / + one degree).
 //
 // Fixed geometry (the end-to-end tests click by it): buttons 320 x 34 from x 20, one every
 // 42 pixels from y 20 of the view: the five groups, the label switch, "Reset", "Save",
-// "Close".
+// "Close", the mirror row (three buttons 100 wide at x 20, 130 and 240), the plane view
+// switch, "Turn plane", "Save plane", the tilt row ("-" 60 wide at x 20, "+" at x 280).
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -17,6 +21,11 @@ Item {
     property var texts: LanguagesSetting.languagesTransferFronFile("1-1")
     property bool labelMode: false
     property int labelCount: 0
+    property bool planeView: false
+    property bool turnPlane: false
+    property real tilt: 0
+    property int lastX: 0
+    property int lastY: 0
     // The main view's mouse area (context property of the main window) and its label layer.
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     property var labelLayer: viewMouse ? viewMouse.labelLayer : null
@@ -30,6 +39,11 @@ Item {
     // The main view's left-button presses while this view is open (device pixels).
     property var handler: QtObject {
         function press(x, y) {
+            if (view.planeView) {
+                view.lastX = x
+                view.lastY = y
+                return true
+            }
             if (view.labelMode) {
                 if (UIBackend.addLabel(x, y) && view.labelLayer) {
                     view.labelCount += 1
@@ -40,16 +54,31 @@ Item {
             }
             return UIBackend.faceMarkCoordSelect(x, y, false) !== -100
         }
-        function drag(x, y) { UIBackend.faceMarkCoordSelect(x, y, true) }
-        function release(x, y) { UIBackend.releaseActiveId() }
+        function drag(x, y) {
+            if (view.planeView) {
+                // Screen y grows downwards; the plane follows the hand.
+                if (view.turnPlane)
+                    UIBackend.rotatePlane(x - view.lastX, view.lastY - y)
+                else
+                    UIBackend.movePlane(x - view.lastX, view.lastY - y)
+                view.lastX = x
+                view.lastY = y
+                return
+            }
+            UIBackend.faceMarkCoordSelect(x, y, true)
+        }
+        function release(x, y) { if (!view.planeView) UIBackend.releaseActiveId() }
     }
 
     Component.onCompleted: {
+        view.tilt = MorphBackends.getXAxisValue()
+        MorphBackends.loadMirrorPlane()
         UIBackend.activeMark(-100)
         if (viewMouse) viewMouse.toolHandler = handler
     }
     Component.onDestruction: {
         if (viewMouse && viewMouse.toolHandler === handler) viewMouse.toolHandler = null
+        if (view.planeView) MorphBackends.adjustPlaineSplitView(false)
         UIBackend.activeMark(-1)
     }
 
@@ -99,6 +128,84 @@ Item {
             onClicked: {
                 UIBackend.activeMark(-1)
                 view.closeRequested()
+            }
+        }
+        Item {
+            width: 320
+            height: 34
+            Repeater {
+                model: [{ name: "left", key: "左镜像" }, { name: "right", key: "右镜像" }, { name: "none", key: "取消镜像" }]
+                FrameButton {
+                    objectName: "mirror_" + modelData.name
+                    x: index * 110
+                    width: 100
+                    text: view.tr(modelData.key)
+                    onClicked: {
+                        if (modelData.name === "left") MorphBackends.leftMirrors()
+                        else if (modelData.name === "right") MorphBackends.rightMirrors()
+                        else MorphBackends.noMirrors()
+                        ToolPanels.note("mirror: " + modelData.name)
+                    }
+                }
+            }
+        }
+        FrameButton {
+            objectName: "planeView"
+            width: 320
+            text: view.tr("镜像平面")
+            checked: view.planeView
+            onClicked: {
+                view.planeView = !view.planeView
+                MorphBackends.adjustPlaineSplitView(view.planeView)
+                ToolPanels.note("plane view: " + view.planeView)
+            }
+        }
+        FrameButton {
+            objectName: "turnPlane"
+            width: 320
+            text: view.tr("旋转平面")
+            checked: view.turnPlane
+            onClicked: view.turnPlane = !view.turnPlane
+        }
+        FrameButton {
+            objectName: "savePlane"
+            width: 320
+            text: view.tr("保存平面")
+            onClicked: MorphBackends.saveMirrorPlane()
+        }
+        Item {
+            width: 320
+            height: 34
+            FrameButton {
+                objectName: "tiltLess"
+                width: 60
+                text: "-"
+                onClicked: {
+                    view.tilt = view.tilt - 1
+                    MorphBackends.setXAxisValue(view.tilt)
+                }
+            }
+            Text {
+                objectName: "tiltValue"
+                x: 70
+                width: 180
+                height: 34
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                text: view.tr("正面倾角") + " " + view.tilt.toFixed(0) + "°"
+                color: "#eef2f5"
+                font.family: "Noto Sans CJK SC"
+                font.pixelSize: 14
+            }
+            FrameButton {
+                objectName: "tiltMore"
+                x: 260
+                width: 60
+                text: "+"
+                onClicked: {
+                    view.tilt = view.tilt + 1
+                    MorphBackends.setXAxisValue(view.tilt)
+                }
             }
         }
     }

@@ -2,10 +2,24 @@
 // Face-part reshaping, injections, make-up and before/after view.
 #include <QObject>
 
+#include <vector>
+
 class AnaloguePlastic : public QObject {
     Q_OBJECT
 public:
     explicit AnaloguePlastic(QObject* parent = nullptr) : QObject(parent) {}
+
+    // The region of the smoothing and free-hand tools: vertex ids of the current model
+    // (GUI thread writes, the smoothing command reads on the render thread after a post).
+    std::vector<int> selectionVertexIds;
+
+    // A bump of `amount` model units around the nose-tip landmark (30) of the scene's current
+    // model (regionmorphs::noseBump); the vertex records change, nothing is uploaded.
+    Q_INVOKABLE void testFunc(int amount);
+
+signals:
+    // Volume in millilitres between the surface before and after a region deformation.
+    void calculatePreVolumeforUI(float volumeVal);
 };
 
 // The program-wide instance (never freed).

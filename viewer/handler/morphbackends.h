@@ -75,6 +75,32 @@ public:
     Q_INVOKABLE int pickxyNum();
     Q_INVOKABLE void clearSurfacelinePtsSet();
 
+    // ---- morph tools (morphbackends_morphs.cpp). A first sphere point or a tube point off
+    // the model is dropped; a tool that finds another tool's gesture open ends that gesture.
+    Q_INVOKABLE void sphereMorph(unsigned x, unsigned y, float radius, bool is_end = false, float morphs = 0.0f);
+    Q_INVOKABLE void tubeMorph(unsigned x, unsigned y, bool is_end = false, float radius = 0.0f);
+    Q_INVOKABLE void meshSmooth(int times, bool is_end = false);
+    Q_INVOKABLE void laplacianTest(int value);
+    Q_INVOKABLE void freeInjectMorph(float k);
+    // The injection state: made when absent; freed (after the scene ran what was posted).
+    Q_INVOKABLE void newArapCls();
+    Q_INVOKABLE void deleteArapCls();
+
+    // ---- mirrors, mirror plane and model settings (morphbackends_mirror.cpp)
+    Q_INVOKABLE void leftMirrors();
+    Q_INVOKABLE void rightMirrors();
+    Q_INVOKABLE void noMirrors();
+    Q_INVOKABLE void loadMirrorPlane();
+    Q_INVOKABLE void saveMirrorPlane();
+    Q_INVOKABLE void reSettingMirrorPlane();
+    Q_INVOKABLE void adjustPlaineSplitView(bool flag = true);
+    Q_INVOKABLE QString modelGender();
+    // "male" for the stored gender "男", else "female".
+    static QString genderKey(const QString& stored);
+    Q_INVOKABLE float getXAxisValue();
+    Q_INVOKABLE void setXAxisValue(float val);
+    static constexpr const char* kPlaneViewName = "adjustPlaineSplitView";
+
 signals:
     void mirrorFinish(bool isFinish);
     void getOrganObjStatus(bool flag);
@@ -89,6 +115,11 @@ private:
     // own it, is deleted once the render thread has run it.
     void replaceCommand(ClipMorphCommand* command, bool pushedLater);
     void resetGesture();
+    // Mirror (side 1 left, 0 right) or restore (side -1) the current model.
+    void mirrorSide(int side);
+    // The landmark plane: the lateral face axis through landmark 30 (0 for chest scans),
+    // each coordinate of the point plus `offset`. False without a model or landmark.
+    bool landmarkPlane(float offset);
     // Pushes the current command (the stack owns it then) and resets the gesture.
     void pushAndReset();
     bool commandOwned_ = false;  // currentCommand is ours (not pushed)

@@ -7,6 +7,7 @@
 #include "handler/facadeservices.h"
 #include "handler/teardownservices.h"
 #include "handler/labeldelegate.h"
+#include "meshes/meshoperationcls.h"
 #include "render/cliprender.h"
 #include "render/markrender.h"
 #include "render/pickfbo.h"
@@ -157,8 +158,30 @@ void installTearDownServices() {
 }
 }  // namespace
 
+void installMorphRecordServices() {
+    FacadeServices& services = facadeServices();
+    if (!services.planeRecord)
+        services.planeRecord = [] {
+            morphBackends* m = getMorphBackends();
+            return FacadeServices::DragRecord{&m->mirrorPlane.vert, &m->mirrorPlane.norm};
+        };
+    if (!services.rayLineRecord)
+        services.rayLineRecord = [] {
+            morphBackends* m = getMorphBackends();
+            return FacadeServices::DragRecord{&m->rayLine.point, &m->rayLine.dir};
+        };
+    if (!meshHooks().mirrorPlane)
+        meshHooks().mirrorPlane = [] {
+            const morphBackends::PlaneRecord& p = getMorphBackends()->mirrorPlane;
+            return std::array<float, 6>{p.vert.x, p.vert.y, p.vert.z, p.norm.x, p.norm.y, p.norm.z};
+        };
+    TearDownServices& t = tearDownServices();
+    if (!t.deleteArapCls) t.deleteArapCls = [] { getMorphBackends()->deleteArapCls(); };
+}
+
 void installViewServices() {
     installTearDownServices();
+    installMorphRecordServices();
     installMarkRenderer();
     installRenderLayer();
     installLabelSignals();

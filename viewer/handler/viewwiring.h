@@ -4,3 +4,8 @@
 // Called once by start-up on the GUI thread before the QML engine loads the window; later
 // calls change nothing.
 void installViewServices();
+
+// The morph backend's records for the plane and ray-line drags of the view facade and the
+// mirror plane of the mesh object; the injection state's tear-down. Members set before are
+// kept. Part of installViewServices.
+void installMorphRecordServices();

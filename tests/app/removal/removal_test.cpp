@@ -16,7 +16,9 @@
 #include "gl_hubs/modelgpusteps.h"
 #include "handler/commonbackends.h"
 #include "handler/facadeservices.h"
+#include "handler/morphbackends.h"
 #include "handler/teardownservices.h"
+#include "handler/viewwiring.h"
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "render/renderhubs.h"
@@ -218,4 +220,25 @@ TEST_F(Removal, PlaneAndRayDragsFollowTheScreenDirectionsOfTheCurrentModel) {
     facadeServices().planeRecord = nullptr;
     facadeServices().rayLineRecord = nullptr;
     getBackends()->movePlane(10, 0);  // no record: logged, nothing happens
+
+    // The program's wiring: the morph backend's mirror plane and ray line.
+    installMorphRecordServices();
+    morphBackends* mb = getMorphBackends();
+    const morphBackends::PlaneRecord planeBefore = mb->mirrorPlane;
+    const morphBackends::RayLineRecord rayBefore = mb->rayLine;
+    mb->mirrorPlane.vert = glm::vec3(1, 2, 3);
+    mb->mirrorPlane.norm = glm::vec3(0, 1, 0);
+    mb->rayLine.point = glm::vec3(0, 0, 0);
+    mb->rayLine.dir = glm::vec3(1, 0, 0);
+    getBackends()->movePlane(10, 2);
+    EXPECT_LT(glm::distance(mb->mirrorPlane.vert, glm::vec3(1, 2, 3) + 0.1f * right), 1e-6f);
+    getBackends()->rotatePlane(0, 100);
+    EXPECT_LT(glm::distance(mb->mirrorPlane.norm, expected), 1e-6f);
+    getBackends()->moveRayLine(-1, -30);
+    EXPECT_LT(glm::distance(mb->rayLine.point, -0.3f * up), 1e-6f);
+    getBackends()->rotateRayLine(0, 100);
+    const glm::vec3 turned = std::cos(0.1f) * glm::vec3(1, 0, 0) + std::sin(0.1f) * glm::cross(right, glm::vec3(1, 0, 0));
+    EXPECT_LT(glm::distance(mb->rayLine.dir, turned), 1e-6f);
+    mb->mirrorPlane = planeBefore;
+    mb->rayLine = rayBefore;
 }

@@ -1,0 +1,142 @@
+// "Morph": reshapes the surface of the open scan, each edit undoable.
+//   sphere  press on the surface picks the centre; dragging up pulls the surface out,
+//           dragging down pushes it in (100 pixels = the chosen strength), over a sphere
+//           of the chosen radius; releasing applies it;
+//   tube    left clicks add points along the surface, a right click ends the chain and
+//           pushes the surface along it with the chosen strength.
+// Radius and strength are set with the - / + buttons beside their values.
+//
+// Fixed geometry (the end-to-end tests click by it): buttons 320 x 34 from x 20, one every
+// 42 pixels from y 20 of the view: sphere, tube, radius row, strength row, close; the rows
+// hold "-" (60 wide at x 20) and "+" (60 wide at x 280) around the value.
+import QtQuick 2.15
+import UIBackend 1.0
+import ".."
+
+Item {
+    id: view
+
+    property var texts: LanguagesSetting.languagesTransferFronFile("1-3")
+    property string tool: ""
+    property real radius: 40
+    property real strength: 1
+    property int y0: 0
+    property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
+    signal closeRequested()
+
+    function tr(key) {
+        var t = texts[key]
+        return t ? t : key
+    }
+    function choose(name) {
+        MorphBackends.clearPickxy()
+        view.tool = view.tool === name ? "" : name
+        ToolPanels.note("morph tool: " + view.tool)
+    }
+    function morphsAt(y) { return view.strength * (view.y0 - y) / 100 }
+
+    property var handler: QtObject {
+        function press(x, y) {
+            if (view.tool === "sphere") {
+                view.y0 = y
+                MorphBackends.sphereMorph(x, y, view.radius, false, 0)
+                return MorphBackends.pickxyNum() === 15
+            }
+            if (view.tool === "tube") {
+                MorphBackends.tubeMorph(x, y, false, view.strength)
+                return true
+            }
+            return false
+        }
+        function pressRight(x, y) {
+            if (view.tool !== "tube") return false
+            MorphBackends.tubeMorph(x, y, true, view.strength)
+            return true
+        }
+        function drag(x, y) {
+            if (view.tool === "sphere" && MorphBackends.pickxyNum() === 15)
+                MorphBackends.sphereMorph(x, y, view.radius, false, view.morphsAt(y))
+        }
+        function release(x, y) {
+            if (view.tool === "sphere" && MorphBackends.pickxyNum() === 15) {
+                MorphBackends.sphereMorph(x, y, view.radius, true, view.morphsAt(y))
+                ToolPanels.note("sphere morph applied")
+            }
+        }
+    }
+
+    Component.onCompleted: {
+        MorphBackends.clearPickxy()
+        if (viewMouse) viewMouse.toolHandler = handler
+    }
+    Component.onDestruction: {
+        if (viewMouse && viewMouse.toolHandler === handler) viewMouse.toolHandler = null
+        MorphBackends.clearPickxy()
+    }
+
+    Column {
+        x: 20
+        y: 20
+        width: 320
+        spacing: 8
+
+        Repeater {
+            model: [{ name: "sphere", key: "球形塑形" }, { name: "tube", key: "管状塑形" }]
+            FrameButton {
+                objectName: "morph_" + modelData.name
+                width: 320
+                text: view.tr(modelData.key)
+                checked: view.tool === modelData.name
+                onClicked: view.choose(modelData.name)
+            }
+        }
+        Repeater {
+            model: [{ name: "radius", key: "半径", step: 5, low: 5, high: 100 },
+                    { name: "strength", key: "强度", step: 0.5, low: 0.5, high: 5 }]
+            Item {
+                width: 320
+                height: 34
+                FrameButton {
+                    objectName: "morphLess_" + modelData.name
+                    width: 60
+                    text: "-"
+                    onClicked: view[modelData.name] = Math.max(modelData.low, view[modelData.name] - modelData.step)
+                }
+                Text {
+                    objectName: "morphValue_" + modelData.name
+                    x: 70
+                    width: 200
+                    height: 34
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: view.tr(modelData.key) + " " + view[modelData.name]
+                    color: "#eef2f5"
+                    font.family: "Noto Sans CJK SC"
+                    font.pixelSize: 14
+                }
+                FrameButton {
+                    objectName: "morphMore_" + modelData.name
+                    x: 260
+                    width: 60
+                    text: "+"
+                    onClicked: view[modelData.name] = Math.min(modelData.high, view[modelData.name] + modelData.step)
+                }
+            }
+        }
+        FrameButton {
+            objectName: "morphClose"
+            width: 320
+            text: view.tr("关闭")
+            onClicked: view.closeRequested()
+        }
+        Text {
+            width: 320
+            wrapMode: Text.WordWrap
+            text: view.tool === "tube" ? view.tr("右键结束管状线")
+                : view.tool === "sphere" ? view.tr("向上拖动拉出, 向下拖动压入") : ""
+            color: "#8fa0b0"
+            font.family: "Noto Sans CJK SC"
+            font.pixelSize: 13
+        }
+    }
+}

@@ -1,0 +1,236 @@
+// The morph commands' render steps on the program's renderers (the test thread plays the
+// render thread): sphere on the real head and tube on a grid against a CPU reference of the
+// vertex selection, the nose bump, the smoothing and the injection, each undone exactly.
+#include <QObject>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/measuretools/measurefixture.h"
+#include "command/freeinjectmorphcommand.h"
+#include "command/laplacianmorphcommand.h"
+#include "command/meshsmoothmorphcommand.h"
+#include "command/spheremorphcommand.h"
+#include "command/tubemorphcommand.h"
+#include "deformation/arapcls.h"
+#include "deformation/regionmorphs.h"
+#include "handler/analogueplastic.h"
+#include "handler/morphbackends.h"
+#include "support/testsupport.h"
+
+using measuretest::MeasureScene;
+
+namespace {
+
+double weightOf(double s) { return 1.0 / (1.0 + std::exp(-10.0 * (s - 0.5))); }
+
+int gridId(int n, int i, int j) { return 1 + j * (n + 1) + i; }
+
+// The model vertex of a landmark of the real head (0-based file vertex + the placeholder).
+int headLandmarkVertex(int index) {
+    std::ifstream in((testsupport::sharedDataDir() + "/head/landmarks.csv").toStdString());
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        int i = -1, v = -1;
+        char comma = 0;
+        std::istringstream row(line);
+        if (row >> i >> comma >> v && i == index) return v + 1;
+    }
+    return -1;
+}
+
+float maxDistance(const std::vector<VertItem>& a, const std::vector<VertItem>& b) {
+    float worst = 0.0f;
+    for (size_t v = 0; v < a.size() && v < b.size(); ++v) worst = std::max(worst, glm::distance(a[v].vert, b[v].vert));
+    return a.size() == b.size() ? worst : 1e30f;
+}
+
+std::unique_ptr<MeshOperationCls> grid(int n, float step, const glm::vec2& origin) {
+    auto m = measuretest::makeGrid(n, step, origin);
+    m->buildVertFaces();
+    m->buildVertNeighbors();
+    return m;
+}
+
+class MorphCommands : public MeasureScene {};
+
+// Disconnects when the test leaves (also through a failed ASSERT).
+struct ScopedConnection {
+    QMetaObject::Connection c;
+    ~ScopedConnection() { QObject::disconnect(c); }
+};
+
+}  // namespace
+
+TEST_F(MorphCommands, SphereOnTheNoseTipMovesByTheSelectionWeightAndUndoes) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    const int tip = headLandmarkVertex(30);
+    ASSERT_GT(tip, 0);
+    auto head = std::make_unique<MeshOperationCls>();
+    ASSERT_TRUE(head->loadMeshFromDisc(testsupport::sharedDataDir() + "/head/head_mm.obj"));
+    head->buildVertFaces();
+    head->updateVertNormals();
+    MeshOperationCls* m = show(std::move(head));
+    const glm::vec3 z = m->getCsysZ();
+    ASSERT_NEAR(glm::length(z), 1.0f, 1e-4f);
+    const std::vector<VertItem> before = m->verts;
+
+    sphereMorphCommand c(unsigned(tip));
+    c.setRadius(40.0f, 1.0f);
+    run(c, CommandPreview);
+    EXPECT_EQ(maxDistance(m->verts, before), 0.0f) << "the preview only highlights";
+    EXPECT_FALSE(selectedFaces().empty());
+
+    run(c, CommandApply);
+    const glm::vec3 centre = before[size_t(tip)].vert;
+    EXPECT_NEAR(glm::dot(m->verts[size_t(tip)].vert - centre, z), 7.946f, 0.05f);
+    size_t moved = 0;
+    for (size_t v = 1; v < before.size(); ++v) {
+        const double d = glm::distance(glm::dvec3(before[v].vert), glm::dvec3(centre));
+        if (std::abs(d - 40.0) < 1e-3) continue;  // on the sphere: in or out by rounding
+        const double w = d < 40.0 ? weightOf((40.0 - d) / 40.0) : 0.0;
+        const glm::vec3 expected = before[v].vert + float(8.0 * w) * z;
+        EXPECT_LT(glm::distance(m->verts[v].vert, expected), 1e-4f) << "vertex " << v << " at " << d;
+        moved += d < 40.0;
+    }
+    EXPECT_GT(moved, 100u);
+    const std::vector<VertItem> applied = m->verts;
+
+    run(c, CommandRevert);
+    EXPECT_LT(maxDistance(m->verts, before), 1e-5f);
+    run(c, CommandApply);
+    EXPECT_LT(maxDistance(m->verts, applied), 1e-4f) << "redo repeats the morph";
+}
+
+TEST_F(MorphCommands, TubeMovesTheVerticesNearItsChain) {
+    const int n = 60;
+    MeshOperationCls* m = show(grid(n, 1.0f, glm::vec2(-30.0f + 0.23f, -30.0f + 0.11f)));
+    const std::vector<VertItem> before = m->verts;
+    const int chain[3] = {gridId(n, 15, 30), gridId(n, 30, 33), gridId(n, 42, 25)};
+    tubeMorphCommand c(chain[0], 0.25f);
+    c.addControlVertex(chain[1]);
+    c.addControlVertex(chain[2]);
+    run(c, CommandApply);
+    // CPU reference of the tube selection: the first segment within 10 gives the weight.
+    size_t moved = 0;
+    for (size_t v = 1; v < before.size(); ++v) {
+        const glm::dvec3 p(before[v].vert);
+        double w = 0.0;
+        bool edge = false;
+        for (int i = 0; i < 2; ++i) {
+            const glm::dvec3 a(before[size_t(chain[i])].vert), b(before[size_t(chain[i + 1])].vert);
+            const glm::dvec3 ab = b - a;
+            const double s = glm::dot(p - a, ab) / glm::dot(ab, ab);
+            const double dist = (s >= 0.0 && s <= 1.0) ? glm::length(p - (a + s * ab)) : glm::distance(p, a);
+            if (std::abs(dist - 10.0) < 1e-3 || std::abs(s) < 1e-4 || std::abs(s - 1.0) < 1e-4) edge = true;
+            if (dist < 10.0) {
+                w = weightOf((10.0 - dist) / 10.0);
+                break;
+            }
+        }
+        if (edge) continue;
+        const glm::vec3 expected = before[v].vert + float(20.0 * 0.25 * w) * glm::vec3(0, 0, 1);
+        EXPECT_LT(glm::distance(m->verts[v].vert, expected), 1e-4f) << "vertex " << v;
+        moved += w > 0.0;
+    }
+    EXPECT_GT(moved, 50u);
+    run(c, CommandRevert);
+    EXPECT_LT(maxDistance(m->verts, before), 1e-5f);
+}
+
+TEST_F(MorphCommands, NoseBumpThroughTheLandmarkAndBack) {
+    const int n = 40;
+    auto g = grid(n, 0.5f, glm::vec2(0.0f));
+    g->fmi.assign(70, 0);
+    g->fmi[30] = gridId(n, 20, 20);
+    MeshOperationCls* m = show(std::move(g));
+    const std::vector<VertItem> before = m->verts;
+    laplacianMorphCommand c(3);
+    run(c, CommandPreview);
+    EXPECT_EQ(maxDistance(m->verts, before), 0.0f);
+    run(c, CommandApply);
+    EXPECT_EQ(m->verts[size_t(gridId(n, 20, 20))].vert, before[size_t(gridId(n, 20, 20))].vert);
+    EXPECT_NEAR(m->verts[size_t(gridId(n, 20, 27))].vert.z, 1.5f, 1e-5f) << "3.5 away: half the amount";
+    run(c, CommandRevert);
+    EXPECT_EQ(std::memcmp(m->verts.data(), before.data(), before.size() * sizeof(VertItem)), 0);
+}
+
+TEST_F(MorphCommands, SmoothingPreviewsFromTheBackupAndRedoRecomputes) {
+    const int n = 10;
+    auto g = grid(n, 1.0f, glm::vec2(0.0f));
+    for (size_t v = 1; v < g->verts.size(); ++v) g->verts[v].vert.z = float((v * 7) % 5) - 2.0f;
+    g->updateVertNormals();
+    MeshOperationCls* m = show(std::move(g));
+    const std::vector<VertItem> before = m->verts;
+    std::vector<int> region;
+    for (int j = 2; j < 8; ++j)
+        for (int i = 2; i < 8; ++i) region.push_back(gridId(n, i, j));
+    getAnaloguePlastic()->selectionVertexIds = region;
+    auto expectedAfter = [&](int passes) {
+        std::vector<VertItem> e = before;
+        regionmorphs::smoothRegion(e, m->vertNeighbors, region, passes);
+        m->updateVertNormals(e);
+        return e;
+    };
+    meshSmoothMorphCommand c;
+    int finished = 0;
+    const ScopedConnection link{
+        QObject::connect(getMorphBackends(), &morphBackends::meshSmoothFinished, [&finished] { ++finished; })};
+    c.setTimes(5);
+    run(c, CommandPreview);
+    EXPECT_LT(maxDistance(m->verts, expectedAfter(5)), 1e-6f);
+    c.setTimes(0);
+    run(c, CommandPreview);
+    EXPECT_EQ(maxDistance(m->verts, before), 0.0f) << "0 passes: the backup";
+    c.setTimes(9);
+    run(c, CommandPreview);
+    const std::vector<VertItem> nine = expectedAfter(9);
+    EXPECT_LT(maxDistance(m->verts, nine), 1e-6f);
+    run(c, CommandApply);
+    EXPECT_EQ(finished, 1);
+    EXPECT_LT(maxDistance(m->verts, nine), 1e-6f);
+    run(c, CommandRevert);
+    EXPECT_EQ(std::memcmp(m->verts.data(), before.data(), before.size() * sizeof(VertItem)), 0);
+    run(c, CommandApply);
+    EXPECT_LT(maxDistance(m->verts, nine), 1e-6f) << "redo after undo smooths again";
+    run(c, CommandRevert);
+    EXPECT_EQ(std::memcmp(m->verts.data(), before.data(), before.size() * sizeof(VertItem)), 0);
+    getAnaloguePlastic()->selectionVertexIds.clear();
+}
+
+TEST_F(MorphCommands, InjectionWritesTheSolvedRegionReportsItsVolumeAndUndoes) {
+    const int n = 40;
+    MeshOperationCls* m = show(grid(n, 1.0f, glm::vec2(0.0f)));
+    const std::vector<VertItem> before = m->verts;
+    ArapCls arap;
+    ASSERT_TRUE(arap.buildAround(*m, gridId(n, 20, 20), 10, glm::vec3(0, 0, 1)));
+    std::vector<float> volumes;
+    const ScopedConnection link{QObject::connect(getAnaloguePlastic(), &AnaloguePlastic::calculatePreVolumeforUI,
+                                                 [&volumes](float v) { volumes.push_back(v); })};
+    freeInjectMorphCommand c(-2.0f, &arap);
+    run(c, CommandPreview);
+    EXPECT_EQ(maxDistance(m->verts, before), 0.0f);
+    run(c, CommandApply);
+    ASSERT_TRUE(c.lastSolved);
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_LT(volumes[0], 0.0f) << "k = -2 reports a negative volume";
+    EXPECT_NEAR(m->verts[size_t(gridId(n, 20, 20))].vert.z, -2.0f, 1e-5f);
+    for (size_t i = 0; i < arap.regionVertexIds.size(); ++i)
+        EXPECT_EQ(m->verts[size_t(arap.regionVertexIds[i])].vert, arap.workVertices[i].vert);
+    run(c, CommandRevert);
+    for (size_t v = 0; v < before.size(); ++v)
+        EXPECT_EQ(std::memcmp(&m->verts[v].vert, &before[v].vert, 12), 0) << "vertex " << v;
+
+    // A state that cannot solve writes nothing and reports nothing.
+    ArapCls small;
+    ASSERT_TRUE(small.buildAround(*m, gridId(n, 20, 20), 2, glm::vec3(0, 0, 1)));
+    freeInjectMorphCommand none(3.0f, &small);
+    run(none, CommandApply);
+    EXPECT_FALSE(none.lastSolved);
+    EXPECT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(maxDistance(m->verts, before), 0.0f);
+}

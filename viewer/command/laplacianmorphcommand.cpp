@@ -1,0 +1,30 @@
+#include "command/laplacianmorphcommand.h"
+
+#include <easylogging++.h>
+
+#include "command/measurecommandbase.h"
+#include "command/morphcommandsupport.h"
+#include "handler/analogueplastic.h"
+#include "render/renderhubs.h"
+
+laplacianMorphCommand::laplacianMorphCommand(int a) : amount(a) {
+    measureKind = 1;
+    if (MeshOperationCls* model = getRenderHubs()->currentModel()) backupVertices = model->verts;
+}
+
+void laplacianMorphCommand::execute() {
+    MeshOperationCls* model = measurecommand::model();
+    const int s = state.load();
+    if (!model || s == CommandPreview) return;
+    if (s == CommandApply) {
+        getAnaloguePlastic()->testFunc(amount);
+        model->updateVertNormals();
+    } else {
+        if (backupVertices.size() != model->verts.size()) {
+            LOG(ERROR) << "laplacianMorphCommand: the model changed its vertex count; not reverted";
+            return;
+        }
+        model->verts = backupVertices;
+    }
+    morphcommand::uploadModel(*model);
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The nose-tip bump as an undoable command: applying (state 0) runs
+// AnaloguePlastic::testFunc(amount) on the current model and uploads the records; undoing
+// (state 1) puts back the records copied at construction. Previews change nothing.
+#include "command/clipmorphcommand.h"
+#include "meshes/meshoperationcls.h"
+#include "render/morphparamssync.h"
+
+class laplacianMorphCommand : public morphParamsSync, public ClipMorphCommand {
+public:
+    explicit laplacianMorphCommand(int amount);  // copies the current model's records (GUI thread)
+
+    std::vector<VertItem> backupVertices;
+    int amount = 0;
+
+    void setClipUniforms(QOpenGLShaderProgram&) override {}
+    void execute() override;
+};

@@ -1,0 +1,39 @@
+#include "command/meshsmoothmorphcommand.h"
+
+#include <easylogging++.h>
+
+#include "command/measurecommandbase.h"
+#include "command/morphcommandsupport.h"
+#include "deformation/regionmorphs.h"
+#include "handler/analogueplastic.h"
+#include "handler/morphbackends.h"
+#include "render/camera.h"
+#include "render/renderhubs.h"
+
+meshSmoothMorphCommand::meshSmoothMorphCommand() {
+    mode = ClipFreeMask;
+    if (MeshOperationCls* model = getRenderHubs()->currentModel()) {
+        backupVertices = model->verts;
+        modelMatrix = model->modelMatrix;
+    }
+    cameraMatrix = getCamera()->projView;
+}
+
+void meshSmoothMorphCommand::execute() {
+    MeshOperationCls* model = measurecommand::model();
+    if (!model) return;
+    if (backupVertices.size() != model->verts.size()) {
+        LOG(ERROR) << "meshSmoothMorphCommand: the model changed its vertex count; nothing done";
+        return;
+    }
+    const int s = state.load();
+    model->verts = backupVertices;
+    if (s != CommandRevert) {
+        if (model->vertNeighbors.size() != model->verts.size()) model->buildVertNeighbors();
+        regionmorphs::smoothRegion(model->verts, model->vertNeighbors, getAnaloguePlastic()->selectionVertexIds, times);
+        model->updateVertNormals();
+    }
+    morphcommand::uploadModel(*model);
+    morphcommand::clearHighlight();
+    if (s == CommandApply) emit getMorphBackends()->meshSmoothFinished();
+}

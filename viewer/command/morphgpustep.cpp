@@ -1,0 +1,47 @@
+#include "command/morphgpustep.h"
+
+#include <easylogging++.h>
+
+#include "command/clipmorphcommand.h"
+#include "command/measurecommandbase.h"
+#include "meshes/meshoperationcls.h"
+#include "render/cliprender.h"
+#include "render/morphparamssync.h"
+
+namespace morphgpu {
+
+void run(ClipMorphCommand& command, morphParamsSync& sync, float strength, glm::vec3& appliedSight,
+         std::vector<MorphPair>& appliedPairs, const char* what) {
+    clipRender* clip = measurecommand::clip();
+    MeshOperationCls* model = measurecommand::model();
+    if (!clip || !model) {
+        LOG(ERROR) << what << ": no clip renderer or model; nothing moved";
+        return;
+    }
+    clip->clipPass(&command, command.mode);
+    const int state = command.state.load();
+    if (state == CommandPreview) return;
+    if (state == CommandApply) {
+        appliedSight = kSightScale * strength * model->getCsysZ();
+        sync.sightNorm = appliedSight;
+        if (!clip->vertClipPass(&command, command.mode) || !sync.readbackParams()) {
+            LOG(ERROR) << what << ": the vertex selection failed; nothing moved";
+            appliedPairs.clear();
+            return;
+        }
+        appliedPairs = sync.pairs;
+        if (!sync.uploadParams() || !sync.applyMorph()) {
+            LOG(ERROR) << what << ": the morph could not be applied";
+            appliedPairs.clear();
+            return;
+        }
+        LOG(INFO) << what << ": " << appliedPairs.size() << " vertices moved";
+        return;
+    }
+    // Revert: the pairs of the apply, moved back.
+    sync.pairs = appliedPairs;
+    sync.sightNorm = -appliedSight;
+    if (!sync.uploadParams() || !sync.applyMorph()) LOG(ERROR) << what << ": the morph could not be reverted";
+}
+
+}  // namespace morphgpu

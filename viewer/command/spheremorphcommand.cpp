@@ -1,0 +1,32 @@
+#include "command/spheremorphcommand.h"
+
+#include <QOpenGLShaderProgram>
+#include <QVector2D>
+
+#include <easylogging++.h>
+
+#include "command/measurecommandbase.h"
+#include "command/morphgpustep.h"
+
+sphereMorphCommand::sphereMorphCommand(unsigned centreVertex) {
+    mode = ClipSphere;
+    measureKind = 1;
+    sphere = glm::vec2(float(centreVertex), 0.0f);
+}
+
+void sphereMorphCommand::setRadius(float radius, float morphs) {
+    sphere.y = radius;
+    strength = radius / 100.0f * morphs;
+}
+
+void sphereMorphCommand::setClipUniforms(QOpenGLShaderProgram& program) {
+    program.setUniformValue("sphere", QVector2D(sphere.x, sphere.y));
+}
+
+void sphereMorphCommand::setVertClipUniforms(QOpenGLShaderProgram& program) {
+    program.setUniformValue("clip_sphere", QVector2D(sphere.x, sphere.y));
+}
+
+void sphereMorphCommand::execute() {
+    morphgpu::run(*this, *this, strength, appliedSight, appliedPairs, "sphereMorphCommand");
+}
