@@ -79,7 +79,7 @@ TEST_F(MorphCommands, SphereOnTheNoseTipMovesByTheSelectionWeightAndUndoes) {
     ASSERT_NEAR(glm::length(z), 1.0f, 1e-4f);
     const std::vector<VertItem> before = m->verts;
 
-    sphereMorphCommand c(unsigned(tip));
+    sphereMorphCommand c{unsigned(tip)};
     c.setRadius(40.0f, 1.0f);
     run(c, CommandPreview);
     EXPECT_EQ(maxDistance(m->verts, before), 0.0f) << "the preview only highlights";
