@@ -18,8 +18,8 @@ void run(ClipMorphCommand& command, morphParamsSync& sync, float strength, glm::
         LOG(ERROR) << what << ": no clip renderer or model; nothing moved";
         return;
     }
-    clip->clipPass(&command, command.mode);
     const int state = command.state.load();
+    if (state != CommandRevert) clip->clipPass(&command, command.mode);
     if (state == CommandPreview) return;
     if (state == CommandApply) {
         appliedSight = kSightScale * strength * model->getCsysZ();
@@ -38,10 +38,11 @@ void run(ClipMorphCommand& command, morphParamsSync& sync, float strength, glm::
         LOG(INFO) << what << ": " << appliedPairs.size() << " vertices moved";
         return;
     }
-    // Revert: the pairs of the apply, moved back.
+    // Revert: the pairs of the apply, moved back; the highlight goes with the morph.
     sync.pairs = appliedPairs;
     sync.sightNorm = -appliedSight;
     if (!sync.uploadParams() || !sync.applyMorph()) LOG(ERROR) << what << ": the morph could not be reverted";
+    clip->clipPass(nullptr, ClipNone);
 }
 
 }  // namespace morphgpu

@@ -3,7 +3,8 @@
 // preview (state 2) highlights the triangles inside the sphere; applying (state 0) selects
 // the vertices inside with weight w(s) = 1 / (1 + e^(-10 (s - 0.5))), s = (r - distance) / r,
 // and moves each by w x 20 x strength along the model's depth axis (getCsysZ) on the GPU;
-// undoing (state 1) replays the same (vertex, weight) pairs with the opposite displacement.
+// undoing (state 1) replays the same (vertex, weight) pairs with the opposite displacement
+// and clears the highlight.
 #include "command/clipmorphcommand.h"
 #include "render/morphparamssync.h"
 
