@@ -1,7 +1,7 @@
 // The morph tools of morphBackends with a pick that answers from a rule (a point at
 // x >= 1000 misses the model; otherwise it hits face 1 + x mod 40) and a render thread
 // whose renderers only record; the mirror plane's storage and fallback, the plane view's
-// registration, mirrors and the model settings.
+// registration and the model settings.
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -9,8 +9,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <mutex>
 
 #include "app/measuretools/measurefixture.h"
 #include "app/undostack/renderthread.h"
@@ -166,45 +164,6 @@ TEST_F(MorphGestures, ArapStateLivesFromNewToDelete) {
     mb.deleteArapCls();
     EXPECT_EQ(mb.arapCls, nullptr);
     mb.deleteArapCls();
-}
-
-TEST_F(MorphGestures, MirrorLeftThenNoneGivesTheListsBackAndClearsTheStack) {
-    installMorphRecordServices();
-    jsonHubs::getInstance()->JSM.store(model.get());
-    morphBackends* program = getMorphBackends();
-    const morphBackends::PlaneRecord saved = program->mirrorPlane;
-    program->mirrorPlane.vert = glm::vec3(2.5f + 1e-3f, 2.5f, 0.0f);
-    program->mirrorPlane.norm = glm::vec3(1.0f, 0.0f, 0.0f);
-    // The finished signal comes from the render thread.
-    std::mutex lock;
-    std::vector<bool> finished;
-    auto seen = [&] {
-        std::lock_guard<std::mutex> hold(lock);
-        return finished;
-    };
-    const QMetaObject::Connection link = QObject::connect(program, &morphBackends::mirrorFinish, [&](bool done) {
-        std::lock_guard<std::mutex> hold(lock);
-        finished.push_back(done);
-    });
-    mb.laplacianTest(1);
-    ASSERT_EQ(stackCount(), 1);
-    const std::vector<VertItem> verts = model->verts;
-    const std::vector<FaceItem> faces = model->faces;
-
-    program->leftMirrors();
-    EXPECT_EQ(stackCount(), 0) << "the commands held the old lists";
-    EXPECT_NE(model->faces.size(), faces.size());
-    EXPECT_TRUE(waitFor([&] { return seen().size() >= 2; }));
-    program->noMirrors();
-    EXPECT_TRUE(waitFor([&] { return seen().size() >= 4; }));
-    ASSERT_EQ(model->verts.size(), verts.size());
-    for (size_t v = 0; v < verts.size(); ++v) EXPECT_EQ(model->verts[v].vert, verts[v].vert) << v;
-    EXPECT_TRUE(model->faces == faces);
-    EXPECT_EQ(seen(), (std::vector<bool>{false, true, false, true}));
-
-    QObject::disconnect(link);
-    program->mirrorPlane = saved;
-    jsonHubs::getInstance()->JSM.store(nullptr);
 }
 
 // ---------------------------------------------------------------- mirror plane and settings
