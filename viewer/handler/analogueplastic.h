@@ -1,6 +1,9 @@
 #pragma once
 // Face-part reshaping, injections, make-up and before/after view.
+#include <QImage>
 #include <QObject>
+
+#include <opencv2/core.hpp>
 
 #include <vector>
 
@@ -17,8 +20,17 @@ public:
     // model (regionmorphs::noseBump); the vertex records change, nothing is uploaded.
     Q_INVOKABLE void testFunc(int amount);
 
+    // Injection texture record: the weight map before an injection (a deep copy; empty
+    // without a record), its replacement (false without a record) and the blended texture of
+    // the current injection (false, `out` untouched, without a record). Called by the face
+    // command's render step.
+    cv::Mat getTextureImgOriInject() const;
+    bool setTextureImgOriInject(const cv::Mat& weights);
+    bool getTextureImgInject(QImage& out);
+
 signals:
-    // Volume in millilitres between the surface before and after a region deformation.
+    // Volume in millilitres between the surface before and after a region deformation, a
+    // face morph or an injection, for display.
     void calculatePreVolumeforUI(float volumeVal);
 };
 
