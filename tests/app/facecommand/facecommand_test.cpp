@@ -109,7 +109,7 @@ protected:
             model.vertSsbo = b;
         }));
         volumeConnection = QObject::connect(
-            getAnaloguePlastic(), &AnaloguePlastic::calculatePreVolumeforUI,
+            getAnaloguePlastic(), &AnaloguePlastic::calculatePreVolumeforUI, getAnaloguePlastic(),
             [this](float ml) {
                 std::lock_guard<std::mutex> lock(volumeMutex);
                 volumes.push_back(ml);
@@ -119,6 +119,7 @@ protected:
     void TearDown() override {
         QObject::disconnect(volumeConnection);
         stack->clear();
+        model.textureUpload = nullptr;
         runOnRender([this](QOpenGLFunctions_4_5_Core& f) {
             GLuint b = model.vertSsbo;
             f.glDeleteBuffers(1, &b);

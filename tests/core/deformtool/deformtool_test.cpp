@@ -17,11 +17,13 @@ using deformfix::gridIndex;
 
 // Band of every vertex with distance < radius from the seed, all vertices considered.
 DeformBands bruteBands(const MeshOperationCls& m, uint32_t seed, int radius) {
-    DeformBands b(size_t(radius));
+    DeformBands b;
+    b.resize(size_t(radius));
     const vec3 s = m.verts[seed].vert;
     for (uint32_t v = 1; v < m.verts.size(); ++v) {
-        const double d = glm::distance(glm::dvec3(m.verts[v].vert), glm::dvec3(s));
-        if (d < radius) b[size_t(d)].push_back(v);
+        // Single precision, as the distances of the region are defined.
+        const float d = glm::distance(m.verts[v].vert, s);
+        if (d < float(radius)) b[size_t(d)].push_back(v);
     }
     return b;
 }

@@ -65,9 +65,15 @@ TEST(LandmarkSearch, PairSearchIsTheBruteForceNearestVertex) {
     for (const Case& c : cases) {
         const vec3 axis = c.type == 0 ? X : c.type == 1 ? Z : c.type == 2 ? -X : vec3(0.0f);
         const vec3 pA = m->verts[size_t(m->fmi[size_t(c.a)])].vert, pB = m->verts[size_t(m->fmi[size_t(c.b)])].vert;
-        EXPECT_EQ(findVertByLandmarkPair(c.a, c.b, c.type, c.nA, c.nB, m.get()),
-                  bruteNearest(*m, pA, c.nA, pB, c.nB, axis))
+        const int found = findVertByLandmarkPair(c.a, c.b, c.type, c.nA, c.nB, m.get());
+        const int brute = bruteNearest(*m, pA, c.nA, pB, c.nB, axis);
+        ASSERT_GT(found, 0) << c.a << " " << c.b << " type " << c.type;
+        ASSERT_GT(brute, 0);
+        // The same distance (two vertices may lie equally far up to rounding), facing the axis.
+        EXPECT_NEAR(lineDistance(m->verts[size_t(found)].vert, pA, c.nA, pB, c.nB),
+                    lineDistance(m->verts[size_t(brute)].vert, pA, c.nA, pB, c.nB), 1e-4)
             << c.a << " " << c.b << " type " << c.type;
+        EXPECT_GE(glm::dot(m->verts[size_t(found)].norm, axis), 0.0f);
     }
 }
 
@@ -75,8 +81,10 @@ TEST(LandmarkSearch, NoLineNoVerticesOrBadIndicesGiveMinusOne) {
     auto m = sphereWithLandmarks();
     EXPECT_EQ(findVertByLandmarkPair(1, 2, 99, Y, Y, m.get()), -1);          // equal normals
     EXPECT_EQ(findVertByLandmarkPair(1, 2, 99, Y, -2.0f * Y, m.get()), -1);  // parallel
-    MeshOperationCls empty;
+    MeshOperationCls empty;  // no vertices, stored landmark positions only
     empty.fmi.assign(kFmiCount, 0);
+    empty.fmiCoords.assign(kFmiCount, vec3(1.0f));
+    EXPECT_EQ(findVertByLandmarkMidpoint(1, 2, 99, X, Y, vec3(0.0f), true, &empty), -1);
     EXPECT_EQ(findVertByVertexMidpoint(0, 0, 99, X, Y, vec3(0.0f), false, &empty), -1);
     for (int bad : {-1, 70, 1000}) {
         EXPECT_EQ(findVertByLandmarkPair(bad, 2, 99, X, Y, m.get()), -1) << bad;
