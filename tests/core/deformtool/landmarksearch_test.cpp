@@ -19,7 +19,7 @@ double lineDistance(const vec3& q, const vec3& pA, const vec3& nA, const vec3& p
     const glm::dvec3 a(nA), b(nB), dir = glm::cross(a, b);
     const double dA = glm::dot(a, glm::dvec3(pA)), dB = glm::dot(b, glm::dvec3(pB));
     // The point of the line nearest to the origin.
-    const glm::dvec3 p0 = (glm::cross(dir, b) * dA + glm::cross(a, dir) * dB) / glm::dot(dir, dir);
+    const glm::dvec3 p0 = (glm::cross(b, dir) * dA + glm::cross(dir, a) * dB) / glm::dot(dir, dir);
     const glm::dvec3 w = glm::dvec3(q) - p0;
     return glm::length(glm::cross(w, dir)) / glm::length(dir);
 }
