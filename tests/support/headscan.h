@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include <QDir>
 #include <QFile>
 #include <QSize>
 #include <QString>
@@ -24,6 +25,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "support/programdriver.h"
 #include "support/testsupport.h"
 
 namespace headscan {
@@ -97,6 +99,53 @@ inline glm::vec2 project(const glm::vec3& p, const glm::mat4& model, QSize view,
     const glm::mat4 V = glm::lookAt(glm::vec3(0, 0, 7), glm::vec3(0, 0, 6), glm::vec3(0, 1, 0));
     const glm::vec4 c = P * V * model * glm::vec4(p, 1.0f);
     return {(c.x / c.w + 1.0f) * 0.5f * w, (1.0f + c.y / c.w) * 0.5f * h};
+}
+
+// Copies the scan (OBJ, MTL, texture) into `folder` with the landmark file the import route
+// reads beside it ("head_scan.txt": one landmark a line in number order, file axes).
+// The OBJ's path; empty when the shared data cannot be read.
+inline QString stageForImport(const QString& folder) {
+    for (const char* name : {"head_scan.obj", "head_scan.mtl", "head.jpg"})
+        if (!QFile::exists(folder + "/" + name) && !QFile::copy(headscan::folder() + name, folder + "/" + name))
+            return QString();
+    QFile csv(headscan::folder() + "landmarks_scan.csv");
+    QFile txt(folder + "/head_scan.txt");
+    if (!csv.open(QIODevice::ReadOnly | QIODevice::Text) || !txt.open(QIODevice::WriteOnly | QIODevice::Text))
+        return QString();
+    QTextStream in(&csv), out(&txt);
+    in.readLine();  // the column names
+    std::array<QString, 70> lines;
+    while (!in.atEnd()) {
+        const QStringList f = in.readLine().split(',');
+        if (f.size() < 9) continue;
+        const int i = f[0].toInt();
+        if (i >= 0 && i < 70) lines[size_t(i)] = f[6] + " " + f[7] + " " + f[8];
+    }
+    for (const QString& l : lines) out << l << "\n";
+    return folder + "/head_scan.obj";
+}
+
+// Stages the scan in `folder` (the program's own folder when empty) and starts the program
+// on it through the import route (the "transfer" form of the command line). The main
+// window's id once the model is loaded; empty, with the failure added, otherwise.
+inline QString startOnImportedHead(const programdriver::Screen& screen, programdriver::Program& program,
+                                   QString folder = QString()) {
+    if (folder.isEmpty()) folder = program.folder();
+    QDir().mkpath(folder);
+    const QString scan = stageForImport(folder);
+    if (scan.isEmpty()) {
+        ADD_FAILURE() << "could not stage the scan from " << headscan::folder().toStdString();
+        return QString();
+    }
+    if (!program.start({scan, "C0001", "K0001", "1", "transfer"})) {
+        ADD_FAILURE() << "the program did not start";
+        return QString();
+    }
+    if (!program.waitForText("loadThirdPartyMesh Success!", programdriver::kWaitLimitMs)) {
+        ADD_FAILURE() << "the scan did not open; last lines:\n" << program.tail().toStdString();
+        return QString();
+    }
+    return screen.windowId("ORVEX");
 }
 
 }  // namespace headscan

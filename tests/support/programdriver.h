@@ -37,6 +37,7 @@
 #include <memory>
 #include <vector>
 
+#include <glm/vec2.hpp>
 #include <gtest/gtest.h>
 
 #include "support/testsupport.h"
@@ -509,6 +510,49 @@ private:
 };
 
 // ---------------------------------------------------------------- common actions
+
+// A click of `button` at `at` (screen pixels); xdotool waits until the pointer got there.
+inline void click(const Screen& screen, QPoint at, int button = 1) {
+    screen.xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+    screen.xdo({"click", QString::number(button)});
+}
+
+inline QPoint pixel(glm::vec2 at) { return QPoint(int(std::lround(at.x)), int(std::lround(at.y))); }
+inline void click(const Screen& screen, glm::vec2 at, int button = 1) { click(screen, pixel(at), button); }
+
+// Clicks at `at` until the log shows `effect` after the click: `attempts` tries, each
+// waiting `waitMs` (short where a second click would do a second thing, e.g. add a
+// point). `from`, when given, receives the log mark of the click that worked.
+inline bool clickUntil(const Screen& screen, Program& program, QPoint at, const QString& effect, int waitMs = 12000,
+                       int attempts = 5, int* from = nullptr) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const int mark = program.mark();
+        click(screen, at);
+        if (program.waitForText(effect, waitMs, mark)) {
+            if (from) *from = mark;
+            return true;
+        }
+    }
+    return false;
+}
+inline bool clickUntil(const Screen& screen, Program& program, glm::vec2 at, const QString& effect, int waitMs = 12000,
+                       int attempts = 5, int* from = nullptr) {
+    return clickUntil(screen, program, pixel(at), effect, waitMs, attempts, from);
+}
+
+// Screenshots (each saved as `name`) until `done` holds or `limitMs` passed; the last one.
+inline QImage screenUntil(const Screen& screen, const QString& name, const std::function<bool(const QImage&)>& done,
+                          int limitMs = kWaitLimitMs) {
+    QElapsedTimer t;
+    t.start();
+    QImage shot;
+    do {
+        shot = screen.screenshot(name);
+        if (!shot.isNull() && done(shot)) return shot;
+        QThread::msleep(100);  // between shots only; the loop ends on the condition
+    } while (t.elapsed() < limitMs);
+    return shot;
+}
 
 // Opens the tool list of category `key` by clicking its button at `at` and returns the ids
 // the frame logged for it ("tool list <key>: ids"; "tool list : " when a list closes).

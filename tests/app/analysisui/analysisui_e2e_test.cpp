@@ -1,13 +1,16 @@
 // The "Data Display" view end to end on the installed program with the real head opened
 // through the import route: Facial analysis -> Data Display (which measures the profile),
 // options 0 to 6 and 8 to 10 each draw their overlay over the face (white lines and value
-// labels; coloured contour lines for 8; the E-line for 9, the nose measures for 10), closing the panel clears the overlay, and the view's texts come from the
-// language table of the chosen language. Pictures: build/test-artifacts/analysis-*.png.
+// labels; coloured contour lines for 8; the E-line for 9, white near the projected nose tip
+// and chin; the nose measures for 10, white near the nose tip), closing the panel clears the
+// overlay, and the view's texts come from the language table of the chosen language.
+// Pictures: build/test-artifacts/analysis-*.png.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QFile>
@@ -35,28 +38,6 @@ const glm::vec2 kPanelClose(657, 78);
 glm::vec2 optionButton(int k) { return glm::vec2(320 + 95 + 160 * (k % 2), 100 + 267 + 42 * (k / 2)); }
 constexpr int kViewLeft = 690;  // the 3D view right of the open panel
 
-// The scan copied into the test's folder with its landmark file ("head_scan.txt", one
-// point per line in the file's axes) written from landmarks_scan.csv.
-QString prepareScan(const QString& folder) {
-    const QString src = testsupport::sharedDataDir() + "/head/";
-    for (const char* name : {"head_scan.obj", "head_scan.mtl", "head.jpg"}) QFile::copy(src + name, folder + "/" + name);
-    QFile csv(src + "landmarks_scan.csv");
-    QFile txt(folder + "/head_scan.txt");
-    if (!csv.open(QIODevice::ReadOnly | QIODevice::Text) || !txt.open(QIODevice::WriteOnly | QIODevice::Text))
-        return QString();
-    QTextStream in(&csv), out(&txt);
-    in.readLine();
-    std::array<QString, 70> lines;
-    while (!in.atEnd()) {
-        const QStringList f = in.readLine().split(',');
-        if (f.size() < 9) continue;
-        const int i = f[0].toInt();
-        if (i >= 0 && i < 70) lines[size_t(i)] = f[6] + " " + f[7] + " " + f[8];
-    }
-    for (const QString& l : lines) out << l << "\n";
-    return folder + "/head_scan.obj";
-}
-
 bool white(QRgb p) { return qRed(p) > 225 && qGreen(p) > 225 && qBlue(p) > 225; }
 // Colours of the contour bar that skin never has: blue or green well above red.
 bool barColoured(QRgb p) { return qBlue(p) > qRed(p) + 60 || qGreen(p) > qRed(p) + 60; }
@@ -75,6 +56,30 @@ ScreenCondition moreThan(bool (*test)(QRgb), const char* what, int atLeast) {
                 return n >= atLeast;
             }};
 }
+// White pixels in the square of half side `half` around `at`.
+int whiteNear(const QImage& image, glm::vec2 at, int half) {
+    int n = 0;
+    for (int y = int(at.y) - half; y <= int(at.y) + half; ++y)
+        for (int x = int(at.x) - half; x <= int(at.x) + half; ++x)
+            n += image.valid(x, y) && white(image.pixel(x, y)) ? 1 : 0;
+    return n;
+}
+
+// At least `atLeast` white pixels around each of `places`.
+ScreenCondition whiteNearEach(std::vector<std::pair<const char*, glm::vec2>> places, int half, int atLeast) {
+    return {QString("%1 white pixels within %2 px of each place").arg(atLeast).arg(half),
+            [=](const QImage& image, QString& seen) {
+                bool all = true;
+                seen.clear();
+                for (const auto& [name, at] : places) {
+                    const int n = whiteNear(image, at, half);
+                    seen += QString("%1 (%2, %3): %4; ").arg(name).arg(at.x).arg(at.y).arg(n);
+                    all = all && n >= atLeast;
+                }
+                return all;
+            }};
+}
+
 ScreenCondition atMost(bool (*test)(QRgb), const char* what, int most) {
     return {QString("at most %1 %2 pixels in the view").arg(most).arg(what), [=](const QImage& image, QString& seen) {
                 const int n = countIn(image, test);
@@ -106,35 +111,14 @@ std::vector<int> crossingsAround(const QImage& image, glm::vec2 centre, int rays
     return counts;
 }
 
-void click(const Screen& screen, glm::vec2 at) {
-    screen.xdo({"mousemove", QString::number(int(at.x)), QString::number(int(at.y))});
-    screen.xdo({"click", "1"});
-}
-
-// Clicks (repeated until the log shows `effect`, at most five times).
-bool clickUntil(const Screen& screen, Program& program, glm::vec2 at, const QString& effect) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const int from = program.mark();
-        click(screen, at);
-        if (program.waitForText(effect, 12000, from)) return true;
-    }
-    return false;
-}
-
 // Starts the program in `language` on the real head and opens the Data Display panel.
 ::testing::AssertionResult openPanel(const Screen& screen, Program& program, const char* language) {
     QSettings device(program.folder() + "/settings/RZN_700.ini", QSettings::IniFormat);
     device.setIniCodec("UTF-8");
     device.setValue("Language Mode", language);
     device.sync();
-    const QString scan = prepareScan(program.folder());
-    if (scan.isEmpty()) return ::testing::AssertionFailure() << "could not copy the scan";
-    if (!program.start({scan, "C0001", "K0001", "1", "transfer"})) return ::testing::AssertionFailure() << "no start";
-    ::testing::AssertionResult opened = program.waitForLine("loadThirdPartyMesh Success!");
-    if (!opened) return opened;
-    if (screen.windowId("ORVEX").isEmpty()) return ::testing::AssertionFailure() << "no window";
-    if (openToolList(screen, program, QPoint(int(kFaceAnalysisCategory.x), int(kFaceAnalysisCategory.y)),
-                     QString::fromUtf8("面部分析"))
+    if (headscan::startOnImportedHead(screen, program).isEmpty()) return ::testing::AssertionFailure() << "no window";
+    if (openToolList(screen, program, pixel(kFaceAnalysisCategory), QString::fromUtf8("面部分析"))
             .isEmpty())
         return ::testing::AssertionFailure() << "the category did not open; last lines:\n" << program.tail().toStdString();
     if (!clickUntil(screen, program, kDataDisplayTool, "tool panel opened: 3-5"))
@@ -187,6 +171,20 @@ TEST(AnalysisUi, RealHeadOverlaysAppearAndClosingClearsThem) {
             EXPECT_GE(*std::min_element(crossings.begin(), crossings.end()), 2)
                 << "contour lines crossed by rays from the nose tip: " << seen.join(' ').toStdString();
             std::printf("contour crossings around the nose tip: %s\n", qPrintable(seen.join(' ')));
+        } else if (option == 9 || option == 10) {
+            // Both show the left side view (the face turned a quarter turn to the screen's
+            // left): the E-line runs from the nose tip to the chin, the nose measures are drawn
+            // and labelled around the nose.
+            const std::optional<headscan::HeadScan> head = headscan::read();
+            ASSERT_TRUE(head.has_value());
+            const glm::mat4 side = glm::rotate(glm::mat4(1.0f), glm::radians(-90.0f), glm::vec3(0, 1, 0)) *
+                                   headscan::frontMatrix(head->height);
+            const QSize view = screen.windowSize(screen.windowId("ORVEX"));
+            const glm::vec2 tip = headscan::project(head->snapped[30], side, view);
+            const glm::vec2 chin = headscan::project(head->snapped[8], side, view);
+            std::vector<std::pair<const char*, glm::vec2>> places{{"nose tip", tip}};
+            if (option == 9) places.emplace_back("chin", chin);
+            EXPECT_TRUE(screen.waitForScreen(name, whiteNearEach(places, 50, 25), &shot));
         } else {  // three courts: three value labels (the planes are seen edge on); the others lines and labels
             EXPECT_TRUE(screen.waitForScreen(name, moreThan(white, "white", whiteNone + (option == 0 ? 40 : 150)), &shot));
         }

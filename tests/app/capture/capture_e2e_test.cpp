@@ -61,11 +61,6 @@ QStringList loggedList(Program& program, const QString& head, int from) {
     return items;
 }
 
-void click(const Screen& screen, QPoint at) {
-    screen.xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-    screen.xdo({"click", "1"});
-}
-
 // Takes screenshots (saved as `name`) until `area` differs clearly from `before`, at most
 // `limitMs`.
 bool waitForChange(const Screen& screen, const QImage& before, const QString& name, QRect area, double atLeast,
@@ -149,8 +144,8 @@ TEST(CaptureEndToEnd, KeyPSnapshotButtonAndRecording) {
     QFile::copy(capture, testsupport::artifactsDir() + "/capture-key-p.png");
 
     // ---- the snapshot button writes Desktop/Snapshot/image_*.png.
-    from = program.output().size();
-    click(screen, kSnapshotButton);
+    // A repeated click writes one more snapshot; the first one written is checked.
+    ASSERT_TRUE(clickUntil(screen, program, kSnapshotButton, "snapshot written: ", 20000, 3, &from));
     const QString snapshot = waitForPath(program, "snapshot written: ", from, kWaitLimitMs);
     ASSERT_FALSE(snapshot.isEmpty()) << program.output().mid(from).toStdString();
     EXPECT_EQ(QFileInfo(snapshot).absolutePath(), QDir(home + "/Desktop/Snapshot").absolutePath());
@@ -168,7 +163,7 @@ TEST(CaptureEndToEnd, KeyPSnapshotButtonAndRecording) {
     const int tool = tools.indexOf("0-3");
     ASSERT_GE(tool, 0) << tools.join(' ').toStdString();
     const QImage noPanel = screen.screenshot("capture-before-panel.png");
-    click(screen, toolButton(tool));
+    ASSERT_TRUE(clickUntil(screen, program, toolButton(tool), "tool panel opened: 0-3"));
     ASSERT_TRUE(waitForChange(screen, noPanel, "capture-panel.png", QRect(340, 110, 320, 200), 8.0)) << "no panel";
     from = program.output().size();
     click(screen, panelButton(1));

@@ -31,11 +31,6 @@ QPoint panelRow(int row, int x = 160) { return {320 + 20 + x, kTitleHeight + 44 
 // The whitening track: value -20 at x 10, +20 at x 310 of the 320-wide row.
 QPoint whiteningAt(int value) { return panelRow(2, 10 + (value + 20) * 300 / 40); }
 
-void click(const Screen& screen, QPoint at) {
-    screen.xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-    screen.xdo({"click", "1"});
-}
-
 QString restAfter(Program& program, const QString& head, int from, int limitMs = 30000) {
     QString rest;
     program.waitFor([&](const QString& out) {
@@ -46,19 +41,6 @@ QString restAfter(Program& program, const QString& head, int from, int limitMs =
         return true;
     }, limitMs);
     return rest;
-}
-
-// Clicks until `text` is logged after the click (at most three clicks).
-bool clickUntil(const Screen& screen, Program& program, QPoint at, const QString& text, int* from = nullptr) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int mark = program.mark();
-        click(screen, at);
-        if (program.waitForLine(text, mark, attempt == 0 ? 20000 : 60000)) {
-            if (from) *from = mark;
-            return true;
-        }
-    }
-    return false;
 }
 
 // Mean grey value of an area of a screenshot.
@@ -72,24 +54,6 @@ double meanGrey(const QImage& image, QRect area) {
             ++n;
         }
     return n ? sum / double(n) : 0.0;
-}
-
-QString stageHead(const QString& folder) {
-    const QString src = testsupport::sharedDataDir() + "/head/";
-    for (const QString& f : {QString("head_scan.obj"), QString("head_scan.mtl"), QString("head.jpg")})
-        QFile::copy(src + f, folder + "/" + f);
-    QFile csv(src + "landmarks_scan.csv");
-    QFile txt(folder + "/head_scan.txt");
-    if (!csv.open(QIODevice::ReadOnly | QIODevice::Text) || !txt.open(QIODevice::WriteOnly | QIODevice::Text))
-        return QString();
-    QTextStream in(&csv), out(&txt);
-    in.readLine();
-    out << "# x y z\n";
-    while (!in.atEnd()) {
-        const QStringList f = in.readLine().split(',');
-        if (f.size() >= 9) out << f[6] << "\t" << f[7] << " " << f[8] << "\n";
-    }
-    return folder + "/head_scan.obj";
 }
 
 }  // namespace
@@ -107,13 +71,7 @@ TEST(CosmetologyEndToEnd, WhiteningUpAndBackAndASpotClickOnTheRealHead) {
     QDir().mkpath(home);
     program.setEnv("HOME", home);
     program.setEnv("XDG_CONFIG_HOME", home + "/.config");
-    const QString stage = program.folder() + "/stage";
-    QDir().mkpath(stage);
-    const QString scan = stageHead(stage);
-    ASSERT_FALSE(scan.isEmpty());
-    ASSERT_TRUE(program.start({scan, "C0001", "K0001", "1", "transfer"}));
-    ASSERT_TRUE(program.waitForLine("loadThirdPartyMesh Success!")) << program.tail().toStdString();
-    const QString window = screen.windowId("ORVEX");
+    const QString window = headscan::startOnImportedHead(screen, program, program.folder() + "/stage");
     ASSERT_FALSE(window.isEmpty());
     const QSize view = screen.windowSize(window);
     ASSERT_TRUE(screen.waitForScreen("cosmetology-opened.png", showsSkin(60, 0.5)));
@@ -133,14 +91,12 @@ TEST(CosmetologyEndToEnd, WhiteningUpAndBackAndASpotClickOnTheRealHead) {
     const QStringList categories = restAfter(program, "tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
     const int skin = categories.indexOf(QString::fromUtf8("皮肤分析"));
     ASSERT_GE(skin, 0) << categories.join(' ').toStdString();
-    int from = program.mark();
-    click(screen, categoryButton(skin));
-    QStringList tools = restAfter(program, QString::fromUtf8("tool list 皮肤分析: "), from).split(' ', Qt::SkipEmptyParts);
+    QStringList tools = openToolList(screen, program, categoryButton(skin), QString::fromUtf8("皮肤分析"));
     for (QString& t : tools) t.remove('!');
     const int tool = tools.indexOf("5-2");
     ASSERT_GE(tool, 0) << tools.join(' ').toStdString();
     const QImage noPanel = screen.screenshot("cosmetology-no-panel.png");
-    click(screen, toolButton(tool));
+    ASSERT_TRUE(clickUntil(screen, program, toolButton(tool), "tool panel opened: 5-2"));
     ASSERT_TRUE(screen.waitForScreen("cosmetology-panel.png",
                                      areaDiffersFrom(noPanel, "the panel", QRect(340, 110, 320, 200), 8.0)));
     QImage before;
@@ -148,7 +104,8 @@ TEST(CosmetologyEndToEnd, WhiteningUpAndBackAndASpotClickOnTheRealHead) {
     const double greyBefore = meanGrey(before, face);
 
     // Slider to +20: the face gets brighter.
-    ASSERT_TRUE(clickUntil(screen, program, whiteningAt(20), "textureCosmetologyWhiteSld: strength 20", &from))
+    int from = 0;
+    ASSERT_TRUE(clickUntil(screen, program, whiteningAt(20), "textureCosmetologyWhiteSld: strength 20", 30000, 3, &from))
         << program.tail().toStdString();
     ASSERT_TRUE(program.waitForLine("texture retouch whitening: uploaded", from));
     QImage white;
@@ -161,7 +118,7 @@ TEST(CosmetologyEndToEnd, WhiteningUpAndBackAndASpotClickOnTheRealHead) {
     ASSERT_TRUE(screen.waitForScreen("cosmetology-white.png", brighter, &white));
 
     // Back to 0: as before, within 2 grey levels.
-    ASSERT_TRUE(clickUntil(screen, program, whiteningAt(0), "textureCosmetologyWhiteSld: strength 0", &from))
+    ASSERT_TRUE(clickUntil(screen, program, whiteningAt(0), "textureCosmetologyWhiteSld: strength 0", 30000, 3, &from))
         << program.tail().toStdString();
     ASSERT_TRUE(program.waitForLine("texture retouch whitening: uploaded", from));
     QImage restored;
@@ -176,7 +133,7 @@ TEST(CosmetologyEndToEnd, WhiteningUpAndBackAndASpotClickOnTheRealHead) {
     // Spot removal on, then a click on the cheek: texels around the picked point change.
     ASSERT_TRUE(clickUntil(screen, program, panelRow(3), "textureCosmetologyFreckle: spot radius 5"));
     const glm::vec2 cheek = headscan::project((head->landmarks[2] + head->landmarks[31]) * 0.5f, model, view);
-    ASSERT_TRUE(clickUntil(screen, program, QPoint(int(cheek.x), int(cheek.y)), "textureCosmetologyFreckle: face ", &from))
+    ASSERT_TRUE(clickUntil(screen, program, QPoint(int(cheek.x), int(cheek.y)), "textureCosmetologyFreckle: face ", 30000, 3, &from))
         << program.tail().toStdString();
     const QString spot = restAfter(program, "textureCosmetologyFreckle: face ", from);
     EXPECT_FALSE(spot.contains(", 0 squares")) << spot.toStdString();

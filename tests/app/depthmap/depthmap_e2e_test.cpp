@@ -15,6 +15,7 @@
 #include <glm/glm.hpp>
 #include <gtest/gtest.h>
 
+#include "support/headscan.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -29,28 +30,6 @@ const glm::vec2 kDataDisplayTool(208, 184);
 glm::vec2 optionButton(int k) { return glm::vec2(320 + 95 + 160 * (k % 2), 100 + 267 + 42 * (k / 2)); }
 constexpr int kViewLeft = 690;  // the 3D view right of the open panel
 constexpr int kDepthOption = 7;
-
-// The scan copied into the test's folder with its landmark file ("head_scan.txt", one
-// point per line in the file's axes) written from landmarks_scan.csv.
-QString prepareScan(const QString& folder) {
-    const QString src = testsupport::sharedDataDir() + "/head/";
-    for (const char* name : {"head_scan.obj", "head_scan.mtl", "head.jpg"}) QFile::copy(src + name, folder + "/" + name);
-    QFile csv(src + "landmarks_scan.csv");
-    QFile txt(folder + "/head_scan.txt");
-    if (!csv.open(QIODevice::ReadOnly | QIODevice::Text) || !txt.open(QIODevice::WriteOnly | QIODevice::Text))
-        return QString();
-    QTextStream in(&csv), out(&txt);
-    in.readLine();
-    std::array<QString, 70> lines;
-    while (!in.atEnd()) {
-        const QStringList f = in.readLine().split(',');
-        if (f.size() < 9) continue;
-        const int i = f[0].toInt();
-        if (i >= 0 && i < 70) lines[size_t(i)] = f[6] + " " + f[7] + " " + f[8];
-    }
-    for (const QString& l : lines) out << l << "\n";
-    return folder + "/head_scan.obj";
-}
 
 // Saturated pixels of the view by hue sector (six sectors of 60 degrees from red).
 std::array<int, 6> hueSectors(const QImage& image, int left) {
@@ -90,30 +69,6 @@ bool magenta(QRgb p) { return qRed(p) > 150 && qBlue(p) > 150 && qGreen(p) + 80 
 bool greenish(QRgb p) { return qGreen(p) > std::max(qRed(p), qBlue(p)) + 50; }
 bool bluish(QRgb p) { return qBlue(p) > std::max(qRed(p), qGreen(p)) + 50; }
 
-void click(const Screen& screen, glm::vec2 at) {
-    screen.xdo({"mousemove", QString::number(int(at.x)), QString::number(int(at.y))});
-    screen.xdo({"click", "1"});
-}
-
-// Clicks (repeated until the log shows `effect`, at most five times).
-bool clickUntil(const Screen& screen, Program& program, glm::vec2 at, const QString& effect) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const int from = program.mark();
-        click(screen, at);
-        if (program.waitForText(effect, 12000, from)) return true;
-    }
-    return false;
-}
-
-::testing::AssertionResult startOnHead(const Screen& screen, Program& program) {
-    const QString scan = prepareScan(program.folder());
-    if (scan.isEmpty()) return ::testing::AssertionFailure() << "could not copy the scan";
-    if (!program.start({scan, "C0001", "K0001", "1", "transfer"})) return ::testing::AssertionFailure() << "no start";
-    ::testing::AssertionResult opened = program.waitForLine("loadThirdPartyMesh Success!");
-    if (!opened) return opened;
-    if (screen.windowId("ORVEX").isEmpty()) return ::testing::AssertionFailure() << "no window";
-    return ::testing::AssertionSuccess();
-}
 
 }  // namespace
 
@@ -124,9 +79,8 @@ TEST(DepthMap, DataDisplayDepthColoursTheFaceThroughTheBar) {
     Screen screen;
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
-    ASSERT_TRUE(startOnHead(screen, program));
-    ASSERT_TRUE(clickUntil(screen, program, kFaceAnalysisCategory, QString::fromUtf8("tool list 面部分析")))
-        << program.tail().toStdString();
+    ASSERT_FALSE(headscan::startOnImportedHead(screen, program).isEmpty());
+    ASSERT_FALSE(openToolList(screen, program, pixel(kFaceAnalysisCategory), QString::fromUtf8("面部分析")).isEmpty());
     ASSERT_TRUE(clickUntil(screen, program, kDataDisplayTool, "tool panel opened: 3-5")) << program.tail().toStdString();
     QImage none;
     ASSERT_TRUE(screen.waitForScreen("analysis-depth-before.png", showsSkin(60, 0.3), &none));
@@ -162,7 +116,7 @@ TEST(DepthMap, KeyBShowsTheBoundingBoxWithItsAxes) {
     Screen screen;
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
-    ASSERT_TRUE(startOnHead(screen, program));
+    ASSERT_FALSE(headscan::startOnImportedHead(screen, program).isEmpty());
     const QString window = screen.windowId("ORVEX");
     QImage opened;
     ASSERT_TRUE(screen.waitForScreen("bbox-before.png", showsSkin(60, 0.3), &opened));

@@ -20,6 +20,7 @@
 #include "databaseops/dbops/queryops.h"
 #include "databaseops/dbops/scanrecordtable.h"
 #include "meshes/examplemodel.h"
+#include "support/headscan.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -38,11 +39,6 @@ QPoint toolButton(int index) { return {96 + 112, kTitleHeight + 52 + index * 52 
 QPoint panelButton(int index) { return {320 + 180, kTitleHeight + 44 + 12 + 40 * index + 16}; }
 const QPoint kSaveAsButton(1920 - 144 - 48, 1080 - 28 - 22);
 
-void click(const Screen& screen, QPoint at) {
-    screen.xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-    screen.xdo({"click", "1"});
-}
-
 // The rest of the first line after `from` that contains `text`; empty when none in time.
 QString waitForRest(Program& program, const QString& text, int from, int limitMs) {
     QString rest;
@@ -60,46 +56,6 @@ QString waitForRest(Program& program, const QString& text, int from, int limitMs
 QStringList loggedList(Program& program, const QString& head, int from) {
     const QString rest = waitForRest(program, head, from, 30000);
     return rest.split(' ', Qt::SkipEmptyParts);
-}
-
-// Clicks `at` until a line with `text` follows (at most three clicks); returns its rest.
-// A line "export failed: " ends it at once (empty result).
-QString clickUntil(const Screen& screen, Program& program, QPoint at, const QString& text, int limitMs = 60000) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int from = program.mark();
-        click(screen, at);
-        bool failed = false;
-        QString rest;
-        program.waitFor([&](const QString& out) {
-            if (out.indexOf("export failed: ", from) >= 0) return failed = true;
-            const int at = out.indexOf(text, from);
-            const int end = at < 0 ? -1 : out.indexOf('\n', at);
-            if (end < 0) return false;
-            rest = out.mid(at + text.size(), end - at - text.size()).trimmed();
-            return true;
-        }, attempt == 0 ? limitMs / 2 : limitMs);
-        if (failed || !rest.isEmpty()) return rest;
-    }
-    return QString();
-}
-
-// The head in scan axes with its landmark file beside it, in `folder`.
-QString stageHead(const QString& folder) {
-    const QString src = testsupport::sharedDataDir() + "/head/";
-    for (const QString& f : {QString("head_scan.obj"), QString("head_scan.mtl"), QString("head.jpg")})
-        QFile::copy(src + f, folder + "/" + f);
-    QFile csv(src + "landmarks_scan.csv");
-    QFile txt(folder + "/head_scan.txt");
-    if (!csv.open(QIODevice::ReadOnly | QIODevice::Text) || !txt.open(QIODevice::WriteOnly | QIODevice::Text))
-        return QString();
-    QTextStream in(&csv), out(&txt);
-    in.readLine();
-    out << "# x y z\n";
-    while (!in.atEnd()) {
-        const QStringList f = in.readLine().split(',');
-        if (f.size() >= 9) out << f[6] << "\t" << f[7] << " " << f[8] << "\n";
-    }
-    return folder + "/head_scan.obj";
 }
 
 // Every edge of the ASCII STL's facets (corners matched by their text) used by exactly
@@ -135,6 +91,27 @@ void prepareHome(Program& program, QString* home) {
     program.setEnv("XDG_CONFIG_HOME", *home + "/.config");
 }
 
+// Clicks `at` until a line with `text` follows (at most three clicks); returns its rest.
+// A line "export failed: " ends it at once (empty result).
+QString clickForRest(const Screen& screen, Program& program, QPoint at, const QString& text, int limitMs = 60000) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int from = program.mark();
+        click(screen, at);
+        bool failed = false;
+        QString rest;
+        program.waitFor([&](const QString& out) {
+            if (out.indexOf("export failed: ", from) >= 0) return failed = true;
+            const int at = out.indexOf(text, from);
+            const int end = at < 0 ? -1 : out.indexOf('\n', at);
+            if (end < 0) return false;
+            rest = out.mid(at + text.size(), end - at - text.size()).trimmed();
+            return true;
+        }, attempt == 0 ? limitMs / 2 : limitMs);
+        if (failed || !rest.isEmpty()) return rest;
+    }
+    return QString();
+}
+
 }  // namespace
 
 TEST(ExportEndToEnd, PanelWritesObjStlPrintAndSectionOfTheRealHead) {
@@ -146,13 +123,7 @@ TEST(ExportEndToEnd, PanelWritesObjStlPrintAndSectionOfTheRealHead) {
     Program program(screen);
     QString home;
     prepareHome(program, &home);
-    const QString stage = program.folder() + "/stage";
-    QDir().mkpath(stage);
-    const QString scan = stageHead(stage);
-    ASSERT_FALSE(scan.isEmpty());
-    ASSERT_TRUE(program.start({scan, "C0001", "K0001", "1", "transfer"}));
-    ASSERT_TRUE(program.waitForLine("loadThirdPartyMesh Success!")) << program.tail().toStdString();
-    const QString window = screen.windowId("ORVEX");
+    const QString window = headscan::startOnImportedHead(screen, program, program.folder() + "/stage");
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(screen.waitForScreen("export-head-opened.png", showsSkin(60, 0.5)));
 
@@ -166,14 +137,14 @@ TEST(ExportEndToEnd, PanelWritesObjStlPrintAndSectionOfTheRealHead) {
     const int tool = tools.indexOf("0-2");
     ASSERT_GE(tool, 0) << tools.join(' ').toStdString();
     const QImage noPanel = screen.screenshot("export-before-panel.png");
-    click(screen, toolButton(tool));
+    ASSERT_TRUE(clickUntil(screen, program, toolButton(tool), "tool panel opened: 0-2"));
     ASSERT_TRUE(screen.waitForScreen("export-panel.png",
                                      areaDiffersFrom(noPanel, "the panel", QRect(340, 110, 320, 200), 8.0)));
 
     const QString desktop = QDir(home + "/Desktop").absolutePath();
     // OBJ: the closed head has no disc to flatten onto, so the plain export with the scan's
     // own texture (OBJ, MTL, JPG).
-    const QString obj = clickUntil(screen, program, panelButton(0), "export written: ");
+    const QString obj = clickForRest(screen, program, panelButton(0), "export written: ");
     ASSERT_TRUE(obj.endsWith(".obj")) << program.tail().toStdString();
     EXPECT_EQ(QFileInfo(obj).absolutePath(), desktop + "/ORVEXFiles");
     const QString objBase = QFileInfo(obj).path() + "/" + QFileInfo(obj).completeBaseName();
@@ -181,19 +152,19 @@ TEST(ExportEndToEnd, PanelWritesObjStlPrintAndSectionOfTheRealHead) {
     EXPECT_TRUE(QFileInfo::exists(objBase + ".jpg"));
     EXPECT_GT(QFileInfo(obj).size(), 100000);
 
-    const QString stl = clickUntil(screen, program, panelButton(1), "export written: ");
+    const QString stl = clickForRest(screen, program, panelButton(1), "export written: ");
     ASSERT_TRUE(stl.endsWith(".stl")) << program.tail().toStdString();
     EXPECT_EQ(QFileInfo(stl).absolutePath(), desktop + "/ORVEXFiles");
     EXPECT_EQ((QFileInfo(stl).size() - 84) % 50, 0);
 
     // Print (wall thickness "5" as the field shows) and the section.
     from = program.mark();
-    const QString print = clickUntil(screen, program, panelButton(3), "export written: ");
+    const QString print = clickForRest(screen, program, panelButton(3), "export written: ");
     ASSERT_TRUE(print.endsWith(".stl")) << program.tail().toStdString();
     EXPECT_EQ(QFileInfo(print).absolutePath(), desktop + "/3dPrinter");
     EXPECT_GE(program.output().indexOf("offset: -5", from), 0);
 
-    const QString section = clickUntil(screen, program, panelButton(4), "sagittal section written: ", 120000);
+    const QString section = clickForRest(screen, program, panelButton(4), "sagittal section written: ", 120000);
     ASSERT_FALSE(section.isEmpty()) << program.tail(40).toStdString();
     EXPECT_EQ(QFileInfo(section).absolutePath(), desktop + "/3dPrinter");
     int facets = 0;
@@ -245,7 +216,7 @@ TEST(ExportEndToEnd, SaveAsWritesTheNewScanAndSaysSo) {
     ASSERT_TRUE(screen.waitForScreen("save-as-opened.png", viewNotBlack(100, 0.5)));
 
     // The button asks first; Return confirms; the save runs and says so.
-    const QString asked = clickUntil(screen, program, kSaveAsButton, "message box: ", 30000);
+    const QString asked = clickForRest(screen, program, kSaveAsButton, "message box: ", 30000);
     ASSERT_EQ(asked, QString::fromUtf8("确定将模型另存为新模型吗?")) << program.tail().toStdString();
     QString saved;
     for (int attempt = 0; attempt < 3 && saved.isEmpty(); ++attempt) {

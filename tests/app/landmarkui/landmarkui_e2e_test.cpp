@@ -41,18 +41,6 @@ const glm::vec2 kMeasuringPointTool(208, 132);
 glm::vec2 panelButton(int row) { return glm::vec2(500, 137 + 42 * row); }
 enum PanelRow { kContour = 0, kNose = 3, kLabelSwitch = 5, kReset = 6, kSave = 7, kClose = 8 };
 
-// The scan with its landmark file ("head_scan.txt": one point per line) in a folder of the test.
-QString prepareScan(const QString& folder, const HeadScan& head) {
-    for (const char* name : {"head_scan.obj", "head_scan.mtl", "head.jpg"})
-        QFile::copy(headscan::folder() + name, folder + "/" + name);
-    QFile txt(folder + "/head_scan.txt");
-    if (txt.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        QTextStream out(&txt);
-        for (const glm::vec3& p : head.file) out << QString::asprintf("%.6f %.6f %.6f\n", p.x, p.y, p.z);
-    }
-    return folder + "/head_scan.obj";
-}
-
 bool near(QRgb p, int r, int g, int b, int tol) {
     return std::abs(qRed(p) - r) <= tol && std::abs(qGreen(p) - g) <= tol && std::abs(qBlue(p) - b) <= tol;
 }
@@ -71,25 +59,6 @@ int whitePixels(const QImage& image, int x0, int y0, int w, int h) {
         for (int x = std::max(0, x0); x < std::min(image.width(), x0 + w); ++x)
             if (qRed(image.pixel(x, y)) > 200 && qGreen(image.pixel(x, y)) > 200 && qBlue(image.pixel(x, y)) > 200) ++n;
     return n;
-}
-
-// Takes screenshots until `done` holds for one (or the time runs out); returns the last.
-QImage screenUntil(const Screen& screen, const QString& name, const std::function<bool(const QImage&)>& done,
-                   int timeoutMs = kWaitLimitMs) {
-    QElapsedTimer t;
-    t.start();
-    QImage shot;
-    do {
-        shot = screen.screenshot(name);
-        if (!shot.isNull() && done(shot)) return shot;
-        QThread::msleep(100);  // between shots only; the loop ends on the condition
-    } while (t.elapsed() < timeoutMs);
-    return shot;
-}
-
-void click(const Screen& screen, glm::vec2 at) {
-    screen.xdo({"mousemove", QString::number(int(at.x)), QString::number(int(at.y))});
-    screen.xdo({"click", "1"});
 }
 
 // Presses at `from`, moves in steps to `to` with the button held, leaves it pressed.
@@ -166,10 +135,7 @@ TEST(LandmarkUi, RealHeadLandmarksShownDraggedAndLabelled) {
     Screen screen;
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
-    const QString scan = prepareScan(program.folder(), *head);
-    ASSERT_TRUE(program.start({scan, "C0001", "K0001", "1", "transfer"}));
-    ASSERT_TRUE(program.waitForText("loadThirdPartyMesh Success!", 60000)) << program.output().toStdString();
-    const QString window = screen.windowId("ORVEX");
+    const QString window = headscan::startOnImportedHead(screen, program);
     ASSERT_FALSE(window.isEmpty());
     const QSize view = screen.windowSize(window);
     const glm::mat4 model = frontMatrix(head->height);

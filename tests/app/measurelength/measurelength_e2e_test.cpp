@@ -35,21 +35,6 @@ const QRect kUndoIcon(574, 65, 26, 26);
 void moveTo(const Screen& screen, glm::vec2 at) {
     screen.xdo({"mousemove", QString::number(int(std::lround(at.x))), QString::number(int(std::lround(at.y)))});
 }
-void click(const Screen& screen, glm::vec2 at, int button = 1) {
-    moveTo(screen, at);
-    screen.xdo({"click", QString::number(button)});
-}
-
-// Clicks until the log shows `effect` after the click (up to 15 tries, each waiting
-// `waitMs` for it: long where a second click would add a second point).
-bool clickUntil(const Screen& screen, Program& program, glm::vec2 at, const QString& effect, int waitMs = 4000) {
-    for (int attempt = 0; attempt < 15; ++attempt) {
-        const int from = program.mark();
-        click(screen, at);
-        if (program.waitForText(effect, waitMs, from)) return true;
-    }
-    return false;
-}
 
 // Waits for "measure <tool>: <value>" after `from`.
 std::optional<double> measured(Program& program, const QString& tool, int from) {
@@ -70,18 +55,6 @@ int lightPixels(const QImage& image, const QRect& box) {
         for (int x = box.left(); x <= box.right(); ++x)
             if (image.valid(x, y) && qGray(image.pixel(x, y)) > 170) ++n;
     return n;
-}
-
-QImage screenUntil(const Screen& screen, const QString& name, const std::function<bool(const QImage&)>& done) {
-    QElapsedTimer t;
-    t.start();
-    QImage shot;
-    do {
-        shot = screen.screenshot(name);
-        if (!shot.isNull() && done(shot)) return shot;
-        QThread::msleep(100);  // polling interval; the loop ends on the condition
-    } while (t.elapsed() < kWaitLimitMs);
-    return shot;
 }
 
 double angleAt(const glm::vec3& a, const glm::vec3& vertex, const glm::vec3& b) {

@@ -36,17 +36,6 @@ const glm::vec2 kBasicCategory(48, 100);
 const glm::vec2 kLengthTool(208, 236);
 const glm::vec2 kSwitch(420, 137 + 42 * 7);
 
-QString prepareScan(const QString& folder, const HeadScan& head) {
-    for (const char* name : {"head_scan.obj", "head_scan.mtl", "head.jpg"})
-        QFile::copy(headscan::folder() + name, folder + "/" + name);
-    QFile txt(folder + "/head_scan.txt");
-    if (txt.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        QTextStream out(&txt);
-        for (const glm::vec3& p : head.file) out << QString::asprintf("%.6f %.6f %.6f\n", p.x, p.y, p.z);
-    }
-    return folder + "/head_scan.obj";
-}
-
 bool near(QRgb p, int r, int g, int b, int tol) {
     return std::abs(qRed(p) - r) <= tol && std::abs(qGreen(p) - g) <= tol && std::abs(qBlue(p) - b) <= tol;
 }
@@ -59,24 +48,6 @@ int countAround(const QImage& image, glm::vec2 at, int radius, int r, int g, int
 }
 bool colourAround(const QImage& image, glm::vec2 at, int radius, int r, int g, int b, int tol) {
     return countAround(image, at, radius, r, g, b, tol) > 0;
-}
-
-QImage screenUntil(const Screen& screen, const QString& name, const std::function<bool(const QImage&)>& done,
-                   int timeoutMs = kWaitLimitMs) {
-    QElapsedTimer t;
-    t.start();
-    QImage shot;
-    do {
-        shot = screen.screenshot(name);
-        if (!shot.isNull() && done(shot)) return shot;
-        QThread::msleep(100);  // polling interval
-    } while (t.elapsed() < timeoutMs);
-    return shot;
-}
-
-void click(const Screen& screen, glm::vec2 at) {
-    screen.xdo({"mousemove", QString::number(int(at.x)), QString::number(int(at.y))});
-    screen.xdo({"click", "1"});
 }
 
 // The distance the program logged after `from` for `what` ("shown" or "moved").
@@ -121,10 +92,7 @@ TEST(MeasurePanel, PointToLineOnTheRealHead) {
     Screen screen;
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
-    const QString scan = prepareScan(program.folder(), *head);
-    ASSERT_TRUE(program.start({scan, "C0001", "K0001", "1", "transfer"}));
-    ASSERT_TRUE(program.waitForText("loadThirdPartyMesh Success!", 60000)) << program.output().toStdString();
-    const QString window = screen.windowId("ORVEX");
+    const QString window = headscan::startOnImportedHead(screen, program);
     ASSERT_FALSE(window.isEmpty());
     const QSize view = screen.windowSize(window);
     const glm::mat4 model = frontMatrix(head->height);

@@ -19,11 +19,6 @@ namespace {
 const QString kCustomer = QStringLiteral("13800000003");
 QString scanId(int k) { return QStringLiteral("A_B_C_2024020") + QString::number(k + 1) + QStringLiteral("100000"); }
 
-void click(const Screen& screen, QPoint at) {
-    screen.xdo({"mousemove", QString::number(at.x()), QString::number(at.y())});
-    screen.xdo({"click", "1"});
-}
-
 // Geometry of main.qml, ViewToolBar.qml and MultiModelPanel.qml on a 1920 x 1080 screen.
 constexpr int kBarCentreY = 1080 - 28 - 22;
 const QPoint kMultiButton(1920 - 16 - 60, kBarCentreY);

@@ -23,11 +23,6 @@ QPoint toolButton(int index) { return {96 + 112, kTitleHeight + 52 + index * 52 
 // The panel's close button, with the tool list open (rail 96 + list 224 + panel 360).
 const QPoint kPanelClose(96 + 224 + 360 - 8 - 15, kTitleHeight + 22);
 
-void click(const Screen& screen, QPoint at) {
-    screen.xdo({"mousemove", QString::number(at.x()), QString::number(at.y())});
-    screen.xdo({"click", "1"});
-}
-
 // The view right of the frame's panels: the same picture as `plain` within `tolerance`
 // levels in every channel of every pixel.
 ScreenCondition samePixels(const QImage& plain, int tolerance) {

@@ -44,11 +44,6 @@ struct CategoryTools { const char* key; QStringList ids; };
 
 // ---------------------------------------------------------------- helpers
 
-void click(const Screen& screen, QPoint at, int button = 1) {
-    screen.xdo({"mousemove", QString::number(at.x()), QString::number(at.y())});
-    screen.xdo({"click", QString::number(button)});
-}
-
 bool colourNear(QRgb a, QRgb b, int tolerance = 6) {
     return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
@@ -184,9 +179,7 @@ TEST(ToolPanelFrame, CategoriesCustomListAndSettings) {
     const auto at = [&](const char* key) { return categoryButton(categories.indexOf(QString::fromUtf8(key))); };
     for (int i = 0; i < int(std::size(expected)); ++i) {
         const QString key = QString::fromUtf8(expected[i].key);
-        const int from = program.output().size();
-        click(screen, at(expected[i].key));
-        const QStringList ids = toolListAfter(program, key, from);
+        const QStringList ids = openToolList(screen, program, at(expected[i].key), key);
         // "!" marks a disabled tool; which views exist changes as tool views are added.
         QStringList got, want;
         for (const QString& id : ids) got << QString(id).remove('!');
@@ -208,8 +201,7 @@ TEST(ToolPanelFrame, CategoriesCustomListAndSettings) {
     int from = program.output().size();
     click(screen, toolButton(1));
     // The next category's list line comes after anything the click did.
-    click(screen, at("模拟整形"));
-    ASSERT_FALSE(toolListAfter(program, QString::fromUtf8("模拟整形"), from).isEmpty());
+    ASSERT_FALSE(openToolList(screen, program, at("模拟整形"), QString::fromUtf8("模拟整形")).isEmpty());
     EXPECT_EQ(program.output().indexOf("tool panel opened", from), -1);
     screen.screenshot("toolpanel-simulation.png");
 
