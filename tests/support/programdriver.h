@@ -240,8 +240,14 @@ public:
         env.insert("DISPLAY", display_);
         p.setProcessEnvironment(env);
         p.start(program, args);
-        p.waitForFinished(timeoutMs);
-        if (code) *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        // A tool still running at the limit has not done its work (a screenshot half
+        // written): it is stopped and counts as failed.
+        const bool finished = p.waitForFinished(timeoutMs);
+        if (!finished) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+        if (code) *code = finished && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         return QString::fromUtf8(p.readAllStandardOutput());
     }
     int xdo(const QStringList& args) const {
@@ -254,7 +260,7 @@ public:
         const QString path = testsupport::artifactsDir() + "/" + name;
         QFile::remove(path);
         int code = -1;
-        run("import", {"-window", "root", path}, &code);
+        run("import", {"-window", "root", path}, &code, kWaitLimitMs);
         return code == 0 ? QImage(path) : QImage();
     }
     // Takes screenshots (each saved as artifactsDir()/name, so the last one stays for a
