@@ -5,7 +5,10 @@
 
 #include <opencv2/core.hpp>
 
+#include <mutex>
 #include <vector>
+
+#include <glm/glm.hpp>
 
 class AnaloguePlastic : public QObject {
     Q_OBJECT
@@ -27,11 +30,22 @@ public:
     cv::Mat getTextureImgOriInject() const;
     bool setTextureImgOriInject(const cv::Mat& weights);
     bool getTextureImgInject(QImage& out);
+    // ---- mouse selection (analogueplastic_selection.cpp)
+    // The faces a painted mask selected (x, y, z vertex ids, w face index), as the trimming
+    // preview captures them (render thread). Any thread.
+    void setSelectionFaces(std::vector<glm::ivec4> faces);
+    std::vector<glm::ivec4> selectionFaces() const;
 
 signals:
     // Volume in millilitres between the surface before and after a region deformation, a
     // face morph or an injection, for display.
     void calculatePreVolumeforUI(float volumeVal);
+    // The mask selection captured at least one face (true) or none: the panel shows its slider.
+    void isSliderVisiable(bool flag);
+
+private:
+    mutable std::mutex selectionMutex_;
+    std::vector<glm::ivec4> selectionFaces_;
 };
 
 // The program-wide instance (never freed).

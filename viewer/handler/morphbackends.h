@@ -101,6 +101,16 @@ public:
     Q_INVOKABLE void setXAxisValue(float val);
     static constexpr const char* kPlaneViewName = "adjustPlaineSplitView";
 
+    // ---- trimming with a painted mask (morphbackends_faceclip.cpp)
+    // Previews the trim of the mask file (is_end false: the open trim re-reads the file and
+    // the current view and is shown again; a new one is made when none is open) or applies
+    // the open trim (is_end true: pushed on the undo stack; nothing without an open trim).
+    Q_INVOKABLE void freeFaceClip(const QString& maskFile, bool is_end = false);
+    // Posts a render task that selects the faces inside the mask file (free-mask pass) and
+    // hands their vertex ids (sorted, distinct) to the procedure backend; emits its
+    // isSliderVisiable (whether a face was selected).
+    Q_INVOKABLE void selectVertByMouse(const QString& fileName);
+
 signals:
     void mirrorFinish(bool isFinish);
     void getOrganObjStatus(bool flag);

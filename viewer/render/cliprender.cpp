@@ -351,6 +351,7 @@ bool clipRender::runClipPass(ClipPassOwner* owner, int mode, MeshOperationCls* m
     // Measures are areas unless the owner asks for volumes in this pass (a flag left by an
     // earlier owner must not turn the next pass's areas into volumes).
     u.set("isAreaFlag", 0);
+    u.set("selectTrimmed", 0);  // only the trimming pass asks for trimmed faces
     selectTriangle(*program, mode);
     if (owner) owner->setClipUniforms(*program);
     f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, model->vertSsbo);

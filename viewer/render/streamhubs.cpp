@@ -321,6 +321,7 @@ bool streamHubs::runTexturePassByFeedback(const QImage& mask, MeshOperationCls* 
     u.set("camera", getCamera()->getMatrix());
     u.set("model", model->modelMatrix);
     u.set("isAreaFlag", 0);  // areas; a flag left by an earlier pass does not apply
+    u.set("selectTrimmed", 0);  // trimmed faces stay out of the selection
     shaderHubs::selectSubroutines(*program, GL_GEOMETRY_SHADER, {{"clipfc", "clipfc_free"}});
     // Row 0 of the image is framebuffer row 0, which the view item (unmirrored) shows at
     // its top: a mask painted over a picture of the view lines up with it.

@@ -6,7 +6,8 @@
 //   stream 1  istream2  ivec4  selected faces
 //   stream 2  fstream1  vec3   cut contour points (pairs), markers and hits of some modes
 //   stream 3  fstream2  vec3   per-face measures (face index, value, depth) or points
-// Faces with a negative face index are skipped. Vertex positions come from storage buffer 0
+// Faces with a negative face index are skipped (the trimming pass alone has them tested
+// against its mask, see selectTrimmed). Vertex positions come from storage buffer 0
 // (absolute value of each index); contour points are written in model space.
 layout(points) in;
 layout(points, max_vertices = 64) out;
@@ -26,6 +27,10 @@ uniform mat4 rt_model = mat4(1.0);
 uniform mat3 world_csys;
 uniform mat3 model_csys;
 uniform int isAreaFlag = 0;
+// 1: a trimmed face (negative face index) inside the free mask is captured as selected
+// (stream 1 only), so that a trim pass sees the faces it trims again. Set by the trimming
+// pass only; every pass starts with 0.
+uniform int selectTrimmed = 0;
 
 uniform vec4 rectPlane[4];
 uniform int line_strip[31];
@@ -446,9 +451,28 @@ subroutine(ClipFace) void clipfc_project_segment() {
     keep();
 }
 
+// The free-mask rule without measures: all three corners inside the view and at least
+// one inside the mask.
+void selectTrimmedInMask() {
+    for (int k = 0; k < 3; ++k)
+        if (!inNdc(P[k])) return;
+    for (int k = 0; k < 3; ++k) {
+        if (maskAt(P[k]) > 0.1) {
+            select();
+            return;
+        }
+    }
+}
+
 void main() {
     F = face[0];
-    if (F.w < 0) return;
+    if (F.w < 0) {
+        if (selectTrimmed != 0) {
+            for (int k = 0; k < 3; ++k) P[k] = vertexPos(F[k]);
+            selectTrimmedInMask();
+        }
+        return;
+    }
     for (int k = 0; k < 3; ++k) P[k] = vertexPos(F[k]);
     clipfc();
 }

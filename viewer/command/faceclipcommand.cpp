@@ -1,0 +1,159 @@
+#include "command/faceclipcommand.h"
+
+#include <QOpenGLFunctions_4_5_Core>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLTexture>
+
+#include <easylogging++.h>
+
+#include <vector>
+
+#include "command/measurecommandbase.h"
+#include "handler/analogueplastic.h"
+#include "meshes/faceclipcounts.h"
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/cliprender.h"
+#include "render/glcontextfunctions.h"
+#include "render/meshrender.h"
+#include "render/programuniforms.h"
+#include "render/renderhubs.h"
+#include "render/renderlayer.h"
+#include "render/streamhubs.h"
+
+namespace {
+// The matrix the model is drawn with right now (the transition's while it runs).
+glm::mat4 drawnModelMatrix(const MeshOperationCls& m) {
+    return m.transitionFrame != 0 ? m.transitionMatrix : m.modelMatrix;
+}
+}  // namespace
+
+faceClipCommand::faceClipCommand(const QString& file) : maskFile(file) {
+    mode = ClipFreeMask;
+    measureKind = 0;
+    reshowPrevious = 0;
+    cameraMatrix = getCamera()->projView;
+    if (MeshOperationCls* model = getRenderHubs()->currentModel()) modelMatrix = drawnModelMatrix(*model);
+}
+
+faceClipCommand::~faceClipCommand() {
+    // A texture outlives its pass only when the pass broke off; its context is gone or not
+    // current here, so only the wrapper goes.
+    delete maskTexture_;
+}
+
+bool faceClipCommand::reloadMask() {
+    QImage image(maskFile);
+    if (image.isNull())
+        LOG(ERROR) << "faceClipCommand: cannot read the mask image " << maskFile.toStdString()
+                   << "; nothing is selected or trimmed";
+    const glm::mat4 camera = getCamera()->projView;
+    MeshOperationCls* model = getRenderHubs()->currentModel();
+    std::lock_guard<std::mutex> lock(mutex_);
+    maskImage_ = image;
+    cameraMatrix = camera;
+    if (model) modelMatrix = drawnModelMatrix(*model);
+    return !image.isNull();
+}
+
+bool faceClipCommand::hasMask() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !maskImage_.isNull();
+}
+
+faceClipCommand::Outcome faceClipCommand::lastOutcome() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outcome_;
+}
+
+void faceClipCommand::takeMatrices() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    passMask_ = maskImage_;
+    passModel_ = modelMatrix;
+    passCamera_ = cameraMatrix;
+}
+
+void faceClipCommand::setClipUniforms(QOpenGLShaderProgram& program) {
+    QOpenGLFunctions_4_5_Core* f = currentGl45();
+    if (!f) return;
+    ProgramUniforms u(program, *f);
+    u.set("model", passModel_);
+    u.set("camera", passCamera_);
+    // Trimmed faces inside the mask are reported as selected, so that nested trims count.
+    u.set("selectTrimmed", 1);
+    delete maskTexture_;
+    maskTexture_ = nullptr;
+    if (passMask_.isNull()) return;
+    // Row 0 of the mask is the view's top row, which is framebuffer row 0: no flip.
+    maskTexture_ = new QOpenGLTexture(passMask_.convertToFormat(QImage::Format_RGBA8888),
+                                      QOpenGLTexture::DontGenerateMipMaps);
+    maskTexture_->setMinificationFilter(QOpenGLTexture::Nearest);
+    maskTexture_->setMagnificationFilter(QOpenGLTexture::Linear);
+    maskTexture_->setWrapMode(QOpenGLTexture::Repeat);
+    maskTexture_->bind(0);
+    u.set("mask_tex", 0);
+}
+
+void faceClipCommand::afterClipPass() {
+    if (!maskTexture_) return;
+    maskTexture_->release(0);
+    maskTexture_->destroy();
+    delete maskTexture_;
+    maskTexture_ = nullptr;
+}
+
+void faceClipCommand::execute() {
+    const int s = state.load();
+    Outcome outcome;
+    outcome.state = s;
+    clipRender* clip = measurecommand::clip();
+    MeshOperationCls* model = measurecommand::model();
+    if (!clip || !model) {
+        LOG(ERROR) << "faceClipCommand: no clip renderer or model; nothing trimmed";
+        return;
+    }
+    takeMatrices();
+    if (passMask_.isNull()) {
+        LOG(ERROR) << "faceClipCommand: no mask image (" << maskFile.toStdString() << "); nothing trimmed";
+        std::lock_guard<std::mutex> lock(mutex_);
+        outcome_ = outcome;
+        return;
+    }
+    if (!clip->clipPass(this, ClipFreeMask)) {
+        LOG(ERROR) << "faceClipCommand: the mask pass did not run; nothing trimmed";
+        return;
+    }
+    std::vector<glm::ivec4> selected;
+    if (!getStreamHubs()->readFeedbackBuffer(selected)) {
+        LOG(ERROR) << "faceClipCommand: the selected faces could not be read; nothing trimmed";
+        return;
+    }
+    outcome.selected = selected.size();
+    // The procedure backend gets the visible faces of the selection.
+    std::vector<glm::ivec4> visible;
+    visible.reserve(selected.size());
+    for (const glm::ivec4& f : selected)
+        if (f.w >= 0) visible.push_back(f);
+    getAnaloguePlastic()->setSelectionFaces(std::move(visible));
+
+    if (s == CommandPreview) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        outcome_ = outcome;
+        return;
+    }
+    removing = s == CommandApply;
+    const FaceClipStepResult step =
+        applyFaceClipStep(model->faces.data(), model->faces.size(), selected.data(), selected.size(), removing);
+    outcome.changed = step.changed;
+    if (step.missing > 0)
+        LOG(ERROR) << "faceClipCommand: " << step.missing << " selected records name no face of the model";
+    LOG(INFO) << "faceClipCommand: " << step.changed << " faces " << (removing ? "trimmed" : "restored");
+    if (meshRender* mesh = getMeshRender())
+        mesh->uploadFaces(*model);
+    else
+        LOG(ERROR) << "faceClipCommand: no mesh renderer; the faces were not uploaded";
+    clip->clearClip();
+    clip->clipPass(nullptr, ClipNone);
+    std::lock_guard<std::mutex> lock(mutex_);
+    outcome_ = outcome;
+}
