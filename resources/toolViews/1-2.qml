@@ -2,8 +2,14 @@
 // and removes the faces the clip tools marked for good (after the main window's question;
 // OK removes them and saves the scan as a new scan, Cancel gives them back).
 //
+// Trimming: with the mouse mode "修剪" (the trim switch) left-button strokes paint on a mask
+// canvas over the 3D view; each released stroke writes "freemask.bmp" and previews the trim
+// of the painted region, "Enter", "Return" or "Del" applies it (undo with Ctrl+Z). The
+// right button still pans the view.
+//
 // Fixed geometry (the end-to-end tests click by it): buttons 320 x 34 from x 20, one every
-// 42 pixels from y 20 of the view: clear clip, nose selection switch, remove, close.
+// 42 pixels from y 20 of the view: clear clip, nose selection switch, remove, close, trim
+// switch.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -13,6 +19,11 @@ Item {
 
     property var texts: LanguagesSetting.languagesTransferFronFile("1-2")
     property bool selectionShown: false
+    // The view's mouse mode: "修剪" while strokes paint the trim mask, "" otherwise.
+    property string mouseMode: ""
+    readonly property bool trimming: mouseMode === "修剪"
+    // The main view's mouse area (context property of the main window).
+    property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     signal closeRequested()
     // The main window asks for confirmation of a tool event ("deleteFaces").
     signal toolEvent(string eventName)
@@ -22,7 +33,54 @@ Item {
         return t ? t : key
     }
 
-    Component.onDestruction: if (selectionShown) UIBackend.renderSelection(false)
+    Component.onDestruction: {
+        if (selectionShown) UIBackend.renderSelection(false)
+        if (viewMouse && viewMouse.toolHandler === trimHandler) viewMouse.toolHandler = null
+    }
+
+    function setTrimming(on) {
+        if (on === trimming) return
+        mouseMode = on ? "修剪" : ""
+        maskCanvas.clear()
+        if (on) {
+            if (viewMouse) viewMouse.toolHandler = trimHandler
+        } else {
+            if (viewMouse && viewMouse.toolHandler === trimHandler) viewMouse.toolHandler = null
+            MorphBackends.clearPickxy()
+            UIBackend.cleanClip()
+        }
+    }
+    function applyTrim() {
+        if (!trimming) return
+        MorphBackends.freeFaceClip("freemask.bmp", true)
+        maskCanvas.clear()
+    }
+
+    // Left-button strokes of the view while trimming (device pixels).
+    property var trimHandler: QtObject {
+        function press(x, y) {
+            maskCanvas.begin(x, y)
+            return true
+        }
+        function drag(x, y) { maskCanvas.extend(x, y) }
+        function release(x, y) {
+            maskCanvas.extend(x, y)
+            if (maskCanvas.finish()) MorphBackends.freeFaceClip("freemask.bmp")
+        }
+    }
+
+    // The mask canvas lies over the 3D view (not inside the panel).
+    MaskCanvas {
+        id: maskCanvas
+        parent: view.viewMouse ? view.viewMouse : view
+        anchors.fill: parent
+        visible: view.trimming
+        maskFile: "freemask.bmp"
+    }
+
+    Shortcut { sequence: "Enter"; enabled: view.trimming; onActivated: view.applyTrim() }
+    Shortcut { sequence: "Return"; enabled: view.trimming; onActivated: view.applyTrim() }
+    Shortcut { sequence: "Del"; enabled: view.trimming; onActivated: view.applyTrim() }
 
     Column {
         x: 20
@@ -58,6 +116,13 @@ Item {
             width: 320
             text: view.tr("关闭")
             onClicked: view.closeRequested()
+        }
+        FrameButton {
+            objectName: "trimSwitch"
+            width: 320
+            text: view.tr("修剪")
+            checked: view.trimming
+            onClicked: view.setTrimming(!view.trimming)
         }
     }
 }

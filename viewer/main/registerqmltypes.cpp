@@ -18,6 +18,7 @@
 #include "handler/contrastanalysis.h"
 #include "handler/labeldelegate.h"
 #include "handler/lefttoolpluginbackends.h"
+#include "handler/maskpainter.h"
 #include "handler/moreopenbackends.h"
 #include "handler/morphbackends.h"
 #include "handler/toolpanelframe.h"
@@ -48,6 +49,7 @@ void registerLanguagesSetting() {
 
 void registerQmlTypes() {
     qmlRegisterType<AllDataAnaListModel>("listModel", 1, 0, "AllDataAnaListModel");
+    qmlRegisterType<MaskPainter>("UIBackend", 1, 0, "MaskPainter");
     registerRendererType();
 
     // getBackends makes the facade's one cursor connection on its first hand-out.

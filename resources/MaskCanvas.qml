@@ -1,0 +1,88 @@
+// A canvas over the 3D view on which the user paints a region. It shows the strokes in
+// translucent red and writes them as the mask image of the mask tools (`maskFile`,
+// "freemask.bmp" in the working folder: the view's size in device pixels, red 255 inside
+// the painted region, 0 elsewhere, rows as shown).
+//
+// It takes no mouse input itself, so the view under it still turns and pans: its owner
+// feeds the points of a stroke in device pixels of the view (as the view's tool handler
+// gives them) with begin(x, y), extend(x, y) and finish(), which writes the file and
+// returns whether it did. A stroke is a brush line `brushWidth` device pixels wide, or,
+// with `closedStrokes`, a closed outline whose inside is painted too.
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import UIBackend 1.0
+
+Item {
+    id: canvas
+    objectName: "maskCanvas"
+
+    property real brushWidth: 40
+    property bool closedStrokes: false
+    property string maskFile: "freemask.bmp"
+    property color strokeColor: Qt.rgba(1, 0.1, 0.1, 0.4)
+    readonly property real ratio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
+    // Painted strokes: {points: [x0, y0, x1, y1, ...] (device pixels), width, closed}.
+    property var strokes: []
+    property int strokeCount: 0
+    property bool painting: false
+
+    function begin(x, y) {
+        strokes.push({ points: [x, y], width: brushWidth, closed: closedStrokes })
+        strokeCount = strokes.length
+        painting = true
+        paper.requestPaint()
+    }
+    function extend(x, y) {
+        if (!painting || strokes.length === 0) return
+        var p = strokes[strokes.length - 1].points
+        if (p[p.length - 2] === x && p[p.length - 1] === y) return
+        p.push(x, y)
+        paper.requestPaint()
+    }
+    // Ends the stroke and writes the mask file; false when nothing was written.
+    function finish() {
+        painting = false
+        paper.requestPaint()
+        return save()
+    }
+    function save() {
+        return writer.save(strokes, Math.round(width * ratio), Math.round(height * ratio), maskFile)
+    }
+    function clear() {
+        strokes = []
+        strokeCount = 0
+        painting = false
+        paper.requestPaint()
+    }
+
+    MaskPainter { id: writer }
+
+    Canvas {
+        id: paper
+        anchors.fill: parent
+        onPaint: {
+            var ctx = getContext("2d")
+            ctx.reset()
+            ctx.clearRect(0, 0, width, height)
+            ctx.strokeStyle = canvas.strokeColor
+            ctx.fillStyle = canvas.strokeColor
+            ctx.lineCap = "round"
+            ctx.lineJoin = "round"
+            for (var i = 0; i < canvas.strokes.length; ++i) {
+                var s = canvas.strokes[i]
+                var p = s.points
+                ctx.lineWidth = Math.max(s.width / canvas.ratio, 1)
+                ctx.beginPath()
+                ctx.moveTo(p[0] / canvas.ratio, p[1] / canvas.ratio)
+                for (var k = 2; k + 1 < p.length; k += 2)
+                    ctx.lineTo(p[k] / canvas.ratio, p[k + 1] / canvas.ratio)
+                if (p.length === 2) ctx.lineTo(p[0] / canvas.ratio + 0.01, p[1] / canvas.ratio)
+                if (s.closed) {
+                    ctx.closePath()
+                    ctx.fill()
+                }
+                if (s.width > 0) ctx.stroke()
+            }
+        }
+    }
+}
