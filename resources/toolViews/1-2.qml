@@ -41,6 +41,7 @@ Item {
     function setTrimming(on) {
         if (on === trimming) return
         mouseMode = on ? "修剪" : ""
+        ToolPanels.note("mouse mode: " + mouseMode)
         maskCanvas.clear()
         if (on) {
             if (viewMouse) viewMouse.toolHandler = trimHandler

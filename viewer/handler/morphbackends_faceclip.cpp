@@ -40,6 +40,7 @@ void morphBackends::freeFaceClip(const QString& maskFile, bool is_end) {
     }
     command->reloadMask();
     command->reshow();
+    LOG(INFO) << "freeFaceClip: trim previewed";
 }
 
 void morphBackends::selectVertByMouse(const QString& fileName) {

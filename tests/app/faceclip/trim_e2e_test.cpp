@@ -1,0 +1,169 @@
+// Trimming end to end on the installed program with the real head in scan axes: in
+// "Mesh Clip" with the trim switch on, a brush stroke over the cheek and Enter remove the
+// cheek's surface under the stroke and change the picture only there; Ctrl+Z brings it
+// back. Pictures: build/test-artifacts/trim-before.png, trim-applied.png, trim-undone.png.
+//
+// The stroke's screen position comes from the scan's landmarks and the camera's documented
+// set-up (tests/support/headscan.h), independently of the program.
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <glm/glm.hpp>
+#include <gtest/gtest.h>
+
+#include "support/headscan.h"
+#include "support/programdriver.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+
+namespace {
+
+// The frame's first category and its second tool "Mesh Clip"; the panel's buttons (panel
+// from x 320, its view from y 100; buttons from x 20, every 42 pixels from y 20).
+const glm::vec2 kBasicCategory(48, 100);
+const glm::vec2 kMeshClipTool(208, 184);
+glm::vec2 panelButton(int row) { return glm::vec2(440, 137 + 42 * row); }
+constexpr int kTrimSwitchRow = 4;
+constexpr float kBrush = 40.0f;  // the canvas's brush width (device pixels = screen pixels here)
+
+void moveTo(const Screen& screen, glm::vec2 at) {
+    screen.xdo({"mousemove", QString::number(int(std::lround(at.x))), QString::number(int(std::lround(at.y)))});
+}
+
+bool clickUntil(const Screen& screen, Program& program, glm::vec2 at, const QString& effect, int waitMs = 4000) {
+    for (int attempt = 0; attempt < 15; ++attempt) {
+        const int from = program.mark();
+        moveTo(screen, at);
+        screen.xdo({"click", "1"});
+        if (program.waitForText(effect, waitMs, from)) return true;
+    }
+    return false;
+}
+
+bool keyUntil(const Screen& screen, Program& program, const QString& window, const QString& key, const QString& effect) {
+    for (int attempt = 0; attempt < 15; ++attempt) {
+        const int from = program.mark();
+        screen.xdo({"windowactivate", "--sync", window});
+        screen.xdo({"key", key});
+        if (program.waitForText(effect, 8000, from)) return true;
+    }
+    return false;
+}
+
+// A steady screenshot: two shots in a row with the same pixels in `box`.
+QImage steadyShot(const Screen& screen, const QString& name, const QRect& box) {
+    QElapsedTimer t;
+    t.start();
+    QImage previous;
+    while (t.elapsed() < kWaitLimitMs) {
+        const QImage shot = screen.screenshot(name);
+        if (!shot.isNull() && !previous.isNull() && shot.copy(box) == previous.copy(box)) return shot;
+        previous = shot;
+        QThread::msleep(300);  // polling interval; the loop ends when two shots agree
+    }
+    return previous;
+}
+
+// Pixels of `box` whose grey level differs by more than `threshold` between the pictures.
+int changedPixels(const QImage& a, const QImage& b, const QRect& box, int threshold) {
+    int n = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > threshold) ++n;
+    return n;
+}
+double meanDifference(const QImage& a, const QImage& b, const QRect& box) {
+    double sum = 0.0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+    return sum / double(box.width() * box.height());
+}
+double skin(const QImage& image, const QRect& box) {
+    int n = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) > 90 && qRed(p) > qGreen(p) && qGreen(p) > qBlue(p)) ++n;
+        }
+    return double(n) / double(box.width() * box.height());
+}
+
+}  // namespace
+
+TEST(Trim, AStrokeOverTheCheekThenEnterRemovesItAndCtrlZBringsItBack) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    ORVEX_REQUIRE_SHARED_DATA();
+    const std::optional<headscan::HeadScan> head = headscan::read();
+    ASSERT_TRUE(head.has_value());
+
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    for (const char* name : {"head_scan.obj", "head_scan.mtl", "head.jpg"})
+        QFile::copy(headscan::folder() + name, program.folder() + "/" + name);
+    ASSERT_TRUE(program.start({program.folder() + "/head_scan.obj", "C0001", "K0001", "1", "transfer"}));
+    ASSERT_TRUE(program.waitForText("loadThirdPartyMesh Success!", kWaitLimitMs)) << program.output().toStdString();
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    const QSize view = screen.windowSize(window);
+    const glm::mat4 model = headscan::frontMatrix(head->height);
+    auto at = [&](int landmark) { return headscan::project(head->snapped[landmark], model, view); };
+
+    ASSERT_FALSE(openToolList(screen, program, QPoint(int(kBasicCategory.x), int(kBasicCategory.y)),
+                              QString::fromUtf8("基础工具")).isEmpty());
+    ASSERT_TRUE(clickUntil(screen, program, kMeshClipTool, "tool panel opened: 1-2"));
+    ASSERT_TRUE(clickUntil(screen, program, panelButton(kTrimSwitchRow), "mouse mode: 修剪"));
+
+    // The cheek: halfway between the jaw line (landmark 3) and the nose wing (31), a short
+    // stroke across it.
+    const glm::vec2 cheek = 0.5f * (at(3) + at(31));
+    const glm::vec2 a = cheek - glm::vec2(20, 0), b = cheek + glm::vec2(20, 0);
+    std::printf("cheek stroke at (%.0f, %.0f)\n", cheek.x, cheek.y);
+    const QRect near = QRect(QPoint(int(a.x - kBrush), int(a.y - kBrush)), QPoint(int(b.x + kBrush), int(b.y + kBrush)));
+    const QRect core(int(cheek.x - 10), int(cheek.y - 6), 20, 12);
+    const QRect wide = near.adjusted(-150, -150, 150, 150).intersected(QRect(QPoint(0, 0), view));
+    moveTo(screen, glm::vec2(1500, 900));
+    const QImage before = steadyShot(screen, "trim-before.png", wide);
+    ASSERT_FALSE(before.isNull());
+    ASSERT_GT(skin(before, core), 0.5) << "the stroke lies on the cheek";
+
+    // The stroke: previewed when released.
+    bool previewed = false;
+    for (int attempt = 0; attempt < 10 && !previewed; ++attempt) {
+        const int from = program.mark();
+        moveTo(screen, a);
+        screen.xdo({"mousedown", "1"});
+        for (int i = 1; i <= 8; ++i) moveTo(screen, a + (b - a) * (float(i) / 8.0f));
+        screen.xdo({"mouseup", "1"});
+        previewed = program.waitForText("freeFaceClip: trim previewed", 20000, from);
+    }
+    ASSERT_TRUE(previewed) << program.tail().toStdString();
+
+    // Enter applies it.
+    ASSERT_TRUE(keyUntil(screen, program, window, "Return", "faces trimmed")) << program.tail().toStdString();
+    moveTo(screen, glm::vec2(1500, 900));
+    const QImage applied = steadyShot(screen, "trim-applied.png", wide);
+    ASSERT_FALSE(applied.isNull());
+    const int inside = changedPixels(before, applied, near, 12);
+    const int all = changedPixels(before, applied, wide, 12);
+    std::printf("changed pixels: %d next to the stroke, %d around it\n", inside, all - inside);
+    EXPECT_GT(inside, 200) << "the stroke's region changed";
+    EXPECT_LE(all - inside, 20) << "nothing changed away from the stroke";
+    EXPECT_LT(skin(applied, core), 0.2) << "the cheek's texture is gone under the stroke";
+
+    // Ctrl+Z brings it back.
+    ASSERT_TRUE(keyUntil(screen, program, window, "ctrl+z", "faces restored")) << program.tail().toStdString();
+    moveTo(screen, glm::vec2(1500, 900));
+    const QImage undone = steadyShot(screen, "trim-undone.png", wide);
+    ASSERT_FALSE(undone.isNull());
+    const double back = meanDifference(before, undone, wide);
+    std::printf("mean grey difference after undo: %.3f\n", back);
+    EXPECT_LE(back, 2.0);
+    EXPECT_GT(skin(undone, core), 0.5);
+}
