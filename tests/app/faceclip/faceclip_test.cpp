@@ -3,6 +3,7 @@
 // trims with undo and redo, the preview of an undone trim; the mask canvas component; the
 // skull matching-point commands. The test thread plays the render thread: it runs the
 // commands' render steps itself.
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QQmlComponent>
@@ -342,9 +343,11 @@ TEST_F(FaceClip, SelectingByMaskHandsTheVerticesToTheProcedureBackend) {
         QObject::connect(getAnaloguePlastic(), &AnaloguePlastic::isSliderVisiable, [&visible](bool v) { visible = v; });
     getMorphBackends()->selectVertByMouse(path);
     getRenderHubs()->renderFrame();  // this thread plays the render thread
+    // The selection reaches the backend through the GUI thread's event queue.
+    for (int i = 0; i < 100 && !visible; ++i) QCoreApplication::processEvents();
     QObject::disconnect(c);
     EXPECT_TRUE(visible);
-    const std::vector<int> ids = getAnaloguePlastic()->selectionVertexIds();
+    const std::vector<int> ids = getAnaloguePlastic()->selectionVertexIds;
     EXPECT_EQ(std::set<int>(ids.begin(), ids.end()), vertices);
     EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
 }
