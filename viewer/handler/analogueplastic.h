@@ -30,6 +30,7 @@ public:
     cv::Mat getTextureImgOriInject() const;
     bool setTextureImgOriInject(const cv::Mat& weights);
     bool getTextureImgInject(QImage& out);
+
     // ---- mouse selection (analogueplastic_selection.cpp)
     // The faces a painted mask selected (x, y, z vertex ids, w face index), as the trimming
     // preview captures them (render thread). Any thread.
