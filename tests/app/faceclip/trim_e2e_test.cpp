@@ -35,16 +35,6 @@ void moveTo(const Screen& screen, glm::vec2 at) {
     screen.xdo({"mousemove", QString::number(int(std::lround(at.x))), QString::number(int(std::lround(at.y)))});
 }
 
-bool clickUntil(const Screen& screen, Program& program, glm::vec2 at, const QString& effect, int waitMs = 4000) {
-    for (int attempt = 0; attempt < 15; ++attempt) {
-        const int from = program.mark();
-        moveTo(screen, at);
-        screen.xdo({"click", "1"});
-        if (program.waitForText(effect, waitMs, from)) return true;
-    }
-    return false;
-}
-
 bool keyUntil(const Screen& screen, Program& program, const QString& window, const QString& key, const QString& effect) {
     for (int attempt = 0; attempt < 15; ++attempt) {
         const int from = program.mark();
