@@ -5,6 +5,7 @@
 # Seeds: small OBJ, STL (ASCII and binary) and PLY (ASCII and binary) files written here;
 # the first byte of each seed picks the reader (0 OBJ, 1 STL, 2 PLY). The words of the three
 # formats (fuzz/meshreaders.dict) steer the mutations towards keywords and number shapes.
+# Inputs that once broke a reader are kept among the seeds.
 source "$(dirname "$0")/common.sh"
 mkdir -p "$out/meshreaders_corpus" "$out/meshreaders_seeds"
 # shellcheck disable=SC2046
@@ -36,6 +37,12 @@ open(os.path.join(d, 'ply_ascii'), 'wb').write(b'\x02' + ply.encode())
 pb = (head % 'binary_little_endian').encode() + b''.join(struct.pack('<3f', *p) for p in v)
 pb += b''.join(struct.pack('<B3i', 3, *t) for t in f)
 open(os.path.join(d, 'ply_binary'), 'wb').write(b'\x02' + pb)
+# Inputs that once broke a reader, kept so every run tries them again: skin-weight joints
+# the parser reads as NaN (0.E901).
+import base64
+open(os.path.join(d, 'regress_vw_nan'), 'wb').write(base64.b64decode(
+    'bDAgMAoyMTQ3NDgzNjQ4CnZ3IDEgMC5FOTAxICAuMSAwLjkgMAoyMTQ3NDgzNjQ4CnZ3IDEgMC45IDAuMTQ3NDgzNjQ4Cn'
+    'Z3IDEgMC45IDAuMSAxIDAuOSAwCjIxNDc0ODMxIDEgMC4gMC4x4M/f3DAg'))
 PY
 "$out/meshreaders_fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 -artifact_prefix="$out/" \
   -dict="$root/fuzz/meshreaders.dict" \

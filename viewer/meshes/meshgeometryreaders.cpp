@@ -153,6 +153,25 @@ bool isStrictNumber(const char* b, const char* e, bool& exponentTooLarge) {
     return p == e;
 }
 
+// The parser builds a number as mantissa * 5^exponent * 2^exponent from a mantissa it adds
+// up digit by digit, so a zero mantissa with an exponent past 441 gives NaN, and more than
+// 308 digits before the point give infinity, whatever the number's true value. Within 300
+// such digits and |exponent| <= 300 its result is finite whenever the true value is.
+bool staysFiniteInParser(const char* b, const char* e) {
+    const char* p = b;
+    if (p < e && (*p == '+' || *p == '-')) ++p;
+    const char* digitsStart = p;
+    while (p < e && isDigit(*p)) ++p;
+    if (p - digitsStart > 300) return false;
+    while (p < e && *p != 'e' && *p != 'E') ++p;
+    if (p == e) return true;
+    ++p;
+    if (p < e && (*p == '+' || *p == '-')) ++p;
+    long exponent = 0;
+    for (; p < e && isDigit(*p) && exponent <= 300; ++p) exponent = exponent * 10 + (*p - '0');
+    return exponent <= 300;
+}
+
 // Whether the parser's number routine would start reading this field as a number (and so
 // run its exponent arithmetic on it). Fields that start otherwise are rejected by it at once.
 bool looksNumeric(const char* b, const char* e) {
@@ -290,10 +309,12 @@ private:
             for (std::size_t i = 0; i < f.size() && i < 3; ++i)
                 if (!checkNumber(f[i].first, f[i].second, "a normal is not a number", error)) return false;
         } else if (k0 == 'v' && k1 == 'w' && k2Space) {
-            // Every field is read, "#" included: each must be a number whose joint fits an int.
+            // Every field is read, "#" included, and joints are cast to int: each must be a
+            // number the parser reads as a finite value that fits an int.
             for (const auto& [b, e] : fields(p + 3, eol)) {
                 bool exponentTooLarge = false;
-                if (!isStrictNumber(b, e, exponentTooLarge) || !(std::abs(std::strtod(std::string(b, e).c_str(), nullptr)) < kMaxJoint))
+                if (!isStrictNumber(b, e, exponentTooLarge) || !staysFiniteInParser(b, e) ||
+                    !(std::abs(std::strtod(std::string(b, e).c_str(), nullptr)) < kMaxJoint))
                     return fail("a vertex weight line holds something other than a number in range", error);
             }
         } else if (k0 == 'f' && isSeparator(k1)) {

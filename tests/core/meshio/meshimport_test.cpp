@@ -516,6 +516,10 @@ TEST(MeshImport, MalformedFilesFailCleanlyAndLeaveTheMeshUnchanged) {
         {"negative.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -5 1 2\n", "past the end"},
         {"nan.obj", "v 0 0 0\nv nan 0 0\nv 0 1 0\nf 1 2 3\n", "not a finite number"},
         {"weights.obj", "v 0 0 0\rvw 1 1e20 0.5\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "vertex weight"},
+        // The parser reads 0e901 as 0 * inf (NaN) and 1e309 digits down by e-305 as infinity.
+        {"weightnan.obj", "v 0 0 0\nv 1 0 0\nvw 1 0.E901 .1\nv 0 1 0\nf 1 2 3\n", "vertex weight"},
+        {"weightinf.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvw 1 1" + QByteArray(309, '0') + "e-305 .1\nf 1 2 3\n",
+         "vertex weight"},
         {"shortv.obj", "v 0 0 0\nv 1 0\nv 0 1 0\nf 1 2 3\n", "three coordinates"},
         {"cutface.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/\n", "incomplete"},
         {"texpastend.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/2\n", "texture coordinate past the end"},
