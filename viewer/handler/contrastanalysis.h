@@ -3,6 +3,10 @@
 #include <QObject>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "handler/cliplinerecord.h"
 
 class ContrastAnalysis : public QObject {
     Q_OBJECT
@@ -17,6 +21,12 @@ public:
     std::atomic<int> oneScreenVisibleIndex{0};
     std::atomic<int> oneScreenSpeed{0};
     std::atomic<bool> oneScreenSuspend{true};
+
+    // Cross-line distances between the two scans: the one previewed now and the kept ones.
+    // Written by the cross-view distance command on the render thread; hold the mutex.
+    std::mutex clipLineMutex;
+    ClipLineRecord currentClipLine;
+    std::vector<ClipLineRecord> clipLineRecords;
 
 Q_SIGNALS:
     // A several-models view starts loading (false) / is ready (true).

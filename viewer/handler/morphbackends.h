@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -47,7 +48,7 @@ public:
     ArapCls* arapCls = nullptr;                 // injection morph state (owned)
     std::unique_ptr<OrganMesh> organMesh;       // organ surface of the organ panel
     RayLineRecord rayLine;                      // ray of the cross-view line measures
-    bool clipLineDone = false;
+    std::atomic<bool> clipLineDone{false};      // the two-scan clip line has measured (render thread)
     std::vector<glm::vec3> contourPoints;       // region outline of the later scan (model space)
     std::vector<float> crossDistances;          // head-perimeter values
     ClipMorphCommand* currentCommand = nullptr; // the command of the open gesture
@@ -110,6 +111,37 @@ public:
     // hands their vertex ids (sorted, distinct) to the procedure backend; emits its
     // isSliderVisiable (whether a face was selected).
     Q_INVOKABLE void selectVertByMouse(const QString& fileName);
+
+    // ---- head perimeter (morphbackends_headperimeter.cpp)
+    // One surface line between two framebuffer points (the line gesture's two calls).
+    Q_INVOKABLE void kWDCaculateCrossDistance(unsigned x1, unsigned y1, unsigned x2, unsigned y2);
+    // The twelve head items in order, each reported through mesureValueChanged: a path
+    // length in millimetres, or NaN (logged) when the item could not be measured. Nothing
+    // with fewer than eight head landmarks.
+    Q_INVOKABLE void kWDDataAna();
+    // -10000 empties crossDistances; any other value is appended.
+    Q_INVOKABLE void kWDGetCrossDistance(double s);
+    Q_INVOKABLE std::vector<QString> toXmlModel();
+    // Appends the stored values to kWD_Data.txt in the data folder.
+    Q_INVOKABLE void exportData2TXTFile();
+    // Time limit of kWDDataAna's waits for the render thread.
+    int headWaitLimitMs = 60000;
+
+    // ---- nose key points and the two-scan line (morphbackends_noseline.cpp)
+    // The current model's nose key points: landmarks 27, 28, 29, 30, the front vertex
+    // between 30 and 69, 69 and 33 (vertex indices), shown as key points.
+    Q_INVOKABLE void initNoseKeyPtsinCrossView();
+    // Aims rayLine at the picked point (along the face's normal) and previews (moving) or
+    // keeps (is_end) the distance between the two scans along it.
+    Q_INVOKABLE void prepareCrosslineParam(unsigned x, unsigned y, bool is_end = false);
+    // Empties the undo stack and the kept lines; with isAction measures every key point
+    // along its normal and appends the values to the nose-line text file.
+    Q_INVOKABLE void doCommandNoseLineParams(bool isAction = false);
+    // Installs the overlay that measures and draws, each frame, the distance between the
+    // two scans along the depth axis through landmark 29; waits for its first result.
+    Q_INVOKABLE void showClipLineforTwoMesh();
+    // Time limit of the nose commands' and the clip line's waits for the render thread.
+    int noseWaitLimitMs = 60000;
 
 signals:
     void mirrorFinish(bool isFinish);

@@ -1,0 +1,103 @@
+#include "command/showcrossviewdist.h"
+
+#include <QMatrix4x4>
+#include <QOpenGLShaderProgram>
+
+#include <easylogging++.h>
+
+#include <cmath>
+
+#include "command/measurecommandbase.h"
+#include "exportParam/writetxt2disk.h"
+#include "handler/contrastanalysis.h"
+#include "handler/morphbackends.h"
+#include "meshes/exportnames.h"
+#include "meshes/meshoperationcls.h"
+#include "render/cliprender.h"
+#include "render/renderhubs.h"
+#include "render/streamhubs.h"
+
+showCrossViewDist::showCrossViewDist(int text) : writeText(text) {
+    mode = ClipRay;
+    measureKind = 0;
+}
+
+void showCrossViewDist::setClipUniforms(QOpenGLShaderProgram& program) {
+    program.setUniformValue("model", QMatrix4x4(&modelMatrix[0][0]).transposed());
+    program.setUniformValue("camera", QMatrix4x4(&cameraMatrix[0][0]).transposed());
+}
+
+std::vector<float> showCrossViewDist::rayHits(clipRender& clip, MeshOperationCls* model, const glm::vec3& origin,
+                                              const glm::vec3& dir, ClipPassOwner* owner) {
+    std::vector<float> ts;
+    clip.setRayLine(origin, dir);
+    if (!clip.clipPass(owner, ClipRay, model)) return ts;
+    streamHubs* streams = getStreamHubs();
+    const int n = streams->writtenCounts[2];
+    if (n <= 0) return ts;
+    std::vector<glm::vec3> records(static_cast<size_t>(n));
+    if (!streams->readStream(2, records.size() * sizeof(glm::vec3), records.data())) return ts;
+    for (const glm::vec3& r : records) ts.push_back(r.x);
+    return ts;
+}
+
+bool showCrossViewDist::nearestHit(const std::vector<float>& ts, float& t) {
+    bool found = false;
+    for (float v : ts)
+        if (std::isfinite(v) && (!found || std::fabs(v) < std::fabs(t))) {
+            t = v;
+            found = true;
+        }
+    return found;
+}
+
+void showCrossViewDist::execute() {
+    const int s = state.load();
+    morphBackends* mb = getMorphBackends();
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    clipRender* clip = measurecommand::clip();
+    MeshOperationCls* current = measurecommand::model();
+    MeshOperationCls* second = getRenderHubs()->secondModel();
+    const morphBackends::RayLineRecord ray = mb->rayLine;
+    if (s == CommandApply && appended_) {
+        // A redo keeps the line measured the first time.
+        std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
+        contrast->clipLineRecords.push_back(item);
+    } else if (s != CommandRevert && ray.active && clip && current) {
+        float tA = 0.0f, tB = 0.0f;
+        bool measured = false;
+        if (nearestHit(rayHits(*clip, nullptr, ray.point, ray.dir, nullptr), tA) && second) {
+            modelMatrix = second->modelMatrix;
+            measured = nearestHit(rayHits(*clip, second, ray.point, ray.dir, this), tB);
+        }
+        if (!measured) {
+            mb->rayLine.active = false;
+        } else {
+            const glm::vec3 A = ray.point + tA * ray.dir, B = ray.point + tB * ray.dir;
+            const double d = double(glm::length(A - B));
+            item.a = A;
+            item.b = B;
+            item.distance = tA > tB ? -d : d;
+            item.state = 2;
+            item.spare1 = item.spare2 = item.fraction = 0.0;
+            {
+                std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
+                if (s == CommandPreview) {
+                    contrast->currentClipLine = item;
+                } else {
+                    contrast->clipLineRecords.push_back(item);
+                    appended_ = true;
+                }
+            }
+            if (writeText && s == CommandApply) {
+                QString text = QString::number(item.distance, 'f', 2);
+                writeTxt2Disk::writePtContrastofNoseParam(text, ExportNames::desktopFolder());
+            }
+        }
+    }
+    if (s == CommandRevert && appended_) {
+        std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
+        if (!contrast->clipLineRecords.empty()) contrast->clipLineRecords.pop_back();
+    }
+    done = true;
+}

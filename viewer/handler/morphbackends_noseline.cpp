@@ -1,0 +1,219 @@
+// The nose key points of the two-scan cross view and the distances between the two scans
+// along a line: the ray aimed with the mouse, the batch over the key points, and the clip
+// line through the nose ridge drawn over the view.
+#include <easylogging++.h>
+
+#include <chrono>
+#include <thread>
+
+#include "command/measurecommandbase.h"
+#include "command/showcrossviewdist.h"
+#include "command/undobackends.h"
+#include "common/geometryhelpers.h"
+#include "exportParam/writetxt2disk.h"
+#include "gl_hubs/jsonhubs.h"
+#include "handler/commonbackends.h"
+#include "handler/contrastanalysis.h"
+#include "handler/morphbackends.h"
+#include "meshes/exportnames.h"
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/cliprender.h"
+#include "render/markrender.h"
+#include "render/renderhubs.h"
+#include "render/renderlayer.h"
+
+namespace {
+
+void redraw() {
+    const MeshHooks& hooks = meshHooks();
+    if (hooks.requestRedraw) hooks.requestRedraw();
+}
+
+bool validVertex(const MeshOperationCls& m, int v) { return v > 0 && size_t(v) < m.verts.size(); }
+
+// Polls `flag` every 10 ms up to `limitMs`; false (logged with `what`) when it ran out.
+bool waitForFlag(const std::atomic<bool>& flag, int limitMs, const char* what) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!flag.load()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            LOG(ERROR) << what << ": no answer from the render thread within " << limitMs << " ms";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+}  // namespace
+
+void morphBackends::initNoseKeyPtsinCrossView() {
+    MeshOperationCls* model = getRenderHubs()->currentModel();
+    if (!model) {
+        LOG(ERROR) << "initNoseKeyPtsinCrossView: no model";
+        return;
+    }
+    if (model->fmi.size() < 70 || model->fmiCoords.size() < 70) {
+        LOG(ERROR) << "initNoseKeyPtsinCrossView: " << model->fmi.size() << " landmarks; no nose key points";
+        return;
+    }
+    std::vector<int>& keys = model->noseKeyPts;
+    keys.clear();
+    keys.reserve(7);
+    for (int k : {27, 28, 29, 30}) keys.push_back(model->fmi[size_t(k)]);
+    const glm::vec3 M = (model->fmiCoords[30] + model->fmiCoords[69]) / 2.0f;
+    const int middle = findVertexNearPlanesCrossLine(*model, ::PlaneRecord{M, model->getCsysY()},
+                                                     ::PlaneRecord{M, model->getCsysX()}, 1);
+    if (middle < 0)
+        LOG(ERROR) << "initNoseKeyPtsinCrossView: no front vertex between landmarks 30 and 69; left out";
+    else
+        keys.push_back(middle);
+    for (int k : {69, 33}) keys.push_back(model->fmi[size_t(k)]);
+    std::vector<int> shown;
+    for (int v : keys)
+        if (validVertex(*model, v)) shown.push_back(v);
+    if (shown.size() != keys.size()) LOG(ERROR) << "initNoseKeyPtsinCrossView: a nose landmark is not a vertex; not shown";
+    if (auto* marks = measurecommand::marks()) {
+        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
+        marks->keyPointPositions.clear();
+        for (int v : shown) marks->keyPointPositions.push_back(model->verts[size_t(v)].vert);
+        const int last = int(shown.size()) - 1;
+        if (last >= 0) marks->showKeyPoints({{0, last}, {0, last}}, -1);
+    }
+    LOG(INFO) << "initNoseKeyPtsinCrossView: " << keys.size() << " nose key points";
+    redraw();
+}
+
+void morphBackends::prepareCrosslineParam(unsigned x, unsigned y, bool is_end) {
+    Camera* camera = getCamera();
+    if (!camera || !(float(x) < camera->width) || !(float(y) < camera->height)) return;
+    MeshOperationCls* model = getRenderHubs()->currentModel();
+    if (!model) return;
+    const std::vector<PickPoint> request = {{int(x), int(y), 1}};
+    PickResult r;
+    if (pickPointsService)
+        r = pickPointsService(request);
+    else if (auto* pick = dynamic_cast<pickFbo*>(getRenderHubs()->pickBuffer()))
+        r = pick->pickPoints(request);
+    const float id = r.ok && !r.ids.empty() ? r.ids[0] : -1.0f;
+    const size_t face = id >= 0.0f ? size_t(id) : 0;
+    if (id < 0.0f || face == 0 || face >= model->faces.size()) {
+        rayLine.active = false;
+        ContrastAnalysis* contrast = getContrastAnalysis();
+        std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
+        contrast->currentClipLine.distance = 0.0;
+    } else {
+        const FaceItem& f = model->faces[face];
+        const glm::vec3 n = model->verts[size_t(std::abs(f.a))].norm + model->verts[size_t(std::abs(f.b))].norm +
+                            model->verts[size_t(std::abs(f.c))].norm;
+        rayLine.active = true;
+        rayLine.point = r.points[0];
+        rayLine.dir = glm::length(n) > 0.0f ? glm::normalize(n) : model->getCsysZ();
+    }
+    if (!is_end && !currentCommand) replaceCommand(new showCrossViewDist(0), true);
+    if (!currentCommand) return;
+    if (!dynamic_cast<showCrossViewDist*>(currentCommand)) {
+        LOG(ERROR) << "prepareCrosslineParam: the open gesture is not a cross line; reset";
+        resetGesture();
+        return;
+    }
+    if (is_end)
+        pushAndReset();
+    else
+        currentCommand->reshow();
+}
+
+void morphBackends::doCommandNoseLineParams(bool isAction) {
+    getUndoBackends()->clear(30);
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    {
+        std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
+        contrast->clipLineRecords.clear();
+    }
+    if (isAction) {
+        MeshOperationCls* model = getRenderHubs()->currentModel();
+        MeshOperationCls* second = getRenderHubs()->secondModel();
+        if (!model || !second) {
+            LOG(ERROR) << "doCommandNoseLineParams: " << (model ? "no second scan" : "no model") << "; nothing measured";
+        } else {
+            // The header names the client: it goes to the file only, never to the log.
+            jsonHubs* hub = jsonHubs::getInstance();
+            QString header = QStringLiteral("\n") + hub->getClientName() + QLatin1Char('_') + hub->getPhoneNum() +
+                             QLatin1Char('_') + hub->getDoctorNote() + QLatin1Char('_') +
+                             hub->getDoctorNoteById(second->recordId);
+            writeTxt2Disk::writePtContrastofNoseParam(header, ExportNames::desktopFolder());
+            const std::vector<int> keys = model->noseKeyPts;
+            int measured = 0;
+            for (size_t i = 0; i < keys.size(); ++i) {
+                if (!validVertex(*model, keys[i])) {
+                    LOG(ERROR) << "doCommandNoseLineParams: key point " << i << " is not a vertex; skipped";
+                    continue;
+                }
+                const VertItem& v = model->verts[size_t(keys[i])];
+                rayLine.point = v.vert;
+                rayLine.dir = v.norm;
+                rayLine.active = true;
+                auto* command = new showCrossViewDist(1);
+                replaceCommand(command, true);
+                pushAndReset();  // the stack owns it now
+                if (waitForFlag(command->done, noseWaitLimitMs, "doCommandNoseLineParams")) ++measured;
+            }
+            LOG(INFO) << "doCommandNoseLineParams: " << measured << " of " << keys.size() << " key points run";
+        }
+    }
+    redraw();
+}
+
+void morphBackends::showClipLineforTwoMesh() {
+    renderHubs* scene = getRenderHubs();
+    MeshOperationCls* model = scene->currentModel();
+    markRender* marks = measurecommand::marks();
+    if (!model || !scene->secondModel() || !marks) {
+        LOG(ERROR) << "showClipLineforTwoMesh: " << (!model ? "no model" : !marks ? "no mark renderer" : "no second scan")
+                   << "; nothing shown";
+        return;
+    }
+    if (model->fmi.size() < 30 || !validVertex(*model, model->fmi[29])) {
+        LOG(ERROR) << "showClipLineforTwoMesh: landmark 29 is not set; nothing shown";
+        return;
+    }
+    clipLineDone = false;
+    rayLine.point = model->verts[size_t(model->fmi[29])].vert;
+    rayLine.dir = model->getCsysZ();
+    marks->setOverlay([this, marks] {
+        renderHubs* s = getRenderHubs();
+        MeshOperationCls* current = s->currentModel();
+        MeshOperationCls* second = s->secondModel();
+        clipRender* clip = getClipRender();
+        const RayLineRecord ray = rayLine;
+        float t1 = 0.0f, t2 = 0.0f;
+        if (!current || !second || !clip ||
+            !showCrossViewDist::nearestHit(showCrossViewDist::rayHits(*clip, nullptr, ray.point, ray.dir, nullptr), t1) ||
+            !showCrossViewDist::nearestHit(showCrossViewDist::rayHits(*clip, second, ray.point, ray.dir, nullptr), t2)) {
+            clipLineDone = true;
+            return;
+        }
+        glm::vec3 P1 = ray.point + t1 * ray.dir, P2 = ray.point + t2 * ray.dir;
+        const float d = glm::length(P1 - P2);
+        marks->clearDrawLinesFreeData();
+        markRender::MeasureLineRecord record;
+        record.value = d;
+        glm::vec3 a = P1, b = P2;
+        marks->addMeasureLine(a, b, record, current);
+        marks->drawMeasureLines(current);
+        marks->drawLinesWithLabels({P1, P2}, current, glm::vec4(1, 0, 1, 1), false);
+        marks->drawLinesWithLabels({P2, ray.point - 50.0f * ray.dir, P1, ray.point + 50.0f * ray.dir}, current,
+                                   glm::vec4(0, 0, 1, 1), false);
+        clipLineDone = true;
+        emit getBackends()->lengthValueChanged(d);
+    });
+    redraw();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(noseWaitLimitMs);
+    while (!clipLineDone) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            LOG(ERROR) << "showClipLineforTwoMesh: no frame drew the line within " << noseWaitLimitMs << " ms";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
