@@ -17,7 +17,8 @@
 #include "render/renderhubs.h"
 #include "render/streamhubs.h"
 
-showCrossViewDist::showCrossViewDist(int text) : writeText(text) {
+showCrossViewDist::showCrossViewDist(int text, morphBackends* backend)
+    : writeText(text), backend_(backend ? backend : getMorphBackends()) {
     mode = ClipRay;
     measureKind = 0;
 }
@@ -53,7 +54,7 @@ bool showCrossViewDist::nearestHit(const std::vector<float>& ts, float& t) {
 
 void showCrossViewDist::execute() {
     const int s = state.load();
-    morphBackends* mb = getMorphBackends();
+    morphBackends* mb = backend_;
     ContrastAnalysis* contrast = getContrastAnalysis();
     clipRender* clip = measurecommand::clip();
     MeshOperationCls* current = measurecommand::model();

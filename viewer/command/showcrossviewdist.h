@@ -19,11 +19,13 @@
 #include "handler/cliplinerecord.h"
 
 class clipRender;
+class morphBackends;
 class MeshOperationCls;
 
 class showCrossViewDist : public ClipMorphCommand {
 public:
-    explicit showCrossViewDist(int writeText);
+    // `backend`: the morph backend whose ray line is measured (null: the program's).
+    explicit showCrossViewDist(int writeText, morphBackends* backend = nullptr);
 
     std::atomic<bool> done{false};
     const int writeText;
@@ -40,5 +42,6 @@ public:
     static bool nearestHit(const std::vector<float>& ts, float& t);
 
 private:
+    morphBackends* backend_;
     bool appended_ = false;  // the kept lines hold this command's item
 };

@@ -110,7 +110,7 @@ void morphBackends::prepareCrosslineParam(unsigned x, unsigned y, bool is_end) {
         rayLine.point = r.points[0];
         rayLine.dir = glm::length(n) > 0.0f ? glm::normalize(n) : model->getCsysZ();
     }
-    if (!is_end && !currentCommand) replaceCommand(new showCrossViewDist(0), true);
+    if (!is_end && !currentCommand) replaceCommand(new showCrossViewDist(0, this), true);
     if (!currentCommand) return;
     if (!dynamic_cast<showCrossViewDist*>(currentCommand)) {
         LOG(ERROR) << "prepareCrosslineParam: the open gesture is not a cross line; reset";
@@ -153,9 +153,12 @@ void morphBackends::doCommandNoseLineParams(bool isAction) {
                 rayLine.point = v.vert;
                 rayLine.dir = v.norm;
                 rayLine.active = true;
-                auto* command = new showCrossViewDist(1);
-                replaceCommand(command, true);
-                pushAndReset();  // the stack owns it now
+                resetGesture();
+                auto* command = new showCrossViewDist(1, this);
+                if (!getUndoBackends()->push(command)) {  // refused: the stack deleted it
+                    LOG(ERROR) << "doCommandNoseLineParams: key point " << i << " not measured (command refused)";
+                    continue;
+                }
                 if (waitForFlag(command->done, noseWaitLimitMs, "doCommandNoseLineParams")) ++measured;
             }
             LOG(INFO) << "doCommandNoseLineParams: " << measured << " of " << keys.size() << " key points run";

@@ -158,6 +158,7 @@ public:
                     if (!m) continue;
                     getMeshRender()->genModelBuffers(*m);
                     meshRender::createGlTexture(*m);
+                    getMeshRender()->bindModel(m);  // uploads its vertices and faces
                 }
                 getRenderHubs()->bindModel(current_);
                 loaded = true;

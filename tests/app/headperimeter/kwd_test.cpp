@@ -101,9 +101,10 @@ protected:
         meshHooks().bodyType = [] { return 1; };
         model = headscene::loadHead();
         ASSERT_NE(model, nullptr);
-        // H0..H7: three points down the right cheek towards the ear, the nose tip as depth
-        // plane, the lips, the outer eye corners as lateral planes and the nasion as midline.
-        for (int landmark : {0, 1, 2, 30, 62, 36, 45, 27}) model->kWDFmi.push_back(model->fmi[size_t(landmark)]);
+        // H0..H7: three points down the right side of the face by the ear, one of them
+        // again as the depth plane of the side items, the upper lip, the outer eye corners as
+        // lateral planes and the nasion as midline.
+        for (int landmark : {0, 1, 2, 1, 51, 36, 45, 27}) model->kWDFmi.push_back(model->fmi[size_t(landmark)]);
         model->setViewMode(1);
         scene = std::make_unique<headscene::Scene>(model.get(), nullptr);
         ASSERT_TRUE(scene->ready());
@@ -147,9 +148,10 @@ protected:
 };
 
 TEST_F(HeadItems, TwelveValuesEachWithinOnePercentOfTheCpuCut) {
+    testsupport::LogCapture log;
     mb.kWDDataAna();
     ASSERT_TRUE(waitForValues(12)) << values.size() << " values";
-    ASSERT_EQ(pick->lines.size(), 12u);
+    ASSERT_EQ(pick->lines.size(), 12u) << log.lines().filter("kWDDataAna").join('\n').toStdString();
     const std::vector<double> ref = references();
     for (size_t i = 0; i < 12; ++i) {
         EXPECT_GT(ref[i], 5.0) << "item " << i + 1;
