@@ -14,6 +14,7 @@
 // until the render thread has answered.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -121,7 +122,8 @@ public:
     Q_INVOKABLE void kWDDataAna();
     // -10000 empties crossDistances; any other value is appended.
     Q_INVOKABLE void kWDGetCrossDistance(double s);
-    Q_INVOKABLE std::vector<QString> toXmlModel();
+    // The twelve item names in item order (a string list, so that QML can show it).
+    Q_INVOKABLE QStringList toXmlModel();
     // Appends the stored values to kWD_Data.txt in the data folder.
     Q_INVOKABLE void exportData2TXTFile();
     // Time limit of kWDDataAna's waits for the render thread.

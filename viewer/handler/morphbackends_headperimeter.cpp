@@ -124,7 +124,11 @@ void morphBackends::kWDGetCrossDistance(double s) {
         for (float v : crossDistances) LOG(INFO) << v;
 }
 
-std::vector<QString> morphBackends::toXmlModel() { return headperimeter::itemNames(); }
+QStringList morphBackends::toXmlModel() {
+    QStringList names;
+    for (const QString& n : headperimeter::itemNames()) names << n;
+    return names;
+}
 
 void morphBackends::exportData2TXTFile() {
     const QString path = getDataStorageDirectory() + QStringLiteral("/kWD_Data.txt");

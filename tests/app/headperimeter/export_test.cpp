@@ -97,7 +97,7 @@ TEST(HeadPerimeterValues, ClearingValueEmptiesAndEveryOtherValueIsStored) {
 
 TEST(HeadPerimeterValues, NamesInItemOrder) {
     morphBackends mb;
-    const std::vector<QString> names = mb.toXmlModel();
-    ASSERT_EQ(names.size(), 12u);
-    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(names[i], QString::fromUtf8(kNames[i])) << i;
+    const QStringList names = mb.toXmlModel();
+    ASSERT_EQ(names.size(), 12);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(names[i], QString::fromUtf8(kNames[i])) << i;
 }
