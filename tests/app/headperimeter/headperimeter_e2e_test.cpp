@@ -83,7 +83,6 @@ TEST(HeadPerimeterPanel, MeasuresTheHeadAndExportsTwelveValues) {
     ASSERT_GE(tool, 0) << tools.join(' ').toStdString();
     ASSERT_TRUE(clickUntil(screen, program, toolButton(tool), "tool panel opened: 3-6")) << program.tail().toStdString();
     ASSERT_TRUE(program.waitForText("head perimeter: landmarks placed", kWaitLimitMs));
-    screen.screenshot("headperimeter-landmarks.png");
 
     int from = program.mark();
     ASSERT_TRUE(clickUntil(screen, program, panelButton(kMeasure), "head perimeter: measuring", 8000));
