@@ -5,10 +5,15 @@
 
 #include <opencv2/core.hpp>
 
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
+
+class DeformTool;
+class MeshOperationCls;
 
 class AnaloguePlastic : public QObject {
     Q_OBJECT
@@ -47,6 +52,107 @@ signals:
 private:
     mutable std::mutex selectionMutex_;
     std::vector<glm::ivec4> selectionFaces_;
+
+    // ================================================================ texture make-up
+    // (analogueplastic_makeup.cpp) Eyebrow (pictures 1-20), double-eyelid (1-6) and
+    // nose-highlight (1-2) pictures warped into the current model's texture so that their
+    // control points land on key points of the face, shown as draggable points on the view.
+    // Sides: 0 both, 1 right (brow 17-21, eye 36-41), 2 left (brow 22-26, eye 42-47). The
+    // image work runs on the GUI thread; the changed texture is uploaded by a render-scene
+    // task, which emits setImageFinish(true). Bad input (picture number, side, a key point or
+    // corner not found, a missing picture, no model or texture) changes nothing, is logged
+    // and still ends with setImageFinish(true).
+public:
+    Q_INVOKABLE void eyebrowDeformateReady(int index, int isLeftOrRight);
+    Q_INVOKABLE void doubleEyelidDeformateReady(int index, int isLeftOrRight);
+    Q_INVOKABLE void noseHighlightsReady(int index);
+    // After a key-point drag or an alpha change: the dragged key point's targets, recomposed.
+    // Nothing (no signal) while the key-point overlay's last pick missed the model.
+    Q_INVOKABLE void eyebrowProcess();
+    Q_INVOKABLE void doubleEyelidProcess();
+    Q_INVOKABLE void noseHighlightsProcess();
+    // Keep (true) or drop (false) the shown picture; dropping returns the texture byte for
+    // byte to what it was before the first picture of this use of the panel.
+    Q_INVOKABLE void isSaveEyebrowImg(bool isSaveFlag);
+    Q_INVOKABLE void isSaveDoubleEyelidImg(bool isSaveFlag);
+    Q_INVOKABLE void setEyeBrowAlpha(float alpha = 0.5f);
+    Q_INVOKABLE float getEyebrowAlpha();
+    Q_INVOKABLE void setDoubleEyelidAlpha(float alpha = 0.5f);
+    Q_INVOKABLE float getDoubleEyelidAlpha();
+    Q_INVOKABLE void setEyeLeftOrRightFlag(int isEyeLeftOrRight);
+    // activeKeyPoint := the key-point overlay's selected point (-1 when none).
+    Q_INVOKABLE void setActiveIdForTexture();
+    // Empties the control-point tables and clears keyPointsActive; the next preparation
+    // reloads the tables and saves fresh copies of the unchanged regions.
+    Q_INVOKABLE void clearEyelidOrEyebrowPoint();
+
+signals:
+    // false while a texture change is being prepared, true when it has been uploaded (or the
+    // user keeps the result, or the request was refused).
+    void setImageFinish(bool isfinish);
+
+public:
+    std::vector<std::vector<cv::Point2f>> nosePicturePoints;        // 4 per picture
+    std::vector<std::vector<cv::Point2f>> doubleEyelidPointsRight;  // 3 per picture
+    std::vector<std::vector<cv::Point2f>> doubleEyelidPointsLeft;
+    std::vector<std::vector<cv::Point2f>> eyebrowPointsRight;
+    std::vector<std::vector<cv::Point2f>> eyebrowPointsLeft;
+    std::vector<cv::Rect2f> overlayRegions;  // texture pixels, one per texture slot and side
+    std::vector<cv::Mat> regionPatches;      // eyebrow: skin beside the brow; else the unchanged region
+    std::vector<cv::Mat> regionBackups;      // eyebrow: the unchanged region
+    std::vector<cv::Mat> workPatches;        // the patches with the picture blended in
+    QImage nosePicture;
+    QImage doubleEyelidPictureRight;
+    QImage doubleEyelidPictureLeft;
+    QImage eyebrowPictureRight;
+    QImage eyebrowPictureLeft;
+    int pictureIndex = 1;
+    bool overlayFirstPass = false;           // the next preparation saves the unchanged regions
+    bool keyPointsActive = false;
+    int eyeSide = 0;
+    std::vector<std::vector<cv::Point2f>> overlaySourcePoints;  // per region, padded picture pixels
+    std::vector<std::vector<cv::Point2f>> overlayTargetPoints;  // per region, region pixels
+    int activeKeyPoint = -1;
+    float doubleEyelidAlpha = 0.5f;
+    float eyebrowAlpha = 0.5f;
+    // Eyebrow: the texture around every region (wider than any rectangle the cloning
+    // writes) as it was at the first pass; dropping restores it.
+    std::vector<cv::Rect> overlaySurroundRects;
+    std::vector<cv::Mat> overlaySurroundings;
+    // The key points' vertices in key-point order, and their marking tools.
+    std::vector<int> makeupKeyVertices;
+    std::vector<std::shared_ptr<DeformTool>> makeupTools;
+
+    // Overlay codes of the make-up operations below.
+    static constexpr int kMakeupEyebrow = 1, kMakeupDoubleEyelid = 2, kMakeupNose = 3;
+    // The key-point overlay's state after its last pick: on the model at all, the picked
+    // face, whether the pick moved the active key point, and that key point's position
+    // (model coordinates).
+    struct KeyPointPick {
+        bool onModel = false;
+        int face = -1;
+        bool moved = false;
+        glm::vec3 position{0.0f};
+    };
+    // The drag step of eyebrowProcess / doubleEyelidProcess / noseHighlightsProcess with the
+    // overlay's state given (those read it from the view's key-point overlay).
+    void processOverlay(int overlay, const KeyPointPick& pick);
+
+private:
+    // Which overlay the saved regions belong to (0 none, 1 eyebrow, 2 double eyelid, 3 nose),
+    // and whether a picture is on the texture since the last keep or drop.
+    int makeupSavedKind_ = 0;
+    bool makeupShown_ = false;
+    // The texture the last make-up upload carries (it may not have run yet) and its model.
+    MeshOperationCls* makeupModel_ = nullptr;
+    QImage makeupTexture_;
+
+    void prepareOverlay(int overlay, int index, int side);
+    void keepOrDropOverlay(bool keep, bool eyebrow);
+    void composeOverlayNow(int overlay, MeshOperationCls* model, cv::Mat texture);
+    QImage makeupSource(MeshOperationCls* model) const;
+    void postMakeupTexture(MeshOperationCls* model, const QImage& image, bool finish, const char* what);
+    void refuseMakeup(const char* what, const std::string& why);
 };
 
 // The program-wide instance (never freed).

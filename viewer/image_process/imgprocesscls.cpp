@@ -160,9 +160,11 @@ cv::Mat ImgProcessCls::QImage2cvMat(QImage image) {
     case QImage::Format_ARGB32_Premultiplied:
         return cv::Mat(rows, cols, CV_8UC4, data, step);
     case QImage::Format_RGB888: {
-        cv::Mat mat(rows, cols, CV_8UC3, data, step);
-        cv::cvtColor(mat, mat, cv::COLOR_RGB2BGR);
-        return mat;
+        // The image's bytes stay R, G, B: the swap goes into a matrix of its own.
+        const cv::Mat shared(rows, cols, CV_8UC3, data, step);
+        cv::Mat bgr;
+        cv::cvtColor(shared, bgr, cv::COLOR_RGB2BGR);
+        return bgr;
     }
     default:
         return cv::Mat();

@@ -46,14 +46,38 @@ public:
 
     // A matrix over the image's own pixel rows (nothing copied; valid while an image
     // holding those pixels lives): Indexed8 -> 8-bit 1 channel (index bytes as grey),
-    // RGB32 / ARGB32 / ARGB32_Premultiplied -> 8-bit 4 channels (B, G, R, A),
-    // RGB888 -> 8-bit 3 channels after swapping the shared bytes to B, G, R in place;
-    // any other format (and a null image) -> an empty matrix.
+    // RGB32 / ARGB32 / ARGB32_Premultiplied -> 8-bit 4 channels (B, G, R, A).
+    // RGB888 -> 8-bit 3 channels in B, G, R order, as a matrix of its own: the image's
+    // bytes (which every copy of the image shares) are never reordered.
+    // Any other format (and a null image) -> an empty matrix.
     static cv::Mat QImage2cvMat(QImage image);
     // A deep copy as an image: 8-bit 1 channel -> Indexed8 with an opaque grey table,
     // 3 channels (B, G, R) -> RGB888, 4 channels (B, G, R, A) -> ARGB32. Any other type:
     // an information line "ERROR: Mat could not be converted to QImage." and a null image.
     static QImage cvMat2QImage(const cv::Mat& mat);
+
+    // ------------------------------------------------------------ texture patches
+    // (imgprocesstexture.cpp)
+
+    // Pulls a negative origin into the matrix and keeps the rectangle centred: x < 0 becomes
+    // 0 and, when the rectangle then ends inside the columns, the width shrinks by twice the
+    // overshoot (y, height and rows likewise). Right and bottom overruns are left as they
+    // are: callers clip the result before using it as a region of interest.
+    static void clampRectToMatSym(const cv::Mat& mat, cv::Rect& rect);
+    // Poisson cloning (normal clone, full mask) of the colour channels of a 4-channel
+    // source into a 4-channel destination at `centre` (destination pixels); the result has
+    // the destination's size and its alpha channel. A source that does not fit inside the
+    // destination around the centre is cut to fit (centred); an empty or too small input
+    // gives a copy of the destination (logged).
+    static cv::Mat seamlessCloneRGBA(cv::Mat source, cv::Mat destination, cv::Point centre);
+    // The point p mapped through the triangle (a, b, c) of `mesh` into texture coordinates
+    // of slots 0 .. n-1 (n is kept in 1..4): p = A + s (B - A) + t (C - A) in the
+    // least-squares sense (SVD pseudo-inverse), then uv = Auv + s (Buv - Auv) + t (Cuv - Auv)
+    // per slot. Indices naming no vertex give an empty list (logged).
+    static std::vector<glm::vec2> convertUVPtsByTriangle(const MeshOperationCls& mesh, int a, int b, int c,
+                                                         const glm::vec3& p, int n);
+    // The same on the current model (meshHooks().currentModel); no model: an empty list.
+    static std::vector<glm::vec2> convertUVPtsByTriangle(int a, int b, int c, const glm::vec3& p, int n);
 
     // ------------------------------------------------------------ skin and texture regions
     // (imgprocessskin.cpp). Texture pixels: (W * u, H * v) of a texture slot (u, v), row 0 at

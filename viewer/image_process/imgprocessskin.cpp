@@ -67,8 +67,8 @@ cv::Rect2f ImgProcessCls::getQuadRoi(const glm::vec2& p0, const glm::vec2& p1, c
     const float fx = static_cast<float>(mx), fy = static_cast<float>(my);
     float x = std::min({p0.x, p1.x, p2.x, p3.x}) * W - fx;
     float y = std::min({p0.y, p1.y, p2.y, p3.y}) * H - fy;
-    if (x < 0.0f) x = 0.0f;
-    if (y < 0.0f) y = 0.0f;
+    if (!(x >= 0.0f)) x = 0.0f;  // also a value that is not a number
+    if (!(y >= 0.0f)) y = 0.0f;
     float width = std::max(std::abs(p0.x - p1.x), std::abs(p2.x - p3.x)) * W + 2.0f * fx;
     float height = std::max(std::abs(p0.y - p1.y), std::abs(p2.y - p3.y)) * H + 2.0f * fy;
     if (x + width > W) width = W - x;

@@ -199,6 +199,7 @@ int markRender::doFaceMarkCoordSetSelect(unsigned x, unsigned y, bool changed) {
     if (!pick.ok) return kNothingSelected;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     pickedFaceId = pick.ids[0];
+    markDragging = false;  // set below when this pick moves a key point
     if (pickedFaceId < 0.0f) return kNothingSelected;
     const glm::vec3 p = pick.points[0];
     const int n = static_cast<int>(keyPointPositions.size());
@@ -210,6 +211,7 @@ int markRender::doFaceMarkCoordSetSelect(unsigned x, unsigned y, bool changed) {
             return kNothingSelected;
         }
         keyPointPositions[static_cast<size_t>(a)] = p;
+        markDragging = true;
         if (markLabelSignals().labelMovement) markLabelSignals().labelMovement(x + 15, y - std::min(y, 8u));
         requestRedraw();
         return a;

@@ -1,5 +1,5 @@
 // Image conversions between QImage and OpenCV matrices: the image-to-matrix view shares the
-// image's pixels (no copy), RGB888 pixels are left in B, G, R order, other formats give an
+// image's pixels (no copy), RGB888 gives a B, G, R matrix of its own (the image keeps its bytes), other formats give an
 // empty matrix; the matrix-to-image conversion copies, and refuses other element types
 // with one log line.
 #include <QImage>
@@ -35,15 +35,15 @@ TEST(ImageToMatrix, SharesThePixelsOfTheFourChannelAndIndexedFormats) {
     EXPECT_EQ(mat.at<cv::Vec4b>(1, 1), cv::Vec4b(30, 20, 10, 40));
 }
 
-TEST(ImageToMatrix, Rgb888IsLeftInBgrOrderAndComesBackAsRgb) {
+TEST(ImageToMatrix, Rgb888GivesABgrMatrixOfItsOwnAndComesBackAsRgb) {
     QImage image(2, 1, QImage::Format_RGB888);
     image.setPixel(0, 0, qRgb(200, 100, 50));
     image.setPixel(1, 0, qRgb(1, 2, 3));
     const cv::Mat mat = ImgProcessCls::QImage2cvMat(image);
     ASSERT_EQ(mat.type(), CV_8UC3);
-    EXPECT_EQ(mat.data, image.constBits());
     EXPECT_EQ(mat.at<cv::Vec3b>(0, 0), cv::Vec3b(50, 100, 200));
-    EXPECT_EQ(image.constBits()[0], 50) << "the shared bytes are B, G, R now";
+    EXPECT_EQ(image.constBits()[0], 200) << "the image's bytes stay R, G, B";
+    EXPECT_EQ(image.pixel(0, 0), qRgb(200, 100, 50));
     const QImage back = ImgProcessCls::cvMat2QImage(mat);
     EXPECT_EQ(back.format(), QImage::Format_RGB888);
     EXPECT_EQ(back.pixel(0, 0), qRgb(200, 100, 50));
