@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -143,9 +144,11 @@ private:
     // and whether a picture is on the texture since the last keep or drop.
     int makeupSavedKind_ = 0;
     bool makeupShown_ = false;
-    // The texture the last make-up upload carries (it may not have run yet) and its model.
+    // The texture the last make-up upload carries and its model: the source of the next
+    // step while make-up uploads are still waiting for the render thread.
     MeshOperationCls* makeupModel_ = nullptr;
     QImage makeupTexture_;
+    std::atomic<int> makeupPending_{0};
 
     void prepareOverlay(int overlay, int index, int side);
     void keepOrDropOverlay(bool keep, bool eyebrow);

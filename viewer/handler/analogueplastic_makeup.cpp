@@ -85,7 +85,7 @@ void AnaloguePlastic::clearEyelidOrEyebrowPoint() {
 // ---------------------------------------------------------------- texture hand-over
 
 QImage AnaloguePlastic::makeupSource(MeshOperationCls* model) const {
-    if (model == makeupModel_ && !makeupTexture_.isNull()) return makeupTexture_;
+    if (makeupPending_.load() > 0 && model == makeupModel_ && !makeupTexture_.isNull()) return makeupTexture_;
     return model->texture;
 }
 
@@ -93,6 +93,7 @@ void AnaloguePlastic::postMakeupTexture(MeshOperationCls* model, const QImage& i
     makeupModel_ = model;
     makeupTexture_ = image;
     const std::string name = what;
+    ++makeupPending_;
     getRenderHubs()->addTask([this, model, image, finish, name] {
         if (!finish) emit setImageFinish(false);
         if (getRenderHubs()->currentModel() != model) {
@@ -106,6 +107,7 @@ void AnaloguePlastic::postMakeupTexture(MeshOperationCls* model, const QImage& i
                 model->texture = image;
             LOG(INFO) << "make-up " << name << ": texture uploaded";
         }
+        --makeupPending_;
         if (finish) emit setImageFinish(true);
         getRenderHubs()->markPosted();
     });

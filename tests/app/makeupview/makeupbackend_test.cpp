@@ -3,6 +3,8 @@
 // uploads run as render-scene tasks on a stand-in render thread.
 #include <QDir>
 #include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/modelgpusteps.h"
 #include "handler/analogueplastic.h"
+#include "main/registerqmltypes.h"
 #include "image_process/imgprocesscls.h"
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
@@ -349,4 +352,104 @@ TEST_F(MakeupBackend, RefusedInputsChangeNothingAndStillFinish) {
     ASSERT_FALSE(s.empty());
     EXPECT_TRUE(s.back());
     EXPECT_EQ(texture(), original_);
+}
+
+// ---------------------------------------------------------------- the panels
+
+namespace {
+// Messages QML prints (warnings and errors of the panels).
+std::vector<std::string>& panelMessages() {
+    static std::vector<std::string> m;
+    return m;
+}
+void collectPanelMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtDebugMsg && type != QtInfoMsg) panelMessages().push_back(text.toStdString());
+}
+
+class MakeupPanels : public MakeupBackend {
+protected:
+    void SetUp() override {
+        MakeupBackend::SetUp();
+        if (IsSkipped()) return;
+        registerQmlTypes();
+        AnaloguePlastic* p = getAnaloguePlastic();
+        QObject::connect(p, &Plastic::setImageFinish, &guard_, [this](bool b) {
+            std::lock_guard<std::mutex> lock(signalMutex_);
+            signals_.push_back(b);
+        }, Qt::DirectConnection);
+        p->clearEyelidOrEyebrowPoint();
+        p->setEyeBrowAlpha(0.5f);
+        p->setDoubleEyelidAlpha(0.5f);
+        panelMessages().clear();
+        previous_ = qInstallMessageHandler(collectPanelMessage);
+    }
+    void TearDown() override {
+        panel_.reset();
+        if (previous_) qInstallMessageHandler(previous_);
+        MakeupBackend::TearDown();
+    }
+    QObject* load(const char* type) {
+        QQmlComponent component(&engine_);
+        component.setData(QByteArray("import QtQuick 2.15\nItem { width: 400; height: 600\n  ") + type +
+                              " { objectName: \"panel\" }\n}\n",
+                          QUrl("qrc:/toolViews/makeup_panel_test_host.qml"));
+        panel_.reset(component.create());
+        EXPECT_TRUE(panel_) << component.errorString().toStdString();
+        return panel_ ? panel_->findChild<QObject*>("panel") : nullptr;
+    }
+    static void invoke(QObject* o, const char* method, const QVariant& a = QVariant()) {
+        QVariant r;
+        if (a.isValid()) ASSERT_TRUE(QMetaObject::invokeMethod(o, method, Q_RETURN_ARG(QVariant, r), Q_ARG(QVariant, a)));
+        else ASSERT_TRUE(QMetaObject::invokeMethod(o, method, Q_RETURN_ARG(QVariant, r)));
+    }
+    QQmlEngine engine_;
+    std::unique_ptr<QObject> panel_;
+    QObject guard_;
+    QtMessageHandler previous_ = nullptr;
+};
+}  // namespace
+
+TEST_F(MakeupPanels, EyebrowPanelPicturesAlphaAndCancel) {
+    QObject* panel = load("EyeBrowItem");
+    ASSERT_TRUE(panel);
+    invoke(panel, "chooseSide", 1);
+    EXPECT_EQ(getAnaloguePlastic()->eyeSide, 1);
+    invoke(panel, "choosePicture", 3);
+    expectFinished("panel eyebrow 3");
+    EXPECT_EQ(getAnaloguePlastic()->pictureIndex, 3);
+    EXPECT_NE(texture(), original_);
+    EXPECT_TRUE(panel->property("ready").toBool());
+    invoke(panel, "stepAlpha", 0.1);
+    EXPECT_FLOAT_EQ(getAnaloguePlastic()->getEyebrowAlpha(), 0.6f);
+    QObject* label = nullptr;
+    for (QObject* o : panel->findChildren<QObject*>())
+        if (o->property("text").toString().startsWith("Alpha: ")) label = o;
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->property("text").toString(), QString("Alpha: 6"));
+    // The alpha stays within 0.1 .. 0.9.
+    for (int i = 0; i < 6; ++i) invoke(panel, "stepAlpha", 0.1);
+    EXPECT_FLOAT_EQ(getAnaloguePlastic()->getEyebrowAlpha(), 0.9f);
+    invoke(panel, "finish", false);
+    expectFinished("panel cancel");
+    EXPECT_EQ(texture(), original_);
+    EXPECT_EQ(getAnaloguePlastic()->eyeSide, 0);
+    EXPECT_TRUE(getAnaloguePlastic()->eyebrowPointsRight.empty());
+    EXPECT_TRUE(panelMessages().empty()) << panelMessages().front();
+}
+
+TEST_F(MakeupPanels, DoubleEyelidAndNosePanelsLoadAndDrawTheirPictures) {
+    for (const char* type : {"DoubleEyelidItem", "NoseHighlithsItem"}) {
+        QObject* panel = load(type);
+        ASSERT_TRUE(panel) << type;
+        if (std::string(type) == "DoubleEyelidItem") invoke(panel, "chooseSide", 2);
+        invoke(panel, "choosePicture", 2);
+        expectFinished(type);
+        EXPECT_NE(texture(), original_) << type;
+        invoke(panel, "finish", true);
+        settle();
+        takeSignals();
+        EXPECT_NE(texture(), original_) << type << ": OK keeps the picture";
+        model_->texture = original_;
+    }
+    EXPECT_TRUE(panelMessages().empty()) << panelMessages().front();
 }
