@@ -2,6 +2,7 @@
 
 #include "backends/skinanalysisbackendscls.h"
 #include "command/undobackends.h"
+#include "handler/analogueplastic.h"
 #include "handler/commonbackends.h"
 #include "handler/morphbackends.h"
 #include "handler/facadeservices.h"
@@ -155,6 +156,10 @@ void installTearDownServices() {
     if (!t.faceAnalysis) t.faceAnalysis = [b](int option) { b->faceAnalysis(static_cast<uint>(option)); };
     if (!t.setFaceAnalysisFlag) t.setFaceAnalysisFlag = [b](bool flag) { b->setFaceAnalysisFlag(flag); };
     if (!t.deleteDistanceTool) t.deleteDistanceTool = [] { getSkinAnalysis()->deleteVerticalMeasureTool(); };
+    // Texture make-up: the next preparation reloads its tables and saves fresh regions.
+    if (!t.clearEyelidOrEyebrowPoint)
+        t.clearEyelidOrEyebrowPoint = [] { getAnaloguePlastic()->clearEyelidOrEyebrowPoint(); };
+    if (!t.setImageFinish) t.setImageFinish = [](bool finished) { emit getAnaloguePlastic()->setImageFinish(finished); };
 }
 }  // namespace
 
