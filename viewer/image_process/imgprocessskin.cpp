@@ -71,6 +71,8 @@ cv::Rect2f ImgProcessCls::getQuadRoi(const glm::vec2& p0, const glm::vec2& p1, c
     if (!(y >= 0.0f)) y = 0.0f;
     float width = std::max(std::abs(p0.x - p1.x), std::abs(p2.x - p3.x)) * W + 2.0f * fx;
     float height = std::max(std::abs(p0.y - p1.y), std::abs(p2.y - p3.y)) * H + 2.0f * fy;
+    if (!(width >= 0.0f)) width = 0.0f;  // also a value that is not a number
+    if (!(height >= 0.0f)) height = 0.0f;
     if (x + width > W) width = W - x;
     if (y + height > H) height = H - y;
     return cv::Rect2f(x, y, width, height);

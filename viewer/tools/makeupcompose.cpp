@@ -12,7 +12,12 @@
 namespace makeup {
 
 namespace {
-int roundEven(float v) { return static_cast<int>(std::nearbyint(v)); }  // default mode: ties to even
+// Default rounding mode: ties to even. Values that are not numbers or do not fit give 0.
+int roundEven(float v) {
+    const float r = std::nearbyint(v);
+    return (r > -2.0e9f && r < 2.0e9f) ? static_cast<int>(r) : 0;
+}
+int truncated(float v) { return (v > -2.0e9f && v < 2.0e9f) ? static_cast<int>(v) : 0; }
 
 bool validPoints(const PointRow& row, size_t n) {
     if (row.size() != n) return false;
@@ -32,8 +37,8 @@ cv::Rect roundedRect(const cv::Rect2f& r) {
 }
 
 cv::Rect widenedRect(const cv::Rect2f& r) {
-    return cv::Rect(static_cast<int>(r.x - r.width / 6.0f), static_cast<int>(r.y - r.height / 6.0f),
-                    static_cast<int>(r.width * 8.0f / 6.0f), static_cast<int>(r.height * 8.0f / 6.0f));
+    return cv::Rect(truncated(r.x - r.width / 6.0f), truncated(r.y - r.height / 6.0f), truncated(r.width * 8.0f / 6.0f),
+                    truncated(r.height * 8.0f / 6.0f));
 }
 
 cv::Rect clipToImage(const cv::Rect& r, const cv::Size& size) {
@@ -63,9 +68,8 @@ std::vector<SavedBlock> saveSurroundings(const cv::Mat& T, const std::vector<cv:
     std::vector<SavedBlock> out;
     for (const cv::Rect2f& r : regions) {
         const float dx = r.width / 3.0f + 2.0f, dy = r.height / 3.0f + 2.0f;
-        const cv::Rect around(static_cast<int>(std::floor(r.x - dx)), static_cast<int>(std::floor(r.y - dy)),
-                              static_cast<int>(std::ceil(r.width + 2.0f * dx)) + 1,
-                              static_cast<int>(std::ceil(r.height + 2.0f * dy)) + 1);
+        const cv::Rect around(truncated(std::floor(r.x - dx)), truncated(std::floor(r.y - dy)),
+                              truncated(std::ceil(r.width + 2.0f * dx)) + 1, truncated(std::ceil(r.height + 2.0f * dy)) + 1);
         out.push_back(saveBlock(T, around));
     }
     return out;
@@ -84,8 +88,7 @@ BrowErasure eraseBrows(cv::Mat& T, const std::vector<cv::Rect2f>& regions, int s
         out.backups[i] = saveBlock(T, roundedRect(r)).pixels;
 
         cv::Rect E = widenedRect(r);
-        const cv::Rect S(static_cast<int>(even ? x - w : x + w), static_cast<int>(y), static_cast<int>(w),
-                         static_cast<int>(h));
+        const cv::Rect S(truncated(even ? x - w : x + w), truncated(y), truncated(w), truncated(h));
         const cv::Mat src = saveBlock(T, S).pixels;
 
         bool up;
@@ -93,8 +96,7 @@ BrowErasure eraseBrows(cv::Mat& T, const std::vector<cv::Rect2f>& regions, int s
             up = side == 1 || (side == 0 && i == 0);
         else
             up = side == 2 || (side == 0 && i == 3);
-        const cv::Rect skin(S.x, static_cast<int>(up ? y - h / 5.0f : y + h / 5.0f), static_cast<int>(w),
-                            static_cast<int>(h));
+        const cv::Rect skin(S.x, truncated(up ? y - h / 5.0f : y + h / 5.0f), truncated(w), truncated(h));
         out.patches[i] = saveBlock(T, skin).pixels;  // taken before the clone below writes
 
         ImgProcessCls::clampRectToMatSym(T, E);
@@ -191,7 +193,7 @@ void moveKeyPointTargets(PointPairs& pairs, const std::vector<cv::Rect2f>& regio
 }
 
 cv::Point picturePadding(const cv::Rect2f& region) {
-    return cv::Point(static_cast<int>(region.width * 0.25f), static_cast<int>(region.height * 0.25f));
+    return cv::Point(std::max(0, truncated(region.width * 0.25f)), std::max(0, truncated(region.height * 0.25f)));
 }
 
 cv::Mat padPicture(const cv::Mat& picture, const cv::Rect2f& region) {
@@ -231,10 +233,11 @@ void blendPicture(cv::Mat& patch, const cv::Mat& warped, float alpha) {
         const cv::Vec4b* w = warped.ptr<cv::Vec4b>(r);
         for (int c = 0; c < cols; ++c) {
             float a = static_cast<float>(w[c][3] / 255.0) * alpha;
-            if (a < 0.0f) a = 0.0f;
+            if (!(a > 0.0f)) a = 0.0f;  // negative, or not a number
+            if (a > 1.0f) a = 1.0f;
             for (int k = 0; k < 3; ++k)
-                p[c][k] = static_cast<uchar>(static_cast<int>(static_cast<float>(p[c][k]) * (1.0f - a) +
-                                                              static_cast<float>(w[c][k]) * a));
+                p[c][k] = cv::saturate_cast<uchar>(static_cast<int>(static_cast<float>(p[c][k]) * (1.0f - a) +
+                                                                    static_cast<float>(w[c][k]) * a));
         }
     }
 }

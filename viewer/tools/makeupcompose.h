@@ -85,7 +85,7 @@ cv::Mat padPicture(const cv::Mat& picture, const cv::Rect2f& region);
 // perspective from four; bilinear, border 0. An empty matrix when the points give no
 // transform.
 cv::Mat warpPicture(const cv::Mat& padded, const PointRow& source, const PointRow& target, const cv::Size& size);
-// patch colour := trunc(patch (1 - a) + warped a), a = max(0, warped alpha / 255 * alpha),
+// patch colour := trunc(patch (1 - a) + warped a), a = warped alpha / 255 * alpha kept in 0..1 (0 when not a number),
 // over the rows and columns both have; the patch's alpha is not changed.
 void blendPicture(cv::Mat& patch, const cv::Mat& warped, float alpha);
 
