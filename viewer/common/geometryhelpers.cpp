@@ -370,7 +370,7 @@ void calPlaneRectAroundBoundingBox(const PlaneRecord& plane,
 void groupRegionVertices(const std::vector<int>& seeds, int k, const MeshOperationCls& mesh,
                          std::vector<std::vector<int>>& rings) {
     const auto& nb = mesh.vertNeighbors;
-    auto neighbours = [&](int v) -> const std::unordered_set<int>* {
+    auto neighbours = [&](int v) -> const NeighborSet* {
         return v >= 0 && size_t(v) < nb.size() ? &nb[size_t(v)] : nullptr;
     };
     std::unordered_set<int> visited(seeds.begin(), seeds.end());

@@ -245,7 +245,7 @@ void MeshOperationCls::buildVertNeighbors() {
     const size_t nFaces = faces.size();
     if (nFaces > (UINT32_MAX - 3) / 3) {  // beyond the 32-bit corner numbering: one plain pass
         for (size_t v = 0; v < n; ++v) {
-            std::unordered_set<int>().swap(vertNeighbors[v]);
+            NeighborSet().swap(vertNeighbors[v]);
             std::vector<int>().swap(nextVerts[v]);
         }
         for (const FaceItem& f : faces)
@@ -275,16 +275,28 @@ void MeshOperationCls::buildVertNeighbors() {
     // own, because this runs inside a section of updateMeshData, where OpenMP would not
     // start a nested team.
     auto fill = [this, &start, &corners](size_t lo, size_t hi) {
+        std::vector<int> distinct;
         for (size_t v = lo; v < hi; ++v) {  // old entries are released by their own thread
-            std::unordered_set<int>& set = vertNeighbors[v];
+            NeighborSet& set = vertNeighbors[v];
             std::vector<int>& next = nextVerts[v];
-            std::unordered_set<int>().swap(set);
+            NeighborSet().swap(set);
             std::vector<int>().swap(next);
             const uint32_t uses = start[v + 1] - start[v];
             if (uses == 0) continue;
-            const uint32_t sized = std::min<uint32_t>(uses, UINT16_MAX);
-            set.reserve(2u * sized);
-            next.reserve(sized);
+            // Sized for its distinct neighbours (counted directly for the usual few faces).
+            size_t size = 2 * size_t(uses);
+            if (uses <= 32) {
+                distinct.clear();
+                for (uint32_t i = start[v]; i < start[v + 1]; ++i) {
+                    const FaceItem& f = faces[corners[i] / 3];
+                    const int k = static_cast<int>(corners[i] % 3);
+                    for (const int u : {f[(k + 1) % 3], f[(k + 2) % 3]})
+                        if (std::find(distinct.begin(), distinct.end(), u) == distinct.end()) distinct.push_back(u);
+                }
+                size = distinct.size();
+            }
+            set.reserve(size);
+            next.reserve(uses);
             for (uint32_t i = start[v]; i < start[v + 1]; ++i) {
                 const FaceItem& f = faces[corners[i] / 3];
                 const int k = static_cast<int>(corners[i] % 3);

@@ -29,6 +29,8 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+
+#include "meshes/neighborset.h"
 #include <vector>
 
 class QOpenGLTexture;
@@ -215,7 +217,7 @@ public:
 
     std::vector<std::vector<int>> nextVerts;           // per vertex: next corner per face
     std::vector<std::vector<int>> vertFaces;           // per vertex: faces using it, in order
-    std::vector<std::unordered_set<int>> vertNeighbors; // per vertex: vertices sharing a face
+    std::vector<NeighborSet> vertNeighbors;            // per vertex: vertices sharing a face
     std::array<glm::vec3, 8> bboxCorners{};            // see calBoundingBox
     std::vector<int> regionVerts;        // face morph command
 

@@ -59,7 +59,7 @@ TEST(MeshAdjacency, CornerZeroGetsNoSetOfItsOwn) {
     auto m = makeMesh(std::vector<glm::vec3>(10, glm::vec3(0)), {{0, 0, 0}, {0, 5, 9}});
     m->buildVertNeighbors();
     m->buildVertFaces();
-    using Set = std::unordered_set<int>;
+    using Set = NeighborSet;
     EXPECT_EQ(m->vertNeighbors[5], (Set{9, 0}));
     EXPECT_EQ(m->vertNeighbors[9], (Set{0, 5}));
     EXPECT_TRUE(m->vertNeighbors[0].empty());
@@ -276,7 +276,7 @@ TEST(MeshObject, ViewDirectionsAndFaceNormal) {
 TEST(MeshAdjacency, LargeMeshesGetTheSameSetsAsOnePass) {
     auto m = makeExampleHead().mesh;  // 120,003 vertices: built by several threads
     m->buildVertNeighbors();
-    std::vector<std::unordered_set<int>> sets(m->verts.size());
+    std::vector<NeighborSet> sets(m->verts.size());
     std::vector<std::vector<int>> next(m->verts.size());
     for (const FaceItem& f : m->faces)
         for (int k = 0; k < 3; ++k) {
@@ -294,7 +294,8 @@ TEST(MeshAdjacency, LargeMeshesGetTheSameSetsAsOnePass) {
 
 // Faces that name a vertex twice, negated corners (removed faces), corners past the end and
 // the placeholder: the sets and next-corner lists are those of one pass over the faces in
-// order, and each set iterates in the order of a set filled that way with the same size.
+// order, each set iterates in the order of a set of its bucket count filled that way, and
+// sets are sized for their contents (no more buckets than twice their neighbours).
 TEST(MeshAdjacency, OddCornersGiveTheSetsOfOnePassInTheSameOrder) {
     MeshOperationCls m;
     const int n = 30000;  // several threads
@@ -309,14 +310,9 @@ TEST(MeshAdjacency, OddCornersGiveTheSetsOfOnePassInTheSameOrder) {
         m.faces.push_back(face);
     }
     m.buildVertNeighbors();
-    std::vector<std::vector<int>> order(n), next(n);
-    std::vector<std::size_t> uses(n, 0);
-    for (const FaceItem& f : m.faces)
-        for (int k = 0; k < 3; ++k)
-            if (f[k] > 0 && f[k] < n) ++uses[f[k]];
-    std::vector<std::unordered_set<int>> sets(n);
-    for (int v = 0; v < n; ++v)
-        if (uses[v]) sets[v].reserve(2 * uses[v]);
+    std::vector<std::vector<int>> next(n);
+    std::vector<NeighborSet> sets(n);
+    for (int v = 0; v < n; ++v) sets[v].rehash(m.vertNeighbors[v].bucket_count());
     for (const FaceItem& f : m.faces)
         for (int k = 0; k < 3; ++k) {
             const int v = f[k];
@@ -330,6 +326,8 @@ TEST(MeshAdjacency, OddCornersGiveTheSetsOfOnePassInTheSameOrder) {
     for (int v = 0; v < n; ++v) {
         ASSERT_EQ(std::vector<int>(m.vertNeighbors[v].begin(), m.vertNeighbors[v].end()),
                   std::vector<int>(sets[v].begin(), sets[v].end()))
+            << "vertex " << v;
+        ASSERT_LE(m.vertNeighbors[v].bucket_count(), 2 * std::max<std::size_t>(1, m.vertNeighbors[v].size()) + 1)
             << "vertex " << v;
     }
 }
