@@ -29,9 +29,9 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "meshes/neighborset.h"
-#include <vector>
 
 class QOpenGLTexture;
 class Label3D;
