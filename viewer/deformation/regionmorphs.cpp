@@ -42,7 +42,7 @@ std::vector<int> noseBump(MeshOperationCls& m, int centre, float amount, float r
     return collected;
 }
 
-void smoothRegion(std::vector<VertItem>& verts, const std::vector<std::unordered_set<int>>& neighbours,
+void smoothRegion(std::vector<VertItem>& verts, const std::vector<NeighborSet>& neighbours,
                   const std::vector<int>& region, int passes) {
     const size_t n = verts.size();
     std::vector<glm::vec3> next(region.size());

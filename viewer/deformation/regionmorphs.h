@@ -24,7 +24,7 @@ constexpr float kNoseBumpReach = 7.0f;
 
 std::vector<int> noseBump(MeshOperationCls& model, int centre, float amount, float reach = kNoseBumpReach);
 
-void smoothRegion(std::vector<VertItem>& verts, const std::vector<std::unordered_set<int>>& neighbours,
+void smoothRegion(std::vector<VertItem>& verts, const std::vector<NeighborSet>& neighbours,
                   const std::vector<int>& region, int passes);
 
 }  // namespace regionmorphs

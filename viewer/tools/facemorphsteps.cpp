@@ -61,7 +61,7 @@ FaceMorphStepResult directionDeformation(const std::vector<VertItem>& from, std:
 
 FaceMorphStepResult freeHandStep(const std::vector<VertItem>& from, std::vector<VertItem>& target,
                                  const std::vector<glm::vec4>& moves, const glm::vec3& moveVector,
-                                 const std::vector<std::unordered_set<int>>* neighbours) {
+                                 const std::vector<NeighborSet>* neighbours) {
     return eachEntry(from, target, moves, [&](size_t v, const glm::vec3& d, FaceMorphStepResult& r) {
         if (d == glm::vec3(0.0f)) {
             LOG(INFO) << "fcAnaLogueVerts[i].mn == glm::vec3(0)";

@@ -13,6 +13,8 @@
 
 #include <glm/glm.hpp>
 
+#include "meshes/neighborset.h"
+
 struct VertItem;
 struct FaceItem;
 
@@ -36,7 +38,7 @@ FaceMorphStepResult directionDeformation(const std::vector<VertItem>& from, std:
 // moved. Null (the magic hand): no such test.
 FaceMorphStepResult freeHandStep(const std::vector<VertItem>& from, std::vector<VertItem>& target,
                                  const std::vector<glm::vec4>& moves, const glm::vec3& moveVector,
-                                 const std::vector<std::unordered_set<int>>* neighbours = nullptr);
+                                 const std::vector<NeighborSet>* neighbours = nullptr);
 
 // Volume swept by the listed faces between the two vertex lists, in ml (sum of the prism
 // volumes of each face before and after, mm^3, / 1000). Faces naming no vertex of both lists
