@@ -101,13 +101,14 @@ inline glm::vec2 project(const glm::vec3& p, const glm::mat4& model, QSize view,
     return {(c.x / c.w + 1.0f) * 0.5f * w, (1.0f + c.y / c.w) * 0.5f * h};
 }
 
-// Copies the scan (OBJ, MTL, texture) into `folder` with the landmark file the import route
-// reads beside it ("head_scan.txt": one landmark a line in number order, file axes).
-// The OBJ's path; empty when the shared data cannot be read.
-inline QString stageForImport(const QString& folder) {
+// Copies the scan (OBJ, MTL, texture) into `folder` with (unless `withLandmarks` is false)
+// the landmark file the import route reads beside it ("head_scan.txt": one landmark a line
+// in number order, file axes). The OBJ's path; empty when the shared data cannot be read.
+inline QString stageForImport(const QString& folder, bool withLandmarks = true) {
     for (const char* name : {"head_scan.obj", "head_scan.mtl", "head.jpg"})
         if (!QFile::exists(folder + "/" + name) && !QFile::copy(headscan::folder() + name, folder + "/" + name))
             return QString();
+    if (!withLandmarks) return folder + "/head_scan.obj";
     QFile csv(headscan::folder() + "landmarks_scan.csv");
     QFile txt(folder + "/head_scan.txt");
     if (!csv.open(QIODevice::ReadOnly | QIODevice::Text) || !txt.open(QIODevice::WriteOnly | QIODevice::Text))
@@ -125,14 +126,15 @@ inline QString stageForImport(const QString& folder) {
     return folder + "/head_scan.obj";
 }
 
-// Stages the scan in `folder` (the program's own folder when empty) and starts the program
-// on it through the import route (the "transfer" form of the command line). The main
-// window's id once the model is loaded; empty, with the failure added, otherwise.
+// Stages the scan in `folder` (the program's own folder when empty; with or without its
+// landmark file) and starts the program on it through the import route (the "transfer" form
+// of the command line). The main window's id once the model is loaded; empty, with the
+// failure added, otherwise.
 inline QString startOnImportedHead(const programdriver::Screen& screen, programdriver::Program& program,
-                                   QString folder = QString()) {
+                                   QString folder = QString(), bool withLandmarks = true) {
     if (folder.isEmpty()) folder = program.folder();
     QDir().mkpath(folder);
-    const QString scan = stageForImport(folder);
+    const QString scan = stageForImport(folder, withLandmarks);
     if (scan.isEmpty()) {
         ADD_FAILURE() << "could not stage the scan from " << headscan::folder().toStdString();
         return QString();

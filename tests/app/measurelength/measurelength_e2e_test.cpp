@@ -74,11 +74,8 @@ TEST(MeasureLength, AngleOfLandmarksEllipseAreaAndUndo) {
     Screen screen;
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
-    for (const char* name : {"head_scan.obj", "head_scan.mtl", "head.jpg"})
-        QFile::copy(headscan::folder() + name, program.folder() + "/" + name);
-    ASSERT_TRUE(program.start({program.folder() + "/head_scan.obj", "C0001", "K0001", "1", "transfer"}));
-    ASSERT_TRUE(program.waitForText("loadThirdPartyMesh Success!", kWaitLimitMs)) << program.output().toStdString();
-    const QString window = screen.windowId("ORVEX");
+    // The scan without its landmark file: the import leaves the landmarks unplaced.
+    const QString window = headscan::startOnImportedHead(screen, program, QString(), false);
     ASSERT_FALSE(window.isEmpty());
     const QSize view = screen.windowSize(window);
     const glm::mat4 model = headscan::frontMatrix(head->height);
