@@ -50,7 +50,7 @@ phase tests
 # suite. Leaks are not reported (Qt and Mesa keep theirs until exit); scripts/sanitizers/
 # holds the suppressions, each for code that is not ours.
 if [ "${ORVEX_SANITIZER_RUN:-0}" != 0 ]; then
-  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0:strict_string_checks=1:check_initialization_order=1"
+  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0:strict_string_checks=1:check_initialization_order=1:suppressions=$PWD/scripts/sanitizers/asan.supp"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/scripts/sanitizers/ubsan.supp"
   # Fewer soak cycles: each start of the instrumented program takes several times longer.
   export ORVEX_SOAK_CYCLES="${ORVEX_SOAK_CYCLES:-5}"

@@ -49,11 +49,10 @@ protected:
         RenderFixture::SetUp();
         morph = std::make_unique<morphRender>(scene, clip.get());
     }
+    // The models are kept by the fixture (keep()), which releases their GPU objects before
+    // it destroys them.
     void TearDown() override {
-        for (MeshOperationCls* m : {current, second})
-            if (m) meshRender::releaseModelBuffers(*m);
         morph.reset();
-        current = second = nullptr;
         RenderFixture::TearDown();
     }
     void load(MeshOperationCls& m) {
@@ -65,10 +64,10 @@ protected:
 };
 
 TEST_F(ClipMorph, SphereWeightsInsideAndNothingOutside) {
-    auto grid = cliptest::makeGrid(40, 1.0f, {-20.0f + 0.31f, -20.0f + 0.27f});
+    MeshOperationCls* grid = keep(cliptest::makeGrid(40, 1.0f, {-20.0f + 0.31f, -20.0f + 0.27f}));
     SphereOwner owner;
     owner.centre = cliptest::addAnchor(*grid, {0.6f, -1.3f, 0.0f});
-    current = grid.get();
+    current = grid;
     load(*grid);
     for (float radius : {0.0f, 3.21f, 11.7f}) {
         owner.radius = radius;
@@ -93,16 +92,16 @@ TEST_F(ClipMorph, SphereWeightsInsideAndNothingOutside) {
 }
 
 TEST_F(ClipMorph, RayAgainstTheGridShiftedAlongItsNormal) {
-    auto a = cliptest::makeGrid(30, 1.0f, {-15.0f + 0.4f, -15.0f + 0.1f});
-    auto b = cliptest::makeGrid(30, 1.0f, {-15.0f + 0.4f, -15.0f + 0.1f}, 3.0f);
-    current = a.get();
+    MeshOperationCls* a = keep(cliptest::makeGrid(30, 1.0f, {-15.0f + 0.4f, -15.0f + 0.1f}));
+    MeshOperationCls* b = keep(cliptest::makeGrid(30, 1.0f, {-15.0f + 0.4f, -15.0f + 0.1f}, 3.0f));
+    current = a;
     load(*a);
     // Without a second model the pass is refused.
     EXPECT_FALSE(clip->vertClipPass(nullptr, 15));
     EXPECT_EQ(getStreamHubs()->writtenCounts[0], 0);
-    second = b.get();
+    second = b;
     load(*b);
-    clip->bindModel(a.get());
+    clip->bindModel(a);
     ASSERT_TRUE(clip->vertClipPass(nullptr, 15));
     const std::map<int, float> pairs = readPairs();
     EXPECT_EQ(pairs.size(), a->verts.size()) << "every vertex is written";
@@ -114,13 +113,13 @@ TEST_F(ClipMorph, RayAgainstTheGridShiftedAlongItsNormal) {
 }
 
 TEST_F(ClipMorph, EmptySelectionStillRecomputesTheNormals) {
-    auto grid = cliptest::makeGrid(8, 1.0f, {0.2f, 0.1f});
+    MeshOperationCls* grid = keep(cliptest::makeGrid(8, 1.0f, {0.2f, 0.1f}));
     grid->buildVertFaces();
     grid->verts[5].norm = glm::vec3(1, 0, 0);  // stale normal
     SphereOwner owner;
     owner.centre = 5;
     owner.radius = 0.0f;
-    current = grid.get();
+    current = grid;
     load(*grid);
     ASSERT_TRUE(clip->vertClipPass(&owner, 4));
     morphParamsSync sync;
@@ -138,11 +137,11 @@ TEST_F(ClipMorph, SphereMorphOnTheRealHead) {
     const QString dir = testsupport::sharedDataDir() + "/head/";
     const int vertex30 = cliptest::realHeadLandmarkVertex((dir + "landmarks.csv").toStdString(), 30);
     ASSERT_GT(vertex30, 0);
-    auto head = std::make_unique<MeshOperationCls>();
+    MeshOperationCls* head = keep(std::make_unique<MeshOperationCls>());
     ASSERT_TRUE(head->loadMeshFromDisc(dir + "head_mm.obj"));
     head->buildVertFaces();
     head->updateVertNormals();
-    current = head.get();
+    current = head;
     load(*head);
     const std::vector<VertItem> before = head->verts;
 
@@ -191,7 +190,7 @@ TEST_F(ClipMorph, SphereMorphOnTheRealHead) {
     for (std::size_t v = 0; v < cpu.size(); ++v)
         EXPECT_LT(glm::distance(cpu[v].norm, head->verts[v].norm), 1e-5f) << "vertex " << v;
     const std::vector<VertItem> cpuAfter = head->verts;
-    ASSERT_TRUE(getStreamHubs()->readbackVertices(head.get()));
+    ASSERT_TRUE(getStreamHubs()->readbackVertices(head));
     EXPECT_EQ(std::memcmp(head->verts.data(), cpuAfter.data(), cpuAfter.size() * sizeof(VertItem)), 0)
         << "GPU and CPU vertex records agree";
 
@@ -202,9 +201,9 @@ TEST_F(ClipMorph, SphereMorphOnTheRealHead) {
 }
 
 TEST_F(ClipMorph, PendingMorphOfTheRendererRunsOnce) {
-    auto grid = cliptest::makeGrid(10, 1.0f, {0.2f, 0.1f});
+    MeshOperationCls* grid = keep(cliptest::makeGrid(10, 1.0f, {0.2f, 0.1f}));
     grid->buildVertFaces();
-    current = grid.get();
+    current = grid;
     load(*grid);
     const std::vector<VertItem> before = grid->verts;
     morphParamsSync sync;
