@@ -28,9 +28,15 @@ public:
     ClipLineRecord currentClipLine;
     std::vector<ClipLineRecord> clipLineRecords;
 
+    // A render-side step a waiting thread polls for (the region registration sets it on the
+    // render thread; morphBackends::freeAreaRegisterMesh clears it before pushing).
+    std::atomic<bool> renderStepDone{false};
+
 Q_SIGNALS:
     // A several-models view starts loading (false) / is ready (true).
     void multiModelOneScreenViewThreadFinishedStatus(bool threadStatus);
+    // The volume of automatic volume set `index` has been measured.
+    void autoVolumeStep(int index);
 };
 
 // The program-wide instance (never freed).

@@ -13,12 +13,14 @@
 // Everything runs on the GUI thread; picking blocks it (with the pick buffer's time limit)
 // until the render thread has answered.
 #include <QObject>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -145,6 +147,32 @@ public:
     // Time limit of the nose commands' and the clip line's waits for the render thread.
     int noseWaitLimitMs = 60000;
 
+    // ---- free-area measures, region registration, mask backup and pose cache
+    // (morphbackends_freearea.cpp). The mask file names a painted mask ("freemask.bmp": the
+    // working folder). Each pushes its command at once. isHalf: the mask was painted on one
+    // half of a split view.
+    Q_INVOKABLE void freeArea(const QString& maskFile, bool isHalf = false);
+    Q_INVOKABLE void freeAreaVolume(const QString& maskFile, bool isHalf = false);
+    Q_INVOKABLE void freeVolume(const QString& maskFile, bool selectedArea = false);
+    // Also called by worker jobs: from a thread other than the GUI thread the command is
+    // pushed on its own and the open gesture is left alone.
+    void freeAreaRegisterMesh(QImage& img, bool isSaveImgtoDisk, bool isBlock);
+    Q_INVOKABLE void freeAreaRegisterMesh(const QString& imgPath, bool isSaveImgtoDisk, bool isBlock);
+    void freeVolumeAutoIndex(const QString& maskFile, int index, bool isAddList = false,
+                             const std::string& objFilePath = std::string());
+    // The real-time pose cache (tools/realtimeposecache.h) of the current model and camera.
+    Q_INVOKABLE void setRTCurrentModel2CachModel();
+    Q_INVOKABLE void getRTCurrentModel2CachModel();
+    // The painted mask of the working folder copied to / measured again from the data folder.
+    Q_INVOKABLE void backupfreemaskbmp();
+    Q_INVOKABLE void applyfreemaskbmp();
+    Q_INVOKABLE void applyAreafreemaskbmp(bool isHalf);
+    // Where the mask backup lives (data folder + "/freemask.bmp") and the working copy.
+    static QString freeMaskBackupPath();
+    static QString freeMaskWorkingPath();
+    // The backup's path for QML (the volume panel measures it again with its last measure).
+    Q_INVOKABLE QString freeMaskBackupFile() const { return freeMaskBackupPath(); }
+
 signals:
     void mirrorFinish(bool isFinish);
     void getOrganObjStatus(bool flag);
@@ -166,6 +194,9 @@ private:
     bool landmarkPlane(float offset);
     // Pushes the current command (the stack owns it then) and resets the gesture.
     void pushAndReset();
+    // Pushes a free-mask command: on the GUI thread as the gesture's command (ending the
+    // gesture), from another thread on its own.
+    void pushFreeMaskCommand(ClipMorphCommand* command);
     bool commandOwned_ = false;  // currentCommand is ours (not pushed)
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
@@ -289,7 +290,9 @@ std::optional<double> stitchLoopsCalculateVolume(const std::vector<glm::dvec3>& 
 bool writeClosedSurfaceObj(const std::string& objPath, const std::vector<TriangleRecord>& trianglesA,
                            const std::vector<TriangleRecord>& trianglesB,
                            const std::vector<TriangleRecord>& band) {
-    std::ostringstream text;  // default formatting: six significant digits
+    std::ostringstream text;
+    // Every digit of a double, so that the file holds the very surface whose volume is reported.
+    text << std::setprecision(17);
     text << "#\tclosed surface of a free area: first surface, second surface, joining band\n";
     text << "#\tone vertex triple per triangle, no shared vertices\n";
     size_t next = 1;

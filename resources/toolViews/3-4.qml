@@ -1,0 +1,197 @@
+// "Volume": measures a region painted on the 3D view. With the paint switch on, left-button
+// strokes paint on a mask canvas over the view (each released stroke writes
+// "freemask.bmp"); with it off the view turns as usual. Then:
+//   area            the surface area of the region (mm²; with a second scan both scans);
+//   closed volume   the region closed by filling its rim (ml);
+//   two-scan volume the volume between the region on this scan and on the second scan (ml);
+//   record region   keeps the pose of the view and the painted region;
+//   apply region    takes the kept pose again and measures the kept region with the last
+//                   measure used, so the same part of the face is measured again.
+// The last value is shown under the buttons.
+//
+// Fixed geometry (the end-to-end tests click by it): buttons 320 x 34 from x 20, one every
+// 42 pixels from y 20 of the view: paint switch, clear, area, closed volume, two-scan volume,
+// record region, apply region, close; the value below them at y 356.
+import QtQuick 2.15
+import UIBackend 1.0
+import ".."
+
+Item {
+    id: view
+
+    property var texts: LanguagesSetting.languagesTransferFronFile("3-4")
+    property bool painting: false
+    property bool painted: false
+    // The measure last asked for: "area", "volume" or "twoScans".
+    property string lastMeasure: "volume"
+    property string valueText: ""
+    property bool waiting: false
+    property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
+    signal closeRequested()
+
+    function tr(key) {
+        var t = texts[key]
+        return t ? t : key
+    }
+
+    Component.onDestruction: {
+        if (viewMouse && viewMouse.toolHandler === paintHandler) viewMouse.toolHandler = null
+        MorphBackends.clearPickxy()
+        UIBackend.cleanClip()
+    }
+
+    function setPainting(on) {
+        if (on === painting) return
+        painting = on
+        ToolPanels.note("volume paint: " + (on ? "on" : "off"))
+        if (viewMouse) {
+            if (on) viewMouse.toolHandler = paintHandler
+            else if (viewMouse.toolHandler === paintHandler) viewMouse.toolHandler = null
+        }
+    }
+    function clearRegion() {
+        maskCanvas.clear()
+        painted = false
+        valueText = ""
+        UIBackend.cleanClip()
+        ToolPanels.note("volume region cleared")
+    }
+    function measure(kind) {
+        if (!painted) {
+            valueText = tr("请先涂抹选区")
+            return
+        }
+        lastMeasure = kind
+        waiting = true
+        ToolPanels.note("volume measure: " + kind)
+        if (kind === "area") MorphBackends.freeArea("freemask.bmp", false)
+        else if (kind === "volume") MorphBackends.freeAreaVolume("freemask.bmp", false)
+        else MorphBackends.freeVolume("freemask.bmp", false)
+    }
+    function recordRegion() {
+        if (!painted) {
+            valueText = tr("请先涂抹选区")
+            return
+        }
+        MorphBackends.setRTCurrentModel2CachModel()
+        MorphBackends.backupfreemaskbmp()
+        ToolPanels.note("volume region recorded")
+    }
+    function applyRegion() {
+        MorphBackends.getRTCurrentModel2CachModel()
+        waiting = true
+        ToolPanels.note("volume region applied: " + lastMeasure)
+        // The kept region is measured with the measure last used.
+        if (lastMeasure === "area") MorphBackends.applyAreafreemaskbmp(false)
+        else if (lastMeasure === "twoScans") MorphBackends.applyfreemaskbmp()
+        else MorphBackends.freeAreaVolume(MorphBackends.freeMaskBackupFile(), false)
+    }
+    function show(value) {
+        if (!waiting) return
+        var unit = lastMeasure === "area" ? " mm²" : " ml"
+        valueText = value.toFixed(2) + unit
+        ToolPanels.note("volume value " + lastMeasure + ": " + value.toFixed(4))
+    }
+
+    Connections {
+        target: UIBackend
+        function onMesureValueChanged(x, is_extra) { view.show(x) }
+        function onIsFreeVolumeFinished(isFinished) { if (isFinished) view.waiting = false }
+    }
+
+    // Left-button strokes of the view while painting (device pixels).
+    property var paintHandler: QtObject {
+        function press(x, y) {
+            maskCanvas.begin(x, y)
+            return true
+        }
+        function drag(x, y) { maskCanvas.extend(x, y) }
+        function release(x, y) {
+            maskCanvas.extend(x, y)
+            if (maskCanvas.finish()) {
+                view.painted = true
+                ToolPanels.note("volume region painted")
+            }
+        }
+    }
+
+    // The mask canvas lies over the 3D view (not inside the panel).
+    MaskCanvas {
+        id: maskCanvas
+        parent: view.viewMouse ? view.viewMouse : view
+        anchors.fill: parent
+        visible: view.painting || view.painted
+        maskFile: "freemask.bmp"
+    }
+
+    Column {
+        x: 20
+        y: 20
+        width: 320
+        spacing: 8
+
+        FrameButton {
+            objectName: "volumePaint"
+            width: 320
+            text: view.tr("涂抹选区")
+            checked: view.painting
+            onClicked: view.setPainting(!view.painting)
+        }
+        FrameButton {
+            objectName: "volumeClear"
+            width: 320
+            text: view.tr("清除选区")
+            onClicked: view.clearRegion()
+        }
+        FrameButton {
+            objectName: "volumeArea"
+            width: 320
+            text: view.tr("面积")
+            checked: view.lastMeasure === "area" && view.valueText !== ""
+            onClicked: view.measure("area")
+        }
+        FrameButton {
+            objectName: "volumeClosed"
+            width: 320
+            text: view.tr("体积")
+            checked: view.lastMeasure === "volume" && view.valueText !== ""
+            onClicked: view.measure("volume")
+        }
+        FrameButton {
+            objectName: "volumeTwoScans"
+            width: 320
+            text: view.tr("对比体积")
+            checked: view.lastMeasure === "twoScans" && view.valueText !== ""
+            onClicked: view.measure("twoScans")
+        }
+        FrameButton {
+            objectName: "volumeRecord"
+            width: 320
+            text: view.tr("记录选区")
+            onClicked: view.recordRegion()
+        }
+        FrameButton {
+            objectName: "volumeApply"
+            width: 320
+            accent: true
+            text: view.tr("应用选区")
+            onClicked: view.applyRegion()
+        }
+        FrameButton {
+            objectName: "volumeClose"
+            width: 320
+            text: view.tr("关闭")
+            onClicked: view.closeRequested()
+        }
+    }
+    Text {
+        objectName: "volumeValue"
+        x: 20
+        y: 356
+        width: 320
+        color: "#eef2f5"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 20
+        text: view.valueText
+    }
+}

@@ -1,0 +1,531 @@
+// The free-area commands on the GPU against analytic shapes: the area of a painted disc on a
+// flat grid, the closed volume of a hemisphere, the volume between a flat grid and the same
+// grid with a cap, the written closed surface, the signals and their order; the region
+// registration of the real head scan onto a moved copy with its agreement mask. The test
+// thread plays the render thread: it runs the commands' render steps itself.
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "command/freeareacommand.h"
+#include "command/freearearegistermeshcommand.h"
+#include "core/registration/headscan.h"
+#include "handler/commonbackends.h"
+#include "handler/contrastanalysis.h"
+#include "handler/morphbackends.h"
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/cliprender.h"
+#include "render/markrender.h"
+#include "render/meshrender.h"
+#include "render/pickfbo.h"
+#include "render/renderhubs.h"
+#include "render/renderlayer.h"
+#include "render/renderscene/glharness.h"
+#include "render/shaderhubs.h"
+#include "render/streamhubs.h"
+#include "support/testsupport.h"
+
+namespace {
+
+constexpr int W = 400, H = 400;
+constexpr double kPi = 3.14159265358979323846;
+
+VertItem vertexAt(const glm::dvec3& p, const glm::vec3& n = glm::vec3(0, 0, 1)) {
+    VertItem v;
+    v.vert = glm::vec3(p);
+    v.norm = n;
+    for (glm::vec2& slot : v.uvs) slot = glm::vec2(0.1f);
+    return v;
+}
+
+std::unique_ptr<MeshOperationCls> emptyModel() {
+    auto m = std::make_unique<MeshOperationCls>();
+    m->verts.push_back(vertexAt(glm::dvec3(0.0)));
+    m->faces.push_back(FaceItem{0, 0, 0, 0});
+    m->uvSelectors.push_back(makeUVSelector(0));
+    return m;
+}
+void addFace(MeshOperationCls& m, int a, int b, int c) {
+    m.faces.push_back(FaceItem{a, b, c, int(m.faces.size())});
+    m.uvSelectors.push_back(makeUVSelector(0));
+}
+
+// n x n cells of `step` centred on the origin, z = height(x, y), seen from +z.
+template <class Height>
+std::unique_ptr<MeshOperationCls> makeGrid(int n, double step, Height height) {
+    auto m = emptyModel();
+    auto id = [n](int i, int j) { return 1 + j * (n + 1) + i; };
+    const double half = 0.5 * n * step;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const double x = i * step - half, y = j * step - half;
+            m->verts.push_back(vertexAt({x, y, height(x, y)}));
+        }
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            addFace(*m, id(i, j), id(i + 1, j), id(i + 1, j + 1));
+            addFace(*m, id(i, j), id(i + 1, j + 1), id(i, j + 1));
+        }
+    return m;
+}
+std::unique_ptr<MeshOperationCls> flatGrid(int n, double step) {
+    return makeGrid(n, step, [](double, double) { return 0.0; });
+}
+
+// Hemisphere of radius r about the origin, apex (0, 0, r), open at z = 0; `rings` rings of
+// `segments` vertices, wound counter-clockwise seen from outside.
+std::unique_ptr<MeshOperationCls> makeDome(double r, int rings, int segments) {
+    auto m = emptyModel();
+    m->verts.push_back(vertexAt({0, 0, r}));
+    for (int k = 1; k <= rings; ++k) {
+        const double theta = 0.5 * kPi * k / rings;
+        for (int s = 0; s < segments; ++s) {
+            const double phi = 2.0 * kPi * s / segments;
+            const glm::dvec3 p(r * std::sin(theta) * std::cos(phi), r * std::sin(theta) * std::sin(phi), r * std::cos(theta));
+            m->verts.push_back(vertexAt(p, glm::vec3(glm::normalize(p))));
+        }
+    }
+    auto ring = [segments](int k, int s) { return 2 + (k - 1) * segments + (s % segments); };
+    for (int s = 0; s < segments; ++s) addFace(*m, 1, ring(1, s), ring(1, s + 1));
+    for (int k = 1; k < rings; ++k)
+        for (int s = 0; s < segments; ++s) {
+            addFace(*m, ring(k, s), ring(k + 1, s), ring(k + 1, s + 1));
+            addFace(*m, ring(k, s), ring(k + 1, s + 1), ring(k, s + 1));
+        }
+    return m;
+}
+
+// Window pixel (column, row as the mask file stores it) of a model point.
+glm::dvec2 toPixel(const glm::mat4& model, const glm::dvec3& p) {
+    const glm::dvec4 c = glm::dmat4(getCamera()->projView) * glm::dmat4(model) * glm::dvec4(p, 1.0);
+    return {(c.x / c.w * 0.5 + 0.5) * W, (c.y / c.w * 0.5 + 0.5) * H};
+}
+
+// A W x H mask, red 255 where `inside(column + 0.5, row + 0.5)`.
+template <class Inside>
+QImage paintMask(Inside inside) {
+    QImage img(W, H, QImage::Format_RGB888);
+    img.fill(Qt::black);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (inside(x + 0.5, y + 0.5)) img.setPixel(x, y, qRgb(255, 0, 0));
+    return img;
+}
+
+struct Emitted {
+    std::string what;
+    float value;
+};
+
+class FreeArea : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(glharness::makeCurrent()) << "no 4.5 core context (run under Xvfb with QT_QPA_PLATFORM=xcb)";
+        ASSERT_TRUE(getShaderHubs()->initShaders().ok());
+        ASSERT_TRUE(dir_.isValid());
+        renderHubs* scene = getRenderHubs();
+        scene->setModelSource({[this] { return current_; }, [this] { return second_; }, {}});
+        scene->setRendererFactory([scene] {
+            SceneRendererSet set = makeSceneRenderers(*scene);
+            set.markRenderer = std::make_unique<markRender>(*scene);
+            return set;
+        });
+        scene->releaseRenders();
+        scene->initRenders();
+        ASSERT_TRUE(scene->rendersReady());
+        if (pickFbo* pick = getPickFbo()) pick->resize(W, H);
+        Camera* c = getCamera();
+        c->isOrth = false;
+        c->fov = c->appliedFov = Camera::kDefaultFov;
+        c->eye = c->panEye = glm::vec3(0, 0, 7);
+        c->setViewport(float(W), float(H), 0);
+        c->getMatrix();
+        earlierHook_ = freeAreaCommand::currentIsEarlier();
+        freeAreaCommand::currentIsEarlier() = [this] { return currentEarlier_; };
+        backends* b = getBackends();
+        connections_ << QObject::connect(b, &backends::mesureValueChanged, [this](float v, bool) { emitted_.push_back({"value", v}); });
+        connections_ << QObject::connect(b, &backends::mesureValueChanged2, [this](float v, bool) { emitted_.push_back({"value2", v}); });
+        connections_ << QObject::connect(b, &backends::mesureValueEmitDone, [this] { emitted_.push_back({"done", 0.0f}); });
+        connections_ << QObject::connect(b, &backends::isFreeVolumeFinished, [this](bool f) { emitted_.push_back({f ? "finished true" : "finished false", 0.0f}); });
+        connections_ << QObject::connect(getMorphBackends(), &morphBackends::getOrganObjStatus, [this](bool f) { emitted_.push_back({f ? "organ true" : "organ false", 0.0f}); });
+    }
+    void TearDown() override {
+        for (const auto& c : connections_) QObject::disconnect(c);
+        freeAreaCommand::currentIsEarlier() = earlierHook_;
+        renderHubs* scene = getRenderHubs();
+        if (glharness::makeCurrent()) {
+            for (auto* m : {model_.get(), secondModel_.get()})
+                if (m) meshRender::releaseModelBuffers(*m);
+            scene->releaseRenders();
+        }
+        current_ = second_ = nullptr;
+        scene->setModelSource({[] { return nullptr; }, [] { return nullptr; }, {}});
+        model_.reset();
+        secondModel_.reset();
+    }
+
+    MeshOperationCls* show(std::unique_ptr<MeshOperationCls> m, const glm::mat4& matrix) {
+        model_ = std::move(m);
+        model_->modelMatrix = matrix;
+        getMeshRender()->genModelBuffers(*model_);
+        current_ = model_.get();
+        getRenderHubs()->bindModel(current_);
+        getClipRender()->clipPass(nullptr, 0, current_);
+        return current_;
+    }
+    MeshOperationCls* showSecond(std::unique_ptr<MeshOperationCls> m, const glm::mat4& matrix) {
+        secondModel_ = std::move(m);
+        secondModel_->modelMatrix = matrix;
+        getMeshRender()->genModelBuffers(*secondModel_);
+        second_ = secondModel_.get();
+        getMeshRender()->bindModel(second_);  // uploads its vertices and faces
+        getMeshRender()->bindModel(current_);
+        return second_;
+    }
+    QString save(const QImage& img, const QString& name) {
+        const QString path = dir_.filePath(name);
+        EXPECT_TRUE(img.save(path, "BMP"));
+        return path;
+    }
+    static void run(ClipMorphCommand& command, int state) {
+        command.state.store(state);
+        command.execute();
+    }
+    std::vector<std::string> order() const {
+        std::vector<std::string> out;
+        for (const Emitted& e : emitted_) out.push_back(e.what);
+        return out;
+    }
+    float last(const std::string& what) const {
+        for (auto it = emitted_.rbegin(); it != emitted_.rend(); ++it)
+            if (it->what == what) return it->value;
+        ADD_FAILURE() << "no " << what << " emitted";
+        return -1.0f;
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<MeshOperationCls> model_, secondModel_;
+    MeshOperationCls* current_ = nullptr;
+    MeshOperationCls* second_ = nullptr;
+    bool currentEarlier_ = false;
+    std::function<bool()> earlierHook_;
+    std::vector<Emitted> emitted_;
+    QList<QMetaObject::Connection> connections_;
+};
+
+// Disc of radius `r` mm about the model origin on a plane seen from the front.
+QImage discMask(const glm::mat4& model, double r, double* pixelMm = nullptr) {
+    const glm::dvec2 c = toPixel(model, glm::dvec3(0.0));
+    const double rpx = glm::length(toPixel(model, glm::dvec3(r, 0, 0)) - c);
+    if (pixelMm) *pixelMm = r / rpx;
+    return paintMask([&](double x, double y) { return glm::length(glm::dvec2(x, y) - c) < rpx; });
+}
+
+}  // namespace
+
+TEST_F(FreeArea, PaintedDiscOnAMillimetreGridHasItsArea) {
+    const float s = 0.8f / 30.0f;  // 60 mm grid across 0.8 of the view
+    const glm::mat4 matrix = glm::scale(glm::mat4(1.0f), glm::vec3(s));
+    show(flatGrid(60, 1.0), matrix);
+    double pixelMm = 0.0;
+    const QString path = save(discMask(matrix, 20.0, &pixelMm), "disc.bmp");
+    freeAreaCommand command(path, 0, 0);
+    run(command, CommandApply);
+    const double expected = kPi * 400.0;
+    // The border band: 1.5 pixels of mask sampling and the 0.02 edge steps of a 1.4 mm edge.
+    const double band = 2.0 * kPi * 20.0 * (1.5 * pixelMm + 0.03);
+    ASSERT_EQ(order(), (std::vector<std::string>{"value", "done", "finished true"}));
+    EXPECT_NEAR(last("value"), expected, band) << "pixel " << pixelMm << " mm";
+    EXPECT_LT(band, 0.04 * expected);
+}
+
+TEST_F(FreeArea, TwoScansLaterFirstThenEarlierThenDoneAndTheOutlineOfTheLaterScan) {
+    const float s = 0.8f / 30.0f;
+    const glm::mat4 matrix = glm::scale(glm::mat4(1.0f), glm::vec3(s));
+    // The second scan: the same plane in units 1.2 times larger, drawn at the same place.
+    show(flatGrid(60, 1.0), matrix);
+    showSecond(flatGrid(50, 1.2), glm::scale(glm::mat4(1.0f), glm::vec3(s / 1.2f)));
+    double pixelMm = 0.0;
+    const QString path = save(discMask(matrix, 20.0, &pixelMm), "disc.bmp");
+    const double area = kPi * 400.0, band = 2.0 * kPi * 20.0 * (1.5 * pixelMm + 0.03);
+    for (bool currentEarlier : {false, true}) {
+        SCOPED_TRACE(currentEarlier ? "current scan earlier" : "current scan later");
+        currentEarlier_ = currentEarlier;
+        emitted_.clear();
+        freeAreaCommand command(path, 0, 0);
+        run(command, CommandApply);
+        ASSERT_EQ(order(), (std::vector<std::string>{"value2", "value", "done", "finished true"}));
+        // The second scan measures 1.44 times the area in its own units.
+        const double laterArea = currentEarlier ? 1.44 * area : area;
+        const double earlierArea = currentEarlier ? area : 1.44 * area;
+        EXPECT_NEAR(last("value2"), laterArea, 1.44 * band);
+        EXPECT_NEAR(last("value"), earlierArea, 1.44 * band);
+        // The outline of the later scan reaches the backend (queued to its thread).
+        morphBackends* backend = getMorphBackends();
+        backend->contourPoints.clear();
+        ASSERT_TRUE(testsupport::pumpEventsUntil([backend] { return !backend->contourPoints.empty(); }, 10000));
+        // The disc is 20 units of the current scan, 24 of the second one.
+        const double units = currentEarlier ? 1.2 : 1.0;
+        for (const glm::vec3& p : backend->contourPoints)
+            EXPECT_NEAR(glm::length(glm::vec2(p)), 20.0 * units, (1.5 * pixelMm + 0.05) * units);
+    }
+}
+
+TEST_F(FreeArea, TopHalfMaskSelectsOnlyFacesDrawnInTheTopHalf) {
+    const float s = 0.8f / 30.0f;
+    const glm::mat4 matrix = glm::scale(glm::mat4(1.0f), glm::vec3(s));
+    MeshOperationCls* m = show(flatGrid(30, 2.0), matrix);
+    const QString path = save(paintMask([](double, double y) { return y < H / 2; }), "top.bmp");
+    freeAreaCommand command(path, 0, 0);
+    run(command, CommandApply);
+    std::vector<glm::ivec4> selected;
+    ASSERT_TRUE(getStreamHubs()->readFeedbackBuffer(selected));
+    ASSERT_FALSE(selected.empty());
+    std::set<int> chosen;
+    for (const glm::ivec4& f : selected) chosen.insert(f.w);
+    // Corners on the middle row itself may go either way.
+    for (size_t f = 1; f < m->faces.size(); ++f) {
+        int above = 0, below = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double row = toPixel(matrix, m->verts[size_t(m->faces[f][k])].vert).y;
+            above += row < H / 2 - 1.0 ? 1 : 0;
+            below += row > H / 2 + 1.0 ? 1 : 0;
+        }
+        if (above == 3) EXPECT_TRUE(chosen.count(int(f))) << "face " << f << " lies in the top half";
+        if (below == 3) EXPECT_FALSE(chosen.count(int(f))) << "face " << f << " lies in the bottom half";
+    }
+    // The measured area is the top half of the 60 x 60 mm grid.
+    EXPECT_NEAR(last("value"), 1800.0, 60.0 * 2.0);
+}
+
+TEST_F(FreeArea, ClosedVolumeOfAHemisphere) {
+    const double r = 52.5;
+    const float s = 0.85f / float(r);
+    const glm::mat4 matrix = glm::scale(glm::mat4(1.0f), glm::vec3(s));
+    MeshOperationCls* m = show(makeDome(r, 40, 160), matrix);
+    const QString path = save(discMask(matrix, 1.2 * r), "dome.bmp");
+    freeAreaCommand command(path, 3, 0);
+    run(command, CommandApply);
+    // The divergence sum of the dome's faces closed by a flat lid (a fan about the rim's
+    // centre, which is the origin): the lid's tetrahedra about the origin have no volume.
+    double dome = 0.0;
+    for (size_t f = 1; f < m->faces.size(); ++f) {
+        const glm::dvec3 a(m->verts[size_t(m->faces[f].a)].vert), b(m->verts[size_t(m->faces[f].b)].vert),
+            c(m->verts[size_t(m->faces[f].c)].vert);
+        dome += glm::dot(a, glm::cross(b, c)) / 6.0;
+    }
+    ASSERT_EQ(order(), (std::vector<std::string>{"value", "finished true"}));
+    const double value = last("value");
+    EXPECT_NEAR(value, dome / 1000.0, 0.005 * dome / 1000.0);
+    const double analytic = 2.0 / 3.0 * kPi * r * r * r / 1000.0;
+    EXPECT_NEAR(value, analytic, 0.01 * analytic);
+}
+
+namespace {
+struct ObjSurface {
+    std::vector<glm::dvec3> verts;
+    std::vector<std::array<int, 3>> faces;
+};
+// Reads "v" and "f" lines, joining vertices at the same position.
+ObjSurface readWelded(const QString& path) {
+    ObjSurface out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return out;
+    std::vector<int> map;
+    std::map<std::tuple<double, double, double>, int> ids;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QStringList f = in.readLine().split(' ', Qt::SkipEmptyParts);
+        if (f.size() >= 4 && f[0] == "v") {
+            const auto key = std::make_tuple(f[1].toDouble(), f[2].toDouble(), f[3].toDouble());
+            auto it = ids.find(key);
+            if (it == ids.end()) {
+                it = ids.emplace(key, int(out.verts.size())).first;
+                out.verts.emplace_back(std::get<0>(key), std::get<1>(key), std::get<2>(key));
+            }
+            map.push_back(it->second);
+        } else if (f.size() >= 4 && f[0] == "f") {
+            std::array<int, 3> t{};
+            for (int k = 0; k < 3; ++k) t[size_t(k)] = map.at(size_t(f[k + 1].split('/')[0].toInt() - 1));
+            out.faces.push_back(t);
+        }
+    }
+    return out;
+}
+}  // namespace
+
+class FreeAreaBetweenScans : public FreeArea {
+protected:
+    void SetUp() override {
+        FreeArea::SetUp();
+        if (HasFatalFailure()) return;
+        const double R = 50.0, h = 10.0;
+        matrix = glm::scale(glm::mat4(1.0f), glm::vec3(0.85f / 100.0f));
+        // The later scan carries the cap; the earlier one is flat.
+        show(makeGrid(200, 1.0, [R, h](double x, double y) {
+                 const double rr = x * x + y * y;
+                 return rr < R * R ? std::max(0.0, std::sqrt(R * R - rr) - (R - h)) : 0.0;
+             }), matrix);
+        showSecond(flatGrid(200, 1.0), matrix);
+        expectedMl = kPi * h * h * (3.0 * R - h) / 3.0 / 1000.0;
+        mask = save(discMask(matrix, 45.0), "region.bmp");
+    }
+    glm::mat4 matrix{1.0f};
+    double expectedMl = 0.0;
+    QString mask;
+};
+
+TEST_F(FreeAreaBetweenScans, CapVolumeAndItsSignFollowTheTimeStamps) {
+    EXPECT_NEAR(expectedMl, 14.66, 0.01);
+    for (bool currentEarlier : {false, true}) {
+        currentEarlier_ = currentEarlier;
+        emitted_.clear();
+        freeAreaCommand command(mask, 2, 0);
+        run(command, CommandApply);
+        ASSERT_EQ(order(), (std::vector<std::string>{"value", "finished true"}));
+        const double sign = currentEarlier ? -1.0 : 1.0;
+        EXPECT_NEAR(last("value"), sign * expectedMl, 0.01 * expectedMl) << (currentEarlier ? "swapped" : "in order");
+    }
+    // Nothing painted: 0.
+    emitted_.clear();
+    freeAreaCommand empty(save(paintMask([](double, double) { return false; }), "empty.bmp"), 2, 0);
+    run(empty, CommandApply);
+    EXPECT_EQ(last("value"), 0.0f);
+}
+
+TEST_F(FreeAreaBetweenScans, WrittenSurfaceIsClosedAndHoldsTheValue) {
+    // A region inside the cap, so that the two rims lie apart and the band between them is a
+    // wall (outside the cap the two scans coincide).
+    const QString inner = save(discMask(matrix, 20.0), "inner.bmp");
+    const QString obj = dir_.filePath("3dPrinter_region.obj");
+    freeAreaCommand command(inner, 7, 1, obj.toStdString());
+    int stepIndex = -1;
+    auto step = QObject::connect(getContrastAnalysis(), &ContrastAnalysis::autoVolumeStep, [&stepIndex](int i) { stepIndex = i; });
+    run(command, CommandApply);
+    QObject::disconnect(step);
+    EXPECT_EQ(stepIndex, 7);
+    ASSERT_EQ(order(), (std::vector<std::string>{"value", "organ true", "finished false"}));
+    const double value = last("value");
+    // The cap over the disc of radius 20: the part of the cap above z = 0 within r < 20.
+    // 2 pi / 3 (R^3 - (R^2 - 400)^1.5) - 40 pi 400, within the ragged rim of whole faces
+    // (a wall 5.8 mm high around it).
+    const double innerMl = (2.0 * kPi / 3.0 * (125000.0 - std::pow(2100.0, 1.5)) - 40.0 * kPi * 400.0) / 1000.0;
+    EXPECT_NEAR(value, innerMl, 0.08 * innerMl);
+    const ObjSurface surface = readWelded(obj);
+    ASSERT_GT(surface.faces.size(), 100u);
+    std::map<std::pair<int, int>, int> edges;
+    for (const auto& f : surface.faces)
+        for (int k = 0; k < 3; ++k) ++edges[{f[size_t(k)], f[size_t((k + 1) % 3)]}];
+    int open = 0;
+    for (const auto& [e, count] : edges)
+        if (count != 1 || edges.count({e.second, e.first}) == 0 || edges.at({e.second, e.first}) != 1) ++open;
+    EXPECT_EQ(open, 0) << "every edge is met once in each direction";
+    double tetra = 0.0;
+    for (const auto& f : surface.faces)
+        tetra += glm::dot(surface.verts[size_t(f[0])], glm::cross(surface.verts[size_t(f[1])], surface.verts[size_t(f[2])])) / 6.0;
+    EXPECT_NEAR(std::abs(tetra) / 1000.0, std::abs(value), 1e-6 * std::abs(value));
+
+    // A path that cannot be written: the value still comes, no true status.
+    emitted_.clear();
+    freeAreaCommand unwritable(mask, 7, 0, dir_.filePath("no/such/folder/x.obj").toStdString());
+    run(unwritable, CommandApply);
+    ASSERT_EQ(order(), (std::vector<std::string>{"value", "finished false"}));
+    EXPECT_NEAR(last("value"), expectedMl, 0.01 * expectedMl);
+}
+
+TEST_F(FreeArea, FinishedFlagForEveryStateAndUnreadableMask) {
+    show(flatGrid(20, 2.0), glm::scale(glm::mat4(1.0f), glm::vec3(0.02f)));
+    struct Case {
+        bool automatic;
+        int state;
+        const char* expected;
+    };
+    const Case cases[] = {{false, CommandApply, "finished true"}, {false, CommandRevert, "finished true"},
+                          {false, CommandPreview, "finished true"}, {true, CommandApply, "finished false"},
+                          {true, CommandRevert, "finished false"}};
+    const QString path = save(paintMask([](double x, double) { return x < W / 2; }), "left.bmp");
+    for (const Case& c : cases) {
+        emitted_.clear();
+        std::unique_ptr<freeAreaCommand> command =
+            c.automatic ? std::make_unique<freeAreaCommand>(path, 0, 0, std::string())
+                        : std::make_unique<freeAreaCommand>(path, 3, 0);
+        run(*command, c.state);
+        ASSERT_FALSE(emitted_.empty());
+        EXPECT_EQ(emitted_.back().what, c.expected) << "automatic " << c.automatic << ", state " << c.state;
+        if (c.state != CommandApply) EXPECT_EQ(emitted_.size(), 1u) << "undo and re-show measure nothing";
+    }
+    // An unreadable mask: logged as an error; 0 and the finished flag still come.
+    testsupport::LogCapture log;
+    emitted_.clear();
+    freeAreaCommand missing(dir_.filePath("none.bmp"), 0, 0);
+    run(missing, CommandApply);
+    EXPECT_TRUE(log.contains("cannot read the mask image"));
+    ASSERT_EQ(order(), (std::vector<std::string>{"value", "done", "finished true"}));
+    EXPECT_EQ(last("value"), 0.0f);
+}
+
+TEST_F(FreeArea, RegionRegistrationDrawsTheMovedHeadOntoTheHead) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    const HeadScan* scan = headScan();
+    ASSERT_NE(scan, nullptr);
+    const glm::mat4 motion = glm::mat4(rigidMotion(5.0, {0.3, 1.0, 0.2}, {3.0 / std::sqrt(3.0), 3.0 / std::sqrt(3.0), 3.0 / std::sqrt(3.0)}));
+    auto fixed = makeHeadMesh(*scan);
+    auto moved = makeHeadMesh(*scan, motion);
+    for (auto* m : {fixed.get(), moved.get()}) m->uvSelectors.assign(m->faces.size(), makeUVSelector(0));
+    const glm::mat4 matrix = glm::scale(glm::mat4(1.0f), glm::vec3(1.8f / 450.0f));
+    MeshOperationCls* current = show(std::move(fixed), matrix);
+    MeshOperationCls* second = showSecond(std::move(moved), matrix);
+    // The face region: a disc about the nose tip (landmark 30), 70 mm.
+    const glm::dvec3 nose(scan->landmarkPoints[30]);
+    const glm::dvec2 c = toPixel(matrix, nose);
+    const double rpx = glm::length(toPixel(matrix, nose + glm::dvec3(70, 0, 0)) - c);
+    const QImage region = paintMask([&](double x, double y) { return glm::length(glm::dvec2(x, y) - c) < rpx; });
+    getContrastAnalysis()->renderStepDone.store(false);
+    freeAreaRegisterMeshCommand command(region, true, false);
+    command.maskOutputPath = dir_.filePath("freemask.bmp");
+    run(command, CommandApply);
+    const auto outcome = command.lastOutcome();
+    EXPECT_TRUE(outcome.landmarkFit);
+    EXPECT_GT(outcome.recordsCurrent, 100u);
+    EXPECT_TRUE(getContrastAnalysis()->renderStepDone.load());
+    // Every moved vertex lands on its original through the second model's new matrix.
+    const glm::dmat4 carry = glm::inverse(glm::dmat4(current->modelMatrix)) * glm::dmat4(second->modelMatrix);
+    double sum = 0.0;
+    for (size_t i = 1; i < current->verts.size(); ++i) {
+        const glm::dvec3 p = glm::dvec3(carry * glm::dvec4(glm::dvec3(second->verts[i].vert), 1.0));
+        const double d = glm::distance(p, glm::dvec3(current->verts[i].vert));
+        sum += d * d;
+    }
+    const double rms = std::sqrt(sum / double(current->verts.size() - 1));
+    EXPECT_LT(rms, 0.1) << "RMS " << rms << " mm";
+
+    // The agreement mask: zero on the background and in the quadrilateral 21-48-54-22,
+    // inside on the cheeks where the registered scans lie on each other.
+    ASSERT_TRUE(outcome.maskWritten);
+    const QImage written(command.maskOutputPath);
+    ASSERT_EQ(written.size(), QSize(W, H));
+    EXPECT_EQ(qRed(written.pixel(3, 3)), 0);
+    EXPECT_EQ(qRed(written.pixel(W - 3, H - 3)), 0);
+    glm::dvec2 centre(0.0);
+    for (int k : {21, 48, 54, 22}) centre += toPixel(matrix, glm::dvec3(current->verts[size_t(current->fmi[size_t(k)])].vert)) / 4.0;
+    EXPECT_EQ(qRed(written.pixel(int(centre.x), int(centre.y))), 0) << "quadrilateral centre";
+    int inside = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) inside += qRed(written.pixel(x, y)) == 255 ? 1 : 0;
+    EXPECT_GT(inside, W * H / 50) << "the registered scans agree over a good part of the head";
+    written.save(testsupport::artifactsDir() + "/freearea-agreement-mask.png");
+}

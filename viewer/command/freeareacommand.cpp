@@ -1,0 +1,255 @@
+#include "command/freeareacommand.h"
+
+#include <QOpenGLFunctions_4_5_Core>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLTexture>
+
+#include <easylogging++.h>
+
+#include <vector>
+
+#include "command/measurecommandbase.h"
+#include "common/rigidtransformationcls.h"
+#include "gl_hubs/jsonhubs.h"
+#include "handler/commonbackends.h"
+#include "handler/contrastanalysis.h"
+#include "handler/morphbackends.h"
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/cliprender.h"
+#include "render/glcontextfunctions.h"
+#include "render/programuniforms.h"
+#include "render/renderhubs.h"
+#include "render/streamhubs.h"
+#include "tools/calculatehalfballvolumecls.h"
+#include "tools/freeareamasks.h"
+
+namespace {
+glm::mat4 drawnModelMatrix(const MeshOperationCls& m) {
+    return m.transitionFrame != 0 ? m.transitionMatrix : m.modelMatrix;
+}
+}  // namespace
+
+std::function<bool()>& freeAreaCommand::currentIsEarlier() {
+    static std::function<bool()> hook = [] { return getJsonHubs()->isJSMEarlierThanDiffMesh(); };
+    return hook;
+}
+
+freeAreaCommand::freeAreaCommand(const QString& file, int index, int add, const std::string& objPath)
+    : autoIndex(index), addToSet(add), objFilePath(objPath), fromAutoVolume(1), maskFile(file) {
+    mode = ClipFreeMask;
+    measureKind = 2;
+    loadMask();
+}
+
+freeAreaCommand::freeAreaCommand(const QString& file, int kind, int registerFirstFlag)
+    : registerFirst(registerFirstFlag), maskFile(file) {
+    mode = ClipFreeMask;
+    measureKind = kind;
+    loadMask();
+}
+
+freeAreaCommand::~freeAreaCommand() { delete maskTexture_; }
+
+void freeAreaCommand::loadMask() {
+    cameraMatrix = getCamera()->projView;
+    if (MeshOperationCls* model = getRenderHubs()->currentModel()) modelMatrix = drawnModelMatrix(*model);
+    maskImage = QImage(maskFile);
+    if (maskImage.isNull())
+        LOG(ERROR) << "freeAreaCommand: cannot read the mask image " << maskFile.toStdString()
+                   << "; the region is empty and measures 0";
+}
+
+void freeAreaCommand::keepDrawnHalf() { maskImage = ::keepDrawnHalf(maskImage); }
+
+freeAreaCommand::Outcome freeAreaCommand::lastOutcome() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outcome_;
+}
+
+void freeAreaCommand::setClipUniforms(QOpenGLShaderProgram& program) {
+    QOpenGLFunctions_4_5_Core* f = currentGl45();
+    if (!f) return;
+    ProgramUniforms u(program, *f);
+    u.set("model", modelMatrix);
+    u.set("camera", cameraMatrix);
+    u.set("isAreaFlag", measureKind == 2 ? 1 : 0);
+    delete maskTexture_;
+    maskTexture_ = nullptr;
+    if (maskImage.isNull()) return;
+    // Row 0 of the mask is the view's top row, framebuffer row 0: no flip.
+    maskTexture_ = new QOpenGLTexture(maskImage.convertToFormat(QImage::Format_RGBA8888),
+                                      QOpenGLTexture::DontGenerateMipMaps);
+    maskTexture_->setMinificationFilter(QOpenGLTexture::Nearest);
+    maskTexture_->setMagnificationFilter(QOpenGLTexture::Linear);
+    maskTexture_->setWrapMode(QOpenGLTexture::Repeat);
+    maskTexture_->bind(0);
+    u.set("mask_tex", 0);
+}
+
+void freeAreaCommand::afterClipPass() {
+    if (!maskTexture_) return;
+    maskTexture_->release(0);
+    maskTexture_->destroy();
+    delete maskTexture_;
+    maskTexture_ = nullptr;
+}
+
+bool freeAreaCommand::passOver(MeshOperationCls* model, std::vector<glm::vec3>* records) {
+    clipRender* clip = measurecommand::clip();
+    if (!clip || !model) return false;
+    if (maskImage.isNull()) {
+        // Nothing is inside an unreadable mask: an empty selection.
+        if (records) records->clear();
+        return true;
+    }
+    if (!clip->clipPass(this, ClipFreeMask, model)) {
+        LOG(ERROR) << "freeAreaCommand: the mask pass did not run";
+        return false;
+    }
+    if (records) {
+        records->clear();
+        streamHubs* streams = getStreamHubs();
+        const int n = streams->writtenCounts[3];
+        if (n > 0 && !streams->readMeasureRecords(n, *records)) records->clear();
+    }
+    return true;
+}
+
+void freeAreaCommand::measureArea() {
+    MeshOperationCls* current = measurecommand::model();
+    MeshOperationCls* second = getRenderHubs()->secondModel();
+    Outcome out;
+    if (second && second != current) {
+        const bool currentEarlier = currentIsEarlier() ? currentIsEarlier()() : false;
+        MeshOperationCls* later = currentEarlier ? second : current;
+        MeshOperationCls* earlier = currentEarlier ? current : second;
+        modelMatrix = drawnModelMatrix(*later);
+        float laterValue = 0.0f;
+        std::vector<glm::vec3> contour;
+        if (passOver(later, nullptr) && !maskImage.isNull()) {
+            laterValue = calValue(later);
+            streamHubs* streams = getStreamHubs();
+            const int n = streams->writtenCounts[2];
+            if (n > 0) {
+                contour.resize(std::size_t(n));
+                if (!streams->readStream(2, std::size_t(n) * sizeof(glm::vec3), contour.data())) contour.clear();
+            }
+        }
+        emit getBackends()->mesureValueChanged2(laterValue, false);
+        morphBackends* backend = getMorphBackends();
+        QMetaObject::invokeMethod(backend, [backend, contour = std::move(contour)]() mutable {
+            backend->contourPoints = std::move(contour);
+        }, Qt::QueuedConnection);
+        modelMatrix = drawnModelMatrix(*earlier);
+        float value = 0.0f;
+        if (passOver(earlier, nullptr) && !maskImage.isNull()) value = calValue(earlier);
+        out.laterValue = laterValue;
+        out.value = value;
+    } else {
+        float value = 0.0f;
+        if (passOver(current, nullptr) && !maskImage.isNull()) value = calValue(current);
+        out.value = value;
+    }
+    out.measured = true;
+    measurecommand::report(out.value, false);
+    emit getBackends()->mesureValueEmitDone();
+    LOG(INFO) << "freeAreaCommand: area " << out.value << (second ? " (later scan " : "")
+              << (second ? std::to_string(out.laterValue) + ")" : std::string());
+    std::lock_guard<std::mutex> lock(mutex_);
+    outcome_ = out;
+}
+
+void freeAreaCommand::measureClosedVolume() {
+    MeshOperationCls* current = measurecommand::model();
+    Outcome out;
+    modelMatrix = drawnModelMatrix(*current);
+    std::vector<glm::vec3> records;
+    double volume = 0.0;
+    if (passOver(current, &records) && !records.empty()) {
+        CalculateHalfBallVolumeCls calc(*current, records);
+        volume = calc.calculateVolume();
+    }
+    out.recordsCurrent = records.size();
+    out.value = float(volume / 1000.0);
+    out.measured = true;
+    measurecommand::report(out.value, false);
+    LOG(INFO) << "freeAreaCommand: closed volume " << out.value << " ml over " << records.size() << " faces";
+    std::lock_guard<std::mutex> lock(mutex_);
+    outcome_ = out;
+}
+
+void freeAreaCommand::measureBetweenModels() {
+    MeshOperationCls* current = measurecommand::model();
+    MeshOperationCls* second = getRenderHubs()->secondModel();
+    Outcome out;
+    std::vector<glm::vec3> recordsSecond, recordsCurrent;
+    if (second && second != current) {
+        modelMatrix = drawnModelMatrix(*second);
+        passOver(second, &recordsSecond);
+        modelMatrix = drawnModelMatrix(*current);
+        passOver(current, &recordsCurrent);
+    } else {
+        LOG(ERROR) << "freeAreaCommand: no second model; the volume between the models is 0";
+    }
+    out.recordsCurrent = recordsCurrent.size();
+    out.recordsSecond = recordsSecond.size();
+    float value = 0.0f;
+    if (!recordsCurrent.empty() && !recordsSecond.empty()) {
+        // The second model is carried onto the current one by its registration.
+        glm::mat4 carry = second->rtModel;
+        if (registerFirst) {
+            const RigidRegistrationResult r =
+                getRigidTransformation().registerFreeAreaPoints(*current, recordsCurrent, *second, recordsSecond);
+            if (r.success)
+                carry = r.transform;
+            else
+                LOG(WARNING) << "freeAreaCommand: the region registration failed; the scans' registration is used";
+        }
+        CalculateHalfBallVolumeCls calc(*current, recordsCurrent, *second, recordsSecond);
+        const std::optional<float> v = calc.buildFreeAreaClosedSurface(carry, objFilePath);
+        if (v) {
+            value = *v;
+            out.objWritten = !objFilePath.empty();
+        } else if (!objFilePath.empty()) {
+            // The volume itself does not depend on the file.
+            CalculateHalfBallVolumeCls again(*current, recordsCurrent, *second, recordsSecond);
+            value = again.buildFreeAreaClosedSurface(carry, std::string()).value_or(0.0f);
+        }
+        const bool currentEarlier = currentIsEarlier() ? currentIsEarlier()() : false;
+        if (currentEarlier) value = -value;
+    }
+    out.value = value;
+    out.measured = true;
+    measurecommand::report(value, false);
+    LOG(INFO) << "freeAreaCommand: volume between the scans " << value << " ml (" << recordsCurrent.size() << " / "
+              << recordsSecond.size() << " faces)";
+    if (!objFilePath.empty()) {
+        if (out.objWritten) {
+            morphBackends* backend = getMorphBackends();
+            emit backend->getOrganObjStatus(true);
+        } else {
+            LOG(ERROR) << "freeAreaCommand: the closed surface was not written to " << objFilePath;
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    outcome_ = out;
+}
+
+void freeAreaCommand::execute() {
+    const int s = state.load();
+    if (s == CommandApply) {
+        MeshOperationCls* current = measurecommand::model();
+        if (!measurecommand::clip() || !current) {
+            LOG(ERROR) << "freeAreaCommand: no clip renderer or model; nothing measured";
+        } else if (measureKind == 0) {
+            measureArea();
+        } else if (measureKind == 3) {
+            measureClosedVolume();
+        } else if (measureKind == 2) {
+            measureBetweenModels();
+        }
+        if (fromAutoVolume && addToSet) emit getContrastAnalysis()->autoVolumeStep(autoIndex);
+    }
+    emit getBackends()->isFreeVolumeFinished(!fromAutoVolume);
+}

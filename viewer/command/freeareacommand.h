@@ -1,0 +1,90 @@
+#pragma once
+// Measures a painted screen region: its surface area on the current model (and on the
+// second model of a comparison), the closed volume of the region, or the volume between
+// the region on the current model and on the second model.
+//
+// The mask is an image of the view's size (red above 0.1 inside; "freemask.bmp" in the
+// working folder as the mask canvas writes it). The command keeps the camera's projection ×
+// view and the current model's matrix of the moment it was made, so every pass selects the
+// same screen region whatever the view has become; the passes over two models and the
+// volume passes use the clipped model's own model matrix, taken just before its pass.
+//
+// Kinds (measureKind):
+//   0 area: with a second model the later scan is measured first (mesureValueChanged2, its
+//     region outline goes to the morph backend's contourPoints), then the earlier one
+//     (mesureValueChanged); without one the current model (mesureValueChanged); then
+//     mesureValueEmitDone. mm² for scans.
+//   3 closed volume: the region of the current model closed by filling its rim, /1000 (ml).
+//   2 volume between the models: the region on both models, the second one carried onto the
+//     current one by its registration matrix (rtModel), or by a fresh registration of the two
+//     regions when `registerFirst`; the volume enclosed between the two surfaces in ml,
+//     positive when the later scan lies outside the earlier one over the region. 0 when
+//     either region is empty. With `objFilePath` the closed surface is written there and
+//     the morph backend's getOrganObjStatus(true) follows a successful write only.
+// Every execute (any state) ends with isFreeVolumeFinished(!fromAutoVolume); only state 0
+// measures. An unreadable mask file is logged as an error; it measures 0.
+//
+// Construction on the GUI thread; execute on the render thread.
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "command/clipmorphcommand.h"
+#include "render/streamanalysic.h"
+
+class QOpenGLTexture;
+
+class freeAreaCommand : public ClipMorphCommand, public streamAnalysic {
+public:
+    // Form 1 (automatic volume sets, organ meshes): kind 2, fromAutoVolume 1.
+    freeAreaCommand(const QString& maskFile, int autoIndex, int addToSet, const std::string& objFilePath);
+    // Form 2: kind 0, 2 or 3; registerFirst only for kind 2.
+    freeAreaCommand(const QString& maskFile, int measureKind, int registerFirst);
+    ~freeAreaCommand() override;
+
+    // The mask was painted on one half of a split view: keep the half holding the drawing.
+    void keepDrawnHalf();
+
+    void setClipUniforms(QOpenGLShaderProgram& program) override;
+    void afterClipPass() override;
+    void execute() override;
+
+    QImage maskImage;
+    int registerFirst = 0;
+    int autoIndex = 0;
+    int addToSet = 0;
+    std::string objFilePath;
+    int fromAutoVolume = 0;
+    const QString maskFile;
+
+    // Whether the current scan is the earlier of the pair (default: the scans' time stamps,
+    // jsonHubs::isJSMEarlierThanDiffMesh). Tests replace it.
+    static std::function<bool()>& currentIsEarlier();
+
+    // What the last measuring execute found (render thread writes; tests and log read).
+    struct Outcome {
+        bool measured = false;
+        float value = 0.0f;         // the value emitted by mesureValueChanged
+        float laterValue = 0.0f;    // kind 0 with a second model: mesureValueChanged2
+        bool objWritten = false;
+        std::size_t recordsCurrent = 0;
+        std::size_t recordsSecond = 0;
+    };
+    Outcome lastOutcome() const;
+
+private:
+    void loadMask();
+    // One free-mask pass over `model` with its own (or the kept) model matrix; the stream-3
+    // records when `records` is given. False when the pass did not run.
+    bool passOver(MeshOperationCls* model, std::vector<glm::vec3>* records);
+    void measureArea();
+    void measureClosedVolume();
+    void measureBetweenModels();
+
+    mutable std::mutex mutex_;
+    QOpenGLTexture* maskTexture_ = nullptr;
+    Outcome outcome_;
+};

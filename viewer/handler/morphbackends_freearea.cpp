@@ -1,0 +1,124 @@
+// Free-area measures, the region registration, the backup of the painted mask and the
+// real-time pose cache.
+#include "handler/morphbackends.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <easylogging++.h>
+
+#include "command/freeareacommand.h"
+#include "command/freearearegistermeshcommand.h"
+#include "command/undobackends.h"
+#include "common/filepathfun.h"
+#include "common/languagessetting.h"
+#include "handler/contrastanalysis.h"
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/renderhubs.h"
+#include "tools/realtimeposecache.h"
+
+namespace {
+bool onOwnThread(const QObject* o) { return QThread::currentThread() == o->thread(); }
+}  // namespace
+
+void morphBackends::pushFreeMaskCommand(ClipMorphCommand* command) {
+    if (!onOwnThread(this)) {
+        // A worker job: the user's gesture is not touched.
+        const bool pushed = getUndoBackends()->push(command);
+        LOG(INFO) << "free-mask command from a worker " << (pushed ? "pushed" : "refused");
+        return;
+    }
+    replaceCommand(command, true);
+    pushAndReset();
+}
+
+void morphBackends::freeArea(const QString& maskFile, bool isHalf) {
+    auto* command = new freeAreaCommand(maskFile, 0, 0);
+    if (isHalf) command->keepDrawnHalf();
+    pushFreeMaskCommand(command);
+}
+
+void morphBackends::freeAreaVolume(const QString& maskFile, bool isHalf) {
+    auto* command = new freeAreaCommand(maskFile, 3, 0);
+    if (isHalf) command->keepDrawnHalf();
+    pushFreeMaskCommand(command);
+}
+
+void morphBackends::freeVolume(const QString& maskFile, bool selectedArea) {
+    pushFreeMaskCommand(new freeAreaCommand(maskFile, 2, selectedArea ? 1 : 0));
+}
+
+void morphBackends::freeVolumeAutoIndex(const QString& maskFile, int index, bool isAddList,
+                                        const std::string& objFilePath) {
+    pushFreeMaskCommand(new freeAreaCommand(maskFile, index, isAddList ? 1 : 0, objFilePath));
+}
+
+void morphBackends::freeAreaRegisterMesh(QImage& img, bool isSaveImgtoDisk, bool isBlock) {
+    getContrastAnalysis()->renderStepDone.store(false);
+    pushFreeMaskCommand(new freeAreaRegisterMeshCommand(img, isSaveImgtoDisk, isBlock));
+}
+
+void morphBackends::freeAreaRegisterMesh(const QString& imgPath, bool isSaveImgtoDisk, bool isBlock) {
+    QImage img(imgPath);
+    if (img.isNull()) LOG(ERROR) << "freeAreaRegisterMesh: cannot read the mask image " << imgPath.toStdString();
+    freeAreaRegisterMesh(img, isSaveImgtoDisk, isBlock);
+}
+
+QString morphBackends::freeMaskWorkingPath() { return QDir::current().absoluteFilePath("freemask.bmp"); }
+QString morphBackends::freeMaskBackupPath() { return getDataStorageDirectory() + "/freemask.bmp"; }
+
+void morphBackends::backupfreemaskbmp() {
+    if (!copyFileToPath(freeMaskWorkingPath(), freeMaskBackupPath(), true))
+        LOG(ERROR) << "backupfreemaskbmp: cannot copy " << freeMaskWorkingPath().toStdString() << " to "
+                   << freeMaskBackupPath().toStdString();
+    else
+        LOG(INFO) << "backupfreemaskbmp: the painted region is kept";
+}
+
+void morphBackends::applyfreemaskbmp() {
+    const QString path = freeMaskBackupPath();
+    if (!QFile::exists(path)) {
+        LOG(ERROR) << "getRTCurrentModel2CachModel(): imageFile do not exists!";
+        return;
+    }
+    freeVolume(path, false);
+    getRenderHubs()->redraw.store(true);
+}
+
+void morphBackends::applyAreafreemaskbmp(bool isHalf) {
+    const QString path = freeMaskBackupPath();
+    if (!QFile::exists(path)) {
+        LOG(ERROR) << "getRTCurrentModel2CachModel(): imageFile do not exists!";
+        return;
+    }
+    freeArea(path, isHalf);
+    getRenderHubs()->redraw.store(true);
+}
+
+void morphBackends::setRTCurrentModel2CachModel() {
+    MeshOperationCls* current = getRenderHubs()->currentModel();
+    if (!current) {
+        LOG(ERROR) << "setRTCurrentModel2CachModel: no model; nothing stored";
+        return;
+    }
+    LanguagesSetting settings;
+    storeRealTimePose(poseSettingsOf(settings), current->modelMatrix, current->baseMatrix, getCamera()->eye);
+    LOG(INFO) << "setRTCurrentModel2CachModel: pose stored";
+}
+
+void morphBackends::getRTCurrentModel2CachModel() {
+    LanguagesSetting settings;
+    const std::optional<RealTimePose> pose = readRealTimePose(poseSettingsOf(settings));
+    if (!pose) return;
+    MeshOperationCls* current = getRenderHubs()->currentModel();
+    MeshOperationCls* second = getRenderHubs()->secondModel();
+    if (current) current->modelMatrix = pose->relative * current->baseMatrix;
+    if (second && second != current) second->modelMatrix = pose->relative * second->baseMatrix;
+    Camera* camera = getCamera();
+    camera->eye = pose->eye;
+    camera->panEye = pose->eye;
+    camera->getMatrix();
+    LOG(INFO) << "getRTCurrentModel2CachModel: pose restored";
+}
