@@ -22,6 +22,7 @@
 
 #include "command/freeareacommand.h"
 #include "command/freearearegistermeshcommand.h"
+#include "common/languagessetting.h"
 #include "core/registration/headscan.h"
 #include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
@@ -528,4 +529,56 @@ TEST_F(FreeArea, RegionRegistrationDrawsTheMovedHeadOntoTheHead) {
         for (int x = 0; x < W; ++x) inside += qRed(written.pixel(x, y)) == 255 ? 1 : 0;
     EXPECT_GT(inside, W * H / 50) << "the registered scans agree over a good part of the head";
     written.save(testsupport::artifactsDir() + "/freearea-agreement-mask.png");
+}
+
+TEST_F(FreeArea, PoseCacheOnBothModelsAndApplyBeforeBackupOnlyLogs) {
+    testsupport::clearSettings();
+    LanguagesSetting settings;
+    settings.setSettingAppValue("dataStorageDirectory", dir_.filePath("data"));
+    const glm::mat4 base = glm::scale(glm::mat4(1.0f), glm::vec3(0.02f));
+    const glm::mat4 base2 = glm::translate(glm::scale(glm::mat4(1.0f), glm::vec3(0.015f)), glm::vec3(3, 0, 0));
+    const glm::mat4 turn = glm::rotate(glm::mat4(1.0f), glm::radians(30.0f), glm::vec3(0, 1, 0));
+    MeshOperationCls* current = show(flatGrid(10, 2.0), turn * base);
+    current->baseMatrix = base;
+    MeshOperationCls* second = showSecond(flatGrid(10, 2.0), base2);
+    second->baseMatrix = base2;
+    morphBackends* backend = getMorphBackends();
+    auto same = [](const glm::mat4& a, const glm::mat4& b) {
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r)
+                if (std::abs(a[c][r] - b[c][r]) > 1e-5f) return false;
+        return true;
+    };
+
+    // Nothing stored yet: logged, nothing changes.
+    {
+        testsupport::LogCapture log;
+        backend->getRTCurrentModel2CachModel();
+        EXPECT_TRUE(log.contains("RTMat is all zeros!"));
+        EXPECT_TRUE(same(current->modelMatrix, turn * base));
+        EXPECT_TRUE(same(second->modelMatrix, base2));
+    }
+    // Store, move the view, restore: the stored turn on both models, the eye as it was.
+    getCamera()->eye = glm::vec3(0.1f, 0.0f, 6.0f);
+    backend->setRTCurrentModel2CachModel();
+    current->modelMatrix = base;
+    getCamera()->eye = glm::vec3(0.0f, 0.0f, 7.0f);
+    backend->getRTCurrentModel2CachModel();
+    EXPECT_TRUE(same(current->modelMatrix, turn * base)) << "store then restore leaves the model matrix";
+    EXPECT_TRUE(same(second->modelMatrix, turn * base2)) << "the same turn from the second scan's front view";
+    EXPECT_NEAR(getCamera()->eye.x, 0.1f, 1e-6f);
+    EXPECT_NEAR(getCamera()->eye.z, 6.0f, 1e-6f);
+
+    // No backup mask yet: only a log line.
+    {
+        testsupport::LogCapture log;
+        emitted_.clear();
+        backend->applyfreemaskbmp();
+        backend->applyAreafreemaskbmp(true);
+        EXPECT_TRUE(log.contains("getRTCurrentModel2CachModel(): imageFile do not exists!"));
+        EXPECT_TRUE(emitted_.empty());
+        EXPECT_EQ(backend->currentCommand, nullptr);
+    }
+    getCamera()->eye = glm::vec3(0, 0, 7);
+    testsupport::clearSettings();
 }
