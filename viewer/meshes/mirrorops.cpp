@@ -311,6 +311,25 @@ void copyFmiToChestMarks(MeshOperationCls& mesh) {
     for (size_t i = 0; i < mesh.cFmi.size() && i < mesh.fmi.size(); ++i) mesh.cFmi[i] = mesh.fmi[i];
 }
 
+// The derived data after the lists were replaced. A mesh kept in its body frame gets the full
+// rebuild (landmarks, frame alignment, matrices). An imported mesh without placed landmarks
+// is shown in the frame of its file: the rebuild would turn and re-centre its vertices and
+// replace its front matrices, so the mirrored half would jump in the view and "no mirror"
+// would not give the imported positions back. It keeps its frame and matrices; only the
+// adjacency, the landmark positions, the box and the normals follow the new lists.
+void rebuildAfterMirror(MeshOperationCls& mesh) {
+    if (mesh.rebuildsAfterLandmarkEdit()) {
+        mesh.updateMeshData(true);
+        return;
+    }
+    mesh.buildVertFaces();
+    mesh.buildVertNeighbors();
+    mesh.syncFmiAndUV(false);
+    mesh.calBoundingBox();
+    mesh.updateVertNormals();
+    mesh.dirty = 1;
+}
+
 }  // namespace
 
 void MeshOperationCls::mirrorMesh(bool keepLeft) {
@@ -328,12 +347,12 @@ void MeshOperationCls::mirrorMesh(bool keepLeft) {
     fmiUV.clear();
     fmiCoords.clear();
     fmiFace.clear();
-    updateMeshData(true);
+    rebuildAfterMirror(*this);
 }
 
 void MeshOperationCls::unMirrorMesh() {
     if (!MirrorOps::instance().restore(verts, uvSelectors, faces, fmi, fmiFace, fmiUV, fmiCoords))
         return;
     copyFmiToChestMarks(*this);
-    updateMeshData(true);
+    rebuildAfterMirror(*this);
 }
