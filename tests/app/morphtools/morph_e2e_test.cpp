@@ -1,0 +1,277 @@
+// The "Morph" panel and the mirrors and plane view of "Measuring Point" end to end on the
+// installed program with the real head in scan axes: a sphere dragged out on the nose
+// changes the picture only around the nose, Ctrl+Z gives the first picture back, a left
+// mirror followed by "no mirror" gives the picture before the mirror back, and the plane
+// view shows the model's cut by the mirror plane beside it.
+// Pictures: build/test-artifacts/morph-*.png.
+#include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+#include <optional>
+
+#include <QImage>
+#include <QRect>
+
+#include <glm/glm.hpp>
+#include <gtest/gtest.h>
+
+#include "support/headscan.h"
+#include "support/programdriver.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+
+namespace {
+
+// The frame's first category and its tools "Measuring Point" (first) and "Morph" (seventh),
+// one every 52 pixels from y 132; panel buttons 320 wide from x 340, one every 42 pixels
+// (centres at y 137 + 42 row).
+const glm::vec2 kBasicCategory(48, 100);
+const glm::vec2 kMeasuringPointTool(208, 132);
+const glm::vec2 kMorphTool(208, 132 + 6 * 52);
+glm::vec2 panelButton(int row, float x = 500.0f) { return glm::vec2(x, 137 + 42 * row); }
+constexpr int kSphereRow = 0;
+constexpr int kMirrorRow = 9;      // in "Measuring Point": left at x 390, none at x 610
+constexpr int kPlaneViewRow = 10;  // the plane-view switch
+// Where the pointer rests while pictures are taken: off the model and every control.
+const glm::vec2 kRest(1500, 1000);
+// The 3D view right of the panel; the fps label in its top right corner changes by itself
+// and is left out of every comparison.
+constexpr int kViewLeft = 700;
+QRect fpsLabel(const QImage& shot) { return QRect(shot.width() - 140, 50, 140, 50); }
+
+void moveTo(const Screen& screen, glm::vec2 at) {
+    screen.xdo({"mousemove", "--sync", QString::number(int(std::lround(at.x))), QString::number(int(std::lround(at.y)))});
+}
+
+struct Change {
+    int changed = 0;          // view pixels whose grey level differs by more than 8
+    double farthest = 0.0;    // the largest distance of such a pixel from `centre`
+    double within2 = 1.0;     // share of the view's pixels within 2 grey levels
+    int over2 = 0;            // view pixels off by more than 2 grey levels
+};
+Change compare(const QImage& a, const QImage& b, glm::vec2 centre) {
+    Change c;
+    if (a.isNull() || a.size() != b.size()) return {1 << 30, 1e9, 0.0, 1 << 30};
+    const QRect skip = fpsLabel(a);
+    long total = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = kViewLeft; x < a.width(); ++x) {
+            if (skip.contains(x, y)) continue;
+            const int d = std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+            ++total;
+            c.over2 += d > 2;
+            if (d > 8) {
+                ++c.changed;
+                c.farthest = std::max(c.farthest, double(glm::distance(glm::vec2(x, y), centre)));
+            }
+        }
+    c.within2 = total ? 1.0 - double(c.over2) / total : 1.0;
+    return c;
+}
+
+// Pixels of `area` in a strong red (the cut outline of the plane view).
+int redPixels(const QImage& shot, QRect area) {
+    area = area.intersected(shot.rect());
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            n += qRed(p) > 180 && qGreen(p) < 80 && qBlue(p) < 80;
+        }
+    return n;
+}
+
+// Pixels of `area` in a neutral grey between 30 and 140 (the half-transparent plane over
+// the black background).
+int greyPixels(const QImage& shot, QRect area) {
+    area = area.intersected(shot.rect());
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            const int lo = std::min({qRed(p), qGreen(p), qBlue(p)}), hi = std::max({qRed(p), qGreen(p), qBlue(p)});
+            n += hi - lo <= 6 && lo >= 30 && hi <= 140;
+        }
+    return n;
+}
+
+// A screenshot (saved as `name`) once the program has logged "view settled" after `from`
+// (the scene drew every change made before it) and the view equals the shot before it
+// (nothing is still being drawn), and `done` holds for it; the last shot when the limit
+// passes.
+// `firstShot`, when given, receives the first screenshot after the "view settled" line.
+QImage settledShot(const Screen& screen, Program& program, int from, const QString& name,
+                   const std::function<bool(const QImage&)>& done, QImage* firstShot = nullptr) {
+    program.waitForSettled(from);
+    QImage last;
+    return screenUntil(screen, name, [&](const QImage& s) {
+        if (firstShot && firstShot->isNull()) *firstShot = s;
+        const bool still = !last.isNull() && compare(last, s, glm::vec2(0.0f)).over2 == 0;
+        last = s;
+        return still && done(s);
+    });
+}
+
+// Writes the pixels where `a` and `b` differ by more than 2 grey levels (white on black) to
+// build/test-artifacts/`name`, for a person to see where a comparison failed.
+void saveDifference(const QImage& a, const QImage& b, const QString& name) {
+    if (a.isNull() || a.size() != b.size()) return;
+    QImage d(a.size(), QImage::Format_RGB32);
+    d.fill(Qt::black);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 2) d.setPixel(x, y, qRgb(255, 255, 255));
+    d.save(testsupport::artifactsDir() + "/" + name);
+}
+
+bool ctrlZ(const Screen& screen, Program& program, const QString& window, int* from) {
+    for (int attempt = 0; attempt < 15; ++attempt) {
+        *from = program.mark();
+        screen.xdo({"windowactivate", "--sync", window});
+        screen.xdo({"key", "ctrl+z"});
+        if (program.waitForText("undo stack: undone, 0 applied", 4000, *from)) return true;
+    }
+    return false;
+}
+
+class MorphPanelEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString missing = missingPrerequisite();
+        if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+        ORVEX_REQUIRE_SHARED_DATA();
+        head = headscan::read();
+        ASSERT_TRUE(head.has_value());
+        ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+        program = std::make_unique<Program>(screen);
+        window = headscan::startOnImportedHead(screen, *program);
+        ASSERT_FALSE(window.isEmpty());
+        const QSize view = screen.windowSize(window);
+        nose = headscan::project(head->snapped[30], headscan::frontMatrix(head->height), view);
+    }
+    void openPanel(glm::vec2 tool, const QString& id) {
+        ASSERT_FALSE(openToolList(screen, *program, QPoint(int(kBasicCategory.x), int(kBasicCategory.y)),
+                                  QString::fromUtf8("基础工具"))
+                         .isEmpty());
+        ASSERT_TRUE(clickUntil(screen, *program, tool, "tool panel opened: " + id));
+    }
+
+    std::optional<headscan::HeadScan> head;
+    Screen screen;
+    std::unique_ptr<Program> program;
+    QString window;
+    glm::vec2 nose{0.0f};
+};
+
+}  // namespace
+
+TEST_F(MorphPanelEndToEnd, SphereOnTheNoseUndoAndMirrors) {
+    Program& p = *program;
+    ASSERT_NO_FATAL_FAILURE(openPanel(kMorphTool, "1-3"));
+    ASSERT_TRUE(clickUntil(screen, p, panelButton(kSphereRow), "morph tool: sphere"));
+    moveTo(screen, kRest);
+    int from = p.mark();
+    const QImage before = settledShot(screen, p, 0, "morph-before.png", [](const QImage&) { return true; });
+
+    // Drag up 100 pixels from the nose tip: the sphere of radius 40 pulled out with strength 1.
+    bool pushed = false;
+    for (int attempt = 0; attempt < 10 && !pushed; ++attempt) {
+        from = p.mark();
+        moveTo(screen, nose);
+        screen.xdo({"mousedown", "1"});
+        if (!p.waitForText("sphereMorph: centre vertex", 8000, from)) {
+            screen.xdo({"mouseup", "1"});
+            continue;
+        }
+        for (int i = 1; i <= 10; ++i) moveTo(screen, nose - glm::vec2(0.0f, 10.0f * i));
+        screen.xdo({"mouseup", "1"});
+        pushed = p.waitForText("measurement gesture ended: command pushed", 30000, from);
+    }
+    ASSERT_TRUE(pushed) << "no sphere morph pushed: " << p.tail().toStdString();
+    ASSERT_TRUE(p.waitForLine("sphereMorphCommand: ", from));
+    moveTo(screen, kRest);
+    const QImage morphed = settledShot(screen, p, from, "morph-sphere.png",
+                                       [&](const QImage& s) { return compare(before, s, nose).changed > 200; });
+    const Change byMorph = compare(before, morphed, nose);
+    std::printf("sphere: %d pixels changed, farthest %.0f px from the nose\n", byMorph.changed, byMorph.farthest);
+    EXPECT_GT(byMorph.changed, 200) << "the nose changed";
+    EXPECT_LT(byMorph.farthest, 200.0) << "only around the nose";
+
+    // Ctrl+Z: the first picture again.
+    ASSERT_TRUE(ctrlZ(screen, p, window, &from)) << "Ctrl+Z did not undo";
+    moveTo(screen, kRest);
+    QImage firstUndone;
+    const QImage restored = settledShot(
+        screen, p, from, "morph-undone.png", [&](const QImage& s) { return compare(before, s, nose).over2 == 0; },
+        &firstUndone);
+    const Change byUndo = compare(before, restored, nose);
+    saveDifference(before, restored, "morph-undone-difference.png");
+    std::printf("undo: %d view pixels off by more than 2 grey levels (%d in the first shot after it settled)\n",
+                byUndo.over2, compare(before, firstUndone, nose).over2);
+    EXPECT_EQ(byUndo.over2, 0) << "see morph-undone-difference.png";
+
+    // Left mirror, then none, in "Measuring Point".
+    ASSERT_NO_FATAL_FAILURE(openPanel(kMeasuringPointTool, "1-1"));
+    moveTo(screen, kRest);
+    from = p.mark();
+    const QImage beforeMirror = settledShot(screen, p, 0, "morph-before-mirror.png", [](const QImage&) { return true; });
+    ASSERT_TRUE(clickUntil(screen, p, panelButton(kMirrorRow, 390), "mirror left: ", 15000, 5, &from));
+    moveTo(screen, kRest);
+    const QImage mirrored = settledShot(screen, p, from, "morph-mirror-left.png",
+                                        [&](const QImage& s) { return compare(beforeMirror, s, nose).changed > 200; });
+    EXPECT_GT(compare(beforeMirror, mirrored, nose).changed, 200) << "the left mirror changed the picture";
+    ASSERT_TRUE(clickUntil(screen, p, panelButton(kMirrorRow, 610), "mirror removed: ", 15000, 5, &from));
+    moveTo(screen, kRest);
+    const QImage unmirrored = settledShot(screen, p, from, "morph-mirror-none.png", [&](const QImage& s) {
+        return compare(beforeMirror, s, nose).over2 == 0;
+    });
+    saveDifference(beforeMirror, unmirrored, "morph-mirror-difference.png");
+    const Change byMirror = compare(beforeMirror, unmirrored, nose);
+    std::printf("mirror and back: %d view pixels off by more than 2 grey levels\n", byMirror.over2);
+    EXPECT_EQ(byMirror.over2, 0) << "see morph-mirror-difference.png";
+
+    // The plane view: the view is split, the model in its full-height left part (under the
+    // panels here) and, on the right, four quarter views (front, top, two sides) with the
+    // cut of the mirror plane drawn in red. The plane through the nose tip across the
+    // lateral axis is seen edge-on from the front: a vertical red line through the nose.
+    ASSERT_TRUE(clickUntil(screen, p, panelButton(kPlaneViewRow), "mirror plane view shown", 15000, 5, &from));
+    moveTo(screen, kRest);
+    const QSize window = unmirrored.size();
+    const int w = window.width() / 2, h = window.height();
+    const QRect front(w, 0, w / 2, h / 2), top(w + w / 2, 0, w / 2, h / 2), side1(w, h / 2, w / 2, h / 2),
+        side2(w + w / 2, h / 2, w / 2, h / 2);
+    const QImage plane = settledShot(screen, p, from, "morph-plane-view.png",
+                                     [&](const QImage& s) { return redPixels(s, front) > 100; });
+    // The nose in the front quarter: the full view's projection with the sub-view's aspect,
+    // halved, moved into the quarter.
+    const glm::vec2 noseThere =
+        glm::vec2(front.topLeft().x(), front.topLeft().y()) +
+        0.5f * headscan::project(head->snapped[30], headscan::frontMatrix(head->height), QSize(w, h));
+    std::vector<int> xs;
+    for (int y = front.top(); y <= front.bottom(); ++y)
+        for (int x = front.left(); x <= front.right(); ++x)
+            if (redPixels(plane, QRect(x, y, 1, 1))) xs.push_back(x);
+    ASSERT_GT(xs.size(), 100u) << "no cut line in the front quarter (morph-plane-view.png)";
+    std::nth_element(xs.begin(), xs.begin() + long(xs.size() / 2), xs.end());
+    const int lineX = xs[xs.size() / 2];
+    const long offLine = std::count_if(xs.begin(), xs.end(), [&](int x) { return std::abs(x - lineX) > 4; });
+    std::printf("plane view: front cut line at x %d (nose at %.0f), %zu red pixels, %ld off the line; red in the "
+                "top %d, sides %d and %d\n",
+                lineX, noseThere.x, xs.size(), offLine, redPixels(plane, top), redPixels(plane, side1),
+                redPixels(plane, side2));
+    EXPECT_NEAR(lineX, noseThere.x, 6.0) << "the cut passes through the nose tip";
+    EXPECT_LT(offLine, long(xs.size() / 20)) << "and is a vertical line";
+    EXPECT_GT(redPixels(plane, top), 100) << "the cut seen from above";
+    EXPECT_GT(redPixels(plane, side1), 300) << "the profile seen from one side";
+    EXPECT_GT(redPixels(plane, side2), 300) << "and from the other";
+
+    // Switched off, the single view comes back as it was.
+    ASSERT_TRUE(clickUntil(screen, p, panelButton(kPlaneViewRow), "mirror plane view closed", 15000, 5, &from));
+    moveTo(screen, kRest);
+    const QImage single = settledShot(screen, p, from, "morph-plane-view-closed.png",
+                                      [&](const QImage& s) { return compare(unmirrored, s, nose).over2 == 0; });
+    saveDifference(unmirrored, single, "morph-plane-view-difference.png");
+    EXPECT_EQ(compare(unmirrored, single, nose).over2, 0) << "see morph-plane-view-difference.png";
+}
