@@ -13,6 +13,7 @@
 
 #include <glm/glm.hpp>
 
+class ClipMorphCommand;
 class DeformTool;
 class MeshOperationCls;
 
@@ -20,6 +21,85 @@ class AnaloguePlastic : public QObject {
     Q_OBJECT
 public:
     explicit AnaloguePlastic(QObject* parent = nullptr) : QObject(parent) {}
+    ~AnaloguePlastic() override;
+
+    // ---- face-part reshaping state (analogueplastic.cpp, analogueplastic_builders.cpp)
+    // GUI thread only. The tools are built by the face-part builders (and the injection and
+    // free-hand modes) on the current model; `moves` and `faces` are their selection.
+    ClipMorphCommand* currentCommand = nullptr;  // the command of the drag in progress
+    std::vector<DeformTool*> tools;              // owned
+    std::vector<float> toolValues;               // base value per tool for the side choice; may be empty
+    std::vector<glm::vec4> moves;                // (vertex index as float, dx, dy, dz) per unit of value
+    std::vector<int> faces;                      // faces touching a moved vertex
+    float injectRadius = 20.0f;                  // injection and magic-hand radius
+
+    // Builds the simulation marks (tool seeds), `moves` (mode 5: by distance, 4: by band), the
+    // colour weights and `faces` from `tools`, then posts the upload of the vertex records.
+    void prepareToolsSelection(int mode);
+    // The drag of the panel's slider: the first call creates the face command (styles 0, 1
+    // and 3; any other style without a command does nothing); every call sets its value;
+    // is_end false previews it, true pushes it on the undo stack and ends the drag.
+    Q_INVOKABLE void deformateAction(float value = 0.0f, bool is_end = false, uint morphStyle = 0);
+    // Side choice of symmetric tool sets: 0 both, 1 first half of the tool list, 2 second half.
+    Q_INVOKABLE void isLeftOrRightOperate(int LRIdx = 0);
+    // Re-seeds every tool at the simulation mark of its position (after a mark was moved).
+    Q_INVOKABLE void upDateFaceDeformateMode();
+    // -1 removes the tint and the overlays, 0 shows the simulation marks; every option blanks
+    // the value label.
+    Q_INVOKABLE void activeMark(int option);
+    Q_INVOKABLE void processAPFmi() { keyPointsActive = true; }
+    // Gradient type of the selection tint (0 green).
+    Q_INVOKABLE void setSelectedColor(int i = 0);
+    // Hover preview of a free-hand region: the faces of `xradius` neighbour rings around the
+    // picked face, drawn as the mark renderer's overlay.
+    Q_INVOKABLE void setMorphSelectionColor(uint x, uint y, uint xradius);
+    // Deletes every tool; empties the simulation marks and the stored values.
+    Q_INVOKABLE void clear();
+    Q_INVOKABLE void clearPoint();
+    Q_INVOKABLE void restetCnt() { overlayFirstPass = true; }
+    // Makes the last applied face command's surface the model's own vertex records.
+    Q_INVOKABLE void vertsSynchronization();
+
+    // ---- the face-part builders (analogueplastic_builders.cpp): each replaces the tools by
+    // its entry of the tool table, turns the view and builds the selection.
+    // Builds the tools of the table entry `name`; false (logged, marks cleared, no tools)
+    // when there is no model, no such entry or a seed is missing.
+    bool runFaceBuilder(const char* name);
+    Q_INVOKABLE void chinDeformateReady();
+    Q_INVOKABLE void eliminateDoubleChinDeformateReady();
+    Q_INVOKABLE void foreheadDeformateReady();
+    Q_INVOKABLE void faceTempleDeformateReady();
+    Q_INVOKABLE void lacrimalGrooveDeformateReady();
+    Q_INVOKABLE void appleMuscleDeformateReady();
+    Q_INVOKABLE void plumpingAppleMuscleDeformateReady();
+    Q_INVOKABLE void leanFaceDeformateReady();
+    Q_INVOKABLE void leanFullFaceDeformateReady();
+    Q_INVOKABLE void externalCanthusDeformateReady();
+    Q_INVOKABLE void innerCanthusDeformateReady();
+    Q_INVOKABLE void liftCanthiDeformateReady();
+    Q_INVOKABLE void enlargeEyesDeformateReady();
+    Q_INVOKABLE void modifiedEyeHeight();
+    Q_INVOKABLE void modifiedEyeDistance();
+    Q_INVOKABLE void slantingEyes();
+    Q_INVOKABLE void modifiedMidEyesball();
+    Q_INVOKABLE void modifiedNoseApex();
+    Q_INVOKABLE void modifiedNoseBridge();
+    Q_INVOKABLE void modifiedNosewing();
+    Q_INVOKABLE void modifiedNoseSize();
+    Q_INVOKABLE void modifiedNoseBase();
+    Q_INVOKABLE void modifiedNosePosition();
+    Q_INVOKABLE void pullLips();
+    Q_INVOKABLE void sunkenFlews();
+    Q_INVOKABLE void fixedPhiltrum();
+    Q_INVOKABLE void liftCornersofMouth();
+    Q_INVOKABLE void adjustFlewsThickness();
+    Q_INVOKABLE void modifiedLabialLine();
+    Q_INVOKABLE void modifiedMouthHeight();
+    Q_INVOKABLE void modifiedMouthPosition();
+    Q_INVOKABLE void modifiedMouthWidth();
+    Q_INVOKABLE void modifiedTeethProtrusion();
+    Q_INVOKABLE void modifiedUnderbite();
+    Q_INVOKABLE void enhanceLipsDeformateReady();
 
     // The region of the smoothing and free-hand tools: vertex ids of the current model
     // (GUI thread writes, the smoothing command reads on the render thread after a post).
@@ -49,6 +129,10 @@ signals:
     void calculatePreVolumeforUI(float volumeVal);
     // The mask selection captured at least one face (true) or none: the panel shows its slider.
     void isSliderVisiable(bool flag);
+    // Screen point of a snapped vertex (the magic-hand panel re-picks its tool there).
+    void sendPt2Qml(uint x, uint y);
+    // The before/after switch shows the multi-view (true) or single-view icon.
+    void setMultiViewSwitchStatus(bool isMulti);
 
 private:
     mutable std::mutex selectionMutex_;

@@ -160,6 +160,14 @@ void installTearDownServices() {
     if (!t.clearEyelidOrEyebrowPoint)
         t.clearEyelidOrEyebrowPoint = [] { getAnaloguePlastic()->clearEyelidOrEyebrowPoint(); };
     if (!t.setImageFinish) t.setImageFinish = [](bool finished) { emit getAnaloguePlastic()->setImageFinish(finished); };
+    // Procedure simulation.
+    AnaloguePlastic* plastic = getAnaloguePlastic();
+    if (!t.vertsSynchronization) t.vertsSynchronization = [plastic] { plastic->vertsSynchronization(); };
+    if (!t.simulationClear) t.simulationClear = [plastic] { plastic->clear(); };
+    if (!t.restetCnt) t.restetCnt = [plastic] { plastic->restetCnt(); };
+    if (!t.setSelectedColor) t.setSelectedColor = [plastic](int i) { plastic->setSelectedColor(i); };
+    if (!t.setMultiViewSwitchStatus)
+        t.setMultiViewSwitchStatus = [plastic](bool multi) { emit plastic->setMultiViewSwitchStatus(multi); };
 }
 }  // namespace
 

@@ -1,0 +1,171 @@
+// The body of the face-part reshaping panels ("Face", "Eye", "Nose", "Mouth"): one button per
+// reshaping, the strength slider (-50 .. 50; the surface follows while it moves and the edit
+// is applied on release), the side buttons and "确定" / "取消", which close the panel keeping
+// or dropping the reshaping.
+//
+// Fixed geometry (the end-to-end tests click by it), in view pixels: reshaping buttons
+// 155 x 34 in two columns at x 20 and 185, one row every 42 pixels from y 20 (in list order,
+// left column first in each row); the slider track 320 x 34 at (20, 310), its value
+// -50 + 100 x (x - 20) / 320; side buttons 100 x 34 at y 360 (x 20 右, 130 左, 240 双侧);
+// "确定" 155 x 34 at (20, 410), "取消" at (185, 410).
+import QtQuick 2.15
+import UIBackend 1.0
+import ".."
+
+Item {
+    id: panel
+
+    // Set by the view: its section of the language tables and its reshapings
+    // [{ key: text key, builder: AnaloguePlastic invokable }].
+    property var texts: ({})
+    property var builders: []
+    property string current: ""
+    property int value: 0
+    property bool dragging: false
+    // Whether "确定" was pressed (the view passes it to its tear-down).
+    property bool keep: false
+    signal closeRequested()
+
+    function tr(key) {
+        var t = texts[key]
+        return t ? t : key
+    }
+    function choose(entry) {
+        if (dragging) release()
+        current = entry.builder
+        value = 0
+        AnaloguePlastic[entry.builder]()
+        AnaloguePlastic.activeMark(0)
+        ToolPanels.note("simulation builder: " + entry.builder)
+    }
+    function valueAt(x) {
+        return Math.max(-50, Math.min(50, Math.round(-50 + 100 * x / track.width)))
+    }
+    function move(x) {
+        if (current === "") return
+        dragging = true
+        value = valueAt(x)
+        AnaloguePlastic.deformateAction(value, false, 0)
+    }
+    function release() {
+        if (current === "" || !dragging) return
+        dragging = false
+        AnaloguePlastic.deformateAction(value, true, 0)
+        ToolPanels.note("simulation applied: " + current + " " + value)
+    }
+    function side(lr) {
+        if (current === "") return
+        AnaloguePlastic.isLeftOrRightOperate(lr)
+        ToolPanels.note("simulation side: " + lr)
+    }
+    function finish(keepIt) {
+        if (dragging) release()
+        keep = keepIt
+        closeRequested()
+    }
+
+    Component.onCompleted: AnaloguePlastic.setSelectedColor(0)
+
+    Grid {
+        x: 20
+        y: 20
+        columns: 2
+        columnSpacing: 10
+        rowSpacing: 8
+        Repeater {
+            model: panel.builders
+            FrameButton {
+                objectName: "simulation_" + modelData.builder
+                width: 155
+                text: panel.tr(modelData.key)
+                checked: panel.current === modelData.builder
+                onClicked: panel.choose(modelData)
+            }
+        }
+    }
+
+    Text {
+        objectName: "simulationValue"
+        x: 20
+        y: 280
+        width: 320
+        height: 24
+        text: panel.tr("强度") + " " + panel.value
+        color: panel.current === "" ? "#69737c" : "#eef2f5"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 14
+    }
+    Item {
+        id: track
+        objectName: "simulationSlider"
+        x: 20
+        y: 310
+        width: 320
+        height: 34
+        enabled: panel.current !== ""
+        Rectangle {
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width
+            height: 4
+            radius: 2
+            color: "#46505a"
+        }
+        Rectangle {
+            x: parent.width / 2 - 1
+            anchors.verticalCenter: parent.verticalCenter
+            width: 2
+            height: 14
+            color: "#8fa0b0"
+        }
+        Rectangle {
+            width: 16
+            height: 24
+            radius: 4
+            anchors.verticalCenter: parent.verticalCenter
+            x: (panel.value + 50) / 100 * parent.width - width / 2
+            color: track.enabled ? "#3b8fd6" : "#4a525a"
+        }
+        MouseArea {
+            anchors.fill: parent
+            preventStealing: true
+            onPressed: panel.move(mouse.x)
+            onPositionChanged: if (pressed) panel.move(mouse.x)
+            onReleased: panel.release()
+            onCanceled: panel.release()
+        }
+    }
+
+    Row {
+        x: 20
+        y: 360
+        spacing: 10
+        Repeater {
+            model: [{ key: "右", lr: 1 }, { key: "左", lr: 2 }, { key: "双侧", lr: 0 }]
+            FrameButton {
+                objectName: "simulationSide" + modelData.lr
+                width: 100
+                text: panel.tr(modelData.key)
+                enabled: panel.current !== ""
+                onClicked: panel.side(modelData.lr)
+            }
+        }
+    }
+    Row {
+        x: 20
+        y: 410
+        spacing: 10
+        FrameButton {
+            objectName: "simulationOk"
+            width: 155
+            accent: true
+            text: panel.tr("确定")
+            onClicked: panel.finish(true)
+        }
+        FrameButton {
+            objectName: "simulationCancel"
+            width: 155
+            text: panel.tr("取消")
+            onClicked: panel.finish(false)
+        }
+    }
+}

@@ -1,0 +1,107 @@
+#include "simfixtures.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QTextStream>
+
+#include <cmath>
+
+#include "support/testsupport.h"
+
+#include <tiny_obj_loader.h>
+
+namespace simfix {
+
+std::unique_ptr<MeshOperationCls> makeMesh(const std::vector<glm::vec3>& positions,
+                                           const std::vector<glm::ivec3>& faces) {
+    auto m = std::make_unique<MeshOperationCls>();
+    m->verts.resize(positions.size() + 1);
+    for (size_t i = 0; i < positions.size(); ++i) m->verts[i + 1].vert = positions[i];
+    m->faces.resize(faces.size() + 1);
+    for (size_t f = 0; f < faces.size(); ++f) {
+        m->faces[f + 1] = FaceItem{faces[f].x + 1, faces[f].y + 1, faces[f].z + 1, int32_t(f + 1)};
+    }
+    m->buildVertFaces();
+    m->buildVertNeighbors();
+    m->updateVertNormals();
+    m->verts[0].norm = glm::vec3(0.0f);
+    return m;
+}
+
+std::unique_ptr<MeshOperationCls> grid(int nx, int ny, float x0, float y0) {
+    std::vector<glm::vec3> p;
+    for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i) p.emplace_back(x0 + float(i), y0 + float(j), 0.0f);
+    std::vector<glm::ivec3> f;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            const int a = j * (nx + 1) + i, b = a + 1, c = a + nx + 1, d = c + 1;
+            f.emplace_back(a, b, d);
+            f.emplace_back(a, d, c);
+        }
+    return makeMesh(p, f);
+}
+
+std::unique_ptr<MeshOperationCls> sphere(float r, int rings, int segments) {
+    const double pi = std::acos(-1.0);
+    std::vector<glm::vec3> p{{0.0f, r, 0.0f}};  // north pole
+    for (int k = 1; k < rings; ++k) {
+        const double phi = pi * k / rings;
+        for (int s = 0; s < segments; ++s) {
+            // Angle measured from +z so that the segments pair up as x -> -x mirrors.
+            const double th = 2.0 * pi * s / segments;
+            p.emplace_back(float(r * std::sin(phi) * std::sin(th)), float(r * std::cos(phi)),
+                           float(r * std::sin(phi) * std::cos(th)));
+        }
+    }
+    p.emplace_back(0.0f, -r, 0.0f);
+    const int south = int(p.size()) - 1;
+    auto at = [segments](int k, int s) { return 1 + (k - 1) * segments + (s % segments); };
+    std::vector<glm::ivec3> f;
+    for (int s = 0; s < segments; ++s) f.emplace_back(0, at(1, s + 1), at(1, s));
+    for (int k = 1; k + 1 < rings; ++k)
+        for (int s = 0; s < segments; ++s) {
+            f.emplace_back(at(k, s), at(k, s + 1), at(k + 1, s + 1));
+            f.emplace_back(at(k, s), at(k + 1, s + 1), at(k + 1, s));
+        }
+    for (int s = 0; s < segments; ++s) f.emplace_back(south, at(rings - 1, s), at(rings - 1, s + 1));
+    auto m = makeMesh(p, f);
+    // Analytic normals: a check of outwardness independent of the winding.
+    for (size_t i = 1; i < m->verts.size(); ++i) m->verts[i].norm = glm::normalize(m->verts[i].vert);
+    return m;
+}
+
+std::unique_ptr<MeshOperationCls> headMm() {
+    if (!testsupport::haveSharedData()) return nullptr;
+    const std::string dir = (testsupport::sharedDataDir() + "/head/").toStdString();
+    tinyobj::ObjReader reader;
+    tinyobj::ObjReaderConfig config;
+    config.triangulate = true;
+    if (!reader.ParseFromFile(dir + "head_mm.obj", config)) return nullptr;
+    const std::vector<float>& v = reader.GetAttrib().vertices;
+    std::vector<glm::vec3> p;
+    for (size_t i = 0; i + 2 < v.size(); i += 3) p.emplace_back(v[i], v[i + 1], v[i + 2]);
+    std::vector<glm::ivec3> f;
+    for (const tinyobj::shape_t& s : reader.GetShapes())
+        for (size_t i = 0; i + 2 < s.mesh.indices.size(); i += 3)
+            f.emplace_back(s.mesh.indices[i].vertex_index, s.mesh.indices[i + 1].vertex_index,
+                           s.mesh.indices[i + 2].vertex_index);
+    auto m = makeMesh(p, f);
+    QFile csv(QString::fromStdString(dir + "landmarks.csv"));
+    if (!csv.open(QIODevice::ReadOnly | QIODevice::Text)) return nullptr;
+    QTextStream in(&csv);
+    in.readLine();
+    m->fmi.assign(kFmiCount, 0);
+    m->fmiCoords.assign(kFmiCount, glm::vec3(0.0f));
+    while (!in.atEnd()) {
+        const QStringList c = in.readLine().split(',');
+        if (c.size() < 9) continue;
+        const int k = c[0].toInt();
+        if (k < 0 || k >= kFmiCount) continue;
+        m->fmi[size_t(k)] = c[1].toInt() + 1;
+        m->fmiCoords[size_t(k)] = glm::vec3(c[6].toFloat(), c[7].toFloat(), c[8].toFloat());
+    }
+    return m;
+}
+
+}  // namespace simfix

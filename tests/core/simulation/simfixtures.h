@@ -1,0 +1,30 @@
+#pragma once
+// Small meshes for the procedure-simulation tests, in the mesh object's form (vertex 0 and face 0
+// are placeholders), and the real head scan in millimetres.
+#include <memory>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "meshes/meshoperationcls.h"
+
+namespace simfix {
+
+// Positions of the real vertices (index 1.. in the mesh) and faces over those (0-based, shifted
+// by one). Builds vertFaces, neighbours and area-weighted normals; the face frame is the identity.
+std::unique_ptr<MeshOperationCls> makeMesh(const std::vector<glm::vec3>& positions,
+                                           const std::vector<glm::ivec3>& faces);
+
+// Regular (nx + 1) x (ny + 1) grid of unit cells in the x-y plane from (x0, y0), normals +z.
+// Vertex (i, j) has mesh index 1 + j * (nx + 1) + i.
+std::unique_ptr<MeshOperationCls> grid(int nx, int ny, float x0 = 0.0f, float y0 = 0.0f);
+inline int gridIndex(int nx, int i, int j) { return 1 + j * (nx + 1) + i; }
+
+// UV sphere of radius r at the origin, outward normals, mirror-symmetric about x = 0.
+std::unique_ptr<MeshOperationCls> sphere(float r, int rings, int segments);
+
+// head_mm.obj (the face looks along +z) with fmi from landmarks.csv (file index + 1) and
+// fmiCoords the landmark positions; null when the shared data is absent.
+std::unique_ptr<MeshOperationCls> headMm();
+
+}  // namespace simfix

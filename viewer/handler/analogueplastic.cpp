@@ -1,0 +1,198 @@
+// The face-part reshaping core of the procedure simulation: selection, drag, side choice,
+// simulation marks and their display.
+#include "handler/analogueplastic.h"
+
+#include <easylogging++.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "command/facecommand.h"
+#include "command/undobackends.h"
+#include "handler/commonbackends.h"
+#include "handler/facadeservices.h"
+#include "handler/labeldelegate.h"
+#include "meshes/meshoperationcls.h"
+#include "render/cliprender.h"
+#include "render/markrender.h"
+#include "render/meshrender.h"
+#include "render/renderhubs.h"
+#include "render/renderlayer.h"
+#include "render/streamhubs.h"
+#include "tools/deformtool.h"
+#include "tools/simulationselection.h"
+
+namespace {
+
+MeshOperationCls* currentModel() { return getRenderHubs()->currentModel(); }
+
+// Posts the upload of the current model's vertex records (the colour weights or a synchronised
+// surface) to the render thread.
+void postVertexUpload() {
+    getRenderHubs()->queueTask([] {
+        MeshOperationCls* m = getRenderHubs()->currentModel();
+        if (m && m->vertSsbo != 0) getStreamHubs()->updateVertBuffer(m->verts, m);
+    });
+}
+
+void requestRedraw() { getRenderHubs()->redraw = true; }
+
+}  // namespace
+
+AnaloguePlastic::~AnaloguePlastic() {
+    for (DeformTool* t : tools) delete t;
+}
+
+void AnaloguePlastic::prepareToolsSelection(int mode) {
+    MeshOperationCls* m = currentModel();
+    if (!m) {
+        LOG(WARNING) << "prepareToolsSelection: no current model; nothing selected";
+        return;
+    }
+    if (mode != 4 && mode != 5) LOG(WARNING) << "prepareToolsSelection: mode " << mode << " taken as 5";
+    m->simFmi.clear();
+    for (DeformTool* t : tools) m->simFmi.push_back(t ? int(t->seedVertex) : 0);
+    moves = buildSimulationMoves(*m, tools, mode == 4 ? SimulationWeighting::Band : SimulationWeighting::Distance);
+    const bool tinted = applySimulationColourWeights(m->verts, moves);
+    faces = simulationFaces(*m, moves);
+    LOG(INFO) << "simulation selection: " << tools.size() << " tools, " << moves.size() << " vertices, "
+              << faces.size() << " faces" << (tinted ? "" : ", no tint");
+    postVertexUpload();
+}
+
+void AnaloguePlastic::deformateAction(float value, bool is_end, uint morphStyle) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!currentCommand) {
+        if (morphStyle != faceCommand::FacePart && morphStyle != faceCommand::InjectTexture &&
+            morphStyle != faceCommand::Direction)
+            return;
+        currentCommand = new faceCommand(moves, faces, value, int(morphStyle));
+        LOG(INFO) << "deformateAction: drag started, style " << morphStyle << ", " << moves.size() << " vertices";
+    }
+    auto* command = dynamic_cast<faceCommand*>(currentCommand);
+    if (!command) {
+        LOG(ERROR) << "deformateAction: the pending command is not a face command; dropped";
+        ClipMorphCommand::dispose(currentCommand);
+        currentCommand = nullptr;
+        return;
+    }
+    // The render thread reads the value when it runs the command: set it while no step of it
+    // is pending (the post below waits the same way).
+    getRenderHubs()->waitIdle(std::chrono::milliseconds(20000), "deformateAction");
+    command->value = value;
+    if (!is_end) {
+        command->reshow();
+        return;
+    }
+    currentCommand = nullptr;
+    const bool pushed = getUndoBackends()->push(command);
+    LOG(INFO) << "deformateAction: value " << value << (pushed ? " applied" : " not applied");
+}
+
+void AnaloguePlastic::isLeftOrRightOperate(int LRIdx) {
+    applySideChoice(tools, toolValues, LRIdx);
+    MeshOperationCls* m = currentModel();
+    if (!m) return;
+    moves = buildSimulationMoves(*m, tools, SimulationWeighting::Distance);
+    applySimulationColourWeights(m->verts, moves);
+    LOG(INFO) << "isLeftOrRightOperate " << LRIdx << ": " << moves.size() << " vertices";
+}
+
+void AnaloguePlastic::upDateFaceDeformateMode() {
+    MeshOperationCls* m = currentModel();
+    if (!m) return;
+    for (size_t i = 0; i < tools.size() && i < m->simFmi.size(); ++i) {
+        const int v = m->simFmi[i];
+        if (!tools[i] || v <= 0 || size_t(v) >= m->verts.size()) continue;
+        tools[i]->update(uint32_t(v), tools[i]->radius, glm::vec3(1.0f));
+    }
+    prepareToolsSelection(5);
+}
+
+void AnaloguePlastic::activeMark(int option) {
+    markRender* marks = getMarkRender();
+    MeshOperationCls* m = currentModel();
+    if (option == -1) {
+        if (m) {
+            for (VertItem& v : m->verts) v.color_weight = 0.0f;
+            m->updateMeshData(false);
+        }
+        if (marks) marks->clearOverlay();
+        getRenderHubs()->queueTask([] {
+            getRenderHubs()->bindModel(nullptr);
+            if (clipRender* clip = getClipRender()) clip->clipPass(nullptr, 0);
+        });
+    } else if (option == 0 && marks) {
+        const int n = m ? int(m->simFmi.size()) : 0;
+        const std::vector<markRender::IndexRange> ranges{{0, n - 1}, {0, n - 1}};
+        if (keyPointsActive) {
+            keyPointsActive = false;
+            marks->showKeyPoints(ranges, -1);
+        } else {
+            marks->showAnaloguePlasticMarks(ranges, -1);
+        }
+    }
+    emit getLabelDelegate()->labelConstruction(0, 0, QStringLiteral(" "));
+    if (marks) {
+        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
+        if (marks->faceMarkGroup.size() < size_t(kFmiCount)) marks->faceMarkGroup.resize(size_t(kFmiCount), 0);
+    }
+    requestRedraw();
+}
+
+void AnaloguePlastic::setSelectedColor(int i) {
+    if (meshRender* mesh = getMeshRender()) mesh->setGradientType(i);
+    requestRedraw();
+}
+
+void AnaloguePlastic::setMorphSelectionColor(uint x, uint y, uint xradius) {
+    MeshOperationCls* m = currentModel();
+    const FacadeServices& s = facadeServices();
+    if (!m || !s.pickPoints) return;
+    const FacadePickAnswer a = s.pickPoints({glm::ivec2(int(x), int(y))});
+    if (!a.answered || a.ids.empty() || !(a.ids[0] >= 0.0f) || size_t(a.ids[0]) >= m->faces.size()) return;
+    const int seed = m->faces[size_t(a.ids[0])][0];
+    std::vector<std::vector<int>> rings;
+    std::vector<int> outside;
+    m->getRingNeighbors(seed, int(xradius), rings, outside);
+    std::vector<int> verts;
+    for (const auto& r : rings) verts.insert(verts.end(), r.begin(), r.end());
+    std::vector<int> regionFaces;
+    m->getRegionNeighbors(verts, regionFaces);
+    markRender* marks = getMarkRender();
+    if (!marks) return;
+    auto drawn = std::make_shared<std::vector<uint32_t>>(regionFaces.begin(), regionFaces.end());
+    // The draw takes over the list it is given: a fresh copy every frame.
+    marks->setOverlay([marks, drawn] {
+        marks->drawSelectionTriangles(new std::vector<uint32_t>(*drawn), nullptr, glm::vec4(0.1f, 0.01f, 0.1f, 0.1f));
+    });
+    requestRedraw();
+}
+
+void AnaloguePlastic::clear() {
+    for (DeformTool* t : tools) {
+        if (!t) continue;
+        t->clearRegion();
+        delete t;
+    }
+    tools.clear();
+    toolValues.clear();
+    if (MeshOperationCls* m = currentModel()) m->simFmi.clear();
+}
+
+void AnaloguePlastic::clearPoint() {
+    clear();
+    getBackends()->setViewMode(1);
+}
+
+void AnaloguePlastic::vertsSynchronization() {
+    auto* command = dynamic_cast<faceCommand*>(getUndoBackends()->lastCommand());
+    if (!command) {
+        LOG(INFO) << "vertsSynchronization: no applied face command; nothing copied";
+        return;
+    }
+    // The render thread may still run the command's apply: let it finish first.
+    getRenderHubs()->waitIdle(std::chrono::milliseconds(20000), "vertsSynchronization");
+    if (syncCommandVertices(command)) LOG(INFO) << "vertsSynchronization: style " << command->style << " kept";
+}
