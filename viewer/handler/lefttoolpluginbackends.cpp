@@ -111,8 +111,18 @@ void zeroVertexFlags() {
     });
 }
 
+// The derived data after the simulation panels changed the vertices. An imported mesh without
+// placed landmarks keeps the pose of its import (a full rebuild would re-derive its frame and
+// the view would jump); its normals came with the committed surface.
 void refresh() {
-    changeCurrentModel("refresh", [](MeshOperationCls& m) { m.updateMeshData(false); });
+    changeCurrentModel("refresh", [](MeshOperationCls& m) {
+        if (m.rebuildsAfterLandmarkEdit()) {
+            m.updateMeshData(false);
+            return;
+        }
+        m.calBoundingBox();
+        m.dirty = 1;
+    });
 }
 
 void unmarkFaces() {
