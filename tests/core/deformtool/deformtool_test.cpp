@@ -6,14 +6,14 @@
 #include <cmath>
 #include <set>
 
-#include "deformfixtures.h"
+#include "support/meshfixtures.h"
 #include "meshes/meshoperationcls.h"
 #include "tools/deformtool.h"
 
 namespace {
 
 using glm::vec3;
-using deformfix::gridIndex;
+using meshfix::gridIndex;
 
 // Band of every vertex with distance < radius from the seed, all vertices considered.
 DeformBands bruteBands(const MeshOperationCls& m, uint32_t seed, int radius) {
@@ -41,7 +41,7 @@ void expectVecNear(const vec3& a, const vec3& b, float tol = 1e-5f) {
 }
 
 TEST(DeformToolRegion, BandsOfAFlatGridMatchTheDistances) {
-    auto m = deformfix::grid(30, 30);
+    auto m = meshfix::grid(30, 30);
     for (int radius : {1, 2, 5, 9}) {
         const uint32_t seed = uint32_t(gridIndex(30, 15, 14));
         DeformTool tool(seed, radius, 1.0f, vec3(1.0f), DeformTool::kPickRegion, m.get());
@@ -60,11 +60,11 @@ TEST(DeformToolRegion, BandsOfAFlatGridMatchTheDistances) {
 }
 
 TEST(DeformToolRegion, TheSameBandsInTheSameOrderOnEveryRun) {
-    auto m = deformfix::grid(20, 20);
+    auto m = meshfix::grid(20, 20);
     DeformBands first;
     DeformTool::pickRegion(*m, uint32_t(gridIndex(20, 10, 10)), 6, first);
     for (int run = 0; run < 3; ++run) {
-        auto copy = deformfix::grid(20, 20);  // neighbour sets rebuilt
+        auto copy = meshfix::grid(20, 20);  // neighbour sets rebuilt
         DeformBands again;
         DeformTool::pickRegion(*copy, uint32_t(gridIndex(20, 10, 10)), 6, again);
         EXPECT_EQ(again, first);
@@ -74,14 +74,14 @@ TEST(DeformToolRegion, TheSameBandsInTheSameOrderOnEveryRun) {
 TEST(DeformToolRegion, DistanceRIsOutsideAndJustBelowGoesToTheLowerBand) {
     // Seed 0 at the origin with a fan of neighbours at chosen distances.
     const std::vector<vec3> p = {{0, 0, 0}, {3, 0, 0}, {0, 2.9999f, 0}, {-1.5f, 0, 0}, {0, -0.5f, 0}};
-    auto m = deformfix::makeMesh(p, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}});
+    auto m = meshfix::makeMesh(p, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}});
     DeformTool tool(1, 3, 1.0f, vec3(0, 0, 1), DeformTool::kPickRegion, m.get());
     ASSERT_EQ(tool.rings.size(), 3u);
     EXPECT_EQ(asSets(tool.rings), (std::vector<std::set<uint32_t>>{{1, 5}, {4}, {3}}));
 }
 
 TEST(DeformToolRegion, ASeedWithoutNeighboursIsItsOwnRegion) {
-    auto m = deformfix::makeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {9, 9, 9}}, {{0, 1, 2}});
+    auto m = meshfix::makeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {9, 9, 9}}, {{0, 1, 2}});
     m->verts[4].norm = vec3(0, 0.6f, 0.8f);
     DeformTool tool(4, 5, 1.0f, vec3(1.0f), DeformTool::kPickRegion, m.get());
     ASSERT_EQ(tool.rings.size(), 5u);
@@ -109,7 +109,7 @@ TEST(DeformToolRegion, AFoldIsFollowedOnlyWhileAPassStaysInside) {
     for (const Case c : {Case{false, false}, Case{true, true}}) {
         auto faces = f;
         if (c.withInsideBranch) faces.push_back({2, 7, 8});
-        auto m = deformfix::makeMesh(p, faces);
+        auto m = meshfix::makeMesh(p, faces);
         DeformBands bands;
         DeformTool::pickRegion(*m, 1, 2, bands);
         ASSERT_EQ(bands.size(), 2u);
@@ -120,7 +120,7 @@ TEST(DeformToolRegion, AFoldIsFollowedOnlyWhileAPassStaysInside) {
 }
 
 TEST(DeformToolRegion, InvalidSeedOrRadiusGivesAnEmptyRegion) {
-    auto m = deformfix::grid(4, 4);
+    auto m = meshfix::grid(4, 4);
     DeformBands bands{{7}};
     DeformTool::pickRegion(*m, 9999, 3, bands);
     EXPECT_EQ(bands, DeformBands(3));
@@ -133,13 +133,13 @@ TEST(DeformToolRegion, InvalidSeedOrRadiusGivesAnEmptyRegion) {
 }
 
 TEST(DeformToolRegion, OtherModesLeaveTheRegionEmpty) {
-    auto m = deformfix::grid(6, 6);
+    auto m = meshfix::grid(6, 6);
     DeformTool tool(uint32_t(gridIndex(6, 3, 3)), 3, 1.0f, vec3(0, 1, 0), 4, m.get());
     EXPECT_TRUE(tool.rings.empty());
 }
 
 TEST(DeformToolDirection, AllOnesMeansTheMeanNormalAndOtherVectorsAreKept) {
-    auto m = deformfix::sphere(20.0f, 24, 32);
+    auto m = meshfix::sphere(20.0f, 24, 32);
     const uint32_t seed = 40;
     struct Case {
         vec3 given;
@@ -160,7 +160,7 @@ TEST(DeformToolDirection, AllOnesMeansTheMeanNormalAndOtherVectorsAreKept) {
 }
 
 TEST(DeformToolDirection, CancellingNormalsFallBackToTheSeedsNormal) {
-    auto m = deformfix::makeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    auto m = meshfix::makeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
     m->verts[1].norm = vec3(0, 0, 1);
     m->verts[2].norm = vec3(0, 0, -1);
     m->verts[3].norm = vec3(0, 0, 0);
@@ -170,7 +170,7 @@ TEST(DeformToolDirection, CancellingNormalsFallBackToTheSeedsNormal) {
 }
 
 TEST(DeformToolDirection, UpdateRules) {
-    auto m = deformfix::sphere(20.0f, 24, 32);
+    auto m = meshfix::sphere(20.0f, 24, 32);
     const uint32_t a = 40, b = 300;
     ASSERT_GT(glm::distance(m->verts[a].norm, m->verts[b].norm), 0.5f);
     auto meanAt = [&](uint32_t s) {
@@ -202,7 +202,7 @@ TEST(DeformToolDirection, UpdateRules) {
 }
 
 TEST(DeformToolRegion, SetRegionCopiesAndClearRegionEmpties) {
-    auto m = deformfix::grid(4, 4);
+    auto m = meshfix::grid(4, 4);
     DeformTool tool(7, 2, 1.0f, vec3(0, 0, 1), DeformTool::kPickRegion, m.get());
     const DeformBands given{{1, 2}, {}, {3}};
     tool.setRegion(given);
@@ -213,7 +213,7 @@ TEST(DeformToolRegion, SetRegionCopiesAndClearRegionEmpties) {
 }
 
 TEST(DeformToolInject, FacesTouchingTheVerticesWithinHalfTheRadius) {
-    auto m = deformfix::grid(60, 60);
+    auto m = meshfix::grid(60, 60);
     const uint32_t seed = uint32_t(gridIndex(60, 30, 29));
     DeformTool tool(seed, 3, 1.0f, vec3(0, 0, 1), DeformTool::kPickRegion, m.get());
     const DeformBands before = tool.rings;
@@ -231,7 +231,7 @@ TEST(DeformToolInject, FacesTouchingTheVerticesWithinHalfTheRadius) {
 }
 
 TEST(DeformToolHead, BandsAroundTheNoseTipMatchTheDistances) {
-    auto m = deformfix::headMm();
+    auto m = meshfix::headMm();
     if (!m) GTEST_SKIP() << "real scan not found in ../shared/data; test skipped";
     const uint32_t seed = uint32_t(m->fmi[30]);
     DeformTool tool(seed, 10, 1.0f, vec3(1.0f), DeformTool::kPickRegion, m.get());

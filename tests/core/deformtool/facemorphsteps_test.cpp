@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "deformfixtures.h"
+#include "support/meshfixtures.h"
 #include "meshes/meshoperationcls.h"
 #include "tools/facemorphsteps.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 using glm::vec3;
 using glm::vec4;
-using deformfix::gridIndex;
+using meshfix::gridIndex;
 
 void expectVecNear(const vec3& a, const vec3& b, float tol = 1e-5f) {
     EXPECT_NEAR(a.x, b.x, tol);
@@ -21,7 +21,7 @@ void expectVecNear(const vec3& a, const vec3& b, float tol = 1e-5f) {
 }
 
 TEST(FaceMorphSteps, HandValuesOfTheFourDeformations) {
-    auto m = deformfix::grid(4, 4);
+    auto m = meshfix::grid(4, 4);
     const int v = gridIndex(4, 2, 2);
     const vec3 p = m->verts[size_t(v)].vert;
     // Region: value x D.
@@ -65,7 +65,7 @@ TEST(FaceMorphSteps, HandValuesOfTheFourDeformations) {
 }
 
 TEST(FaceMorphSteps, EntriesNamingNoVertexAreSkipped) {
-    auto m = deformfix::grid(2, 2);
+    auto m = meshfix::grid(2, 2);
     std::vector<VertItem> shown = m->verts;
     const float n = float(m->verts.size());
     const auto r = regionDeformation(m->verts, shown, {vec4(n, 1, 1, 1), vec4(-1, 1, 1, 1), vec4(NAN, 1, 1, 1)}, 1.0f);
@@ -74,7 +74,7 @@ TEST(FaceMorphSteps, EntriesNamingNoVertexAreSkipped) {
 }
 
 TEST(FaceMorphSteps, PreVolumeOfALiftedPatchIsValueTimesHeightTimesArea) {
-    auto m = deformfix::grid(10, 10);
+    auto m = meshfix::grid(10, 10);
     // The faces of the 4 x 3 cells from cell (3, 2): 24 triangles of area 0.5.
     std::vector<int> faces;
     for (int j = 2; j < 5; ++j)
@@ -107,7 +107,7 @@ TEST(FaceMorphSteps, PreVolumeOfALiftedPatchIsValueTimesHeightTimesArea) {
 TEST(FaceMorphSteps, NormalsFollowTheMovedSurface) {
     // Moving every vertex by z = y / 2 tilts the grid into the plane z = y / 2, whose normal
     // is (0, -0.5, 1) normalised.
-    auto m = deformfix::grid(10, 10);
+    auto m = meshfix::grid(10, 10);
     std::vector<vec4> moves;
     for (int i = 0; i <= 10; ++i)
         for (int j = 0; j <= 10; ++j) moves.emplace_back(float(gridIndex(10, i, j)), 0, 0, float(j) * 0.5f);

@@ -3,14 +3,14 @@
 
 #include <cmath>
 
-#include "deformfixtures.h"
+#include "support/meshfixtures.h"
 #include "meshes/meshoperationcls.h"
 #include "tools/landmarkvertexsearch.h"
 
 namespace {
 
 using glm::vec3;
-using deformfix::gridIndex;
+using meshfix::gridIndex;
 const vec3 X(1, 0, 0), Y(0, 1, 0), Z(0, 0, 1);
 
 // Distance from q to the line where the planes (pA, nA) and (pB, nB) meet, by a point on
@@ -41,7 +41,7 @@ int bruteNearest(const MeshOperationCls& m, const vec3& pA, const vec3& nA, cons
 }
 
 std::unique_ptr<MeshOperationCls> sphereWithLandmarks() {
-    auto m = deformfix::sphere(30.0f, 20, 36);
+    auto m = meshfix::sphere(30.0f, 20, 36);
     m->fmi.assign(kFmiCount, 0);
     m->fmiCoords.assign(kFmiCount, vec3(0.0f));
     for (int k = 0; k < kFmiCount; ++k) {
@@ -106,7 +106,7 @@ TEST(LandmarkSearch, NoLineNoVerticesOrBadIndicesGiveMinusOne) {
 }
 
 TEST(LandmarkSearch, TiesKeepTheLowerIndex) {
-    auto m = deformfix::grid(6, 6);
+    auto m = meshfix::grid(6, 6);
     // The line x = 2.5, y = 3 lies halfway between grid vertices (2, 3) and (3, 3).
     const int left = gridIndex(6, 2, 3), right = gridIndex(6, 3, 3);
     EXPECT_EQ(findVertByVertexMidpoint(left, right, 99, X, Y, vec3(0.0f), false, m.get()), left);
@@ -116,7 +116,7 @@ TEST(LandmarkSearch, TiesKeepTheLowerIndex) {
 }
 
 TEST(LandmarkSearch, BelowLandmarkHeights) {
-    auto m = deformfix::grid(20, 30);
+    auto m = meshfix::grid(20, 30);
     m->fmi.assign(kFmiCount, 0);
     m->fmi[5] = gridIndex(20, 4, 17);  // y5 - y6 = 10: 0.7 x 10 = 7 units
     m->fmi[6] = gridIndex(20, 4, 7);
@@ -148,7 +148,7 @@ TEST(LandmarkSearch, BelowLandmarkHeights) {
 
 TEST(LandmarkSearch, DepthMovesTheAnchorAlongZ) {
     // A grid standing in the y-z plane (x = 0): grid (i, j) at (0, j, i).
-    auto flat = deformfix::grid(20, 10);
+    auto flat = meshfix::grid(20, 10);
     for (auto& v : flat->verts) v.vert = vec3(0.0f, v.vert.y, v.vert.x);
     flat->fmi.assign(kFmiCount, 0);
     flat->fmi[30] = gridIndex(20, 10, 5);  // (0, 5, 10)
@@ -166,7 +166,7 @@ TEST(LandmarkSearch, DepthMovesTheAnchorAlongZ) {
 }
 
 TEST(LandmarkSearch, MidpointFormsUseStoredOrVertexPositions) {
-    auto m = deformfix::grid(20, 20);
+    auto m = meshfix::grid(20, 20);
     m->fmi.assign(kFmiCount, 0);
     m->fmiCoords.assign(kFmiCount, vec3(0.0f));
     m->fmi[1] = gridIndex(20, 2, 2);
@@ -184,7 +184,7 @@ TEST(LandmarkSearch, MidpointFormsUseStoredOrVertexPositions) {
 }
 
 TEST(LandmarkSearch, FacingTypesOnASymmetricSphere) {
-    auto m = deformfix::sphere(30.0f, 20, 36);
+    auto m = meshfix::sphere(30.0f, 20, 36);
     // A line along x through (., 7, 3.1) crosses the sphere on both sides of x = 0; the
     // anchor is the pole's midpoint with itself plus an offset.
     const vec3 target(0.0f, 7.0f, 3.1f);
@@ -213,7 +213,7 @@ TEST(LandmarkSearch, FacingTypesOnASymmetricSphere) {
 }
 
 TEST(LandmarkSearch, HeadScanNoseTipLine) {
-    auto m = deformfix::headMm();
+    auto m = meshfix::headMm();
     if (!m) GTEST_SKIP() << "real scan not found in ../shared/data; test skipped";
     // head_mm: the face looks along +z, y up, x lateral: the identity face frame.
     const vec3 p30 = m->verts[size_t(m->fmi[30])].vert;

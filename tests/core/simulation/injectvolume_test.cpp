@@ -6,12 +6,12 @@
 #include <cmath>
 #include <set>
 
-#include "injectfixtures.h"
+#include "support/meshfixtures.h"
 #include "tools/deformtool.h"
 #include "tools/facemorphsteps.h"
 #include "tools/injectvolume.h"
 
-using injectfix::gridIndex;
+using meshfix::gridIndex;
 using namespace injectvolume;
 
 namespace {
@@ -97,7 +97,7 @@ TEST(InjectModelScale, PerspectiveAndOrthographicZoom) {
 }
 
 TEST(InjectVolume, FlatGridVolumeIsLinearInTheStrength) {
-    auto m = injectfix::grid(40, 40, -20.0f, -20.0f);
+    auto m = meshfix::grid(40, 40, -20.0f, -20.0f);
     const int seed = gridIndex(40, 20, 20);
     const Selection s = discSelection(*m, seed, 10.0, 20.0, {0, 0, 1});
     // V1: each face is a truncated prism, area x mean height per unit of strength.
@@ -127,7 +127,7 @@ TEST(InjectVolume, FlatGridVolumeIsLinearInTheStrength) {
 }
 
 TEST(InjectVolume, NothingToReachGivesStrengthZero) {
-    auto m = injectfix::grid(40, 40, -20.0f, -20.0f);
+    auto m = meshfix::grid(40, 40, -20.0f, -20.0f);
     const Selection s = discSelection(*m, gridIndex(40, 20, 20), 10.0, 20.0, {0, 0, 1});
     struct Case {
         const char* what;
@@ -157,7 +157,7 @@ TEST(InjectVolume, NothingToReachGivesStrengthZero) {
 }
 
 TEST(InjectVolume, HeadCheekHalfMillilitreIsSweptAndGrowsTheHead) {
-    auto m = injectfix::headMm();
+    auto m = meshfix::headMm();
     if (!m) GTEST_SKIP() << "real scan not found in ../shared/data; test skipped";
     // A cheek point: a third of the way from the left nose wing (35) to the jaw (13).
     const glm::vec3 target = m->fmiCoords[35] + (m->fmiCoords[13] - m->fmiCoords[35]) / 3.0f;

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "meshes/examplemodel.h"
-#include "simfixtures.h"
+#include "support/meshfixtures.h"
 #include "tools/deformtool.h"
 #include "tools/simulationselection.h"
 #include "tools/simulationtooltable.h"
@@ -20,7 +20,7 @@ using glm::vec4;
 namespace {
 
 constexpr int kN = 60;  // grid cells per side, x and y from -30 to 30
-int at(int i, int j) { return simfix::gridIndex(kN, i + kN / 2, j + kN / 2); }
+int at(int i, int j) { return meshfix::gridIndex(kN, i + kN / 2, j + kN / 2); }
 
 // The Gaussian of the selection, in double precision: sigma 0.2 in c, peak 1 / (0.2 sqrt(2 pi)) / 20.
 double gauss(double c, double value) {
@@ -46,7 +46,7 @@ struct Owned {
 }  // namespace
 
 TEST(SimulationSelection, OneToolOnAFlatGrid) {
-    auto m = simfix::grid(kN, kN, -kN / 2.0f, -kN / 2.0f);
+    auto m = meshfix::grid(kN, kN, -kN / 2.0f, -kN / 2.0f);
     Owned o;
     o.tools.push_back(new DeformTool(uint32_t(at(0, 0)), 20, 1.0f, vec3(0, 1, 0), DeformTool::kPickRegion, m.get()));
     const auto moves = buildSimulationMoves(*m, o.tools, SimulationWeighting::Distance);
@@ -79,7 +79,7 @@ TEST(SimulationSelection, OneToolOnAFlatGrid) {
 }
 
 TEST(SimulationSelection, OverlappingToolsAdd) {
-    auto m = simfix::grid(kN, kN, -kN / 2.0f, -kN / 2.0f);
+    auto m = meshfix::grid(kN, kN, -kN / 2.0f, -kN / 2.0f);
     Owned o;
     o.tools.push_back(new DeformTool(uint32_t(at(-5, 0)), 15, 1.0f, vec3(0, 0, 1), DeformTool::kPickRegion, m.get()));
     o.tools.push_back(new DeformTool(uint32_t(at(5, 0)), 10, 0.5f, vec3(1, 0, 0), DeformTool::kPickRegion, m.get()));
@@ -116,7 +116,7 @@ TEST(SimulationSelection, OverlappingToolsAdd) {
 }
 
 TEST(SimulationSelection, ColourWeights) {
-    auto m = simfix::grid(4, 4);
+    auto m = meshfix::grid(4, 4);
     for (VertItem& v : m->verts) v.color_weight = 0.7f;
     // Equal lengths: the moved vertices get 1, because the unmoved ones count as 0.
     std::vector<vec4> equal{{3, 0, 2, 0}, {7, 2, 0, 0}, {8, 0, 0, -2}};
@@ -138,16 +138,16 @@ TEST(SimulationSelection, ColourWeights) {
 }
 
 TEST(SimulationSelection, FacesAroundTheMovedVertices) {
-    auto m = simfix::grid(4, 4);
+    auto m = meshfix::grid(4, 4);
     // Vertex (1, 1) is a corner of the six faces around it; (4, 4), on the cells' diagonal,
     // of both faces of the last cell.
-    const auto faces = simulationFaces(*m, {{float(simfix::gridIndex(4, 1, 1)), 0, 0, 1},
-                                            {float(simfix::gridIndex(4, 4, 4)), 0, 0, 1},
-                                            {float(simfix::gridIndex(4, 1, 1)), 0, 0, 1}});
+    const auto faces = simulationFaces(*m, {{float(meshfix::gridIndex(4, 1, 1)), 0, 0, 1},
+                                            {float(meshfix::gridIndex(4, 4, 4)), 0, 0, 1},
+                                            {float(meshfix::gridIndex(4, 1, 1)), 0, 0, 1}});
     std::set<int> want;
     for (int f = 1; f < int(m->faces.size()); ++f)
         for (int k = 0; k < 3; ++k)
-            if (m->faces[size_t(f)][k] == simfix::gridIndex(4, 1, 1) || m->faces[size_t(f)][k] == simfix::gridIndex(4, 4, 4))
+            if (m->faces[size_t(f)][k] == meshfix::gridIndex(4, 1, 1) || m->faces[size_t(f)][k] == meshfix::gridIndex(4, 4, 4))
                 want.insert(f);
     EXPECT_EQ(std::set<int>(faces.begin(), faces.end()), want);
     EXPECT_EQ(faces.size(), want.size()) << "each face once";

@@ -12,7 +12,7 @@
 #include <limits>
 
 #include "meshes/examplemodel.h"
-#include "simfixtures.h"
+#include "support/meshfixtures.h"
 #include "tools/deformtool.h"
 #include "tools/simulationtooltable.h"
 
@@ -226,13 +226,13 @@ TEST(SimulationToolTable, AllBuildersOnTheExampleHead) {
 }
 
 TEST(SimulationToolTable, AllBuildersOnTheRealScan) {
-    auto m = simfix::headMm();
+    auto m = meshfix::headMm();
     if (!m) GTEST_SKIP() << "real scan not found in ../shared/data; test skipped";
     checkAllBuilders(*m, "head_mm");
 }
 
 TEST(SimulationToolTable, AMissingSeedBuildsNoTool) {
-    auto m = simfix::headMm();
+    auto m = meshfix::headMm();
     if (!m) GTEST_SKIP() << "real scan not found in ../shared/data; test skipped";
     // Landmark 45 unset: the second tool of the outer-corner builder has no seed.
     m->fmi[45] = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// Small meshes for the procedure-simulation tests, in the mesh object's form (vertex 0 and face 0
-// are placeholders), and the real head scan in millimetres.
+// Small meshes for the deformation and simulation tests, in the mesh object's form (vertex 0
+// and face 0 are placeholders), and the real head scan in millimetres.
 #include <memory>
 #include <vector>
 
@@ -8,7 +8,7 @@
 
 #include "meshes/meshoperationcls.h"
 
-namespace simfix {
+namespace meshfix {
 
 // Positions of the real vertices (index 1.. in the mesh) and faces over those (0-based, shifted
 // by one). Builds vertFaces, neighbours and area-weighted normals; the face frame is the identity.
@@ -27,4 +27,4 @@ std::unique_ptr<MeshOperationCls> sphere(float r, int rings, int segments);
 // fmiCoords the landmark positions; null when the shared data is absent.
 std::unique_ptr<MeshOperationCls> headMm();
 
-}  // namespace simfix
+}  // namespace meshfix

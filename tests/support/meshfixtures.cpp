@@ -1,4 +1,4 @@
-#include "deformfixtures.h"
+#include "support/meshfixtures.h"
 
 #include <QFile>
 #include <QStringList>
@@ -10,7 +10,7 @@
 
 #include <tiny_obj_loader.h>
 
-namespace deformfix {
+namespace meshfix {
 
 std::unique_ptr<MeshOperationCls> makeMesh(const std::vector<glm::vec3>& positions,
                                            const std::vector<glm::ivec3>& faces) {
@@ -104,4 +104,4 @@ std::unique_ptr<MeshOperationCls> headMm() {
     return m;
 }
 
-}  // namespace deformfix
+}  // namespace meshfix
