@@ -601,7 +601,10 @@ std::vector<HoleFillingMesh::Triangle> HoleFillingMesh::triangulateLoop(
     const size_t N = size_t(n);
     std::vector<double> W(N * N, 0.0);
     std::vector<int> O(N * N, -1);
+    // The spans of one length depend only on shorter spans: each length is one parallel
+    // loop, and the table is the same whatever the number of threads.
     for (int s = 3; s <= n - 1; ++s) {
+#pragma omp parallel for schedule(static) if (n - s > 256)
         for (int i = 0; i <= n - 1 - s; ++i) {
             const int k = i + s;
             const glm::dvec3 a = loop[size_t(i)];
