@@ -36,12 +36,6 @@ faceClipCommand::faceClipCommand(const QString& file) : maskFile(file) {
     if (MeshOperationCls* model = getRenderHubs()->currentModel()) modelMatrix = drawnModelMatrix(*model);
 }
 
-faceClipCommand::~faceClipCommand() {
-    // A texture outlives its pass only when the pass broke off; its context is gone or not
-    // current here, so only the wrapper goes.
-    delete maskTexture_;
-}
-
 bool faceClipCommand::reloadMask() {
     QImage image(maskFile);
     if (image.isNull())
@@ -81,26 +75,10 @@ void faceClipCommand::setClipUniforms(QOpenGLShaderProgram& program) {
     u.set("camera", passCamera_);
     // Trimmed faces inside the mask are reported as selected, so that nested trims count.
     u.set("selectTrimmed", 1);
-    delete maskTexture_;
-    maskTexture_ = nullptr;
-    if (passMask_.isNull()) return;
-    // Row 0 of the mask is the view's top row, which is framebuffer row 0: no flip.
-    maskTexture_ = new QOpenGLTexture(passMask_.convertToFormat(QImage::Format_RGBA8888),
-                                      QOpenGLTexture::DontGenerateMipMaps);
-    maskTexture_->setMinificationFilter(QOpenGLTexture::Nearest);
-    maskTexture_->setMagnificationFilter(QOpenGLTexture::Linear);
-    maskTexture_->setWrapMode(QOpenGLTexture::Repeat);
-    maskTexture_->bind(0);
-    u.set("mask_tex", 0);
+    maskTexture_.bindForPass(passMask_, u);
 }
 
-void faceClipCommand::afterClipPass() {
-    if (!maskTexture_) return;
-    maskTexture_->release(0);
-    maskTexture_->destroy();
-    delete maskTexture_;
-    maskTexture_ = nullptr;
-}
+void faceClipCommand::afterClipPass() { maskTexture_.release(); }
 
 void faceClipCommand::execute() {
     const int s = state.load();

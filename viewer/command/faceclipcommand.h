@@ -23,15 +23,14 @@
 #include <mutex>
 
 #include "command/clipmorphcommand.h"
+#include "render/clipmasktexture.h"
 
-class QOpenGLTexture;
 
 class faceClipCommand : public ClipMorphCommand {
 public:
     // Stores the mask's file name (relative names: the working folder) and takes the
     // current camera and model matrices; reads no file (GUI thread).
     explicit faceClipCommand(const QString& maskFile);
-    ~faceClipCommand() override;
 
     // Reads the mask file again and takes the current camera and model matrices (GUI
     // thread, before each preview). An unreadable file leaves an empty mask (logged): the
@@ -62,6 +61,6 @@ private:
     QImage passMask_;          // render thread: the copy the running pass uploads
     glm::mat4 passModel_{1.0f};
     glm::mat4 passCamera_{1.0f};
-    QOpenGLTexture* maskTexture_ = nullptr;  // one pass only
+    ClipMaskTexture maskTexture_;  // one pass only
     Outcome outcome_;
 };

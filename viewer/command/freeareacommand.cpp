@@ -49,8 +49,6 @@ freeAreaCommand::freeAreaCommand(const QString& file, int kind, int registerFirs
     loadMask();
 }
 
-freeAreaCommand::~freeAreaCommand() { delete maskTexture_; }
-
 void freeAreaCommand::loadMask() {
     cameraMatrix = getCamera()->projView;
     if (MeshOperationCls* model = getRenderHubs()->currentModel()) modelMatrix = drawnModelMatrix(*model);
@@ -74,26 +72,10 @@ void freeAreaCommand::setClipUniforms(QOpenGLShaderProgram& program) {
     u.set("model", modelMatrix);
     u.set("camera", cameraMatrix);
     u.set("isAreaFlag", measureKind == 2 ? 1 : 0);
-    delete maskTexture_;
-    maskTexture_ = nullptr;
-    if (maskImage.isNull()) return;
-    // Row 0 of the mask is the view's top row, framebuffer row 0: no flip.
-    maskTexture_ = new QOpenGLTexture(maskImage.convertToFormat(QImage::Format_RGBA8888),
-                                      QOpenGLTexture::DontGenerateMipMaps);
-    maskTexture_->setMinificationFilter(QOpenGLTexture::Nearest);
-    maskTexture_->setMagnificationFilter(QOpenGLTexture::Linear);
-    maskTexture_->setWrapMode(QOpenGLTexture::Repeat);
-    maskTexture_->bind(0);
-    u.set("mask_tex", 0);
+    maskTexture_.bindForPass(maskImage, u);
 }
 
-void freeAreaCommand::afterClipPass() {
-    if (!maskTexture_) return;
-    maskTexture_->release(0);
-    maskTexture_->destroy();
-    delete maskTexture_;
-    maskTexture_ = nullptr;
-}
+void freeAreaCommand::afterClipPass() { maskTexture_.release(); }
 
 bool freeAreaCommand::passOver(MeshOperationCls* model, std::vector<glm::vec3>* records) {
     clipRender* clip = measurecommand::clip();

@@ -34,8 +34,8 @@
 
 #include "command/clipmorphcommand.h"
 #include "render/streamanalysic.h"
+#include "render/clipmasktexture.h"
 
-class QOpenGLTexture;
 
 class freeAreaCommand : public ClipMorphCommand, public streamAnalysic {
 public:
@@ -43,7 +43,6 @@ public:
     freeAreaCommand(const QString& maskFile, int autoIndex, int addToSet, const std::string& objFilePath);
     // Form 2: kind 0, 2 or 3; registerFirst only for kind 2.
     freeAreaCommand(const QString& maskFile, int measureKind, int registerFirst);
-    ~freeAreaCommand() override;
 
     // The mask was painted on one half of a split view: keep the half holding the drawing.
     void keepDrawnHalf();
@@ -85,6 +84,6 @@ private:
     void measureBetweenModels();
 
     mutable std::mutex mutex_;
-    QOpenGLTexture* maskTexture_ = nullptr;
+    ClipMaskTexture maskTexture_;  // one pass only
     Outcome outcome_;
 };

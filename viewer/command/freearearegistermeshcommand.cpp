@@ -41,8 +41,6 @@ freeAreaRegisterMeshCommand::freeAreaRegisterMeshCommand(const QImage& mask, boo
     if (maskImage.isNull()) LOG(ERROR) << "freeAreaRegisterMeshCommand: the mask image is empty; no region refinement";
 }
 
-freeAreaRegisterMeshCommand::~freeAreaRegisterMeshCommand() { delete maskTexture_; }
-
 freeAreaRegisterMeshCommand::Outcome freeAreaRegisterMeshCommand::lastOutcome() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return outcome_;
@@ -55,25 +53,10 @@ void freeAreaRegisterMeshCommand::setClipUniforms(QOpenGLShaderProgram& program)
     u.set("model", modelMatrix);
     u.set("camera", cameraMatrix);
     u.set("isAreaFlag", 1);
-    delete maskTexture_;
-    maskTexture_ = nullptr;
-    if (maskImage.isNull()) return;
-    maskTexture_ = new QOpenGLTexture(maskImage.convertToFormat(QImage::Format_RGBA8888),
-                                      QOpenGLTexture::DontGenerateMipMaps);
-    maskTexture_->setMinificationFilter(QOpenGLTexture::Nearest);
-    maskTexture_->setMagnificationFilter(QOpenGLTexture::Linear);
-    maskTexture_->setWrapMode(QOpenGLTexture::Repeat);
-    maskTexture_->bind(0);
-    u.set("mask_tex", 0);
+    maskTexture_.bindForPass(maskImage, u);
 }
 
-void freeAreaRegisterMeshCommand::afterClipPass() {
-    if (!maskTexture_) return;
-    maskTexture_->release(0);
-    maskTexture_->destroy();
-    delete maskTexture_;
-    maskTexture_ = nullptr;
-}
+void freeAreaRegisterMeshCommand::afterClipPass() { maskTexture_.release(); }
 
 bool freeAreaRegisterMeshCommand::passOver(MeshOperationCls* model, std::vector<glm::vec3>& records) {
     records.clear();

@@ -22,14 +22,13 @@
 #include <mutex>
 
 #include "command/clipmorphcommand.h"
+#include "render/clipmasktexture.h"
 
-class QOpenGLTexture;
 class MeshOperationCls;
 
 class freeAreaRegisterMeshCommand : public ClipMorphCommand {
 public:
     freeAreaRegisterMeshCommand(const QImage& mask, bool saveMask, bool blockView);
-    ~freeAreaRegisterMeshCommand() override;
 
     void setClipUniforms(QOpenGLShaderProgram& program) override;
     void afterClipPass() override;
@@ -57,6 +56,6 @@ private:
     bool writeAgreementMask(MeshOperationCls& current, MeshOperationCls& second, Outcome& out);
 
     mutable std::mutex mutex_;
-    QOpenGLTexture* maskTexture_ = nullptr;
+    ClipMaskTexture maskTexture_;  // one pass only
     Outcome outcome_;
 };
