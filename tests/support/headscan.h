@@ -28,6 +28,15 @@
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
+// End-to-end tests on the example head: skipped when the installed program or the shared
+// scan is missing.
+#define ORVEX_REQUIRE_PROGRAM_AND_SCAN()                                                    \
+    do {                                                                                    \
+        const QString missingForRun = programdriver::missingPrerequisite();                 \
+        if (!missingForRun.isEmpty()) GTEST_SKIP() << missingForRun.toStdString();          \
+        ORVEX_REQUIRE_SHARED_DATA();                                                        \
+    } while (0)
+
 namespace headscan {
 
 struct HeadScan {
@@ -149,5 +158,40 @@ inline QString startOnImportedHead(const programdriver::Screen& screen, programd
     }
     return screen.windowId("ORVEX");
 }
+
+// The opening of an end-to-end test on the example head: its own screen, the program
+// started on the scan through the import route, and where the scan's landmarks are drawn in
+// the front view. Construct it after ORVEX_REQUIRE_PROGRAM_AND_SCAN().
+struct ImportedHeadRun {
+    programdriver::Screen screen;
+    programdriver::Program program{screen};
+    HeadScan head;
+    QString window;
+    QSize view;
+    glm::mat4 model{1.0f};
+
+    // Reads the scan, stages it (in the program's folder when `folder` is empty; with or
+    // without its landmark file) and starts the program on it. False, with the failure
+    // added, when any step fails.
+    bool start(bool withLandmarks = true, const QString& folder = QString()) {
+        const std::optional<HeadScan> scan = read();
+        if (!scan) {
+            ADD_FAILURE() << "the scan in " << headscan::folder().toStdString() << " could not be read";
+            return false;
+        }
+        head = *scan;
+        if (!screen.ok()) {
+            ADD_FAILURE() << "Xvfb did not start";
+            return false;
+        }
+        window = startOnImportedHead(screen, program, folder, withLandmarks);
+        if (window.isEmpty()) return false;
+        view = screen.windowSize(window);
+        model = frontMatrix(head.height);
+        return true;
+    }
+    // Landmark `landmark` (0..69) in the front view, window pixels.
+    glm::vec2 at(int landmark) const { return project(head.snapped[size_t(landmark)], model, view); }
+};
 
 }  // namespace headscan

@@ -596,6 +596,36 @@ inline QStringList openToolList(const Screen& screen, Program& program, QPoint a
     return {};
 }
 
+// The tool-panel frame at the program's default window size: the category bar on the left
+// (the basic tools' button first), the open category's tool buttons below each other.
+// A namespace of its own, so that a test's own names for these places do not clash.
+namespace toolframe {
+constexpr int kTitleHeight = 56;
+const QPoint kBasicCategory(48, 100);
+inline QPoint toolButton(int index) { return {96 + 112, kTitleHeight + 52 + index * 52 + 24}; }
+
+// Opens the tool panel `panelId` (e.g. "3-4") of category `key` whose button is at
+// `category`: the list, then the tool's button until the frame logs "tool panel opened:
+// <id>". False, with the failure added, when the list lacks the tool or the panel did not
+// open.
+inline bool openToolPanel(const Screen& screen, Program& program, const QString& panelId,
+                          QPoint category = kBasicCategory, const QString& key = QString::fromUtf8("基础工具")) {
+    QStringList ids = openToolList(screen, program, category, key);
+    for (QString& id : ids) id.remove('!');
+    const int index = int(ids.indexOf(panelId));
+    if (index < 0) {
+        ADD_FAILURE() << "no tool " << panelId.toStdString() << " in the list " << key.toStdString() << ": "
+                      << ids.join(' ').toStdString();
+        return false;
+    }
+    if (clickUntil(screen, program, toolButton(index), QStringLiteral("tool panel opened: ") + panelId)) return true;
+    ADD_FAILURE() << "the tool panel " << panelId.toStdString() << " did not open; last lines:\n"
+                  << program.tail().toStdString();
+    return false;
+}
+
+}  // namespace toolframe
+
 // Ctrl+O in the main window, the path typed into the open dialog ("打开模型文件") once it is
 // drawn and has the keyboard focus, Return. Screenshots: `<shots>-before-dialog.png` and
 // `<shots>-open-dialog.png`.

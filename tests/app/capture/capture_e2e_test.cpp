@@ -19,6 +19,7 @@
 #include "support/testsupport.h"
 
 using namespace programdriver;
+using namespace programdriver::toolframe;
 
 namespace {
 
@@ -42,10 +43,8 @@ QString waitForPath(Program& program, const QString& text, int from, int limitMs
 // buttons (x 96..320, 48 high every 52 pixels from y 108) of the left frame; the tool
 // panel right of the tool list (x 320..680) below its 44-pixel header, its buttons 32 high
 // every 40 pixels from y 12.
-constexpr int kTitleHeight = 56;
 const QPoint kSnapshotButton(1920 - 100 - 32, kTitleHeight + 10 + 16);
 QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
-QPoint toolButton(int index) { return {96 + 112, kTitleHeight + 52 + index * 52 + 24}; }
 QPoint panelButton(int index) { return {320 + 180, kTitleHeight + 44 + 12 + 40 * index + 16}; }
 
 // The entries of the last log line starting with `head` after `from` (space separated).

@@ -17,6 +17,7 @@
 #include "support/testsupport.h"
 
 using namespace programdriver;
+using namespace programdriver::toolframe;
 
 namespace {
 
@@ -24,9 +25,7 @@ namespace {
 // toolViews/5-2.qml fix them): category buttons 96 x 72 from y 64, tool buttons 48 high
 // every 52 pixels from y 108, the panel view from (320, 100); its rows 34 high every 42
 // pixels from y 20, 320 wide from x 20.
-constexpr int kTitleHeight = 56;
 QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
-QPoint toolButton(int index) { return {96 + 112, kTitleHeight + 52 + index * 52 + 24}; }
 QPoint panelRow(int row, int x = 160) { return {320 + 20 + x, kTitleHeight + 44 + 20 + 42 * row + 17}; }
 // The whitening track: value -20 at x 10, +20 at x 310 of the 320-wide row.
 QPoint whiteningAt(int value) { return panelRow(2, 10 + (value + 20) * 300 / 40); }
@@ -59,28 +58,22 @@ double meanGrey(const QImage& image, QRect area) {
 }  // namespace
 
 TEST(CosmetologyEndToEnd, WhiteningUpAndBackAndASpotClickOnTheRealHead) {
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    ORVEX_REQUIRE_SHARED_DATA();
-    const std::optional<headscan::HeadScan> head = headscan::read();
-    ASSERT_TRUE(head.has_value());
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    headscan::ImportedHeadRun run;
+    Screen& screen = run.screen;
+    Program& program = run.program;
     const QString home = program.folder() + "/home";
     QDir().mkpath(home);
     program.setEnv("HOME", home);
     program.setEnv("XDG_CONFIG_HOME", home + "/.config");
-    const QString window = headscan::startOnImportedHead(screen, program, program.folder() + "/stage");
-    ASSERT_FALSE(window.isEmpty());
-    const QSize view = screen.windowSize(window);
+    ASSERT_TRUE(run.start(true, program.folder() + "/stage"));
+    const QSize view = run.view;
     ASSERT_TRUE(screen.waitForScreen("cosmetology-opened.png", showsSkin(60, 0.5)));
 
     // The face box on the screen: the jaw ends, the chin and the forehead point.
-    const glm::mat4 model = headscan::frontMatrix(head->height);
     QRectF box;
     for (int i : {0, 16, 8, 68}) {
-        const glm::vec2 p = headscan::project(head->landmarks[i], model, view);
+        const glm::vec2 p = headscan::project(run.head.landmarks[i], run.model, view);
         box = box.isNull() ? QRectF(p.x, p.y, 1, 1) : box.united(QRectF(p.x, p.y, 1, 1));
     }
     const QRect face = box.toRect().adjusted(10, 10, -10, -10);
@@ -132,7 +125,7 @@ TEST(CosmetologyEndToEnd, WhiteningUpAndBackAndASpotClickOnTheRealHead) {
 
     // Spot removal on, then a click on the cheek: texels around the picked point change.
     ASSERT_TRUE(clickUntil(screen, program, panelRow(3), "textureCosmetologyFreckle: spot radius 5"));
-    const glm::vec2 cheek = headscan::project((head->landmarks[2] + head->landmarks[31]) * 0.5f, model, view);
+    const glm::vec2 cheek = headscan::project((run.head.landmarks[2] + run.head.landmarks[31]) * 0.5f, run.model, view);
     ASSERT_TRUE(clickUntil(screen, program, QPoint(int(cheek.x), int(cheek.y)), "textureCosmetologyFreckle: face ", 30000, 3, &from))
         << program.tail().toStdString();
     const QString spot = restAfter(program, "textureCosmetologyFreckle: face ", from);

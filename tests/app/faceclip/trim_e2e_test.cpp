@@ -20,13 +20,12 @@
 #include "support/testsupport.h"
 
 using namespace programdriver;
+using namespace programdriver::toolframe;
 
 namespace {
 
 // The frame's first category and its second tool "Mesh Clip"; the panel's buttons (panel
 // from x 320, its view from y 100; buttons from x 20, every 42 pixels from y 20).
-const glm::vec2 kBasicCategory(48, 100);
-const glm::vec2 kMeshClipTool(208, 184);
 glm::vec2 panelButton(int row) { return glm::vec2(440, 137 + 42 * row); }
 constexpr int kTrimSwitchRow = 4;
 constexpr float kBrush = 40.0f;  // the canvas's brush width (device pixels = screen pixels here)
@@ -86,30 +85,21 @@ double skin(const QImage& image, const QRect& box) {
 }  // namespace
 
 TEST(Trim, AStrokeOverTheCheekThenEnterRemovesItAndCtrlZBringsItBack) {
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    ORVEX_REQUIRE_SHARED_DATA();
-    const std::optional<headscan::HeadScan> head = headscan::read();
-    ASSERT_TRUE(head.has_value());
-
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    headscan::ImportedHeadRun run;
     // The scan without its landmark file: the import leaves the landmarks unplaced.
-    const QString window = headscan::startOnImportedHead(screen, program, QString(), false);
-    ASSERT_FALSE(window.isEmpty());
-    const QSize view = screen.windowSize(window);
-    const glm::mat4 model = headscan::frontMatrix(head->height);
-    auto at = [&](int landmark) { return headscan::project(head->snapped[landmark], model, view); };
+    ASSERT_TRUE(run.start(false));
+    Screen& screen = run.screen;
+    Program& program = run.program;
+    const QString& window = run.window;
+    const QSize view = run.view;
 
-    ASSERT_FALSE(openToolList(screen, program, QPoint(int(kBasicCategory.x), int(kBasicCategory.y)),
-                              QString::fromUtf8("基础工具")).isEmpty());
-    ASSERT_TRUE(clickUntil(screen, program, kMeshClipTool, "tool panel opened: 1-2"));
+    ASSERT_TRUE(openToolPanel(screen, program, "1-2"));
     ASSERT_TRUE(clickUntil(screen, program, panelButton(kTrimSwitchRow), "mouse mode: 修剪"));
 
     // The cheek: halfway between the jaw line (landmark 3) and the nose wing (31), a short
     // stroke across it.
-    const glm::vec2 cheek = 0.5f * (at(3) + at(31));
+    const glm::vec2 cheek = 0.5f * (run.at(3) + run.at(31));
     const glm::vec2 a = cheek - glm::vec2(20, 0), b = cheek + glm::vec2(20, 0);
     std::printf("cheek stroke at (%.0f, %.0f)\n", cheek.x, cheek.y);
     const QRect near = QRect(QPoint(int(a.x - kBrush), int(a.y - kBrush)), QPoint(int(b.x + kBrush), int(b.y + kBrush)));

@@ -21,13 +21,12 @@
 #include "support/testsupport.h"
 
 using namespace programdriver;
+using namespace programdriver::toolframe;
 
 namespace {
 
 // The frame's first category and its fourth tool "Volume"; the panel's buttons (panel from
 // x 320, its view from y 100; buttons from x 20, every 42 pixels from y 20).
-const glm::vec2 kBasicCategory(48, 100);
-const glm::vec2 kVolumeTool(208, 288);
 glm::vec2 panelButton(int row) { return glm::vec2(440, 137 + 42 * row); }
 constexpr int kPaintRow = 0, kClosedVolumeRow = 3, kRecordRow = 5, kApplyRow = 6;
 
@@ -97,33 +96,20 @@ double meanDifference(const QImage& a, const QImage& b, const QRect& box) {
 }  // namespace
 
 TEST(VolumePanel, ClosedVolumeOfAPaintedCheekAndTheSameValueInTheRecordedPose) {
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    ORVEX_REQUIRE_SHARED_DATA();
-    const std::optional<headscan::HeadScan> head = headscan::read();
-    ASSERT_TRUE(head.has_value());
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    headscan::ImportedHeadRun run;
+    // The scan without its landmark file: the import leaves the landmarks unplaced.
+    ASSERT_TRUE(run.start(false));
+    Screen& screen = run.screen;
+    Program& program = run.program;
+    const QSize view = run.view;
 
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
-    for (const char* name : {"head_scan.obj", "head_scan.mtl", "head.jpg"})
-        QFile::copy(headscan::folder() + name, program.folder() + "/" + name);
-    ASSERT_TRUE(program.start({program.folder() + "/head_scan.obj", "C0001", "K0001", "1", "transfer"}));
-    ASSERT_TRUE(program.waitForText("loadThirdPartyMesh Success!", kWaitLimitMs)) << program.output().toStdString();
-    const QString window = screen.windowId("ORVEX");
-    ASSERT_FALSE(window.isEmpty());
-    const QSize view = screen.windowSize(window);
-    const glm::mat4 model = headscan::frontMatrix(head->height);
-    auto at = [&](int landmark) { return headscan::project(head->snapped[landmark], model, view); };
-
-    ASSERT_FALSE(openToolList(screen, program, QPoint(int(kBasicCategory.x), int(kBasicCategory.y)),
-                              QString::fromUtf8("基础工具")).isEmpty());
-    ASSERT_TRUE(clickUntil(screen, program, kVolumeTool, "tool panel opened: 3-4"));
+    ASSERT_TRUE(openToolPanel(screen, program, "3-4"));
     ASSERT_TRUE(clickUntil(screen, program, panelButton(kPaintRow), "volume paint: on"));
 
     // The cheek: around the point halfway between the jaw line (landmark 3) and the nose
     // wing (31); three strokes of the 40-pixel brush cover a patch of it.
-    const glm::vec2 cheek = 0.5f * (at(3) + at(31));
+    const glm::vec2 cheek = 0.5f * (run.at(3) + run.at(31));
     std::printf("cheek patch at (%.0f, %.0f)\n", cheek.x, cheek.y);
     bool painted = false;
     for (int attempt = 0; attempt < 10 && !painted; ++attempt) {

@@ -12,33 +12,25 @@
 #include "support/testsupport.h"
 
 using namespace programdriver;
+using namespace programdriver::toolframe;
 
 namespace {
 
 // The tool list's buttons (x 96..320, 52 pixels apart) and the panel's buttons (panel from
 // x 320, its view from y 100; buttons 200 x 34 from x 20, every 42 pixels from y 20).
-const QPoint kBasicCategory(48, 100);
-QPoint toolButton(int index) { return {208, 132 + 52 * index}; }
 QPoint panelButton(int row) { return {440, 137 + 42 * row}; }
 enum PanelRow { kPlace = 0, kMeasure = 1, kExport = 2 };
 
 }  // namespace
 
 TEST(HeadPerimeterPanel, MeasuresTheHeadAndExportsTwelveValues) {
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    ORVEX_REQUIRE_SHARED_DATA();
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    headscan::ImportedHeadRun run;
+    ASSERT_TRUE(run.start());
+    Screen& screen = run.screen;
+    Program& program = run.program;
 
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
-    ASSERT_FALSE(headscan::startOnImportedHead(screen, program).isEmpty());
-
-    QStringList tools = openToolList(screen, program, kBasicCategory, QString::fromUtf8("基础工具"));
-    for (QString& t : tools) t.remove('!');
-    const int tool = tools.indexOf("3-6");
-    ASSERT_GE(tool, 0) << tools.join(' ').toStdString();
-    ASSERT_TRUE(clickUntil(screen, program, toolButton(tool), "tool panel opened: 3-6", 4000, 15)) << program.tail().toStdString();
+    ASSERT_TRUE(openToolPanel(screen, program, "3-6"));
     ASSERT_TRUE(program.waitForText("head perimeter: landmarks placed", kWaitLimitMs));
 
     int from = program.mark();

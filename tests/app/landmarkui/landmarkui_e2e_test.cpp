@@ -27,6 +27,7 @@
 #include "support/testsupport.h"
 
 using namespace programdriver;
+using namespace programdriver::toolframe;
 using headscan::HeadScan;
 using headscan::frontMatrix;
 using headscan::project;
@@ -36,7 +37,6 @@ namespace {
 // The frame's category "基础工具" (first category), its first tool "Measuring Point", and the
 // buttons of that view (panel from x 320, its view from y 100; buttons 34 high every 42
 // pixels from y 20 of the view).
-const glm::vec2 kBasicCategory(48, 100);
 const glm::vec2 kMeasuringPointTool(208, 132);
 glm::vec2 panelButton(int row) { return glm::vec2(500, 137 + 42 * row); }
 enum PanelRow { kContour = 0, kNose = 3, kLabelSwitch = 5, kReset = 6, kSave = 7, kClose = 8 };
@@ -108,7 +108,7 @@ glm::vec3 onFace(const MeshOperationCls& m, int face, glm::vec2 uv) {
 // input: the category, then its first tool. Each click is repeated (up to a limit) until
 // the program's log shows its effect.
 bool openMeasuringPoint(const Screen& screen, Program& program) {
-    const QPoint category(int(kBasicCategory.x), int(kBasicCategory.y));
+    const QPoint category = kBasicCategory;
     if (openToolList(screen, program, category, QString::fromUtf8("基础工具")).isEmpty()) return false;
     // Opening a tool does not toggle: repeating the click is safe.
     const int from = program.mark();

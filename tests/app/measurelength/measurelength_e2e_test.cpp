@@ -20,13 +20,12 @@
 #include "support/testsupport.h"
 
 using namespace programdriver;
+using namespace programdriver::toolframe;
 
 namespace {
 
 // The frame's first category, its third tool "Length", and the buttons of that view
 // (panel from x 320, its view from y 100; buttons 200 x 34 from x 20, every 42 pixels).
-const glm::vec2 kBasicCategory(48, 100);
-const glm::vec2 kLengthTool(208, 236);
 glm::vec2 panelButton(int row) { return glm::vec2(440, 137 + 42 * row); }
 enum PanelRow { kAngle = 0, kLine = 1, kKeep = 2, kEllipse = 3 };
 // The undo picture in the panel's top bar (panel x 320..680, bar y 56..100).
@@ -65,43 +64,33 @@ double angleAt(const glm::vec3& a, const glm::vec3& vertex, const glm::vec3& b) 
 }  // namespace
 
 TEST(MeasureLength, AngleOfLandmarksEllipseAreaAndUndo) {
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    ORVEX_REQUIRE_SHARED_DATA();
-    const std::optional<headscan::HeadScan> head = headscan::read();
-    ASSERT_TRUE(head.has_value());
-
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    headscan::ImportedHeadRun run;
     // The scan without its landmark file: the import leaves the landmarks unplaced.
-    const QString window = headscan::startOnImportedHead(screen, program, QString(), false);
-    ASSERT_FALSE(window.isEmpty());
-    const QSize view = screen.windowSize(window);
-    const glm::mat4 model = headscan::frontMatrix(head->height);
-    auto at = [&](int landmark) { return headscan::project(head->snapped[landmark], model, view); };
+    ASSERT_TRUE(run.start(false));
+    Screen& screen = run.screen;
+    Program& program = run.program;
+    const QString& window = run.window;
 
     // "Length" through the frame.
-    ASSERT_FALSE(openToolList(screen, program, QPoint(int(kBasicCategory.x), int(kBasicCategory.y)),
-                              QString::fromUtf8("基础工具")).isEmpty());
-    ASSERT_TRUE(clickUntil(screen, program, kLengthTool, "tool panel opened: 3-1"));
+    ASSERT_TRUE(openToolPanel(screen, program, "3-1"));
     ASSERT_TRUE(clickUntil(screen, program, panelButton(kAngle), "measure tool: angle"));
 
     // The angle at the nose tip (30) between the outer eye corners (36, 45).
     int from = program.mark();
-    ASSERT_TRUE(clickUntil(screen, program, at(36), "angleArea: point 1 taken", 30000));
-    ASSERT_TRUE(clickUntil(screen, program, at(30), "angleArea: point 2 taken", 30000));
-    ASSERT_TRUE(clickUntil(screen, program, at(45), "angleArea: point 3 taken", 30000));
+    ASSERT_TRUE(clickUntil(screen, program, run.at(36), "angleArea: point 1 taken", 30000));
+    ASSERT_TRUE(clickUntil(screen, program, run.at(30), "angleArea: point 2 taken", 30000));
+    ASSERT_TRUE(clickUntil(screen, program, run.at(45), "angleArea: point 3 taken", 30000));
     const std::optional<double> angle = measured(program, "angle", from);
     ASSERT_TRUE(angle.has_value()) << "no angle shown: " << program.output().mid(from).toStdString();
-    const double expected = angleAt(head->snapped[36], head->snapped[30], head->snapped[45]);
+    const double expected = angleAt(run.head.snapped[36], run.head.snapped[30], run.head.snapped[45]);
     std::printf("angle 36-30-45: shown %.2f, landmarks %.2f degrees\n", *angle, expected);
     EXPECT_NEAR(*angle, expected, 0.5);
     screenUntil(screen, "measure-angle.png", [](const QImage&) { return true; });
 
     // An ellipse dragged out from the nose tip: an area, then an undoable edit.
     ASSERT_TRUE(clickUntil(screen, program, panelButton(kEllipse), "measure tool: ellipse"));
-    const glm::vec2 centre = at(30);
+    const glm::vec2 centre = run.at(30);
     bool pushed = false;
     for (int attempt = 0; attempt < 10 && !pushed; ++attempt) {
         from = program.mark();

@@ -23,6 +23,7 @@
 #include "support/testsupport.h"
 
 using namespace programdriver;
+using namespace programdriver::toolframe;
 using headscan::HeadScan;
 using headscan::frontMatrix;
 using headscan::project;
@@ -32,7 +33,6 @@ namespace {
 // The basic category, its third tool "Length" (tool buttons 52 apart from y 132), and the
 // point-to-line switch of that panel (panel from x 320, view from y 100, buttons 34 high
 // every 42 pixels from y 20 of the view; the switch is row 7).
-const glm::vec2 kBasicCategory(48, 100);
 const glm::vec2 kLengthTool(208, 236);
 const glm::vec2 kSwitch(420, 137 + 42 * 7);
 
@@ -68,7 +68,7 @@ glm::vec3 foot(const glm::vec3& a, const glm::vec3& b, const glm::vec3& p) {
 }
 
 bool openLength(const Screen& screen, Program& program) {
-    if (openToolList(screen, program, QPoint(int(kBasicCategory.x), int(kBasicCategory.y)), QString::fromUtf8("基础工具"))
+    if (openToolList(screen, program, kBasicCategory, QString::fromUtf8("基础工具"))
             .isEmpty())
         return false;
     // Opening a tool does not toggle, so the click is repeated until the panel answers.

@@ -21,13 +21,13 @@
 #include "support/testsupport.h"
 
 using namespace programdriver;
+using namespace programdriver::toolframe;
 
 namespace {
 
 // The frame's first category and its tools "Measuring Point" (first) and "Morph" (seventh),
 // one every 52 pixels from y 132; panel buttons 320 wide from x 340, one every 42 pixels
 // (centres at y 137 + 42 row).
-const glm::vec2 kBasicCategory(48, 100);
 const glm::vec2 kMeasuringPointTool(208, 132);
 const glm::vec2 kMorphTool(208, 132 + 6 * 52);
 glm::vec2 panelButton(int row, float x = 500.0f) { return glm::vec2(x, 137 + 42 * row); }
@@ -152,7 +152,7 @@ protected:
         nose = headscan::project(head->snapped[30], headscan::frontMatrix(head->height), view);
     }
     void openPanel(glm::vec2 tool, const QString& id) {
-        ASSERT_FALSE(openToolList(screen, *program, QPoint(int(kBasicCategory.x), int(kBasicCategory.y)),
+        ASSERT_FALSE(openToolList(screen, *program, kBasicCategory,
                                   QString::fromUtf8("基础工具"))
                          .isEmpty());
         ASSERT_TRUE(clickUntil(screen, *program, tool, "tool panel opened: " + id));

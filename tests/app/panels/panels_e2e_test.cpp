@@ -13,13 +13,12 @@
 #include "support/testsupport.h"
 
 using namespace programdriver;
+using namespace programdriver::toolframe;
 
 namespace {
 
 // Window pixels of the frame (ToolFrame.qml, TitleBar.qml fix them).
-constexpr int kTitleHeight = 56;
 QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
-QPoint toolButton(int index) { return {96 + 112, kTitleHeight + 52 + index * 52 + 24}; }
 // The panel's close button, with the tool list open (rail 96 + list 224 + panel 360).
 const QPoint kPanelClose(96 + 224 + 360 - 8 - 15, kTitleHeight + 22);
 
