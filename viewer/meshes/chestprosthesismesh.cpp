@@ -117,8 +117,8 @@ glm::vec3 ChestProsthesisMesh::getLocalXDir() const { return glm::vec3(glm::inve
 
 glm::vec3 ChestProsthesisMesh::getLocalYDir() const { return glm::vec3(glm::inverse(modelMatrix)[1]); }
 
-bool ChestProsthesisMesh::intersectRay(const glm::vec3& origin, const glm::vec3& direction, const glm::vec3& a,
-                                       const glm::vec3& b, const glm::vec3& c, float& t, float& u, float& v) {
+bool ChestProsthesisMesh::intersectLine(const glm::vec3& origin, const glm::vec3& direction, const glm::vec3& a,
+                                        const glm::vec3& b, const glm::vec3& c, float& t, float& u, float& v) {
     const glm::vec3 e1 = b - a;
     const glm::vec3 e2 = c - a;
     const glm::vec3 p = glm::cross(direction, e2);
@@ -139,5 +139,10 @@ bool ChestProsthesisMesh::intersectRay(const glm::vec3& origin, const glm::vec3&
     t = glm::dot(e2, q) / det;
     u /= det;
     v /= det;
-    return t >= 0.0f;
+    return true;
+}
+
+bool ChestProsthesisMesh::intersectRay(const glm::vec3& origin, const glm::vec3& direction, const glm::vec3& a,
+                                       const glm::vec3& b, const glm::vec3& c, float& t, float& u, float& v) {
+    return intersectLine(origin, direction, a, b, c, t, u, v) && t >= 0.0f;
 }

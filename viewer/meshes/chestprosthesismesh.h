@@ -50,4 +50,9 @@ public:
     // outputs may then hold intermediate values.
     static bool intersectRay(const glm::vec3& origin, const glm::vec3& direction, const glm::vec3& a,
                              const glm::vec3& b, const glm::vec3& c, float& t, float& u, float& v);
+    // The same test for the whole line origin + t * direction: a crossing behind the origin
+    // (t < 0) counts too. The surface lift measures the prosthesis's thickness along a line
+    // through a surface vertex, which may lie inside, in front of or behind the prosthesis.
+    static bool intersectLine(const glm::vec3& origin, const glm::vec3& direction, const glm::vec3& a,
+                              const glm::vec3& b, const glm::vec3& c, float& t, float& u, float& v);
 };

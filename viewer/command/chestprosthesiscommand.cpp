@@ -1,0 +1,145 @@
+#include "command/chestprosthesiscommand.h"
+
+#include <QOpenGLShaderProgram>
+#include <QOpenGLTexture>
+
+#include <easylogging++.h>
+
+#include "command/measurecommandbase.h"
+#include "command/morphcommandsupport.h"
+#include "meshes/chestprosthesismesh.h"
+#include "render/camera.h"
+#include "render/cliprender.h"
+#include "render/glcontextfunctions.h"
+#include "render/programuniforms.h"
+#include "render/renderhubs.h"
+#include "render/streamhubs.h"
+#include "tools/chestprosthesislift.h"
+
+namespace {
+// The matrix the model is drawn with right now (the transition's while it runs).
+glm::mat4 drawnModelMatrix(const MeshOperationCls& m) {
+    return m.transitionFrame != 0 ? m.transitionMatrix : m.modelMatrix;
+}
+}  // namespace
+
+chestProsthesisCommand::chestProsthesisCommand(const QString& maskFile, const ChestProsthesisMesh* prosthesis,
+                                               std::function<void()> applied)
+    : maskFile_(maskFile), applied_(std::move(applied)) {
+    mode = ClipFreeMask;
+    measureKind = 0;
+    reshowPrevious = 0;
+    cameraMatrix = getCamera()->projView;
+    if (MeshOperationCls* model = getRenderHubs()->currentModel()) {
+        modelMatrix = drawnModelMatrix(*model);
+        vertexBackup = model->verts;
+    }
+    if (prosthesis) {
+        prosthesis_.present = true;
+        prosthesis_.vertices = prosthesis->vertices;
+        prosthesis_.faces = prosthesis->faces;
+        prosthesis_.modelMatrix = prosthesis->modelMatrix;
+    }
+    maskImage = QImage(maskFile);
+    if (maskImage.isNull())
+        LOG(ERROR) << "chestProsthesisCommand: cannot read the footprint " << maskFile.toStdString()
+                   << "; the surface does not change";
+}
+
+chestProsthesisCommand::~chestProsthesisCommand() {
+    // A texture outlives its pass only when the pass broke off; its context is gone or not
+    // current here, so only the wrapper goes.
+    delete maskTexture;
+}
+
+chestProsthesisCommand::Outcome chestProsthesisCommand::lastOutcome() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outcome_;
+}
+
+void chestProsthesisCommand::setClipUniforms(QOpenGLShaderProgram& program) {
+    QOpenGLFunctions_4_5_Core* f = currentGl45();
+    if (!f) return;
+    ProgramUniforms u(program, *f);
+    u.set("model", modelMatrix);
+    u.set("camera", cameraMatrix);
+    delete maskTexture;
+    maskTexture = nullptr;
+    if (maskImage.isNull()) return;
+    // Row 0 of the footprint is framebuffer row 0, which is texture row 0: no flip.
+    maskTexture = new QOpenGLTexture(maskImage.convertToFormat(QImage::Format_RGBA8888),
+                                     QOpenGLTexture::DontGenerateMipMaps);
+    maskTexture->setMinificationFilter(QOpenGLTexture::Nearest);
+    maskTexture->setMagnificationFilter(QOpenGLTexture::Linear);
+    maskTexture->setWrapMode(QOpenGLTexture::Repeat);
+    maskTexture->bind(0);
+    u.set("mask_tex", 0);
+}
+
+void chestProsthesisCommand::afterClipPass() {
+    if (!maskTexture) return;
+    maskTexture->release(0);
+    maskTexture->destroy();
+    delete maskTexture;
+    maskTexture = nullptr;
+}
+
+void chestProsthesisCommand::execute() {
+    const int s = state.load();
+    Outcome outcome;
+    outcome.state = s;
+    clipRender* clip = measurecommand::clip();
+    MeshOperationCls* model = measurecommand::model();
+    if (!clip || !model) {
+        LOG(ERROR) << "chestProsthesisCommand: no clip renderer or model; the surface does not change";
+        if (s == CommandApply && applied_) applied_();
+        return;
+    }
+    if (s == CommandApply) {
+        std::vector<glm::ivec4> selected;
+        if (maskImage.isNull()) {
+            LOG(ERROR) << "chestProsthesisCommand: no footprint; the surface does not change";
+        } else if (!clip->clipPass(this, ClipFreeMask)) {
+            LOG(ERROR) << "chestProsthesisCommand: the footprint pass did not run; the surface does not change";
+        } else if (!getStreamHubs()->readFeedbackBuffer(selected)) {
+            LOG(ERROR) << "chestProsthesisCommand: the footprint faces could not be read; the surface does not change";
+            selected.clear();
+        }
+        if (!prosthesis_.present) {
+            LOG(ERROR) << "chestProsthesisCommand: no prosthesis; the surface does not change";
+            selected.clear();
+        }
+        if (!selected.empty()) {
+            const std::vector<glm::vec3> corners =
+                prosthesisInModelSpace(prosthesis_.vertices, modelMatrix, prosthesis_.modelMatrix);
+            const ProsthesisLift lift = planProsthesisLift(selected.data(), selected.size(), model->verts.data(),
+                                                           model->verts.size(), model->getCsysZ(), corners,
+                                                           prosthesis_.faces);
+            if (lift.skippedRecords > 0)
+                LOG(ERROR) << "chestProsthesisCommand: " << lift.skippedRecords
+                           << " footprint faces name vertices the model lacks";
+            applyProsthesisLift(model->verts.data(), model->verts.size(), lift);
+            outcome.footprintVertices = lift.vertexIds.size();
+            outcome.moved = lift.moved();
+        }
+        LOG(INFO) << "chestProsthesisCommand: " << outcome.moved << " of " << outcome.footprintVertices
+                  << " footprint vertices lifted";
+        if (outcome.moved > 0) model->updateVertNormals();
+    } else if (s == CommandRevert) {
+        if (vertexBackup.size() == model->verts.size()) {
+            model->verts = vertexBackup;
+        } else {
+            LOG(ERROR) << "chestProsthesisCommand: the model has " << model->verts.size() << " vertices, the backup "
+                       << vertexBackup.size() << "; not reverted";
+        }
+    }
+    // The restored records carry their own normals: recomputing them after a revert would
+    // give back something other than what was there.
+    morphcommand::uploadModel(*model);
+    clip->clipPass(nullptr, ClipNone);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        outcome_ = outcome;
+    }
+    if (s == CommandApply && applied_) applied_();
+}
