@@ -1,7 +1,6 @@
 #include "command/chestprosthesiscommand.h"
 
 #include <QOpenGLShaderProgram>
-#include <QOpenGLTexture>
 
 #include <easylogging++.h>
 
@@ -46,12 +45,6 @@ chestProsthesisCommand::chestProsthesisCommand(const QString& maskFile, const Ch
                    << "; the surface does not change";
 }
 
-chestProsthesisCommand::~chestProsthesisCommand() {
-    // A texture outlives its pass only when the pass broke off; its context is gone or not
-    // current here, so only the wrapper goes.
-    delete maskTexture;
-}
-
 chestProsthesisCommand::Outcome chestProsthesisCommand::lastOutcome() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return outcome_;
@@ -63,26 +56,11 @@ void chestProsthesisCommand::setClipUniforms(QOpenGLShaderProgram& program) {
     ProgramUniforms u(program, *f);
     u.set("model", modelMatrix);
     u.set("camera", cameraMatrix);
-    delete maskTexture;
-    maskTexture = nullptr;
-    if (maskImage.isNull()) return;
     // Row 0 of the footprint is framebuffer row 0, which is texture row 0: no flip.
-    maskTexture = new QOpenGLTexture(maskImage.convertToFormat(QImage::Format_RGBA8888),
-                                     QOpenGLTexture::DontGenerateMipMaps);
-    maskTexture->setMinificationFilter(QOpenGLTexture::Nearest);
-    maskTexture->setMagnificationFilter(QOpenGLTexture::Linear);
-    maskTexture->setWrapMode(QOpenGLTexture::Repeat);
-    maskTexture->bind(0);
-    u.set("mask_tex", 0);
+    maskTexture.bindForPass(maskImage, u);
 }
 
-void chestProsthesisCommand::afterClipPass() {
-    if (!maskTexture) return;
-    maskTexture->release(0);
-    maskTexture->destroy();
-    delete maskTexture;
-    maskTexture = nullptr;
-}
+void chestProsthesisCommand::afterClipPass() { maskTexture.release(); }
 
 void chestProsthesisCommand::execute() {
     const int s = state.load();

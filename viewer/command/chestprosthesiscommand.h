@@ -29,8 +29,8 @@
 
 #include "command/clipmorphcommand.h"
 #include "meshes/meshoperationcls.h"
+#include "render/clipmasktexture.h"
 
-class QOpenGLTexture;
 class ChestProsthesisMesh;
 
 class chestProsthesisCommand : public ClipMorphCommand {
@@ -48,7 +48,6 @@ public:
     // ischestProsImageDone(true) there).
     chestProsthesisCommand(const QString& maskFile, const ChestProsthesisMesh* prosthesis,
                            std::function<void()> applied = {});
-    ~chestProsthesisCommand() override;
 
     void setClipUniforms(QOpenGLShaderProgram& program) override;
     void afterClipPass() override;
@@ -56,7 +55,7 @@ public:
     void postReshow() override {}
     void execute() override;
 
-    QOpenGLTexture* maskTexture = nullptr;  // render thread, one clip pass only
+    ClipMaskTexture maskTexture;            // render thread, one clip pass only
     QImage maskImage;                       // the footprint (null when unreadable)
     std::vector<VertItem> vertexBackup;     // the current model's records at construction
 
