@@ -35,8 +35,10 @@ def main():
         out = subprocess.run([binary, "--benchmark_format=json", f"--benchmark_repetitions={REPEATS}"],
                              env=env, check=True, capture_output=True, text=True).stdout
         runs = [b for b in json.loads(out)["benchmarks"] if b.get("run_type") == "iteration"]
-        ours = min(b["real_time"] for b in runs if b["name"].startswith("BM_LiftLines/"))
-        brute = min(b["real_time"] for b in runs if b["name"].startswith("BM_LiftLinesAllFaces"))
+        def best_of(name):
+            return min(b["real_time"] for b in runs if b["name"].split("/")[0] == name)
+        ours = best_of("BM_LiftLines")
+        brute = best_of("BM_LiftLinesAllFaces")
         origins = np.fromfile(os.path.join(folder, "origins.f32"), dtype=np.float32).reshape(-1, 3)
         direction = np.fromfile(os.path.join(folder, "direction.f32"), dtype=np.float32).reshape(3)
         corners = np.fromfile(os.path.join(folder, "corners.f32"), dtype=np.float32).reshape(-1, 3)
@@ -66,6 +68,10 @@ def main():
     print(f"Open3D   RaycastingScene (build + 2 x cast_rays)   {best:9.2f} ms")
     print(f"thicknesses agreeing within 1e-3 mm: {agree} of {len(origins)}")
     print(f"ratio program / Open3D: {ours / best:.2f}   (every face per line / Open3D: {brute / best:.1f})")
+    if not np.any(thickness > 0):
+        # Seen with Debian 12's python3-open3d 0.16: cast_rays reports no hit even for a ray
+        # straight through a single triangle, so its time is not that of the same work.
+        print("warning: Open3D found no crossing at all; its RaycastingScene does not work here")
 
 
 if __name__ == "__main__":
