@@ -418,7 +418,9 @@ TEST_F(MakeupPanels, EyebrowPanelPicturesAlphaAndCancel) {
     expectFinished("panel eyebrow 3");
     EXPECT_EQ(getAnaloguePlastic()->pictureIndex, 3);
     EXPECT_NE(texture(), original_);
-    EXPECT_TRUE(panel->property("ready").toBool());
+    // The panel hears the finish through a queued connection from the render thread: the
+    // event loop delivers it after the render hub went idle.
+    EXPECT_TRUE(testsupport::pumpEventsUntil([&] { return panel->property("ready").toBool(); }, 20000));
     invoke(panel, "stepAlpha", 0.1);
     EXPECT_FLOAT_EQ(getAnaloguePlastic()->getEyebrowAlpha(), 0.6f);
     QObject* label = nullptr;
