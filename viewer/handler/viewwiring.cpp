@@ -3,6 +3,7 @@
 #include "backends/skinanalysisbackendscls.h"
 #include "command/undobackends.h"
 #include "handler/analogueplastic.h"
+#include "handler/chestcommonbackends.h"
 #include "handler/commonbackends.h"
 #include "handler/morphbackends.h"
 #include "handler/facadeservices.h"
@@ -198,6 +199,7 @@ void installViewServices() {
     installMarkRenderer();
     installRenderLayer();
     installLabelSignals();
+    installChestServices();
     FacadeServices& services = facadeServices();
     if (!services.pickPoints) {
         services.pickPoints = [](const std::vector<glm::ivec2>& points) {

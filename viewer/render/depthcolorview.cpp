@@ -23,7 +23,8 @@ bool textureHasSize(QOpenGLFunctions_4_5_Core& f, uint32_t texture, int w, int h
 }
 }  // namespace
 
-bool drawDepthColorFrame(renderHubs& scene, meshRender& mesh, pickFbo& pick, DepthColorFrame* out) {
+bool drawDepthColorFrame(renderHubs& scene, meshRender& mesh, pickFbo& pick, DepthColorFrame* out,
+                         bool plainWithoutSpread) {
     QOpenGLFunctions_4_5_Core* f = currentGl45();
     // The model is taken once: the one read back is the one whose texture is written and drawn.
     MeshOperationCls* model = scene.currentModel();
@@ -48,6 +49,20 @@ bool drawDepthColorFrame(renderHubs& scene, meshRender& mesh, pickFbo& pick, Dep
     for (int r = 0; r < rows; ++r)
         std::copy_n(read.begin() + std::ptrdiff_t(r) * pick.width(), cols, values.begin() + std::ptrdiff_t(r) * w);
     const DepthRange range = normaliseDepths(values);
+    if (plainWithoutSpread && !range.spread) {
+        f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawBinding));
+        f->glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readBinding));
+        if (blend) f->glEnable(GL_BLEND);
+        camera->applyViewports(camera->layout);
+        if (out) {
+            out->model = model;
+            out->width = w;
+            out->height = h;
+            out->range = range;
+            out->values.clear();
+        }
+        return false;
+    }
 
     if (!textureHasSize(*f, model->viewportTex, w, h)) mesh.resizeModelTexture(model);
     f->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);

@@ -32,5 +32,9 @@ struct DepthColorFrame {
     std::vector<float> values;          // normalised, row 0 = framebuffer row 0
 };
 
-// One frame of the view render; `out` (optional) receives what was stored.
-bool drawDepthColorFrame(renderHubs& scene, meshRender& mesh, pickFbo& pick, DepthColorFrame* out = nullptr);
+// One frame of the view render; `out` (optional) receives what was stored. With
+// `plainWithoutSpread`, depths without spread (no surface pixel, or every depth the same:
+// nothing to divide by) leave the model uncoloured: the framebuffers are restored, nothing
+// is stored or drawn and false is returned, so the scene draws the mesh as usual.
+bool drawDepthColorFrame(renderHubs& scene, meshRender& mesh, pickFbo& pick, DepthColorFrame* out = nullptr,
+                         bool plainWithoutSpread = false);

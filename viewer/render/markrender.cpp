@@ -2,6 +2,8 @@
 // the point overlays of landmark lists and key points.
 #include "render/markrender.h"
 
+#include "render/chestmarkrender.h"
+
 #include <QOpenGLFunctions_4_5_Core>
 #include <QOpenGLShaderProgram>
 
@@ -144,6 +146,8 @@ void markRender::bindModel(MeshOperationCls* model) {
     uploadMeasures(0);
     updateMarkBuffers();
     const bool chest = isChestScan ? isChestScan() : false;
+    // A chest scan opened after the view was built gets its overlay at its first bind.
+    if (chest && !chestOverlay) initChestOverlay();
     if (chest && chestOverlay) chestOverlay->update(cur);
 }
 
@@ -170,7 +174,7 @@ void markRender::updateMarkBuffers() {
     uploadMeasures(1);
 }
 
-void markRender::initChestOverlay() { chestOverlay = std::make_unique<MarkChestOverlay>(); }
+void markRender::initChestOverlay() { chestOverlay = std::make_unique<chestMarkRender>(*this, scene_); }
 
 // ------------------------------------------------------------------ clear operations
 

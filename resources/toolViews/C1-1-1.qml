@@ -1,0 +1,136 @@
+// Chest landmarks: "开始定点" starts a placement of the five chest landmarks; each left click
+// on the 3D view picks the landmark under it (ChestCommon.addKeyPoint), the prompt above
+// the schematic says which landmark comes next (red) and which are placed (blue). The fifth
+// click completes the placement, writes the scan's landmarks and turns it to the front
+// view; Ctrl+Z takes the last click back.
+//
+// Fixed geometry (the end-to-end tests click by it): title at (20, 10), schematic 200 x 200
+// at (20, 44), prompt text 300 x 60 at (20, 256), help text at (20, 324), "开始定点"
+// 320 x 34 at (20, 400).
+import QtQuick 2.15
+import UIBackend 1.0
+import ChestCommon 1.0
+import ".."
+
+Item {
+    id: view
+
+    property var texts: LanguagesSetting.languagesTransferFronFile("C1-1-1")
+    property bool placing: false
+    property int placed: 0
+    property string tips: ""
+    // The main view's mouse area (context property of the main window).
+    property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
+    signal closeRequested()
+
+    function tr(key) {
+        var t = texts[key]
+        return t ? t : key
+    }
+    function start() {
+        ChestCommon.clearMarkPts()
+        placed = 0
+        placing = true
+        tips = tr("请按照指示,用鼠标左键选取第一个关键点...")
+        if (viewMouse) viewMouse.toolHandler = placeHandler
+        ToolPanels.note("chest placement started")
+    }
+    function stop() {
+        placing = false
+        if (viewMouse && viewMouse.toolHandler === placeHandler) viewMouse.toolHandler = null
+    }
+
+    property var placeHandler: QtObject {
+        function press(x, y) {
+            if (!view.placing) return false
+            var ok = ChestCommon.addKeyPoint(x, y)
+            ToolPanels.note("chest key point at " + x + "," + y + ": " + ok)
+            return true
+        }
+        function drag(x, y) {}
+        function release(x, y) {}
+    }
+
+    Connections {
+        target: ChestCommon
+        function onSendString2Tips(str) {
+            view.tips = str
+            // The prompts name the next landmark: count the placed ones from them.
+            var order = ["二", "三", "四", "五"]
+            for (var i = 0; i < order.length; ++i)
+                if (str.indexOf("第" + order[i] + "个") >= 0) view.placed = i + 1
+            if (str.indexOf("完毕") >= 0) view.placed = 5
+            ToolPanels.note("chest tips: " + str.replace(/\n/g, " ").trim())
+        }
+        function onGMouseModeRestored() {
+            view.stop()
+            ToolPanels.note("chest placement complete")
+        }
+    }
+
+    Component.onDestruction: stop()
+
+    Text {
+        objectName: "chestMarksTitle"
+        x: 20
+        y: 10
+        color: "#eef2f5"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 16
+        text: view.tr("测量定点")
+    }
+    // Schematic of the torso: landmark 0 on the midline above, 1 and 2 the breasts, 3 and 4
+    // below them (as seen from the front: landmark 1 on the viewer's left).
+    Rectangle {
+        x: 20
+        y: 44
+        width: 200
+        height: 200
+        radius: 12
+        color: "#2a3038"
+        border.color: "#46505a"
+        Repeater {
+            model: [{ x: 100, y: 30 }, { x: 55, y: 100 }, { x: 145, y: 100 }, { x: 55, y: 160 }, { x: 145, y: 160 }]
+            Rectangle {
+                objectName: "chestSchematic" + index
+                x: modelData.x - 7
+                y: modelData.y - 7
+                width: 14
+                height: 14
+                radius: 7
+                color: index < view.placed ? "#3b8fd6" : (index === view.placed && view.placing ? "#e04040" : "#69737c")
+            }
+        }
+    }
+    Text {
+        objectName: "chestTips"
+        x: 20
+        y: 256
+        width: 300
+        height: 60
+        wrapMode: Text.WordWrap
+        color: "#f0c040"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 13
+        text: view.tips
+    }
+    Text {
+        x: 20
+        y: 324
+        width: 320
+        wrapMode: Text.WordWrap
+        color: "#8fa0b0"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 12
+        text: view.tr("鼠标单击: 选点,示意图红点: 当前应选的点的位置,示意图蓝点: 已选过的点")
+    }
+    FrameButton {
+        objectName: "chestStartMarks"
+        x: 20
+        y: 400
+        width: 320
+        accent: true
+        text: view.tr("开始定点")
+        onClicked: view.start()
+    }
+}

@@ -1,0 +1,189 @@
+// Chest reshaping: the three presets prepare two reshaping tools at the breast landmarks
+// (ChestCommon presets; the regions are shown), the strength slider (-50 .. 50) drives them
+// (the surface follows while it moves, the edit is applied on release), 右 / 左 keep the
+// right or the left breast's tool, and the lift raises the surface around landmark 1 at
+// once. Closing the panel keeps the applied edits.
+//
+// Fixed geometry (the end-to-end tests click by it), in view pixels: preset buttons
+// 320 x 34 from (20, 20), one every 42 pixels (乳头矫正, 乳房上拉, 乳房收紧); the lift button
+// 320 x 34 at (20, 146); the slider track 320 x 34 at (20, 230), its value
+// -50 + 100 x (x - 20) / 320; side buttons 155 x 34 at y 280 (x 20 右, 185 左); help text
+// from y 330.
+import QtQuick 2.15
+import UIBackend 1.0
+import ChestCommon 1.0
+import ".."
+
+Item {
+    id: view
+
+    property var texts: LanguagesSetting.languagesTransferFronFile("C2-1")
+    property var presets: [
+        { key: "乳头矫正", builder: "nippleCorrectionDeformationReady" },
+        { key: "乳房上拉", builder: "chestUpDeformationReady" },
+        { key: "乳房收紧", builder: "chestMidDeformationReady" }
+    ]
+    property string current: ""
+    property int value: 0
+    property bool dragging: false
+    signal closeRequested()
+
+    function tr(key) {
+        var t = texts[key]
+        return t ? t : key
+    }
+    function choose(entry) {
+        if (dragging) release()
+        if (!ChestCommon.confirmCCFmiStatus()) {
+            message.text = tr("请先定点")
+            ToolPanels.note("chest preset refused: no chest landmarks")
+            return
+        }
+        message.text = ""
+        AnaloguePlastic.vertsSynchronization()
+        current = entry.builder
+        value = 0
+        ChestCommon[entry.builder]()
+        ToolPanels.note("chest preset: " + entry.builder)
+    }
+    function valueAt(x) {
+        return Math.max(-50, Math.min(50, Math.round(-50 + 100 * x / track.width)))
+    }
+    function move(x) {
+        if (current === "") return
+        dragging = true
+        value = valueAt(x)
+        AnaloguePlastic.deformateAction(value, false, 0)
+    }
+    function release() {
+        if (current === "" || !dragging) return
+        dragging = false
+        AnaloguePlastic.deformateAction(value, true, 0)
+        ToolPanels.note("chest preset applied: " + current + " " + value)
+    }
+    function lift() {
+        if (dragging) release()
+        if (!ChestCommon.confirmCCFmiStatus()) {
+            message.text = tr("请先定点")
+            ToolPanels.note("chest lift refused: no chest landmarks")
+            return
+        }
+        message.text = ""
+        AnaloguePlastic.vertsSynchronization()
+        AnaloguePlastic.clear()
+        current = ""
+        ChestCommon.applyarap()
+        ToolPanels.note("chest lift applied")
+    }
+
+    Component.onCompleted: AnaloguePlastic.setSelectedColor(0)
+    Component.onDestruction: {
+        if (dragging) release()
+        AnaloguePlastic.vertsSynchronization()
+        AnaloguePlastic.clear()
+        AnaloguePlastic.activeMark(-1)
+    }
+
+    Column {
+        x: 20
+        y: 20
+        spacing: 8
+        Repeater {
+            model: view.presets
+            FrameButton {
+                objectName: "chestPreset_" + modelData.builder
+                width: 320
+                text: view.tr(modelData.key)
+                checked: view.current === modelData.builder
+                onClicked: view.choose(modelData)
+            }
+        }
+        FrameButton {
+            objectName: "chestLift"
+            width: 320
+            text: view.tr("乳房提升")
+            onClicked: view.lift()
+        }
+    }
+    Text {
+        objectName: "chestPresetValue"
+        x: 20
+        y: 200
+        width: 320
+        height: 24
+        text: view.value
+        color: view.current === "" ? "#69737c" : "#eef2f5"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 14
+    }
+    Item {
+        id: track
+        objectName: "chestPresetSlider"
+        x: 20
+        y: 230
+        width: 320
+        height: 34
+        enabled: view.current !== ""
+        Rectangle {
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width
+            height: 4
+            radius: 2
+            color: "#46505a"
+        }
+        Rectangle {
+            width: 16
+            height: 24
+            radius: 4
+            anchors.verticalCenter: parent.verticalCenter
+            x: (view.value + 50) / 100 * parent.width - width / 2
+            color: track.enabled ? "#3b8fd6" : "#4a525a"
+        }
+        MouseArea {
+            anchors.fill: parent
+            preventStealing: true
+            onPressed: view.move(mouse.x)
+            onPositionChanged: if (pressed) view.move(mouse.x)
+            onReleased: view.release()
+            onCanceled: view.release()
+        }
+    }
+    Row {
+        x: 20
+        y: 280
+        spacing: 10
+        Repeater {
+            model: [{ key: "右", lr: 1 }, { key: "左", lr: 2 }]
+            FrameButton {
+                objectName: "chestSide" + modelData.lr
+                width: 155
+                text: view.tr(modelData.key)
+                enabled: view.current !== ""
+                onClicked: {
+                    AnaloguePlastic.isLeftOrRightOperate(modelData.lr)
+                    ToolPanels.note("chest side: " + modelData.lr)
+                }
+            }
+        }
+    }
+    Text {
+        id: message
+        x: 20
+        y: 330
+        width: 320
+        wrapMode: Text.WordWrap
+        color: "#f0c040"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 13
+    }
+    Text {
+        x: 20
+        y: 360
+        width: 320
+        wrapMode: Text.WordWrap
+        color: "#8fa0b0"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 12
+        text: view.tr("滑动条: 调节强度,右: 右胸操作,左: 左胸操作")
+    }
+}

@@ -1,0 +1,273 @@
+// The chest analysis on the offscreen context with the synthetic chest scan: the depth
+// colour map (values, the front-most point, no spread left uncoloured), the contour capture
+// against the plane through the most prominent landmark, the dimension-line labels (front
+// set against the landmark distances, the second model one view to the right) and the
+// display's clearing of renders between options.
+#include <QOpenGLFunctions_4_5_Core>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/chestanalysisdisplay.h"
+#include "render/chestmarkrender.h"
+#include "render/depthcolorview.h"
+#include "render/markrender.h"
+#include "render/meshrender/meshfixtures.h"
+#include "render/meshrender/renderfixture.h"
+#include "render/renderscene/glharness.h"
+#include "render/streamhubs.h"
+#include "support/chestfixture.h"
+#include "support/testsupport.h"
+#include "tools/chestlandmarks.h"
+
+using namespace std::chrono_literals;
+
+class ChestRender : public RenderFixture {
+protected:
+    void SetUp() override {
+        meshHooks().bodyType = [] { return 2; };
+        RenderFixture::SetUp();
+        marks = std::make_unique<markRender>(scene);
+        marks->isFaceScan = [] { return false; };
+        marks->isChestScan = [] { return true; };
+        markLabelSignals() = MarkLabelSignals();
+        markLabelSignals().multiLableConstruction = [this](const QString& s) { built.push_back(s); };
+        markLabelSignals().multiLableMove = [this](const QString& s) { moved.push_back(s); };
+    }
+    void TearDown() override {
+        marks.reset();
+        markLabelSignals() = MarkLabelSignals();
+        current = second = nullptr;
+        RenderFixture::TearDown();
+        meshHooks() = MeshHooks{};
+    }
+    // The synthetic chest read back from its model file (front view set), on the GPU.
+    MeshOperationCls* loadChest(bool upload = true) {
+        if (!dir.isValid() || !QFileInfo::exists(dir.filePath("chest.kiq")))
+            EXPECT_TRUE(chestfix::writeChestFixture(dir.filePath("chest")));
+        auto m = std::make_unique<MeshOperationCls>();
+        EXPECT_TRUE(m->loadDtStream(QFile::encodeName(dir.filePath("chest.kiq")).toStdString()));
+        m->texture = QImage(dir.filePath("chest.jpg"));
+        m->setViewMode(1);
+        MeshOperationCls* out = keep(std::move(m));
+        if (upload) loadToGpu(*out);
+        return out;
+    }
+    // Runs `work` on a worker thread (as the GUI thread of the program) while this thread
+    // runs the scene's frames (as its render thread), until the work has returned.
+    ChestAnalysisOutcome withFrames(const std::function<ChestAnalysisOutcome()>& work) {
+        std::atomic<bool> done{false};
+        ChestAnalysisOutcome result = ChestAnalysisOutcome::Unavailable;
+        std::thread worker([&] {
+            result = work();
+            done.store(true);
+        });
+        target->bind();
+        while (!done.load()) {
+            scene.renderFrame();
+            std::this_thread::sleep_for(2ms);
+        }
+        worker.join();
+        return result;
+    }
+    QPoint pixelOf(const MeshOperationCls& m, const glm::vec3& p) { return framebufferPixelOf(m.modelMatrix, p, W, H); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<markRender> marks;
+    std::vector<QString> built, moved;
+};
+
+TEST_F(ChestRender, DepthColourSpansTheBarFromTheFrontMostPoint) {
+    W = H = 240;
+    resizeView(W, H);
+    MeshOperationCls* chest = loadChest();
+    current = chest;
+    mesh->viewOptions = {false, false, false, false};
+    mesh->uploadColorBar();
+    drawFrame().mirrored().save(testsupport::artifactsDir() + "/chestrender-front.png");
+    target->bind();
+    DepthColorFrame out;
+    ASSERT_TRUE(drawDepthColorFrame(scene, *mesh, *pick, &out, true));
+    target->image().mirrored().save(testsupport::artifactsDir() + "/chestrender-depth.png");
+    ASSERT_TRUE(out.range.spread);
+    std::vector<float> heights;
+    pick->readAll(heights, true);
+    ASSERT_EQ(heights.size(), out.values.size());
+    int surface = 0;
+    for (size_t i = 0; i < heights.size(); ++i) {
+        if (heights[i] == 0.0f) continue;
+        ++surface;
+        ASSERT_GE(out.values[i], -1.0f - 1e-5f) << i;
+        ASSERT_LE(out.values[i], 1.0f + 1e-5f) << i;
+    }
+    EXPECT_GT(surface, W * H / 4);
+    // Every vertex of the torso is in view, so the bar spans the vertices' depths along the
+    // depth axis: the front-most vertex at -1, each landmark at 1 - 2 (d - min) / (max - min).
+    const glm::vec3 z = chest->getCsysZ();
+    float lo = 1e9f, hi = -1e9f;
+    size_t front = 1;
+    for (size_t v = 1; v < chest->verts.size(); ++v) {
+        const float d = glm::dot(z, chest->verts[v].vert);
+        lo = std::min(lo, d);
+        if (d > hi) hi = d, front = v;
+    }
+    auto valueAt = [&](const glm::vec3& p) {
+        const QPoint px = pixelOf(*chest, p);
+        return out.values[size_t(px.y()) * size_t(W) + size_t(px.x())];
+    };
+    EXPECT_NEAR(valueAt(chest->verts[front].vert), -1.0f, 0.02f);
+    for (int k = 0; k < 5; ++k) {
+        const glm::vec3 p = chest->verts[size_t(chest->fmi[size_t(k)])].vert;
+        EXPECT_NEAR(valueAt(p), 1.0f - 2.0f * (glm::dot(z, p) - lo) / (hi - lo), 0.03f) << "landmark " << k;
+    }
+}
+
+TEST_F(ChestRender, DepthColourWithoutSpreadLeavesTheModelUncoloured) {
+    MeshOperationCls* quad = keep(fixtures::makeQuad(0.8f));
+    quad->center = glm::vec3(0, 0, -3);  // every surface depth is the same
+    current = quad;
+    loadToGpu(*quad);
+    target->bind();
+    GLint before = 0;
+    glharness::gl()->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &before);
+    DepthColorFrame out;
+    EXPECT_FALSE(drawDepthColorFrame(scene, *mesh, *pick, &out, true));
+    EXPECT_FALSE(out.range.spread);
+    EXPECT_TRUE(out.values.empty());
+    GLint after = 0;
+    glharness::gl()->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &after);
+    EXPECT_EQ(after, before);
+    // No surface at all: the same.
+    current = nullptr;
+    EXPECT_FALSE(drawDepthColorFrame(scene, *mesh, *pick, &out, true));
+}
+
+TEST_F(ChestRender, ContoursLieAtTheLevelsBehindTheProminentLandmark) {
+    MeshOperationCls* chest = loadChest();
+    current = chest;
+    const int slot = chestProminentIndex(chestProminentCandidates(*chest), chest->getCsysZ());
+    EXPECT_TRUE(slot == 1 || slot == 2) << "prominent slot " << slot;
+    const glm::vec3 p = chest->verts[size_t(chest->fmi[size_t(slot)])].vert;
+    const glm::vec3 n = chest->getCsysZ();
+    clip->setIsohypsePlane(n, p);
+    clip->setClipMode(3);
+    ASSERT_TRUE(clip->clipPass(nullptr, 3, chest));
+    streamHubs* s = getStreamHubs();
+    ASSERT_EQ(s->generatedCounts[2], s->writtenCounts[2]) << "contour capture overflowed";
+    std::vector<glm::vec3> points(size_t(s->writtenCounts[2])), levels(size_t(s->writtenCounts[3]));
+    ASSERT_TRUE(s->readStream(2, points.size() * 12, points.data()));
+    ASSERT_TRUE(s->readStream(3, levels.size() * 12, levels.data()));
+    ASSERT_GT(points.size(), 200u);
+    ASSERT_EQ(levels.size(), points.size());
+    // The levels of the contour pass: 0, 2.1, 4.3, 6.6, ... (the step starts at 2.1 and grows
+    // by 0.1 after each level).
+    std::vector<float> allowed;
+    for (int k = 0; k < 200; ++k) allowed.push_back(2.1f * float(k) + 0.05f * float(k) * float(k - 1));
+    std::set<int> seen;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const float level = levels[i].x;
+        const auto it = std::min_element(allowed.begin(), allowed.end(),
+                                         [level](float a, float b) { return std::abs(a - level) < std::abs(b - level); });
+        ASSERT_NEAR(*it, level, 1e-3f) << "point " << i;
+        seen.insert(int(it - allowed.begin()));
+        ASSERT_LT(std::abs(glm::dot(n, points[i]) - glm::dot(n, p) + level), 1e-3f) << "point " << i;
+    }
+    EXPECT_GE(seen.size(), 10u);
+}
+
+TEST_F(ChestRender, FrontSetLabelsAreTheLandmarkDistances) {
+    MeshOperationCls* chest = loadChest(false);
+    current = chest;
+    chestMarkRender overlay(*marks, scene);
+    overlay.update(chest);
+    ASSERT_EQ(overlay.labels[0].size(), 9u);
+    ASSERT_EQ(overlay.lines[0].size(), 27u);
+    // The distances between the generator's landmarks (the reading keeps them up to a turn).
+    const chestfix::ChestFixture f = chestfix::makeChestFixture();
+    const auto text = [](float d) { return QString::number(double(d), 'f', 2); };
+    EXPECT_EQ(overlay.labels[0][0].text, text(glm::distance(f.landmarks[0], f.landmarks[1])));
+    EXPECT_EQ(overlay.labels[0][1].text, text(glm::distance(f.landmarks[0], f.landmarks[2])));
+    EXPECT_EQ(overlay.labels[0][2].text, text(glm::distance(f.landmarks[1], f.landmarks[2])));
+    // Side measures of landmarks 2 and 4 across the lateral axis: L4 lies 70 mm straight below L2
+    // on the bare torso, so the vertical component is near 70 and the depth one is the cap.
+    EXPECT_NEAR(overlay.labels[0][3].text.toDouble(),
+                std::hypot(overlay.labels[0][4].text.toDouble(), overlay.labels[0][5].text.toDouble()), 0.02);
+
+    built.clear();
+    getCamera()->getMatrix();
+    overlay.showMeasureSet(0, chest);
+    ASSERT_EQ(built.size(), 1u);
+    const QStringList parts = built[0].split(';', Qt::SkipEmptyParts);
+    ASSERT_EQ(parts.size(), 9);
+    EXPECT_EQ(parts[2], overlay.labels[0][0].text);
+    EXPECT_EQ(parts[5], overlay.labels[0][1].text);
+    EXPECT_EQ(parts[8], overlay.labels[0][2].text);
+    EXPECT_TRUE(marks->hasOverlay());
+}
+
+TEST_F(ChestRender, SecondModelLabelsSitOneViewToTheRight) {
+    MeshOperationCls* a = loadChest(false);
+    MeshOperationCls* b = loadChest(false);
+    current = a;
+    second = b;
+    chestMarkRender overlay(*marks, scene);
+    overlay.update(a);
+    ASSERT_EQ(overlay.labels[1].size(), 9u);
+    getCamera()->getMatrix();
+    const QString text = overlay.measureLabelText(b, 0, 3, false);
+    const QStringList v = text.split(';', Qt::SkipEmptyParts);
+    ASSERT_EQ(v.size(), 12);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(v[6 + 2 * k].toDouble(), v[2 * k].toDouble() + getCamera()->width, 1e-3) << k;
+        EXPECT_NEAR(v[7 + 2 * k].toDouble(), v[2 * k + 1].toDouble(), 1e-3) << k;
+    }
+}
+
+TEST_F(ChestRender, EachOptionClearsTheRendersOfTheOneBefore) {
+    MeshOperationCls* chest = loadChest();
+    current = chest;
+    ChestAnalysisServices s;
+    s.scene = &scene;
+    s.marks = marks.get();
+    s.clip = clip.get();
+    chestMarkRender overlay(*marks, scene);
+    overlay.update(chest);
+    s.overlay = [&overlay] { return &overlay; };
+    s.depthColorFrame = [] { return true; };
+    s.multiLabelConstruction = [this](const QString& t) { built.push_back(t); };
+    s.waitLimit = 2000ms;
+    ChestAnalysisDisplay display(s);
+    auto show = [&](int option) { return withFrames([&] { return display.show(option); }); };
+    EXPECT_EQ(show(4), ChestAnalysisOutcome::Shown);
+    EXPECT_EQ(show(4), ChestAnalysisOutcome::Shown);
+    EXPECT_TRUE(scene.hasOverlayRender("isohypse"));
+    EXPECT_TRUE(scene.hasViewRender("isohypse"));
+    EXPECT_EQ(clip->shape().clipMode, 3);
+    EXPECT_EQ(show(3), ChestAnalysisOutcome::Shown);
+    EXPECT_FALSE(scene.hasOverlayRender("isohypse"));
+    EXPECT_FALSE(scene.hasViewRender("isohypse"));
+    EXPECT_TRUE(scene.hasViewRender("depthColor"));
+    EXPECT_EQ(clip->shape().clipMode, 0);
+    EXPECT_EQ(show(0), ChestAnalysisOutcome::Shown);
+    EXPECT_FALSE(scene.hasViewRender("depthColor"));
+    EXPECT_TRUE(marks->hasOverlay());
+    // Option 7 only clears.
+    EXPECT_EQ(show(7), ChestAnalysisOutcome::Cleared);
+    EXPECT_FALSE(marks->hasOverlay());
+    EXPECT_FALSE(scene.hasViewRender("depthColor"));
+    EXPECT_FALSE(scene.hasOverlayRender("isohypse"));
+    // -100 removes the labels.
+    built.clear();
+    show(int(uint32_t(-100)));
+    ASSERT_FALSE(built.empty());
+    EXPECT_EQ(built.back(), " ");
+}

@@ -1,0 +1,195 @@
+#include "render/chestanalysisdisplay.h"
+
+#include <easylogging++.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "meshes/meshoperationcls.h"
+#include "render/chestmarkrender.h"
+#include "render/cliprender.h"
+#include "render/depthcolorview.h"
+#include "render/isohypsedraw.h"
+#include "render/markrender.h"
+#include "render/meshrender.h"
+#include "render/pickfbo.h"
+#include "render/renderhubs.h"
+#include "render/renderlayer.h"
+#include "tools/chestlandmarks.h"
+
+void ChestAnalysisDisplay::cleanClip() {
+    if (!s_.clip) return;
+    clipRender* clip = s_.clip;
+    renderHubs* sc = s_.scene;
+    clip->clearClip();
+    sc->addTask([clip, sc] { clip->clipPass(nullptr, 0, sc->currentModel()); });
+}
+
+ChestAnalysisOutcome ChestAnalysisDisplay::show(int option) {
+    if (!s_.scene || !s_.marks) {
+        LOG(ERROR) << "chestAnalysis(" << option << "): the view is not ready";
+        return ChestAnalysisOutcome::Unavailable;
+    }
+    renderHubs& scene = *s_.scene;
+    MeshOperationCls* model = scene.currentModel();
+    if (!model) {
+        LOG(WARNING) << "chestAnalysis(" << option << "): no scan is open";
+        return ChestAnalysisOutcome::NoModel;
+    }
+    LOG(INFO) << "chestAnalysis: option " << option;
+    {
+        auto hold = scene.holdDrawing(s_.waitLimit);
+        model->setViewMode(1);
+    }
+    s_.marks->clearOverlay();
+    if (!scene.waitIdle(s_.waitLimit, "chestAnalysis")) return ChestAnalysisOutcome::TimedOut;
+    if (scene.hasViewRender("isohypse")) scene.setViewRender("isohypse", {});
+    if (!scene.waitIdle(s_.waitLimit, "chestAnalysis")) return ChestAnalysisOutcome::TimedOut;
+    if (scene.eraseOverlayRender("isohypse")) cleanClip();
+    if (scene.hasViewRender("depthColor")) scene.setViewRender("depthColor", {});
+
+    ChestAnalysisOutcome outcome = ChestAnalysisOutcome::Shown;
+    switch (option) {
+    case 0:
+    case 1:
+    case 2: {
+        chestMarkRender* overlay = s_.overlay ? s_.overlay() : nullptr;
+        if (!overlay) {
+            LOG(ERROR) << "chestAnalysis: no chest overlay (not a chest scan?)";
+            outcome = ChestAnalysisOutcome::Cleared;
+            break;
+        }
+        overlay->showMeasureSet(option, model);
+        break;
+    }
+    case 3: {
+        if (!s_.depthColorFrame) {
+            LOG(ERROR) << "chestAnalysis: no depth colour map pass; the display was only cleared";
+            outcome = ChestAnalysisOutcome::Cleared;
+            break;
+        }
+        if (s_.multiLabelConstruction) s_.multiLabelConstruction(QString());
+        auto frame = s_.depthColorFrame;
+        auto reported = std::make_shared<int>(-1);
+        scene.setViewRender("depthColor", [frame, reported] {
+            const bool drawn = frame();
+            if (int(drawn) != *reported) {
+                *reported = int(drawn);
+                LOG(INFO) << (drawn ? "chest depthColor: depth colour map drawn"
+                                    : "chest depthColor: no depth spread, the model is shown uncoloured");
+            }
+            return drawn;
+        });
+        break;
+    }
+    case 4: {
+        if (!s_.clip) {
+            LOG(ERROR) << "chestAnalysis: contour lines need the clip renderer";
+            outcome = ChestAnalysisOutcome::Cleared;
+            break;
+        }
+        if (s_.multiLabelConstruction) s_.multiLabelConstruction(QString());
+        const int slot = chestProminentIndex(chestProminentCandidates(*model), model->getCsysZ());
+        const std::vector<glm::vec3> candidates = chestProminentCandidates(*model);
+        const glm::vec3 p = candidates[static_cast<size_t>(slot)];
+        const glm::vec3 n = model->getCsysZ();
+        LOG(INFO) << "chestAnalysis: contour plane through landmark slot " << slot << " (" << p.x << ", " << p.y
+                  << ", " << p.z << ") normal (" << n.x << ", " << n.y << ", " << n.z << ")";
+        s_.clip->setIsohypsePlane(n, p);
+        s_.clip->setClipMode(3);
+        const auto deadline = std::chrono::steady_clock::now() + s_.waitLimit;
+        while (model->transitionPending) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                LOG(ERROR) << "chestAnalysis: the view transition did not end within " << s_.waitLimit.count() << " ms";
+                return ChestAnalysisOutcome::TimedOut;
+            }
+            std::this_thread::sleep_for(s_.poll);
+        }
+        clipRender* clip = s_.clip;
+        renderHubs* sc = &scene;
+        scene.setOverlayRender("isohypse", [clip, sc] {
+            if (MeshOperationCls* m = sc->currentModel()) clip->clipPass(nullptr, 3, m);
+        });
+        if (!scene.waitIdle(s_.waitLimit, "chestAnalysis")) return ChestAnalysisOutcome::TimedOut;
+        auto drawMesh = s_.drawMesh;
+        scene.setViewRender("isohypse", [sc, drawMesh] {
+            MeshOperationCls* m = sc->currentModel();
+            if (!m) return false;
+            drawIsohypse(m);
+            if (drawMesh) drawMesh(m);
+            sc->redraw.store(true);
+            return true;
+        });
+        break;
+    }
+    case -100:
+        if (s_.multiLabelConstruction) s_.multiLabelConstruction(QStringLiteral(" "));
+        outcome = ChestAnalysisOutcome::Cleared;
+        break;
+    default:
+        outcome = ChestAnalysisOutcome::Cleared;
+        break;
+    }
+    scene.redraw.store(true);
+    return outcome;
+}
+
+ChestAnalysisOutcome ChestAnalysisDisplay::showTwoMesh(int option) {
+    if (!s_.scene || !s_.marks) {
+        LOG(ERROR) << "chestAnalysisTwoMesh(" << option << "): the view is not ready";
+        return ChestAnalysisOutcome::Unavailable;
+    }
+    renderHubs& scene = *s_.scene;
+    MeshOperationCls* model = scene.currentModel();
+    if (!model) return ChestAnalysisOutcome::NoModel;
+    MeshOperationCls* second = scene.secondModel();
+    {
+        auto hold = scene.holdDrawing(s_.waitLimit);
+        model->setViewMode(1);
+        if (second) second->setViewMode(1);
+    }
+    if (!second) return ChestAnalysisOutcome::Cleared;
+    LOG(INFO) << "chestAnalysisTwoMesh: option " << option;
+    s_.marks->clearOverlay();
+    if (scene.eraseOverlayRender("isohypse")) cleanClip();
+    if (scene.hasViewRender("depthColor")) scene.setViewRender("depthColor", {});
+    ChestAnalysisOutcome outcome = ChestAnalysisOutcome::Cleared;
+    if (option >= 0 && option <= 2) {
+        if (chestMarkRender* overlay = s_.overlay ? s_.overlay() : nullptr) {
+            overlay->showMeasureSet(option, second);
+            outcome = ChestAnalysisOutcome::Shown;
+        } else {
+            LOG(ERROR) << "chestAnalysisTwoMesh: no chest overlay (not a chest scan?)";
+        }
+    } else if (option == -100) {
+        if (s_.multiLabelConstruction) s_.multiLabelConstruction(QStringLiteral(" "));
+    }
+    scene.redraw.store(true);
+    return outcome;
+}
+
+ChestAnalysisServices programChestAnalysisServices() {
+    ChestAnalysisServices s;
+    s.scene = getRenderHubs();
+    s.marks = getMarkRender();
+    s.clip = getClipRender();
+    s.overlay = [] () -> chestMarkRender* {
+        markRender* r = getMarkRender();
+        if (!r) return nullptr;
+        std::lock_guard<std::recursive_mutex> lock(r->mutex());
+        return dynamic_cast<chestMarkRender*>(r->chestOverlay.get());
+    };
+    s.drawMesh = [](MeshOperationCls* m) {
+        if (meshRender* mesh = getMeshRender()) mesh->drawMesh(m, 1.0f, true);
+    };
+    s.depthColorFrame = [] {
+        meshRender* mesh = getMeshRender();
+        pickFbo* pick = getPickFbo();
+        renderHubs* scene = getRenderHubs();
+        return mesh && pick && scene && drawDepthColorFrame(*scene, *mesh, *pick, nullptr, true);
+    };
+    s.multiLabelConstruction = [](const QString& text) {
+        if (markLabelSignals().multiLableConstruction) markLabelSignals().multiLableConstruction(text);
+    };
+    return s;
+}
