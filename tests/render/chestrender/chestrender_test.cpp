@@ -271,3 +271,23 @@ TEST_F(ChestRender, EachOptionClearsTheRendersOfTheOneBefore) {
     ASSERT_FALSE(built.empty());
     EXPECT_EQ(built.back(), " ");
 }
+
+// Without frames the render scene never becomes idle: every wait of the display ends at its
+// limit with a log line instead of blocking the caller for good.
+TEST_F(ChestRender, WaitsEndAtTheirLimitWithoutFrames) {
+    MeshOperationCls* chest = loadChest();
+    current = chest;
+    ChestAnalysisServices s;
+    s.scene = &scene;
+    s.marks = marks.get();
+    s.clip = clip.get();
+    s.depthColorFrame = [] { return true; };
+    s.waitLimit = 300ms;
+    ChestAnalysisDisplay display(s);
+    testsupport::LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(display.show(4), ChestAnalysisOutcome::TimedOut);
+    EXPECT_EQ(display.show(3), ChestAnalysisOutcome::TimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_TRUE(log.contains("chestAnalysis: the render scene did not become idle within 300 ms"));
+}

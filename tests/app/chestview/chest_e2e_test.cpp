@@ -1,0 +1,183 @@
+// The chest tools end to end on the installed program with the synthetic chest scan opened
+// through the scanner route ("orvex" form, body code 2): the five landmarks clicked on their
+// spots in the Key points panel (prompts shown, the placement completes), "乳房上拉" shows its
+// regions and a slider drag moves the chest, the Data display's "深度色" and "等高线" colour it.
+// Screenshots: build/test-artifacts/chest-landmarks.png, chest-preset-before.png,
+// chest-preset-after.png, chest-depth.png, chest-contour.png.
+#include <QDir>
+#include <QFile>
+
+#include <array>
+#include <cstdio>
+
+#include <glm/glm.hpp>
+#include <gtest/gtest.h>
+
+#include "meshes/meshoperationcls.h"
+#include "support/chestfixture.h"
+#include "support/headscan.h"
+#include "support/programdriver.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+
+namespace {
+
+// Screen positions (the window covers the 1920 x 1080 screen; ToolFrame and the chest views
+// fix them): category buttons 96 x 72 from y 64, tool buttons 48 high every 52 pixels from
+// y 108, the panel view from (320, 100).
+constexpr int kTitleHeight = 56;
+QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
+QPoint toolButton(int index) { return {96 + 112, kTitleHeight + 52 + index * 52 + 24}; }
+QPoint panelAt(int x, int y) { return {320 + x, kTitleHeight + 44 + y}; }
+constexpr int kViewLeft = 690;  // the 3D view right of the open panel
+
+QString restAfter(Program& program, const QString& head, int from, int limitMs = 30000) {
+    QString rest;
+    program.waitFor([&](const QString& out) {
+        const int at = out.indexOf(head, from);
+        const int end = at < 0 ? -1 : out.indexOf('\n', at);
+        if (end < 0) return false;
+        rest = out.mid(at + head.size(), end - at - head.size()).trimmed();
+        return true;
+    }, limitMs);
+    return rest;
+}
+
+// Saturated pixels of the view by hue sector (six sectors of 60 degrees from red).
+std::array<int, 6> hueSectors(const QImage& image) {
+    std::array<int, 6> n{};
+    for (int y = 60; y < image.height(); ++y)
+        for (int x = kViewLeft; x < image.width(); ++x) {
+            const QColor c = QColor::fromRgb(image.pixel(x, y));
+            if (c.hsvSaturation() < 110 || c.value() < 80 || c.hsvHue() < 0) continue;
+            ++n[size_t(c.hsvHue() / 60)];
+        }
+    return n;
+}
+int sectorsWith(const std::array<int, 6>& n, int atLeast) {
+    int k = 0;
+    for (int v : n) k += v >= atLeast;
+    return k;
+}
+
+}  // namespace
+
+TEST(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const QString base = program.folder() + "/scan/chest";
+    ASSERT_TRUE(chestfix::writeChestFixture(base));
+
+    // Where the landmarks lie on the screen: the model as the program reads it, front view.
+    std::array<glm::vec3, 5> marks{};
+    glm::mat4 front(1.0f);
+    {
+        meshHooks().bodyType = [] { return 2; };
+        MeshOperationCls m;
+        ASSERT_TRUE(m.loadDtStream(QFile::encodeName(base + ".kiq").toStdString()));
+        m.setViewMode(1);
+        front = m.modelMatrix;
+        for (int k = 0; k < 5; ++k) marks[size_t(k)] = m.verts[size_t(m.fmi[size_t(k)])].vert;
+        meshHooks() = MeshHooks{};
+    }
+
+    ASSERT_TRUE(program.start({base + ".kiq", base + ".jpg", "orvex", "2"}));
+    ASSERT_TRUE(program.waitForText("Open Model Success!", kWaitLimitMs)) << program.tail().toStdString();
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    const QSize view = screen.windowSize(window);
+    ASSERT_TRUE(screen.waitForScreen("chest-opened.png", viewNotBlack(60, 0.5)));
+
+    const QStringList categories = restAfter(program, "tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
+    const int chest = categories.indexOf(QString::fromUtf8("胸部工具"));
+    ASSERT_GE(chest, 0) << categories.join(' ').toStdString();
+    QStringList tools = openToolList(screen, program, categoryButton(chest), QString::fromUtf8("胸部工具"));
+    for (QString& t : tools) t.remove('!');
+    const int keyPoints = tools.indexOf("C1-1-1"), shaping = tools.indexOf("C2-1"), data = tools.indexOf("C3-5");
+    ASSERT_TRUE(keyPoints >= 0 && shaping >= 0 && data >= 0) << tools.join(' ').toStdString();
+
+    // ---- five clicks on the landmark spots
+    ASSERT_TRUE(clickUntil(screen, program, toolButton(keyPoints), "tool panel opened: C1-1-1"));
+    ASSERT_TRUE(clickUntil(screen, program, panelAt(180, 417), "chest placement started"));
+    for (int k = 0; k < 5; ++k) {
+        const glm::vec2 p = headscan::project(marks[size_t(k)], front, view);
+        const QPoint at(int(std::lround(p.x)), int(std::lround(p.y)));
+        const int from = program.mark();
+        ASSERT_TRUE(clickUntil(screen, program, at, "chest key point at", 45000, 3, nullptr))
+            << "landmark " << k << " at " << at.x() << "," << at.y() << "\n" << program.tail().toStdString();
+        EXPECT_EQ(restAfter(program, QString("chest key point at %1,%2: ").arg(at.x()).arg(at.y()), from), "true")
+            << "landmark " << k;
+        ASSERT_TRUE(program.waitForText("chest tips:", 45000, from)) << program.tail().toStdString();
+    }
+    ASSERT_TRUE(program.waitForText("chest placement complete", 45000)) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForText(QString::fromUtf8("chest tips: 关键点选取完毕"), 45000));
+    ASSERT_TRUE(program.waitForSettled(program.mark()));
+    screen.screenshot("chest-landmarks.png");
+
+    // ---- "乳房上拉": its regions, then a slider drag
+    ASSERT_TRUE(clickUntil(screen, program, toolButton(shaping), "tool panel opened: C2-1"));
+    QImage plain;
+    ASSERT_TRUE(screen.waitForScreen("chest-preset-plain.png", viewNotBlack(60, 0.5), &plain));
+    ASSERT_TRUE(clickUntil(screen, program, panelAt(180, 20 + 42 + 17), "chest preset: chestUpDeformationReady"))
+        << program.tail().toStdString();
+    QImage regions;
+    ASSERT_TRUE(screen.waitForScreen("chest-preset-before.png",
+                                     areaDiffersFrom(plain, "the tinted regions", QRect(kViewLeft, 100, 1920 - kViewLeft, 900), 1.0),
+                                     &regions));
+    const QPoint track = panelAt(20, 230 + 17);
+    const int dragFrom = program.mark();
+    bool applied = false;
+    for (int attempt = 0; attempt < 3 && !applied; ++attempt) {
+        screen.xdo({"mousemove", "--sync", QString::number(track.x() + 170), QString::number(track.y())});
+        screen.xdo({"mousedown", "1"});
+        for (int x = 170; x <= 300; x += 26)
+            screen.xdo({"mousemove", "--sync", QString::number(track.x() + x), QString::number(track.y())});
+        screen.xdo({"mouseup", "1"});
+        applied = program.waitForText("chest preset applied: chestUpDeformationReady", 30000, dragFrom);
+    }
+    ASSERT_TRUE(applied) << program.tail().toStdString();
+    // The breast of landmark 2 (the other one lies partly under the panel) moved.
+    const glm::vec2 apex = headscan::project(marks[2], front, view);
+    const QRect breast = QRect(int(apex.x) - 140, int(apex.y) - 140, 280, 280) & QRect(kViewLeft, 60, 1920, 1080);
+    EXPECT_TRUE(screen.waitForScreen("chest-preset-after.png", areaDiffersFrom(regions, "the moved chest", breast, 1.0)));
+
+    // ---- data display: depth colour and contours
+    ASSERT_TRUE(clickUntil(screen, program, toolButton(data), "tool panel opened: C3-5"));
+    QImage beforeDepth;
+    ASSERT_TRUE(screen.waitForScreen("chest-data.png", viewNotBlack(60, 0.5), &beforeDepth));
+    const auto before = hueSectors(beforeDepth);
+    int from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, panelAt(180 + 75, 44 + 42 + 17), "chest analysis: 3"))
+        << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForText("chest depthColor: depth colour map drawn", kWaitLimitMs, from))
+        << program.tail().toStdString();
+    const ScreenCondition colours{"saturated pixels in two more hue sectors than before",
+                                  [&](const QImage& image, QString& seen) {
+                                      const auto n = hueSectors(image);
+                                      seen = QString("sectors %1 %2 %3 %4 %5 %6").arg(n[0]).arg(n[1]).arg(n[2]).arg(n[3]).arg(n[4]).arg(n[5]);
+                                      return sectorsWith(n, 300) >= sectorsWith(before, 300) + 2;
+                                  }};
+    QImage depth;
+    EXPECT_TRUE(screen.waitForScreen("chest-depth.png", colours, &depth));
+
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, panelAt(20 + 75, 44 + 84 + 17), "chest analysis: 4"))
+        << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForText("chestAnalysis: contour plane through", kWaitLimitMs, from)) << program.tail().toStdString();
+    // Contour lines coloured through the bar over the textured chest: new hues, and not the
+    // depth map any more.
+    const ScreenCondition lines{"saturated pixels in a hue sector more than before",
+                                [&](const QImage& image, QString& seen) {
+                                    const auto n = hueSectors(image);
+                                    seen = QString("sectors %1 %2 %3 %4 %5 %6").arg(n[0]).arg(n[1]).arg(n[2]).arg(n[3]).arg(n[4]).arg(n[5]);
+                                    return sectorsWith(n, 100) >= sectorsWith(before, 100) + 1;
+                                }};
+    EXPECT_TRUE(screen.waitForScreen(
+        "chest-contour.png",
+        allOf({areaDiffersFrom(depth, "the contour lines", QRect(kViewLeft, 100, 1920 - kViewLeft, 900), 1.0), lines})));
+    EXPECT_TRUE(program.running());
+}
