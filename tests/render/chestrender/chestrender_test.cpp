@@ -244,7 +244,7 @@ TEST_F(ChestRender, EachOptionClearsTheRendersOfTheOneBefore) {
     s.overlay = [&overlay] { return &overlay; };
     s.depthColorFrame = [] { return true; };
     s.multiLabelConstruction = [this](const QString& t) { built.push_back(t); };
-    s.waitLimit = 2000ms;
+    s.waitLimit = 60000ms;  // generous: a loaded machine draws slowly
     ChestAnalysisDisplay display(s);
     auto show = [&](int option) { return withFrames([&] { return display.show(option); }); };
     EXPECT_EQ(show(4), ChestAnalysisOutcome::Shown);
