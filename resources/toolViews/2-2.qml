@@ -1,8 +1,12 @@
 // "Eye": face-part reshaping (resources/toolViews/SimulationPanel.qml). Closing the panel
 // calls its tear-down with (false, keep, false, false): keep is true after "确定" (the
 // reshaping stays); the make-up texture flags are left false here.
+// The landmark-plane button (320 x 34 at (20, 510)) opens the morph backend's plane view
+// (split layout, separators) and shows the eye key points and the model cut by the two
+// landmark planes in it; pressed again, or when the panel closes, it closes the view.
 import QtQuick 2.15
 import UIBackend 1.0
+import ".."
 
 SimulationPanel {
     id: view
@@ -20,5 +24,30 @@ SimulationPanel {
     function closeArguments() {
         var keep = view.keep
         return [false, keep, false, false]
+    }
+    splitViewOpen: view.landmarkPlanes
+    property bool landmarkPlanes: false
+    function setLandmarkPlanes(on) {
+        if (on === view.landmarkPlanes) return
+        if (on) {
+            MorphBackends.adjustPlaineSplitView(true)
+            AnaloguePlastic.initLDKeyPts()
+            AnaloguePlastic.viewPlanebyLDKeyPts()
+        } else {
+            MorphBackends.adjustPlaineSplitView(false)
+        }
+        view.landmarkPlanes = on
+        ToolPanels.note("landmark planes: " + on)
+    }
+    Component.onDestruction: if (view.landmarkPlanes) MorphBackends.adjustPlaineSplitView(false)
+    FrameButton {
+        objectName: "landmarkPlaneButton"
+        x: 20
+        y: 510
+        width: 320
+        text: view.tr("标志点平面")
+        checked: view.landmarkPlanes
+        enabled: !view.multiView
+        onClicked: view.setLandmarkPlanes(!view.landmarkPlanes)
     }
 }

@@ -7,7 +7,8 @@
 // 155 x 34 in two columns at x 20 and 185, one row every 42 pixels from y 20 (in list order,
 // left column first in each row); the slider track 320 x 34 at (20, 310), its value
 // -50 + 100 x (x - 20) / 320; side buttons 100 x 34 at y 360 (x 20 右, 130 左, 240 双侧);
-// "确定" 155 x 34 at (20, 410), "取消" at (185, 410).
+// "确定" 155 x 34 at (20, 410), "取消" at (185, 410); the before/after switch 320 x 34 at
+// (20, 460) (BeforeAfterSwitch.qml).
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -24,6 +25,10 @@ Item {
     property bool dragging: false
     // Whether "确定" was pressed (the view passes it to its tear-down).
     property bool keep: false
+    // The before/after view is shown (the switch's state), and a view of the panel that
+    // shares the split layout is open (the switch is then disabled).
+    property alias multiView: beforeAfter.multi
+    property bool splitViewOpen: false
     signal closeRequested()
 
     function tr(key) {
@@ -167,5 +172,12 @@ Item {
             text: panel.tr("取消")
             onClicked: panel.finish(false)
         }
+    }
+    BeforeAfterSwitch {
+        id: beforeAfter
+        x: 20
+        y: 460
+        texts: panel.texts
+        enabled: !panel.splitViewOpen
     }
 }

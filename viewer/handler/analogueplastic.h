@@ -240,6 +240,37 @@ private:
     QImage makeupSource(MeshOperationCls* model) const;
     void postMakeupTexture(MeshOperationCls* model, const QImage& image, bool finish, const char* what);
     void refuseMakeup(const char* what, const std::string& why);
+    // ================================================================ before/after and landmark planes
+    // (analogueplastic_multiview.cpp) GUI thread. The before/after view shows the edited
+    // current model (large on the left and in the two left quarter views) beside the same
+    // scan as stored on disk (the two right quarter views), in the camera's layout 2; the
+    // landmark-plane view cuts the current model by a horizontal plane through key point 6
+    // and a plane across the depth axis through key point 5 of the eight key points that
+    // initLDKeyPts collects. Both draw callbacks take their models from the model hub at
+    // every frame and draw nothing of a model that is missing.
+public:
+    // true: reads the current model's own file as the second model and shows the view
+    // (once: nothing happens while it is shown). A model without a readable file (an
+    // imported mesh) is refused: an alert in the user's language, nothing registered, the
+    // single view kept and the switch told false. false: starts the job that ends the view
+    // (it ends at once when the view is not shown).
+    Q_INVOKABLE void morphView(bool isMultiView = false);
+    // The eight key points (landmarks 0, 36, 39, the surface point found from the middle of
+    // 40 and 41, 42, 45, the one found from 46 and 47, 16) as the current model's simulation marks and the
+    // mark renderer's key points, shown with the ranges (0, 7) twice; sets keyPointsActive.
+    // An unset landmark or a failed search shows no key points (logged) and leaves the
+    // landmark-plane draw without its points.
+    Q_INVOKABLE void initLDKeyPts();
+    // Registers the landmark-plane draw as "adjustPlaineSplitView"; neither the viewport nor
+    // the separators change (the plane view of the morph backend sets both).
+    Q_INVOKABLE void viewPlanebyLDKeyPts();
+    // The key points of the last initLDKeyPts (empty when it found no complete set).
+    std::vector<int> landmarkKeyPoints() const;
+
+private:
+    mutable std::mutex multiViewMutex_;
+    std::vector<int> landmarkKeyPoints_;           // eight vertex indices, or empty
+    const MeshOperationCls* landmarkKeyModel_ = nullptr;  // the model they belong to
 };
 
 // The program-wide instance (never freed).

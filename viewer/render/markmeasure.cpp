@@ -492,7 +492,12 @@ void markRender::uploadVec4Buffer(MeshOperationCls* model) {
 void markRender::uploadVec3Buffer(const glm::vec3& planePoint, const glm::vec3& planeNormal, MeshOperationCls* model) {
     QOpenGLFunctions_4_5_Core* f = gl();
     MeshOperationCls* cur = current();
-    if (!f || !model || !cur || !model->planeVao) return;
+    if (!f || !model || !cur) return;
+    // The model's plane rectangle buffers are made at the first upload (render thread);
+    // releaseModelBuffers deletes them with the model's other GL objects.
+    if (!model->planeVao) f->glGenVertexArrays(1, &model->planeVao);
+    if (!model->planeVbo) f->glGenBuffers(1, &model->planeVbo);
+    if (!model->planeVao || !model->planeVbo) return;
     PlaneRecord plane;
     plane.origin = planePoint;
     plane.normal = planeNormal;

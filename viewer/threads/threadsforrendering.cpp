@@ -1,0 +1,88 @@
+#include "threads/threadsforrendering.h"
+
+#include <chrono>
+#include <memory>
+
+#include <easylogging++.h>
+
+#include "gl_hubs/jsonhubs.h"
+#include "gl_hubs/modelgpusteps.h"
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/meshrender.h"
+#include "render/renderhubs.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Polls `done` every `pollMs` until it holds; false (logged with `what`) when `limitMs` ran out.
+template <class Done>
+bool waitFor(Done done, int pollMs, int limitMs, const char* job, const char* what) {
+    const auto start = Clock::now();
+    while (!done()) {
+        if (Clock::now() - start >= std::chrono::milliseconds(limitMs)) {
+            LOG(ERROR) << job << ": " << what << " did not happen within " << limitMs << " ms; going on without it";
+            return false;
+        }
+        QThread::msleep(static_cast<unsigned long>(pollMs));
+    }
+    return true;
+}
+}  // namespace
+
+deleteMeshDiffWhileRenderingThread::deleteMeshDiffWhileRenderingThread(Notices notices, Limits limits)
+    : QThread(nullptr), notices_(std::move(notices)), limits_(limits) {}
+
+deleteMeshDiffWhileRenderingThread::Limits& deleteMeshDiffWhileRenderingThread::defaultLimits() {
+    static Limits limits;
+    return limits;
+}
+
+void deleteMeshDiffWhileRenderingThread::run() {
+    const char* job = "deleteMeshDiffWhileRenderingThread";
+    renderHubs* scene = getRenderHubs();
+    if (!scene->hasViewRender(viewrender::kBindDiffMeshTripleView)) {
+        LOG(INFO) << job << ": the before/after view is not shown; nothing to end";
+        outcome_.store(Outcome::NotShown);
+        return;
+    }
+    if (notices_.drawLinesAndLebels) notices_.drawLinesAndLebels(0);
+    if (notices_.setMultiViewSwitchStatus) notices_.setMultiViewSwitchStatus(false);
+    {
+        Camera* camera = getCamera();
+        auto hold = scene->holdDrawing();
+        camera->setViewport(camera->width * 2.0f, camera->height, 0);
+    }
+    bool inTime = scene->setViewRender(viewrender::kBindDiffMeshTripleView, {});
+    inTime = waitFor([scene] { return !scene->drawing.load(); }, limits_.pollMs, limits_.drawingMs, job,
+                     "the end of the frame being drawn") &&
+             inTime;
+
+    // The texture goes first, on the render thread. The task touches the model only while
+    // the hub still holds it: whoever takes a model out of the hub does so before posting
+    // its deletion, and tasks run one after another.
+    jsonHubs* hub = jsonHubs::getInstance();
+    MeshOperationCls* second = hub->diffMesh.load();
+    if (second) {
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        scene->addTask([hub, second, released] {
+            if (hub->diffMesh.load() == second && second->glTexture) {
+                if (std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps())
+                    steps->releaseTexture(*second);
+                else
+                    meshRender::releaseTexture(*second);
+            }
+            released->store(true);
+        });
+        inTime = waitFor([released] { return released->load(); }, limits_.pollMs, limits_.textureMs, job,
+                         "the release of the second model's texture") &&
+                 inTime;
+        if (hub->diffMesh.load() == second)
+            hub->loadDiffMeshByPath(QString());
+        else
+            LOG(INFO) << job << ": another second model was loaded meanwhile; it is kept";
+    }
+    scene->redraw.store(true);
+    LOG(INFO) << job << ": the before/after view is closed" << (inTime ? "" : " (after a time limit ran out)");
+    outcome_.store(inTime ? Outcome::Closed : Outcome::ClosedAfterTimeout);
+}
