@@ -4,7 +4,8 @@
 // A tool view may set `mouseArea.toolHandler` to an object with press(x, y), drag(x, y) and
 // release(x, y) taking view coordinates in device pixels: when press returns true the
 // tool owns that left-button drag and the view does not turn. An optional pressRight(x, y)
-// that returns true takes a right-button click (the view then does not pan).
+// that returns true takes a right-button click (the view then does not pan); an optional
+// wheel(delta) that returns true takes a wheel step (the view then does not zoom).
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import UIBackend 1.0
@@ -78,8 +79,13 @@ Item {
             UIBackend.setMyCursor(glMouseArea, "default")
         }
         onDoubleClicked: UIBackend.mousePick(mouse.x, mouse.y)
-        // A wheel step towards the user shows the model smaller.
-        onWheel: UIBackend.resize(wheel.angleDelta.y > 0 ? -1 : 1)
+        // A wheel step towards the user shows the model smaller. A tool view whose handler
+        // has wheel(delta) returning true takes the step instead (delta > 0 away from the user).
+        onWheel: {
+            if (toolHandler && typeof toolHandler.wheel === "function" && toolHandler.wheel(wheel.angleDelta.y))
+                return
+            UIBackend.resize(wheel.angleDelta.y > 0 ? -1 : 1)
+        }
     }
 
     LabelLayer {

@@ -123,6 +123,36 @@ public:
     void setSelectionFaces(std::vector<glm::ivec4> faces);
     std::vector<glm::ivec4> selectionFaces() const;
 
+    // ---- injection and free-hand modes (analogueplastic_inject.cpp). GUI thread; they use
+    // the tool list, `moves`, `faces` and `currentCommand` of the face-part core above.
+    // Clears the tools and selection; one tool at vertex 1 with the inject radius, value 20,
+    // the region's mean normal; selection by distance.
+    Q_INVOKABLE void oneKeyDeformationToolReady();
+    // Picks the surface at (x, y) (device pixels of the view). A miss returns false and leaves
+    // the tool. A hit stores the picked triangle's first vertex as the first simulation mark,
+    // takes `value` as the radius (a value of 10000 or more that is not above the radius
+    // keeps it), re-seeds tool 0 there and rebuilds the selection; true.
+    Q_INVOKABLE bool upDateInjectDeformateMode(uint x, uint y, uint value);
+    // The same for the magic hand (no injection texture).
+    Q_INVOKABLE bool upDateMagicDeformateMode(uint x, uint y, uint value);
+    // Wheel step of the inject radius: x 1.1 (scale > 0) or / 1.1, kept within 10..60 mm.
+    Q_INVOKABLE void setInjectRadius(double scale);
+    Q_INVOKABLE double getInjectRadius() const { return double(injectRadius); }
+    // The strength whose selection sweeps `targetVolumeValue` ml (negative: the same
+    // strength, negated). 0, logged, when the target is at most 0.005 mm^3, the selection is
+    // empty or strength 1000 does not reach it.
+    Q_INVOKABLE double volumeDichotomies(double targetVolumeValue);
+    // One step of a free-hand drag: each selected vertex moves by |D| / 100 x (dx x the view's
+    // x direction + dy x its y direction, in model coordinates); the steps of a drag add up and
+    // is_end pushes the drag as one undoable edit. Pixels of mouse movement in, mm out.
+    Q_INVOKABLE void magicHandAction(int dx, int dy, bool is_end = false);
+    // The painted region (selection faces) and 15 rings around it become the one tool's
+    // bands; selection by band.
+    Q_INVOKABLE void personalityHandInit();
+    Q_INVOKABLE void personalityHandAction(int dx, int dy, bool is_end = false);
+    // Zoom factor of the view: 1 / s (orthographic) or 1.1^(1 - s), s the current model's zoom.
+    Q_INVOKABLE double getModelScale();
+
 signals:
     // Volume in millilitres between the surface before and after a region deformation, a
     // face morph or an injection, for display.
@@ -135,6 +165,9 @@ signals:
     void setMultiViewSwitchStatus(bool isMulti);
 
 private:
+    bool pickInjectSeed(uint x, uint y, uint value, const char* what);
+    void freeHandStep(int dx, int dy, bool is_end, int style);
+
     mutable std::mutex selectionMutex_;
     std::vector<glm::ivec4> selectionFaces_;
 

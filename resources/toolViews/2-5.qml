@@ -1,0 +1,253 @@
+// "Inject": pushes a round region of the face outwards along its mean normal until it holds
+// a chosen volume.
+//   inject      a press on the face picks the injection point (the region of the inject
+//               radius around it is tinted); the mouse wheel over the view changes the
+//               radius (x 1.1 or / 1.1, 10 to 60 mm) and re-picks at the same point; the
+//               volume in ml and "应用" find the strength for that volume and apply it as
+//               one undoable edit; the swept volume is shown below.
+//   magic hand  while it is on, a left drag that starts on the face moves the region under
+//               the press (40 mm around it) with the hand, one undoable edit per drag; the
+//               view then does not turn. The wheel sets the hand's radius (5 to 250).
+//
+// Fixed geometry (the end-to-end tests click by it): title at y 10; hint at y 40; radius
+// text at y 70; the volume input 150 x 34 at (20, 110) and "应用" 150 x 34 at (180, 110);
+// the swept volume at y 160; the magic-hand button 310 x 34 at (20, 200); messages at y 250.
+import QtQuick 2.15
+import UIBackend 1.0
+import ".."
+
+Item {
+    id: view
+
+    property var texts: LanguagesSetting.languagesTransferFronFile("2-5")
+    property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
+    property bool picked: false
+    property int pickX: 0
+    property int pickY: 0
+    property real injectRadius: AnaloguePlastic.getInjectRadius()
+    property real shownVolume: 0
+    property bool magicHand: false
+    property bool magicSynced: false
+    property real magicRadius: 40
+    property bool magicHit: false
+    property int lastX: 0
+    property int lastY: 0
+    signal closeRequested()
+
+    function tr(key) {
+        var t = texts[key]
+        return t ? t : key
+    }
+
+    function pickAt(x, y) {
+        // The current radius is passed on, so the pick keeps it.
+        if (AnaloguePlastic.upDateInjectDeformateMode(x, y, Math.round(AnaloguePlastic.getInjectRadius()))) {
+            view.picked = true
+            view.pickX = x
+            view.pickY = y
+            view.injectRadius = AnaloguePlastic.getInjectRadius()
+            message.text = ""
+            ToolPanels.note("inject point picked at " + x + ", " + y)
+            return true
+        }
+        return false
+    }
+
+    function applyVolume() {
+        var ml = parseFloat(volumeInput.text)
+        if (!view.picked) {
+            message.text = tr("请先选择注射点")
+            return
+        }
+        if (isNaN(ml)) return
+        var strength = AnaloguePlastic.volumeDichotomies(ml)
+        ToolPanels.note("inject strength " + strength + " for " + ml + " ml")
+        if (strength === 0 && Math.abs(ml) * 1000 > 0.005) {
+            message.text = tr("无法达到该注射量")
+            return
+        }
+        message.text = ""
+        AnaloguePlastic.deformateAction(strength, true, 0)
+    }
+
+    function setMagicHand(on) {
+        if (on === view.magicHand) return
+        view.magicHand = on
+        if (on) {
+            // The last edit becomes part of the model before the hand starts.
+            if (!view.magicSynced) {
+                AnaloguePlastic.vertsSynchronization()
+                view.magicSynced = true
+            }
+            UndoBackends.clear()
+            AnaloguePlastic.clear()
+            AnaloguePlastic.activeMark(-1)
+            view.picked = false
+        }
+        AnaloguePlastic.oneKeyDeformationToolReady()
+        ToolPanels.note("magic hand " + (on ? "on" : "off"))
+    }
+
+    property var handler: QtObject {
+        function press(x, y) {
+            if (!view.magicHand) {
+                view.pickAt(x, y)
+                return false  // a drag still turns the view
+            }
+            view.magicHit = AnaloguePlastic.upDateMagicDeformateMode(x, y, Math.round(view.magicRadius))
+            view.lastX = x
+            view.lastY = y
+            return view.magicHit
+        }
+        function drag(x, y) {
+            if (!view.magicHand || !view.magicHit) return
+            var dx = x - view.lastX, dy = y - view.lastY
+            if (dx === 0 && dy === 0) return
+            AnaloguePlastic.magicHandAction(dx, dy, false)
+            view.lastX = x
+            view.lastY = y
+        }
+        function release(x, y) {
+            if (!view.magicHand || !view.magicHit) return
+            AnaloguePlastic.magicHandAction(0, 0, true)
+            view.magicHit = false
+            ToolPanels.note("magic hand drag applied")
+        }
+        // A wheel step over the view: the radius of the active mode.
+        function wheel(delta) {
+            if (delta === 0) return false
+            if (view.magicHand) {
+                var r = view.magicRadius
+                if (delta > 0) r = r < 10 ? r + 1 : r * 1.1
+                else r = r * 0.9
+                view.magicRadius = Math.max(5, Math.min(250, r))
+                return true
+            }
+            AnaloguePlastic.setInjectRadius(delta > 0 ? 1 : -1)
+            view.injectRadius = AnaloguePlastic.getInjectRadius()
+            if (view.picked) view.pickAt(view.pickX, view.pickY)
+            return true
+        }
+    }
+
+    Connections {
+        target: AnaloguePlastic
+        function onCalculatePreVolumeforUI(volumeVal) {
+            view.shownVolume = volumeVal
+            ToolPanels.note("inject volume shown " + volumeVal.toFixed(3) + " ml")
+        }
+    }
+
+    Component.onCompleted: {
+        AnaloguePlastic.clear()
+        AnaloguePlastic.oneKeyDeformationToolReady()
+        if (viewMouse) viewMouse.toolHandler = handler
+    }
+    Component.onDestruction: {
+        if (viewMouse && viewMouse.toolHandler === handler) viewMouse.toolHandler = null
+        if (view.magicHand && view.magicHit) AnaloguePlastic.magicHandAction(0, 0, true)  // a drag cut short
+        AnaloguePlastic.activeMark(-1)  // the selection tint goes with the panel
+    }
+
+    Text {
+        objectName: "injectTitle"
+        x: 20
+        y: 10
+        color: "#eef2f5"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 16
+        text: view.tr("注射")
+    }
+    Text {
+        x: 20
+        y: 40
+        width: 320
+        wrapMode: Text.WordWrap
+        color: "#aab4bd"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 13
+        text: view.magicHand ? view.tr("拖动面部移动该区域") : view.tr("点击面部选择注射点") + ", " + view.tr("滚轮调整半径")
+    }
+    Text {
+        objectName: "injectRadiusText"
+        x: 20
+        y: 70
+        color: "#eef2f5"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 14
+        text: view.tr("半径") + ": " + (view.magicHand ? view.magicRadius : view.injectRadius).toFixed(1) + " mm"
+    }
+    Rectangle {
+        x: 20
+        y: 110
+        width: 150
+        height: 34
+        radius: 5
+        color: "#1f252b"
+        border.color: volumeInput.activeFocus ? "#4f9fe0" : "#46505a"
+        Text {
+            anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
+            color: "#aab4bd"
+            font.family: "Noto Sans CJK SC"
+            font.pixelSize: 12
+            text: view.tr("注射量(ml)")
+        }
+        TextInput {
+            id: volumeInput
+            objectName: "injectVolumeInput"
+            anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
+            width: 50
+            horizontalAlignment: TextInput.AlignRight
+            text: "0.5"
+            color: "#e8ecef"
+            selectByMouse: true
+            font.pixelSize: 14
+            maximumLength: 8
+            validator: DoubleValidator { bottom: -100; top: 100; decimals: 3 }
+            onAccepted: view.applyVolume()
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: { volumeInput.forceActiveFocus(); volumeInput.selectAll() }
+        }
+    }
+    FrameButton {
+        objectName: "injectApply"
+        x: 180
+        y: 110
+        width: 150
+        accent: true
+        enabled: !view.magicHand
+        text: view.tr("应用")
+        onClicked: view.applyVolume()
+    }
+    Text {
+        objectName: "injectShownVolume"
+        x: 20
+        y: 160
+        color: "#eef2f5"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 14
+        text: view.tr("体积") + ": " + view.shownVolume.toFixed(2) + " ml"
+    }
+    FrameButton {
+        objectName: "magicHandButton"
+        x: 20
+        y: 200
+        width: 310
+        checked: view.magicHand
+        text: view.tr("魔术手")
+        onClicked: view.setMagicHand(!view.magicHand)
+    }
+    Text {
+        id: message
+        objectName: "injectMessage"
+        x: 20
+        y: 250
+        width: 310
+        wrapMode: Text.WordWrap
+        color: "#f0c040"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 13
+    }
+}

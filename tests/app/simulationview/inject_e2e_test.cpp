@@ -1,0 +1,96 @@
+// The "Inject" panel end to end on the installed program with the real head opened through
+// the import route: a click on the cheek picks the injection point (the region is tinted),
+// "应用" with the default 0.5 ml injects and the panel shows the swept volume (0.50 ml), and
+// with the magic hand on a drag on the cheek moves it. Pictures: build/test-artifacts/inject-*.png.
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include <QRegularExpression>
+
+#include <glm/glm.hpp>
+#include <gtest/gtest.h>
+
+#include "support/headscan.h"
+#include "support/programdriver.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+
+namespace {
+
+// Frame geometry (resources/ToolFrame.qml, toolViews/2-5.qml): categories 72 high from y 64
+// of the window ("模拟整形" is the third), tools 52 apart from y 108 ("Inject" the fifth), the
+// panel's view from (320, 100).
+const glm::vec2 kSimulationCategory(48, 244);
+const glm::vec2 kInjectTool(208, 340);
+const glm::vec2 kApply(320 + 180 + 75, 100 + 110 + 17);
+const glm::vec2 kMagicHand(320 + 20 + 155, 100 + 200 + 17);
+
+// The last "inject volume shown <v> ml" value after output offset `from`; NaN when none.
+double lastShownVolume(const QString& out, int from) {
+    static const QRegularExpression line("inject volume shown (-?[0-9.]+) ml");
+    double v = std::nan("");
+    for (auto it = line.globalMatch(out, from); it.hasNext();) v = it.next().captured(1).toDouble();
+    return v;
+}
+
+QRect around(glm::vec2 at, int half) { return QRect(int(at.x) - half, int(at.y) - half, 2 * half, 2 * half); }
+
+}  // namespace
+
+TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    ORVEX_REQUIRE_SHARED_DATA();
+    const std::optional<headscan::HeadScan> head = headscan::read();
+    ASSERT_TRUE(head.has_value());
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const QString window = headscan::startOnImportedHead(screen, program);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_FALSE(openToolList(screen, program, pixel(kSimulationCategory), QString::fromUtf8("模拟整形")).isEmpty());
+    ASSERT_TRUE(clickUntil(screen, program, kInjectTool, "tool panel opened: 2-5")) << program.tail().toStdString();
+
+    // A cheek point: a third of the way from the left nose wing (35) to the jaw (13).
+    const glm::vec3 cheek3d = head->snapped[35] + (head->snapped[13] - head->snapped[35]) / 3.0f;
+    const glm::vec2 cheek = headscan::project(cheek3d, headscan::frontMatrix(head->height), screen.windowSize(window));
+    std::printf("cheek on the screen: (%.1f, %.1f)\n", cheek.x, cheek.y);
+    QImage before;
+    ASSERT_TRUE(screen.waitForScreen("inject-before.png", showsSkin(60, 0.3), &before));
+
+    ASSERT_TRUE(clickUntil(screen, program, cheek, "inject point picked at")) << program.tail().toStdString();
+    QImage picked;
+    EXPECT_TRUE(screen.waitForScreen("inject-picked.png", areaDiffersFrom(before, "the view before the pick", around(cheek, 30)),
+                                     &picked));
+
+    int from = 0;
+    ASSERT_TRUE(clickUntil(screen, program, kApply, "inject volume shown", 12000, 5, &from)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForSettled(from));
+    const double shown = lastShownVolume(program.output(), from);
+    std::printf("shown volume: %.4f ml\n", shown);
+    EXPECT_NEAR(shown, 0.50, 0.01);
+    // The panel's volume line turns from 0.00 to 0.50 (its digits from x 375 of the screen).
+    EXPECT_TRUE(screen.waitForScreen("inject-applied.png",
+                                     areaDiffersFrom(picked, "the panel before the injection", QRect(370, 256, 70, 26), 1.0)));
+
+    // The magic hand: a drag from the cheek towards the screen's right.
+    ASSERT_TRUE(clickUntil(screen, program, kMagicHand, "magic hand on")) << program.tail().toStdString();
+    QImage handBefore;
+    ASSERT_TRUE(screen.waitForScreen("inject-magic-before.png", showsSkin(60, 0.3), &handBefore));
+    bool dragged = false;
+    for (int attempt = 0; attempt < 5 && !dragged; ++attempt) {
+        const int mark = program.mark();
+        screen.xdo({"mousemove", "--sync", QString::number(int(cheek.x)), QString::number(int(cheek.y))});
+        screen.xdo({"mousedown", "1"});
+        for (int k = 1; k <= 8; ++k)
+            screen.xdo({"mousemove", "--sync", QString::number(int(cheek.x) + 5 * k), QString::number(int(cheek.y))});
+        screen.xdo({"mouseup", "1"});
+        dragged = program.waitForText("free-hand drag (style 2) applied", 15000, mark);
+    }
+    ASSERT_TRUE(dragged) << program.tail().toStdString();
+    EXPECT_TRUE(screen.waitForScreen("inject-magic-after.png",
+                                     areaDiffersFrom(handBefore, "the view before the drag", around(cheek, 60), 1.0)));
+    EXPECT_TRUE(program.running());
+}
