@@ -116,7 +116,14 @@ void AnaloguePlastic::activeMark(int option) {
     if (option == -1) {
         if (m) {
             for (VertItem& v : m->verts) v.color_weight = 0.0f;
-            m->updateMeshData(false);
+            // An imported mesh without placed landmarks keeps the pose of its import: the
+            // rebuild would re-derive its frame and the head would turn on screen.
+            if (m->rebuildsAfterLandmarkEdit()) {
+                m->updateMeshData(false);
+            } else {
+                m->calBoundingBox();
+                m->dirty = 1;
+            }
         }
         if (marks) marks->clearOverlay();
         getRenderHubs()->queueTask([] {

@@ -37,6 +37,26 @@ double lastShownVolume(const QString& out, int from) {
 
 QRect around(glm::vec2 at, int half) { return QRect(int(at.x) - half, int(at.y) - half, 2 * half, 2 * half); }
 
+// The box `area` matches the same box of `reference` within `below` grey levels on average.
+ScreenCondition areaMatches(const QImage& reference, const QString& name, QRect area, double below) {
+    return {QString("the area %1,%2 %3x%4 matches %5 (mean grey difference < %6)")
+                .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()).arg(name).arg(below),
+            [=](const QImage& image, QString& seen) {
+                const QRect box = area.intersected(image.rect());
+                if (box.isEmpty() || reference.size() != image.size()) {
+                    seen = "the area is outside the screen or the screen size changed";
+                    return false;
+                }
+                double sum = 0;
+                for (int y = box.top(); y <= box.bottom(); ++y)
+                    for (int x = box.left(); x <= box.right(); ++x)
+                        sum += std::abs(qGray(reference.pixel(x, y)) - qGray(image.pixel(x, y)));
+                const double v = sum / (box.width() * box.height());
+                seen = QString("difference from %1 there: %2").arg(name).arg(v, 0, 'f', 2);
+                return v < below;
+            }};
+}
+
 }  // namespace
 
 TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
@@ -72,13 +92,25 @@ TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
     std::printf("shown volume: %.4f ml\n", shown);
     EXPECT_NEAR(shown, 0.50, 0.01);
     // The panel's volume line turns from 0.00 to 0.50 (its digits from x 375 of the screen).
+    QImage applied;
     EXPECT_TRUE(screen.waitForScreen("inject-applied.png",
-                                     areaDiffersFrom(picked, "the panel before the injection", QRect(370, 256, 70, 26), 1.0)));
+                                     areaDiffersFrom(picked, "the panel before the injection", QRect(370, 256, 70, 26), 1.0),
+                                     &applied));
 
-    // The magic hand: a drag from the cheek towards the screen's right.
+    // The magic hand: switching it on leaves the head where it is (the other cheek and the
+    // nose show as before), then a drag from the cheek towards the screen's right.
     ASSERT_TRUE(clickUntil(screen, program, kMagicHand, "magic hand on")) << program.tail().toStdString();
+    glm::vec3 otherCheek3d = cheek3d;
+    otherCheek3d.z = -otherCheek3d.z;  // z runs to the subject's left
+    const glm::vec2 otherCheek =
+        headscan::project(otherCheek3d, headscan::frontMatrix(head->height), screen.windowSize(window));
+    const glm::vec2 nose = headscan::project(head->snapped[30], headscan::frontMatrix(head->height), screen.windowSize(window));
     QImage handBefore;
-    ASSERT_TRUE(screen.waitForScreen("inject-magic-before.png", showsSkin(60, 0.3), &handBefore));
+    ASSERT_TRUE(screen.waitForScreen(
+        "inject-magic-before.png",
+        allOf({showsSkin(60, 0.3), areaMatches(applied, "the view before the switch", around(otherCheek, 40), 1.0),
+               areaMatches(applied, "the view before the switch", around(nose, 25), 1.0)}),
+        &handBefore));
     bool dragged = false;
     for (int attempt = 0; attempt < 5 && !dragged; ++attempt) {
         const int mark = program.mark();
