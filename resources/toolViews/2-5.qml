@@ -11,7 +11,8 @@
 //
 // Fixed geometry (the end-to-end tests click by it): title at y 10; hint at y 40; radius
 // text at y 70; the volume input 150 x 34 at (20, 110) and "应用" 150 x 34 at (180, 110);
-// the swept volume at y 160; the magic-hand button 310 x 34 at (20, 200); messages at y 250.
+// the swept volume at y 160; the magic-hand button 310 x 34 at (20, 200); messages at y 250;
+// the before/after switch at (20, 460) (BeforeAfterSwitch.qml).
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -249,5 +250,11 @@ Item {
         color: "#f0c040"
         font.family: "Noto Sans CJK SC"
         font.pixelSize: 13
+    }
+    BeforeAfterSwitch {
+        id: beforeAfter
+        x: 20
+        y: 460
+        texts: view.texts
     }
 }
