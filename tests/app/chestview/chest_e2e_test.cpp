@@ -103,10 +103,12 @@ TEST(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
     // ---- five clicks on the landmark spots
     ASSERT_TRUE(clickUntil(screen, program, toolButton(keyPoints), "tool panel opened: C1-1-1"));
     ASSERT_TRUE(clickUntil(screen, program, panelAt(180, 417), "chest placement started"));
+    int lastClick = 0;
     for (int k = 0; k < 5; ++k) {
         const glm::vec2 p = headscan::project(marks[size_t(k)], front, view);
         const QPoint at(int(std::lround(p.x)), int(std::lround(p.y)));
         const int from = program.mark();
+        lastClick = from;
         ASSERT_TRUE(clickUntil(screen, program, at, "chest key point at", 45000, 3, nullptr))
             << "landmark " << k << " at " << at.x() << "," << at.y() << "\n" << program.tail().toStdString();
         EXPECT_EQ(restAfter(program, QString("chest key point at %1,%2: ").arg(at.x()).arg(at.y()), from), "true")
@@ -115,7 +117,9 @@ TEST(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
     }
     ASSERT_TRUE(program.waitForText("chest placement complete", 45000)) << program.tail().toStdString();
     EXPECT_TRUE(program.waitForText(QString::fromUtf8("chest tips: 关键点选取完毕"), 45000));
-    ASSERT_TRUE(program.waitForSettled(program.mark()));
+    // The frame that settles after the last click may be logged before this line runs: look
+    // from the last click on, not from now.
+    ASSERT_TRUE(program.waitForSettled(lastClick));
     screen.screenshot("chest-landmarks.png");
 
     // ---- "乳房上拉": its regions, then a slider drag
