@@ -105,21 +105,7 @@ ChestAnalysisOutcome ChestAnalysisDisplay::show(int option) {
             }
             std::this_thread::sleep_for(s_.poll);
         }
-        clipRender* clip = s_.clip;
-        renderHubs* sc = &scene;
-        scene.setOverlayRender("isohypse", [clip, sc] {
-            if (MeshOperationCls* m = sc->currentModel()) clip->clipPass(nullptr, 3, m);
-        });
-        if (!scene.waitIdle(s_.waitLimit, "chestAnalysis")) return ChestAnalysisOutcome::TimedOut;
-        auto drawMesh = s_.drawMesh;
-        scene.setViewRender("isohypse", [sc, drawMesh] {
-            MeshOperationCls* m = sc->currentModel();
-            if (!m) return false;
-            drawIsohypse(m);
-            if (drawMesh) drawMesh(m);
-            sc->redraw.store(true);
-            return true;
-        });
+        if (!installIsohypseDisplay(scene, s_.clip, s_.drawMesh, s_.waitLimit, "chestAnalysis")) return ChestAnalysisOutcome::TimedOut;
         break;
     }
     case -100:

@@ -133,21 +133,7 @@ FaceAnalysisOutcome FaceAnalysisDisplay::show(int option) {
         s_.clip->setIsohypsePlane(n, tip);
         s_.clip->setClipMode(3);
         if (!waitWhileAnimating(model)) return FaceAnalysisOutcome::TimedOut;
-        clipRender* clip = s_.clip;
-        renderHubs* sc = &scene;
-        scene.setOverlayRender("isohypse", [clip, sc] {
-            if (MeshOperationCls* m = sc->currentModel()) clip->clipPass(nullptr, 3, m);
-        });
-        if (!scene.waitIdle(s_.waitLimit, "faceAnalysis")) return FaceAnalysisOutcome::TimedOut;
-        auto drawMesh = s_.drawMesh;
-        scene.setViewRender("isohypse", [sc, drawMesh] {
-            MeshOperationCls* m = sc->currentModel();
-            if (!m) return false;
-            drawIsohypse(m);
-            if (drawMesh) drawMesh(m);
-            sc->redraw.store(true);
-            return true;
-        });
+        if (!installIsohypseDisplay(scene, s_.clip, s_.drawMesh, s_.waitLimit, "faceAnalysis")) return FaceAnalysisOutcome::TimedOut;
         break;
     }
     case 9: marks.showAestheticPlane(model); break;

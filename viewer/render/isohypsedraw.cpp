@@ -12,6 +12,8 @@
 
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
+#include "render/cliprender.h"
+#include "render/renderhubs.h"
 #include "render/glcontextfunctions.h"
 #include "render/markrender.h"
 #include "render/programuniforms.h"
@@ -146,4 +148,22 @@ void drawIsohypseLines(const std::vector<glm::vec3>& points, const std::vector<g
         return;
     }
     drawContour(f, points, values, *model);
+}
+
+bool installIsohypseDisplay(renderHubs& scene, clipRender* clip, std::function<void(MeshOperationCls*)> drawMesh,
+                            std::chrono::milliseconds waitLimit, const char* who) {
+    renderHubs* sc = &scene;
+    scene.setOverlayRender("isohypse", [clip, sc] {
+        if (MeshOperationCls* m = sc->currentModel()) clip->clipPass(nullptr, 3, m);
+    });
+    if (!scene.waitIdle(waitLimit, who)) return false;
+    scene.setViewRender("isohypse", [sc, drawMesh = std::move(drawMesh)] {
+        MeshOperationCls* m = sc->currentModel();
+        if (!m) return false;
+        drawIsohypse(m);
+        if (drawMesh) drawMesh(m);
+        sc->redraw.store(true);
+        return true;
+    });
+    return true;
 }

@@ -7,12 +7,16 @@
 // [0.05, 0.99]; y and z are 0). Render thread, inside a frame, GL context current; the
 // lines are drawn with the frame's depth test and a small pull towards the viewer, so they
 // stay visible on the surface they were cut from.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <glm/glm.hpp>
 
 class MeshOperationCls;
+class clipRender;
+class renderHubs;
 
 // Levels of one contour capture as bar coordinates: (v - lo) / (hi - lo) over the x of the
 // values; when every level is the same (hi == lo) every value becomes 0.5 (the middle
@@ -36,3 +40,11 @@ void drawIsohypseLines(const std::vector<glm::vec3>& points, const std::vector<g
 // The colour-bar texture of the current context, loaded from ":/images/colorBar.png" on
 // first use (render thread); 0 (logged once) when the image is missing.
 uint32_t colorBarTexture();
+
+// Shows the contour lines of the scene's current model from the next frame on: the overlay
+// "isohypse" runs the contour clip pass (mode 3) every frame; once the scene went idle, the
+// view callback "isohypse" draws the lines and then `drawMesh` (may be empty). GUI thread.
+// False, logged with `who`, when the scene did not go idle within `waitLimit` (the overlay
+// stays installed, the view callback is not).
+bool installIsohypseDisplay(renderHubs& scene, clipRender* clip, std::function<void(MeshOperationCls*)> drawMesh,
+                            std::chrono::milliseconds waitLimit, const char* who);
