@@ -74,6 +74,9 @@ protected:
         target->bind();
         while (!done.load()) {
             scene.renderFrame();
+            // Not a wait for a result (the loop ends on `done`): the frame interval of this
+            // stand-in render thread, so the worker's polls of the scene get the lock between
+            // frames as they do between the program's vsync-paced frames.
             std::this_thread::sleep_for(2ms);
         }
         worker.join();
