@@ -12,23 +12,27 @@
 
 namespace meshfix {
 
+void fillMesh(MeshOperationCls& m, const std::vector<glm::vec3>& positions, const std::vector<glm::ivec3>& faces) {
+    m.verts.assign(positions.size() + 1, VertItem{});
+    for (size_t i = 0; i < positions.size(); ++i) m.verts[i + 1].vert = positions[i];
+    m.faces.assign(faces.size() + 1, FaceItem{});
+    for (size_t f = 0; f < faces.size(); ++f) {
+        m.faces[f + 1] = FaceItem{faces[f].x + 1, faces[f].y + 1, faces[f].z + 1, int32_t(f + 1)};
+    }
+    m.buildVertFaces();
+    m.buildVertNeighbors();
+    m.updateVertNormals();
+    m.verts[0].norm = glm::vec3(0.0f);
+}
+
 std::unique_ptr<MeshOperationCls> makeMesh(const std::vector<glm::vec3>& positions,
                                            const std::vector<glm::ivec3>& faces) {
     auto m = std::make_unique<MeshOperationCls>();
-    m->verts.resize(positions.size() + 1);
-    for (size_t i = 0; i < positions.size(); ++i) m->verts[i + 1].vert = positions[i];
-    m->faces.resize(faces.size() + 1);
-    for (size_t f = 0; f < faces.size(); ++f) {
-        m->faces[f + 1] = FaceItem{faces[f].x + 1, faces[f].y + 1, faces[f].z + 1, int32_t(f + 1)};
-    }
-    m->buildVertFaces();
-    m->buildVertNeighbors();
-    m->updateVertNormals();
-    m->verts[0].norm = glm::vec3(0.0f);
+    fillMesh(*m, positions, faces);
     return m;
 }
 
-std::unique_ptr<MeshOperationCls> grid(int nx, int ny, float x0, float y0) {
+void fillGrid(MeshOperationCls& m, int nx, int ny, float x0, float y0) {
     std::vector<glm::vec3> p;
     for (int j = 0; j <= ny; ++j)
         for (int i = 0; i <= nx; ++i) p.emplace_back(x0 + float(i), y0 + float(j), 0.0f);
@@ -39,7 +43,13 @@ std::unique_ptr<MeshOperationCls> grid(int nx, int ny, float x0, float y0) {
             f.emplace_back(a, b, d);
             f.emplace_back(a, d, c);
         }
-    return makeMesh(p, f);
+    fillMesh(m, p, f);
+}
+
+std::unique_ptr<MeshOperationCls> grid(int nx, int ny, float x0, float y0) {
+    auto m = std::make_unique<MeshOperationCls>();
+    fillGrid(*m, nx, ny, x0, y0);
+    return m;
 }
 
 std::unique_ptr<MeshOperationCls> sphere(float r, int rings, int segments) {

@@ -14,10 +14,13 @@ namespace meshfix {
 // by one). Builds vertFaces, neighbours and area-weighted normals; the face frame is the identity.
 std::unique_ptr<MeshOperationCls> makeMesh(const std::vector<glm::vec3>& positions,
                                            const std::vector<glm::ivec3>& faces);
+// The same into an existing mesh object (its vertices and faces are replaced).
+void fillMesh(MeshOperationCls& m, const std::vector<glm::vec3>& positions, const std::vector<glm::ivec3>& faces);
 
 // Regular (nx + 1) x (ny + 1) grid of unit cells in the x-y plane from (x0, y0), normals +z.
 // Vertex (i, j) has mesh index 1 + j * (nx + 1) + i.
 std::unique_ptr<MeshOperationCls> grid(int nx, int ny, float x0 = 0.0f, float y0 = 0.0f);
+void fillGrid(MeshOperationCls& m, int nx, int ny, float x0 = 0.0f, float y0 = 0.0f);
 inline int gridIndex(int nx, int i, int j) { return 1 + j * (nx + 1) + i; }
 
 // UV sphere of radius r at the origin, outward normals, mirror-symmetric about x = 0.

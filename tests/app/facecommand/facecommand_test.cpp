@@ -12,14 +12,7 @@
 #include <mutex>
 #include <set>
 
-#include "app/undostack/renderthread.h"
-#include "command/facecommand.h"
-#include "command/undobackends.h"
-#include "handler/analogueplastic.h"
-#include "meshes/meshoperationcls.h"
-#include "render/glcontextfunctions.h"
-#include "render/renderhubs.h"
-#include "render/renderscene/fakerenderers.h"
+#include "support/scenemodeltest.h"
 
 using namespace std::chrono_literals;
 using glm::vec3;
@@ -87,86 +80,20 @@ void expectVecNear(const vec3& a, const vec3& b, const char* what, float tol = 1
     EXPECT_NEAR(a.z, b.z, tol) << what;
 }
 
-class FaceCommandTest : public ::testing::Test {
+class FaceCommandTest : public SceneModelTest {
 protected:
     void SetUp() override {
-        scene = getRenderHubs();
-        scene->setWaitLimits({std::chrono::milliseconds(20000), std::chrono::milliseconds(20000)});
         buildGrid(model);
-        original = model.verts;
-        scene->setModelSource({[this] { return &model; }, [] { return nullptr; }, {}});
-        render = std::make_unique<TestRenderThread>([this] { return makeFakeRenderers(calls); });
-        ASSERT_TRUE(render->ready()) << "no 4.5 core context (run under Xvfb with QT_QPA_PLATFORM=xcb)";
-        stack = getUndoBackends();
-        stack->clear();
-        ASSERT_TRUE(runOnRender([this](QOpenGLFunctions_4_5_Core& f) {
-            GLuint b = 0;
-            f.glGenBuffers(1, &b);
-            f.glBindBuffer(GL_SHADER_STORAGE_BUFFER, b);
-            f.glBufferData(GL_SHADER_STORAGE_BUFFER, GLsizeiptr(model.verts.size() * sizeof(VertItem)), model.verts.data(),
-                           GL_DYNAMIC_COPY);
-            f.glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
-            model.vertSsbo = b;
-        }));
-        volumeConnection = QObject::connect(
-            getAnaloguePlastic(), &AnaloguePlastic::calculatePreVolumeforUI, getAnaloguePlastic(),
-            [this](float ml) {
-                std::lock_guard<std::mutex> lock(volumeMutex);
-                volumes.push_back(ml);
-            },
-            Qt::DirectConnection);
+        ASSERT_TRUE(startScene());
     }
     void TearDown() override {
-        QObject::disconnect(volumeConnection);
-        stack->clear();
+        if (stack) stack->clear();
         model.textureUpload = nullptr;
-        runOnRender([this](QOpenGLFunctions_4_5_Core& f) {
-            GLuint b = model.vertSsbo;
-            f.glDeleteBuffers(1, &b);
-            model.vertSsbo = 0;
-        });
-        render.reset();
-        ClipMorphCommand::purgeDisposed();
-        scene->setModelSource({[] { return nullptr; }, [] { return nullptr; }, {}});
+        SceneModelTest::TearDown();
     }
-    // Runs `work` on the render thread and waits for it (60 s).
-    bool runOnRender(std::function<void(QOpenGLFunctions_4_5_Core&)> work) {
-        auto done = std::make_shared<std::promise<bool>>();
-        std::future<bool> result = done->get_future();
-        scene->addTask([work, done] {
-            QOpenGLFunctions_4_5_Core* f = currentGl45();
-            if (f) work(*f);
-            done->set_value(f != nullptr);
-        });
-        return result.wait_for(60s) == std::future_status::ready && result.get();
-    }
-    void settle() { ASSERT_TRUE(scene->waitIdle(60000ms)); }
-    // The vertex records the storage buffer holds: what the view shows.
-    std::vector<VertItem> shown() {
-        std::vector<VertItem> out(model.verts.size());
-        EXPECT_TRUE(runOnRender([&](QOpenGLFunctions_4_5_Core& f) {
-            f.glBindBuffer(GL_SHADER_STORAGE_BUFFER, model.vertSsbo);
-            f.glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, GLsizeiptr(out.size() * sizeof(VertItem)), out.data());
-            f.glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
-        }));
-        return out;
-    }
-    std::vector<float> takeVolumes() {
-        std::lock_guard<std::mutex> lock(volumeMutex);
-        std::vector<float> out;
-        out.swap(volumes);
-        return out;
-    }
+    std::vector<float> takeVolumes() { return panelVolumes.take(); }
 
-    renderHubs* scene = nullptr;
-    undoBackends* stack = nullptr;
-    MeshOperationCls model;
-    std::vector<VertItem> original;
-    CallLog calls;
-    std::unique_ptr<TestRenderThread> render;
-    QMetaObject::Connection volumeConnection;
-    std::mutex volumeMutex;
-    std::vector<float> volumes;
+    PanelVolumes panelVolumes;
 };
 
 TEST_F(FaceCommandTest, FacePartMovesOnlyTheShownList) {

@@ -11,15 +11,9 @@
 #include <future>
 #include <memory>
 
-#include "app/undostack/renderthread.h"
-#include "command/facecommand.h"
-#include "command/undobackends.h"
-#include "handler/analogueplastic.h"
-#include "meshes/meshoperationcls.h"
 #include "meshes/modelstream.h"
-#include "render/glcontextfunctions.h"
-#include "render/renderhubs.h"
-#include "render/renderscene/fakerenderers.h"
+#include "support/meshfixtures.h"
+#include "support/scenemodeltest.h"
 #include "tools/deformtool.h"
 
 using namespace std::chrono_literals;
@@ -30,87 +24,27 @@ namespace {
 constexpr int kN = 40;  // grid cells per side, x and y from -20 to 20
 int gridIndex(int i, int j) { return 1 + (j + kN / 2) * (kN + 1) + (i + kN / 2); }
 
-void buildGrid(MeshOperationCls& m) {
-    m.verts.assign(1, VertItem{});
-    for (int j = 0; j <= kN; ++j)
-        for (int i = 0; i <= kN; ++i) {
-            VertItem v;
-            v.vert = vec3(float(i - kN / 2), float(j - kN / 2), 0.0f);
-            m.verts.push_back(v);
-        }
-    m.faces.assign(1, FaceItem{});
-    for (int j = 0; j < kN; ++j)
-        for (int i = 0; i < kN; ++i) {
-            const int a = 1 + j * (kN + 1) + i, b = a + 1, c = a + kN + 1, d = c + 1;
-            m.faces.push_back(FaceItem{a, b, d, int(m.faces.size())});
-            m.faces.push_back(FaceItem{a, d, c, int(m.faces.size())});
-        }
-    m.buildVertFaces();
-    m.buildVertNeighbors();
-    m.updateVertNormals();
-}
+void buildGrid(MeshOperationCls& m) { meshfix::fillGrid(m, kN, kN, -kN / 2, -kN / 2); }
 
 // The Gaussian of the selection at normalised distance c, value 1.
 double gauss(double c) { return std::exp(-c * c / 0.08) / (0.2 * std::sqrt(2.0 * 3.14159265358979)) / 20.0; }
 
-class SimulationBackendTest : public ::testing::Test {
+class SimulationBackendTest : public SceneModelTest {
 protected:
     void SetUp() override {
-        scene = getRenderHubs();
-        scene->setWaitLimits({std::chrono::milliseconds(60000), std::chrono::milliseconds(60000)});
         buildGrid(model);
-        original = model.verts;
-        scene->setModelSource({[this] { return &model; }, [] { return nullptr; }, {}});
-        render = std::make_unique<TestRenderThread>([this] { return makeFakeRenderers(calls); });
-        ASSERT_TRUE(render->ready()) << "no 4.5 core context (run under Xvfb with QT_QPA_PLATFORM=xcb)";
-        stack = getUndoBackends();
-        stack->clear();
+        ASSERT_TRUE(startScene());
         plastic = getAnaloguePlastic();
         plastic->clear();
-        ASSERT_TRUE(runOnRender([this](QOpenGLFunctions_4_5_Core& f) {
-            GLuint b = 0;
-            f.glGenBuffers(1, &b);
-            f.glBindBuffer(GL_SHADER_STORAGE_BUFFER, b);
-            f.glBufferData(GL_SHADER_STORAGE_BUFFER, GLsizeiptr(model.verts.size() * sizeof(VertItem)),
-                           model.verts.data(), GL_DYNAMIC_COPY);
-            f.glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
-            model.vertSsbo = b;
-        }));
     }
     void TearDown() override {
-        if (plastic->currentCommand) plastic->deformateAction(0.0f, true, 0);
-        plastic->clear();
-        plastic->moves.clear();
-        plastic->faces.clear();
-        stack->clear();
-        runOnRender([this](QOpenGLFunctions_4_5_Core& f) {
-            GLuint b = model.vertSsbo;
-            f.glDeleteBuffers(1, &b);
-            model.vertSsbo = 0;
-        });
-        render.reset();
-        ClipMorphCommand::purgeDisposed();
-        scene->setModelSource({[] { return nullptr; }, [] { return nullptr; }, {}});
-    }
-    bool runOnRender(std::function<void(QOpenGLFunctions_4_5_Core&)> work) {
-        auto done = std::make_shared<std::promise<bool>>();
-        std::future<bool> result = done->get_future();
-        scene->addTask([work, done] {
-            QOpenGLFunctions_4_5_Core* f = currentGl45();
-            if (f) work(*f);
-            done->set_value(f != nullptr);
-        });
-        return result.wait_for(60s) == std::future_status::ready && result.get();
-    }
-    void settle() { ASSERT_TRUE(scene->waitIdle(60000ms)); }
-    std::vector<VertItem> shown() {
-        std::vector<VertItem> out(model.verts.size());
-        EXPECT_TRUE(runOnRender([&](QOpenGLFunctions_4_5_Core& f) {
-            f.glBindBuffer(GL_SHADER_STORAGE_BUFFER, model.vertSsbo);
-            f.glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, GLsizeiptr(out.size() * sizeof(VertItem)), out.data());
-            f.glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
-        }));
-        return out;
+        if (plastic) {
+            if (plastic->currentCommand) plastic->deformateAction(0.0f, true, 0);
+            plastic->clear();
+            plastic->moves.clear();
+            plastic->faces.clear();
+        }
+        SceneModelTest::TearDown();
     }
     // One tool of value 1 pushing along +z with radius 10 at the grid centre.
     void selectCentre() {
@@ -133,13 +67,7 @@ protected:
             }
     }
 
-    renderHubs* scene = nullptr;
-    undoBackends* stack = nullptr;
     AnaloguePlastic* plastic = nullptr;
-    MeshOperationCls model;
-    std::vector<VertItem> original;
-    CallLog calls;
-    std::unique_ptr<TestRenderThread> render;
 };
 
 TEST_F(SimulationBackendTest, SelectionMarksSeedsAndUploadsTheTint) {
