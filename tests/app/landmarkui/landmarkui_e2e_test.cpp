@@ -126,26 +126,22 @@ const int kReduced[28] = {0, 8, 16, 68, 17, 19, 21, 36, 37, 38, 39, 22, 24, 26, 
 }  // namespace
 
 TEST(LandmarkUi, RealHeadLandmarksShownDraggedAndLabelled) {
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    ORVEX_REQUIRE_SHARED_DATA();
-    const std::optional<HeadScan> head = headscan::read();
-    ASSERT_TRUE(head.has_value());
-
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
-    const QString window = headscan::startOnImportedHead(screen, program);
-    ASSERT_FALSE(window.isEmpty());
-    const QSize view = screen.windowSize(window);
-    const glm::mat4 model = frontMatrix(head->height);
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    headscan::ImportedHeadRun run;
+    ASSERT_TRUE(run.start());
+    const headscan::HeadScan& head = run.head;
+    Screen& screen = run.screen;
+    Program& program = run.program;
+    const QString& window = run.window;
+    const QSize view = run.view;
+    const glm::mat4 model = run.model;
 
     // "Measuring Point": the 28 landmarks of the reduced table as green sprites.
     ASSERT_TRUE(openMeasuringPoint(screen, program)) << "the view did not open";
     int from = program.output().size();
     auto greenCount = [&](const QImage& shot) {
         int n = 0;
-        for (int k : kReduced) n += colourAround(shot, project(head->snapped[k], model, view), 5, 0, 240, 117, 30) ? 1 : 0;
+        for (int k : kReduced) n += colourAround(shot, project(head.snapped[k], model, view), 5, 0, 240, 117, 30) ? 1 : 0;
         return n;
     };
     const QImage shown = screenUntil(screen, "landmarks-shown.png", [&](const QImage& s) { return greenCount(s) >= 20; });
@@ -156,8 +152,8 @@ TEST(LandmarkUi, RealHeadLandmarksShownDraggedAndLabelled) {
     // Drag landmark 30 (nose tip; shown on its nearest vertex) onto the projection of
     // landmark 51 (upper lip): it lands on the surface point under the cursor, and its
     // number follows it.
-    const glm::vec2 p30 = project(head->snapped[30], model, view);
-    const glm::vec2 lip = project(head->landmarks[51], model, view);
+    const glm::vec2 p30 = project(head.snapped[30], model, view);
+    const glm::vec2 lip = project(head.landmarks[51], model, view);
     from = program.output().size();
     pressAndMove(screen, p30, lip);
     const QImage dragging = screenUntil(screen, "landmarks-dragging.png", [&](const QImage& s) {
@@ -167,7 +163,7 @@ TEST(LandmarkUi, RealHeadLandmarksShownDraggedAndLabelled) {
     screen.xdo({"mouseup", "1"});
     const std::optional<glm::vec3> placed = placedLandmark(program, 30, from);
     ASSERT_TRUE(placed.has_value()) << "no placement logged";
-    const float mm = glm::distance(*placed, head->landmarks[51]);
+    const float mm = glm::distance(*placed, head.landmarks[51]);
     std::printf("landmark 30 placed %.2f mm from the surface point under the cursor (landmark 51)\n", mm);
     EXPECT_LT(mm, 2.0f);
     screenUntil(screen, "landmarks-moved.png", [&](const QImage& s) {
@@ -177,7 +173,7 @@ TEST(LandmarkUi, RealHeadLandmarksShownDraggedAndLabelled) {
     // Labels: a click on the background shows none, one on the face shows one, "Reset" clears.
     click(screen, panelButton(kLabelSwitch));
     const glm::vec2 background(view.width() - 200, 200);
-    const glm::vec2 cheek = project(head->landmarks[2] * 0.5f + head->landmarks[31] * 0.5f, model, view);
+    const glm::vec2 cheek = project(head.landmarks[2] * 0.5f + head.landmarks[31] * 0.5f, model, view);
     from = program.output().size();
     click(screen, background);
     ASSERT_TRUE(program.waitForText("addLabel", kWaitLimitMs, from));

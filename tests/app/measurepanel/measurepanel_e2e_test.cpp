@@ -83,19 +83,15 @@ bool openLength(const Screen& screen, Program& program) {
 }  // namespace
 
 TEST(MeasurePanel, PointToLineOnTheRealHead) {
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    ORVEX_REQUIRE_SHARED_DATA();
-    const std::optional<HeadScan> head = headscan::read();
-    ASSERT_TRUE(head.has_value());
-
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
-    const QString window = headscan::startOnImportedHead(screen, program);
-    ASSERT_FALSE(window.isEmpty());
-    const QSize view = screen.windowSize(window);
-    const glm::mat4 model = frontMatrix(head->height);
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    headscan::ImportedHeadRun run;
+    ASSERT_TRUE(run.start());
+    const headscan::HeadScan& head = run.head;
+    Screen& screen = run.screen;
+    Program& program = run.program;
+    const QString& window = run.window;
+    const QSize view = run.view;
+    const glm::mat4 model = run.model;
 
     ASSERT_TRUE(openLength(screen, program)) << "the Length panel did not open";
 
@@ -111,7 +107,7 @@ TEST(MeasurePanel, PointToLineOnTheRealHead) {
     ASSERT_TRUE(before.has_value());
     // The landmarks as the program holds them (on their nearest vertices), the foot and the
     // distance computed here.
-    const glm::vec3 p0 = head->snapped[68], p1 = head->snapped[8], p2 = head->snapped[30];
+    const glm::vec3 p0 = head.snapped[68], p1 = head.snapped[8], p2 = head.snapped[30];
     const glm::vec3 p3 = foot(p0, p1, p2);
     const double expected = glm::distance(glm::dvec3(p2), glm::dvec3(p3));
     std::printf("point-to-line distance shown %.2f, expected %.2f mm\n", *before, expected);

@@ -60,22 +60,19 @@ ScreenCondition areaMatches(const QImage& reference, const QString& name, QRect 
 }  // namespace
 
 TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    ORVEX_REQUIRE_SHARED_DATA();
-    const std::optional<headscan::HeadScan> head = headscan::read();
-    ASSERT_TRUE(head.has_value());
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
-    const QString window = headscan::startOnImportedHead(screen, program);
-    ASSERT_FALSE(window.isEmpty());
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    headscan::ImportedHeadRun run;
+    ASSERT_TRUE(run.start());
+    const headscan::HeadScan& head = run.head;
+    Screen& screen = run.screen;
+    Program& program = run.program;
+    const QString& window = run.window;
     ASSERT_FALSE(openToolList(screen, program, pixel(kSimulationCategory), QString::fromUtf8("模拟整形")).isEmpty());
     ASSERT_TRUE(clickUntil(screen, program, kInjectTool, "tool panel opened: 2-5")) << program.tail().toStdString();
 
     // A cheek point: a third of the way from the left nose wing (35) to the jaw (13).
-    const glm::vec3 cheek3d = head->snapped[35] + (head->snapped[13] - head->snapped[35]) / 3.0f;
-    const glm::vec2 cheek = headscan::project(cheek3d, headscan::frontMatrix(head->height), screen.windowSize(window));
+    const glm::vec3 cheek3d = head.snapped[35] + (head.snapped[13] - head.snapped[35]) / 3.0f;
+    const glm::vec2 cheek = headscan::project(cheek3d, run.model, run.view);
     std::printf("cheek on the screen: (%.1f, %.1f)\n", cheek.x, cheek.y);
     QImage before;
     ASSERT_TRUE(screen.waitForScreen("inject-before.png", showsSkin(60, 0.3), &before));
@@ -103,8 +100,8 @@ TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
     glm::vec3 otherCheek3d = cheek3d;
     otherCheek3d.z = -otherCheek3d.z;  // z runs to the subject's left
     const glm::vec2 otherCheek =
-        headscan::project(otherCheek3d, headscan::frontMatrix(head->height), screen.windowSize(window));
-    const glm::vec2 nose = headscan::project(head->snapped[30], headscan::frontMatrix(head->height), screen.windowSize(window));
+        headscan::project(otherCheek3d, run.model, run.view);
+    const glm::vec2 nose = headscan::project(head.snapped[30], run.model, run.view);
     QImage handBefore;
     ASSERT_TRUE(screen.waitForScreen(
         "inject-magic-before.png",
