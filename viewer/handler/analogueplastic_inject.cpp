@@ -3,8 +3,8 @@
 // record does not exist yet: its accessors answer "no record".
 #include <easylogging++.h>
 
+#include <cmath>
 #include <chrono>
-#include <thread>
 #include <unordered_set>
 
 #include "command/facecommand.h"
@@ -24,6 +24,15 @@ MeshOperationCls* injectModel() { return getRenderHubs()->currentModel(); }
 
 constexpr float kModeToolValue = 20.0f;
 constexpr int kPersonalityRings = 15;
+
+// A screen direction in model coordinates as a unit vector. A scan of the program's own keeps
+// its normalising scale in alignMatrix, which the view directions leave out, so they are unit
+// vectors already; an imported mesh carries that scale (about 1/220) in its model matrix, and
+// the raw direction would be some 220 model units (mm) long.
+glm::vec3 unitOrZero(const glm::vec3& v) {
+    const float n = glm::length(v);
+    return n > 0.0f && std::isfinite(n) ? v / n : glm::vec3(0.0f);
+}
 
 }  // namespace
 
@@ -107,7 +116,6 @@ double AnaloguePlastic::volumeDichotomies(double targetVolumeValue) {
 }
 
 void AnaloguePlastic::freeHandStep(int dx, int dy, bool is_end, int style) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     MeshOperationCls* m = injectModel();
     if (!m) {
         LOG(WARNING) << "free-hand step: no model";
@@ -121,9 +129,15 @@ void AnaloguePlastic::freeHandStep(int dx, int dy, bool is_end, int style) {
         currentCommand = nullptr;
         return;
     }
-    const glm::vec3 move = float(dx) * m->getViewXDir() + float(dy) * m->getViewYDir();
-    // The render thread reads the move when it runs the command: set it while none is pending.
-    getRenderHubs()->waitIdle(std::chrono::milliseconds(20000), "free-hand step");
+    // One pixel of drag is one model unit (mm) along the screen's right or up direction; the
+    // command scales it by each vertex's |D| / 100.
+    const glm::vec3 move = float(dx) * unitOrZero(m->getViewXDir()) + float(dy) * unitOrZero(m->getViewYDir());
+    // The render thread reads the move when it runs the command: set it only once the previous
+    // step has run (this wait is also what paces the steps to the frames).
+    if (!getRenderHubs()->waitIdle(std::chrono::milliseconds(20000), "free-hand step") && !is_end) {
+        LOG(ERROR) << "free-hand step (" << dx << ", " << dy << ") dropped: the previous step has not run";
+        return;
+    }
     command->setMoveDirection(move.x, move.y, move.z);
     if (!is_end) {
         command->reshow();

@@ -113,8 +113,10 @@ TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
         const int mark = program.mark();
         screen.xdo({"mousemove", "--sync", QString::number(int(cheek.x)), QString::number(int(cheek.y))});
         screen.xdo({"mousedown", "1"});
+        // 200 pixels: a pixel of drag moves the point under the pointer by |D| / 100 mm (about
+        // 0.02 mm), so the cheek's centre slides some 4 mm to the right.
         for (int k = 1; k <= 8; ++k)
-            screen.xdo({"mousemove", "--sync", QString::number(int(cheek.x) + 5 * k), QString::number(int(cheek.y))});
+            screen.xdo({"mousemove", "--sync", QString::number(int(cheek.x) + 25 * k), QString::number(int(cheek.y))});
         screen.xdo({"mouseup", "1"});
         dragged = program.waitForText("free-hand drag (style 2) applied", 15000, mark);
     }

@@ -16,6 +16,7 @@
 #include "render/camera.h"
 #include "support/meshfixtures.h"
 #include "support/scenemodeltest.h"
+#include "support/testsupport.h"
 #include "tools/deformtool.h"
 
 using namespace std::chrono_literals;
@@ -254,4 +255,92 @@ TEST_F(InjectTest, PersonalityHandMovesThePaintedRegionAndFadesOut) {
     stack->undo();
     settle();
     expectPositionsOriginal("after undo");
+}
+
+namespace {
+
+// The real head opened through the import route: its model matrix carries the normalising
+// scale (250 / height x 0.006, about 1/220) and shows the scan's z axis (the subject's left)
+// to the screen's right and its y axis along world y. Every pick answers the face whose first
+// corner is the nose tip (the vertex farthest forward, largest x).
+class ImportedHeadMagicHandTest : public SceneModelTest {
+protected:
+    void SetUp() override {
+        ORVEX_REQUIRE_SHARED_DATA();
+        ASSERT_TRUE(model.loadMeshFromDisc(testsupport::sharedDataDir() + "/head/head_scan.obj"));
+        for (size_t v = 2; v < model.verts.size(); ++v)
+            if (model.verts[v].vert.x > model.verts[size_t(tip)].vert.x) tip = int(v);
+        for (size_t f = 1; f < model.faces.size() && tipFace < 0; ++f)
+            if (model.faces[f].a == tip) tipFace = int(f);
+        ASSERT_GT(tipFace, 0);
+        ASSERT_TRUE(startScene());
+        plastic = getAnaloguePlastic();
+        plastic->clear();
+        plastic->injectRadius = 20.0f;
+        savedPick = facadeServices().pickPoints;
+        facadeServices().pickPoints = [face = tipFace](const std::vector<glm::ivec2>& points) {
+            FacadePickAnswer a;
+            a.answered = true;
+            for (size_t k = 0; k < points.size(); ++k) {
+                a.ids.push_back(float(face));
+                a.points.push_back(vec3(0.0f));
+            }
+            return a;
+        };
+    }
+    void TearDown() override {
+        if (plastic) {
+            if (plastic->currentCommand) plastic->magicHandAction(0, 0, true);
+            settle();
+            plastic->clear();
+            plastic->moves.clear();
+            plastic->faces.clear();
+            plastic->injectRadius = 20.0f;
+            facadeServices().pickPoints = savedPick;
+        }
+        SceneModelTest::TearDown();
+    }
+
+    AnaloguePlastic* plastic = nullptr;
+    std::function<FacadePickAnswer(const std::vector<glm::ivec2>&)> savedPick;
+    int tip = 1;
+    int tipFace = -1;
+};
+
+}  // namespace
+
+// A 40-pixel drag moves the vertex under the pointer by |D| x 40 / 100 mm along the screen's
+// right (or up) direction, as on an unscaled surface: under a millimetre, not the length of a
+// head; every other vertex moves the same way, by no more.
+TEST_F(ImportedHeadMagicHandTest, FortyPixelDragMovesTheSurfaceInMillimetres) {
+    struct Case {
+        int dx, dy;
+        vec3 screenDirection;  // in the scan axes
+    };
+    for (const Case& c : {Case{10, 0, vec3(0, 0, 1)}, Case{0, 10, vec3(0, 1, 0)}}) {
+        SCOPED_TRACE(testing::Message() << "steps (" << c.dx << ", " << c.dy << ")");
+        plastic->oneKeyDeformationToolReady();
+        ASSERT_TRUE(plastic->upDateMagicDeformateMode(500, 500, 40));
+        const std::vector<VertItem> start = model.verts;
+        for (int k = 0; k < 4; ++k) plastic->magicHandAction(c.dx, c.dy);
+        plastic->magicHandAction(0, 0, true);
+        settle();
+        const double seedStep = 0.4 * weight20(0.0);  // about 0.8 mm
+        const vec3 seedMove = model.verts[size_t(tip)].vert - start[size_t(tip)].vert;
+        EXPECT_NEAR(glm::distance(seedMove, float(seedStep) * c.screenDirection), 0.0f, 1e-3f)
+            << "moved (" << seedMove.x << ", " << seedMove.y << ", " << seedMove.z << ")";
+        int moved = 0;
+        for (size_t v = 1; v < model.verts.size(); ++v) {
+            const vec3 d = model.verts[v].vert - start[v].vert;
+            if (d == vec3(0.0f)) continue;
+            ++moved;
+            ASSERT_LE(glm::length(d), seedStep + 1e-3) << "vertex " << v;
+            ASSERT_LT(glm::length(glm::cross(d, c.screenDirection)), 1e-4f * (1.0f + glm::length(d))) << "vertex " << v;
+        }
+        EXPECT_GT(moved, 1);
+        stack->undo();
+        settle();
+        for (size_t v = 1; v < model.verts.size(); ++v)
+            ASSERT_EQ(model.verts[v].vert, original[v].vert) << "after undo, vertex " << v;
+    }
 }
