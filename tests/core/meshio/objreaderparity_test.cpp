@@ -14,6 +14,9 @@
 #include <string>
 
 #include "meshes/meshgeometryreaders.h"
+#include "support/testsupport.h"
+
+#include <QFile>
 
 namespace {
 
@@ -130,6 +133,25 @@ TEST(ObjReaderParity, RandomNumbers) {
         text += "f " + std::to_string(vi(rng)) + '/' + std::to_string(vi(rng)) + ' ' + std::to_string(vi(rng)) + '/' +
                 std::to_string(vi(rng)) + ' ' + std::to_string(-vi(rng)) + "/-1\n";
     expectParity(text, "random numbers");
+}
+
+// The real head scan, read from its file (mapped) and parsed from its text by tinyobjloader.
+TEST(ObjReaderParity, RealHeadScan) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    for (const char* name : {"head_scan.obj", "head_mm.obj"}) {
+        const QString path = testsupport::sharedDataDir() + "/head/" + name;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QByteArray bytes = file.readAll();
+        ImportedGeometry got;
+        std::string error;
+        ASSERT_TRUE(readObjGeometry(path, got, error)) << error;
+        EXPECT_EQ(got.positions.size(), 8844u);
+        EXPECT_EQ(got.texcoords.size(), 9279u);
+        EXPECT_EQ(got.triangles.size(), 17684u);
+        EXPECT_EQ(got.firstMaterial, "head");
+        expectSameBits(got, reference(bytes.toStdString()), name);
+    }
 }
 
 // Faults are refused by both routes with the same reason.
