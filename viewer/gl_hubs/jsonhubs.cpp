@@ -182,18 +182,20 @@ void jsonHubs::reportUnreadableModel(const QString& path, ImportProblem problem,
 
 // ---------------------------------------------------------------- GPU steps
 
-void jsonHubs::postOpenStep(MeshOperationCls* model, const QImage& texture, bool thirdParty) {
+void jsonHubs::postOpenStep(MeshOperationCls* model, const QImage& texture, bool thirdParty,
+                            const std::function<void()>& after) {
     std::shared_ptr<ModelGpuSteps> steps = stepsOrLog("open model");
-    if (!steps) return;
-    const bool posted = steps->postTask([steps, model, texture, thirdParty] {
+    const bool posted = steps && steps->postTask([steps, model, texture, thirdParty, after] {
         if (!thirdParty) LOG(INFO) << "init GL...";
         steps->genModelBuffers(*model);
         steps->textureUpload(*model, texture);
         steps->bindModel(model);
         steps->clipPass(model);
         LOG(INFO) << (thirdParty ? "loadThirdPartyMesh Success!" : "Open Model Success!");
+        if (after) after();
     });
-    if (!posted) LOG(ERROR) << "render scene refused the GPU step of the opened model";
+    if (steps && !posted) LOG(ERROR) << "render scene refused the GPU step of the opened model";
+    if (!posted && after) after();
 }
 
 void jsonHubs::postSecondModelStep(MeshOperationCls* model, const QImage& texture) {
@@ -303,20 +305,91 @@ bool jsonHubs::loadThirdPartyMesh(const QString& meshPath, const QString& custom
         rec_.jsonPath = rec_.modelFolder + fileName + QStringLiteral(".json");
     }
     setBodyTypeCode(bodyType);
-    auto model = std::make_unique<MeshOperationCls>();
-    if (!model->loadMeshFromDisc(meshPath)) {
+    if (!workerReadDone_) {
+        auto model = std::make_unique<MeshOperationCls>();
+        const bool read = model->loadMeshFromDisc(meshPath);
+        return finishThirdPartyMesh(meshPath, before, std::move(model), read, {});
+    }
+
+    // On a worker: the mesh object is made and filled there, then handed to the GUI thread
+    // (its thread from then on), which finishes the opening. A model made current while the
+    // file is read (the user opened another one) stays; the read one is then dropped.
+    workerReadStarted_ = true;
+    const std::function<void(bool)> done = workerReadDone_;
+    MeshOperationCls* const currentAtStart = JSM.load();
+    LOG(INFO) << "reading " << str(meshPath) << " on a worker";
+    workerReadsRunning_.fetch_add(1);
+    std::thread([this, meshPath, before, done, currentAtStart] {
+        auto model = std::make_unique<MeshOperationCls>();
+        const bool read = model->loadMeshFromDisc(meshPath);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {  // the program is ending
+            workerReadsRunning_.fetch_sub(1);
+            return;
+        }
+        model->moveToThread(app->thread());
+        MeshOperationCls* raw = model.release();
+        workerReadsRunning_.fetch_sub(1);
+        QMetaObject::invokeMethod(
+            app,
+            [this, meshPath, before, done, currentAtStart, raw, read] {
+                std::unique_ptr<MeshOperationCls> readModel(raw);
+                if (JSM.load() != currentAtStart) {
+                    LOG(ERROR) << "loadThirdPartyMesh: another model was opened while " << str(meshPath)
+                               << " was read; that model stays";
+                    if (done) done(false);
+                    return;
+                }
+                finishThirdPartyMesh(meshPath, before, std::move(readModel), read, done);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+    return true;
+}
+
+bool jsonHubs::finishThirdPartyMesh(const QString& meshPath, const HubScanRecord& before,
+                                    std::unique_ptr<MeshOperationCls> model, bool read,
+                                    const std::function<void(bool)>& done) {
+    if (!read) {
         LOG(ERROR) << "mesh file could not be imported: " << str(meshPath);
         restoreRecord(before);
         reportUnreadableModel(meshPath, model->importProblem, model->importError);
+        if (done) done(false);
         return false;
     }
     MeshOperationCls* imported = model.release();
     MeshOperationCls* old = JSM.exchange(imported);
     QImage texture = imported->texture;
     if (texture.isNull()) texture = QImage(QStringLiteral(":/images/empty.jpg"));
-    postOpenStep(imported, texture, true);
+    std::function<void()> after;
+    if (done) after = [done] { done(true); };
+    postOpenStep(imported, texture, true, after);
     retireModel(old);
     return true;
+}
+
+void jsonHubs::beginWorkerReads(std::function<void(bool)> done) {
+    workerReadDone_ = done ? std::move(done) : [](bool) {};
+    workerReadStarted_ = false;
+}
+
+bool jsonHubs::waitForWorkerReads(int limitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (workerReadsRunning_.load() > 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            LOG(ERROR) << "a model read on a worker still runs after " << limitMs << " ms";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool jsonHubs::endWorkerReads() {
+    workerReadDone_ = nullptr;
+    const bool started = workerReadStarted_;
+    workerReadStarted_ = false;
+    return started;
 }
 
 // ---------------------------------------------------------------- second model

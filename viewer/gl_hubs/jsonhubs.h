@@ -37,6 +37,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -136,6 +137,24 @@ public:
     // Reads a model stream into a new mesh (front view) and makes it current. No GPU step:
     // the caller posts its own.
     bool loadJSMFromDisk(const QString& modelPath);
+
+    // ------------------------------------------------------------ reading on a worker
+    // Between beginWorkerReads and endWorkerReads, loadThirdPartyMesh reads its file on a
+    // worker thread. It checks the path and prepares the record data on the calling (GUI)
+    // thread as always and returns true once the read has started; when the read has ended
+    // the GUI thread makes the model current and posts its GPU step, or puts the record back
+    // and reports the failure, exactly as the direct route does. `done` is called once per
+    // read: done(true) on the render thread when the opened model's GPU step has run (the
+    // next frame shows it), done(false) on the GUI thread when nothing was opened (an
+    // unreadable file, or another model made current while the file was read, which then
+    // stays). endWorkerReads returns whether a read was started. Start-up uses this so that
+    // the model named on the command line is read while the window loads.
+    void beginWorkerReads(std::function<void(bool opened)> done);
+    bool endWorkerReads();
+    // Waits, at most `limitMs`, until no worker read is running (start-up calls it after the
+    // event loop has ended, so that no read outlives the program's objects); false (logged)
+    // when one still runs.
+    bool waitForWorkerReads(int limitMs);
 
     // ------------------------------------------------------------ second and extra models
     // -1 releases the second model (waits, within the limit, until the render thread has
@@ -250,7 +269,15 @@ private:
     // Hands a model that left its slot to the render thread for release and deletion.
     void retireModel(MeshOperationCls* model);
     bool isHeld(const MeshOperationCls* model) const;
-    void postOpenStep(MeshOperationCls* model, const QImage& texture, bool thirdParty);
+    // `after` (may be empty) runs on the render thread at the end of the step, or at once
+    // when no step could be posted.
+    void postOpenStep(MeshOperationCls* model, const QImage& texture, bool thirdParty,
+                      const std::function<void()>& after = {});
+    // The GUI-thread part of loadThirdPartyMesh after the file was read into `model` (`read`
+    // tells whether that succeeded): makes it current, or puts `before` back and reports.
+    bool finishThirdPartyMesh(const QString& meshPath, const HubScanRecord& before,
+                              std::unique_ptr<MeshOperationCls> model, bool read,
+                              const std::function<void(bool)>& done);
     void postSecondModelStep(MeshOperationCls* model, const QImage& texture);
     bool releaseDiffMesh();
     void reportUnreadableModel(const QString& path) const;
@@ -267,6 +294,10 @@ private:
     // data folder + "/ClientModel/" + customer id + "/" + recordId + suffix; empty (logged)
     // when either id fails the path checks.
     QString listPath(const QString& recordId, const QString& suffix) const;
+
+    std::function<void(bool)> workerReadDone_;  // set between beginWorkerReads and endWorkerReads
+    bool workerReadStarted_ = false;
+    std::atomic<int> workerReadsRunning_{0};
 
     mutable std::mutex recordMutex_;
     HubScanRecord rec_;

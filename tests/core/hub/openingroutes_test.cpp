@@ -9,10 +9,15 @@
 #include "meshes/meshoperationcls.h"
 #include "support/testsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QSettings>
+
+#include <cstring>
+#include <optional>
 
 using hubtest::HubTest;
 using hubtest::ScanRow;
@@ -443,6 +448,92 @@ TEST_F(OpeningTest, MeshWithoutTextureGetsTheEmptyImage) {
     EXPECT_EQ(hub.getPhoneNum(), before.customerId);
     EXPECT_EQ(bodyPartTypeCode.load(), 0);
     EXPECT_EQ(gpu->pending(), 0u);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- reading on a worker
+
+namespace {
+
+// Runs the GUI thread's events until `done` holds or 60 s have passed.
+bool processEventsUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+TEST_F(OpeningTest, WorkerReadPreparesTheRecordAtOnceAndHandsTheModelOverLater) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    const QString obj = testsupport::sharedDataDir() + "/head/head_scan.obj";
+    std::optional<bool> opened;
+    hub.beginWorkerReads([&](bool ok) { opened = ok; });
+    ASSERT_TRUE(hub.loadThirdPartyMesh(obj, kCustomer, "c1", 7));
+    EXPECT_TRUE(hub.endWorkerReads());
+    // The record (and so the body type the window is built for) is ready before the read ends.
+    EXPECT_EQ(hub.record().modelId, "head_scan.obj");
+    EXPECT_EQ(bodyPartTypeCode.load(), 7);
+
+    ASSERT_TRUE(processEventsUntil([&] { return hub.JSM.load() != nullptr; })) << "the read model never arrived";
+    MeshOperationCls* jsm = hub.JSM.load();
+    EXPECT_EQ(jsm->thread(), QCoreApplication::instance()->thread());
+    EXPECT_FALSE(opened.has_value()) << "reported before its GPU step ran";
+    gpu->runAll();
+    EXPECT_EQ(gpu->calls, (QStringList{"gen", "upload", "bind", "clip"}));
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_TRUE(*opened);
+
+    // The same model as read on the calling thread.
+    jsonHubs direct;
+    ASSERT_TRUE(direct.loadThirdPartyMesh(obj, kCustomer, "c1", 7));
+    MeshOperationCls* reference = direct.JSM.load();
+    ASSERT_EQ(jsm->verts.size(), reference->verts.size());
+    EXPECT_EQ(0, std::memcmp(jsm->verts.data(), reference->verts.data(), jsm->verts.size() * sizeof(jsm->verts[0])));
+    ASSERT_EQ(jsm->faces.size(), reference->faces.size());
+    EXPECT_EQ(0, std::memcmp(jsm->faces.data(), reference->faces.data(), jsm->faces.size() * sizeof(jsm->faces[0])));
+    EXPECT_EQ(jsm->texture, reference->texture);
+}
+
+TEST_F(OpeningTest, WorkerReadOfABrokenFilePutsTheRecordBack) {
+    ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kId1, false));
+    gpu->runAll();
+    MeshOperationCls* current = hub.JSM.load();
+    const HubScanRecord before = hub.record();
+    const std::size_t stepsBefore = gpu->calls.size();
+    writeBytes(tmp.path() + "/broken.obj", "this is not a mesh\n");
+
+    std::optional<bool> opened;
+    hub.beginWorkerReads([&](bool ok) { opened = ok; });
+    ASSERT_TRUE(hub.loadThirdPartyMesh(tmp.path() + "/broken.obj", "6", "6", 2));
+    EXPECT_TRUE(hub.endWorkerReads());
+    ASSERT_TRUE(processEventsUntil([&] { return opened.has_value(); }));
+    EXPECT_FALSE(*opened);
+    EXPECT_EQ(hub.JSM.load(), current);
+    EXPECT_EQ(hub.getPhoneNum(), before.customerId);
+    EXPECT_EQ(hub.getModelId(), before.modelId);
+    EXPECT_EQ(bodyPartTypeCode.load(), before.bodyType);
+    EXPECT_EQ(gpu->calls.size(), stepsBefore);
+    EXPECT_EQ(gpu->pending(), 0u);
+
+    // After endWorkerReads the route reads on the calling thread again.
+    EXPECT_FALSE(hub.loadThirdPartyMesh(tmp.path() + "/broken.obj", "6", "6", 2));
+}
+
+TEST_F(OpeningTest, ModelOpenedDuringAWorkerReadStays) {
+    const QString obj = tmp.path() + "/tetra.obj";
+    writeBytes(obj, "v 0 0 0\nv 10 0 0\nv 0 10 0\nv 0 0 10\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+    std::optional<bool> opened;
+    hub.beginWorkerReads([&](bool ok) { opened = ok; });
+    ASSERT_TRUE(hub.loadThirdPartyMesh(obj, "0", "0", 0));
+    hub.endWorkerReads();
+    // Opened before the worker's result is handed over (the GUI thread's events have not run).
+    ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kId2, false));
+    MeshOperationCls* chosen = hub.JSM.load();
+    ASSERT_TRUE(processEventsUntil([&] { return opened.has_value(); }));
+    EXPECT_FALSE(*opened);
+    EXPECT_EQ(hub.JSM.load(), chosen);
+    EXPECT_EQ(hub.getModelId(), kId2);
 }
 
 }  // namespace
