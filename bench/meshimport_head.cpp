@@ -13,6 +13,8 @@
 //  - BM_ImportOverParse times both sides alternately in-process and reports the ratio of the
 //    minima and of the medians.
 //
+// `bench_meshimport_head --write-head FOLDER` only writes the subdivided head there.
+//
 // Skips when the shared data are absent (ORVEX_SHARED_DATA_DIR).
 #include <benchmark/benchmark.h>
 
@@ -98,25 +100,29 @@ Mesh subdivide(const Mesh& m) {
     return out;
 }
 
+// Writes the subdivided head as `folder`/head566k.obj with its MTL and texture; its path,
+// empty when the shared data are absent.
+QString writeHead(const QString& folder) {
+    Mesh m;
+    if (!readHead(sharedHeadDir() + "/head_scan.obj", m)) return QString();
+    for (int i = 0; i < 3; ++i) m = subdivide(m);
+    const QString p = folder + "/head566k.obj";
+    FILE* out = std::fopen(p.toLocal8Bit().constData(), "w");
+    std::fprintf(out, "mtllib head566k.mtl\nusemtl head\n");
+    for (const auto& v : m.v) std::fprintf(out, "v %.6f %.6f %.6f\n", v[0], v[1], v[2]);
+    for (const auto& t : m.vt) std::fprintf(out, "vt %.6f %.6f\n", t[0], t[1]);
+    for (const auto& f : m.f)
+        std::fprintf(out, "f %d/%d %d/%d %d/%d\n", f[0] + 1, f[3] + 1, f[1] + 1, f[4] + 1, f[2] + 1, f[5] + 1);
+    std::fclose(out);
+    std::ofstream(QString(folder + "/head566k.mtl").toStdString()) << "newmtl head\nmap_Kd head.jpg\n";
+    QFile::copy(sharedHeadDir() + "/head.jpg", folder + "/head.jpg");
+    return p;
+}
+
 // The subdivided head in a temporary folder; empty when the shared data are absent.
 const QString& headPath() {
     static QTemporaryDir dir;
-    static const QString path = [] {
-        Mesh m;
-        if (!readHead(sharedHeadDir() + "/head_scan.obj", m)) return QString();
-        for (int i = 0; i < 3; ++i) m = subdivide(m);
-        const QString p = dir.path() + "/head566k.obj";
-        FILE* out = std::fopen(p.toLocal8Bit().constData(), "w");
-        std::fprintf(out, "mtllib head566k.mtl\nusemtl head\n");
-        for (const auto& v : m.v) std::fprintf(out, "v %.6f %.6f %.6f\n", v[0], v[1], v[2]);
-        for (const auto& t : m.vt) std::fprintf(out, "vt %.6f %.6f\n", t[0], t[1]);
-        for (const auto& f : m.f)
-            std::fprintf(out, "f %d/%d %d/%d %d/%d\n", f[0] + 1, f[3] + 1, f[1] + 1, f[4] + 1, f[2] + 1, f[5] + 1);
-        std::fclose(out);
-        std::ofstream(QString(dir.path() + "/head566k.mtl").toStdString()) << "newmtl head\nmap_Kd head.jpg\n";
-        QFile::copy(sharedHeadDir() + "/head.jpg", dir.path() + "/head.jpg");
-        return p;
-    }();
+    static const QString path = writeHead(dir.path());
     return path;
 }
 
@@ -219,6 +225,13 @@ BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--write-head") == 0) {
+        // The subdivided head into a folder, for the start-up comparison (bench/startup_vs_f3d.py).
+        QCoreApplication app(argc, argv);
+        const QString path = writeHead(QString::fromLocal8Bit(argv[2]));
+        std::printf("%s\n", path.toLocal8Bit().constData());
+        return path.isEmpty() ? 1 : 0;
+    }
     if (argc == 4 && std::strcmp(argv[1], "--peak-child") == 0) {
         // One side once, for BM_PeakMemory; the exit status tells success.
         QCoreApplication app(argc, argv);
