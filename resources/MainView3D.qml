@@ -1,5 +1,6 @@
 // The main 3D view: the renderer item, its mouse area (turn with the left button, pan with
-// the right or middle button, zoom with the wheel, pick with a double click), the drop
+// the right or middle button, zoom with the wheel, pick with a double click; a chest
+// prosthesis turns and scales along), the drop
 // area that opens a dropped model file, the label layer and the frame-rate label.
 // A tool view may set `mouseArea.toolHandler` to an object with press(x, y), drag(x, y) and
 // release(x, y) taking view coordinates in device pixels: when press returns true the
@@ -10,6 +11,7 @@ import QtQuick 2.15
 import QtQuick.Window 2.15
 import UIBackend 1.0
 import SceneGraphRendering 1.0
+import ChestCommon 1.0
 
 Item {
     id: root
@@ -66,6 +68,8 @@ Item {
                 if (Math.abs(dx) <= 1 && Math.abs(dy) <= 1)
                     return
                 UIBackend.rotate(dx, dy)
+                // A chest prosthesis turns with the model.
+                ChestCommon.rotate(dx, dy)
             } else if (mode === 2) {
                 UIBackend.camMove(dx, dy)
             }
@@ -85,6 +89,8 @@ Item {
             if (toolHandler && typeof toolHandler.wheel === "function" && toolHandler.wheel(wheel.angleDelta.y))
                 return
             UIBackend.resize(wheel.angleDelta.y > 0 ? -1 : 1)
+            // A chest prosthesis scales with the model (orthographic view).
+            ChestCommon.resize(wheel.angleDelta.y < 0 ? 1 : -1)
         }
     }
 

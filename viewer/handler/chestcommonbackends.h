@@ -14,12 +14,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include <glm/glm.hpp>
 
 class ChestProsthesisMesh;
+struct ProsthesisFootprintState;
 class ClipMorphCommand;
 class MeshOperationCls;
 
@@ -119,6 +121,49 @@ public:
     Q_INVOKABLE bool hasSecondModel() const;
 
     // ---- prosthesis members (chestcommonbackends_prosthesis.cpp)
+    // The half ball (":/mesh/halfBall300cc.obj") placed on landmark 2 of the current model.
+    // Every change of a slot or of a prosthesis matrix holds the drawing off first (at most
+    // `prosthesisHoldLimit`; when that runs out the change is dropped and logged), and the
+    // render-thread readers (overlays, footprint task) read under the same hold.
+    Q_INVOKABLE void loadLeftChestProsMesh();   // left slot: loaded, uploaded, drawn ("showLCP")
+    Q_INVOKABLE void loadRightChestProsMesh();  // right slot: loaded only
+    Q_INVOKABLE void deleteChestProsMesh();     // overlays off, both slots emptied
+    // Drags in screen pixels (tools/chestprosthesisgestures.h): rotate and move turn and move
+    // both prostheses about / along world axes; rotateMesh turns the left one about its cap
+    // centre; moveMesh is move.
+    Q_INVOKABLE void rotate(int difx, int dify);
+    Q_INVOKABLE void move(int difx, int dify);
+    // Orthographic camera: both prostheses scale by 1.1 through their homogeneous component
+    // (scale > 0 draws them smaller); perspective: the camera zooms by +-0.5 degrees instead.
+    // Nothing without a prosthesis.
+    Q_INVOKABLE void resize(double scale);
+    Q_INVOKABLE void rotateMesh(int difx, int dify);
+    Q_INVOKABLE void moveMesh(int difx, int dify);
+    // Starts the application job (handler/applychestprothsisthread.h) and returns; without a
+    // left prosthesis nothing starts (logged).
+    Q_INVOKABLE void applyChestProthsis();
+    // Makes chestProsthesisCommand from the footprint file and the left prosthesis and pushes
+    // it (any thread; the undo stack pushes on the GUI thread). False when the push was
+    // refused; ischestProsImageDone(true) is then emitted here.
+    Q_INVOKABLE bool freeFaceClip(QString maskFile);
+    // Shows ("showCBBox", magenta edges over everything) or hides the left prosthesis's box.
+    Q_INVOKABLE void showCBBox(bool isShow);
+
+    // The footprint task of an application job (posted to the render thread): draws the left
+    // prosthesis into `path` and clears state->busy.
+    void postProsthesisFootprint(std::shared_ptr<ProsthesisFootprintState> state, const QString& path);
+    static QString footprintPath();  // "chest.bmp" in the working folder
+    // The loaded prostheses (left first), for the view facade.
+    std::vector<ChestProsthesisMesh*> prosthesesPresent() const;
+    std::chrono::milliseconds prosthesisHoldLimit{20000};
+    std::chrono::milliseconds footprintLimit{20000};
+
+private:
+    std::unique_lock<std::recursive_timed_mutex> holdProsthesisDrawing(const char* what) const;
+    void transformProstheses(const char* what, bool leftOnly,
+                             const std::function<glm::mat4(const glm::mat4&)>& change);
+
+public:
 
 signals:
     void sendString2Tips(QString str);
@@ -129,3 +174,6 @@ signals:
 
 // The program-wide instance (never freed).
 ChestCommonBackends* getChestCommon();
+
+// Start-up (GUI thread): the view facade's `prostheses` hook reads the chest backend's slots.
+void installChestProsthesisServices();

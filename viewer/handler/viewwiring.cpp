@@ -200,6 +200,7 @@ void installViewServices() {
     installRenderLayer();
     installLabelSignals();
     installChestServices();
+    installChestProsthesisServices();
     FacadeServices& services = facadeServices();
     if (!services.pickPoints) {
         services.pickPoints = [](const std::vector<glm::ivec2>& points) {

@@ -1,0 +1,40 @@
+#include "handler/applychestprothsisthread.h"
+
+#include <easylogging++.h>
+
+#include <thread>
+
+#include "handler/chestcommonbackends.h"
+
+namespace {
+constexpr std::chrono::milliseconds kPoll{50};
+}  // namespace
+
+applyChestProthsisThread::applyChestProthsisThread(QString footprintPath, std::chrono::milliseconds limit)
+    : path_(std::move(footprintPath)), limit_(limit) {}
+
+void applyChestProthsisThread::run() {
+    ChestCommonBackends* chest = getChestCommon();
+    emit chest->ischestProsImageDone(false);
+    footprint->busy.store(true);
+    footprint->written.store(false);
+    chest->postProsthesisFootprint(footprint, path_);
+    const auto deadline = std::chrono::steady_clock::now() + limit_;
+    while (footprint->busy.load()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            LOG(ERROR) << "applyChestProthsis: the footprint was not drawn within " << limit_.count()
+                       << " ms (no frames?); nothing applied";
+            outcome_.store(Outcome::TimedOut);
+            emit chest->ischestProsImageDone(true);
+            return;
+        }
+        std::this_thread::sleep_for(kPoll);
+    }
+    if (!footprint->written.load()) {
+        LOG(ERROR) << "applyChestProthsis: no footprint was written to " << path_.toStdString() << "; nothing applied";
+        outcome_.store(Outcome::NoFootprint);
+        emit chest->ischestProsImageDone(true);
+        return;
+    }
+    outcome_.store(chest->freeFaceClip(path_) ? Outcome::Pushed : Outcome::PushRefused);
+}
