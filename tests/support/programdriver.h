@@ -157,26 +157,47 @@ inline ScreenCondition matches(const QImage& reference, const QString& name, int
             }};
 }
 
+// The mean grey difference of the box `area` (screen pixels) between `a` and `b`; -1 with
+// `seen` set when the box is off the screen or the sizes differ.
+inline double areaDifference(const QImage& a, const QImage& b, QRect area, QString& seen) {
+    const QRect box = area.intersected(b.rect());
+    if (box.isEmpty() || a.size() != b.size()) {
+        seen = "the area is outside the screen or the screen size changed";
+        return -1.0;
+    }
+    double sum = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+    return sum / (box.width() * box.height());
+}
+
 // The box `area` (screen pixels) differs from the same box of `before` by more than
 // `atLeast` grey levels on average: something was drawn there (e.g. a window that opened).
 inline ScreenCondition areaDiffersFrom(const QImage& before, const QString& name, QRect area, double atLeast = 2.0) {
     return {QString("the area %1,%2 %3x%4 differs from %5 (mean grey difference > %6)")
                 .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()).arg(name).arg(atLeast),
             [=](const QImage& image, QString& seen) {
-                const QRect box = area.intersected(image.rect());
-                if (box.isEmpty() || before.size() != image.size()) {
-                    seen = "the area is outside the screen or the screen size changed";
-                    return false;
-                }
-                double sum = 0;
-                for (int y = box.top(); y <= box.bottom(); ++y)
-                    for (int x = box.left(); x <= box.right(); ++x)
-                        sum += std::abs(qGray(before.pixel(x, y)) - qGray(image.pixel(x, y)));
-                const double v = sum / (box.width() * box.height());
+                const double v = areaDifference(before, image, area, seen);
+                if (v < 0) return false;
                 seen = QString("difference from %1 there: %2").arg(name).arg(v, 0, 'f', 2);
                 return v > atLeast;
             }};
 }
+
+// The box `area` matches the same box of `reference` within `below` grey levels on average.
+inline ScreenCondition areaMatches(const QImage& reference, const QString& name, QRect area, double below = 1.0) {
+    return {QString("the area %1,%2 %3x%4 matches %5 (mean grey difference < %6)")
+                .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()).arg(name).arg(below),
+            [=](const QImage& image, QString& seen) {
+                const double v = areaDifference(reference, image, area, seen);
+                if (v < 0) return false;
+                seen = QString("difference from %1 there: %2").arg(name).arg(v, 0, 'f', 2);
+                return v < below;
+            }};
+}
+
+// The square box of half side `half` around `at` (window pixels).
+inline QRect boxAround(glm::vec2 at, int half) { return QRect(int(at.x) - half, int(at.y) - half, 2 * half, 2 * half); }
 
 // Every condition holds.
 inline ScreenCondition allOf(std::vector<ScreenCondition> conditions) {

@@ -35,28 +35,6 @@ double lastShownVolume(const QString& out, int from) {
     return v;
 }
 
-QRect around(glm::vec2 at, int half) { return QRect(int(at.x) - half, int(at.y) - half, 2 * half, 2 * half); }
-
-// The box `area` matches the same box of `reference` within `below` grey levels on average.
-ScreenCondition areaMatches(const QImage& reference, const QString& name, QRect area, double below) {
-    return {QString("the area %1,%2 %3x%4 matches %5 (mean grey difference < %6)")
-                .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()).arg(name).arg(below),
-            [=](const QImage& image, QString& seen) {
-                const QRect box = area.intersected(image.rect());
-                if (box.isEmpty() || reference.size() != image.size()) {
-                    seen = "the area is outside the screen or the screen size changed";
-                    return false;
-                }
-                double sum = 0;
-                for (int y = box.top(); y <= box.bottom(); ++y)
-                    for (int x = box.left(); x <= box.right(); ++x)
-                        sum += std::abs(qGray(reference.pixel(x, y)) - qGray(image.pixel(x, y)));
-                const double v = sum / (box.width() * box.height());
-                seen = QString("difference from %1 there: %2").arg(name).arg(v, 0, 'f', 2);
-                return v < below;
-            }};
-}
-
 }  // namespace
 
 TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
@@ -79,7 +57,7 @@ TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
 
     ASSERT_TRUE(clickUntil(screen, program, cheek, "inject point picked at")) << program.tail().toStdString();
     QImage picked;
-    EXPECT_TRUE(screen.waitForScreen("inject-picked.png", areaDiffersFrom(before, "the view before the pick", around(cheek, 30)),
+    EXPECT_TRUE(screen.waitForScreen("inject-picked.png", areaDiffersFrom(before, "the view before the pick", boxAround(cheek, 30)),
                                      &picked));
 
     int from = 0;
@@ -105,8 +83,8 @@ TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
     QImage handBefore;
     ASSERT_TRUE(screen.waitForScreen(
         "inject-magic-before.png",
-        allOf({showsSkin(60, 0.3), areaMatches(applied, "the view before the switch", around(otherCheek, 40), 1.0),
-               areaMatches(applied, "the view before the switch", around(nose, 25), 1.0)}),
+        allOf({showsSkin(60, 0.3), areaMatches(applied, "the view before the switch", boxAround(otherCheek, 40), 1.0),
+               areaMatches(applied, "the view before the switch", boxAround(nose, 25), 1.0)}),
         &handBefore));
     bool dragged = false;
     for (int attempt = 0; attempt < 5 && !dragged; ++attempt) {
@@ -122,6 +100,6 @@ TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
     }
     ASSERT_TRUE(dragged) << program.tail().toStdString();
     EXPECT_TRUE(screen.waitForScreen("inject-magic-after.png",
-                                     areaDiffersFrom(handBefore, "the view before the drag", around(cheek, 60), 1.0)));
+                                     areaDiffersFrom(handBefore, "the view before the drag", boxAround(cheek, 60), 1.0)));
     EXPECT_TRUE(program.running());
 }
