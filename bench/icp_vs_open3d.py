@@ -2,13 +2,15 @@
 """Trimmed ICP of this program next to Open3D's registration_icp, on the same point sets.
 
 Runs bench_registration (bench/registration.cpp, which samples 100,000- and 500,000-point pairs from the real head
-scan and writes them to a temporary folder), then Open3D (Debian's python3-open3d) on the
+scan and writes them to a temporary folder) and Open3D (Debian's python3-open3d) on the
 same files with the same settings: 30 iterations, correspondence distance 25 mm, no early
-stop, target normals from the 12 nearest neighbours. Prints time per iteration (the best of
-REPEATS runs, since the machine may be shared), final RMSE and the error against the known
-motion for both. OMP_NUM_THREADS applies to both programs.
+stop, target normals from the 12 nearest neighbours. The two sides alternate, RUNS rounds
+(at least 5; which side goes first alternates too), so that a change in the machine's load
+falls on both; each round gives the ratio program / Open3D of the time per iteration, and the
+minimum and median of those ratios are printed with each side's best time, final RMSE and
+the error against the known motion. OMP_NUM_THREADS applies to both programs.
 
-    /usr/bin/python3 bench/icp_vs_open3d.py build/bench/bench_registration
+    /usr/bin/python3 bench/icp_vs_open3d.py build/bench/bench_registration [--runs N] [--points 100000]
 
 With --sweep it compares instead how far a start may be from the answer: the moving sample
 (30,000 points) turned by 0 to 90 degrees about x and about y through its centroid, the
@@ -23,6 +25,7 @@ Open3D is a peer for this comparison only; the program never uses it.
 """
 import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -34,7 +37,7 @@ import open3d as o3d
 ITERATIONS = 30
 MAX_DISTANCE = 25.0
 SIZES = (100000, 500000)
-REPEATS = 3
+RUNS = 5
 
 
 def angle_degrees(m):
@@ -43,9 +46,11 @@ def angle_degrees(m):
     return np.degrees(np.arctan2(np.linalg.norm(skew) / 2.0, cosine))
 
 
-def run_ours(binary, folder):
+def run_ours(binary, folder, sizes, with_defaults=False):
     env = dict(os.environ, ORVEX_BENCH_PAIR_DIR=folder)
-    out = subprocess.run([binary, "--benchmark_format=json", f"--benchmark_repetitions={REPEATS}"],
+    names = "BM_IcpFixedIterations|BM_TrimmedIcpDefaults" if with_defaults else "BM_IcpFixedIterations"
+    points = "|".join(str(n) for n in sizes)
+    out = subprocess.run([binary, "--benchmark_format=json", f"--benchmark_filter=({names})/points:({points})/"],
                          env=env, check=True, capture_output=True, text=True).stdout
     rows = {}
     for b in json.loads(out)["benchmarks"]:
@@ -63,7 +68,7 @@ def run_ours(binary, folder):
     return rows
 
 
-def run_open3d(folder, n, method, motion):
+def load_open3d(folder, n):
     fixed = np.fromfile(os.path.join(folder, f"fixed_{n}.f32"), dtype=np.float32).reshape(-1, 3)
     moving = np.fromfile(os.path.join(folder, f"moving_{n}.f32"), dtype=np.float32).reshape(-1, 3)
     target = o3d.geometry.PointCloud(o3d.utility.Vector3dVector(fixed.astype(np.float64)))
@@ -71,15 +76,18 @@ def run_open3d(folder, n, method, motion):
     t0 = time.perf_counter()
     target.estimate_normals(o3d.geometry.KDTreeSearchParamKNN(12))
     normals_ms = 1000.0 * (time.perf_counter() - t0)
+    return source, target, normals_ms
+
+
+def run_open3d(clouds, method, motion):
+    source, target, normals_ms = clouds
     estimation = (o3d.pipelines.registration.TransformationEstimationPointToPlane() if method == "plane"
                   else o3d.pipelines.registration.TransformationEstimationPointToPoint())
     criteria = o3d.pipelines.registration.ICPConvergenceCriteria(0.0, 0.0, ITERATIONS)
-    seconds = float("inf")
-    for _ in range(REPEATS):
-        t0 = time.perf_counter()
-        result = o3d.pipelines.registration.registration_icp(source, target, MAX_DISTANCE, np.eye(4),
-                                                             estimation, criteria)
-        seconds = min(seconds, time.perf_counter() - t0)
+    t0 = time.perf_counter()
+    result = o3d.pipelines.registration.registration_icp(source, target, MAX_DISTANCE, np.eye(4),
+                                                         estimation, criteria)
+    seconds = time.perf_counter() - t0
     residual = result.transformation @ motion
     return {
         "ms_per_iter": 1000.0 * seconds / ITERATIONS,
@@ -157,26 +165,55 @@ def sweep(binary):
 
 
 def main():
-    if len(sys.argv) == 3 and sys.argv[1] == "--sweep":
-        return sweep(sys.argv[2])
-    if len(sys.argv) != 2:
+    args = sys.argv[1:]
+    if len(args) == 2 and args[0] == "--sweep":
+        return sweep(args[1])
+    runs, sizes = RUNS, SIZES
+    if "--runs" in args:
+        k = args.index("--runs")
+        runs = max(5, int(args[k + 1]))
+        del args[k:k + 2]
+    if "--points" in args:
+        k = args.index("--points")
+        sizes = tuple(int(x) for x in args[k + 1].split(","))
+        del args[k:k + 2]
+    if len(args) != 1:
         print(__doc__)
         return 2
+    binary = args[0]
+    methods = ("plane", "point")
     with tempfile.TemporaryDirectory() as folder:
-        ours = run_ours(sys.argv[1], folder)
-        motion = np.loadtxt(os.path.join(folder, "motion.txt"))
+        ours_runs, peer_runs = [], []
+        clouds = None
+        for r in range(runs):
+            # Alternate which side goes first, so that neither always follows the other.
+            for side in ((0, 1) if r % 2 == 0 else (1, 0)):
+                if side == 0:
+                    ours_runs.append(run_ours(binary, folder, sizes, with_defaults=(r == 0)))
+                else:
+                    if clouds is None:  # round 0 runs the program first: the files exist
+                        clouds = {n: load_open3d(folder, n) for n in sizes}
+                        motion = np.loadtxt(os.path.join(folder, "motion.txt"))
+                    peer_runs.append({(n, m): run_open3d(clouds[n], m, motion) for n in sizes for m in methods})
+        print(f"{runs} alternating rounds; ms/iter is each side's best round, ratio = program / Open3D per round")
         print(f"{'points':>7} {'method':<19} {'program':<8} {'ms/iter':>8} {'RMSE mm':>8} "
-              f"{'rot err deg':>11} {'trans err mm':>12} {'normals ms':>10}")
-        for n in SIZES:
-            for method in ("plane", "point"):
-                peer = run_open3d(folder, n, method, motion)
-                for label, r in (("ours", ours[(n, method)]), ("Open3D", peer)):
+              f"{'rot err deg':>11} {'trans err mm':>12} {'normals ms':>10} {'ratio min':>9} {'median':>7}")
+        for n in sizes:
+            for method in methods:
+                ratios = sorted(o[(n, method)]["ms_per_iter"] / p[(n, method)]["ms_per_iter"]
+                                for o, p in zip(ours_runs, peer_runs))
+                best_ours = min((o[(n, method)] for o in ours_runs), key=lambda b: b["ms_per_iter"])
+                best_peer = min((p[(n, method)] for p in peer_runs), key=lambda b: b["ms_per_iter"])
+                for label, r in (("ours", best_ours), ("Open3D", best_peer)):
+                    extra = (f" {ratios[0]:>9.2f} {statistics.median(ratios):>7.2f}" if label == "ours" else "")
                     print(f"{n:>7} {method:<19} {label:<8} {r['ms_per_iter']:>8.1f} {r['rmse_mm']:>8.4f} "
-                          f"{r['rot_err_deg']:>11.5f} {r['trans_err_mm']:>12.5f} {r['normals_ms']:>10.1f}")
-            r = ours[(n, "trimmed (defaults)")]
-            print(f"{n:>7} {'trimmed (defaults)':<19} {'ours':<8} {'-':>8} {r['rmse_mm']:>8.4f} "
-                  f"{r['rot_err_deg']:>11.5f} {r['trans_err_mm']:>12.5f} {r['normals_ms']:>10.1f}"
-                  f"   total {r['real_time']:.0f} ms")
+                          f"{r['rot_err_deg']:>11.5f} {r['trans_err_mm']:>12.5f} {r['normals_ms']:>10.1f}{extra}")
+            defaults = [o[(n, "trimmed (defaults)")] for o in ours_runs if (n, "trimmed (defaults)") in o]
+            if defaults:
+                r = defaults[0]
+                print(f"{n:>7} {'trimmed (defaults)':<19} {'ours':<8} {'-':>8} {r['rmse_mm']:>8.4f} "
+                      f"{r['rot_err_deg']:>11.5f} {r['trans_err_mm']:>12.5f} {r['normals_ms']:>10.1f}"
+                      f"   total {r['real_time']:.0f} ms")
     return 0
 
 

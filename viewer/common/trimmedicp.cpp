@@ -22,16 +22,17 @@ using Vec3 = Eigen::Vector3d;
 using Mat6 = Eigen::Matrix<double, 6, 6>;
 using Vec6 = Eigen::Matrix<double, 6, 1>;
 
-// Sums over pairs are formed per block of this many pairs and then added in block order,
-// so that results do not depend on the number of threads.
-constexpr std::size_t kBlock = 4096;
+// Sums over pairs are formed per block of this many sample points and then added in block
+// order, so that results do not depend on the number of threads or on which thread took which
+// block. Blocks are handed out one at a time (dynamic schedule): on a busy machine a thread
+// that lost its core holds back at most one block instead of a fixed share.
+constexpr std::size_t kBlock = 1024;
 constexpr std::size_t kMinPairs = 6;
 // A wide-phase step below this (radians, and times the sample radius) ends the wide phase.
 constexpr double kWideStep = 1e-4;
 // Smaller sets run on the calling thread: waking a team for them costs more than it saves,
 // the more so on a busy machine.
 constexpr long kParallelPoints = 16384;
-constexpr long kParallelBlocks = 4;
 
 Mat4 toEigen(const glm::dmat4& m) {
     Mat4 e;
@@ -49,6 +50,12 @@ glm::dmat4 toGlm(const Mat4& e) {
 
 Vec3 toEigen(const glm::vec3& v) { return Vec3(v.x, v.y, v.z); }
 
+Mat3 skew(const Vec3& v) {
+    Mat3 k;
+    k << 0.0, -v.z(), v.y(), v.z(), 0.0, -v.x(), -v.y(), v.x(), 0.0;
+    return k;
+}
+
 // Rotation and translation from the centred cross-covariance H = sum (a - ca)(b - cb)^T of
 // pairs (a, b), carrying a onto b. A reflection is turned into a proper rotation.
 Mat4 rigidFromCovariance(const Mat3& H, const Vec3& centroidFrom, const Vec3& centroidTo) {
@@ -64,146 +71,207 @@ Mat4 rigidFromCovariance(const Mat3& H, const Vec3& centroidFrom, const Vec3& ce
     return M;
 }
 
-// The pairs of one iteration: every sample point moved by the current transform, its nearest
-// fixed point, and the pairs kept by the trim fraction and the distance limit.
-struct Pairs {
-    std::vector<Vec3> moved;
-    std::vector<int> nearest;
-    std::vector<float> dist2;
-    std::vector<std::uint32_t> kept;
-    double rmse = -1.0;
-};
-
-// wide: every pair is kept (no trim, no automatic distance limit).
-void findPairs(const PointKdTree& tree, const std::vector<glm::vec3>& pts, const Mat4& T,
-               const IcpParams& params, Pairs& out, bool wide = false) {
-    const long n = long(pts.size());
-    out.moved.resize(pts.size());
-    out.nearest.resize(pts.size());
-    out.dist2.resize(pts.size());
-    out.kept.clear();
-    out.rmse = -1.0;
-    const Mat3 R = T.topLeftCorner<3, 3>();
-    const Vec3 t = T.topRightCorner<3, 1>();
-#pragma omp parallel for schedule(static, 1024) if (n >= kParallelPoints)
-    for (long i = 0; i < n; ++i) {
-        const Vec3 p = R * toEigen(pts[i]) + t;
-        out.moved[i] = p;
-        out.nearest[i] = tree.nearest(glm::vec3(float(p.x()), float(p.y()), float(p.z())),
-                                      &out.dist2[i]);
-    }
-    if (n == 0 || tree.empty()) return;
-
-    std::vector<float> sorted(out.dist2);
-    double limit2 = std::numeric_limits<double>::infinity();
-    if (params.maxPairDistance > 0.0) {
-        limit2 = params.maxPairDistance * params.maxPairDistance;
-    } else if (!wide) {
-        auto mid = sorted.begin() + n / 2;
-        std::nth_element(sorted.begin(), mid, sorted.end());
-        // 3 x the median distance; never below a sliver so that exact copies keep their pairs.
-        limit2 = std::max(9.0 * double(*mid), 1e-12);
-    }
-    const double trim = wide ? 1.0 : std::clamp(params.trimFraction, 1e-6, 1.0);
-    const long keepCount = std::clamp(long(std::ceil(trim * double(n))), 1L, n);
-    if (keepCount < n) {
-        auto kth = sorted.begin() + (keepCount - 1);
-        std::nth_element(sorted.begin(), kth, sorted.end());
-        limit2 = std::min(limit2, double(*kth));
-    }
-    double sum = 0.0;
-    out.kept.reserve(std::size_t(keepCount));
-    for (long i = 0; i < n; ++i) {
-        if (out.nearest[i] >= 0 && double(out.dist2[i]) <= limit2) {
-            out.kept.push_back(std::uint32_t(i));
-            sum += double(out.dist2[i]);
-        }
-    }
-    if (!out.kept.empty()) out.rmse = std::sqrt(sum / double(out.kept.size()));
-}
-
-// Sum of add(j, partial) over the kept pairs j, formed per block and added in block order.
-template <class T, class Add>
-T sumOverKept(const Pairs& pairs, const T& zero, Add add) {
-    const std::size_t k = pairs.kept.size();
-    const long blocks = long((k + kBlock - 1) / kBlock);
-    std::vector<T> partial(std::size_t(blocks), zero);
-#pragma omp parallel for schedule(static) if (blocks >= kParallelBlocks)
-    for (long b = 0; b < blocks; ++b) {
-        T s = zero;
-        const std::size_t end = std::min(k, std::size_t(b + 1) * kBlock);
-        for (std::size_t j = std::size_t(b) * kBlock; j < end; ++j) add(pairs.kept[j], s);
-        partial[std::size_t(b)] = s;
-    }
-    T total = zero;
-    for (const T& s : partial) total += s;
-    return total;
-}
-
-Vec3 keptCentroid(const Pairs& pairs) {
-    const Vec3 sum = sumOverKept(pairs, Vec3(Vec3::Zero()),
-                                 [&](std::uint32_t i, Vec3& s) { s += pairs.moved[i]; });
-    return sum / double(pairs.kept.size());
-}
-
-// The normal equations of a point-to-plane step: A (upper triangle) and the right side.
-struct PlaneSystem {
-    Mat6 A = Mat6::Zero();
-    Vec6 rhs = Vec6::Zero();
-    PlaneSystem& operator+=(const PlaneSystem& o) {
+// What one iteration needs of its kept pairs (moving point p moved by the transform, its
+// nearest fixed point q with normal n), summed about a reference point o close to the pairs
+// (the moved sample's centroid): the sums are then turned into the centred ones exactly, so
+// that one pass over the points gives the whole step.
+struct PairSums {
+    std::size_t count = 0;
+    double dist2 = 0.0;                   // sum |p - q|^2
+    Vec3 moved = Vec3::Zero();            // sum (p - o)
+    Vec3 fixed = Vec3::Zero();            // sum (q - o)                    (point-to-point)
+    Mat3 cross = Mat3::Zero();            // sum (p - o)(q - o)^T           (point-to-point)
+    Mat6 A = Mat6::Zero();                // sum J J^T (upper triangle), J = ((p - o) x n, n)
+    Vec6 rhs = Vec6::Zero();              // sum J ((p - q) . n)            (point-to-plane)
+    PairSums& operator+=(const PairSums& o) {
+        count += o.count;
+        dist2 += o.dist2;
+        moved += o.moved;
+        fixed += o.fixed;
+        cross += o.cross;
         A += o.A;
         rhs += o.rhs;
         return *this;
     }
 };
 
+enum class StepKind { None, Plane, Point };
+
+// The pairs of one iteration: every sample point moved by the current transform, its nearest
+// fixed point, and the sums over the pairs kept by the trim fraction and the distance limit.
+// The buffers are kept from one iteration to the next.
+struct Pairs {
+    std::vector<int> nearest;
+    std::vector<float> dist2;
+    std::vector<float> selection;  // scratch for the trim and median selections
+    std::vector<PairSums> blocks;
+    PairSums sums;                 // over all kept pairs, about `origin`
+    Vec3 origin = Vec3::Zero();
+    Vec3 sampleCentroid = Vec3::Zero();  // of the points before the transform
+    bool sampleCentroidKnown = false;    // the same points as in the previous call
+    std::size_t kept = 0;
+    double rmse = -1.0;
+};
+
+// The squared distance limit when it depends on the iteration's distances (the median rule or
+// a trim): chosen from a scratch copy, since the selection reorders.
+double selectedLimit2(Pairs& out, const IcpParams& params, long n) {
+    out.selection.assign(out.dist2.begin(), out.dist2.end());
+    double limit2 = std::numeric_limits<double>::infinity();
+    if (params.maxPairDistance > 0.0) {
+        limit2 = params.maxPairDistance * params.maxPairDistance;
+    } else {
+        auto mid = out.selection.begin() + n / 2;
+        std::nth_element(out.selection.begin(), mid, out.selection.end());
+        // 3 x the median distance; never below a sliver so that exact copies keep their pairs.
+        limit2 = std::max(9.0 * double(*mid), 1e-12);
+    }
+    const double trim = std::clamp(params.trimFraction, 1e-6, 1.0);
+    const long keepCount = std::clamp(long(std::ceil(trim * double(n))), 1L, n);
+    if (keepCount < n) {
+        auto kth = out.selection.begin() + (keepCount - 1);
+        std::nth_element(out.selection.begin(), kth, out.selection.end());
+        limit2 = std::min(limit2, double(*kth));
+    }
+    return limit2;
+}
+
+// Finds the pairs of `pts` moved by T and sums what a step of kind `step` needs, in one
+// parallel region: when the distance limit is known beforehand (the wide iterations, or an
+// explicit limit without trim) the nearest points and the sums come in one pass over the
+// points; otherwise the nearest points first, then the limit, then the sums.
+// wide: every pair is kept (no trim, no automatic distance limit).
+void findPairs(const PointKdTree& tree, const std::vector<glm::vec3>& pts,
+               const std::vector<glm::vec3>& normals, const Mat4& T, const IcpParams& params,
+               StepKind step, Pairs& out, bool wide = false) {
+    const long n = long(pts.size());
+    out.nearest.resize(pts.size());
+    out.dist2.resize(pts.size());
+    out.sums = PairSums();
+    out.kept = 0;
+    out.rmse = -1.0;
+    if (n == 0 || tree.empty()) return;
+    const Mat3 R = T.topLeftCorner<3, 3>();
+    const Vec3 t = T.topRightCorner<3, 1>();
+    const std::vector<glm::vec3>& fixedPts = tree.points();
+
+    const double trim = wide ? 1.0 : std::clamp(params.trimFraction, 1e-6, 1.0);
+    const bool trims = std::clamp(long(std::ceil(trim * double(n))), 1L, n) < n;
+    const bool limitKnown = wide || (params.maxPairDistance > 0.0 && !trims);
+    double limit2 = params.maxPairDistance > 0.0 ? params.maxPairDistance * params.maxPairDistance
+                                                 : std::numeric_limits<double>::infinity();
+
+    // The reference point of the sums: the sample's centroid moved by T.
+    if (step != StepKind::None && !out.sampleCentroidKnown) {
+        Vec3 c = Vec3::Zero();
+        for (const glm::vec3& p : pts) c += toEigen(p);
+        out.sampleCentroid = c / double(n);
+        out.sampleCentroidKnown = true;
+    }
+    out.origin = R * out.sampleCentroid + t;
+    const Vec3 o = out.origin;
+    const long blocks = long((std::size_t(n) + kBlock - 1) / kBlock);
+    out.blocks.resize(std::size_t(blocks));
+
+    auto findNearest = [&](long b) {
+        const long end = std::min(n, (b + 1) * long(kBlock));
+        for (long i = b * long(kBlock); i < end; ++i) {
+            const Vec3 p = R * toEigen(pts[std::size_t(i)]) + t;
+            out.nearest[std::size_t(i)] =
+                tree.nearest(glm::vec3(float(p.x()), float(p.y()), float(p.z())), &out.dist2[std::size_t(i)]);
+        }
+    };
+    auto sumBlock = [&](long b) {
+        PairSums s;
+        const long end = std::min(n, (b + 1) * long(kBlock));
+        for (long i = b * long(kBlock); i < end; ++i) {
+            const int f = out.nearest[std::size_t(i)];
+            const double d2 = double(out.dist2[std::size_t(i)]);
+            if (f < 0 || !(d2 <= limit2)) continue;
+            ++s.count;
+            s.dist2 += d2;
+            if (step == StepKind::None) continue;
+            const Vec3 p = R * toEigen(pts[std::size_t(i)]) + t - o;
+            const Vec3 q = toEigen(fixedPts[std::size_t(f)]) - o;
+            s.moved += p;
+            if (step == StepKind::Point) {
+                s.fixed += q;
+                s.cross += p * q.transpose();
+            } else {
+                const Vec3 nrm = toEigen(normals[std::size_t(f)]);
+                Vec6 J;
+                J.head<3>() = p.cross(nrm);
+                J.tail<3>() = nrm;
+                s.A.selfadjointView<Eigen::Upper>().rankUpdate(J);
+                s.rhs += J * (p - q).dot(nrm);
+            }
+        }
+        out.blocks[std::size_t(b)] = s;
+    };
+
+#pragma omp parallel if (n >= kParallelPoints)
+    {
+        if (limitKnown) {
+#pragma omp for schedule(dynamic, 1)
+            for (long b = 0; b < blocks; ++b) {
+                findNearest(b);
+                sumBlock(b);
+            }
+        } else {
+#pragma omp for schedule(dynamic, 1)
+            for (long b = 0; b < blocks; ++b) findNearest(b);
+#pragma omp single
+            limit2 = selectedLimit2(out, params, n);
+#pragma omp for schedule(dynamic, 1)
+            for (long b = 0; b < blocks; ++b) sumBlock(b);
+        }
+    }
+    for (const PairSums& s : out.blocks) out.sums += s;
+    out.kept = out.sums.count;
+    if (out.kept > 0) out.rmse = std::sqrt(out.sums.dist2 / double(out.kept));
+}
+
 // One linearised point-to-plane step: the small rotation about the kept pairs' centroid and
 // the translation that minimise sum ((p - q) . n)^2. Returns false when the system is
 // degenerate or not finite.
-bool pointToPlaneStep(const Pairs& pairs, const std::vector<glm::vec3>& fixedPts,
-                      const std::vector<glm::vec3>& normals, Mat4& delta, double& angle,
-                      double& shift) {
-    const Vec3 c = keptCentroid(pairs);
-    PlaneSystem sys = sumOverKept(pairs, PlaneSystem(), [&](std::uint32_t i, PlaneSystem& acc) {
-        const Vec3& p = pairs.moved[i];
-        const std::size_t f = std::size_t(pairs.nearest[i]);
-        const Vec3 nrm = toEigen(normals[f]);
-        Vec6 J;
-        J.head<3>() = (p - c).cross(nrm);
-        J.tail<3>() = nrm;
-        acc.A.selfadjointView<Eigen::Upper>().rankUpdate(J);
-        acc.rhs += J * (p - toEigen(fixedPts[f])).dot(nrm);
-    });
-    Mat6 A = sys.A.selfadjointView<Eigen::Upper>();
+bool pointToPlaneStep(const Pairs& pairs, Mat4& delta, double& angle, double& shift) {
+    const PairSums& s = pairs.sums;
+    const Vec3 mean = s.moved / double(s.count);  // centroid - origin
+    const Vec3 c = pairs.origin + mean;
+    // J about the centroid: ((p - c) x n, n) = M J about the origin, M = [I, K; 0, I] with
+    // K = skew(origin - c); so A = M A0 M^T and rhs = M rhs0.
+    Mat6 M = Mat6::Identity();
+    M.topRightCorner<3, 3>() = skew(-mean);
+    const Mat6 A0 = s.A.selfadjointView<Eigen::Upper>();
+    Mat6 A = M * A0 * M.transpose();
+    A = (0.5 * (A + A.transpose())).eval();
+    const Vec6 rhs = M * s.rhs;
     // A whisper of damping keeps sliding directions (a plane, a cylinder) solvable.
     const double damping = 1e-12 * std::max(A.trace(), 1e-30);
     A += damping * Mat6::Identity();
     Eigen::LDLT<Mat6> ldlt(A);
     if (ldlt.info() != Eigen::Success) return false;
-    const Vec6 x = ldlt.solve(-sys.rhs);
+    const Vec6 x = ldlt.solve(-rhs);
     if (!x.allFinite()) return false;
     const Vec3 omega = x.head<3>();
     const Vec3 v = x.tail<3>();
     angle = omega.norm();
-    Mat3 R = Mat3::Identity();
-    if (angle > 0.0) R = Eigen::AngleAxisd(angle, omega / angle).toRotationMatrix();
+    Mat3 Rot = Mat3::Identity();
+    if (angle > 0.0) Rot = Eigen::AngleAxisd(angle, omega / angle).toRotationMatrix();
     delta = Mat4::Identity();
-    delta.topLeftCorner<3, 3>() = R;
-    delta.topRightCorner<3, 1>() = c - R * c + v;
+    delta.topLeftCorner<3, 3>() = Rot;
+    delta.topRightCorner<3, 1>() = c - Rot * c + v;
     shift = v.norm();
     return true;
 }
 
 // One point-to-point step: the closed-form rigid fit of the kept pairs.
-bool pointToPointStep(const Pairs& pairs, const std::vector<glm::vec3>& fixedPts, Mat4& delta,
-                      double& angle, double& shift) {
-    auto fixedOf = [&](std::uint32_t i) { return toEigen(fixedPts[std::size_t(pairs.nearest[i])]); };
-    const Vec3 cq = sumOverKept(pairs, Vec3(Vec3::Zero()), [&](std::uint32_t i, Vec3& s) { s += fixedOf(i); }) /
-                    double(pairs.kept.size());
-    const Vec3 cp = keptCentroid(pairs);
-    const Mat3 H = sumOverKept(pairs, Mat3(Mat3::Zero()), [&](std::uint32_t i, Mat3& h) {
-        h += (pairs.moved[i] - cp) * (fixedOf(i) - cq).transpose();
-    });
+bool pointToPointStep(const Pairs& pairs, Mat4& delta, double& angle, double& shift) {
+    const PairSums& s = pairs.sums;
+    const double k = double(s.count);
+    const Vec3 mp = s.moved / k, mq = s.fixed / k;  // centroids - origin
+    const Mat3 H = s.cross - k * mp * mq.transpose();
+    const Vec3 cp = pairs.origin + mp, cq = pairs.origin + mq;
     delta = rigidFromCovariance(H, cp, cq);
     if (!delta.allFinite()) return false;
     angle = Eigen::AngleAxisd(Mat3(delta.topLeftCorner<3, 3>())).angle();
@@ -327,7 +395,7 @@ IcpResult icpRun(const PointKdTree& fixedTree, const std::vector<glm::vec3>& fix
         sample.swap(sorted);
     }
     const double radius = std::max(rmsRadius(sample), 1e-12);
-    const std::vector<glm::vec3>& fixedPts = fixedTree.points();
+    const StepKind stepKind = planeSteps ? StepKind::Plane : StepKind::Point;
 
     Mat4 T = toEigen(start);
     Pairs pairs;
@@ -337,9 +405,9 @@ IcpResult icpRun(const PointKdTree& fixedTree, const std::vector<glm::vec3>& fix
     int wideLeft = std::max(0, params.wideIterations);
     for (int it = 0; it < params.maxIterations; ++it) {
         const bool wide = wideLeft > 0;
-        findPairs(fixedTree, sample, T, params, pairs, wide);
+        findPairs(fixedTree, sample, fixedNormals, T, params, stepKind, pairs, wide);
         pairsAtT = !wide;
-        if (pairs.kept.size() < kMinPairs) return result;
+        if (pairs.kept < kMinPairs) return result;
         if (!wide && params.relativeRmseStop > 0.0 && prevRmse >= 0.0 &&
             std::abs(prevRmse - pairs.rmse) <= params.relativeRmseStop * prevRmse) {
             result.converged = true;
@@ -347,8 +415,8 @@ IcpResult icpRun(const PointKdTree& fixedTree, const std::vector<glm::vec3>& fix
         }
         Mat4 delta;
         double angle = 0.0, shift = 0.0;
-        const bool ok = planeSteps ? pointToPlaneStep(pairs, fixedPts, fixedNormals, delta, angle, shift)
-                                   : pointToPointStep(pairs, fixedPts, delta, angle, shift);
+        const bool ok = planeSteps ? pointToPlaneStep(pairs, delta, angle, shift)
+                                   : pointToPointStep(pairs, delta, angle, shift);
         if (!ok) return result;
         T = delta * T;
         pairsAtT = false;
@@ -365,12 +433,12 @@ IcpResult icpRun(const PointKdTree& fixedTree, const std::vector<glm::vec3>& fix
         }
     }
     if (!pairsAtT) {
-        findPairs(fixedTree, sample, T, params, pairs);
-        if (pairs.kept.size() < kMinPairs) return result;
+        findPairs(fixedTree, sample, fixedNormals, T, params, StepKind::None, pairs);
+        if (pairs.kept < kMinPairs) return result;
     }
     result.transform = toGlm(T);
     result.rmse = pairs.rmse;
-    result.pairs = pairs.kept.size();
+    result.pairs = pairs.kept;
     result.success = true;
     return result;
 }
@@ -379,8 +447,8 @@ double trimmedPairRmse(const PointKdTree& fixedTree, const std::vector<glm::vec3
                        const glm::dmat4& transform, const IcpParams& params,
                        std::size_t* keptPairs) {
     Pairs pairs;
-    findPairs(fixedTree, moving, toEigen(transform), params, pairs);
-    if (keptPairs) *keptPairs = pairs.kept.size();
+    findPairs(fixedTree, moving, {}, toEigen(transform), params, StepKind::None, pairs);
+    if (keptPairs) *keptPairs = pairs.kept;
     return pairs.rmse;
 }
 
