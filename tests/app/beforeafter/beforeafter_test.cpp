@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -384,7 +385,17 @@ TEST_F(BeforeAfter, KeyPointsAreShownAndTheLandmarkPlaneDrawKeepsThePlane) {
         std::lock_guard<std::recursive_mutex> lock(marks->mutex());
         EXPECT_TRUE(marks->keyPointPositions.empty());
     }
-    morph->mirrorPlane = {};
+    // A frame that started before the key points were cleared may still set the plane: let
+    // such frames end, then clear the plane between frames (a render-thread task).
+    const std::uint64_t cleared = getRenderHubs()->framesDrawn();
+    getRenderHubs()->redraw.store(true);
+    ASSERT_TRUE(waitFor([&] { return getRenderHubs()->framesDrawn() > cleared + 1; }));
+    auto reset = std::make_shared<std::atomic<bool>>(false);
+    getRenderHubs()->addTask([morph, reset] {
+        morph->mirrorPlane = {};
+        reset->store(true);
+    });
+    ASSERT_TRUE(waitFor([&] { return reset->load(); }));
     const std::uint64_t drawn = getRenderHubs()->framesDrawn();
     getRenderHubs()->redraw.store(true);
     ASSERT_TRUE(waitFor([&] { return getRenderHubs()->framesDrawn() > drawn + 1; }));
