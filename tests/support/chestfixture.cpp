@@ -14,21 +14,23 @@ namespace chestfix {
 
 namespace {
 
-// Height of a breast over the torso at (s, y): 0 outside both caps.
-float capHeight(float s, float y) {
+// Height of a breast over the torso at (s, h): 0 outside both caps.
+float capHeight(float s, float h) {
     const float base = kCapSphere - kCapHeight;  // depth of the sphere centre below the torso
-    float h = 0.0f;
+    float out = 0.0f;
     for (const float cs : {-kCapOffset, kCapOffset}) {
-        const float r2 = (s - cs) * (s - cs) + y * y;
+        const float r2 = (s - cs) * (s - cs) + h * h;
         const float inside = kCapSphere * kCapSphere - r2;
-        if (inside > base * base) h = std::max(h, std::sqrt(inside) - base);
+        if (inside > base * base) out = std::max(out, std::sqrt(inside) - base);
     }
-    return h;
+    return out;
 }
 
+// Outward normal of the cylinder at arc length s: forward (+x) at the midline, towards the
+// subject's left (+z) for s > 0.
 glm::vec3 cylinderNormal(float s) {
     const float a = s / kRadius;
-    return {std::sin(a), 0.0f, std::cos(a)};
+    return {std::cos(a), 0.0f, std::sin(a)};
 }
 
 QRgb mix(QRgb a, QRgb b, float t) {
@@ -62,17 +64,18 @@ QImage chestTexture(int w, int h) {
 
 }  // namespace
 
-glm::vec3 surfacePoint(float s, float y) {
+glm::vec3 surfacePoint(float s, float h) {
     const float a = s / kRadius;
-    const glm::vec3 onCylinder(kRadius * std::sin(a), y, kRadius * std::cos(a) - kRadius);
-    return onCylinder + capHeight(s, y) * cylinderNormal(s);
+    const glm::vec3 onCylinder(kRadius * std::cos(a) - kRadius, -h, kRadius * std::sin(a));
+    return onCylinder + capHeight(s, h) * cylinderNormal(s);
 }
 
-glm::vec3 surfaceNormal(float s, float y) {
+glm::vec3 surfaceNormal(float s, float h) {
     const float e = 0.01f;
-    const glm::vec3 ds = surfacePoint(s + e, y) - surfacePoint(s - e, y);
-    const glm::vec3 dy = surfacePoint(s, y + e) - surfacePoint(s, y - e);
-    return glm::normalize(glm::cross(ds, dy));
+    const glm::vec3 ds = surfacePoint(s + e, h) - surfacePoint(s - e, h);
+    const glm::vec3 dh = surfacePoint(s, h + e) - surfacePoint(s, h - e);
+    // (d/ds) x (d/dh): left x up is forward in a right-handed frame.
+    return glm::normalize(glm::cross(ds, dh));
 }
 
 ChestFixture makeChestFixture(const ChestFixtureParams& params) {
@@ -82,12 +85,12 @@ ChestFixture makeChestFixture(const ChestFixtureParams& params) {
 
     m.verts.resize(1 + static_cast<size_t>(kColumns) * kRows);
     for (int r = 0; r < kRows; ++r) {
-        const float y = -kHalfHeight + kStep * r;
+        const float h = -kHalfHeight + kStep * r;
         for (int c = 0; c < kColumns; ++c) {
             const float s = -kHalfWidth + kStep * c;
             VertItem& v = m.verts[static_cast<size_t>(gridVertex(c, r))];
-            v.vert = surfacePoint(s, y);
-            v.uvs[0] = glm::vec2((s + kHalfWidth) / (2.0f * kHalfWidth), (kHalfHeight - y) / (2.0f * kHalfHeight));
+            v.vert = surfacePoint(s, h);
+            v.uvs[0] = glm::vec2((s + kHalfWidth) / (2.0f * kHalfWidth), (kHalfHeight - h) / (2.0f * kHalfHeight));
         }
     }
 

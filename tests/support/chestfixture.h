@@ -4,23 +4,27 @@
 // sphere radius 60 mm and height 35 mm) 90 mm either side of the midline, textured with
 // skin, areolas and nipples, and with the five chest landmarks on grid vertices.
 //
-// Generator coordinates (mm): y up, the body looks along +z, +x is the subject's left;
-// the midline is x = 0, the cylinder's front line touches z = 0 (the axis is at z = -160).
-// The surface is a regular grid over (s, y): s the arc length from the midline in
-// [-180, 180] (360 mm wide), y in [-150, 150] (300 mm high), a vertex every 2 mm; the caps
-// push the surface outwards along the cylinder normal by sqrt(60^2 - r^2) - 25 where r is
-// the (s, y) distance from a cap centre (r < sqrt(60^2 - 25^2) = 54.54 mm).
+// Coordinates (mm) are the axes of the program's own scans and mesh exports: x forward (the
+// body looks along +x), y down (towards the feet), z to the subject's left. The surface is
+// built over two parameters, s the arc length from the midline (s > 0 on the subject's left)
+// in [-180, 180] (360 mm wide) and h the height in [-150, 150] (300 mm, h up, so y = -h), a
+// vertex every 2 mm. The midline is z = 0, the cylinder's front line touches x = 0 (its axis
+// is the line x = -160, z = 0 along y): a torso point is (160 cos(s/160) - 160, -h,
+// 160 sin(s/160)). The caps push the surface outwards along the cylinder normal by
+// sqrt(60^2 - r^2) - 25 where r is the (s, h) distance from a cap centre
+// (r < sqrt(60^2 - 25^2) = 54.54 mm).
 //
-// Landmarks (body code 2): L1 at the apex of the subject's right breast (s = -90, y = 0),
-// L2 at the apex of the left one (s = +90, y = 0), L0 on the midline 110 mm above them
-// (s = 0, y = 110), L3 and L4 70 mm below L1 and L2 (s = -+90, y = -70). With these the
-// body frame of a chest scan comes out with x towards the subject's left (L3 -> L4) and z
-// to the front.
+// Landmarks (body code 2): L1 at the apex of the subject's right breast (s = -90, h = 0),
+// L2 at the apex of the left one (s = +90, h = 0), L0 on the midline 110 mm above them
+// (s = 0, h = 110), L3 and L4 70 mm below L1 and L2 (s = -+90, h = -70). With these the
+// body frame of a chest scan comes out with its lateral axis towards the subject's left
+// (L3 -> L4, here +z) and its depth axis to the front (near +x), so reading the model file
+// turns the mesh only by the frame's small tilt.
 //
 // The mesh has the model file's form: vertex 0 and face 0 are placeholders, one UV-slot
 // selector per face (slot 0), 70 landmark slots (fmi) with slots 0..4 the chest landmarks,
 // fmiFace / fmiUV (each landmark at corner a of its face) and fmiCoords, vertex normals,
-// vertFaces and neighbour sets, and the texture image. It is in generator coordinates:
+// vertFaces and neighbour sets, and the texture image. It is in the scan axes as built:
 // updateMeshData has not run.
 #include <QString>
 
@@ -51,17 +55,18 @@ struct ChestFixtureParams {
 
 struct ChestFixture {
     std::unique_ptr<MeshOperationCls> mesh;
-    // The five landmark vertices and their positions (generator coordinates, mm); the
+    // The five landmark vertices and their positions (scan axes, mm); the
     // vertices are set whether or not the mesh carries them in fmi.
     std::array<int, 5> landmarkVerts{};
     std::array<glm::vec3, 5> landmarks{};
 };
 
-// Mesh index of grid vertex (column c along s, row r along y): 1 + r * kColumns + c.
+// Mesh index of grid vertex (column c along s, row r along h, row 0 at the bottom):
+// 1 + r * kColumns + c.
 inline int gridVertex(int column, int row) { return 1 + row * kColumns + column; }
-// Surface point of (s, y) in generator coordinates, and its outward unit normal.
-glm::vec3 surfacePoint(float s, float y);
-glm::vec3 surfaceNormal(float s, float y);
+// Surface point of the parameters (s, h) in the scan axes, and its outward unit normal.
+glm::vec3 surfacePoint(float s, float h);
+glm::vec3 surfaceNormal(float s, float h);
 
 ChestFixture makeChestFixture(const ChestFixtureParams& params = {});
 

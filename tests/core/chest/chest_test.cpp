@@ -33,30 +33,56 @@ TEST(ChestFixture, LandmarksSitOnTheCapApexesAndTheTorso) {
     const MeshOperationCls& m = *f.mesh;
     EXPECT_EQ(m.verts.size(), 1u + 181u * 151u);
     EXPECT_EQ(m.faces.size(), 1u + 2u * 180u * 150u);
-    // Torso front line at z = 0; an apex is 35 mm out along the cylinder normal at s = 90.
+    // Scan axes: x forward, y down, z to the subject's left. The torso's front line is at
+    // x = 0, its axis at x = -160; an apex is 35 mm out along the cylinder normal at an arc
+    // length of 90 mm, the right breast (L1) on the -z side.
     const double a = 90.0 / 160.0;
-    const glm::dvec3 apexRight(-(160.0 + 35.0) * std::sin(a), 0.0, (160.0 + 35.0) * std::cos(a) - 160.0);
+    const glm::dvec3 apexRight((160.0 + 35.0) * std::cos(a) - 160.0, 0.0, -(160.0 + 35.0) * std::sin(a));
     EXPECT_NEAR(f.landmarks[1].x, apexRight.x, 1e-3);
+    EXPECT_NEAR(f.landmarks[1].y, 0.0, 1e-6);
     EXPECT_NEAR(f.landmarks[1].z, apexRight.z, 1e-3);
-    EXPECT_NEAR(f.landmarks[2].x, -apexRight.x, 1e-3);
-    EXPECT_NEAR(f.landmarks[0].x, 0.0, 1e-6);
-    EXPECT_NEAR(f.landmarks[0].y, 110.0, 1e-6);
-    EXPECT_NEAR(f.landmarks[0].z, 0.0, 1e-4);
-    // L3 lies on the bare torso (70 mm from the apex, beyond the cap's 54.54 mm base radius).
-    EXPECT_NEAR(f.landmarks[3].y, -70.0, 1e-6);
-    EXPECT_NEAR(std::hypot(f.landmarks[3].x, f.landmarks[3].z + 160.0), 160.0, 1e-3);
+    EXPECT_NEAR(f.landmarks[2].x, apexRight.x, 1e-3);
+    EXPECT_NEAR(f.landmarks[2].z, -apexRight.z, 1e-3);
+    // L0 on the midline's front line, 110 mm above the apexes (y points down).
+    EXPECT_NEAR(f.landmarks[0].x, 0.0, 1e-4);
+    EXPECT_NEAR(f.landmarks[0].y, -110.0, 1e-6);
+    EXPECT_NEAR(f.landmarks[0].z, 0.0, 1e-6);
+    // L3 and L4 lie on the bare torso (70 mm below the apexes, beyond the caps' 54.54 mm
+    // base radius), L3 on the right (-z), L4 on the left.
+    for (int k : {3, 4}) {
+        EXPECT_NEAR(f.landmarks[k].y, 70.0, 1e-6) << k;
+        EXPECT_NEAR(std::hypot(f.landmarks[k].x + 160.0, f.landmarks[k].z), 160.0, 1e-3) << k;
+        EXPECT_NEAR(f.landmarks[k].z, (k == 3 ? -160.0 : 160.0) * std::sin(a), 1e-3) << k;
+    }
     for (int k = 0; k < 5; ++k) {
         EXPECT_EQ(m.fmi[k], f.landmarkVerts[k]);
         const FaceItem& face = m.faces[m.fmiFace[k]];
         EXPECT_EQ(face.a, f.landmarkVerts[k]) << k;
     }
     // The apex is the most forward point of its breast along the cylinder normal.
-    const glm::vec3 n = glm::normalize(glm::vec3(apexRight.x, 0.0f, apexRight.z + 160.0f));
+    const glm::vec3 n = glm::normalize(glm::vec3(apexRight.x + 160.0f, 0.0f, apexRight.z));
     for (int dc : {-3, 3})
         for (int dr : {-3, 3}) {
             const glm::vec3 p = m.verts[chestfix::gridVertex(45 + dc, 75 + dr)].vert;
-            EXPECT_LT(glm::dot(p, n), glm::dot(f.landmarks[1], n));
+            EXPECT_LT(glm::dot(p - glm::vec3(-160, 0, 0), n), glm::dot(f.landmarks[1] - glm::vec3(-160, 0, 0), n));
         }
+    // Vertex normals point out of the body: forward on the midline, to the left on the
+    // left flank.
+    EXPECT_GT(m.verts[chestfix::gridVertex(90, 20)].norm.x, 0.99f);
+    EXPECT_GT(m.verts[chestfix::gridVertex(180, 75)].norm.z, 0.8f);
+}
+
+// The body frame of the fixture as written, without the rebuild: its lateral axis is +z,
+// its depth axis points forward along x and its vertical axis down along y, as on the
+// program's own scans.
+TEST(ChestFixture, DepthAxisIsXAsOnTheScans) {
+    const chestfix::ChestFixture f = chestfix::makeChestFixture();
+    BodyTypeGuard chest(2);
+    glm::mat3 frame(0.0f);
+    f.mesh->calBodyCsys(frame);
+    EXPECT_GT(frame[0].z, 0.999f) << "lateral";
+    EXPECT_GT(frame[1].y, 0.95f) << "vertical";
+    EXPECT_GT(frame[2].x, 0.95f) << "depth";
 }
 
 TEST(ChestFixture, ModelFileCarriesTheChestLandmarks) {
