@@ -14,23 +14,37 @@ namespace chestfix {
 
 namespace {
 
-// Height of a breast over the torso at (s, h): 0 outside both caps.
-float capHeight(float s, float h) {
-    const float base = kCapSphere - kCapHeight;  // depth of the sphere centre below the torso
-    float out = 0.0f;
-    for (const float cs : {-kCapOffset, kCapOffset}) {
-        const float r2 = (s - cs) * (s - cs) + h * h;
-        const float inside = kCapSphere * kCapSphere - r2;
-        if (inside > base * base) out = std::max(out, std::sqrt(inside) - base);
-    }
-    return out;
+// Torso point of the parameters (s, h) without the breasts: the cylinder across, the
+// sagittal arc up and down (its front-most line at h = kSagittalCentre).
+glm::dvec3 torsoPoint(double s, double h) {
+    const double a = s / kRadius, dh = h - kSagittalCentre, r = kSagittalRadius;
+    const double bulge = std::sqrt(r * r - dh * dh) - r;
+    return {kRadius * std::cos(a) - kRadius + bulge, -h, kRadius * std::sin(a)};
 }
 
 // Outward normal of the cylinder at arc length s: forward (+x) at the midline, towards the
 // subject's left (+z) for s > 0.
-glm::vec3 cylinderNormal(float s) {
-    const float a = s / kRadius;
-    return {std::cos(a), 0.0f, std::sin(a)};
+glm::dvec3 cylinderNormal(double s) {
+    const double a = s / kRadius;
+    return {std::cos(a), 0.0, std::sin(a)};
+}
+
+// Apex of the breast at arc length cs: the torso point (cs, 0) moved kCapHeight out along
+// the cylinder normal.
+glm::dvec3 apexOf(double cs) { return torsoPoint(cs, 0.0) + double(kCapHeight) * cylinderNormal(cs); }
+
+// How far the torso point (s, h) moves out along the cylinder normal to reach a breast
+// sphere (radius kCapSphere, centred kCapSphere straight behind its apex, -x): the far
+// crossing of that line with the sphere when the torso point lies inside it, else 0.
+double capPush(double s, double h) {
+    const glm::dvec3 t = torsoPoint(s, h), n = cylinderNormal(s);
+    double out = 0.0;
+    for (const double cs : {-double(kCapOffset), double(kCapOffset)}) {
+        const glm::dvec3 d = t - (apexOf(cs) - glm::dvec3(kCapSphere, 0.0, 0.0));
+        const double b = glm::dot(d, n), q = glm::dot(d, d) - double(kCapSphere) * kCapSphere;
+        if (q < 0.0) out = std::max(out, -b + std::sqrt(b * b - q));
+    }
+    return out;
 }
 
 QRgb mix(QRgb a, QRgb b, float t) {
@@ -65,9 +79,7 @@ QImage chestTexture(int w, int h) {
 }  // namespace
 
 glm::vec3 surfacePoint(float s, float h) {
-    const float a = s / kRadius;
-    const glm::vec3 onCylinder(kRadius * std::cos(a) - kRadius, -h, kRadius * std::sin(a));
-    return onCylinder + capHeight(s, h) * cylinderNormal(s);
+    return glm::vec3(torsoPoint(s, h) + capPush(s, h) * cylinderNormal(s));
 }
 
 glm::vec3 surfaceNormal(float s, float h) {

@@ -33,25 +33,27 @@ TEST(ChestFixture, LandmarksSitOnTheCapApexesAndTheTorso) {
     const MeshOperationCls& m = *f.mesh;
     EXPECT_EQ(m.verts.size(), 1u + 181u * 151u);
     EXPECT_EQ(m.faces.size(), 1u + 2u * 180u * 150u);
-    // Scan axes: x forward, y down, z to the subject's left. The torso's front line is at
-    // x = 0, its axis at x = -160; an apex is 35 mm out along the cylinder normal at an arc
-    // length of 90 mm, the right breast (L1) on the -z side.
+    // Scan axes: x forward, y down, z to the subject's left. The torso's front line lies on
+    // x = 0 at 30 mm below the apexes and falls back by 250 - sqrt(250^2 - (h + 30)^2) at
+    // the height h; across, it is the cylinder of radius 160 with its axis at x = -160. An
+    // apex is 35 mm out along the cylinder normal at an arc length of 90 mm, the right
+    // breast (L1) on the -z side.
+    auto fallBack = [](double h) { return 250.0 - std::sqrt(250.0 * 250.0 - (h + 30.0) * (h + 30.0)); };
     const double a = 90.0 / 160.0;
-    const glm::dvec3 apexRight((160.0 + 35.0) * std::cos(a) - 160.0, 0.0, -(160.0 + 35.0) * std::sin(a));
+    const glm::dvec3 apexRight((160.0 + 35.0) * std::cos(a) - 160.0 - fallBack(0.0), 0.0, -(160.0 + 35.0) * std::sin(a));
     EXPECT_NEAR(f.landmarks[1].x, apexRight.x, 1e-3);
     EXPECT_NEAR(f.landmarks[1].y, 0.0, 1e-6);
     EXPECT_NEAR(f.landmarks[1].z, apexRight.z, 1e-3);
     EXPECT_NEAR(f.landmarks[2].x, apexRight.x, 1e-3);
     EXPECT_NEAR(f.landmarks[2].z, -apexRight.z, 1e-3);
-    // L0 on the midline's front line, 110 mm above the apexes (y points down).
-    EXPECT_NEAR(f.landmarks[0].x, 0.0, 1e-4);
+    // L0 on the midline, 110 mm above the apexes (y points down).
+    EXPECT_NEAR(f.landmarks[0].x, -fallBack(110.0), 1e-3);
     EXPECT_NEAR(f.landmarks[0].y, -110.0, 1e-6);
     EXPECT_NEAR(f.landmarks[0].z, 0.0, 1e-6);
-    // L3 and L4 lie on the bare torso (70 mm below the apexes, beyond the caps' 54.54 mm
-    // base radius), L3 on the right (-z), L4 on the left.
+    // L3 and L4 lie on the bare torso 70 mm below the apexes, L3 on the right (-z).
     for (int k : {3, 4}) {
         EXPECT_NEAR(f.landmarks[k].y, 70.0, 1e-6) << k;
-        EXPECT_NEAR(std::hypot(f.landmarks[k].x + 160.0, f.landmarks[k].z), 160.0, 1e-3) << k;
+        EXPECT_NEAR(f.landmarks[k].x, 160.0 * std::cos(a) - 160.0 - fallBack(-70.0), 1e-3) << k;
         EXPECT_NEAR(f.landmarks[k].z, (k == 3 ? -160.0 : 160.0) * std::sin(a), 1e-3) << k;
     }
     for (int k = 0; k < 5; ++k) {
@@ -59,30 +61,36 @@ TEST(ChestFixture, LandmarksSitOnTheCapApexesAndTheTorso) {
         const FaceItem& face = m.faces[m.fmiFace[k]];
         EXPECT_EQ(face.a, f.landmarkVerts[k]) << k;
     }
-    // The apex is the most forward point of its breast along the cylinder normal.
-    const glm::vec3 n = glm::normalize(glm::vec3(apexRight.x + 160.0f, 0.0f, apexRight.z));
-    for (int dc : {-3, 3})
-        for (int dr : {-3, 3}) {
-            const glm::vec3 p = m.verts[chestfix::gridVertex(45 + dc, 75 + dr)].vert;
-            EXPECT_LT(glm::dot(p - glm::vec3(-160, 0, 0), n), glm::dot(f.landmarks[1] - glm::vec3(-160, 0, 0), n));
-        }
-    // Vertex normals point out of the body: forward on the midline, to the left on the
-    // left flank.
-    EXPECT_GT(m.verts[chestfix::gridVertex(90, 20)].norm.x, 0.99f);
-    EXPECT_GT(m.verts[chestfix::gridVertex(180, 75)].norm.z, 0.8f);
+    // The apexes are the front-most vertices (x) of the scan, and the breasts are round:
+    // 10 mm from an apex across the grid the surface lies 60 - sqrt(60^2 - d^2) behind it
+    // (d the distance from the apex in the y-z plane), here on the apex's own row and column.
+    for (size_t v = 1; v < m.verts.size(); ++v)
+        if (int(v) != f.landmarkVerts[1] && int(v) != f.landmarkVerts[2])
+            ASSERT_LT(m.verts[v].vert.x, f.landmarks[1].x) << "vertex " << v;
+    for (const glm::ivec2 step : {glm::ivec2(0, 5), glm::ivec2(0, -5), glm::ivec2(5, 0), glm::ivec2(-5, 0)}) {
+        const glm::vec3 p = m.verts[size_t(chestfix::gridVertex(45 + step.x, 75 + step.y))].vert;
+        const double d = std::hypot(p.y - f.landmarks[1].y, p.z - f.landmarks[1].z);
+        EXPECT_NEAR(f.landmarks[1].x - p.x, 60.0 - std::sqrt(3600.0 - d * d), 1e-3) << step.x << "," << step.y;
+    }
+    // Vertex normals point out of the body: forward on the front line of the midline, to
+    // the subject's left at L4 and to the right at L3 (the cylinder normal there has
+    // |z| = sin(90/160) = 0.53).
+    EXPECT_GT(m.verts[chestfix::gridVertex(90, 60)].norm.x, 0.999f);
+    EXPECT_GT(m.verts[size_t(f.landmarkVerts[4])].norm.z, 0.5f);
+    EXPECT_LT(m.verts[size_t(f.landmarkVerts[3])].norm.z, -0.5f);
 }
 
 // The body frame of the fixture as written, without the rebuild: its lateral axis is +z,
-// its depth axis points forward along x and its vertical axis down along y, as on the
-// program's own scans.
+// its vertical axis points down along y and its depth axis forward along x (within half a
+// degree), as on the program's own scans.
 TEST(ChestFixture, DepthAxisIsXAsOnTheScans) {
     const chestfix::ChestFixture f = chestfix::makeChestFixture();
     BodyTypeGuard chest(2);
     glm::mat3 frame(0.0f);
     f.mesh->calBodyCsys(frame);
-    EXPECT_GT(frame[0].z, 0.999f) << "lateral";
-    EXPECT_GT(frame[1].y, 0.95f) << "vertical";
-    EXPECT_GT(frame[2].x, 0.95f) << "depth";
+    EXPECT_GT(frame[0].z, 0.99999f) << "lateral";
+    EXPECT_GT(frame[1].y, 0.99996f) << "vertical";
+    EXPECT_GT(frame[2].x, 0.99996f) << "depth";
 }
 
 TEST(ChestFixture, ModelFileCarriesTheChestLandmarks) {

@@ -1,5 +1,5 @@
 // The chest analysis on the offscreen context with the synthetic chest scan: the depth
-// colour map (values, the front-most point, no spread left uncoloured), the contour capture
+// colour map (values, the front-most point and the apexes, no spread left uncoloured), the contour capture
 // against the plane through the most prominent landmark, the dimension-line labels (front
 // set against the landmark distances, the second model one view to the right) and the
 // display's clearing of renders between options.
@@ -128,6 +128,10 @@ TEST_F(ChestRender, DepthColourSpansTheBarFromTheFrontMostPoint) {
         return out.values[size_t(px.y()) * size_t(W) + size_t(px.x())];
     };
     EXPECT_NEAR(valueAt(chest->verts[front].vert), -1.0f, 0.02f);
+    // The breasts point along the depth axis, so their apexes (L1, L2) are the front-most
+    // points of the scan: -1 on the map.
+    for (int k : {1, 2})
+        EXPECT_NEAR(valueAt(chest->verts[size_t(chest->fmi[size_t(k)])].vert), -1.0f, 0.01f) << "apex " << k;
     for (int k = 0; k < 5; ++k) {
         const glm::vec3 p = chest->verts[size_t(chest->fmi[size_t(k)])].vert;
         EXPECT_NEAR(valueAt(p), 1.0f - 2.0f * (glm::dot(z, p) - lo) / (hi - lo), 0.03f) << "landmark " << k;
