@@ -1,17 +1,24 @@
 // The chest tools' backend through the undo stack and the program's render scene (a test
-// render thread with stand-in renderers) on the synthetic chest scan: the five-click
-// landmark placement (prompts, undo and redo, the completion's writes, refused clicks), a
-// scan without landmarks, the prominent landmark, the presets' tools, the lift and the
-// guarded faults. The view pick is a CPU stand-in: a click hits the face whose first corner
-// projects nearest to it in a front projection along the torso's axes (1.5 px per mm).
+// render thread with the render layer's renderers) on the synthetic chest scan: the
+// five-click landmark placement (prompts, undo and redo, the completion's writes, refused
+// clicks), a scan without landmarks, the prominent landmark, the presets' tools, the lift
+// and the guarded faults. A click goes through the program's GPU pick (the pick buffer of
+// the render thread): it is made at the pixel whose centre lies deepest inside the
+// projection of a face whose first corner is the landmark vertex, so the pick must name
+// that face for the placement to take the landmark.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <memory>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "app/undostack/renderthread.h"
 #include "command/clipmorphcommand.h"
@@ -19,8 +26,13 @@
 #include "handler/analogueplastic.h"
 #include "handler/chestcommonbackends.h"
 #include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/cliprender.h"
+#include "render/meshrender.h"
+#include "render/pickfbo.h"
 #include "render/renderhubs.h"
-#include "render/renderscene/fakerenderers.h"
+#include "render/renderlayer.h"
+#include "render/shaderhubs.h"
 #include "support/chestfixture.h"
 #include "support/testsupport.h"
 #include "tools/deformtool.h"
@@ -43,10 +55,13 @@ protected:
         scene->setWaitLimits({std::chrono::milliseconds(20000), std::chrono::milliseconds(20000)});
         ASSERT_TRUE(chestfix::writeChestFixture(dir.filePath("chest")));
         ASSERT_TRUE(chestfix::writeChestFixture(dir.filePath("bare"), {false}));
-        load("chest");
-        scene->setModelSource({[this] { return model.get(); }, [] { return nullptr; }, {}});
-        render = std::make_unique<TestRenderThread>([this] { return makeFakeRenderers(calls); });
+        scene->setModelSource({[this] { return shown.load(); }, [] { return nullptr; }, {}});
+        render = std::make_unique<TestRenderThread>([this] {
+            if (!getShaderHubs()->initShaders().ok()) ADD_FAILURE() << "the shader programs did not build";
+            return makeSceneRenderers(*scene);
+        });
         ASSERT_TRUE(render->ready()) << "no 4.5 core context (run under Xvfb with QT_QPA_PLATFORM=xcb)";
+        load("chest");
         getUndoBackends()->clear();
         chest = getChestCommon();
         chest->clearMarkPts();
@@ -56,7 +71,6 @@ protected:
         s = ChestServices{};
         s.currentModel = [this] { return model.get(); };
         s.secondModel = [] { return nullptr; };
-        s.pickFace = [this](unsigned x, unsigned y) { return cpuPick(x, y); };
         s.pushCommand = [](ClipMorphCommand* c) { return getUndoBackends()->push(c); };
         s.drawPoints = [this](const std::vector<glm::vec3>& p, MeshOperationCls*, const glm::vec4& colour) {
             std::lock_guard<std::mutex> lock(mutex);
@@ -73,6 +87,8 @@ protected:
             std::lock_guard<std::mutex> lock(mutex);
             toolPanel.push_back(on);
         };
+        // The rest as the program has them: the pick is the render layer's pick buffer.
+        installChestServices();
         tips = QObject::connect(chest, &ChestCommonBackends::sendString2Tips, chest, [this](const QString& t) {
             std::lock_guard<std::mutex> lock(mutex);
             prompts.push_back(t);
@@ -87,6 +103,13 @@ protected:
         QObject::disconnect(restored);
         getUndoBackends()->clear();
         getAnaloguePlastic()->clear();
+        if (render) {
+            MeshOperationCls* m = model.get();
+            onRenderThread([this, m] {
+                shown.store(nullptr);
+                if (m) meshRender::releaseModelBuffers(*m);
+            });
+        }
         render.reset();
         ClipMorphCommand::purgeDisposed();
         chest->clearMarkPts();
@@ -94,36 +117,99 @@ protected:
         scene->setModelSource({[] { return nullptr; }, [] { return nullptr; }, {}});
         meshHooks() = MeshHooks{};
     }
+    // Runs `work` on the render thread at the start of its next frame (frames run tasks
+    // while the scene has a current model) and waits for it.
+    bool onRenderThread(std::function<void()> work) {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> ready = done->get_future();
+        if (!scene->addTask([work = std::move(work), done] {
+                work();
+                done->set_value();
+            }))
+            return false;
+        return ready.wait_for(60s) == std::future_status::ready;
+    }
+    // Reads a scan and shows it: the scan with landmarks in its front view, the one without
+    // turned by hand to face the camera (its reading leaves it in whatever pose its default
+    // frame gives). The model's GPU objects are made on the render thread.
     void load(const char* name) {
         auto m = std::make_unique<MeshOperationCls>();
         ASSERT_TRUE(m->loadDtStream(QFile::encodeName(dir.filePath(QString(name) + ".kiq")).toStdString()));
         m->setViewMode(1);
-        if (render) render->pause(true);
+        if (m->cFmi.empty()) m->modelMatrix = facingMatrix(*m);
+        m->transitionPending = 0;  // shown as it is, not turned to over frames
+        MeshOperationCls* old = model.get();
+        MeshOperationCls* next = m.get();
+        // The frame that shows the new model first runs the task that makes its GPU objects.
+        render->pause(true);
+        shown.store(next);
+        loaded.store(false);
+        const bool posted = scene->addTask([this, old, next] {
+            if (old) meshRender::releaseModelBuffers(*old);
+            if (pickFbo* pick = getPickFbo()) pick->resize(kView, kView);
+            getMeshRender()->genModelBuffers(*next);
+            scene->bindModel(next);
+            getClipRender()->clipPass(nullptr, 0, next);
+            Camera* c = getCamera();
+            c->reset();
+            c->setViewport(float(kView), float(kView), 0);
+            loaded.store(true);
+        });
+        render->pause(false);
+        ASSERT_TRUE(posted);
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!loaded.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);  // polls; ends once the render thread has run the task
+        ASSERT_TRUE(loaded.load()) << "the render thread did not take the model within 60 s";
+        render->pause(true);
         model = std::move(m);
-        if (render) render->pause(false);
+        render->pause(false);
     }
-    // Front projection of a model point (device pixels, y down) along the torso's own axes
-    // (from grid vertices: across at mid height, up the midline), which a scan without
-    // landmarks has in whatever pose its reading gave it.
-    glm::vec2 screenOf(const glm::vec3& p) const {
-        auto at = [this](int c, int r) { return model->verts[size_t(chestfix::gridVertex(c, r))].vert; };
+    // A model matrix that shows the torso from the front, from its own grid: across at mid
+    // height to the right, up the midline, centred on the midline.
+    static glm::mat4 facingMatrix(const MeshOperationCls& m) {
+        auto at = [&m](int c, int r) { return m.verts[size_t(chestfix::gridVertex(c, r))].vert; };
         const glm::vec3 across = glm::normalize(at(180, 75) - at(0, 75));
         const glm::vec3 up = glm::normalize(at(90, 150) - at(90, 0));
-        return {400.0f + 1.5f * glm::dot(across, p), 300.0f - 1.5f * glm::dot(up, p)};
+        const glm::vec3 front = glm::normalize(glm::cross(across, up));
+        const glm::mat3 toView = glm::transpose(glm::mat3(across, glm::cross(front, across), front));
+        glm::mat4 r(toView);
+        return glm::scale(glm::mat4(1.0f), glm::vec3(0.004f)) * r * glm::translate(glm::mat4(1.0f), -at(90, 75));
     }
-    float cpuPick(unsigned x, unsigned y) const {
-        float best = 2.0f;
-        int face = -1;
-        for (size_t f = 1; f < model->faces.size(); ++f) {
-            const glm::vec2 s = screenOf(model->verts[size_t(model->faces[f].a)].vert);
-            const float d = glm::distance(s, glm::vec2(float(x), float(y)));
-            if (d < best) best = d, face = int(f);
+    // The view pixel (column, row as a view position) whose centre lies deepest inside the
+    // projection of the first face with `vertex` as its first corner; false when no pixel
+    // centre lies well inside it.
+    bool pixelOf(int vertex, QPoint& out) {
+        size_t face = 0;
+        for (size_t f = 1; f < model->faces.size() && face == 0; ++f)
+            if (model->faces[f].a == vertex) face = f;
+        if (face == 0) return false;
+        render->pause(true);
+        const glm::mat4 m = getCamera()->getMatrix() * model->modelMatrix;
+        render->pause(false);
+        glm::vec2 corner[3];
+        for (int k = 0; k < 3; ++k) {
+            const glm::vec4 clip = m * glm::vec4(model->verts[size_t(model->faces[face][k])].vert, 1.0f);
+            corner[k] = (glm::vec2(clip) / clip.w * 0.5f + 0.5f) * float(kView);
         }
-        return float(face);
+        const glm::vec2 centre = (corner[0] + corner[1] + corner[2]) / 3.0f;
+        float best = 0.15f;  // smallest barycentric weight of the chosen pixel centre
+        bool found = false;
+        for (int y = int(centre.y) - 3; y <= int(centre.y) + 3; ++y)
+            for (int x = int(centre.x) - 3; x <= int(centre.x) + 3; ++x) {
+                const glm::vec2 p(float(x) + 0.5f, float(y) + 0.5f);
+                const glm::vec2 e0 = corner[1] - corner[0], e1 = corner[2] - corner[0], q = p - corner[0];
+                const float det = e0.x * e1.y - e0.y * e1.x;
+                const float u = (q.x * e1.y - q.y * e1.x) / det, v = (e0.x * q.y - e0.y * q.x) / det;
+                const float w = std::min({u, v, 1.0f - u - v});
+                if (w > best) best = w, found = true, out = QPoint(x, y);
+            }
+        return found;
     }
     bool click(int vertex) {
-        const glm::vec2 s = screenOf(model->verts[size_t(vertex)].vert);
-        const bool ok = chest->addKeyPoint(uint(std::lround(s.x)), uint(std::lround(s.y)));
+        QPoint at;
+        EXPECT_TRUE(pixelOf(vertex, at)) << "vertex " << vertex << " has no pixel inside its face";
+        const bool ok = chest->addKeyPoint(uint(at.x()), uint(at.y()));
         settle();
         return ok;
     }
@@ -137,11 +223,13 @@ protected:
         return drawn.empty() ? 0 : drawn.back().first.size();
     }
 
+    static constexpr int kView = 1000;  // view and pick buffer, pixels (a 2 mm face is 4 px)
     QTemporaryDir dir;
     renderHubs* scene = nullptr;
     ChestCommonBackends* chest = nullptr;
     std::unique_ptr<MeshOperationCls> model;
-    CallLog calls;
+    std::atomic<MeshOperationCls*> shown{nullptr};  // the scene's current model
+    std::atomic<bool> loaded{false};                // its GPU objects are made
     std::unique_ptr<TestRenderThread> render;
     ChestServices saved;
     QMetaObject::Connection tips, restored;
