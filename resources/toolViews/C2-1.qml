@@ -2,13 +2,17 @@
 // (ChestCommon presets; the regions are shown), the strength slider (-50 .. 50) drives them
 // (the surface follows while it moves, the edit is applied on release), 右 / 左 keep the
 // right or the left breast's tool, and the lift raises the surface around landmark 1 at
-// once. Closing the panel keeps the applied edits.
+// once. "魔术手" switches the magic hand on and off (MagicHand.qml): while it is on, a left
+// drag that starts on the chest moves the region under the press with the hand and the
+// wheel over the view sets its radius; a preset or the lift switches it off. Closing the
+// panel keeps the applied edits.
 //
 // Fixed geometry (the end-to-end tests click by it), in view pixels: preset buttons
 // 320 x 34 from (20, 20), one every 42 pixels (乳头矫正, 乳房上拉, 乳房收紧); the lift button
 // 320 x 34 at (20, 146); the slider track 320 x 34 at (20, 230), its value
-// -50 + 100 x (x - 20) / 320; side buttons 155 x 34 at y 280 (x 20 右, 185 左); help text
-// from y 330.
+// -50 + 100 x (x - 20) / 320; side buttons 155 x 34 at y 280 (x 20 右, 185 左); the
+// magic-hand button 320 x 34 at (20, 330) with the radius below it at y 372; messages at
+// y 400; help text from y 430.
 import QtQuick 2.15
 import UIBackend 1.0
 import ChestCommon 1.0
@@ -26,13 +30,32 @@ Item {
     property string current: ""
     property int value: 0
     property bool dragging: false
+    // The main view's mouse area (context property of the main window).
+    property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
+    property var magic: MagicHand {}
     signal closeRequested()
 
     function tr(key) {
         var t = texts[key]
         return t ? t : key
     }
+    function setMagicHand(on) {
+        if (on === magic.on) return
+        if (dragging) release()
+        if (on) {
+            // A preset's edit becomes part of the model before the hand empties the undo stack.
+            if (current !== "") AnaloguePlastic.vertsSynchronization()
+            current = ""
+            value = 0
+            magic.switchOn()
+            return
+        }
+        magic.switchOff()
+        AnaloguePlastic.clear()
+        AnaloguePlastic.activeMark(-1)
+    }
     function choose(entry) {
+        setMagicHand(false)
         if (dragging) release()
         if (!ChestCommon.confirmCCFmiStatus()) {
             message.text = tr("请先定点")
@@ -62,6 +85,7 @@ Item {
         ToolPanels.note("chest preset applied: " + current + " " + value)
     }
     function lift() {
+        setMagicHand(false)
         if (dragging) release()
         if (!ChestCommon.confirmCCFmiStatus()) {
             message.text = tr("请先定点")
@@ -76,8 +100,21 @@ Item {
         ToolPanels.note("chest lift applied")
     }
 
-    Component.onCompleted: AnaloguePlastic.setSelectedColor(0)
+    // The view's mouse: the magic hand's drags and wheel steps while it is on.
+    property var handler: QtObject {
+        function press(x, y) { return view.magic.press(x, y) }
+        function drag(x, y) { view.magic.drag(x, y) }
+        function release(x, y) { view.magic.release() }
+        function wheel(delta) { return view.magic.wheel(delta) }
+    }
+
+    Component.onCompleted: {
+        AnaloguePlastic.setSelectedColor(0)
+        if (viewMouse) viewMouse.toolHandler = handler
+    }
     Component.onDestruction: {
+        if (viewMouse && viewMouse.toolHandler === handler) viewMouse.toolHandler = null
+        magic.cutShort()
         if (dragging) release()
         AnaloguePlastic.vertsSynchronization()
         AnaloguePlastic.clear()
@@ -166,10 +203,30 @@ Item {
             }
         }
     }
+    FrameButton {
+        objectName: "chestMagicHand"
+        x: 20
+        y: 330
+        width: 320
+        checked: view.magic.on
+        text: view.tr("魔术手")
+        onClicked: view.setMagicHand(!view.magic.on)
+    }
+    Text {
+        objectName: "chestMagicRadius"
+        x: 20
+        y: 372
+        width: 320
+        visible: view.magic.on
+        color: "#eef2f5"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 13
+        text: view.tr("半径") + ": " + view.magic.radius.toFixed(1) + " mm, " + view.tr("滚轮调整半径")
+    }
     Text {
         id: message
         x: 20
-        y: 330
+        y: 400
         width: 320
         wrapMode: Text.WordWrap
         color: "#f0c040"
@@ -178,7 +235,7 @@ Item {
     }
     Text {
         x: 20
-        y: 360
+        y: 430
         width: 320
         wrapMode: Text.WordWrap
         color: "#8fa0b0"

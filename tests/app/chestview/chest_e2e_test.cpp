@@ -1,12 +1,14 @@
 // The chest tools end to end on the installed program with the synthetic chest scan opened
 // through the scanner route ("orvex" form, body code 2): the five landmarks clicked on their
 // spots in the Key points panel (prompts shown, the placement completes), "乳房上拉" shows its
-// regions and a slider drag moves the chest, the Data display's "深度色" and "等高线" colour it.
+// regions and a slider drag moves the chest, "魔术手" lets a drag on a breast move it, the Data
+// display's "深度色" and "等高线" colour it.
 // Screenshots: build/test-artifacts/chest-landmarks.png, chest-preset-before.png,
-// chest-preset-after.png, chest-depth.png, chest-contour.png.
+// chest-preset-after.png, chest-magic-hand.png, chest-depth.png, chest-contour.png.
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -42,6 +44,27 @@ QString restAfter(Program& program, const QString& head, int from, int limitMs =
         return true;
     }, limitMs);
     return rest;
+}
+
+// Clicks the "魔术手" toggle until the newest "magic hand on" / "magic hand off" line the view
+// logged is the wanted one: a slow click that lands after its repeat toggles back, which the
+// log shows, and the next round toggles again.
+bool switchMagicHand(const Screen& screen, Program& program, QPoint at, bool on) {
+    const QString onLine = QStringLiteral("magic hand on"), offLine = QStringLiteral("magic hand off");
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int mark = program.mark();
+        click(screen, at);
+        bool newestOn = !on;
+        if (!program.waitFor([&](const QString& out) {
+                const int a = out.lastIndexOf(onLine), b = out.lastIndexOf(offLine);
+                if (std::max(a, b) < mark) return false;
+                newestOn = a > b;
+                return true;
+            }, 45000))
+            continue;
+        if (newestOn == on) return true;
+    }
+    return false;
 }
 
 // Saturated pixels of the view by hue sector (six sectors of 60 degrees from red).
@@ -147,7 +170,26 @@ TEST(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
     // The breast of landmark 2 (the other one lies partly under the panel) moved.
     const glm::vec2 apex = headscan::project(marks[2], front, view);
     const QRect breast = QRect(int(apex.x) - 140, int(apex.y) - 140, 280, 280) & QRect(kViewLeft, 60, 1920, 1080);
-    EXPECT_TRUE(screen.waitForScreen("chest-preset-after.png", areaDiffersFrom(regions, "the moved chest", breast, 1.0)));
+    QImage afterPreset;
+    EXPECT_TRUE(screen.waitForScreen("chest-preset-after.png", areaDiffersFrom(regions, "the moved chest", breast, 1.0),
+                                     &afterPreset));
+
+    // ---- "魔术手": a drag that starts on the breast of landmark 2 moves it with the hand
+    ASSERT_TRUE(switchMagicHand(screen, program, panelAt(180, 330 + 17), true)) << program.tail().toStdString();
+    const int handFrom = program.mark();
+    bool handApplied = false;
+    for (int attempt = 0; attempt < 3 && !handApplied; ++attempt) {
+        const QPoint start(int(apex.x), int(apex.y));
+        screen.xdo({"mousemove", "--sync", QString::number(start.x()), QString::number(start.y())});
+        screen.xdo({"mousedown", "1"});
+        for (int step = 1; step <= 6; ++step)
+            screen.xdo({"mousemove", "--sync", QString::number(start.x() + 8 * step), QString::number(start.y() - 6 * step)});
+        screen.xdo({"mouseup", "1"});
+        handApplied = program.waitForText("magic hand drag applied", 30000, handFrom);
+    }
+    ASSERT_TRUE(handApplied) << program.tail().toStdString();
+    EXPECT_TRUE(screen.waitForScreen("chest-magic-hand.png", areaDiffersFrom(afterPreset, "the breast moved by hand", breast, 1.0)));
+    ASSERT_TRUE(switchMagicHand(screen, program, panelAt(180, 330 + 17), false)) << program.tail().toStdString();
 
     // ---- data display: depth colour and contours
     ASSERT_TRUE(clickUntil(screen, program, toolButton(data), "tool panel opened: C3-5"));

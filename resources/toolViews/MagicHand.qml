@@ -1,0 +1,75 @@
+// The magic hand of a simulation panel: while it is on, a left drag that starts on the
+// model moves the region under the press (`radius` mm around it) with the hand, one
+// undoable edit per drag, and the view does not turn. The wheel sets the radius (+1 below
+// 10, otherwise x 1.1; x 0.9 downwards; kept within 5 and 250).
+//
+// The panel calls switchOn() from its "魔术手" button (switching off is the panel's, as
+// what follows depends on the panel) and press / drag / release / wheel from its view-mouse
+// handler; cutShort() from its tear-down ends a drag still running.
+import QtQuick 2.15
+import UIBackend 1.0
+
+QtObject {
+    property bool on: false
+    property real radius: 40
+    property bool hit: false
+    property bool synced: false
+    property int lastX: 0
+    property int lastY: 0
+
+    // The last edit becomes part of the model before the hand starts; the undo stack and
+    // the tools are emptied and one tool follows the pointer.
+    function switchOn() {
+        if (on) return
+        if (!synced) {
+            AnaloguePlastic.vertsSynchronization()
+            synced = true
+        }
+        UndoBackends.clear()
+        AnaloguePlastic.clear()
+        AnaloguePlastic.activeMark(-1)
+        AnaloguePlastic.oneKeyDeformationToolReady()
+        on = true
+        ToolPanels.note("magic hand on")
+    }
+    function switchOff() {
+        if (!on) return
+        cutShort()
+        on = false
+        ToolPanels.note("magic hand off")
+    }
+    // True when the press hit the model (the drag then belongs to the hand).
+    function press(x, y) {
+        if (!on) return false
+        hit = AnaloguePlastic.upDateMagicDeformateMode(x, y, Math.round(radius))
+        lastX = x
+        lastY = y
+        return hit
+    }
+    function drag(x, y) {
+        if (!on || !hit) return
+        var dx = x - lastX, dy = y - lastY
+        if (dx === 0 && dy === 0) return
+        AnaloguePlastic.magicHandAction(dx, dy, false)
+        lastX = x
+        lastY = y
+    }
+    function release() {
+        if (!on || !hit) return
+        AnaloguePlastic.magicHandAction(0, 0, true)
+        hit = false
+        ToolPanels.note("magic hand drag applied")
+    }
+    // True when the step was the hand's (it is on).
+    function wheel(delta) {
+        if (!on || delta === 0) return false
+        var r = radius
+        if (delta > 0) r = r < 10 ? r + 1 : r * 1.1
+        else r = r * 0.9
+        radius = Math.max(5, Math.min(250, r))
+        return true
+    }
+    function cutShort() {
+        if (on && hit) release()
+    }
+}
