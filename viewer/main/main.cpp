@@ -26,6 +26,7 @@
 #include "main/mymessageboxinotherthread.h"
 #include "main/registerqmltypes.h"
 #include "main/singleinstance.h"
+#include "main/startupbusycursor.h"
 #include "meshes/importproblem.h"
 
 namespace {
@@ -92,7 +93,14 @@ int main(int argc, char* argv[]) {
     if (request.kind == StartupRequest::Kind::ExitRealTime) return 0;
     if (request.openedFromRecon) getLanguagesSetting()->setFisrtOpenFromRecon(true);
     getBackends()->setCrashFolder(env.dataFolder + "/crashedModel");
+    // A mesh file named on the command line is read on a worker while the QML loads and the
+    // shaders link; the record (body type included) is prepared here, before the window is
+    // built from it.
+    StartupBusyCursor busyCursor;
+    const bool readOnWorker = request.kind == StartupRequest::Kind::ThirdPartyMesh;
+    if (readOnWorker) jsonHubs::getInstance()->beginWorkerReads(busyCursor.openingEnded());
     openStartupRequest(request, modelOpenTarget());
+    const bool readingOnWorker = readOnWorker && jsonHubs::getInstance()->endWorkerReads();
 
     engine.rootContext()->setContextProperty("appPath", QDir::currentPath());
     engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
@@ -106,9 +114,11 @@ int main(int argc, char* argv[]) {
     engine.addImageProvider(BodyPartChooseBackends::isChestType() ? "chest" : "wuguan",
                             getFaceKeyPointsDisplay()->imageProvider());
     getBackends()->getMainWindow(qobject_cast<QQuickWindow*>(root));
+    if (readingOnWorker) busyCursor.setWindow(qobject_cast<QWindow*>(root));
     LOG(INFO) << "main window shown";
 
     const int result = app.exec();
     LOG(INFO) << "event loop ended: " << result;
+    if (readingOnWorker) jsonHubs::getInstance()->waitForWorkerReads(60000);
     return result;
 }
