@@ -11,9 +11,13 @@
 //   setAlpha(a), alpha() the overlay strength
 //   extraFinish()        more work after OK / Cancel (may be empty)
 //
+// While a picture is shown (and the panel is visible), a left-button press on one of its key
+// points in the 3D view takes that drag: the point follows the pointer over the model and,
+// when let go, the backend re-warps the picture to it (setActiveIdForTexture, process()).
+//
 // Fixed geometry (the end-to-end tests click by it), relative to the panel: side buttons
 // 150 x 34 at (0, 0) "右" and (170, 0) "左" when sided; the icon grid from y 44 (y 0 when not
-// sided), 4 icons a row, 80 x 50 each, one every 84 x 54; below it the alpha row (34 high)
+// sided), 5 icons a row, 64 x 40 each, one every 68 x 44; below it the alpha row (34 high)
 // and the OK / Cancel row (150 x 34 at x 0 and x 170).
 import QtQuick 2.15
 import UIBackend 1.0
@@ -94,6 +98,35 @@ Item {
 
     Component.onCompleted: panel.alphaValue = panel.alpha()
 
+    // The key-point drag on the 3D view.
+    property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
+    readonly property bool dragsKeyPoints: panel.visible && panel.shown > 0
+    QtObject {
+        id: keyPointHandler
+        property bool active: false
+        function press(x, y) {
+            if (!panel.ready || UIBackend.faceMarkCoordSetSelect(x, y, false) < 0) return false
+            AnaloguePlastic.setActiveIdForTexture()
+            active = true
+            return true
+        }
+        function drag(x, y) { if (active) UIBackend.faceMarkCoordSetSelect(x, y, true) }
+        function release(x, y) {
+            if (!active) return
+            active = false
+            AnaloguePlastic.setActiveIdForTexture()
+            panel.process()
+            ToolPanels.note("make-up key point moved")
+        }
+    }
+    function takeKeyPointDrags(on) {
+        if (!panel.viewMouse) return
+        if (on) panel.viewMouse.toolHandler = keyPointHandler
+        else if (panel.viewMouse.toolHandler === keyPointHandler) panel.viewMouse.toolHandler = null
+    }
+    onDragsKeyPointsChanged: takeKeyPointDrags(dragsKeyPoints)
+    Component.onDestruction: takeKeyPointDrags(false)
+
     Connections {
         target: AnaloguePlastic
         function onSetImageFinish(isfinish) { panel.ready = isfinish }
@@ -120,12 +153,12 @@ Item {
     Grid {
         id: grid
         y: panel.sided ? 44 : 0
-        columns: 4
+        columns: 5
         spacing: 4
         Repeater {
             model: panel.pictureCount
             Rectangle {
-                width: 80; height: 50
+                width: 64; height: 40
                 radius: 4
                 color: "#ecceba"
                 border.width: panel.shown === index + 1 ? 2 : 0

@@ -9,6 +9,12 @@
 // -50 + 100 x (x - 20) / 320; side buttons 100 x 34 at y 360 (x 20 右, 130 左, 240 双侧);
 // "确定" 155 x 34 at (20, 410), "取消" at (185, 410); the before/after switch 320 x 34 at
 // (20, 460) (BeforeAfterSwitch.qml).
+//
+// The panel's content scrolls vertically (mouse wheel, or a drag where no control takes it)
+// when it is taller than the tool panel; a view's own controls (its children) are placed
+// below the switch in the same scrolled content, in the same view pixels. At the top of the
+// scroll the positions above are window positions; `scrollTo(y, h)` brings the content rows
+// y .. y + h into sight and logs "tool view scroll: <content y>".
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -71,113 +77,150 @@ Item {
 
     Component.onCompleted: AnaloguePlastic.setSelectedColor(0)
 
-    Grid {
-        x: 20
-        y: 20
-        columns: 2
-        columnSpacing: 10
-        rowSpacing: 8
-        Repeater {
-            model: panel.builders
-            FrameButton {
-                objectName: "simulation_" + modelData.builder
-                width: 155
-                text: panel.tr(modelData.key)
-                checked: panel.current === modelData.builder
-                onClicked: panel.choose(modelData)
+    // The view's own controls go into the scrolled content.
+    default property alias extras: body.data
+    function scrollTo(y, h) {
+        var top = Math.max(0, Math.min(y + h + 10 - scroller.height, y - 10))
+        scroller.contentY = Math.max(0, Math.min(top, scroller.contentHeight - scroller.height))
+        ToolPanels.note("tool view scroll: " + Math.round(scroller.contentY))
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "simulationScroller"
+        anchors.fill: parent
+        clip: true
+        contentWidth: width
+        contentHeight: body.childrenRect.y + body.childrenRect.height + 20
+        flickableDirection: Flickable.VerticalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: contentHeight > height
+
+        Item {
+            id: body
+            width: scroller.width
+            height: scroller.contentHeight
+
+            Grid {
+                x: 20
+                y: 20
+                columns: 2
+                columnSpacing: 10
+                rowSpacing: 8
+                Repeater {
+                    model: panel.builders
+                    FrameButton {
+                        objectName: "simulation_" + modelData.builder
+                        width: 155
+                        text: panel.tr(modelData.key)
+                        checked: panel.current === modelData.builder
+                        onClicked: panel.choose(modelData)
+                    }
+                }
             }
-        }
-    }
 
-    Text {
-        objectName: "simulationValue"
-        x: 20
-        y: 280
-        width: 320
-        height: 24
-        text: panel.tr("强度") + " " + panel.value
-        color: panel.current === "" ? "#69737c" : "#eef2f5"
-        font.family: "Noto Sans CJK SC"
-        font.pixelSize: 14
-    }
-    Item {
-        id: track
-        objectName: "simulationSlider"
-        x: 20
-        y: 310
-        width: 320
-        height: 34
-        enabled: panel.current !== ""
-        Rectangle {
-            anchors.verticalCenter: parent.verticalCenter
-            width: parent.width
-            height: 4
-            radius: 2
-            color: "#46505a"
-        }
-        Rectangle {
-            x: parent.width / 2 - 1
-            anchors.verticalCenter: parent.verticalCenter
-            width: 2
-            height: 14
-            color: "#8fa0b0"
-        }
-        Rectangle {
-            width: 16
-            height: 24
-            radius: 4
-            anchors.verticalCenter: parent.verticalCenter
-            x: (panel.value + 50) / 100 * parent.width - width / 2
-            color: track.enabled ? "#3b8fd6" : "#4a525a"
-        }
-        MouseArea {
-            anchors.fill: parent
-            preventStealing: true
-            onPressed: panel.move(mouse.x)
-            onPositionChanged: if (pressed) panel.move(mouse.x)
-            onReleased: panel.release()
-            onCanceled: panel.release()
-        }
-    }
-
-    Row {
-        x: 20
-        y: 360
-        spacing: 10
-        Repeater {
-            model: [{ key: "右", lr: 1 }, { key: "左", lr: 2 }, { key: "双侧", lr: 0 }]
-            FrameButton {
-                objectName: "simulationSide" + modelData.lr
-                width: 100
-                text: panel.tr(modelData.key)
+            Text {
+                objectName: "simulationValue"
+                x: 20
+                y: 280
+                width: 320
+                height: 24
+                text: panel.tr("强度") + " " + panel.value
+                color: panel.current === "" ? "#69737c" : "#eef2f5"
+                font.family: "Noto Sans CJK SC"
+                font.pixelSize: 14
+            }
+            Item {
+                id: track
+                objectName: "simulationSlider"
+                x: 20
+                y: 310
+                width: 320
+                height: 34
                 enabled: panel.current !== ""
-                onClicked: panel.side(modelData.lr)
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width
+                    height: 4
+                    radius: 2
+                    color: "#46505a"
+                }
+                Rectangle {
+                    x: parent.width / 2 - 1
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 2
+                    height: 14
+                    color: "#8fa0b0"
+                }
+                Rectangle {
+                    width: 16
+                    height: 24
+                    radius: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: (panel.value + 50) / 100 * parent.width - width / 2
+                    color: track.enabled ? "#3b8fd6" : "#4a525a"
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    preventStealing: true
+                    onPressed: panel.move(mouse.x)
+                    onPositionChanged: if (pressed) panel.move(mouse.x)
+                    onReleased: panel.release()
+                    onCanceled: panel.release()
+                }
+            }
+
+            Row {
+                x: 20
+                y: 360
+                spacing: 10
+                Repeater {
+                    model: [{ key: "右", lr: 1 }, { key: "左", lr: 2 }, { key: "双侧", lr: 0 }]
+                    FrameButton {
+                        objectName: "simulationSide" + modelData.lr
+                        width: 100
+                        text: panel.tr(modelData.key)
+                        enabled: panel.current !== ""
+                        onClicked: panel.side(modelData.lr)
+                    }
+                }
+            }
+            Row {
+                x: 20
+                y: 410
+                spacing: 10
+                FrameButton {
+                    objectName: "simulationOk"
+                    width: 155
+                    accent: true
+                    text: panel.tr("确定")
+                    onClicked: panel.finish(true)
+                }
+                FrameButton {
+                    objectName: "simulationCancel"
+                    width: 155
+                    text: panel.tr("取消")
+                    onClicked: panel.finish(false)
+                }
+            }
+            BeforeAfterSwitch {
+                id: beforeAfter
+                x: 20
+                y: 460
+                texts: panel.texts
+                enabled: !panel.splitViewOpen
             }
         }
     }
-    Row {
-        x: 20
-        y: 410
-        spacing: 10
-        FrameButton {
-            objectName: "simulationOk"
-            width: 155
-            accent: true
-            text: panel.tr("确定")
-            onClicked: panel.finish(true)
-        }
-        FrameButton {
-            objectName: "simulationCancel"
-            width: 155
-            text: panel.tr("取消")
-            onClicked: panel.finish(false)
-        }
-    }
-    BeforeAfterSwitch {
-        id: beforeAfter
-        x: 20
-        y: 460
-        texts: panel.texts
-        enabled: !panel.splitViewOpen
+    // Where the scrolled content stands, at the right edge while it is taller than the panel.
+    Rectangle {
+        objectName: "simulationScrollBar"
+        visible: scroller.contentHeight > scroller.height
+        x: parent.width - 7
+        y: scroller.visibleArea.yPosition * scroller.height
+        width: 4
+        height: scroller.visibleArea.heightRatio * scroller.height
+        radius: 2
+        color: "#69737c"
     }
 }

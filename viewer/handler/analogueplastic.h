@@ -237,9 +237,6 @@ public:
     // writes) as it was at the first pass; dropping restores it.
     std::vector<cv::Rect> overlaySurroundRects;
     std::vector<cv::Mat> overlaySurroundings;
-    // The key points' vertices in key-point order, and their marking tools.
-    std::vector<int> makeupKeyVertices;
-    std::vector<std::shared_ptr<DeformTool>> makeupTools;
 
     // Overlay codes of the make-up operations below.
     static constexpr int kMakeupEyebrow = 1, kMakeupDoubleEyelid = 2, kMakeupNose = 3;

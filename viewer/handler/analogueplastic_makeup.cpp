@@ -160,12 +160,14 @@ void AnaloguePlastic::prepareOverlay(int kind, int index, int side) {
     if (!makeup::overlayRegions(*model, overlay, side, regions))
         return refuseMakeup(what, "a corner of the texture region was not found");
 
-    // 1. Key points: marking tools and the overlay on the view.
-    makeupTools.clear();
+    // 1. Key points: the previous tools make way for one marking tool per key point (tool
+    // list order = key-point order); the simulation marks hold their seeds, which the point
+    // pairs below read, and the key-point overlay shows them.
+    clear();
     for (size_t i = 0; i < vertices.size(); ++i)
-        makeupTools.push_back(std::make_shared<DeformTool>(static_cast<uint32_t>(vertices[i]), specs[i].radius, 1.0f,
-                                                           glm::vec3(1.0f), DeformTool::kPickRegion, model));
-    makeupKeyVertices = vertices;
+        tools.push_back(new DeformTool(static_cast<uint32_t>(vertices[i]), specs[i].radius, 1.0f, glm::vec3(1.0f),
+                                       DeformTool::kPickRegion, model));
+    model->simFmi = vertices;
     if (markRender* marks = getMarkRender()) {
         {
             std::lock_guard<std::recursive_mutex> lock(marks->mutex());
@@ -233,7 +235,7 @@ void AnaloguePlastic::prepareOverlay(int kind, int index, int side) {
 
     // 9. Point pairs and composition.
     const cv::Size size(T.cols, T.rows);
-    const std::vector<std::vector<glm::vec2>> uvs = keyPointUVs(*model, vertices);
+    const std::vector<std::vector<glm::vec2>> uvs = keyPointUVs(*model, model->simFmi);
     const size_t row = static_cast<size_t>(index - 1);
     makeup::PointPairs pairs;
     if (kind == kNose) {

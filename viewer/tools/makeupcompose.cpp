@@ -102,7 +102,8 @@ BrowErasure eraseBrows(cv::Mat& T, const std::vector<cv::Rect2f>& regions, int s
         ImgProcessCls::clampRectToMatSym(T, E);
         E = clipToImage(E, T.size());
         if (E.area() == 0 || src.empty()) {
-            LOG(ERROR) << "make-up: brow region " << i << " has no skin block or no room inside the texture";
+            LOG(ERROR) << "make-up: brow region " << i << " (" << x << ", " << y << ", " << w << " x " << h
+                       << ") has no skin block or no room inside the " << T.cols << " x " << T.rows << " texture";
             continue;
         }
         const cv::Mat dst = T(E).clone();
@@ -251,7 +252,8 @@ int composeOverlay(cv::Mat& T, std::vector<cv::Rect2f>& regions, const std::vect
     for (size_t i = 0; i < n; ++i) {
         if (i >= workPatches.size() || workPatches[i].empty() || i >= pairs.source.size() ||
             i >= pairs.target.size()) {
-            LOG(ERROR) << "make-up: region " << i << " has no saved patch or no point pairs";
+            LOG(ERROR) << "make-up: region " << i << " (" << regions[i].x << ", " << regions[i].y << ", "
+                       << regions[i].width << " x " << regions[i].height << ") has no saved patch or no point pairs";
             continue;
         }
         cv::Rect2f& r = regions[i];

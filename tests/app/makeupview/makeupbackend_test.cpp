@@ -25,6 +25,7 @@
 #include "render/renderhubs.h"
 #include "support/framethread.h"
 #include "support/testsupport.h"
+#include "tools/deformtool.h"
 #include "tools/makeupcompose.h"
 #include "tools/makeuptables.h"
 
@@ -152,8 +153,16 @@ TEST_F(MakeupBackend, EyebrowBothSidesDragAlphaAndCancelByteForByte) {
     ASSERT_EQ(plastic_->overlayRegions.size(), 2u);
     // Key points: right brow 21, 19, 17 then left brow 26, 24, 22.
     const int marks[6] = {21, 19, 17, 26, 24, 22};
-    ASSERT_EQ(plastic_->makeupKeyVertices.size(), 6u);
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(plastic_->makeupKeyVertices[static_cast<size_t>(k)], model_->fmi[static_cast<size_t>(marks[k])]);
+    // They are the simulation's tools (one marking tool each, in key-point order) and its
+    // marks, which the point pairs read.
+    ASSERT_EQ(plastic_->tools.size(), 6u);
+    ASSERT_EQ(model_->simFmi.size(), 6u);
+    for (int k = 0; k < 6; ++k) {
+        const int expected = model_->fmi[static_cast<size_t>(marks[k])];
+        ASSERT_TRUE(plastic_->tools[static_cast<size_t>(k)]);
+        EXPECT_EQ(int(plastic_->tools[static_cast<size_t>(k)]->seedVertex), expected) << "tool " << k;
+        EXPECT_EQ(model_->simFmi[static_cast<size_t>(k)], expected) << "mark " << k;
+    }
     // The first region's targets are key points 0-2, its sources the right picture's row 3.
     const cv::Rect2f r0 = plastic_->overlayRegions[0];
     const glm::vec2 uv21 = uvOfLandmark(21), uv26 = uvOfLandmark(26);
@@ -240,6 +249,12 @@ TEST_F(MakeupBackend, DoubleEyelidSecondPictureReplacesTheFirstAndCancelRestores
     expectFinished("double eyelid 2");
     EXPECT_EQ(plastic_->overlayRegions.size(), 1u);
     EXPECT_EQ(plastic_->doubleEyelidPointsRight.size(), 10u);
+    // Key points 39, the fold midpoint above 37-38 (a smaller marking tool) and 36.
+    ASSERT_EQ(plastic_->tools.size(), 3u);
+    EXPECT_EQ(int(plastic_->tools[0]->seedVertex), model_->fmi[39]);
+    EXPECT_EQ(plastic_->tools[1]->radius, 1);
+    EXPECT_EQ(int(plastic_->tools[2]->seedVertex), model_->fmi[36]);
+    EXPECT_EQ(model_->simFmi.size(), 3u);
     const QImage two = texture();
     EXPECT_NE(two, original_);
     plastic_->doubleEyelidDeformateReady(5, 1);
