@@ -1,0 +1,191 @@
+// End to end: the eyebrow make-up of the "Eye" view on the installed program with its
+// example head. "右" and eyebrow 3 paint a dark brow picture over the right brow (the
+// subject's right, on the left of the front view, above the middle of the head) and leave
+// the other half of the face alone; "取消" gives the picture back. Screenshots:
+// build/test-artifacts/makeup-before.png, makeup-eyebrow-3.png, makeup-cancel.png.
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <gtest/gtest.h>
+
+#include "support/programdriver.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+
+namespace {
+
+// Window pixels of the frame (ToolFrame.qml: category buttons 96 x 72 from y 8 of the bar,
+// tools 48 high every 52 pixels from y 52 of the list; TitleBar.qml 56 high) and of the Eye
+// view (2-2.qml: the eyebrow panel at (10, 504) of the view, which starts at x 96 + 224 and
+// y 56 + 44; MakeupPanel.qml: side buttons 150 x 34 at (0, 0) and (170, 0), icons 80 x 50
+// one every 84 x 54 from y 44, four a row, 20 icons, then the alpha row and the OK / Cancel
+// row 150 x 34 at x 0 and 170).
+constexpr int kTitleHeight = 56;
+QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
+QPoint toolButton(int index) { return {96 + 112, kTitleHeight + 52 + index * 52 + 24}; }
+constexpr int kPanelX = 96 + 224 + 10, kPanelY = kTitleHeight + 44 + 504;
+const QPoint kRight(kPanelX + 75, kPanelY + 17);
+QPoint icon(int n) { return {kPanelX + ((n - 1) % 4) * 84 + 40, kPanelY + 44 + ((n - 1) / 4) * 54 + 25}; }
+constexpr int kGridHeight = 5 * 50 + 4 * 4;
+const QPoint kCancel(kPanelX + 170 + 75, kPanelY + 44 + kGridHeight + 10 + 44 + 17);
+// The 3D view right of the open panel, between the fps label and the view's bottom bar.
+constexpr int kViewLeft = 96 + 224 + 360 + 10;
+constexpr int kViewTop = kTitleHeight + 40;
+constexpr int kBottomMargin = 120;
+
+bool differs(QRgb p, QRgb q, int tolerance) {
+    return std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+           std::abs(qBlue(p) - qBlue(q)) > tolerance;
+}
+// Pixels of `area` that differ by more than `tolerance`, and how many of them have such a
+// pixel among their eight neighbours. The view is drawn again after the model's data were
+// rebuilt (the panel's reset does that), which can move the silhouette and the texture
+// sampling by a fraction of a pixel: lone pixels; a picture left behind shows as patches.
+struct Scatter {
+    int count = 0, clustered = 0;
+};
+Scatter scatterOf(const QImage& a, const QImage& b, const QRect& area, int tolerance) {
+    Scatter s;
+    const QRect r = area.intersected(a.rect()).intersected(b.rect());
+    auto off = [&](int x, int y) { return r.contains(x, y) && differs(a.pixel(x, y), b.pixel(x, y), tolerance); };
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (!off(x, y)) continue;
+            ++s.count;
+            bool beside = false;
+            for (int dy = -1; dy <= 1 && !beside; ++dy)
+                for (int dx = -1; dx <= 1 && !beside; ++dx) beside = (dx || dy) && off(x + dx, y + dy);
+            if (beside) ++s.clustered;
+        }
+    return s;
+}
+// The key-point sprites are blue: pixels within `radius` of a blue pixel of `image`.
+bool nearBlue(const QImage& image, int x, int y, int radius) {
+    for (int v = std::max(0, y - radius); v <= std::min(image.height() - 1, y + radius); ++v)
+        for (int u = std::max(0, x - radius); u <= std::min(image.width() - 1, x + radius); ++u) {
+            const QRgb p = image.pixel(u, v);
+            if (qBlue(p) > qRed(p) + 40 && qBlue(p) > qGreen(p) + 10) return true;
+        }
+    return false;
+}
+// Where the model shows in the view of `image` (not black): its rows and, on each row, the
+// middle between its leftmost and rightmost pixel.
+struct Silhouette {
+    int top = -1, bottom = -1;
+    std::vector<double> middle;  // per image row, -1 where the model does not show
+};
+Silhouette silhouetteOf(const QImage& image, const QRect& area) {
+    Silhouette s;
+    s.middle.assign(size_t(image.height()), -1.0);
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int left = -1, right = -1;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) + qGreen(p) + qBlue(p) > 40) {
+                if (left < 0) left = x;
+                right = x;
+            }
+        }
+        if (left < 0) continue;
+        if (s.top < 0) s.top = y;
+        s.bottom = y;
+        s.middle[size_t(y)] = 0.5 * (left + right);
+    }
+    return s;
+}
+// The pixels that changed from `before` to `after` beyond `tolerance`, apart from the
+// key-point sprites: how many, how many left of the model's middle, their mean row.
+struct Change {
+    int count = 0, leftOfMiddle = 0;
+    double meanRow = 0.0;
+};
+Change changeOf(const QImage& before, const QImage& after, const QRect& area, const Silhouette& s, int tolerance) {
+    Change c;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (!differs(before.pixel(x, y), after.pixel(x, y), tolerance) || nearBlue(after, x, y, 6)) continue;
+            ++c.count;
+            c.meanRow += y;
+            if (s.middle[size_t(y)] >= 0.0 && x < s.middle[size_t(y)]) ++c.leftOfMiddle;
+        }
+    if (c.count) c.meanRow /= c.count;
+    return c;
+}
+
+// The view area (right of the panel, between the fps label and the bottom bar).
+QRect viewArea(const QImage& image) {
+    return QRect(QPoint(kViewLeft, kViewTop), QPoint(image.width() - 21, image.height() - kBottomMargin - 1));
+}
+
+}  // namespace
+
+TEST(MakeupView, EyebrowOnTheRightBrowAndCancelGivesThePictureBack) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    ASSERT_TRUE(program.start({}));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!"));
+    ASSERT_TRUE(program.waitForLine("tool categories: "));
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(screen.waitForFocus(window));
+
+    // The simulation category, then its "Eye" tool (view 2-2), then "右".
+    const QString out = program.output();
+    const int at = out.indexOf("tool categories: ");
+    const QStringList categories = out.mid(at + 17, out.indexOf('\n', at) - at - 17).split(' ', Qt::SkipEmptyParts);
+    const int c = categories.indexOf(QString::fromUtf8("模拟整形"));
+    ASSERT_GE(c, 0) << "no simulation category among " << categories.join(' ').toStdString();
+    const QStringList tools = openToolList(screen, program, categoryButton(c), QString::fromUtf8("模拟整形"));
+    const int eye = int(tools.indexOf("2-2"));
+    ASSERT_GE(eye, 0) << "no Eye tool among " << tools.join(' ').toStdString();
+    ASSERT_TRUE(clickUntil(screen, program, toolButton(eye), "tool panel opened: 2-2")) << program.tail().toStdString();
+    ASSERT_TRUE(clickUntil(screen, program, kRight, "make-up side 1")) << program.tail().toStdString();
+    screen.xdo({"mousemove", "1900", "1000"});
+    QImage before;
+    ASSERT_TRUE(screen.waitForScreen("makeup-before.png", showsSkin(60, 0.3), &before));
+    const QRect area = viewArea(before);
+    const Silhouette model = silhouetteOf(before, area);
+    ASSERT_GE(model.top, 0) << "the model does not show";
+
+    // Eyebrow 3: the texture is uploaded with the picture in it.
+    int from = 0;
+    ASSERT_TRUE(clickUntil(screen, program, icon(3), "make-up eyebrow: picture 3, side 1", 12000, 5, &from))
+        << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForLine("make-up eyebrow: texture uploaded", from));
+    screen.xdo({"mousemove", "1900", "1000"});
+    QImage painted;
+    ASSERT_TRUE(screen.waitForScreen(
+        "makeup-eyebrow-3.png",
+        {"a change left of the model's middle (the subject's right) in the upper half of the head",
+         [&](const QImage& image, QString& seen) {
+             const Change ch = changeOf(before, image, area, model, 12);
+             seen = QString("%1 changed pixels, %2 left of the middle, mean row %3 (model rows %4..%5)")
+                        .arg(ch.count).arg(ch.leftOfMiddle).arg(ch.meanRow).arg(model.top).arg(model.bottom);
+             return ch.count > 300 && ch.leftOfMiddle >= ch.count * 95 / 100 &&
+                    ch.meanRow < 0.5 * (model.top + model.bottom);
+         }},
+        &painted));
+
+    // "取消": the picture is given back; the view is the first one within 2 per channel.
+    ASSERT_TRUE(clickUntil(screen, program, kCancel, "make-up dropped", 12000, 5, &from)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForLine("make-up restore: texture uploaded", from));
+    screen.xdo({"mousemove", "1900", "1000"});
+    EXPECT_TRUE(screen.waitForScreen("makeup-cancel.png",
+                                     {"the view equals makeup-before.png within 2 per channel (apart from lone pixels)",
+                                      [&](const QImage& image, QString& seen) {
+                                          const Scatter d = scatterOf(before, image, area, 2);
+                                          seen = QString("%1 pixels of the view differ by more than 2, %2 of them "
+                                                         "beside another one")
+                                                     .arg(d.count).arg(d.clustered);
+                                          return d.clustered == 0 && d.count <= 100;
+                                      }}));
+    EXPECT_TRUE(program.running());
+}
