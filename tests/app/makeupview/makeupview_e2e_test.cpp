@@ -21,17 +21,17 @@ namespace {
 
 // Window pixels of the frame (ToolFrame.qml: category buttons 96 x 72 from y 8 of the bar,
 // tools 48 high every 52 pixels from y 52 of the list; TitleBar.qml 56 high) and of the Eye
-// view (2-2.qml: the eyebrow panel at (10, 504) of the view, which starts at x 96 + 224 and
-// y 56 + 44; MakeupPanel.qml: side buttons 150 x 34 at (0, 0) and (170, 0), icons 80 x 50
-// one every 84 x 54 from y 44, four a row, 20 icons, then the alpha row and the OK / Cancel
-// row 150 x 34 at x 0 and 170).
+// view (2-2.qml: the eyebrow panel at (10, 604) of the view, which starts at x 96 + 224 and
+// y 56 + 44 and shows without scrolling at 1920 x 1080; MakeupPanel.qml: side buttons
+// 150 x 34 at (0, 0) and (170, 0), icons 64 x 40 one every 68 x 44 from y 44, five a row,
+// 20 icons, then the alpha row and the OK / Cancel row 150 x 34 at x 0 and 170).
 constexpr int kTitleHeight = 56;
 QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
 QPoint toolButton(int index) { return {96 + 112, kTitleHeight + 52 + index * 52 + 24}; }
-constexpr int kPanelX = 96 + 224 + 10, kPanelY = kTitleHeight + 44 + 504;
+constexpr int kPanelX = 96 + 224 + 10, kPanelY = kTitleHeight + 44 + 604;
 const QPoint kRight(kPanelX + 75, kPanelY + 17);
-QPoint icon(int n) { return {kPanelX + ((n - 1) % 4) * 84 + 40, kPanelY + 44 + ((n - 1) / 4) * 54 + 25}; }
-constexpr int kGridHeight = 5 * 50 + 4 * 4;
+QPoint icon(int n) { return {kPanelX + ((n - 1) % 5) * 68 + 32, kPanelY + 44 + ((n - 1) / 5) * 44 + 20}; }
+constexpr int kGridHeight = 4 * 40 + 3 * 4;
 const QPoint kCancel(kPanelX + 170 + 75, kPanelY + 44 + kGridHeight + 10 + 44 + 17);
 // The 3D view right of the open panel, between the fps label and the view's bottom bar.
 constexpr int kViewLeft = 96 + 224 + 360 + 10;
