@@ -1,5 +1,6 @@
 // Double-eyelid make-up (paint mode): one of 6 fold pictures drawn above the eyes of the
-// chosen side. OK and Cancel also empty the undo stack.
+// chosen side. OK and Cancel also empty the undo stack. Below it, the erase mode that takes
+// an existing fold off the texture (EyelidEraseBar).
 import QtQuick 2.15
 import UIBackend 1.0
 
@@ -13,4 +14,10 @@ MakeupPanel {
     setAlpha: function (a) { AnaloguePlastic.setDoubleEyelidAlpha(a) }
     alpha: function () { return AnaloguePlastic.getDoubleEyelidAlpha() }
     extraFinish: function () { if (typeof UndoBackends !== "undefined") UndoBackends.clear() }
+
+    extraHeight: eyelidErase.height + 20
+    EyelidEraseBar {
+        id: eyelidErase
+        y: parent.height - height
+    }
 }

@@ -43,7 +43,9 @@ Item {
     property var styleTexts: LanguagesSetting.languagesTransferFronFile("styles")
 
     width: 340
-    height: grid.y + grid.height + 10 + 34 + 10 + 34
+    // Room below the OK / Cancel row for an owner's own controls.
+    property real extraHeight: 0
+    height: grid.y + grid.height + 10 + 34 + 10 + 34 + extraHeight
 
     function st(key) {
         var t = styleTexts[key]

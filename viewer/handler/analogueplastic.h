@@ -2,16 +2,22 @@
 // Face-part reshaping, injections, make-up and before/after view.
 #include <QImage>
 #include <QObject>
+#include <QPoint>
+#include <QString>
+#include <QVariantList>
 
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
+
+#include "tools/injecttexture.h"
 
 class ClipMorphCommand;
 class DeformTool;
@@ -108,14 +114,6 @@ public:
     // A bump of `amount` model units around the nose-tip landmark (30) of the scene's current
     // model (regionmorphs::noseBump); the vertex records change, nothing is uploaded.
     Q_INVOKABLE void testFunc(int amount);
-
-    // Injection texture record: the weight map before an injection (a deep copy; empty
-    // without a record), its replacement (false without a record) and the blended texture of
-    // the current injection (false, `out` untouched, without a record). Called by the face
-    // command's render step.
-    cv::Mat getTextureImgOriInject() const;
-    bool setTextureImgOriInject(const cv::Mat& weights);
-    bool getTextureImgInject(QImage& out);
 
     // ---- mouse selection (analogueplastic_selection.cpp)
     // The faces a painted mask selected (x, y, z vertex ids, w face index), as the trimming
@@ -252,6 +250,87 @@ public:
     // The drag step of eyebrowProcess / doubleEyelidProcess / noseHighlightsProcess with the
     // overlay's state given (those read it from the view's key-point overlay).
     void processOverlay(int overlay, const KeyPointPick& pick);
+
+    // ================================================================ eyelid borders and erase
+    // (analogueplastic_eyelid.cpp) The double-eyelid panel's erase mode: border polylines of
+    // both eyes in texture pixels, one erase command per brush stroke, the texture saved on
+    // entering the mode and restored on Cancel; the mask segment of a brush step and the
+    // snapping of a pressed point to the model's outline. GUI thread unless said otherwise.
+public:
+    // The border of one side from a drawn stroke (QML canvas list: entries 0..5 paint
+    // settings, from 6 on the stroke points in view pixels). Replaces both sides' borders;
+    // a stroke with one entry or none, or with no point on the model, changes nothing.
+    Q_INVOKABLE void getEyelidBorder(QVariantList data);
+    // Both sides from the saved "eyelidBorder" lines of the side file (front view first):
+    // each side holds the last saved line of that side.
+    Q_INVOKABLE void setEyelidBorder();
+    // One erase command from the saved mask file and the border of the stroke's side, pushed
+    // on the undo stack. A face drag still pending is pushed first.
+    Q_INVOKABLE void eraseDoubleEyelids(QString maskFile, QVariantList data);
+    // savedTexture := the model's texture, then the restore below.
+    Q_INVOKABLE void saveTexture();
+    // Puts savedTexture back (render task; setImageFinish false, then true). Nothing (logged)
+    // before any saveTexture.
+    Q_INVOKABLE void cancelEraseEyelids();
+    // strokeMaskImage := one thick red segment on black (1540 x 960).
+    Q_INVOKABLE void freemaskOperate(QPoint pre_pt, QPoint cur_pt, int width);
+    // Render task: draws the model offscreen, snaps (x, y) (view pixels) to a model pixel
+    // next to the background within 9 pixels, sets the gradient type 2 when both
+    // coordinates moved, emits sendPt2Qml.
+    Q_INVOKABLE void autoAdsorptVert(uint x, uint y);
+    // The task's work (render thread, GL context current): returns the snapped point after
+    // emitting it; lastAdsorptMask keeps the grey capture it searched.
+    QPoint adsorbToOutline(uint x, uint y);
+    cv::Mat lastAdsorptMask;
+
+    QImage strokeMaskImage;
+    EyelidBorders eyelidBorders;
+    QImage savedTexture;
+
+    // The texture slots of a border for the open scan's body type.
+    static int eyelidSlots();
+
+    // ================================================================ injection texture record
+    // and retouch actions (analogueplastic_texture.cpp)
+    // The record (null until initTextureImgOriInject) is guarded by one lock: the GUI thread
+    // creates, frees and changes it, the face command's render step reads and blends it.
+    Q_INVOKABLE void initTextureImgOriInject();
+    Q_INVOKABLE void deleteTextureImgOriInject();
+    Q_INVOKABLE bool hasTextureImgOriInject() const;
+    // intensity := val (nothing without a record).
+    Q_INVOKABLE void setBeautyIntensity(float val);
+    Q_INVOKABLE float getBeautyIntensity() const;
+    // The weight map before an injection (a deep copy; empty without a record), its
+    // replacement (false without a record) and the blended texture of the current injection
+    // (false, `out` untouched, without a record). Called by the face command's render step.
+    cv::Mat getTextureImgOriInject() const;
+    bool setTextureImgOriInject(const cv::Mat& weights);
+    bool getTextureImgInject(QImage& out);
+    // The injection re-pick: the vertices of the faces the tool collects around `seed`
+    // (half of `radius`) become the record's region. Nothing without a record.
+    void collectInjectRegion(const DeformTool& tool, uint32_t seed, int radius);
+    std::vector<int> injectRegionVertices() const;
+
+    // Retouch actions: each picks the vertex under (x, y) (view pixels), builds one texture
+    // command through textureCommandMakers() and pushes it; a face drag still pending is
+    // pushed instead. Misses, unknown codes and commands not built do nothing.
+    Q_INVOKABLE void textureFreckleRemoveAction(uint x, uint y);
+    // Radius 0 remembers the source vertex; a radius copies from the remembered source (a
+    // source 0 is none). Every hit ends with clear().
+    Q_INVOKABLE void textureMagicAction(QString mask, uint x, uint y, int radius);
+    Q_INVOKABLE void textureProcessAction(uint enumType = 0);
+    Q_INVOKABLE void wrinklesRemoveAction(QString maskFile, uint textureBeautyStyle = 0, double intensity = 0.8);
+    int magicSourceVertex() const { return magicSourceVertex_; }
+
+private:
+    mutable std::mutex injectTextureMutex_;
+    std::unique_ptr<TextureImgOriInject> textureImgOriInject;
+    int magicSourceVertex_ = 0;
+    // The first vertex of the face under (x, y); -1 on a miss (or no model, no pick).
+    int pickVertexAt(uint x, uint y, const char* what) const;
+    // The pending-command slot's protocol: push a pending drag, else build with `make` and
+    // push. False when nothing of the caller's was pushed.
+    bool pushTextureCommand(const std::function<ClipMorphCommand*()>& make, bool available, const char* what);
 
 private:
     // Which overlay the saved regions belong to (0 none, 1 eyebrow, 2 double eyelid, 3 nose),

@@ -1,6 +1,5 @@
 // The injection and free-hand modes of the procedure simulation: the inject pick and radius,
-// the strength of a target volume, the magic and personality hands. The injection texture
-// record does not exist yet: its accessors answer "no record".
+// the strength of a target volume, the magic and personality hands.
 #include <easylogging++.h>
 
 #include <cmath>
@@ -35,12 +34,6 @@ glm::vec3 unitOrZero(const glm::vec3& v) {
 }
 
 }  // namespace
-
-cv::Mat AnaloguePlastic::getTextureImgOriInject() const { return cv::Mat(); }
-
-bool AnaloguePlastic::setTextureImgOriInject(const cv::Mat&) { return false; }
-
-bool AnaloguePlastic::getTextureImgInject(QImage&) { return false; }
 
 void AnaloguePlastic::oneKeyDeformationToolReady() {
     clear();

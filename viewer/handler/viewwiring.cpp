@@ -166,6 +166,8 @@ void installTearDownServices() {
     if (!t.vertsSynchronization) t.vertsSynchronization = [plastic] { plastic->vertsSynchronization(); };
     if (!t.simulationClear) t.simulationClear = [plastic] { plastic->clear(); };
     if (!t.restetCnt) t.restetCnt = [plastic] { plastic->restetCnt(); };
+    if (!t.deleteTextureImgOriInject)
+        t.deleteTextureImgOriInject = [plastic] { plastic->deleteTextureImgOriInject(); };
     if (!t.setSelectedColor) t.setSelectedColor = [plastic](int i) { plastic->setSelectedColor(i); };
     if (!t.setMultiViewSwitchStatus)
         t.setMultiViewSwitchStatus = [plastic](bool multi) { emit plastic->setMultiViewSwitchStatus(multi); };

@@ -79,6 +79,17 @@ public:
     // The same on the current model (meshHooks().currentModel); no model: an empty list.
     static std::vector<glm::vec2> convertUVPtsByTriangle(int a, int b, int c, const glm::vec3& p, int n);
 
+    // ------------------------------------------------------------ masks (imgprocessneighbour.cpp)
+
+    // A set pixel next to the background near (x, y) of an 8-bit one-channel mask: for
+    // j = 1 .. 9 the window [x - j, x + j) x [y - j, y + j) is scanned column by column (rows
+    // top to bottom within a column) for the first 0 pixel; a window whose first column or
+    // row would be negative ends the search. Of that pixel's neighbours above, left, below
+    // and right (in that order), the last non-zero one is the result. (x, y) when no 0 pixel
+    // or no non-zero neighbour is found. No pixel outside the mask is read (the window is
+    // cut at the right and bottom edges).
+    static void findMaskNeighborPixel(const cv::Mat& mask, int x, int y, cv::Point& result);
+
     // ------------------------------------------------------------ skin and texture regions
     // (imgprocessskin.cpp). Texture pixels: (W * u, H * v) of a texture slot (u, v), row 0 at
     // the top; a slot whose u and v are both below 0.00001 is empty. The slot count of a

@@ -1,0 +1,6 @@
+#include "handler/texturecommandmakers.h"
+
+TextureCommandMakers& textureCommandMakers() {
+    static TextureCommandMakers makers;
+    return makers;
+}
