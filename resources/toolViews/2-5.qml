@@ -5,6 +5,9 @@
 //               radius (x 1.1 or / 1.1, 10 to 60 mm) and re-picks at the same point; the
 //               volume in ml and "应用" find the strength for that volume and apply it as
 //               one undoable edit; the swept volume is shown below.
+//   brightening "注射提亮" on keeps a snapshot of the texture; every injection then also
+//               lightens the skin around the point by the strength of the slider below it
+//               (0 to 1, 0.5 at start) and an undo brings the texture back; off drops it.
 //   magic hand  while it is on, a left drag that starts on the face moves the region under
 //               the press (40 mm around it) with the hand, one undoable edit per drag; the
 //               view then does not turn. The wheel sets the hand's radius (5 to 250).
@@ -12,7 +15,8 @@
 // Fixed geometry (the end-to-end tests click by it): title at y 10; hint at y 40; radius
 // text at y 70; the volume input 150 x 34 at (20, 110) and "应用" 150 x 34 at (180, 110);
 // the swept volume at y 160; the magic-hand button 310 x 34 at (20, 200); messages at y 250;
-// the before/after switch at (20, 460) (BeforeAfterSwitch.qml).
+// the brightening switch 310 x 34 at (20, 300) and its strength slider 310 x 34 at (20, 370)
+// (its text at y 345); the before/after switch at (20, 460) (BeforeAfterSwitch.qml).
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -68,7 +72,7 @@ Item {
             return
         }
         message.text = ""
-        AnaloguePlastic.deformateAction(strength, true, 0)
+        AnaloguePlastic.deformateAction(strength, true, injectTexture.morphStyle)
     }
 
     function setMagicHand(on) {
@@ -256,5 +260,90 @@ Item {
         x: 20
         y: 460
         texts: view.texts
+    }
+
+    // ---- the injection brightening: a texture record while the switch is on
+    Item {
+        id: injectTexture
+        x: 20
+        y: 300
+        width: 310
+        height: 110
+        property bool on: false
+        property real strength: 0.5
+        // The face command's style of an injection: 1 carries the texture record along.
+        property int morphStyle: on ? 1 : 0
+        enabled: !view.magicHand
+
+        function setOn(wanted) {
+            if (wanted === injectTexture.on) return
+            if (wanted) {
+                AnaloguePlastic.initTextureImgOriInject()
+                if (!AnaloguePlastic.hasTextureImgOriInject()) {
+                    ToolPanels.note("inject texture record not made")
+                    return
+                }
+                AnaloguePlastic.setBeautyIntensity(injectTexture.strength)
+                injectTexture.on = true
+                // The region of a point already picked goes into the new record.
+                if (view.picked) view.pickAt(view.pickX, view.pickY)
+            } else {
+                AnaloguePlastic.deleteTextureImgOriInject()
+                injectTexture.on = false
+            }
+            ToolPanels.note("inject texture " + (injectTexture.on ? "on" : "off"))
+        }
+        function setStrength(value) {
+            var v = Math.round(Math.max(0, Math.min(1, value)) * 100) / 100
+            if (v === injectTexture.strength) return
+            injectTexture.strength = v
+            AnaloguePlastic.setBeautyIntensity(v)
+        }
+
+        FrameButton {
+            objectName: "injectTextureSwitch"
+            width: 310
+            checked: injectTexture.on
+            text: view.tr("注射提亮")
+            onClicked: injectTexture.setOn(!injectTexture.on)
+        }
+        Text {
+            objectName: "injectTextureStrengthText"
+            y: 45
+            color: injectTexture.on ? "#eef2f5" : "#7c868f"
+            font.family: "Noto Sans CJK SC"
+            font.pixelSize: 14
+            text: view.tr("提亮强度") + ": " + injectTexture.strength.toFixed(2)
+        }
+        Item {
+            id: strengthTrack
+            objectName: "injectTextureSlider"
+            y: 70
+            width: 310
+            height: 34
+            enabled: injectTexture.on
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width
+                height: 4
+                radius: 2
+                color: "#46505a"
+            }
+            Rectangle {
+                width: 16
+                height: 24
+                radius: 4
+                anchors.verticalCenter: parent.verticalCenter
+                x: injectTexture.strength * (parent.width - width)
+                color: strengthTrack.enabled ? "#3b8fd6" : "#4a525a"
+            }
+            MouseArea {
+                anchors.fill: parent
+                preventStealing: true
+                onPressed: injectTexture.setStrength((mouse.x - 8) / (width - 16))
+                onPositionChanged: if (pressed) injectTexture.setStrength((mouse.x - 8) / (width - 16))
+                onReleased: ToolPanels.note("inject texture strength " + injectTexture.strength.toFixed(2))
+            }
+        }
     }
 }

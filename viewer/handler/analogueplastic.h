@@ -309,6 +309,9 @@ public:
     // The injection re-pick: the vertices of the faces the tool collects around `seed`
     // (half of `radius`) become the record's region. Nothing without a record.
     void collectInjectRegion(const DeformTool& tool, uint32_t seed, int radius);
+    // The same for the inject tool after a pick (tool 0, the seed in the first simulation
+    // mark, the inject radius); nothing without a record or a tool.
+    void recordInjectRegion();
     std::vector<int> injectRegionVertices() const;
 
     // Retouch actions: each picks the vertex under (x, y) (view pixels), builds one texture

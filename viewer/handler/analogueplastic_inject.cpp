@@ -83,7 +83,9 @@ bool AnaloguePlastic::pickInjectSeed(uint x, uint y, uint value, const char* wha
 }
 
 bool AnaloguePlastic::upDateInjectDeformateMode(uint x, uint y, uint value) {
-    return pickInjectSeed(x, y, value, "upDateInjectDeformateMode");
+    if (!pickInjectSeed(x, y, value, "upDateInjectDeformateMode")) return false;
+    recordInjectRegion();  // the injection texture record's region (analogueplastic_texture.cpp)
+    return true;
 }
 
 bool AnaloguePlastic::upDateMagicDeformateMode(uint x, uint y, uint value) {

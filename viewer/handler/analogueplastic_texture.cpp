@@ -107,6 +107,17 @@ void AnaloguePlastic::collectInjectRegion(const DeformTool& tool, uint32_t seed,
     textureImgOriInject->injectRegionVertices.assign(verts.begin(), verts.end());
 }
 
+void AnaloguePlastic::recordInjectRegion() {
+    if (!hasTextureImgOriInject()) return;
+    MeshOperationCls* m = textureModel();
+    if (!m || m->simFmi.empty() || tools.empty() || !tools[0]) {
+        LOG(WARNING) << "recordInjectRegion: no model, seed or tool; the injection region is unchanged";
+        return;
+    }
+    collectInjectRegion(*tools[0], uint32_t(m->simFmi[0]), int(injectRadius));
+    LOG(INFO) << "injection texture region: " << injectRegionVertices().size() << " vertices around " << m->simFmi[0];
+}
+
 std::vector<int> AnaloguePlastic::injectRegionVertices() const {
     std::lock_guard<std::mutex> lock(injectTextureMutex_);
     return textureImgOriInject ? textureImgOriInject->injectRegionVertices : std::vector<int>();
