@@ -31,8 +31,6 @@ const glm::vec2 kInjectTool(208, 340);
 const glm::vec2 kApply(320 + 180 + 75, 100 + 110 + 17);
 const glm::vec2 kTextureSwitch(320 + 20 + 155, 100 + 300 + 17);
 
-QRect around(glm::vec2 at, int half) { return QRect(int(at.x) - half, int(at.y) - half, 2 * half, 2 * half); }
-
 // Mean of (R + G + B) / 3 over `box`.
 double meanLevel(const QImage& image, QRect box) {
     box = box.intersected(image.rect());
@@ -54,26 +52,6 @@ ScreenCondition lighterThan(const QImage& reference, const QString& name, QRect 
                 const double d = meanLevel(image, area) - meanLevel(reference, area);
                 seen = QString("lighter than %1 by %2").arg(name).arg(d, 0, 'f', 2);
                 return d >= atLeast;
-            }};
-}
-
-// The box `area` matches the same box of `reference` within `below` grey levels on average.
-ScreenCondition areaMatches(const QImage& reference, const QString& name, QRect area, double below) {
-    return {QString("the area %1,%2 %3x%4 matches %5 (mean grey difference < %6)")
-                .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()).arg(name).arg(below),
-            [=](const QImage& image, QString& seen) {
-                const QRect box = area.intersected(image.rect());
-                if (box.isEmpty() || reference.size() != image.size()) {
-                    seen = "the area is outside the screen or the screen size changed";
-                    return false;
-                }
-                double sum = 0;
-                for (int y = box.top(); y <= box.bottom(); ++y)
-                    for (int x = box.left(); x <= box.right(); ++x)
-                        sum += std::abs(qGray(reference.pixel(x, y)) - qGray(image.pixel(x, y)));
-                const double v = sum / (box.width() * box.height());
-                seen = QString("difference from %1 there: %2").arg(name).arg(v, 0, 'f', 2);
-                return v < below;
             }};
 }
 
@@ -139,15 +117,15 @@ TEST(InjectTexture, RealHeadCheekIsLightenedByTheInjectionAndBackAfterUndo) {
     QImage after;
     ASSERT_TRUE(screen.waitForScreen(
         "inject-texture-after.png",
-        allOf({lighterThan(before, "the view before the injection", around(cheek, 12), 4.0),
-               areaMatches(before, "the view before the injection", around(nose, 20), 1.0),
-               areaMatches(before, "the view before the injection", around(otherCheek, 30), 1.0)}),
+        allOf({lighterThan(before, "the view before the injection", boxAround(cheek, 12), 4.0),
+               areaMatches(before, "the view before the injection", boxAround(nose, 20), 1.0),
+               areaMatches(before, "the view before the injection", boxAround(otherCheek, 30), 1.0)}),
         &after));
-    std::printf("cheek level: before %.2f, after %.2f\n", meanLevel(before, around(cheek, 12)),
-                meanLevel(after, around(cheek, 12)));
+    std::printf("cheek level: before %.2f, after %.2f\n", meanLevel(before, boxAround(cheek, 12)),
+                meanLevel(after, boxAround(cheek, 12)));
 
     ASSERT_TRUE(keyUntil(screen, program, run.window, "ctrl+z", "undo stack: undone")) << program.tail().toStdString();
     EXPECT_TRUE(screen.waitForScreen("inject-texture-undone.png",
-                                     areaMatches(before, "the view before the injection", around(cheek, 40), 1.0)));
+                                     areaMatches(before, "the view before the injection", boxAround(cheek, 40), 1.0)));
     EXPECT_TRUE(program.running());
 }
