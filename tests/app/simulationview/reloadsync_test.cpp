@@ -13,15 +13,8 @@
 #include <future>
 #include <memory>
 
-#include "app/undostack/renderthread.h"
-#include "command/facecommand.h"
-#include "command/undobackends.h"
-#include "handler/analogueplastic.h"
 #include "meshes/examplemodel.h"
-#include "meshes/meshoperationcls.h"
-#include "render/glcontextfunctions.h"
-#include "render/renderhubs.h"
-#include "render/renderscene/fakerenderers.h"
+#include "support/scenemodeltest.h"
 #include "tools/deformtool.h"
 
 using namespace std::chrono_literals;
@@ -29,7 +22,7 @@ using glm::vec3;
 
 namespace {
 
-class ReloadSyncTest : public ::testing::Test {
+class ReloadSyncTest : public SceneModelTest {
 protected:
     void SetUp() override {
         meshHooks().bodyType = [] { return 1; };
@@ -44,64 +37,20 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(head.mesh->saveDtStream(dir.filePath("start.kiq").toStdString()));
         ASSERT_TRUE(model.loadDtStream(dir.filePath("start.kiq").toStdString()));
-        original = model.verts;
-
-        scene = getRenderHubs();
-        scene->setWaitLimits({std::chrono::milliseconds(60000), std::chrono::milliseconds(60000)});
-        scene->setModelSource({[this] { return &model; }, [] { return nullptr; }, {}});
-        render = std::make_unique<TestRenderThread>([this] { return makeFakeRenderers(calls); });
-        ASSERT_TRUE(render->ready()) << "no 4.5 core context (run under Xvfb with QT_QPA_PLATFORM=xcb)";
-        stack = getUndoBackends();
-        stack->clear();
+        ASSERT_TRUE(startScene());
         plastic = getAnaloguePlastic();
         plastic->clear();
-        ASSERT_TRUE(runOnRender([this](QOpenGLFunctions_4_5_Core& f) {
-            GLuint b = 0;
-            f.glGenBuffers(1, &b);
-            f.glBindBuffer(GL_SHADER_STORAGE_BUFFER, b);
-            f.glBufferData(GL_SHADER_STORAGE_BUFFER, GLsizeiptr(model.verts.size() * sizeof(VertItem)),
-                           model.verts.data(), GL_DYNAMIC_COPY);
-            f.glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
-            model.vertSsbo = b;
-        }));
     }
     void TearDown() override {
-        if (plastic->currentCommand) plastic->deformateAction(0.0f, true, 0);
-        if (scene) settle();
-        plastic->clear();
-        plastic->moves.clear();
-        plastic->faces.clear();
-        stack->clear();
-        runOnRender([this](QOpenGLFunctions_4_5_Core& f) {
-            GLuint b = model.vertSsbo;
-            f.glDeleteBuffers(1, &b);
-            model.vertSsbo = 0;
-        });
-        render.reset();
-        ClipMorphCommand::purgeDisposed();
-        scene->setModelSource({[] { return nullptr; }, [] { return nullptr; }, {}});
+        if (plastic) {
+            if (plastic->currentCommand) plastic->deformateAction(0.0f, true, 0);
+            settle();
+            plastic->clear();
+            plastic->moves.clear();
+            plastic->faces.clear();
+        }
+        SceneModelTest::TearDown();
         meshHooks() = MeshHooks{};
-    }
-    bool runOnRender(std::function<void(QOpenGLFunctions_4_5_Core&)> work) {
-        auto done = std::make_shared<std::promise<bool>>();
-        std::future<bool> result = done->get_future();
-        scene->addTask([work, done] {
-            QOpenGLFunctions_4_5_Core* f = currentGl45();
-            if (f) work(*f);
-            done->set_value(f != nullptr);
-        });
-        return result.wait_for(60s) == std::future_status::ready && result.get();
-    }
-    void settle() { ASSERT_TRUE(scene->waitIdle(60000ms)); }
-    // The vertex records the render thread shows.
-    std::vector<VertItem> shown() {
-        std::vector<VertItem> out(model.verts.size());
-        EXPECT_TRUE(runOnRender([&](QOpenGLFunctions_4_5_Core& f) {
-            f.glBindBuffer(GL_SHADER_STORAGE_BUFFER, model.vertSsbo);
-            f.glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, GLsizeiptr(out.size() * sizeof(VertItem)), out.data());
-            f.glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
-        }));
-        return out;
     }
     // One tool of `value` along the region's mean normal, radius 25, at `seed`.
     void selectAround(int seed, float value) {
@@ -113,13 +62,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    renderHubs* scene = nullptr;
-    undoBackends* stack = nullptr;
     AnaloguePlastic* plastic = nullptr;
-    MeshOperationCls model;
-    std::vector<VertItem> original;
-    CallLog calls;
-    std::unique_ptr<TestRenderThread> render;
 };
 
 // Vertices moved by more than `by` between `a` and `b`.
