@@ -270,6 +270,8 @@ TEST_F(ProsthesisBackend, NoFootprintWrittenPushesNothing) {
     job.start();
     QElapsedTimer t;
     t.start();
+    // Polls for the condition, not a time: until the job waits for the footprint (or has ended),
+    // at most 20 s; the answer below is only played once it is waiting.
     while (!job.busy() && !job.isFinished() && t.elapsed() < 20000) QThread::msleep(5);
     job.footprint->written.store(false);
     job.footprint->busy.store(false);
