@@ -23,8 +23,8 @@ PACKAGES=(
   fonts-noto-cjk ffmpeg
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils imagemagick xdotool
-  # fuzz targets (libFuzzer and the sanitizers)
-  clang libclang-rt-14-dev
+  # fuzz targets and the sanitizer configuration (clang, libFuzzer, the sanitizers, clang's OpenMP)
+  clang libclang-rt-14-dev libomp-dev
   # benchmark peer for bench/icp_vs_open3d.py (run with /usr/bin/python3)
   python3-open3d python3-numpy
   # start-up peer for bench/startup_vs_f3d.py

@@ -3,7 +3,9 @@
 # normal configuration (build/), then (ORVEX_SANITIZER_RUN=1) the sanitizer configuration (build-asan/).
 #   ORVEX_SANITIZER_RUN=1   adds the sanitizer configuration
 #   ORVEX_FUZZ_SECONDS      run time of each fuzz target (default 45)
-# Each phase prints its time ("phase <name>: <seconds> s").
+# Each phase prints its time and the CPU time (user + system) of its processes
+# ("phase <name>: <seconds> s, cpu <seconds> s"); on a shared machine the CPU time divided by
+# the number of cores estimates the time on a machine of that many cores of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -14,10 +16,17 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export CCACHE_BASEDIR="$PWD"
 # Debug information names the build folder, which ccache would otherwise hash as well.
 export CCACHE_NOHASHDIR=1
+# `times` (a builtin, run in this shell) reports the CPU time of all finished child processes.
+cpu_file="$(mktemp)"
 phase_start=$SECONDS
+phase_cpu=0
 phase() {
-  echo "phase $1: $((SECONDS - phase_start)) s"
+  local cpu
+  times > "$cpu_file"
+  cpu=$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$cpu_file")
+  echo "phase $1: $((SECONDS - phase_start)) s, cpu $((cpu - phase_cpu)) s"
   phase_start=$SECONDS
+  phase_cpu=$cpu
 }
 
 bash scripts/build.sh
@@ -45,16 +54,25 @@ export OMP_NUM_THREADS="${OMP_NUM_THREADS:-$(nproc)}"
 phase tests
 
 # The sanitizer configuration: the same sources with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan/ (-O1, sharing the compiler cache), installed
-# there (the end-to-end tests drive that instrumented program) and run through the whole
-# suite. Leaks are not reported (Qt and Mesa keep theirs until exit); scripts/sanitizers/
-# holds the suppressions, each for code that is not ours.
+# UndefinedBehaviorSanitizer in build-asan/, installed there (the end-to-end tests drive that
+# instrumented program) and run through the whole suite. Leaks are not reported (Qt and Mesa
+# keep theirs until exit); scripts/sanitizers/ holds the suppressions, each for code that is
+# not ours. It is built with clang (as the fuzz targets are), which instruments in about half
+# the time of g++, at -O1 with line tables only: reports still name function, file and line,
+# and compiling and linking skip the full debug information. The compiler cache is shared.
 if [ "${ORVEX_SANITIZER_RUN:-0}" != 0 ]; then
   export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0:strict_string_checks=1:check_initialization_order=1:suppressions=$PWD/scripts/sanitizers/asan.supp"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/scripts/sanitizers/ubsan.supp"
   # Fewer soak cycles: each start of the instrumented program takes several times longer.
   export ORVEX_SOAK_CYCLES="${ORVEX_SOAK_CYCLES:-5}"
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  # A build-asan/ configured for another compiler starts afresh.
+  if [ -f build-asan/CMakeCache.txt ] && ! grep -q "^CMAKE_CXX_COMPILER:.*clang++" build-asan/CMakeCache.txt; then
+    rm -rf build-asan/CMakeCache.txt build-asan/CMakeFiles
+  fi
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
     -DORVEX_SANITIZE=ON > /dev/null
   cmake --build build-asan -j "$(nproc)"
   cmake --install build-asan --prefix "$PWD/build-asan/install" > /dev/null
