@@ -538,6 +538,33 @@ private:
 
 // ---------------------------------------------------------------- common actions
 
+// The tool categories the program logs once its tool panels exist ("tool categories: a b c").
+inline QStringList toolCategories(Program& program) {
+    const QString out = program.output();
+    const int at = out.indexOf(QStringLiteral("tool categories: "));
+    if (at < 0) return {};
+    const int from = at + 17;
+    return out.mid(from, out.indexOf('\n', from) - from).split(' ', Qt::SkipEmptyParts);
+}
+
+// Starts the program on its example model and waits until the model is open, the tool
+// panels are listed and the window has the focus. The window's id; empty, with the failing
+// step added as a failure, when a step does not happen in time.
+inline QString startOnExampleModel(Screen& screen, Program& program) {
+    auto fail = [&](const char* step) {
+        ADD_FAILURE() << step << "\n" << program.tail().toStdString();
+        return QString();
+    };
+    if (!program.start({})) return fail("the program did not start");
+    if (!program.waitForLine("Open Model Success!")) return fail("the example model was not opened");
+    if (!program.waitForLine("tool categories: ")) return fail("the tool panels were not listed");
+    const QString window = screen.windowId("ORVEX");
+    if (window.isEmpty()) return fail("no program window");
+    if (!screen.waitForFocus(window)) return fail("the window did not get the focus");
+    return window;
+}
+
+
 // A click of `button` at `at` (screen pixels); xdotool waits until the pointer got there.
 inline void click(const Screen& screen, QPoint at, int button = 1) {
     screen.xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
@@ -624,6 +651,9 @@ namespace toolframe {
 constexpr int kTitleHeight = 56;
 const QPoint kBasicCategory(48, 100);
 inline QPoint toolButton(int index) { return {96 + 112, kTitleHeight + 52 + index * 52 + 24}; }
+// The category buttons, 72 high from the top of the bar (the basic tools first, the
+// simulation category third).
+inline QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
 
 // Opens the tool panel `panelId` (e.g. "3-4") of category `key` whose button is at
 // `category`: the list, then the tool's button until the frame logs "tool panel opened:

@@ -21,8 +21,8 @@ namespace {
 
 // Window pixels of the frame and of the simulation panel's body (SimulationPanel.qml): the
 // panel's view starts at x 96 + 224, y 56 + 44 and is 360 wide.
+using toolframe::categoryButton;
 using toolframe::kTitleHeight;
-QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
 // Screen waits: the before/after view draws the model five times in software; on a loaded
 // machine a steady picture can take long.
 constexpr int kScreenLimitMs = 3 * kWaitLimitMs;
@@ -83,15 +83,9 @@ protected:
         if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
         ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
         program = std::make_unique<Program>(screen);
-        ASSERT_TRUE(program->start({}));
-        ASSERT_TRUE(program->waitForLine("Open Model Success!"));
-        ASSERT_TRUE(program->waitForLine("tool categories: "));
-        window = screen.windowId("ORVEX");
+        window = startOnExampleModel(screen, *program);
         ASSERT_FALSE(window.isEmpty());
-        ASSERT_TRUE(screen.waitForFocus(window));
-        const QString out = program->output();
-        const int at = out.indexOf("tool categories: ");
-        categories = out.mid(at + 17, out.indexOf('\n', at) - at - 17).split(' ', Qt::SkipEmptyParts);
+        categories = toolCategories(*program);
     }
     Screen screen;
     std::unique_ptr<Program> program;

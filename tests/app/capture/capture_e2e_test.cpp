@@ -44,7 +44,6 @@ QString waitForPath(Program& program, const QString& text, int from, int limitMs
 // panel right of the tool list (x 320..680) below its 44-pixel header, its buttons 32 high
 // every 40 pixels from y 12.
 const QPoint kSnapshotButton(1920 - 100 - 32, kTitleHeight + 10 + 16);
-QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
 QPoint panelButton(int index) { return {320 + 180, kTitleHeight + 44 + 12 + 40 * index + 16}; }
 
 // The entries of the last log line starting with `head` after `from` (space separated).

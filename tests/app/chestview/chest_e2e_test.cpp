@@ -28,9 +28,9 @@ namespace {
 // Screen positions (the window covers the 1920 x 1080 screen; ToolFrame and the chest views
 // fix them): category buttons 96 x 72 from y 64, tool buttons 48 high every 52 pixels from
 // y 108, the panel view from (320, 100).
-constexpr int kTitleHeight = 56;
-QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
-QPoint toolButton(int index) { return {96 + 112, kTitleHeight + 52 + index * 52 + 24}; }
+using toolframe::categoryButton;
+using toolframe::kTitleHeight;
+using toolframe::toolButton;
 QPoint panelAt(int x, int y) { return {320 + x, kTitleHeight + 44 + y}; }
 constexpr int kViewLeft = 690;  // the 3D view right of the open panel
 

@@ -25,7 +25,6 @@ namespace {
 // toolViews/5-2.qml fix them): category buttons 96 x 72 from y 64, tool buttons 48 high
 // every 52 pixels from y 108, the panel view from (320, 100); its rows 34 high every 42
 // pixels from y 20, 320 wide from x 20.
-QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
 QPoint panelRow(int row, int x = 160) { return {320 + 20 + x, kTitleHeight + 44 + 20 + 42 * row + 17}; }
 // The whitening track: value -20 at x 10, +20 at x 310 of the 320-wide row.
 QPoint whiteningAt(int value) { return panelRow(2, 10 + (value + 20) * 300 / 40); }

@@ -34,7 +34,6 @@ namespace {
 // 48 high every 52 pixels from y 108, the panel's rows 32 high every 40 pixels from y 12
 // below the panel's 44-pixel header; the save-as button 96 wide, 144 in from the bottom
 // bar's right end, the bar 44 high above the 28-pixel status line.
-QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
 QPoint panelButton(int index) { return {320 + 180, kTitleHeight + 44 + 12 + 40 * index + 16}; }
 const QPoint kSaveAsButton(1920 - 144 - 48, 1080 - 28 - 22);
 

@@ -52,20 +52,10 @@ glm::vec2 baryUV(const MeshOperationCls& m, int f, const glm::vec3& p, int s) {
 class EyelidGl : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(glharness::makeCurrent()) << "no 4.5 core context (run under Xvfb with QT_QPA_PLATFORM=xcb)";
-        ASSERT_TRUE(getShaderHubs()->initShaders().ok());
         renderHubs* scene = getRenderHubs();
         scene->setModelSource({[this] { return current_; }, [] { return nullptr; }, {}});
-        scene->setRendererFactory([scene] { return makeSceneRenderers(*scene); });
-        scene->releaseRenders();
-        scene->initRenders();
-        ASSERT_TRUE(scene->rendersReady());
-        Camera* c = getCamera();
-        c->isOrth = false;
-        c->fov = c->appliedFov = Camera::kDefaultFov;
-        c->eye = c->panEye = glm::vec3(0, 0, 7);
-        c->setViewport(float(W), float(H), 0);
-        c->getMatrix();
+        ASSERT_TRUE(glharness::startSceneRenderers(*scene, false));
+        glharness::lookFromFront(W, H);
         ASSERT_NE(getPickFbo(), nullptr);
         getPickFbo()->resize(W, H);
 

@@ -25,6 +25,8 @@
 #include "render/glcontextfunctions.h"
 #include "render/renderhubs.h"
 #include "render/renderscene/fakerenderers.h"
+#include "support/meshfixtures.h"
+#include "support/scenemodeltest.h"
 #include "tools/deformtool.h"
 
 using namespace std::chrono_literals;
@@ -55,30 +57,15 @@ struct Recorder {
     }
 };
 
-class TextureActionsTest : public ::testing::Test {
+class TextureActionsTest : public SceneModelTest {
 protected:
     void SetUp() override {
-        scene = getRenderHubs();
-        scene->setWaitLimits({60000ms, 60000ms});
         buildModel();
-        scene->setModelSource({[this] { return &model; }, [] { return nullptr; }, {}});
-        render = std::make_unique<TestRenderThread>([this] { return makeFakeRenderers(calls); });
-        ASSERT_TRUE(render->ready()) << "no 4.5 core context (run under Xvfb with QT_QPA_PLATFORM=xcb)";
-        stack = getUndoBackends();
-        stack->clear();
+        ASSERT_TRUE(startScene());
         plastic = getAnaloguePlastic();
         plastic->clear();
         plastic->savedTexture = QImage();
         plastic->deleteTextureImgOriInject();
-        ASSERT_TRUE(runOnRender([this](QOpenGLFunctions_4_5_Core& f) {
-            GLuint b = 0;
-            f.glGenBuffers(1, &b);
-            f.glBindBuffer(GL_SHADER_STORAGE_BUFFER, b);
-            f.glBufferData(GL_SHADER_STORAGE_BUFFER, GLsizeiptr(model.verts.size() * sizeof(VertItem)),
-                           model.verts.data(), GL_DYNAMIC_COPY);
-            f.glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
-            model.vertSsbo = b;
-        }));
         savedPick = facadeServices().pickPoints;
         // Stand-in pick: x below 100 misses; otherwise face x - 100 at the point (0, 0, z) with
         // z = -1 above row 500 and +1 below it.
@@ -95,50 +82,31 @@ protected:
         installRecorders();
     }
     void TearDown() override {
-        if (plastic->currentCommand) {
-            ClipMorphCommand::dispose(plastic->currentCommand);
-            plastic->currentCommand = nullptr;
+        if (plastic) {
+            if (plastic->currentCommand) {
+                ClipMorphCommand::dispose(plastic->currentCommand);
+                plastic->currentCommand = nullptr;
+            }
+            plastic->clear();
+            plastic->moves.clear();
+            plastic->faces.clear();
+            plastic->deleteTextureImgOriInject();
+            plastic->savedTexture = QImage();
+            plastic->eyelidBorders.clear();
+            facadeServices().pickPoints = savedPick;
+            textureCommandMakers() = savedMakers;
         }
-        plastic->clear();
-        plastic->moves.clear();
-        plastic->faces.clear();
-        plastic->deleteTextureImgOriInject();
-        plastic->savedTexture = QImage();
-        plastic->eyelidBorders.clear();
-        stack->clear();
-        facadeServices().pickPoints = savedPick;
-        textureCommandMakers() = savedMakers;
-        runOnRender([this](QOpenGLFunctions_4_5_Core& f) {
-            GLuint b = model.vertSsbo;
-            f.glDeleteBuffers(1, &b);
-            model.vertSsbo = 0;
-        });
-        render.reset();
-        ClipMorphCommand::purgeDisposed();
-        scene->setModelSource({[] { return nullptr; }, [] { return nullptr; }, {}});
+        SceneModelTest::TearDown();
     }
 
     // A flat 40 x 40 grid in the x-y plane whose slot 0 spans a 200 x 200 grey texture
     // (u = (x + 20) / 40, v = (y + 20) / 40); landmark 27 at the centre (z = 0).
     void buildModel() {
-        model.verts.assign(1, VertItem{});
-        for (int j = 0; j <= kN; ++j)
-            for (int i = 0; i <= kN; ++i) {
-                VertItem v;
-                v.vert = vec3(float(i - kN / 2), float(j - kN / 2), 0.0f);
-                v.uvs[0] = glm::vec2(float(i) / kN, float(j) / kN);
-                model.verts.push_back(v);
-            }
-        model.faces.assign(1, FaceItem{});
-        for (int j = 0; j < kN; ++j)
-            for (int i = 0; i < kN; ++i) {
-                const int a = 1 + j * (kN + 1) + i, b = a + 1, c = a + kN + 1, d = c + 1;
-                model.faces.push_back(FaceItem{a, b, d, int(model.faces.size())});
-                model.faces.push_back(FaceItem{a, d, c, int(model.faces.size())});
-            }
-        model.buildVertFaces();
-        model.buildVertNeighbors();
-        model.updateVertNormals();
+        meshfix::fillGrid(model, kN, kN, -float(kN / 2), -float(kN / 2));
+        for (size_t i = 1; i < model.verts.size(); ++i) {
+            const vec3& p = model.verts[i].vert;
+            model.verts[i].uvs[0] = glm::vec2((p.x + kN / 2) / kN, (p.y + kN / 2) / kN);
+        }
         model.fmi.assign(kFmiCount, gridIndex(0, 0));
         model.texture = QImage(200, 200, QImage::Format_RGB32);
         model.texture.fill(qRgb(128, 120, 110));
@@ -173,17 +141,6 @@ protected:
             return new RecordingCommand("eyelid");
         };
     }
-    bool runOnRender(std::function<void(QOpenGLFunctions_4_5_Core&)> work) {
-        auto done = std::make_shared<std::promise<bool>>();
-        std::future<bool> result = done->get_future();
-        scene->addTask([work, done] {
-            QOpenGLFunctions_4_5_Core* f = currentGl45();
-            if (f) work(*f);
-            done->set_value(f != nullptr);
-        });
-        return result.wait_for(60s) == std::future_status::ready && result.get();
-    }
-    void settle() { ASSERT_TRUE(scene->waitIdle(60000ms)); }
     std::vector<std::string> takeCalls() {
         std::lock_guard<std::mutex> lock(rec.mutex);
         std::vector<std::string> out;
@@ -201,12 +158,7 @@ protected:
         return l;
     }
 
-    renderHubs* scene = nullptr;
-    undoBackends* stack = nullptr;
     AnaloguePlastic* plastic = nullptr;
-    MeshOperationCls model;
-    CallLog calls;
-    std::unique_ptr<TestRenderThread> render;
     Recorder rec;
     std::function<FacadePickAnswer(const std::vector<glm::ivec2>&)> savedPick;
     TextureCommandMakers savedMakers;

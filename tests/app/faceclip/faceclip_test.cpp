@@ -88,25 +88,11 @@ FreeMaskStroke square(double x0, double y0, double x1, double y1) {
 class FaceClip : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(glharness::makeCurrent()) << "no 4.5 core context (run under Xvfb with QT_QPA_PLATFORM=xcb)";
-        ASSERT_TRUE(getShaderHubs()->initShaders().ok());
         ASSERT_TRUE(dir_.isValid());
         renderHubs* scene = getRenderHubs();
         scene->setModelSource({[this] { return current_; }, [] { return nullptr; }, {}});
-        scene->setRendererFactory([scene] {
-            SceneRendererSet set = makeSceneRenderers(*scene);
-            set.markRenderer = std::make_unique<markRender>(*scene);
-            return set;
-        });
-        scene->releaseRenders();
-        scene->initRenders();
-        ASSERT_TRUE(scene->rendersReady());
-        Camera* c = getCamera();
-        c->isOrth = false;
-        c->fov = c->appliedFov = Camera::kDefaultFov;
-        c->eye = c->panEye = glm::vec3(0, 0, 7);
-        c->setViewport(float(W), float(H), 0);
-        c->getMatrix();  // projView: what the view shows now
+        ASSERT_TRUE(glharness::startSceneRenderers(*scene));
+        glharness::lookFromFront(W, H);  // projView: what the view shows now
     }
     void TearDown() override {
         renderHubs* scene = getRenderHubs();

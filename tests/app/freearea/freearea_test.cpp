@@ -135,26 +135,12 @@ struct Emitted {
 class FreeArea : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(glharness::makeCurrent()) << "no 4.5 core context (run under Xvfb with QT_QPA_PLATFORM=xcb)";
-        ASSERT_TRUE(getShaderHubs()->initShaders().ok());
         ASSERT_TRUE(dir_.isValid());
         renderHubs* scene = getRenderHubs();
         scene->setModelSource({[this] { return current_; }, [this] { return second_; }, {}});
-        scene->setRendererFactory([scene] {
-            SceneRendererSet set = makeSceneRenderers(*scene);
-            set.markRenderer = std::make_unique<markRender>(*scene);
-            return set;
-        });
-        scene->releaseRenders();
-        scene->initRenders();
-        ASSERT_TRUE(scene->rendersReady());
+        ASSERT_TRUE(glharness::startSceneRenderers(*scene));
         if (pickFbo* pick = getPickFbo()) pick->resize(W, H);
-        Camera* c = getCamera();
-        c->isOrth = false;
-        c->fov = c->appliedFov = Camera::kDefaultFov;
-        c->eye = c->panEye = glm::vec3(0, 0, 7);
-        c->setViewport(float(W), float(H), 0);
-        c->getMatrix();
+        glharness::lookFromFront(W, H);
         earlierHook_ = freeAreaCommand::currentIsEarlier();
         freeAreaCommand::currentIsEarlier() = [this] { return currentEarlier_; };
         backends* b = getBackends();

@@ -25,9 +25,9 @@ namespace {
 // y 56 + 44 and shows without scrolling at 1920 x 1080; MakeupPanel.qml: side buttons
 // 150 x 34 at (0, 0) and (170, 0), icons 64 x 40 one every 68 x 44 from y 44, five a row,
 // 20 icons, then the alpha row and the OK / Cancel row 150 x 34 at x 0 and 170).
-constexpr int kTitleHeight = 56;
-QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
-QPoint toolButton(int index) { return {96 + 112, kTitleHeight + 52 + index * 52 + 24}; }
+using toolframe::categoryButton;
+using toolframe::kTitleHeight;
+using toolframe::toolButton;
 constexpr int kPanelX = 96 + 224 + 10, kPanelY = kTitleHeight + 44 + 604;
 const QPoint kRight(kPanelX + 75, kPanelY + 17);
 QPoint icon(int n) { return {kPanelX + ((n - 1) % 5) * 68 + 32, kPanelY + 44 + ((n - 1) / 5) * 44 + 20}; }
@@ -130,17 +130,11 @@ TEST(MakeupView, EyebrowOnTheRightBrowAndCancelGivesThePictureBack) {
     Screen screen;
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
-    ASSERT_TRUE(program.start({}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!"));
-    ASSERT_TRUE(program.waitForLine("tool categories: "));
-    const QString window = screen.windowId("ORVEX");
+    const QString window = startOnExampleModel(screen, program);
     ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(screen.waitForFocus(window));
 
     // The simulation category, then its "Eye" tool (view 2-2), then "右".
-    const QString out = program.output();
-    const int at = out.indexOf("tool categories: ");
-    const QStringList categories = out.mid(at + 17, out.indexOf('\n', at) - at - 17).split(' ', Qt::SkipEmptyParts);
+    const QStringList categories = toolCategories(program);
     const int c = categories.indexOf(QString::fromUtf8("模拟整形"));
     ASSERT_GE(c, 0) << "no simulation category among " << categories.join(' ').toStdString();
     const QStringList tools = openToolList(screen, program, categoryButton(c), QString::fromUtf8("模拟整形"));

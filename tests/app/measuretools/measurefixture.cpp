@@ -79,23 +79,11 @@ std::unique_ptr<MeshOperationCls> makeCylinder(float r, float h, int segments, i
 }
 
 void MeasureScene::SetUp() {
-    ASSERT_TRUE(glharness::makeCurrent()) << "no 4.5 core context (run under Xvfb with QT_QPA_PLATFORM=xcb)";
-    ASSERT_TRUE(getShaderHubs()->initShaders().ok());
     renderHubs* scene = getRenderHubs();
     scene->setModelSource({[this] { return current; }, [] { return nullptr; }, {}});
-    scene->setRendererFactory([scene] {
-        SceneRendererSet set = makeSceneRenderers(*scene);
-        set.markRenderer = std::make_unique<markRender>(*scene);
-        return set;
-    });
-    scene->releaseRenders();
-    scene->initRenders();
-    ASSERT_TRUE(scene->rendersReady());
+    ASSERT_TRUE(glharness::startSceneRenderers(*scene));
     ASSERT_NE(marks(), nullptr);
-    Camera* c = getCamera();
-    c->isOrth = false;
-    c->eye = c->panEye = glm::vec3(0, 0, 7);
-    c->setViewport(200.0f, 200.0f, 0);
+    glharness::lookFromFront(200, 200);
     values.clear();
     gConnection = QObject::connect(getBackends(), &backends::mesureValueChanged,
                                    [this](float v, bool extra) { values.push_back({v, extra}); });

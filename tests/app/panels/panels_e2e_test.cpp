@@ -18,7 +18,6 @@ using namespace programdriver::toolframe;
 namespace {
 
 // Window pixels of the frame (ToolFrame.qml, TitleBar.qml fix them).
-QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
 // The panel's close button, with the tool list open (rail 96 + list 224 + panel 360).
 const QPoint kPanelClose(96 + 224 + 360 - 8 - 15, kTitleHeight + 22);
 
@@ -75,10 +74,7 @@ TEST(PanelTearDown, EveryPanelClosesToThePlainView) {
     QImage plain;
     ASSERT_TRUE(screen.waitForScreen("teardown-plain.png", showsSkin(60, 0.5), &plain));
 
-    const QString out = program.output();
-    const int catAt = out.indexOf("tool categories: ");
-    const QStringList categories =
-        out.mid(catAt + 17, out.indexOf('\n', catAt) - catAt - 17).split(' ', Qt::SkipEmptyParts);
+    const QStringList categories = toolCategories(program);
     ASSERT_FALSE(categories.isEmpty());
 
     int panels = 0;

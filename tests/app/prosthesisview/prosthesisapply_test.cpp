@@ -106,19 +106,10 @@ std::unique_ptr<MeshOperationCls> flatChest() {
 class ProsthesisApply : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(glharness::makeCurrent()) << "no 4.5 core context (run under Xvfb with QT_QPA_PLATFORM=xcb)";
-        ASSERT_TRUE(getShaderHubs()->initShaders().ok());
         ASSERT_TRUE(dir_.isValid());
         renderHubs* scene = getRenderHubs();
         scene->setModelSource({[this] { return current_; }, [] { return nullptr; }, {}});
-        scene->setRendererFactory([scene] {
-            SceneRendererSet set = makeSceneRenderers(*scene);
-            set.markRenderer = std::make_unique<markRender>(*scene);
-            return set;
-        });
-        scene->releaseRenders();
-        scene->initRenders();
-        ASSERT_TRUE(scene->rendersReady());
+        ASSERT_TRUE(glharness::startSceneRenderers(*scene));
         setCamera(false);
         model_ = flatChest();
         getMeshRender()->genModelBuffers(*model_);

@@ -19,11 +19,10 @@ using namespace programdriver;
 
 namespace {
 
-// Frame geometry (resources/ToolFrame.qml, toolViews/2-5.qml): categories 72 high from y 64
-// of the window ("模拟整形" is the third), tools 52 apart from y 108 ("Inject" the fifth), the
-// panel's view from (320, 100).
-const glm::vec2 kSimulationCategory(48, 244);
-const glm::vec2 kInjectTool(208, 340);
+// The simulation category ("模拟整形", the third) and its Inject tool (the fifth); the
+// panel's view from (320, 100) (toolViews/2-5.qml).
+const QPoint kSimulationCategory = toolframe::categoryButton(2);
+const QPoint kInjectTool = toolframe::toolButton(4);
 const glm::vec2 kApply(320 + 180 + 75, 100 + 110 + 17);
 const glm::vec2 kMagicHand(320 + 20 + 155, 100 + 200 + 17);
 
@@ -45,7 +44,7 @@ TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
     Screen& screen = run.screen;
     Program& program = run.program;
     const QString& window = run.window;
-    ASSERT_FALSE(openToolList(screen, program, pixel(kSimulationCategory), QString::fromUtf8("模拟整形")).isEmpty());
+    ASSERT_FALSE(openToolList(screen, program, kSimulationCategory, QString::fromUtf8("模拟整形")).isEmpty());
     ASSERT_TRUE(clickUntil(screen, program, kInjectTool, "tool panel opened: 2-5")) << program.tail().toStdString();
 
     // A cheek point: a third of the way from the left nose wing (35) to the jaw (13).

@@ -19,9 +19,9 @@ namespace {
 
 // Window pixels of the frame (ToolFrame.qml, TitleBar.qml) and of the panel's body
 // (toolViews/SimulationPanel.qml): the panel's view starts at x 96 + 224, y 56 + 44.
-constexpr int kTitleHeight = 56;
-QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
-QPoint toolButton(int index) { return {96 + 112, kTitleHeight + 52 + index * 52 + 24}; }
+using toolframe::categoryButton;
+using toolframe::kTitleHeight;
+using toolframe::toolButton;
 constexpr int kViewX = 96 + 224, kViewY = kTitleHeight + 44;
 const QPoint kChin(kViewX + 20 + 77, kViewY + 20 + 17);
 const int kSliderY = kViewY + 310 + 17;
@@ -128,15 +128,8 @@ protected:
         if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
         ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
         program = std::make_unique<Program>(screen);
-        ASSERT_TRUE(program->start({}));
-        ASSERT_TRUE(program->waitForLine("Open Model Success!"));
-        ASSERT_TRUE(program->waitForLine("tool categories: "));
-        const QString window = screen.windowId("ORVEX");
-        ASSERT_FALSE(window.isEmpty());
-        ASSERT_TRUE(screen.waitForFocus(window));
-        const QString out = program->output();
-        const int at = out.indexOf("tool categories: ");
-        categories = out.mid(at + 17, out.indexOf('\n', at) - at - 17).split(' ', Qt::SkipEmptyParts);
+        ASSERT_FALSE(startOnExampleModel(screen, *program).isEmpty());
+        categories = toolCategories(*program);
     }
     // Opens the "Face" panel and chooses Chin: the side view with the tint.
     // (The simulation tools are listed.)

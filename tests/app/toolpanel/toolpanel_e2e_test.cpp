@@ -16,7 +16,6 @@ namespace {
 
 // ---------------------------------------------------------------- frame geometry
 // Window pixels of the frame (ToolFrame.qml, TitleBar.qml and toolViews/0-1.qml fix them).
-QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
 // The context menu opens with its top-left corner at the mouse; its one entry below.
 QPoint menuEntry(QPoint at) { return at + QPoint(60, 4 + 19); }
 const QPoint kSettingsButton(1920 - 12 - 44 - 10 - 44 - 10 - 8 - 10 - 42, 28);

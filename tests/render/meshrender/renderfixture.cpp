@@ -10,13 +10,7 @@
 #include "render/camera.h"
 #include "render/shaderhubs.h"
 
-void resetCameraTo(int w, int h) {
-    Camera* c = getCamera();
-    c->isOrth = false;
-    c->eye = c->panEye = glm::vec3(0, 0, 7);
-    c->fov = c->appliedFov = Camera::kDefaultFov;
-    c->setViewport(static_cast<float>(w), static_cast<float>(h), 0);
-}
+void resetCameraTo(int w, int h) { glharness::lookFromFront(w, h); }
 
 QPoint framebufferPixelOf(const glm::mat4& model, const glm::vec3& p, int w, int h) {
     const glm::vec4 clip = getCamera()->getMatrix() * model * glm::vec4(p, 1.0f);

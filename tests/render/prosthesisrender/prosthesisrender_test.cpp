@@ -73,12 +73,7 @@ protected:
         ASSERT_TRUE(glharness::makeCurrent()) << "no 4.5 core context (run under Xvfb with QT_QPA_PLATFORM=xcb)";
         ASSERT_TRUE(getShaderHubs()->initShaders().ok());
         ASSERT_TRUE(dir_.isValid());
-        Camera* c = getCamera();
-        c->isOrth = false;
-        c->fov = c->appliedFov = Camera::kDefaultFov;
-        c->eye = c->panEye = glm::vec3(0, 0, 7);
-        c->setViewport(float(W), float(H), 0);
-        camera_ = c->getMatrix();
+        camera_ = glharness::lookFromFront(W, H);
     }
     void TearDown() override {
         if (glharness::makeCurrent()) draw_.release();

@@ -5,6 +5,12 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_4_5_Core>
 
+#include "render/camera.h"
+#include "render/markrender.h"
+#include "render/renderhubs.h"
+#include "render/renderlayer.h"
+#include "render/shaderhubs.h"
+
 namespace glharness {
 namespace {
 struct Shared {
@@ -64,5 +70,29 @@ void Target::bind() { fbo_->bind(); }
 QImage Target::image() const { return fbo_->toImage(false); }
 
 QColor Target::pixel(int x, int row) const { return image().pixelColor(x, row); }
+
+glm::mat4 lookFromFront(int width, int height) {
+    Camera* c = getCamera();
+    c->isOrth = false;
+    c->fov = c->appliedFov = Camera::kDefaultFov;
+    c->eye = c->panEye = glm::vec3(0, 0, 7);
+    c->setViewport(float(width), float(height), 0);
+    return c->getMatrix();
+}
+
+::testing::AssertionResult startSceneRenderers(renderHubs& scene, bool withMarks) {
+    if (!makeCurrent())
+        return ::testing::AssertionFailure() << "no 4.5 core context (run under Xvfb with QT_QPA_PLATFORM=xcb)";
+    if (!getShaderHubs()->initShaders().ok()) return ::testing::AssertionFailure() << "the shader programs did not build";
+    scene.setRendererFactory([&scene, withMarks] {
+        SceneRendererSet set = makeSceneRenderers(scene);
+        if (withMarks) set.markRenderer = std::make_unique<markRender>(scene);
+        return set;
+    });
+    scene.releaseRenders();
+    scene.initRenders();
+    if (!scene.rendersReady()) return ::testing::AssertionFailure() << "the scene renderers were not made";
+    return ::testing::AssertionSuccess();
+}
 
 }  // namespace glharness

@@ -6,10 +6,14 @@
 #include <QColor>
 #include <QImage>
 
+#include <glm/glm.hpp>
+#include <gtest/gtest.h>
+
 class QOpenGLContext;
 class QOpenGLFramebufferObject;
 class QOffscreenSurface;
 class QOpenGLFunctions_4_5_Core;
+class renderHubs;
 
 namespace glharness {
 
@@ -18,6 +22,15 @@ namespace glharness {
 bool makeCurrent();
 QOpenGLContext* context();
 QOpenGLFunctions_4_5_Core* gl();
+
+// The camera the GL tests look through: perspective at the default field of view, the eye at
+// (0, 0, 7) looking at the origin, a width x height viewport. Returns its matrix (projection
+// times view), which it also leaves in the camera's projView.
+glm::mat4 lookFromFront(int width, int height);
+
+// The program's scene renderers made on the shared context (made current first), with the
+// mark renderer too when `withMarks`; a failure names the step that failed.
+::testing::AssertionResult startSceneRenderers(renderHubs& scene, bool withMarks = true);
 
 // A single-sampled RGBA8 framebuffer with depth, bound for drawing.
 class Target {
