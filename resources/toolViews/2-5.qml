@@ -31,12 +31,7 @@ Item {
     property int pickY: 0
     property real injectRadius: AnaloguePlastic.getInjectRadius()
     property real shownVolume: 0
-    property bool magicHand: false
-    property bool magicSynced: false
-    property real magicRadius: 40
-    property bool magicHit: false
-    property int lastX: 0
-    property int lastY: 0
+    property var magic: MagicHand {}
     signal closeRequested()
 
     function tr(key) {
@@ -75,59 +70,33 @@ Item {
         AnaloguePlastic.deformateAction(strength, true, injectTexture.morphStyle)
     }
 
+    // Switching the hand on drops the injection point; switching it off gives the injection
+    // its tools back.
     function setMagicHand(on) {
-        if (on === view.magicHand) return
-        view.magicHand = on
+        if (on === view.magic.on) return
         if (on) {
-            // The last edit becomes part of the model before the hand starts.
-            if (!view.magicSynced) {
-                AnaloguePlastic.vertsSynchronization()
-                view.magicSynced = true
-            }
-            UndoBackends.clear()
-            AnaloguePlastic.clear()
-            AnaloguePlastic.activeMark(-1)
             view.picked = false
+            view.magic.switchOn()
+        } else {
+            view.magic.switchOff()
+            AnaloguePlastic.oneKeyDeformationToolReady()
         }
-        AnaloguePlastic.oneKeyDeformationToolReady()
-        ToolPanels.note("magic hand " + (on ? "on" : "off"))
     }
 
     property var handler: QtObject {
         function press(x, y) {
-            if (!view.magicHand) {
+            if (!view.magic.on) {
                 view.pickAt(x, y)
                 return false  // a drag still turns the view
             }
-            view.magicHit = AnaloguePlastic.upDateMagicDeformateMode(x, y, Math.round(view.magicRadius))
-            view.lastX = x
-            view.lastY = y
-            return view.magicHit
+            return view.magic.press(x, y)
         }
-        function drag(x, y) {
-            if (!view.magicHand || !view.magicHit) return
-            var dx = x - view.lastX, dy = y - view.lastY
-            if (dx === 0 && dy === 0) return
-            AnaloguePlastic.magicHandAction(dx, dy, false)
-            view.lastX = x
-            view.lastY = y
-        }
-        function release(x, y) {
-            if (!view.magicHand || !view.magicHit) return
-            AnaloguePlastic.magicHandAction(0, 0, true)
-            view.magicHit = false
-            ToolPanels.note("magic hand drag applied")
-        }
+        function drag(x, y) { view.magic.drag(x, y) }
+        function release(x, y) { view.magic.release() }
         // A wheel step over the view: the radius of the active mode.
         function wheel(delta) {
             if (delta === 0) return false
-            if (view.magicHand) {
-                var r = view.magicRadius
-                if (delta > 0) r = r < 10 ? r + 1 : r * 1.1
-                else r = r * 0.9
-                view.magicRadius = Math.max(5, Math.min(250, r))
-                return true
-            }
+            if (view.magic.wheel(delta)) return true
             AnaloguePlastic.setInjectRadius(delta > 0 ? 1 : -1)
             view.injectRadius = AnaloguePlastic.getInjectRadius()
             if (view.picked) view.pickAt(view.pickX, view.pickY)
@@ -150,7 +119,7 @@ Item {
     }
     Component.onDestruction: {
         if (viewMouse && viewMouse.toolHandler === handler) viewMouse.toolHandler = null
-        if (view.magicHand && view.magicHit) AnaloguePlastic.magicHandAction(0, 0, true)  // a drag cut short
+        view.magic.cutShort()  // a drag cut short
         AnaloguePlastic.activeMark(-1)  // the selection tint goes with the panel
     }
 
@@ -171,7 +140,7 @@ Item {
         color: "#aab4bd"
         font.family: "Noto Sans CJK SC"
         font.pixelSize: 13
-        text: view.magicHand ? view.tr("拖动面部移动该区域") : view.tr("点击面部选择注射点") + ", " + view.tr("滚轮调整半径")
+        text: view.magic.on ? view.tr("拖动面部移动该区域") : view.tr("点击面部选择注射点") + ", " + view.tr("滚轮调整半径")
     }
     Text {
         objectName: "injectRadiusText"
@@ -180,7 +149,7 @@ Item {
         color: "#eef2f5"
         font.family: "Noto Sans CJK SC"
         font.pixelSize: 14
-        text: view.tr("半径") + ": " + (view.magicHand ? view.magicRadius : view.injectRadius).toFixed(1) + " mm"
+        text: view.tr("半径") + ": " + (view.magic.on ? view.magic.radius : view.injectRadius).toFixed(1) + " mm"
     }
     Rectangle {
         x: 20
@@ -222,7 +191,7 @@ Item {
         y: 110
         width: 150
         accent: true
-        enabled: !view.magicHand
+        enabled: !view.magic.on
         text: view.tr("应用")
         onClicked: view.applyVolume()
     }
@@ -240,9 +209,9 @@ Item {
         x: 20
         y: 200
         width: 310
-        checked: view.magicHand
+        checked: view.magic.on
         text: view.tr("魔术手")
-        onClicked: view.setMagicHand(!view.magicHand)
+        onClicked: view.setMagicHand(!view.magic.on)
     }
     Text {
         id: message
@@ -273,7 +242,7 @@ Item {
         property real strength: 0.5
         // The face command's style of an injection: 1 carries the texture record along.
         property int morphStyle: on ? 1 : 0
-        enabled: !view.magicHand
+        enabled: !view.magic.on
 
         function setOn(wanted) {
             if (wanted === injectTexture.on) return
