@@ -38,6 +38,11 @@ double prismVolume(const glm::vec3& p1, const glm::vec3& p2, const glm::vec3& p3
     return double(v);
 }
 
+glm::vec3 unitOrZero(const glm::vec3& v) {
+    const float n = glm::length(v);
+    return n > 0.0f && std::isfinite(n) ? v / n : glm::vec3(0.0f);
+}
+
 float distPoint2Line(const glm::vec3& p, const glm::vec3& a, const glm::vec3& b) {
     const glm::vec3 d = b - a;
     const float dd = glm::dot(d, d);

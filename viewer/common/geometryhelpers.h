@@ -57,6 +57,9 @@ double prismVolume(const glm::vec3& p1, const glm::vec3& p2, const glm::vec3& p3
 
 // ---------------------------------------------------------------- distances, projections
 
+// v scaled to length 1; the zero vector when v is zero or not finite.
+glm::vec3 unitOrZero(const glm::vec3& v);
+
 // Distance from P to the infinite line through A and B; |P - A| when A == B.
 float distPoint2Line(const glm::vec3& p, const glm::vec3& a, const glm::vec3& b);
 

@@ -24,15 +24,6 @@ MeshOperationCls* injectModel() { return getRenderHubs()->currentModel(); }
 constexpr float kModeToolValue = 20.0f;
 constexpr int kPersonalityRings = 15;
 
-// A screen direction in model coordinates as a unit vector. A scan of the program's own keeps
-// its normalising scale in alignMatrix, which the view directions leave out, so they are unit
-// vectors already; an imported mesh carries that scale (about 1/220) in its model matrix, and
-// the raw direction would be some 220 model units (mm) long.
-glm::vec3 unitOrZero(const glm::vec3& v) {
-    const float n = glm::length(v);
-    return n > 0.0f && std::isfinite(n) ? v / n : glm::vec3(0.0f);
-}
-
 }  // namespace
 
 void AnaloguePlastic::oneKeyDeformationToolReady() {
@@ -125,7 +116,9 @@ void AnaloguePlastic::freeHandStep(int dx, int dy, bool is_end, int style) {
         return;
     }
     // One pixel of drag is one model unit (mm) along the screen's right or up direction; the
-    // command scales it by each vertex's |D| / 100.
+    // command scales it by each vertex's |D| / 100. The directions are made unit vectors: a
+    // scan of the program's own keeps its normalising scale in alignMatrix, which the view
+    // directions leave out, but an imported mesh carries it (about 1/220) in its model matrix.
     const glm::vec3 move = float(dx) * unitOrZero(m->getViewXDir()) + float(dy) * unitOrZero(m->getViewYDir());
     // The render thread reads the move when it runs the command: set it only once the previous
     // step has run (this wait is also what paces the steps to the frames).

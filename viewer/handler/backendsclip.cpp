@@ -2,6 +2,7 @@
 // permanent removal of the faces the clip tools marked.
 #include <easylogging++.h>
 
+#include "common/geometryhelpers.h"
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/modelgpusteps.h"
 #include "handler/commonbackends.h"
@@ -45,7 +46,10 @@ void dragRecord(const char* what, const std::function<FacadeServices::DragRecord
         LOG(ERROR) << what << ": " << (model ? "the morph backend's record is not available" : "no current model");
         return;
     }
-    const glm::vec3 right = model->getViewXDir(), up = model->getViewYDir();
+    // Unit screen directions, so that a pixel moves the same model distance on a scan of the
+    // program's own (whose view directions leave its normalising scale out) and on an imported
+    // mesh (whose model matrix carries that scale, about 1/220).
+    const glm::vec3 right = unitOrZero(model->getViewXDir()), up = unitOrZero(model->getViewYDir());
     {
         auto hold = getRenderHubs()->holdDrawing();
         if (!hold.owns_lock()) {

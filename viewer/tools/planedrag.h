@@ -3,7 +3,7 @@
 // pixels moves a point in the screen plane or turns a vector about a screen axis.
 //
 // Screen directions are given in model coordinates: `right` (screen x, to the right) and
-// `up` (screen y, upwards), as MeshOperationCls::getViewXDir / getViewYDir give them. Only
+// `up` (screen y, upwards), unit vectors of MeshOperationCls::getViewXDir / getViewYDir. Only
 // the larger drag component counts; a drag of equal horizontal and vertical magnitude
 // changes nothing.
 #include <glm/glm.hpp>

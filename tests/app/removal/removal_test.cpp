@@ -242,3 +242,29 @@ TEST_F(Removal, PlaneAndRayDragsFollowTheScreenDirectionsOfTheCurrentModel) {
     mb->mirrorPlane = planeBefore;
     mb->rayLine = rayBefore;
 }
+
+// An imported mesh carries its normalising scale in the model matrix (alignMatrix stays the
+// identity): a drag moves the plane as far in model units (mm) as on a scan of the program's
+// own, not 1/scale times as far.
+TEST_F(Removal, PlaneDragsOnAnImportedMeshMoveInModelUnits) {
+    MeshOperationCls& m = *model_;
+    const float importScale = 250.0f / 180.0f * 0.006f;  // a 180 mm head shown 1.5 high
+    m.alignMatrix = glm::mat4(1.0f);
+    m.modelMatrix = glm::mat4(glm::vec4(0, 0, importScale, 0), glm::vec4(0, importScale, 0, 0),
+                              glm::vec4(importScale, 0, 0, 0), glm::vec4(0, -0.1f, 0, 1));
+    ASSERT_NEAR(glm::length(m.getViewXDir()), 1.0f / importScale, 1e-2f) << "the raw direction carries the scale";
+    glm::vec3 planePoint(1, 2, 3), planeNormal(0, 1, 0), rayPoint(0, 0, 0), rayDir(1, 0, 0);
+    facadeServices().planeRecord = [&] { return FacadeServices::DragRecord{&planePoint, &planeNormal}; };
+    facadeServices().rayLineRecord = [&] { return FacadeServices::DragRecord{&rayPoint, &rayDir}; };
+    // Screen right is model +z here, screen up model +y.
+    getBackends()->movePlane(10, 2);
+    EXPECT_LT(glm::distance(planePoint, glm::vec3(1, 2, 3.1f)), 1e-5f);
+    getBackends()->moveRayLine(-1, -30);
+    EXPECT_LT(glm::distance(rayPoint, glm::vec3(0, -0.3f, 0)), 1e-5f);
+    // Turns do not depend on the scale: (0, 100) turns the normal by 0.1 rad about screen right.
+    getBackends()->rotatePlane(0, 100);
+    const glm::vec3 expected = std::cos(0.1f) * glm::vec3(0, 1, 0) + std::sin(0.1f) * glm::cross(glm::vec3(0, 0, 1), glm::vec3(0, 1, 0));
+    EXPECT_LT(glm::distance(planeNormal, expected), 1e-5f);
+    facadeServices().planeRecord = nullptr;
+    facadeServices().rayLineRecord = nullptr;
+}
