@@ -1,5 +1,5 @@
 // Point octree: nearest points against an exhaustive search, tie order, coincident points,
-// minimum distance, empty trees, copies and strided views.
+// minimum distance, empty trees, copies, strided views and very deep trees.
 #include "common/pointoctree.h"
 
 #include "meshes/meshoperationcls.h"
@@ -255,6 +255,196 @@ TEST(PointOctree, NonFiniteCoordinatesDoNotHangTheBuild) {
     pointOctree<std::vector<glm::vec3>> tree;
     tree.initialize(points);
     EXPECT_EQ(tree.findNeighbor(points[50]), 50);
+}
+
+// ---------------------------------------------------------------- exact answers, ties included
+
+// Child code of a point at an octant: bit 0 when x is above the centre, bit 1 y, bit 2 z
+// (a point on a centre plane is below it).
+int codeAt(const float p[3], const float centre[3]) {
+    return (p[0] > centre[0] ? 1 : 0) | (p[1] > centre[1] ? 2 : 0) | (p[2] > centre[2] ? 4 : 0);
+}
+
+// The answer a query must get, found without the tree's search: every point's distance is
+// computed, and among those at the least distance (farther than the minimum distance) the
+// one met first in search order wins. Search order for a query: at every octant its own child
+// (the one containing the query) first, then the other children 0 to 7; in a leaf, lower
+// indices first. Two points are ordered at the first octant where their octant paths part.
+template <class Distance, class Point>
+class BruteForceNearest {
+public:
+    using Tree = pointOctree<std::vector<Point>, Distance>;
+    BruteForceNearest(const Tree& tree, const std::vector<Point>& points) : tree_(tree), points_(points) {
+        paths_.reserve(points.size());
+        for (const Point& p : points) {
+            const float f[3] = {coordOf(p, 0), coordOf(p, 1), coordOf(p, 2)};
+            std::vector<int> path;
+            for (const auto* o = tree.root(); !o->leaf;) {
+                path.push_back(codeAt(f, o->centre));
+                o = tree.child(*o, path.back());
+            }
+            paths_.push_back(std::move(path));
+        }
+    }
+
+    int32_t nearest(const glm::vec3& q, float minDistance) const {
+        const float minCompared = minDistance < 0.0f ? minDistance : Distance::radiusToCompared(minDistance);
+        float least = std::numeric_limits<float>::infinity();
+        int32_t winner = -1;
+        for (int32_t k = 0; k < static_cast<int32_t>(points_.size()); ++k) {
+            const float d = comparedDistance<Distance>(points_[k], q);
+            if (!(d > minCompared)) continue;
+            if (d < least || (d == least && metBefore(k, winner, q))) {
+                least = d;
+                winner = k;
+            }
+        }
+        return winner;
+    }
+
+    // Whether point a comes before point b in the search order for q.
+    bool metBefore(int32_t a, int32_t b, const glm::vec3& q) const {
+        const float f[3] = {q.x, q.y, q.z};
+        const std::vector<int>&pa = paths_[a], &pb = paths_[b];
+        const auto* o = tree_.root();
+        for (std::size_t level = 0; level < pa.size(); ++level) {
+            if (pa[level] != pb[level]) {
+                const int own = codeAt(f, o->centre);
+                const auto rank = [own](int c) { return c == own ? -1 : c; };
+                return rank(pa[level]) < rank(pb[level]);
+            }
+            o = tree_.child(*o, pa[level]);
+        }
+        return a < b;  // one leaf
+    }
+
+    // Whether point k is the lowest index among the points at its distance from q.
+    bool lowestOfItsDistance(int32_t k, const glm::vec3& q) const {
+        const float d = comparedDistance<Distance>(points_[k], q);
+        for (int32_t j = 0; j < k; ++j)
+            if (comparedDistance<Distance>(points_[j], q) == d) return false;
+        return true;
+    }
+
+private:
+    const Tree& tree_;
+    const std::vector<Point>& points_;
+    std::vector<std::vector<int>> paths_;
+};
+
+struct BruteForceCase {
+    const char* name;
+    bool integerPoints;  // integer grid points (many exact ties) or floats
+    bool manhattan;
+    float minDistance;   // -1: every point qualifies
+    bool tiesExpected;   // some answers must differ from "lowest index at the least distance"
+};
+const BruteForceCase kBruteForceCases[] = {
+    {"integer grid, Euclidean", true, false, -1.0f, true},
+    {"integer grid, Manhattan", true, true, -1.0f, true},
+    {"integer grid, Euclidean, minimum distance 1", true, false, 1.0f, true},
+    {"integer grid, Manhattan, minimum distance 2", true, true, 2.0f, true},
+    {"quarter-step floats, Euclidean", false, false, -1.0f, true},
+    {"quarter-step floats, Manhattan, minimum distance 0", false, true, 0.0f, true},
+    {"quarter-step floats, Euclidean, minimum distance 0.5", false, false, 0.5f, true},
+};
+
+template <class Distance, class Point>
+void expectBruteForceAnswers(const BruteForceCase& c, const std::vector<Point>& points,
+                             const std::vector<glm::vec3>& queries) {
+    pointOctree<std::vector<Point>, Distance> tree;
+    tree.initialize(points);
+    ASSERT_FALSE(tree.root()->leaf) << c.name;
+    const BruteForceNearest<Distance, Point> reference(tree, points);
+    long mismatches = 0, settledByOrder = 0, none = 0;
+    const long n = static_cast<long>(queries.size());
+#pragma omp parallel for reduction(+ : mismatches, settledByOrder, none) schedule(dynamic, 64)
+    for (long i = 0; i < n; ++i) {
+        const int32_t expected = reference.nearest(queries[i], c.minDistance);
+        if (tree.findNeighbor(queries[i], c.minDistance) != expected) ++mismatches;
+        if (expected < 0)
+            ++none;
+        else if (!reference.lowestOfItsDistance(expected, queries[i]))
+            ++settledByOrder;
+    }
+    EXPECT_EQ(mismatches, 0) << c.name << ": of " << n << " queries";
+    if (c.tiesExpected) EXPECT_GT(settledByOrder, 0) << c.name;
+    EXPECT_LT(none, n / 100) << c.name;
+}
+
+TEST(PointOctree, AnswersEqualABruteForceReferenceWithItsTieOrder) {
+    // Clustered points on a coarse lattice: many coincident points and many exact ties,
+    // trees several levels deep.
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> cell(0, 15), cluster(0, 5);
+    std::vector<glm::ivec3> grid(4000);
+    for (glm::ivec3& p : grid) {
+        const int k = cluster(rng);
+        p = glm::ivec3(cell(rng) / (k + 1) + 4 * k, cell(rng), cell(rng) / 2);
+    }
+    std::vector<glm::vec3> quarters(grid.size());
+    for (std::size_t i = 0; i < grid.size(); ++i) quarters[i] = 0.25f * glm::vec3(grid[i]) + 0.25f * float(i % 3);
+    auto queries = gridQueries(20000, 16, 12);
+    for (std::size_t i = 0; i < 200; ++i) queries[i] = queries[i] * 8.0f - glm::vec3(30.0f);  // outside the root
+
+    for (const BruteForceCase& c : kBruteForceCases) {
+        if (c.integerPoints && c.manhattan) expectBruteForceAnswers<ManhattanDistance>(c, grid, queries);
+        if (c.integerPoints && !c.manhattan) expectBruteForceAnswers<EuclideanDistance>(c, grid, queries);
+        std::vector<glm::vec3> scaled(queries.size());
+        for (std::size_t i = 0; i < queries.size(); ++i) scaled[i] = 0.25f * queries[i];
+        if (!c.integerPoints && c.manhattan) expectBruteForceAnswers<ManhattanDistance>(c, quarters, scaled);
+        if (!c.integerPoints && !c.manhattan) expectBruteForceAnswers<EuclideanDistance>(c, quarters, scaled);
+    }
+}
+
+TEST(PointOctree, RandomCloudsEqualABruteForceReference) {
+    // Uniform and surface-like clouds of several sizes (leaves full, half full, single).
+    for (const std::size_t count : {33u, 500u, 5000u}) {
+        const auto cube = randomFloatPoints(count, -10.0f, 10.0f, 20 + unsigned(count));
+        std::vector<glm::vec3> shell(count);
+        for (std::size_t i = 0; i < count; ++i) shell[i] = 10.0f * glm::normalize(cube[i] + glm::vec3(1e-3f));
+        const auto queries = randomFloatPoints(4000, -14.0f, 14.0f, 30 + unsigned(count));
+        const BruteForceCase euclid{"random cloud, Euclidean", false, false, -1.0f, false};
+        const BruteForceCase manhattan{"random cloud, Manhattan, minimum distance 1", false, true, 1.0f, false};
+        expectBruteForceAnswers<EuclideanDistance>(euclid, cube, queries);
+        expectBruteForceAnswers<ManhattanDistance>(manhattan, cube, queries);
+        expectBruteForceAnswers<EuclideanDistance>(euclid, shell, queries);
+        expectBruteForceAnswers<ManhattanDistance>(manhattan, shell, queries);
+    }
+}
+
+TEST(PointOctree, VeryDeepTreesAreSearchedToTheBottom) {
+    // Forty coincident points and one far away: the coincident points are split until the
+    // half size has been halved to 0, some two hundred levels and more.
+    for (const float far : {1e18f, 1e38f}) {
+        std::vector<glm::vec3> points(40, glm::vec3(0.0f));
+        points.push_back(glm::vec3(far, 0.0f, 0.0f));
+        points.push_back(glm::vec3(0.0f, 1.0f, 0.0f));
+        pointOctree<std::vector<glm::vec3>, ManhattanDistance> tree;
+        tree.initialize(points);
+        int depth = 0;  // of the leaf holding the coincident points
+        const float origin[3] = {0.0f, 0.0f, 0.0f};
+        for (const auto* o = tree.root(); !o->leaf; ++depth) o = tree.child(*o, codeAt(origin, o->centre));
+        EXPECT_GT(depth, far > 1e30f ? 250 : 180);
+        EXPECT_EQ(tree.findNeighbor(glm::vec3(0.0f)), 0);
+        EXPECT_EQ(tree.findNeighbor(glm::vec3(1e-30f, 0.0f, 0.0f)), 0);
+        EXPECT_EQ(tree.findNeighbor(glm::vec3(0.0f, 0.9f, 0.0f)), 41);
+        EXPECT_EQ(tree.findNeighbor(glm::vec3(0.0f), 0.0f), 41);
+        EXPECT_EQ(tree.findNeighbor(glm::vec3(0.9f * far, 0.0f, 0.0f)), 40);
+    }
+}
+
+TEST(PointOctree, NegativeMinimumExtentStillEndsTheBuild) {
+    // A half size of 0 is above twice a negative minimum extent: coincident points would be
+    // split for ever (until the stack ran out) without the depth limit.
+    std::vector<glm::vec3> points(40, glm::vec3(1.0f, 2.0f, 3.0f));
+    points.push_back(glm::vec3(5.0f));
+    pointOctree<std::vector<glm::vec3>> tree;
+    pointOctree<std::vector<glm::vec3>>::Params params;
+    params.minExtent = -1.0f;
+    tree.initialize(points, params);
+    EXPECT_EQ(tree.findNeighbor(glm::vec3(1.0f, 2.0f, 3.1f)), 0);
+    EXPECT_EQ(tree.findNeighbor(glm::vec3(4.0f)), 40);
 }
 
 }  // namespace
