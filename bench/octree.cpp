@@ -1,13 +1,14 @@
-// Nearest-point queries of the point octree against nanoflann's k-d tree, on the vertices of
-// the real head scan (8,844 points) and of the same mesh split once and twice more into four
-// triangles per triangle (edge midpoints added: 141,474 and 565,890 points).
+// Nearest-point queries and builds of the point octree against nanoflann's k-d tree, on the
+// vertices of the real head scan (8,844 points) and of the same mesh split once and twice more
+// into four triangles per triangle (edge midpoints added: 141,474 and 565,890 points).
 //
 // Each size is queried with the same 100,000 points near the surface (random points of random
-// triangles, moved up to 0.5 mm off it, in random order), one query at a time on one thread.
+// triangles, moved up to 0.5 mm off it, in random order), one query at a time on one thread;
+// a build is one tree over all the points (nanoflann with leaves of 10, as the queries use).
 // The two sides run as separate benchmarks with Google Benchmark's random interleaving and
 // repetitions (both on by default here), so that a change in the machine's load falls on
-// both; at the end the ratio octree / nanoflann is printed per size over the paired
-// repetitions (min and median), from the querying thread's processor time.
+// both; at the end the ratio octree / nanoflann is printed per size and task over the paired
+// repetitions (min and median), from the working thread's processor time.
 //
 //   ./build/bench/bench_octree [--benchmark_repetitions=N]
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/pointoctree.h"
@@ -158,10 +160,34 @@ void BM_NanoflannNearest(benchmark::State& state) {
     state.counters["points"] = double(pts.size());
 }
 
+void BM_OctreeBuild(benchmark::State& state) {
+    const std::vector<glm::vec3>& pts = meshAt(int(state.range(0))).verts;
+    for (auto _ : state) {
+        pointOctree<std::vector<glm::vec3>> tree;
+        tree.initialize(pts);
+        benchmark::DoNotOptimize(tree.root());
+    }
+    state.counters["points"] = double(pts.size());
+}
+
+void BM_NanoflannBuild(benchmark::State& state) {
+    const std::vector<glm::vec3>& pts = meshAt(int(state.range(0))).verts;
+    const Cloud cloud{&pts};
+    for (auto _ : state) {
+        KdTree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
+        tree.buildIndex();
+        benchmark::DoNotOptimize(&tree);
+    }
+    state.counters["points"] = double(pts.size());
+}
+
 BENCHMARK(BM_OctreeNearest)->DenseRange(0, 2)->ArgName("level")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NanoflannNearest)->DenseRange(0, 2)->ArgName("level")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OctreeBuild)->DenseRange(0, 2)->ArgName("level")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NanoflannBuild)->DenseRange(0, 2)->ArgName("level")->Unit(benchmark::kMillisecond);
 
-// The console output plus, at the end, octree / nanoflann per size over paired repetitions.
+// The console output plus, at the end, octree / nanoflann per task and size over paired
+// repetitions.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -169,34 +195,37 @@ public:
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
             const std::string name = r.benchmark_name();
-            const int level = name.back() - '0';
+            const Key key{name.find("Build") != std::string::npos ? "build" : "100000 nearest-point queries",
+                          name.back() - '0'};
             const bool octree = name.rfind("BM_Octree", 0) == 0;
-            // Processor time of the one querying thread: on a shared machine far steadier than
+            // Processor time of the one working thread: on a shared machine far steadier than
             // the wall clock, which also counts the time the thread waited for a core.
-            (octree ? octree_ : nanoflann_)[level].push_back(r.GetAdjustedCPUTime());
-            points_[level] = r.counters.count("points") ? double(r.counters.at("points")) : 0.0;
+            (octree ? octree_ : nanoflann_)[key].push_back(r.GetAdjustedCPUTime());
+            points_[key.second] = r.counters.count("points") ? double(r.counters.at("points")) : 0.0;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\noctree / nanoflann, 100000 nearest-point queries, processor time, paired repetitions:\n");
-        std::printf("%9s %5s %9s %9s %12s %12s\n", "points", "pairs", "min", "median", "octree ms", "nanoflann ms");
-        for (const auto& [level, times] : octree_) {
-            const std::vector<double>& peer = nanoflann_[level];
+        std::printf("\noctree / nanoflann, processor time, paired repetitions:\n");
+        std::printf("%-30s %9s %5s %9s %9s %12s %12s\n", "task", "points", "pairs", "min", "median", "octree ms",
+                    "nanoflann ms");
+        for (const auto& [key, times] : octree_) {
+            const std::vector<double>& peer = nanoflann_[key];
             std::vector<double> ratios;
             for (std::size_t i = 0; i < std::min(times.size(), peer.size()); ++i) ratios.push_back(times[i] / peer[i]);
             if (ratios.empty()) continue;
             std::sort(ratios.begin(), ratios.end());
             const double median = ratios.size() % 2 ? ratios[ratios.size() / 2]
                                                     : 0.5 * (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]);
-            std::printf("%9.0f %5zu %9.3f %9.3f %12.2f %12.2f\n", points_[level], ratios.size(), ratios.front(),
-                        median, *std::min_element(times.begin(), times.end()),
+            std::printf("%-30s %9.0f %5zu %9.3f %9.3f %12.2f %12.2f\n", key.first.c_str(), points_[key.second],
+                        ratios.size(), ratios.front(), median, *std::min_element(times.begin(), times.end()),
                         *std::min_element(peer.begin(), peer.end()));
         }
     }
 
 private:
-    std::map<int, std::vector<double>> octree_, nanoflann_;
+    using Key = std::pair<std::string, int>;  // task, level
+    std::map<Key, std::vector<double>> octree_, nanoflann_;
     std::map<int, double> points_;
 };
 
