@@ -6,9 +6,15 @@
 // time ratio CGAL / ours ("cgal_over_ours") and both patch sizes.
 // ClosedVolume500k: the closed volume of a cap region of 501,126 faces, from the selected
 // face records to the volume (cut, component choice, filling, sum).
+// ClosedVolumeWholeVsBand/0 and /1: the same cap region (planar rim), and one of 500k faces
+// whose rim waves out of any plane, closed on the whole region (the earlier way) and on
+// the faces around its loops, alternately in one run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -17,6 +23,7 @@
 #include <CGAL/Surface_mesh.h>
 
 #include "tools/calculatehalfballvolumecls.h"
+#include "tools/closedregionvolume.h"
 #include "tools/holefillingmesh.h"
 // The analytic caps of the volume tests (one translation unit: the bench folder builds one
 // executable per file).
@@ -115,5 +122,55 @@ void ClosedVolume500k(benchmark::State& state) {
     state.counters["relative_error"] = volume / volumefixtures::capVolume(100.0, 30.0) - 1.0;
 }
 BENCHMARK(ClosedVolume500k)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The region of a 500k-face cap after the cut and the component choice, for the two ways
+// of closing it. wavy: the rim waves 4 mm up and down (no plane holds it).
+const Surface& region500k(bool wavy) {
+    static Surface flat, waved;
+    Surface& s = wavy ? waved : flat;
+    if (s.faces.empty()) {
+        const double r = 100.0, h = 30.0;
+        const volumefixtures::ModelLists cap = volumefixtures::makeSphereCap(r, wavy ? 45.0 : h, wavy ? 354 : 289);
+        for (size_t i = 1; i < cap.verts.size(); ++i) s.verts.emplace_back(cap.verts[i].vert);
+        for (size_t f = 1; f < cap.faces.size(); ++f) {
+            const HoleFillingMesh::Triangle t = {cap.faces[f].a - 1, cap.faces[f].b - 1, cap.faces[f].c - 1};
+            const glm::dvec3 c = (s.verts[size_t(t[0])] + s.verts[size_t(t[1])] + s.verts[size_t(t[2])]) / 3.0;
+            if (!wavy || c.z > r - h + 4.0 * std::sin(5.0 * std::atan2(c.y, c.x))) s.faces.push_back(t);
+        }
+    }
+    return s;
+}
+
+double secondsOf(const std::function<void()>& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The closed volume of the region, filled on the whole region (as before) and on the faces
+// around its loops (now), alternately five times each: minimum and median times of both,
+// their ratios and the relative difference of the two volumes.
+void ClosedVolumeWholeVsBand(benchmark::State& state) {
+    const Surface& s = region500k(state.range(0) != 0);
+    const HoleFillingParams params = CalculateHalfBallVolumeCls::capFillingParams();
+    std::vector<double> whole, band;
+    double vWhole = 0.0, vBand = 0.0;
+    for (auto _ : state)
+        for (int i = 0; i < 5; ++i) {
+            whole.push_back(secondsOf([&] { vWhole = closedRegionVolumeWholeMesh(s.verts, s.faces, params); }));
+            band.push_back(secondsOf([&] { vBand = closedRegionVolume(s.verts, s.faces, params); }));
+        }
+    std::sort(whole.begin(), whole.end());
+    std::sort(band.begin(), band.end());
+    state.counters["faces"] = double(s.faces.size());
+    state.counters["whole_min_s"] = whole.front();
+    state.counters["whole_median_s"] = whole[whole.size() / 2];
+    state.counters["band_min_s"] = band.front();
+    state.counters["band_median_s"] = band[band.size() / 2];
+    state.counters["min_ratio"] = band.front() / whole.front();
+    state.counters["median_ratio"] = band[band.size() / 2] / whole[whole.size() / 2];
+    state.counters["relative_difference"] = std::abs(vBand - vWhole) / std::abs(vWhole);
+}
+BENCHMARK(ClosedVolumeWholeVsBand)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "common/regiontopology.h"
 #include "common/unionfindcls.h"
 #include "meshes/meshoperationcls.h"
+#include "tools/closedregionvolume.h"
 #include "tools/freeareasurface.h"
 
 HoleFillingParams CalculateHalfBallVolumeCls::capFillingParams() {
@@ -107,28 +108,7 @@ void CalculateHalfBallVolumeCls::prepareRegion() {
 }
 
 double CalculateHalfBallVolumeCls::fillHoleCalculateVolume() {
-    double volume = 0.0;
-    {
-        HoleFillingMesh mesh;
-        mesh.build(verts, faces);
-        mesh.fillAllHoles(fillParams);
-        // Apex of all tetrahedra: the centroid of the closed surface's vertices, so that
-        // neither the distance from the origin nor single precision costs accuracy.
-        glm::dvec3 centre(0.0);
-        size_t used = 0;
-        for (const HoleVertex& v : mesh.vertices)
-            if (!v.faces.empty()) {
-                centre += v.position;
-                ++used;
-            }
-        if (used) centre /= double(used);
-        for (const HoleFace& f : mesh.faces) {
-            const glm::dvec3 p0 = mesh.vertices[size_t(f.t0)].position - centre;
-            const glm::dvec3 p1 = mesh.vertices[size_t(f.t1)].position - centre;
-            const glm::dvec3 p2 = mesh.vertices[size_t(f.t2)].position - centre;
-            volume += glm::dot(p2, glm::cross(p0, p1)) / 6.0;
-        }
-    }
+    const double volume = closedRegionVolume(verts, faces, fillParams);
     LOG(INFO) << "HalfBall Volume:\t" << volume;
     return volume;
 }

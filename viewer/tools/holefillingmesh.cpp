@@ -34,6 +34,44 @@ inline int otherVertex(const Triangle& t, int a, int b) {
     return -1;
 }
 
+// Directed edge -> triangle, for one relaxation sweep: open addressing with linear probing
+// over a power-of-two table that is kept between sweeps and emptied for each.
+class EdgeTable {
+public:
+    void reset(size_t entries) {
+        size_t cap = 16;
+        while (cap < 2 * entries) cap *= 2;
+        if (keys_.size() != cap) {
+            keys_.assign(cap, kEmpty);
+            values_.assign(cap, 0);
+        } else {
+            std::fill(keys_.begin(), keys_.end(), kEmpty);
+        }
+        mask_ = cap - 1;
+    }
+    // The triangle stored under `key`, or null.
+    const int* find(uint64_t key) const {
+        for (size_t h = slot(key);; h = (h + 1) & mask_) {
+            if (keys_[h] == key) return &values_[h];
+            if (keys_[h] == kEmpty) return nullptr;
+        }
+    }
+    // `key` must not be stored yet.
+    void insert(uint64_t key, int value) {
+        size_t h = slot(key);
+        while (keys_[h] != kEmpty) h = (h + 1) & mask_;
+        keys_[h] = key;
+        values_[h] = value;
+    }
+
+private:
+    static constexpr uint64_t kEmpty = ~uint64_t(0);  // no pair of ids >= 0 gives it
+    size_t slot(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> 17) & mask_; }
+    std::vector<uint64_t> keys_;
+    std::vector<int> values_;
+    size_t mask_ = 0;
+};
+
 // The patch of one hole while it is refined: triangles over local vertex ids (the loop
 // first, then the inserted vertices), their centroids and scales, and per vertex the
 // triangles that use it. Triangle order carries no winding; attachPatch settles it.
@@ -278,16 +316,16 @@ private:
 
     // 6.2: registers edge (u, v) of triangle a, or queues a swap with the triangle that
     // registered it first.
-    bool queueEdgeSwap(int a, int u, int v, int c, std::unordered_map<uint64_t, int>& table,
-                       std::vector<char>& taken, std::vector<Swap>& queue) const {
+    bool queueEdgeSwap(int a, int u, int v, int c, EdgeTable& table, std::vector<char>& taken,
+                       std::vector<Swap>& queue) const {
         int partner = -1;
-        auto it = table.find(pairKey(u, v));
-        if (it == table.end()) it = table.find(pairKey(v, u));
-        if (it == table.end()) {
-            table.emplace(pairKey(u, v), a);
+        const int* found = table.find(pairKey(u, v));
+        if (!found) found = table.find(pairKey(v, u));
+        if (!found) {
+            table.insert(pairKey(u, v), a);
             return false;
         }
-        partner = it->second;
+        partner = *found;
         if (partner == a || taken[size_t(partner)]) return false;
         const int t = otherVertex(tris_[size_t(partner)], u, v);
         if (t < 0 || t == c) return false;
@@ -308,8 +346,8 @@ private:
 
     // 6: one sweep over the patch; returns the number of swaps queued.
     int relaxSweep() {
-        std::unordered_map<uint64_t, int> table;
-        table.reserve(tris_.size() * 2);
+        EdgeTable& table = edgeTable_;
+        table.reset(tris_.size() * 3);
         std::vector<char> taken(tris_.size(), 0);
         std::vector<Swap> queue;
         for (size_t i = 0; i < tris_.size(); ++i) {
@@ -333,6 +371,7 @@ private:
     std::vector<glm::dvec3> centroid_;
     std::vector<double> tscale_;
     int loopSize_ = 0;
+    EdgeTable edgeTable_;  // kept between sweeps
 };
 
 // Moves the `unknown` vertices to the solution of L x = 0 (membrane) or L L x = 0 (thin
@@ -528,7 +567,11 @@ std::vector<std::vector<int>> HoleFillingMesh::extractBoundaryLoops(
     std::vector<SubMeshFace> plain;
     plain.reserve(faceList.size());
     for (const HoleFace& f : faceList) plain.push_back({f.t0, f.t1, f.t2});
-    const std::vector<std::pair<int, int>> boundary = collectBoundaryEdges(plain);
+    return loopsFromBoundaryEdges(collectBoundaryEdges(plain));
+}
+
+std::vector<std::vector<int>> HoleFillingMesh::loopsFromBoundaryEdges(
+    const std::vector<std::pair<int, int>>& boundary) {
     std::unordered_map<int, std::vector<int>> outgoing;  // vertex -> indices into boundary
     for (size_t k = 0; k < boundary.size(); ++k) outgoing[boundary[k].first].push_back(int(k));
 
@@ -601,31 +644,78 @@ std::vector<HoleFillingMesh::Triangle> HoleFillingMesh::triangulateLoop(
     const size_t N = size_t(n);
     std::vector<double> W(N * N, 0.0);
     std::vector<int> O(N * N, -1);
-    // The spans of one length depend only on shorter spans: each length is one parallel
-    // loop, and the table is the same whatever the number of threads.
-    for (int s = 3; s <= n - 1; ++s) {
-#pragma omp parallel for schedule(static) if (n - s > 256)
-        for (int i = 0; i <= n - 1 - s; ++i) {
-            const int k = i + s;
-            const glm::dvec3 a = loop[size_t(i)];
-            const glm::dvec3 ak = loop[size_t(k)] - a;
-            const double* wim = &W[size_t(i) * N];  // W(i, m) = wim[m]
-            const double* wmk = &W[size_t(k) * N];  // W(m, k) = wmk[m]
-            double best = DBL_MAX;
-            int bestM = i + 1;
-            for (int m = i + 1; m < k; ++m) {
-                const double area = 0.5 * glm::length(glm::cross(loop[size_t(m)] - a, ak));
-                const double w = area + wim[m] + wmk[m];
-                if (w < best) {
-                    best = w;
-                    bestM = m;
-                }
-            }
-            W[size_t(i) * N + size_t(k)] = best;
-            W[size_t(k) * N + size_t(i)] = best;
-            O[size_t(i) * N + size_t(k)] = bestM;
-        }
+    // The loop's coordinates one array each, so that the weights of all middles of a span
+    // are computed side by side (the same operations per middle, so the same numbers).
+    std::vector<double> xs(N), ys(N), zs(N);
+    for (size_t i = 0; i < N; ++i) {
+        xs[i] = loop[i].x;
+        ys[i] = loop[i].y;
+        zs[i] = loop[i].z;
     }
+    auto span = [&](int i, int k, double* weights) {
+        const double ax = xs[size_t(i)], ay = ys[size_t(i)], az = zs[size_t(i)];
+        const double bx = xs[size_t(k)] - ax, by = ys[size_t(k)] - ay, bz = zs[size_t(k)] - az;
+        const double* wim = &W[size_t(i) * N];  // W(i, m) = wim[m]
+        const double* wmk = &W[size_t(k) * N];  // W(m, k) = wmk[m]
+        const double* px = xs.data();
+        const double* py = ys.data();
+        const double* pz = zs.data();
+#pragma omp simd
+        for (int m = i + 1; m < k; ++m) {
+            // 0.5 |(p_m - p_i) x (p_k - p_i)|, as glm::length(glm::cross(...)) computes it.
+            const double dx = px[m] - ax, dy = py[m] - ay, dz = pz[m] - az;
+            const double cx = dy * bz - by * dz, cy = dz * bx - bz * dx, cz = dx * by - bx * dy;
+            const double area = 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+            weights[m] = area + wim[m] + wmk[m];
+        }
+        double best = DBL_MAX;
+        int bestM = i + 1;
+        for (int m = i + 1; m < k; ++m)
+            if (weights[m] < best) {
+                best = weights[m];
+                bestM = m;
+            }
+        W[size_t(i) * N + size_t(k)] = best;
+        W[size_t(k) * N + size_t(i)] = best;
+        O[size_t(i) * N + size_t(k)] = bestM;
+    };
+    // W(i, k) needs the spans (i, m) left of it in its row and (m, k) below it in its
+    // column. The table is cut into square tiles of kTile rows and columns: a tile needs
+    // only the tiles left of it in its tile row and below it in its tile column. (A parallel
+    // loop per span length, with its barrier, left the threads of a loaded machine waiting
+    // on each other far longer than they computed.) Inside a tile, rows run upwards and each
+    // row left to right. Every entry is the same minimum over the same middles in the same order, so the
+    // table does not depend on the number of threads or on the tiling.
+    constexpr int kTile = 48;
+    const int tiles = (n + kTile - 1) / kTile;
+    auto tile = [&](int ti, int tk) {
+        const int i0 = ti * kTile, i1 = std::min(n, i0 + kTile);
+        const int k0 = tk * kTile, k1 = std::min(n, k0 + kTile);
+        std::vector<double> weights(N);
+        for (int i = i1 - 1; i >= i0; --i)
+            for (int k = std::max(k0, i + 3); k < k1; ++k) span(i, k, weights.data());
+    };
+    // One task per tile, started as soon as the two tiles it reads most from (left of it and
+    // below it, which in turn waited for theirs) are done: one parallel region per table and
+    // no barrier inside it.
+    std::vector<char> tileDone(size_t(tiles) * size_t(tiles), 0);
+    char* const flags = tileDone.data();
+#pragma omp parallel if (n > 256)
+#pragma omp single
+    for (int d = 0; d < tiles; ++d)
+        for (int t = 0; t + d < tiles; ++t) {
+            const int ti = t, tk = t + d;
+            char* self = flags + ti * tiles + tk;
+            if (d == 0) {
+#pragma omp task firstprivate(ti, tk) depend(out : self[0])
+                tile(ti, tk);
+            } else {
+                char* left = flags + ti * tiles + (tk - 1);
+                char* below = flags + (ti + 1) * tiles + tk;
+#pragma omp task firstprivate(ti, tk) depend(in : left[0], below[0]) depend(out : self[0])
+                tile(ti, tk);
+            }
+        }
 
     std::vector<Triangle> out;
     out.reserve(size_t(n - 2));
@@ -705,8 +795,12 @@ bool HoleFillingMesh::fillHole(const std::vector<int>& loop, const HoleFillingPa
 }
 
 HoleFillingReport HoleFillingMesh::fillAllHoles(const HoleFillingParams& params) {
+    return fillLoops(extractBoundaryLoops(faces), params);
+}
+
+HoleFillingReport HoleFillingMesh::fillLoops(const std::vector<std::vector<int>>& loops,
+                                             const HoleFillingParams& params) {
     HoleFillingReport report;
-    const std::vector<std::vector<int>> loops = extractBoundaryLoops(faces);
     report.loops = int(loops.size());
     int rim = -1;
     if (params.longestLoopIsRim && !loops.empty()) {

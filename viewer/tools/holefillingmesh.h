@@ -19,6 +19,7 @@
 // One thread at a time; no shared state.
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -119,6 +120,15 @@ public:
     // winding of the faces that border it. A boundary that touches itself at a vertex is
     // split there into simple loops. Loops of fewer than three vertices are dropped.
     std::vector<std::vector<int>> extractBoundaryLoops(const std::vector<HoleFace>& faceList) const;
+    // The same loops from the boundary edges alone: every edge (from, to) as its face walks
+    // it, in face order and, within a face, in the order (t0, t1), (t1, t2), (t2, t0).
+    static std::vector<std::vector<int>> loopsFromBoundaryEdges(
+        const std::vector<std::pair<int, int>>& boundary);
+    // Closes the given loops in order, as fillAllHoles closes the loops it extracts (the
+    // longest one is the rim when params.longestLoopIsRim). Each loop needs the faces
+    // around its vertices only: a mesh that holds just the faces touching the loops fills
+    // them exactly as the whole surface would.
+    HoleFillingReport fillLoops(const std::vector<std::vector<int>>& loops, const HoleFillingParams& params);
 
     // Closes one loop (vertex ids, closed from the last back to the first). `fairing` says
     // how the inserted vertices are placed. Returns false when the loop has fewer than 3

@@ -1,5 +1,6 @@
 // Hole filling: loop triangulation, the swap test, loops of a surface, and filled patches
 // on analytic caps and on the real head scan.
+#include <cfloat>
 #include <cmath>
 #include <map>
 #include <set>
@@ -71,6 +72,54 @@ TEST(HoleTriangulation, SmallLoops) {
         {"kite", {dvec3(0), dvec3(1, -3, 0), dvec3(2, 0, 0), dvec3(1, 0.5, 0)}, {{0, 2, 3}, {0, 1, 2}}},
     };
     for (const Case& c : cases) EXPECT_EQ(HoleFillingMesh::triangulateLoop(c.loop), c.expected) << c.name;
+}
+
+// The textbook least-area recurrence, one span length after the other, with the same
+// arithmetic: the reference for the tiled table of triangulateLoop.
+std::vector<Tri> referenceTriangulation(const std::vector<dvec3>& loop) {
+    const int n = int(loop.size());
+    std::vector<std::vector<double>> W(size_t(n), std::vector<double>(size_t(n), 0.0));
+    std::vector<std::vector<int>> O(size_t(n), std::vector<int>(size_t(n), -1));
+    for (int s = 3; s < n; ++s)
+        for (int i = 0; i + s < n; ++i) {
+            const int k = i + s;
+            double best = DBL_MAX;
+            for (int m = i + 1; m < k; ++m) {
+                const double w = 0.5 * glm::length(glm::cross(loop[size_t(m)] - loop[size_t(i)],
+                                                              loop[size_t(k)] - loop[size_t(i)])) +
+                                 W[size_t(i)][size_t(m)] + W[size_t(m)][size_t(k)];
+                if (w < best) {
+                    best = w;
+                    O[size_t(i)][size_t(k)] = m;
+                }
+            }
+            W[size_t(i)][size_t(k)] = best;
+        }
+    std::vector<Tri> out;
+    std::vector<std::pair<int, int>> stack{{0, n - 1}};
+    while (!stack.empty()) {
+        const auto [i, k] = stack.back();
+        stack.pop_back();
+        const int m = k - i == 2 ? i + 1 : O[size_t(i)][size_t(k)];
+        out.push_back({i, m, k});
+        if (m - i > 1) stack.emplace_back(i, m);
+        if (k - m > 1) stack.emplace_back(m, k);
+    }
+    return out;
+}
+
+// Loops of many tiles (and one smaller than a tile) that wind out of any plane: the tiled,
+// threaded table gives the reference's triangles exactly.
+TEST(HoleTriangulation, TiledTableMatchesTheRecurrence) {
+    for (int n : {40, 97, 300, 613}) {
+        std::vector<dvec3> loop;
+        for (int i = 0; i < n; ++i) {
+            const double t = 2.0 * M_PI * i / n;
+            loop.emplace_back(30.0 * std::cos(t) * (1.0 + 0.2 * std::sin(7.0 * t)), 20.0 * std::sin(t),
+                              5.0 * std::sin(3.0 * t) + 0.01 * ((i * 7919) % 13));
+        }
+        EXPECT_EQ(HoleFillingMesh::triangulateLoop(loop), referenceTriangulation(loop)) << n << " points";
+    }
 }
 
 TEST(HoleTriangulation, SwapTest) {
