@@ -98,12 +98,18 @@ HubHooks& jsonHubs::hooks() {
 
 // ---------------------------------------------------------------- model slots
 
-MeshOperationCls* jsonHubs::readModel(const QString& path) {
+std::unique_ptr<MeshOperationCls> jsonHubs::readModelStream(const QString& path) {
     auto model = std::make_unique<MeshOperationCls>();
     if (path.isEmpty() || !model->loadDtStream(path.toLocal8Bit().toStdString())) {
         LOG(ERROR) << "model file could not be read: " << str(path);
         return nullptr;
     }
+    return model;
+}
+
+MeshOperationCls* jsonHubs::readModel(const QString& path) {
+    std::unique_ptr<MeshOperationCls> model = readModelStream(path);
+    if (!model) return nullptr;
     model->setViewMode(1);
     return model.release();
 }
@@ -219,22 +225,42 @@ bool jsonHubs::loadJSMFromDisk(const QString& modelPath) {
     return true;
 }
 
+namespace {
+// The `after` of postOpenStep that reports a finished opening to `done` (none when empty).
+std::function<void()> reportOpened(const std::function<void(bool)>& done) {
+    if (!done) return {};
+    return [done] { done(true); };
+}
+}  // namespace
+
 bool jsonHubs::openPreparedScan(const QString& folder, const QString& modelId, const QString& modelPath,
                                 bool showQRCode) {
     const HubScanRecord before = record();
     prepareModelInfo(folder, modelId);
     const QString path = modelPath.isEmpty() ? getKIQpath() : modelPath;
-    MeshOperationCls* model = readModel(path);
-    if (!model) {
-        restoreRecord(before);
-        reportUnreadableModel(path);
-        return false;
-    }
-    MeshOperationCls* old = JSM.exchange(model);
-    if (showQRCode && hooks().setQRCodeImage) hooks().setQRCodeImage();
-    postOpenStep(model, readTextureImage(hubTexturePath(path)), false);
-    retireModel(old);
-    return true;
+    auto read = [path] {
+        ReadResult r;
+        r.model = readModelStream(path);
+        r.read = r.model != nullptr;
+        if (r.read) r.texture = readTextureImage(hubTexturePath(path));
+        return r;
+    };
+    auto finish = [this, path, before, showQRCode](ReadResult r, const std::function<void(bool)>& done) {
+        if (!r.read) {
+            restoreRecord(before);
+            reportUnreadableModel(path);
+            if (done) done(false);
+            return false;
+        }
+        MeshOperationCls* model = r.model.release();
+        model->setViewMode(1);
+        MeshOperationCls* old = JSM.exchange(model);
+        if (showQRCode && hooks().setQRCodeImage) hooks().setQRCodeImage();
+        postOpenStep(model, r.texture, false, reportOpened(done));
+        retireModel(old);
+        return true;
+    };
+    return readThenFinish(path, read, finish);
 }
 
 bool jsonHubs::loadMeshFromDataBase(const QString& folder, const QString& modelId, bool showQRCode) {
@@ -254,9 +280,8 @@ bool jsonHubs::loadCrashFromDataBase(const QString& folder, const QString& model
 bool jsonHubs::loadTempMeshfromDisk(const QString& modelPath, const QString& texturePath, int bodyType) {
     const HubScanRecord before = record();
     setBodyTypeCode(bodyType);
-    MeshOperationCls* model = QFileInfo(modelPath).isFile() ? readModel(modelPath) : nullptr;
-    if (!model) {
-        if (!QFileInfo(modelPath).isFile()) LOG(ERROR) << "model file not found: " << str(modelPath);
+    if (!QFileInfo(modelPath).isFile()) {
+        LOG(ERROR) << "model file not found: " << str(modelPath);
         restoreRecord(before);
         reportUnreadableModel(modelPath);
         return false;
@@ -272,10 +297,28 @@ bool jsonHubs::loadTempMeshfromDisk(const QString& modelPath, const QString& tex
         const int at = modelPath.indexOf(QLatin1String(".kiq"));
         rec_.jsonPath = (at < 0 ? modelPath : modelPath.left(at)) + QStringLiteral(".json");
     }
-    MeshOperationCls* old = JSM.exchange(model);
-    postOpenStep(model, readTextureImage(texturePath), false);
-    retireModel(old);
-    return true;
+    auto read = [modelPath, texturePath] {
+        ReadResult r;
+        r.model = readModelStream(modelPath);
+        r.read = r.model != nullptr;
+        if (r.read) r.texture = readTextureImage(texturePath);
+        return r;
+    };
+    auto finish = [this, modelPath, before](ReadResult r, const std::function<void(bool)>& done) {
+        if (!r.read) {
+            restoreRecord(before);
+            reportUnreadableModel(modelPath);
+            if (done) done(false);
+            return false;
+        }
+        MeshOperationCls* model = r.model.release();
+        model->setViewMode(1);
+        MeshOperationCls* old = JSM.exchange(model);
+        postOpenStep(model, r.texture, false, reportOpened(done));
+        retireModel(old);
+        return true;
+    };
+    return readThenFinish(modelPath, read, finish);
 }
 
 bool jsonHubs::loadThirdPartyMesh(const QString& meshPath, const QString& customerId, const QString& counselorId,
@@ -305,11 +348,20 @@ bool jsonHubs::loadThirdPartyMesh(const QString& meshPath, const QString& custom
         rec_.jsonPath = rec_.modelFolder + fileName + QStringLiteral(".json");
     }
     setBodyTypeCode(bodyType);
-    if (!workerReadDone_) {
-        auto model = std::make_unique<MeshOperationCls>();
-        const bool read = model->loadMeshFromDisc(meshPath);
-        return finishThirdPartyMesh(meshPath, before, std::move(model), read, {});
-    }
+    auto read = [meshPath] {
+        ReadResult r;
+        r.model = std::make_unique<MeshOperationCls>();
+        r.read = r.model->loadMeshFromDisc(meshPath);
+        return r;
+    };
+    auto finish = [this, meshPath, before](ReadResult r, const std::function<void(bool)>& done) {
+        return finishThirdPartyMesh(meshPath, before, std::move(r.model), r.read, done);
+    };
+    return readThenFinish(meshPath, read, finish);
+}
+
+bool jsonHubs::readThenFinish(const QString& path, ReadStep read, FinishStep finish) {
+    if (!workerReadDone_) return finish(read(), {});
 
     // On a worker: the mesh object is made and filled there, then handed to the GUI thread
     // (its thread from then on), which finishes the opening. A model made current while the
@@ -317,30 +369,26 @@ bool jsonHubs::loadThirdPartyMesh(const QString& meshPath, const QString& custom
     workerReadStarted_ = true;
     const std::function<void(bool)> done = workerReadDone_;
     MeshOperationCls* const currentAtStart = JSM.load();
-    LOG(INFO) << "reading " << str(meshPath) << " on a worker";
+    LOG(INFO) << "reading " << str(path) << " on a worker";
     workerReadsRunning_.fetch_add(1);
-    std::thread([this, meshPath, before, done, currentAtStart] {
-        auto model = std::make_unique<MeshOperationCls>();
-        const bool read = model->loadMeshFromDisc(meshPath);
+    std::thread([this, path, read = std::move(read), finish = std::move(finish), done, currentAtStart] {
+        auto result = std::make_shared<ReadResult>(read());
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) {  // the program is ending
             workerReadsRunning_.fetch_sub(1);
             return;
         }
-        model->moveToThread(app->thread());
-        MeshOperationCls* raw = model.release();
+        if (result->model) result->model->moveToThread(app->thread());
         workerReadsRunning_.fetch_sub(1);
         QMetaObject::invokeMethod(
             app,
-            [this, meshPath, before, done, currentAtStart, raw, read] {
-                std::unique_ptr<MeshOperationCls> readModel(raw);
+            [this, path, finish, done, currentAtStart, result] {
                 if (JSM.load() != currentAtStart) {
-                    LOG(ERROR) << "loadThirdPartyMesh: another model was opened while " << str(meshPath)
-                               << " was read; that model stays";
+                    LOG(ERROR) << "another model was opened while " << str(path) << " was read; that model stays";
                     if (done) done(false);
                     return;
                 }
-                finishThirdPartyMesh(meshPath, before, std::move(readModel), read, done);
+                finish(std::move(*result), done);
             },
             Qt::QueuedConnection);
     }).detach();
@@ -361,9 +409,7 @@ bool jsonHubs::finishThirdPartyMesh(const QString& meshPath, const HubScanRecord
     MeshOperationCls* old = JSM.exchange(imported);
     QImage texture = imported->texture;
     if (texture.isNull()) texture = QImage(QStringLiteral(":/images/empty.jpg"));
-    std::function<void()> after;
-    if (done) after = [done] { done(true); };
-    postOpenStep(imported, texture, true, after);
+    postOpenStep(imported, texture, true, reportOpened(done));
     retireModel(old);
     return true;
 }

@@ -27,6 +27,7 @@
 // thread (the record data is copied under a lock). The model pointers are atomics that the
 // render scene reads every frame.
 #include <QHash>
+#include <QImage>
 #include <QJsonArray>
 #include <QString>
 #include <QVariant>
@@ -139,9 +140,11 @@ public:
     bool loadJSMFromDisk(const QString& modelPath);
 
     // ------------------------------------------------------------ reading on a worker
-    // Between beginWorkerReads and endWorkerReads, loadThirdPartyMesh reads its file on a
-    // worker thread. It checks the path and prepares the record data on the calling (GUI)
-    // thread as always and returns true once the read has started; when the read has ended
+    // Between beginWorkerReads and endWorkerReads, the opening routes above
+    // (loadMeshFromDataBase, loadCrashFromDataBase, loadTempMeshfromDisk, loadThirdPartyMesh)
+    // read their file (and texture) on a worker thread. Each checks the path and prepares the
+    // record data on the calling (GUI) thread as always and returns true once the read has
+    // started; when the read has ended
     // the GUI thread makes the model current and posts its GPU step, or puts the record back
     // and reports the failure, exactly as the direct route does. `done` is called once per
     // read: done(true) on the render thread when the opened model's GPU step has run (the
@@ -260,6 +263,24 @@ private:
     struct OpenStep;
     // Reads a model stream into a new mesh set to the front view; null (logged) on failure.
     static MeshOperationCls* readModel(const QString& path);
+    // The reading part of readModel alone (no view set: that touches the camera), safe on
+    // any thread.
+    static std::unique_ptr<MeshOperationCls> readModelStream(const QString& path);
+
+    // What a read hands to the GUI thread: the mesh (null when it could not be made), its
+    // texture image when the route reads one, and whether the read succeeded.
+    struct ReadResult {
+        std::unique_ptr<MeshOperationCls> model;
+        QImage texture;
+        bool read = false;
+    };
+    using ReadStep = std::function<ReadResult()>;
+    using FinishStep = std::function<bool(ReadResult, const std::function<void(bool)>& done)>;
+    // Runs `read` here and `finish` after it, or, between beginWorkerReads and
+    // endWorkerReads, `read` on a worker (returning true at once) and `finish` on the GUI
+    // thread when the read has ended, unless another model was made current meanwhile (that
+    // model stays; done(false)). `finish` makes the model current or puts the record back.
+    bool readThenFinish(const QString& path, ReadStep read, FinishStep finish);
     // Makes `model` the current model and retires the previous one.
     void replaceJSM(MeshOperationCls* model);
     // Prepares the record data of folder + modelId, reads modelPath (empty: the scan's own

@@ -93,11 +93,13 @@ int main(int argc, char* argv[]) {
     if (request.kind == StartupRequest::Kind::ExitRealTime) return 0;
     if (request.openedFromRecon) getLanguagesSetting()->setFisrtOpenFromRecon(true);
     getBackends()->setCrashFolder(env.dataFolder + "/crashedModel");
-    // A mesh file named on the command line is read on a worker while the QML loads and the
-    // shaders link; the record (body type included) is prepared here, before the window is
-    // built from it.
+    // A mesh file, a stored scan or a scanner model named on the command line is read on a
+    // worker while the QML loads and the shaders link; the record (body type included) is
+    // prepared here, before the window is built from it.
     StartupBusyCursor busyCursor;
-    const bool readOnWorker = request.kind == StartupRequest::Kind::ThirdPartyMesh;
+    const bool readOnWorker = request.kind == StartupRequest::Kind::ThirdPartyMesh ||
+                              request.kind == StartupRequest::Kind::StoredScan ||
+                              request.kind == StartupRequest::Kind::ScannerModel;
     if (readOnWorker) jsonHubs::getInstance()->beginWorkerReads(busyCursor.openingEnded());
     openStartupRequest(request, modelOpenTarget());
     const bool readingOnWorker = readOnWorker && jsonHubs::getInstance()->endWorkerReads();

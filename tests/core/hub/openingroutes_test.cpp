@@ -537,3 +537,118 @@ TEST_F(OpeningTest, ModelOpenedDuringAWorkerReadStays) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- stored-scan and scanner forms on a worker
+
+namespace {
+
+// The stored-scan route (loadMeshFromDataBase) and the scanner route (loadTempMeshfromDisk)
+// read on a worker as the path route does: record at once, model later, failures undone.
+class WorkerRouteTest : public OpeningTest {
+protected:
+    struct Route {
+        const char* name;
+        std::function<bool(jsonHubs&)> openGood;   // opens a readable model
+        std::function<bool(jsonHubs&)> openBroken; // names a file that is no model
+        QString kiqPath;                           // the record's model path once openGood ran
+        int bodyType;                              // the body type once openGood ran (-1: the scan's own)
+    };
+    std::vector<Route> routes() {
+        const QString scanner = tmp.path() + "/scanner/";
+        addModelFiles(scanner, "raw");
+        writeImage(scanner + "tex.png", 3, 2);
+        writeBytes(scanner + "bad.kiq", "not a model stream");
+        // A listed scan whose model file is damaged.
+        writeBytes(folder + kId3 + ".kiq", "not a model stream");
+        return {
+            {"stored scan", [this](jsonHubs& h) { return h.loadMeshFromDataBase(folder, kId2, false); },
+             [this](jsonHubs& h) { return h.loadMeshFromDataBase(folder, kId3, false); }, folder + kId2 + ".kiq", -1},
+            {"scanner model",
+             [scanner](jsonHubs& h) { return h.loadTempMeshfromDisk(scanner + "raw.kiq", scanner + "tex.png", 2); },
+             [scanner](jsonHubs& h) { return h.loadTempMeshfromDisk(scanner + "bad.kiq", scanner + "tex.png", 3); },
+             scanner + "raw.kiq", 2},
+        };
+    }
+};
+
+TEST_F(WorkerRouteTest, RecordAtOnceModelHandedOverLaterAndTheSameAsReadDirectly) {
+    for (const Route& route : routes()) {
+        SCOPED_TRACE(route.name);
+        std::optional<bool> opened;
+        const std::size_t stepsBefore = gpu->calls.size();
+        hub.beginWorkerReads([&](bool ok) { opened = ok; });
+        MeshOperationCls* const before = hub.JSM.load();
+        ASSERT_TRUE(route.openGood(hub));
+        EXPECT_TRUE(hub.endWorkerReads());
+        // The record is ready before the read has ended.
+        EXPECT_EQ(hub.getKIQpath(), route.kiqPath);
+        if (route.bodyType >= 0) EXPECT_EQ(bodyPartTypeCode.load(), route.bodyType);
+
+        ASSERT_TRUE(processEventsUntil([&] { return hub.JSM.load() != before; })) << "the read model never arrived";
+        MeshOperationCls* jsm = hub.JSM.load();
+        EXPECT_EQ(jsm->thread(), QCoreApplication::instance()->thread());
+        EXPECT_FALSE(opened.has_value()) << "reported before its GPU step ran";
+        gpu->runAll();
+        // The opened model's step (then the release of the model it replaced, if any).
+        EXPECT_EQ(gpu->calls.mid(int(stepsBefore), 4), (QStringList{"gen", "upload", "bind", "clip"}));
+        ASSERT_TRUE(opened.has_value());
+        EXPECT_TRUE(*opened);
+
+        // The same model, view and texture as read on the calling thread.
+        jsonHubs direct;
+        ASSERT_TRUE(route.openGood(direct));
+        MeshOperationCls* reference = direct.JSM.load();
+        ASSERT_EQ(jsm->verts.size(), reference->verts.size());
+        EXPECT_EQ(0, std::memcmp(jsm->verts.data(), reference->verts.data(), jsm->verts.size() * sizeof(jsm->verts[0])));
+        ASSERT_EQ(jsm->faces.size(), reference->faces.size());
+        EXPECT_EQ(0, std::memcmp(jsm->faces.data(), reference->faces.data(), jsm->faces.size() * sizeof(jsm->faces[0])));
+        EXPECT_EQ(jsm->modelMatrix, reference->modelMatrix);
+        gpu->runAll();
+        EXPECT_EQ(gpu->uploaded[jsm], gpu->uploaded[reference]);
+    }
+}
+
+TEST_F(WorkerRouteTest, AFailedReadPutsTheRecordBackAndKeepsTheModel) {
+    for (const Route& route : routes()) {
+        SCOPED_TRACE(route.name);
+        ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kId1, false));
+        gpu->runAll();
+        MeshOperationCls* current = hub.JSM.load();
+        const HubScanRecord before = hub.record();
+        const std::size_t stepsBefore = gpu->calls.size();
+
+        std::optional<bool> opened;
+        testsupport::LogCapture log;
+        hub.beginWorkerReads([&](bool ok) { opened = ok; });
+        ASSERT_TRUE(route.openBroken(hub));
+        EXPECT_TRUE(hub.endWorkerReads());
+        ASSERT_TRUE(processEventsUntil([&] { return opened.has_value(); }));
+        EXPECT_FALSE(*opened);
+        EXPECT_EQ(hub.JSM.load(), current);
+        EXPECT_EQ(hub.getModelId(), before.modelId);
+        EXPECT_EQ(hub.getKIQpath(), before.kiqPath);
+        EXPECT_EQ(bodyPartTypeCode.load(), before.bodyType);
+        EXPECT_EQ(gpu->calls.size(), stepsBefore);
+        EXPECT_EQ(gpu->pending(), 0u);
+        EXPECT_TRUE(log.contains("model file could not be read"));
+    }
+}
+
+TEST_F(WorkerRouteTest, AModelOpenedDuringTheReadStays) {
+    for (const Route& route : routes()) {
+        SCOPED_TRACE(route.name);
+        std::optional<bool> opened;
+        hub.beginWorkerReads([&](bool ok) { opened = ok; });
+        ASSERT_TRUE(route.openGood(hub));
+        hub.endWorkerReads();
+        // Opened before the worker's result is handed over (the GUI thread's events have not run).
+        ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kId1, false));
+        MeshOperationCls* chosen = hub.JSM.load();
+        ASSERT_TRUE(processEventsUntil([&] { return opened.has_value(); }));
+        EXPECT_FALSE(*opened);
+        EXPECT_EQ(hub.JSM.load(), chosen);
+        EXPECT_EQ(hub.getModelId(), kId1);
+    }
+}
+
+}  // namespace
