@@ -12,6 +12,8 @@
 //    the children's peak resident memory: "parse_MiB", "import_MiB" and "import_over_parse".
 //  - BM_ImportOverParse times both sides alternately in-process and reports the ratio of the
 //    minima and of the medians.
+//  - BM_EstimateOverPeak/0..2 (OBJ, binary STL, binary PLY of the same head): the readers'
+//    memory estimate against the growth of a child's resident memory through one import.
 //
 // `bench_meshimport_head --write-head FOLDER` only writes the subdivided head there.
 //
@@ -222,9 +224,109 @@ void BM_PeakMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// VmRSS of this process in kB.
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// The readers' memory estimate for the file at `path` (bytes; 0 when it gives none).
+uint64_t importEstimate(const QString& path) {
+    uint64_t need = 0;
+    ImportedGeometry g;
+    std::string error;
+    const ReadLimits probe{1, &need};  // refused after the estimate, before the geometry is read
+    if (path.endsWith(".obj")) readObjGeometry(path, g, error, probe);
+    else if (path.endsWith(".stl")) readStlGeometry(path, g, error, probe);
+    else readPlyGeometry(path, g, error, probe);
+    return need;
+}
+
+// The head as binary STL and binary PLY beside the OBJ (same vertices and triangles).
+QString headCopy(const char* suffix) {
+    Mesh m;
+    const QString obj = headPath();
+    const QString out = obj.left(obj.size() - 4) + suffix;
+    if (QFile::exists(out)) return out;
+    if (!readHead(obj, m)) return QString();
+    FILE* f = std::fopen(out.toLocal8Bit().constData(), "wb");
+    if (std::strcmp(suffix, ".stl") == 0) {
+        char header[80] = {};
+        std::fwrite(header, 1, 80, f);
+        const uint32_t n = uint32_t(m.f.size());
+        std::fwrite(&n, 4, 1, f);
+        for (const auto& t : m.f) {
+            float rec[12] = {};
+            for (int c = 0; c < 3; ++c)
+                for (int k = 0; k < 3; ++k) rec[3 + 3 * c + k] = float(m.v[size_t(t[size_t(c)])][size_t(k)]);
+            const uint16_t attr = 0;
+            std::fwrite(rec, 4, 12, f);
+            std::fwrite(&attr, 2, 1, f);
+        }
+    } else {
+        std::fprintf(f, "ply\nformat binary_little_endian 1.0\nelement vertex %zu\nproperty float x\nproperty float y\n"
+                        "property float z\nelement face %zu\nproperty list uchar int vertex_indices\nend_header\n",
+                     m.v.size(), m.f.size());
+        for (const auto& v : m.v) {
+            const float p[3] = {float(v[0]), float(v[1]), float(v[2])};
+            std::fwrite(p, 4, 3, f);
+        }
+        for (const auto& t : m.f) {
+            const uint8_t three = 3;
+            const int32_t idx[3] = {t[0], t[1], t[2]};
+            std::fwrite(&three, 1, 1, f);
+            std::fwrite(idx, 4, 3, f);
+        }
+    }
+    std::fclose(f);
+    return out;
+}
+
+// The import's memory against the readers' estimate, per format: a child imports the file
+// and reports the growth of its resident memory (peak minus before; the file's mapped
+// pages count) and the estimate. "estimate_over_peak" must stay at or above 1.
+void BM_EstimateOverPeak(benchmark::State& state) {
+    if (headPath().isEmpty()) return state.SkipWithError("shared head data absent");
+    const char* suffixes[] = {".obj", ".stl", ".ply"};
+    const QString path = state.range(0) == 0 ? headPath() : headCopy(suffixes[state.range(0)]);
+    double peak = 1e30, estimate = 0.0;
+    for (auto _ : state)
+        for (int i = 0; i < 3; ++i) {
+            const std::string cmd = "'" + QCoreApplication::applicationFilePath().toStdString() + "' --import-growth '" +
+                                    path.toStdString() + "'";
+            FILE* pipe = ::popen(cmd.c_str(), "r");
+            double kb = -1.0, est = 0.0;
+            if (!pipe || std::fscanf(pipe, "%lf %lf", &kb, &est) != 2) kb = -1.0;
+            if (pipe && ::pclose(pipe) != 0) kb = -1.0;
+            if (kb <= 0) return state.SkipWithError("child run failed");
+            peak = std::min(peak, kb / 1024.0);
+            estimate = est / (1024.0 * 1024.0);
+        }
+    state.SetLabel(suffixes[state.range(0)]);
+    state.counters["peak_growth_MiB"] = peak;
+    state.counters["estimate_MiB"] = estimate;
+    state.counters["estimate_over_peak"] = estimate / peak;
+}
+BENCHMARK(BM_EstimateOverPeak)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--import-growth") == 0) {
+        // One import, for BM_EstimateOverPeak: "growth_kB estimate_bytes".
+        QCoreApplication app(argc, argv);
+        el::Loggers::reconfigureAllLoggers(el::ConfigurationType::Enabled, "false");
+        const QString path = QString::fromLocal8Bit(argv[2]);
+        const uint64_t estimate = importEstimate(path);
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak so far is forgotten
+        const long before = residentKiB();
+        const bool ok = import(path);
+        std::printf("%ld %llu\n", peakKiB() - before, static_cast<unsigned long long>(estimate));
+        return ok ? 0 : 1;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--write-head") == 0) {
         // The subdivided head into a folder, for the start-up comparison (bench/startup_vs_f3d.py).
         QCoreApplication app(argc, argv);

@@ -95,6 +95,7 @@ uint64_t availableMemoryBytes(const ReadLimits& limits) {
 }
 
 bool checkMemoryNeed(uint64_t neededBytes, const ReadLimits& limits, std::string& error) {
+    if (limits.neededBytes) *limits.neededBytes = neededBytes;
     const uint64_t available = availableMemoryBytes(limits);
     if (neededBytes <= available) return true;
     const uint64_t mb = 1024 * 1024;
@@ -212,11 +213,14 @@ struct ObjCounts {
     uint64_t vertices = 0, texcoords = 0, normals = 0, faces = 0, corners = 0, longestLine = 0;
 };
 
-// Memory the parse and the import take for these counts: the parser's lists (grown by
-// doubling) and per-face records, the checked geometry, and the mesh object with its
-// backups, adjacency and GPU-side copies.
-uint64_t objMemoryNeed(const ObjCounts& c) {
-    return c.vertices * 480 + c.texcoords * 40 + c.normals * 24 + c.faces * 200 + c.corners * 40 +
+// Memory the parse and the import take at their peak for these counts and a file of
+// `fileBytes`: the file's mapped pages while it is parsed, the checked geometry, and the
+// mesh object with its backup, adjacency and neighbour sets. Measured on the real head
+// subdivided to 566k vertices, with and without texture coordinates, the peak growth of
+// the resident memory is 315-321 MB; this gives 352-375 MB (an upper bound within 1.2x).
+uint64_t objMemoryNeed(const ObjCounts& c, uint64_t fileBytes) {
+    const uint64_t triangles = std::max<uint64_t>(c.faces, c.corners - 2 * c.faces);
+    return fileBytes * 2 / 5 + c.vertices * 350 + triangles * 120 + c.texcoords * 16 + c.normals * 24 +
            3 * c.longestLine;
 }
 
@@ -660,7 +664,7 @@ bool parseObjGeometry(std::string_view text, ImportedGeometry& out, std::string&
     ObjCounts counts;
     // The whole text is checked before it is parsed.
     if (!ObjTextCheck(text).run(firstMaterial, counts, error)) return false;
-    if (!checkMemoryNeed(objMemoryNeed(counts), limits, error)) return false;
+    if (!checkMemoryNeed(objMemoryNeed(counts, text.size()), limits, error)) return false;
     if (counts.vertices > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
         counts.texcoords > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
         error = "too many vertices or texture coordinates";

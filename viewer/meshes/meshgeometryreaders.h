@@ -39,6 +39,9 @@ struct ImportedGeometry {
 // Memory the readers may use: 0 means what the machine has available now (MemAvailable).
 struct ReadLimits {
     uint64_t memoryBytes = 0;
+    // When set, receives the reader's estimate of the memory (bytes) the import of the file
+    // takes at its peak (the file's mapped pages included), whether or not it is refused.
+    uint64_t* neededBytes = nullptr;
 };
 
 // Wavefront OBJ ("v", "vt", "f", "usemtl"; "mtllib" is not followed: the importer finds the

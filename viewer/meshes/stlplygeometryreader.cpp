@@ -366,13 +366,17 @@ bool checkPlyElements(const PlyHeader& h, std::string& error) {
     return true;
 }
 
-// Memory of one vertex and one face through the PLY import at worst: the reader's points
-// and polygon lists, the checked geometry and the mesh object.
-constexpr uint64_t kPlyVertexBytes = 350;
-constexpr uint64_t kPlyFaceBytes = 250;
+// Memory of one vertex and one face through the PLY import at its peak: the reader's points
+// and polygon lists, the checked geometry and the mesh object with its backup, adjacency
+// and neighbour sets; the file's mapped pages come on top. Measured growth of the resident
+// memory: 320 MB for the real head subdivided to 566k vertices and 1.13M faces (this gives
+// 372 MB), 446-465 MB for 400k faces whose corners are all distinct, 1.2M vertices (this
+// gives 524 MB).
+constexpr uint64_t kPlyVertexBytes = 380;
+constexpr uint64_t kPlyFaceBytes = 120;
 
-uint64_t plyMemoryNeed(const PlyHeader& h) {
-    uint64_t need = 0;
+uint64_t plyMemoryNeed(const PlyHeader& h, uint64_t fileBytes) {
+    uint64_t need = fileBytes;
     for (const PlyElement& e : h.elements) {
         if (e.name == "vertex" || e.name == "vertices") need += e.count * kPlyVertexBytes;
         if (e.name == "face" || e.name == "faces") need += e.count * kPlyFaceBytes;
@@ -387,7 +391,7 @@ bool parsePlyGeometry(std::string_view bytes, ImportedGeometry& out, std::string
     PlyHeader header;
     // The walk bounds every count by the file's size, so the estimate comes after it.
     if (!parsePlyHeader(bytes, header, error) || !checkPlyElements(header, error) ||
-        !walkPlyData(bytes, header, error) || !checkMemoryNeed(plyMemoryNeed(header), limits, error))
+        !walkPlyData(bytes, header, error) || !checkMemoryNeed(plyMemoryNeed(header, bytes.size()), limits, error))
         return false;
 
     using Point = CGAL::Simple_cartesian<double>::Point_3;
