@@ -131,9 +131,10 @@ QByteArray plyBytes(const Sphere& s, bool ascii, bool soup) {
     return out;
 }
 
-// Every layout: the estimate is at least the measured growth (so a file that fits is never
-// taken beyond what was promised), and not wildly above it (so a file that fits is not
-// refused).
+// Every layout: the estimate is at least the measured growth, so that a file the check lets
+// through does not take more memory than it was allowed. (How close the estimate comes is
+// measured in fresh processes by bench/meshimport_head: memory this process freed before
+// can hide part of the growth here.)
 TEST(ImportMemory, EstimateBoundsTheMeasuredGrowth) {
     QTemporaryDir dir;
     const Sphere s = makeSphere();
@@ -142,19 +143,15 @@ TEST(ImportMemory, EstimateBoundsTheMeasuredGrowth) {
         const char* name;
         QByteArray bytes;
         Reader read;
-        double maxRatio;  // estimate / growth; loose, as memory the process freed before can
-                          // hide part of the growth (bench/meshimport_head measures fresh
-                          // processes: within 1.2x for OBJ and PLY)
     } cases[] = {
-        {"triangles.obj", objText(s, false, false, false), readObjGeometry, 2.0},
-        {"textured.obj", objText(s, true, false, false), readObjGeometry, 2.0},
-        {"quads.obj", objText(s, true, true, false), readObjGeometry, 2.0},
-        {"withline.obj", objText(s, true, false, true), readObjGeometry, 2.0},
-        {"binary.ply", plyBytes(s, false, false), readPlyGeometry, 2.0},
-        {"ascii.ply", plyBytes(s, true, false), readPlyGeometry, 2.0},
-        {"soup.ply", plyBytes(s, false, true), readPlyGeometry, 2.0},
-        // STL files do not tell how many corners are shared: the estimate assumes none is.
-        {"binary.stl", binaryStl(triangleCorners(s)), readStlGeometry, 4.0},
+        {"triangles.obj", objText(s, false, false, false), readObjGeometry},
+        {"textured.obj", objText(s, true, false, false), readObjGeometry},
+        {"quads.obj", objText(s, true, true, false), readObjGeometry},
+        {"withline.obj", objText(s, true, false, true), readObjGeometry},
+        {"binary.ply", plyBytes(s, false, false), readPlyGeometry},
+        {"ascii.ply", plyBytes(s, true, false), readPlyGeometry},
+        {"soup.ply", plyBytes(s, false, true), readPlyGeometry},
+        {"binary.stl", binaryStl(triangleCorners(s)), readStlGeometry},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +164,6 @@ TEST(ImportMemory, EstimateBoundsTheMeasuredGrowth) {
         ASSERT_TRUE(imported);
         ASSERT_GT(growth, 0);
         EXPECT_GE(double(estimate), double(growth)) << "estimate " << estimate << ", growth " << growth;
-        EXPECT_LE(double(estimate), c.maxRatio * double(growth)) << "estimate " << estimate << ", growth " << growth;
     }
 }
 
