@@ -2,11 +2,15 @@
 // (llvmpipe under Xvfb), side by side with Debian's f3d rendering the same OBJ to a PNG.
 //
 //   BM_OrvexFirstFrame  OBJ import, GPU upload (buffers, texture, clip pass), one frame,
-//                       read-back and PNG file: the time to the written picture
+//                       read-back and PNG file: the time to the written picture; counters
+//                       clip_ms (the load's clip pass of mode none) and draw_ms (the frame)
 //   BM_OrvexFrame       one frame of the mesh display of the loaded model (glFinish)
 //   BM_F3dOutput        `f3d --output` on the same OBJ: the time to its written PNG
 //
-// Run: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_render_meshdisplay
+// BM_OrvexFirstFrame takes the load's clip pass as argument: 0 = through the clip program
+// 19 (a geometry stage per face), 1 = the vertex-only pass of mode none (program 29).
+// Run: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_render_meshdisplay \
+//          --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 // The pictures go to <temp>/orvex_bench_render/.
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,7 +27,9 @@
 #include <QSurfaceFormat>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
@@ -127,29 +133,41 @@ static void BM_OrvexFirstFrame(benchmark::State& state) {
         s->mesh = std::make_unique<meshRender>(s->hub);
         s->clip = std::make_unique<clipRender>(s->hub);
         s->target = std::make_unique<QOpenGLFramebufferObject>(kSize, kSize, QOpenGLFramebufferObject::Depth);
+        const bool copy = state.range(0) != 0;
+        s->clip->keepByCopy = copy;
         s->mesh->genModelBuffers(*model);
         meshRender::createGlTexture(*model);
         s->mesh->bindModel(model);
-        s->clip->clipPass(nullptr, 0, model);
-
         auto* f = QOpenGLContext::currentContext()->versionFunctions<QOpenGLFunctions_4_5_Core>();
+        const qint64 clipStart = timer.nsecsElapsed();
+        s->clip->clipPass(nullptr, 0, model);
+        f->glFinish();
+        const double clipMs = (timer.nsecsElapsed() - clipStart) / 1e6;
+
+        const qint64 drawStart = timer.nsecsElapsed();
         s->target->bind();
         f->glViewport(0, 0, kSize, kSize);
         f->glClearColor(0, 0, 0, 1);
         f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         s->mesh->render();
+        f->glFinish();
+        const double drawMs = (timer.nsecsElapsed() - drawStart) / 1e6;
         const QImage picture = s->target->toImage(true);
-        const QString path = outFolder() + "/orvex_first_frame.png";
+        const QString path = outFolder() + QString("/orvex_first_frame_%1.png").arg(copy ? "copy" : "program19");
         const bool saved = picture.save(path);
         const double totalMs = timer.nsecsElapsed() / 1e6;
         if (!saved) state.SkipWithError("cannot write the picture");
         state.counters["load_ms"] = loadMs;
+        state.counters["clip_ms"] = clipMs;
+        state.counters["draw_ms"] = drawMs;
+        state.counters["faces"] = static_cast<double>(model->faces.size());
         state.counters["first_frame_ms"] = totalMs;
         state.counters["vertices"] = static_cast<double>(model->verts.size());
+        if (scene()) meshRender::releaseModelBuffers(*scene()->model);
         scene() = std::move(s);
     }
 }
-BENCHMARK(BM_OrvexFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OrvexFirstFrame)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_OrvexFrame(benchmark::State& state) {
     Scene* s = scene().get();
@@ -160,13 +178,20 @@ static void BM_OrvexFrame(benchmark::State& state) {
     auto* f = QOpenGLContext::currentContext()->versionFunctions<QOpenGLFunctions_4_5_Core>();
     s->target->bind();
     f->glViewport(0, 0, kSize, kSize);
+    // One untimed frame: the driver's shader variants.
+    s->mesh->render();
+    f->glFinish();
     for (auto _ : state) {
         f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         s->mesh->render();
         f->glFinish();
     }
 }
-BENCHMARK(BM_OrvexFrame)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OrvexFrame)
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 
 static void BM_F3dOutput(benchmark::State& state) {
     Setup& su = setup();

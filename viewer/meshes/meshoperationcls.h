@@ -195,6 +195,8 @@ public:
     uint32_t idVbo = 0;
     uint32_t faceVao = 0;                // face records
     uint32_t faceVbo = 0;
+    uint64_t faceUpload = 0;             // stamp of the face records last uploaded (unique per upload)
+    std::size_t removedFaceCount = 0;    // face records uploaded with a negative face index
     uint32_t faceWeightTex = 0;          // buffer texture over faceWeightBuf (RGBA32F)
     uint32_t faceWeightBuf = 0;          // the UV-slot selectors
     uint32_t vertSsbo = 0;               // VertItem records, storage binding 0

@@ -357,6 +357,24 @@ bool clipRender::runClipPass(ClipPassOwner* owner, int mode, MeshOperationCls* m
     f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, model->vertSsbo);
     setModeUniforms(*model);
 
+    // Modes 3, 11 and 16 of the stored shape win over the pass's mode (setModeUniforms).
+    const int effectiveMode = (passShape_.clipMode == 3 || passShape_.clipMode == 11 || passShape_.clipMode == 16)
+                                  ? passShape_.clipMode
+                                  : mode;
+    const bool keepsAll = !owner && effectiveMode == 0;
+    // Mode none keeps every face that is not removed. Without removed faces that is every
+    // record as it is: the vertex-only program captures the same stream 0 (and nothing on
+    // the others) without running the geometry stage once per face.
+    const bool copyRecords = keepByCopy && keepsAll && model->removedFaceCount == 0 && model->faceUpload != 0 &&
+                             shaders->isLinked(shaderHubs::ClipKeep);
+    if (copyRecords) {
+        shaders->release(shaderHubs::ClipTriangle);
+        if (!shaders->bind(shaderHubs::ClipKeep)) {
+            streams->endStreamQueries();
+            return false;
+        }
+    }
+
     f->glEnable(GL_RASTERIZER_DISCARD);
     f->glBindVertexArray(model->faceVao);
     f->glBindTransformFeedback(GL_TRANSFORM_FEEDBACK, streams->clipFeedback);
@@ -370,7 +388,7 @@ bool clipRender::runClipPass(ClipPassOwner* owner, int mode, MeshOperationCls* m
     streams->captured = true;
     if (owner) owner->afterClipPass();
     f->glDisable(GL_RASTERIZER_DISCARD);
-    shaders->release(shaderHubs::ClipTriangle);
+    shaders->release(copyRecords ? shaderHubs::ClipKeep : shaderHubs::ClipTriangle);
     return true;
 }
 

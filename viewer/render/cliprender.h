@@ -95,7 +95,12 @@ public:
     // `mode`, the owner's setClipUniforms, storage binding 0, setModeUniforms, the capture,
     // the owner's afterClipPass, the stream counts. A model the streams were not sized for
     // is bound first. False (logged) without a model, GPU buffers or the clip program.
+    // Mode none without an owner over a model without removed faces (uploaded face records
+    // all with a non-negative face index) captures the records through the vertex-only
+    // program 29 when `keepByCopy` is set: the same streams and counts, without a geometry
+    // stage per face.
     bool clipPass(ClipPassOwner* owner, int mode = 0, MeshOperationCls* model = nullptr);
+    bool keepByCopy = true;  // false: every pass through program 19 (comparisons)
     // The same without setting "camera" and "model" (the caller set them on program 19).
     bool clipPassNoCamera(ClipPassOwner* owner, int mode = 0, MeshOperationCls* model = nullptr);
     // The same pass for an owner that is not a command.

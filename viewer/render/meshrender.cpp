@@ -221,6 +221,11 @@ void meshRender::uploadFaces(MeshOperationCls& model) {
     f->glBufferData(GL_ARRAY_BUFFER, bytesOf(model.faces.size(), sizeof(FaceItem)), faceData, GL_STATIC_DRAW);
     f->glVertexAttribIPointer(0, 4, GL_INT, sizeof(FaceItem), nullptr);
     f->glEnableVertexAttribArray(0);
+    // What the clip pass of mode none needs to know of the uploaded records.
+    model.removedFaceCount = static_cast<std::size_t>(
+        std::count_if(faceData, faceData + model.faces.size(), [](const FaceItem& face) { return face[3] < 0; }));
+    static uint64_t uploads = 0;
+    model.faceUpload = ++uploads;
 
     const UVSelector* weights = model.uvSelectors.data();
     std::vector<UVSelector> padded;

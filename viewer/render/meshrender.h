@@ -93,7 +93,8 @@ public:
     void bindModel(MeshOperationCls* model) override;
     // Uploads the vertex ids and the vertex records.
     void uploadVertices(MeshOperationCls& model);
-    // Uploads the face records and the face weights.
+    // Uploads the face records and the face weights; records the count of removed faces
+    // uploaded and stamps the model's face upload.
     void uploadFaces(MeshOperationCls& model);
     // After CPU-side vertex changes: vertex ids, vertex records, faces and weights again.
     void updateModelBuffers(MeshOperationCls* model);

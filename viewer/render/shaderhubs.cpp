@@ -40,6 +40,7 @@ std::vector<ShaderProgramSource> makeTable() {
     add(26, "chestpros", "chestpros_v.glsl", "", "chestpros_f.glsl");
     add(27, "organ", "organ_v.glsl", "", "organ_f.glsl");
     add(28, "arrow3D", "arrow3D_v.glsl", "arrow3D_g.glsl", "arrow3D_f.glsl");
+    add(29, "clip_keep", "stream/clip_keep_v.glsl", "", "", {"istream1"});
     return t;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The library of every GLSL program the program draws with: 29 slots addressed by fixed
+// The library of every GLSL program the program draws with: 30 slots addressed by fixed
 // indices. A pass binds a program by index, sets its uniforms by name, draws and releases.
 //
 // Sources are resources under ":/shaders/" (resources/shaders/ in the tree); all are GLSL
@@ -41,7 +41,7 @@ struct ShaderProgramSource {
 
 class shaderHubs {
 public:
-    static constexpr int kProgramCount = 29;
+    static constexpr int kProgramCount = 30;
 
     // Slot indices.
     enum Program : int {
@@ -69,6 +69,7 @@ public:
         ChestProsthesis = 26,  // lit prosthesis mesh
         Organ = 27,            // lit organ mesh
         Arrow3D = 28,          // 3D arrows from points
+        ClipKeep = 29,         // clip mode none without removed faces: face records to stream 0
     };
 
     struct InitResult {
@@ -93,7 +94,7 @@ public:
     void releaseShaders();
     bool isBuilt() const;
 
-    // The program of a slot: never null after initShaders for 0 <= index < 29 (an empty or
+    // The program of a slot: never null after initShaders for 0 <= index < 30 (an empty or
     // failed slot holds an unlinked program); null before, or out of range.
     QOpenGLShaderProgram* program(int index) const;
     bool isLinked(int index) const;
