@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QOpenGLFunctions_4_5_Core>
 
 #include <easylogging++.h>
 
@@ -19,8 +18,7 @@
 #include "handler/facadeservices.h"
 #include "meshes/chestprosthesismesh.h"
 #include "render/camera.h"
-#include "render/chestprosthesisdraw.h"
-#include "render/glcontextfunctions.h"
+#include "render/chestmarkrender.h"
 #include "render/markrender.h"
 #include "render/renderhubs.h"
 #include "tools/chestprosthesisgestures.h"
@@ -29,13 +27,12 @@ namespace {
 const char* const kLeftOverlay = "showLCP";
 const char* const kRightOverlay = "showRCP";
 const char* const kBoxOverlay = "showCBBox";
-const glm::vec4 kBoxColour(1.0f, 0.0f, 1.0f, 0.1f);
-constexpr float kBoxLineWidth = 2.0f;
 
 // The left prosthesis drawn by the overlay, read with the frame's drawing lock held.
 void drawLeftProsthesis() {
     const ChestProsthesisMesh* left = getChestCommon()->leftProsMesh;
-    if (left) getChestProsthesisDraw()->draw(getCamera()->getMatrix(), left->modelMatrix);
+    chestMarkRender* chest = chestMarkRender::of(getMarkRender());
+    if (left && chest) chest->drawProsthesis(left->modelMatrix);
 }
 }  // namespace
 
@@ -68,7 +65,9 @@ void ChestCommonBackends::loadLeftChestProsMesh() {
         leftProsMesh = loaded.release();
     }
     getRenderHubs()->addTask([copy] {
-        if (!getChestProsthesisDraw()->upload(*copy)) LOG(ERROR) << "loadLeftChestProsMesh: the prosthesis was not uploaded";
+        chestMarkRender* chest = chestMarkRender::of(getMarkRender(), true);
+        if (!chest || !chest->uploadProsthesis(*copy))
+            LOG(ERROR) << "loadLeftChestProsMesh: the prosthesis was not uploaded";
     });
     getRenderHubs()->setOverlayRender(kLeftOverlay, drawLeftProsthesis);
     LOG(INFO) << "chest prosthesis loaded (left)";
@@ -155,12 +154,8 @@ void ChestCommonBackends::showCBBox(bool isShow) {
     }
     scene->setOverlayRender(kBoxOverlay, [edges] {
         const ChestProsthesisMesh* left = getChestCommon()->leftProsMesh;
-        markRender* marks = getMarkRender();
-        QOpenGLFunctions_4_5_Core* f = currentGl45();
-        if (!left || !marks || !f) return;
-        f->glLineWidth(kBoxLineWidth);
-        marks->drawLines2(edges, left->modelMatrix, kBoxColour, true);
-        f->glLineWidth(1.0f);
+        chestMarkRender* chest = chestMarkRender::of(getMarkRender());
+        if (left && chest) chest->showProsthesisBox(edges, left->modelMatrix);
     });
 }
 
@@ -176,11 +171,13 @@ void ChestCommonBackends::postProsthesisFootprint(std::shared_ptr<ProsthesisFoot
             } else if (!leftProsMesh) {
                 LOG(ERROR) << "chest footprint: no left prosthesis; nothing written";
                 QFile::remove(path);
-            } else {
+            } else if (chestMarkRender* chest = chestMarkRender::of(getMarkRender())) {
                 Camera* camera = getCamera();
-                written = renderProsthesisFootprint(*getChestProsthesisDraw(), camera->getMatrix(),
-                                                    leftProsMesh->modelMatrix, int(camera->width), int(camera->height),
-                                                    path);
+                written = chest->prosthesisFootprint(leftProsMesh->modelMatrix, int(camera->width),
+                                                     int(camera->height), path);
+            } else {
+                LOG(ERROR) << "chest footprint: no chest overlay (not a chest scan?); nothing written";
+                QFile::remove(path);
             }
         }
         state->written.store(written);

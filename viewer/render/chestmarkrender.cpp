@@ -16,6 +16,9 @@
 glm::vec4 chestMarkRender::measureColour() { return glm::vec4(0.0f, 147.0f, 221.0f, 255.0f) / 255.0f; }
 
 namespace {
+const glm::vec4 kProsthesisBoxColour(1.0f, 0.0f, 1.0f, 0.1f);
+constexpr float kProsthesisBoxLineWidth = 2.0f;
+
 // Positions of chest landmarks 0..4: the landmark positions, else the landmark vertices.
 std::array<glm::vec3, 5> chestLandmarks(const MeshOperationCls& m) {
     std::array<glm::vec3, 5> L{};
@@ -32,6 +35,7 @@ std::array<glm::vec3, 5> chestLandmarks(const MeshOperationCls& m) {
 }  // namespace
 
 chestMarkRender::~chestMarkRender() {
+    prosthesis_.release();  // only in the context it was made in
     QOpenGLFunctions_4_5_Core* f = currentGl45();
     if (!f) return;
     for (size_t s = 0; s < 2; ++s) {
@@ -160,4 +164,29 @@ void chestMarkRender::showMeasureSet(int set, MeshOperationCls* model) {
         moveMeasureLabels(two ? model : cur, first, last);
     });
     scene_.redraw.store(true);
+}
+
+// ------------------------------------------------------------------ the chest prosthesis
+
+bool chestMarkRender::uploadProsthesis(const ChestProsthesisMesh& prosthesis) { return prosthesis_.upload(prosthesis); }
+
+bool chestMarkRender::drawProsthesis(const glm::mat4& model) { return prosthesis_.draw(getCamera()->getMatrix(), model); }
+
+void chestMarkRender::showProsthesisBox(const std::vector<glm::vec3>& edges, const glm::mat4& model) {
+    QOpenGLFunctions_4_5_Core* f = currentGl45();
+    if (!f) return;
+    f->glLineWidth(kProsthesisBoxLineWidth);
+    marks_.drawLines2(edges, model, kProsthesisBoxColour, true);
+    f->glLineWidth(1.0f);
+}
+
+bool chestMarkRender::prosthesisFootprint(const glm::mat4& model, int width, int height, const QString& path) {
+    return renderProsthesisFootprint(prosthesis_, getCamera()->getMatrix(), model, width, height, path);
+}
+
+chestMarkRender* chestMarkRender::of(markRender* marks, bool create) {
+    if (!marks) return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(marks->mutex());
+    if (!marks->chestOverlay && create) marks->initChestOverlay();
+    return dynamic_cast<chestMarkRender*>(marks->chestOverlay.get());
 }

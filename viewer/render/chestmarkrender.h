@@ -2,10 +2,12 @@
 // The chest overlay of the mark renderer: the nine dimension lines of a chest scan with
 // their value labels (tools/chestmeasures.h), one list per model slot (0 the current model,
 // 1 the second model of a comparison), rebuilt whenever a chest scan is bound and drawn as
-// the mark renderer's current overlay by the chest analysis (sets 0, 1, 2).
+// the mark renderer's current overlay by the chest analysis (sets 0, 1, 2); and the chest
+// prosthesis: its upload, its drawing, its box and its screen footprint.
 //
 // Threads: update and the drawing run on the render thread; showMeasureSet and the label
-// text run on the GUI thread. The lists are guarded by the mark renderer's lock.
+// text run on the GUI thread. The lists are guarded by the mark renderer's lock. The
+// prosthesis members run on the render thread only.
 #include <QString>
 
 #include <array>
@@ -14,9 +16,11 @@
 
 #include <glm/glm.hpp>
 
+#include "render/chestprosthesisdraw.h"
 #include "render/markrender.h"
 #include "tools/chestmeasures.h"
 
+class ChestProsthesisMesh;
 class renderHubs;
 
 class chestMarkRender : public MarkChestOverlay {
@@ -52,10 +56,29 @@ public:
     // RGBA (0, 147, 221, 255) / 255.
     static glm::vec4 measureColour();
 
+    // ---- the chest prosthesis (render thread, GL context current)
+    // The prosthesis's vertices into its vertex array (ChestProsthesisDraw::upload).
+    bool uploadProsthesis(const ChestProsthesisMesh& prosthesis);
+    // The uploaded prosthesis with the "chestpros" program under the camera's projection x
+    // view and `model` (ChestProsthesisDraw::draw). False when nothing is uploaded.
+    bool drawProsthesis(const glm::mat4& model);
+    // The box edges (12 pairs of local points, prosthesisBoxEdges order) through `model`,
+    // lines of width 2 in RGBA (1, 0, 1, 0.1), drawn over the scene (markRender::drawLines2).
+    void showProsthesisBox(const std::vector<glm::vec3>& edges, const glm::mat4& model);
+    // The footprint image of the uploaded prosthesis under the camera, width x height, to
+    // `path` (renderProsthesisFootprint). False (logged) when nothing was written.
+    bool prosthesisFootprint(const glm::mat4& model, int width, int height, const QString& path);
+    ChestProsthesisDraw& prosthesisDraw() { return prosthesis_; }
+
+    // The mark renderer's chest overlay (null without one). `create`: made first when the
+    // renderer has none yet (render thread only).
+    static chestMarkRender* of(markRender* marks, bool create = false);
+
 private:
     void upload(int slot);
     markRender& marks_;
     renderHubs& scene_;
     std::array<uint32_t, 2> vao_{}, vbo_{};
     std::array<size_t, 2> uploaded_{};
+    ChestProsthesisDraw prosthesis_;
 };

@@ -84,11 +84,6 @@ void ChestProsthesisDraw::release() {
     context_ = GlContextWatch{};
 }
 
-ChestProsthesisDraw* getChestProsthesisDraw() {
-    static ChestProsthesisDraw* draw = new ChestProsthesisDraw;  // never freed (GL names die with the context)
-    return draw;
-}
-
 bool renderProsthesisFootprint(ChestProsthesisDraw& draw, const glm::mat4& camera, const glm::mat4& model, int width,
                                int height, const QString& path) {
     if (QFile::exists(path) && !QFile::remove(path))

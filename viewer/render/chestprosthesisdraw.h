@@ -1,6 +1,7 @@
 #pragma once
 // GL side of the chest prosthesis: its vertex array, its drawing with the "chestpros"
-// program, and its screen footprint image.
+// program, and its screen footprint image. The program's one drawing belongs to the chest
+// overlay of the mark renderer (chestMarkRender).
 //
 // Render thread only, with a 4.5 core context current. The vertex array belongs to the
 // context it was made in; on another context (the view's context was recreated) it is made
@@ -33,9 +34,6 @@ private:
     int count_ = 0;
     GlContextWatch context_;
 };
-
-// The program's prosthesis drawing (render thread).
-ChestProsthesisDraw* getChestProsthesisDraw();
 
 // The footprint of the prosthesis: an offscreen framebuffer of width x height (colour and a
 // combined depth-stencil attachment), cleared to (0, 0, 0, 1), the prosthesis drawn as

@@ -2,7 +2,8 @@
 // colour map (values, the front-most point and the apexes, no spread left uncoloured), the contour capture
 // against the plane through the most prominent landmark, the dimension-line labels (front
 // set against the landmark distances, the second model one view to the right) and the
-// display's clearing of renders between options.
+// display's clearing of renders between options, and the prosthesis drawn by the chest
+// overlay.
 #include <QOpenGLFunctions_4_5_Core>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -15,10 +16,12 @@
 #include <memory>
 #include <thread>
 
+#include "meshes/chestprosthesismesh.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/chestanalysisdisplay.h"
 #include "render/chestmarkrender.h"
+#include "render/chestprosthesisdraw.h"
 #include "render/depthcolorview.h"
 #include "render/markrender.h"
 #include "render/meshrender/meshfixtures.h"
@@ -297,4 +300,49 @@ TEST_F(ChestRender, WaitsEndAtTheirLimitWithoutFrames) {
     EXPECT_EQ(display.show(3), ChestAnalysisOutcome::TimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     EXPECT_TRUE(log.contains("chestAnalysis: the render scene did not become idle within 300 ms"));
+}
+
+// The prosthesis as the chest overlay draws it: the overlay is made on demand, the half ball
+// placed on the scan goes up through it, and its footprint is the very image of a drawing
+// of its own (the same pixels), grey under landmark 2 and black in the corner.
+TEST_F(ChestRender, OverlayDrawsTheProsthesisOverLandmarkTwo) {
+    MeshOperationCls* chest = loadChest();
+    current = chest;
+    chestMarkRender* overlay = chestMarkRender::of(marks.get(), true);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(chestMarkRender::of(marks.get()), overlay);
+    EXPECT_EQ(chestMarkRender::of(nullptr, true), nullptr);
+    ChestProsthesisMesh p;
+    ASSERT_TRUE(p.loadMesh(QStringLiteral(ORVEX_SOURCE_DIR "/resources/mesh/halfBall300cc.obj"), *chest));
+    EXPECT_FALSE(overlay->drawProsthesis(p.modelMatrix)) << "nothing uploaded yet";
+    ASSERT_TRUE(overlay->uploadProsthesis(p));
+    EXPECT_EQ(overlay->prosthesisDraw().vertexCount(), int(p.vertices.size()));
+
+    const QString viaOverlay = dir.filePath("overlay.bmp"), own = dir.filePath("own.bmp");
+    ASSERT_TRUE(overlay->prosthesisFootprint(p.modelMatrix, W, H, viaOverlay));
+    ChestProsthesisDraw plain;
+    ASSERT_TRUE(plain.upload(p));
+    ASSERT_TRUE(renderProsthesisFootprint(plain, getCamera()->getMatrix(), p.modelMatrix, W, H, own));
+    plain.release();
+    const QImage a(viaOverlay), b(own);
+    ASSERT_EQ(a.size(), QSize(W, H));
+    EXPECT_EQ(a, b);
+    // Image row r is framebuffer row r.
+    const glm::vec3 l2 = chest->verts[size_t(chest->fmi[2])].vert;
+    const QPoint at = framebufferPixelOf(chest->modelMatrix, l2, W, H);
+    ASSERT_TRUE(a.rect().contains(at)) << at.x() << "," << at.y();
+    EXPECT_GT(qRed(a.pixel(at)), 25);
+    EXPECT_EQ(qRed(a.pixel(at)), qBlue(a.pixel(at)));
+    EXPECT_EQ(qRed(a.pixel(1, 1)), 0);
+
+    // Drawn into the view with the depth test back on afterwards.
+    target->bind();
+    QOpenGLFunctions_4_5_Core* f = glharness::gl();
+    f->glViewport(0, 0, W, H);
+    f->glClearColor(0, 0, 0, 1);
+    f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    f->glEnable(GL_DEPTH_TEST);
+    EXPECT_TRUE(overlay->drawProsthesis(p.modelMatrix));
+    EXPECT_TRUE(f->glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_GT(target->pixel(at.x(), at.y()).red(), 0);
 }
