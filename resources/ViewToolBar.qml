@@ -22,6 +22,7 @@ Rectangle {
 
     // A fixed view: the turntable stops first.
     function showView(id) {
+        ToolPanels.note("view id: " + id)
         UIBackend.autoRotateView(false)
         UIBackend.setViewMode(id)
     }

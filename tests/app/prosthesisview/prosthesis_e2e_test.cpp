@@ -1,0 +1,183 @@
+// The chest prosthesis end to end on the installed program with the synthetic chest scan
+// opened through the scanner route ("orvex" form, body code 2): the left side view before,
+// "圆形" in the front view shows the grey half ball over landmark 2, "应用" lifts the chest
+// under it, "删除" takes the prosthesis away, and the side view shows the breast changed
+// there and nowhere far from it.
+// Screenshots: build/test-artifacts/prosthesis-side-before.png, prosthesis-shown.png,
+// prosthesis-side-applied.png (and prosthesis-opened.png, prosthesis-front.png on the way).
+#include <QFile>
+
+#include <array>
+#include <cmath>
+
+#include <glm/glm.hpp>
+#include <gtest/gtest.h>
+
+#include "meshes/meshoperationcls.h"
+#include "support/chestfixture.h"
+#include "support/headscan.h"
+#include "support/programdriver.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+
+namespace {
+
+// Screen positions (the window covers the 1920 x 1080 screen; ToolFrame and the C6-1 view
+// fix them): category buttons 96 x 72 from y 64, tool buttons 48 high every 52 pixels from
+// y 108, the panel view from (320, 100); in it the buttons 200 x 34 from x 20, one every
+// 42 pixels from y 60: "圆形", "应用", "删除".
+constexpr int kTitleHeight = 56;
+QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
+QPoint panelAt(int x, int y) { return {320 + x, kTitleHeight + 44 + y}; }
+QPoint panelButton(int index) { return panelAt(120, 60 + 42 * index + 17); }
+constexpr double kProsthesisRadius = 52.5;  // mm, the half ball's
+
+// The rest of the first line after `head` written after output offset `from`.
+QString restAfter(Program& program, const QString& head, int from, int limitMs = kWaitLimitMs) {
+    QString rest;
+    program.waitFor([&](const QString& out) {
+        const int at = out.indexOf(head, from);
+        const int end = at < 0 ? -1 : out.indexOf('\n', at);
+        if (end < 0) return false;
+        rest = out.mid(at + head.size(), end - at - head.size()).trimmed();
+        return true;
+    }, limitMs);
+    return rest;
+}
+
+// Share of the pixels within `radius` of `centre` that show the prosthesis's shade: an even
+// grey (the three channels within 3 of each other) between 25 and 60 (0.2 x 0.6 to 0.2 x
+// 1.01 of full scale, as the "chestpros" program draws it).
+double greyShare(const QImage& image, glm::vec2 centre, double radius) {
+    int grey = 0, all = 0;
+    for (int y = int(centre.y - radius); y <= int(centre.y + radius); ++y)
+        for (int x = int(centre.x - radius); x <= int(centre.x + radius); ++x) {
+            if (!image.rect().contains(x, y) || std::hypot(x - centre.x, y - centre.y) > radius) continue;
+            const QRgb p = image.pixel(x, y);
+            const int lo = std::min({qRed(p), qGreen(p), qBlue(p)}), hi = std::max({qRed(p), qGreen(p), qBlue(p)});
+            ++all;
+            grey += hi - lo <= 3 && lo >= 25 && hi <= 60;
+        }
+    return all ? double(grey) / all : 0.0;
+}
+
+ScreenCondition greyDisc(glm::vec2 centre, double radius, double atLeast) {
+    return {QString("grey prosthesis pixels within %1 px of %2,%3 (share > %4)")
+                .arg(radius, 0, 'f', 0).arg(centre.x, 0, 'f', 0).arg(centre.y, 0, 'f', 0).arg(atLeast),
+            [=](const QImage& image, QString& seen) {
+                const double v = greyShare(image, centre, radius);
+                seen = QString("grey share %1").arg(v, 0, 'f', 3);
+                return v > atLeast;
+            }};
+}
+
+// Turns the view with the main window's view key ("0" left side, "1" front): the window
+// gets the keyboard focus first (the view keys are shortcuts of the main window), and the
+// key is pressed again when the tool bar has not logged the view it set; then waits until
+// the render scene has drawn the turn.
+::testing::AssertionResult pressViewKey(const Screen& screen, Program& program, const QString& window,
+                                        const QString& key) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (::testing::AssertionResult focused = screen.waitForFocus(window); !focused) return focused;
+        const int from = program.mark();
+        screen.xdo({"key", key});
+        if (program.waitForLine(QStringLiteral("view id: ") + key, from, 15000)) return program.waitForSettled(from);
+    }
+    return ::testing::AssertionFailure() << "the key " << key.toStdString() << " did not reach the main window; last lines:\n"
+                                         << program.tail().toStdString();
+}
+
+}  // namespace
+
+TEST(ProsthesisEndToEnd, RoundProsthesisAppliedLiftsTheBreastSeenFromTheSide) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const QString base = program.folder() + "/scan/chest";
+    ASSERT_TRUE(chestfix::writeChestFixture(base));
+
+    // Where landmarks 0 and 2 lie on the screen in the front and the left side view: the
+    // model as the program reads it.
+    glm::vec3 l0(0.0f), l2(0.0f), up(0.0f);
+    glm::mat4 front(1.0f), side(1.0f);
+    {
+        meshHooks().bodyType = [] { return 2; };
+        MeshOperationCls m;
+        ASSERT_TRUE(m.loadDtStream(QFile::encodeName(base + ".kiq").toStdString()));
+        l0 = m.verts[size_t(m.fmi[0])].vert;
+        l2 = m.verts[size_t(m.fmi[2])].vert;
+        up = glm::normalize(l0 - l2);
+        m.setViewMode(1);
+        front = m.modelMatrix;
+        m.setViewMode(0);
+        side = m.modelMatrix;
+        meshHooks() = MeshHooks{};
+    }
+
+    ASSERT_TRUE(program.start({base + ".kiq", base + ".jpg", "orvex", "2"}));
+    ASSERT_TRUE(program.waitForText("Open Model Success!", kWaitLimitMs)) << program.tail().toStdString();
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    const QSize view = screen.windowSize(window);
+    const glm::vec2 l2Front = headscan::project(l2, front, view), l2Side = headscan::project(l2, side, view);
+    const glm::vec2 l0Side = headscan::project(l0, side, view);
+    // The half ball's radius on the screen (the cap faces the viewer in the front view).
+    const double radius = glm::distance(l2Front, headscan::project(l2 + float(kProsthesisRadius) * up, front, view));
+    ASSERT_GT(radius, 40.0);
+    ASSERT_TRUE(screen.waitForScreen("prosthesis-opened.png", viewNotBlack(60, 0.5)));
+
+    // ---- the "假体隆胸" panel of the chest tools
+    const QStringList categories = restAfter(program, "tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
+    const int chest = categories.indexOf(QString::fromUtf8("胸部工具"));
+    ASSERT_GE(chest, 0) << categories.join(' ').toStdString();
+    QStringList tools = openToolList(screen, program, categoryButton(chest), QString::fromUtf8("胸部工具"));
+    for (QString& t : tools) t.remove('!');
+    const int prosthesisTool = tools.indexOf("C6-1");
+    ASSERT_GE(prosthesisTool, 0) << tools.join(' ').toStdString();
+    ASSERT_TRUE(clickUntil(screen, program, toolframe::toolButton(prosthesisTool), "tool panel opened: C6-1"));
+    QImage opened;
+    ASSERT_TRUE(screen.waitForScreen("prosthesis-front.png", viewNotBlack(60, 0.5), &opened));
+
+    // ---- the left side view before
+    ASSERT_TRUE(pressViewKey(screen, program, window, "0"));
+    QImage sideBefore;
+    ASSERT_TRUE(screen.waitForScreen("prosthesis-side-before.png",
+                                     areaDiffersFrom(opened, "the front view", boxAround(l2Side, 120), 4.0), &sideBefore));
+
+    // ---- front view, "圆形": the grey half ball over landmark 2
+    ASSERT_TRUE(pressViewKey(screen, program, window, "1"));
+    QImage frontAgain;
+    ASSERT_TRUE(screen.waitForScreen("prosthesis-front.png", areaMatches(opened, "the front view as opened",
+                                                                         boxAround(l2Front, int(radius)), 1.0),
+                                     &frontAgain));
+    EXPECT_LT(greyShare(frontAgain, l2Front, 0.6 * radius), 0.05) << "grey there before the prosthesis";
+    ASSERT_TRUE(clickUntil(screen, program, panelButton(0), "chest prosthesis loaded (left)"))
+        << program.tail().toStdString();
+    ASSERT_TRUE(screen.waitForScreen("prosthesis-shown.png", greyDisc(l2Front, 0.6 * radius, 0.9)));
+
+    // ---- "应用": the job draws the footprint and lifts the surface under it
+    int from = 0;
+    ASSERT_TRUE(clickUntil(screen, program, panelButton(1), "prosthesis: apply", 12000, 5, &from))
+        << program.tail().toStdString();
+    const QString lifted = restAfter(program, "chestProsthesisCommand: ", from);
+    const QStringList counts = lifted.split(' ', Qt::SkipEmptyParts);
+    ASSERT_GE(counts.size(), 3) << program.tail().toStdString();
+    EXPECT_GT(counts[0].toInt(), 100) << lifted.toStdString();
+    ASSERT_TRUE(program.waitForLine("prosthesis: applied", from));
+
+    // ---- "删除", the side view again: the breast of landmark 2 stands out further
+    ASSERT_TRUE(clickUntil(screen, program, panelButton(2), "chest prostheses deleted")) << program.tail().toStdString();
+    ASSERT_TRUE(pressViewKey(screen, program, window, "0"));
+    const QRect breast = boxAround(l2Side, int(radius * 1.3));
+    // Landmark 0, 110 mm above the breasts, lies outside the footprint: unchanged.
+    const QRect above = boxAround(l0Side, 25);
+    ASSERT_FALSE(breast.intersects(above));
+    EXPECT_TRUE(screen.waitForScreen(
+        "prosthesis-side-applied.png",
+        allOf({areaDiffersFrom(sideBefore, "the side view before", breast, 4.0),
+               areaMatches(sideBefore, "the side view before", above, 1.0)})));
+    EXPECT_TRUE(program.running());
+}
