@@ -7,7 +7,7 @@ thicknesses to a temporary folder; then Open3D's RaycastingScene (Debian's pytho
 an Embree BVH) on the same lines. The program measures the distance between the first two
 crossings of the whole line; Open3D casts rays, so each line becomes a ray started well
 before the prosthesis, cast once for the first crossing and again from just after it for
-the second. Prints the best time of REPEATS runs of each, how many thicknesses agree
+the second. Prints the best and the median time of REPEATS runs of each, how many thicknesses agree
 within 1e-3 mm, and the ratio. OMP_NUM_THREADS applies to Open3D.
 
     /usr/bin/python3 bench/prosthesislift_vs_open3d.py build/bench/bench_prosthesislift
@@ -16,6 +16,7 @@ Open3D is a peer for this comparison only; the program never uses it.
 """
 import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -35,10 +36,10 @@ def main():
         out = subprocess.run([binary, "--benchmark_format=json", f"--benchmark_repetitions={REPEATS}"],
                              env=env, check=True, capture_output=True, text=True).stdout
         runs = [b for b in json.loads(out)["benchmarks"] if b.get("run_type") == "iteration"]
-        def best_of(name):
-            return min(b["real_time"] for b in runs if b["name"].split("/")[0] == name)
-        ours = best_of("BM_LiftLines")
-        brute = best_of("BM_LiftLinesAllFaces")
+        def times_of(name):
+            return [b["real_time"] for b in runs if b["name"].split("/")[0] == name]
+        ours, ours_median = min(times_of("BM_LiftLines")), statistics.median(times_of("BM_LiftLines"))
+        brute = min(times_of("BM_LiftLinesAllFaces"))
         origins = np.fromfile(os.path.join(folder, "origins.f32"), dtype=np.float32).reshape(-1, 3)
         direction = np.fromfile(os.path.join(folder, "direction.f32"), dtype=np.float32).reshape(3)
         corners = np.fromfile(os.path.join(folder, "corners.f32"), dtype=np.float32).reshape(-1, 3)
@@ -48,7 +49,7 @@ def main():
     d = direction / np.linalg.norm(direction)
     starts = (origins - BACK * d).astype(np.float32)
     dirs = np.broadcast_to(d, starts.shape).astype(np.float32)
-    best = float("inf")
+    times = []
     thickness = None
     for _ in range(REPEATS):
         start = time.perf_counter()
@@ -59,15 +60,17 @@ def main():
         again = starts + (np.where(hit, first, 0.0)[:, None] + 1e-4) * dirs
         second = scene.cast_rays(o3d.core.Tensor(np.hstack([again.astype(np.float32), dirs])))["t_hit"].numpy()
         thickness = np.where(hit & np.isfinite(second), second + 1e-4, 0.0)
-        best = min(best, (time.perf_counter() - start) * 1000.0)
+        times.append((time.perf_counter() - start) * 1000.0)
+    best, median = min(times), statistics.median(times)
     agree = int(np.sum(np.abs(thickness - chords) < 1e-3))
     print(f"lines: {len(origins)}, faces: {len(faces)}, crossed by the program: {int(np.sum(chords > 0))}, "
           f"by Open3D: {int(np.sum(thickness > 0))}")
-    print(f"program  ProsthesisLineTester (build + 50k chords) {ours:9.2f} ms")
+    print(f"program  ProsthesisLineTester (build + 50k chords) {ours:9.2f} ms (median {ours_median:.2f})")
     print(f"program  every face per line                      {brute:9.2f} ms")
-    print(f"Open3D   RaycastingScene (build + 2 x cast_rays)   {best:9.2f} ms")
+    print(f"Open3D   RaycastingScene (build + 2 x cast_rays)   {best:9.2f} ms (median {median:.2f})")
     print(f"thicknesses agreeing within 1e-3 mm: {agree} of {len(origins)}")
-    print(f"ratio program / Open3D: {ours / best:.2f}   (every face per line / Open3D: {brute / best:.1f})")
+    print(f"ratio program / Open3D: {ours / best:.2f} best, {ours_median / median:.2f} median   "
+          f"(every face per line / Open3D: {brute / best:.1f})")
     if not np.any(thickness > 0):
         # Seen with Debian 12's python3-open3d 0.16: cast_rays reports no hit even for a ray
         # straight through a single triangle, so its time is not that of the same work.
