@@ -27,8 +27,9 @@ namespace {
 // fix them): category buttons 96 x 72 from y 64, tool buttons 48 high every 52 pixels from
 // y 108, the panel view from (320, 100); in it the buttons 200 x 34 from x 20, one every
 // 42 pixels from y 60: "圆形", "应用", "删除".
-constexpr int kTitleHeight = 56;
-QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
+using toolframe::categoryButton;
+using toolframe::kTitleHeight;
+using toolframe::toolButton;
 QPoint panelAt(int x, int y) { return {320 + x, kTitleHeight + 44 + y}; }
 QPoint panelButton(int index) { return panelAt(120, 60 + 42 * index + 17); }
 constexpr double kProsthesisRadius = 52.5;  // mm, the half ball's
@@ -130,14 +131,15 @@ TEST(ProsthesisEndToEnd, RoundProsthesisAppliedLiftsTheBreastSeenFromTheSide) {
     ASSERT_TRUE(screen.waitForScreen("prosthesis-opened.png", viewNotBlack(60, 0.5)));
 
     // ---- the "假体隆胸" panel of the chest tools
-    const QStringList categories = restAfter(program, "tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
+    ASSERT_TRUE(program.waitForLine("tool categories: "));
+    const QStringList categories = toolCategories(program);
     const int chest = categories.indexOf(QString::fromUtf8("胸部工具"));
     ASSERT_GE(chest, 0) << categories.join(' ').toStdString();
     QStringList tools = openToolList(screen, program, categoryButton(chest), QString::fromUtf8("胸部工具"));
     for (QString& t : tools) t.remove('!');
     const int prosthesisTool = tools.indexOf("C6-1");
     ASSERT_GE(prosthesisTool, 0) << tools.join(' ').toStdString();
-    ASSERT_TRUE(clickUntil(screen, program, toolframe::toolButton(prosthesisTool), "tool panel opened: C6-1"));
+    ASSERT_TRUE(clickUntil(screen, program, toolButton(prosthesisTool), "tool panel opened: C6-1"));
     QImage opened;
     ASSERT_TRUE(screen.waitForScreen("prosthesis-front.png", viewNotBlack(60, 0.5), &opened));
 
