@@ -3,6 +3,10 @@
 // along the prosthesis axis, thickness = distance between its first two crossings.
 //   BM_LiftLines          the program's tester (faces bucketed across the line direction)
 //   BM_LiftLinesAllFaces  every face tested for every line, in face order
+//   BM_LiftLinesCgalAabb  CGAL's AABB tree over the same triangles (built in each run), every
+//                         crossing of each whole line, the thickness from the first two; the
+//                         "agree" counter counts lines whose thickness is the program's within
+//                         1e-3 mm
 // Build with -DORVEX_BUILD_BENCH=ON; bench/prosthesislift_vs_open3d.py runs Open3D's
 // RaycastingScene on the same lines beside it. With ORVEX_BENCH_PROSTHESIS_DIR set, the
 // line origins and the direction (float32), the prosthesis corners (float32) and faces
@@ -10,11 +14,16 @@
 #include "meshes/chestprosthesismesh.h"
 #include "tools/chestprosthesislift.h"
 
+#include <CGAL/AABB_traits.h>
+#include <CGAL/AABB_tree.h>
+#include <CGAL/AABB_triangle_primitive.h>
+#include <CGAL/Simple_cartesian.h>
 #include <benchmark/benchmark.h>
 
 #include <QFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -113,5 +122,52 @@ void BM_LiftLinesAllFaces(benchmark::State& state) {
     state.counters["crossed"] = crossed;
 }
 BENCHMARK(BM_LiftLinesAllFaces)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+using Kernel = CGAL::Simple_cartesian<double>;
+using Triangles = std::vector<Kernel::Triangle_3>;
+using Tree = CGAL::AABB_tree<CGAL::AABB_traits<Kernel, CGAL::AABB_triangle_primitive<Kernel, Triangles::const_iterator>>>;
+
+void BM_LiftLinesCgalAabb(benchmark::State& state) {
+    const Fixture& f = fixture();
+    const ProsthesisLineTester reference(f.corners, f.faces, f.direction);
+    std::vector<float> expected;
+    for (const glm::vec3& o : f.origins) expected.push_back(reference.chord(o));
+    const Kernel::Vector_3 d(f.direction.x, f.direction.y, f.direction.z);
+    double crossed = 0, agree = 0;
+    std::vector<double> ts;
+    for (auto _ : state) {
+        Triangles triangles;
+        triangles.reserve(f.faces.size());
+        auto point = [&](int i) { return Kernel::Point_3(f.corners[i].x, f.corners[i].y, f.corners[i].z); };
+        for (const glm::ivec3& face : f.faces) triangles.emplace_back(point(face.x), point(face.y), point(face.z));
+        Tree tree(triangles.cbegin(), triangles.cend());
+        crossed = agree = 0;
+        std::vector<Tree::Intersection_and_primitive_id<Kernel::Line_3>::Type> hits;
+        for (size_t k = 0; k < f.origins.size(); ++k) {
+            const Kernel::Point_3 o(f.origins[k].x, f.origins[k].y, f.origins[k].z);
+            hits.clear();
+            tree.all_intersections(Kernel::Line_3(o, d), std::back_inserter(hits));
+            ts.clear();
+            for (const auto& h : hits)
+                if (const Kernel::Point_3* p = boost::get<Kernel::Point_3>(&h.first)) ts.push_back((*p - o) * d);
+            std::sort(ts.begin(), ts.end());
+            // Crossings on a shared edge come once per face: the thickness is between the
+            // first two distinct ones.
+            float chord = 0.0f;
+            for (size_t i = 1; i < ts.size(); ++i)
+                if (ts[i] - ts[0] > 1e-3) {
+                    chord = float(ts[i] - ts[0]);
+                    break;
+                }
+            crossed += chord > 0.0f;
+            agree += std::fabs(chord - expected[k]) < 1e-3f;
+        }
+        benchmark::DoNotOptimize(crossed);
+    }
+    state.counters["lines"] = double(f.origins.size());
+    state.counters["crossed"] = crossed;
+    state.counters["agree"] = agree;
+}
+BENCHMARK(BM_LiftLinesCgalAabb)->Unit(benchmark::kMillisecond);
 
 }  // namespace
