@@ -470,6 +470,19 @@ public:
         return output_;
     }
     // Waits until `done` holds for the output (false when the time ran out or the program ended).
+    // The rest of the first line after `head` written after output offset `from`, trimmed;
+    // empty when no such line came within `limitMs`.
+    QString restAfter(const QString& head, int from = 0, int limitMs = kWaitLimitMs) {
+        QString rest;
+        waitFor([&](const QString& out) {
+            const int at = out.indexOf(head, from);
+            const int end = at < 0 ? -1 : out.indexOf('\n', at);
+            if (end < 0) return false;
+            rest = out.mid(at + head.size(), end - at - head.size()).trimmed();
+            return true;
+        }, limitMs);
+        return rest;
+    }
     bool waitFor(const std::function<bool(const QString&)>& done, int timeoutMs) {
         QElapsedTimer t;
         t.start();
@@ -654,6 +667,8 @@ inline QPoint toolButton(int index) { return {96 + 112, kTitleHeight + 52 + inde
 // The category buttons, 72 high from the top of the bar (the basic tools first, the
 // simulation category third).
 inline QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
+// A point of the open tool panel's view, which starts at (320, 100).
+inline QPoint panelAt(int x, int y) { return {320 + x, kTitleHeight + 44 + y}; }
 
 // Opens the tool panel `panelId` (e.g. "3-4") of category `key` whose button is at
 // `category`: the list, then the tool's button until the frame logs "tool panel opened:

@@ -31,20 +31,8 @@ namespace {
 using toolframe::categoryButton;
 using toolframe::kTitleHeight;
 using toolframe::toolButton;
-QPoint panelAt(int x, int y) { return {320 + x, kTitleHeight + 44 + y}; }
+using toolframe::panelAt;
 constexpr int kViewLeft = 690;  // the 3D view right of the open panel
-
-QString restAfter(Program& program, const QString& head, int from, int limitMs = 30000) {
-    QString rest;
-    program.waitFor([&](const QString& out) {
-        const int at = out.indexOf(head, from);
-        const int end = at < 0 ? -1 : out.indexOf('\n', at);
-        if (end < 0) return false;
-        rest = out.mid(at + head.size(), end - at - head.size()).trimmed();
-        return true;
-    }, limitMs);
-    return rest;
-}
 
 // Clicks the "魔术手" toggle until the newest "magic hand on" / "magic hand off" line the view
 // logged is the wanted one: a slow click that lands after its repeat toggles back, which the
@@ -115,7 +103,7 @@ TEST(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
     const QSize view = screen.windowSize(window);
     ASSERT_TRUE(screen.waitForScreen("chest-opened.png", viewNotBlack(60, 0.5)));
 
-    const QStringList categories = restAfter(program, "tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
+    const QStringList categories = program.restAfter("tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
     const int chest = categories.indexOf(QString::fromUtf8("胸部工具"));
     ASSERT_GE(chest, 0) << categories.join(' ').toStdString();
     QStringList tools = openToolList(screen, program, categoryButton(chest), QString::fromUtf8("胸部工具"));
@@ -134,7 +122,7 @@ TEST(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
         lastClick = from;
         ASSERT_TRUE(clickUntil(screen, program, at, "chest key point at", 45000, 3, nullptr))
             << "landmark " << k << " at " << at.x() << "," << at.y() << "\n" << program.tail().toStdString();
-        EXPECT_EQ(restAfter(program, QString("chest key point at %1,%2: ").arg(at.x()).arg(at.y()), from), "true")
+        EXPECT_EQ(program.restAfter(QString("chest key point at %1,%2: ").arg(at.x()).arg(at.y()), from), "true")
             << "landmark " << k;
         ASSERT_TRUE(program.waitForText("chest tips:", 45000, from)) << program.tail().toStdString();
     }

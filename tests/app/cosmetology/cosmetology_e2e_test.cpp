@@ -29,18 +29,6 @@ QPoint panelRow(int row, int x = 160) { return {320 + 20 + x, kTitleHeight + 44 
 // The whitening track: value -20 at x 10, +20 at x 310 of the 320-wide row.
 QPoint whiteningAt(int value) { return panelRow(2, 10 + (value + 20) * 300 / 40); }
 
-QString restAfter(Program& program, const QString& head, int from, int limitMs = 30000) {
-    QString rest;
-    program.waitFor([&](const QString& out) {
-        const int at = out.indexOf(head, from);
-        const int end = at < 0 ? -1 : out.indexOf('\n', at);
-        if (end < 0) return false;
-        rest = out.mid(at + head.size(), end - at - head.size()).trimmed();
-        return true;
-    }, limitMs);
-    return rest;
-}
-
 // Mean grey value of an area of a screenshot.
 double meanGrey(const QImage& image, QRect area) {
     area &= image.rect();
@@ -80,7 +68,7 @@ TEST(CosmetologyEndToEnd, WhiteningUpAndBackAndASpotClickOnTheRealHead) {
     ASSERT_GT(face.height(), 50);
 
     // The Texture Retouch tool (view 5-2) of the skin tools.
-    const QStringList categories = restAfter(program, "tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
+    const QStringList categories = program.restAfter("tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
     const int skin = categories.indexOf(QString::fromUtf8("皮肤分析"));
     ASSERT_GE(skin, 0) << categories.join(' ').toStdString();
     QStringList tools = openToolList(screen, program, categoryButton(skin), QString::fromUtf8("皮肤分析"));
@@ -127,7 +115,7 @@ TEST(CosmetologyEndToEnd, WhiteningUpAndBackAndASpotClickOnTheRealHead) {
     const glm::vec2 cheek = headscan::project((run.head.landmarks[2] + run.head.landmarks[31]) * 0.5f, run.model, view);
     ASSERT_TRUE(clickUntil(screen, program, QPoint(int(cheek.x), int(cheek.y)), "textureCosmetologyFreckle: face ", 30000, 3, &from))
         << program.tail().toStdString();
-    const QString spot = restAfter(program, "textureCosmetologyFreckle: face ", from);
+    const QString spot = program.restAfter("textureCosmetologyFreckle: face ", from);
     EXPECT_FALSE(spot.contains(", 0 squares")) << spot.toStdString();
     EXPECT_TRUE(program.waitForLine("texture retouch spot: uploaded", from));
     EXPECT_TRUE(program.waitForSettled(from));

@@ -30,22 +30,9 @@ namespace {
 using toolframe::categoryButton;
 using toolframe::kTitleHeight;
 using toolframe::toolButton;
-QPoint panelAt(int x, int y) { return {320 + x, kTitleHeight + 44 + y}; }
+using toolframe::panelAt;
 QPoint panelButton(int index) { return panelAt(120, 60 + 42 * index + 17); }
 constexpr double kProsthesisRadius = 52.5;  // mm, the half ball's
-
-// The rest of the first line after `head` written after output offset `from`.
-QString restAfter(Program& program, const QString& head, int from, int limitMs = kWaitLimitMs) {
-    QString rest;
-    program.waitFor([&](const QString& out) {
-        const int at = out.indexOf(head, from);
-        const int end = at < 0 ? -1 : out.indexOf('\n', at);
-        if (end < 0) return false;
-        rest = out.mid(at + head.size(), end - at - head.size()).trimmed();
-        return true;
-    }, limitMs);
-    return rest;
-}
 
 // Share of the pixels within `radius` of `centre` that show the prosthesis's shade: an even
 // grey (the three channels within 3 of each other) between 25 and 60 (0.2 x 0.6 to 0.2 x
@@ -164,7 +151,7 @@ TEST(ProsthesisEndToEnd, RoundProsthesisAppliedLiftsTheBreastSeenFromTheSide) {
     int from = 0;
     ASSERT_TRUE(clickUntil(screen, program, panelButton(1), "prosthesis: apply", 12000, 5, &from))
         << program.tail().toStdString();
-    const QString lifted = restAfter(program, "chestProsthesisCommand: ", from);
+    const QString lifted = program.restAfter("chestProsthesisCommand: ", from);
     const QStringList counts = lifted.split(' ', Qt::SkipEmptyParts);
     ASSERT_GE(counts.size(), 3) << program.tail().toStdString();
     EXPECT_GT(counts[0].toInt(), 100) << lifted.toStdString();
