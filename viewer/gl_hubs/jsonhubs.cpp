@@ -238,17 +238,22 @@ bool jsonHubs::openPreparedScan(const QString& folder, const QString& modelId, c
     const HubScanRecord before = record();
     prepareModelInfo(folder, modelId);
     const QString path = modelPath.isEmpty() ? getKIQpath() : modelPath;
-    auto read = [path] {
+    return openModelFile(path, hubTexturePath(path), before, showQRCode);
+}
+
+bool jsonHubs::openModelFile(const QString& modelPath, const QString& texturePath, const HubScanRecord& before,
+                             bool showQRCode) {
+    auto read = [modelPath, texturePath] {
         ReadResult r;
-        r.model = readModelStream(path);
+        r.model = readModelStream(modelPath);
         r.read = r.model != nullptr;
-        if (r.read) r.texture = readTextureImage(hubTexturePath(path));
+        if (r.read) r.texture = readTextureImage(texturePath);
         return r;
     };
-    auto finish = [this, path, before, showQRCode](ReadResult r, const std::function<void(bool)>& done) {
+    auto finish = [this, modelPath, before, showQRCode](ReadResult r, const std::function<void(bool)>& done) {
         if (!r.read) {
             restoreRecord(before);
-            reportUnreadableModel(path);
+            reportUnreadableModel(modelPath);
             if (done) done(false);
             return false;
         }
@@ -260,7 +265,7 @@ bool jsonHubs::openPreparedScan(const QString& folder, const QString& modelId, c
         retireModel(old);
         return true;
     };
-    return readThenFinish(path, read, finish);
+    return readThenFinish(modelPath, read, finish);
 }
 
 bool jsonHubs::loadMeshFromDataBase(const QString& folder, const QString& modelId, bool showQRCode) {
@@ -297,28 +302,7 @@ bool jsonHubs::loadTempMeshfromDisk(const QString& modelPath, const QString& tex
         const int at = modelPath.indexOf(QLatin1String(".kiq"));
         rec_.jsonPath = (at < 0 ? modelPath : modelPath.left(at)) + QStringLiteral(".json");
     }
-    auto read = [modelPath, texturePath] {
-        ReadResult r;
-        r.model = readModelStream(modelPath);
-        r.read = r.model != nullptr;
-        if (r.read) r.texture = readTextureImage(texturePath);
-        return r;
-    };
-    auto finish = [this, modelPath, before](ReadResult r, const std::function<void(bool)>& done) {
-        if (!r.read) {
-            restoreRecord(before);
-            reportUnreadableModel(modelPath);
-            if (done) done(false);
-            return false;
-        }
-        MeshOperationCls* model = r.model.release();
-        model->setViewMode(1);
-        MeshOperationCls* old = JSM.exchange(model);
-        postOpenStep(model, r.texture, false, reportOpened(done));
-        retireModel(old);
-        return true;
-    };
-    return readThenFinish(modelPath, read, finish);
+    return openModelFile(modelPath, texturePath, before, false);
 }
 
 bool jsonHubs::loadThirdPartyMesh(const QString& meshPath, const QString& customerId, const QString& counselorId,

@@ -286,6 +286,11 @@ private:
     // Prepares the record data of folder + modelId, reads modelPath (empty: the scan's own
     // model file) and makes it current with its GPU step; on failure puts the record back.
     bool openPreparedScan(const QString& folder, const QString& modelId, const QString& modelPath, bool showQRCode);
+    // Reads the model file `modelPath` and its texture `texturePath` (through readThenFinish)
+    // and makes the model current with its GPU step; on failure puts `before` back and tells
+    // the user.
+    bool openModelFile(const QString& modelPath, const QString& texturePath, const HubScanRecord& before,
+                       bool showQRCode);
     void replaceDiffMesh(MeshOperationCls* model);
     // Hands a model that left its slot to the render thread for release and deletion.
     void retireModel(MeshOperationCls* model);
