@@ -190,11 +190,8 @@ int findSimulationSeed(const SimulationSeed& seed, const MeshOperationCls& mesh)
     }
     case S::Pair:
         return findVertByLandmarkPair(seed.a, seed.b, kFacingPlusZ, Y, X, &mesh);
-    case S::PairDepth: {
-        const int s = findVertByLandmarkPair(seed.a, seed.b, kFacingPlusZ, Y, X, &mesh);
-        if (s < 0) return -1;
-        return findVertByLandmarkDepth(s, int(seed.amount), kFacingPlusZ, Y, X, false, &mesh);
-    }
+    case S::PairDepth:
+        return findVertByLandmarkPairDepth(seed.a, seed.b, int(seed.amount), kFacingPlusZ, Y, X, &mesh);
     case S::LandmarkMid:
         return findVertByLandmarkMidpoint(seed.a, seed.b, kFacingPlusZ, Y, X, glm::vec3(0.0f), true, &mesh);
     case S::VertexMid:

@@ -18,14 +18,16 @@ class DeformTool;
 class MeshOperationCls;
 
 // Where a tool's seed vertex comes from (the searches of tools/landmarkvertexsearch.h; unless
-// said otherwise the search planes have normals Y and X, so the line runs along Z, and only
-// vertices facing +Z count).
+// said otherwise the search planes have normals Y and X, so the line runs along Z, only
+// vertices facing +Z count, and a vertex found behind the skin gives way to the skin vertex
+// in front of it).
 struct SimulationSeed {
     enum Kind {
         Landmark,     // the vertex of landmark a
         Below,        // landmark a's vertex moved by -height along the model's y
         Pair,         // plane through landmark a (normal Y) meets plane through landmark b (normal X)
-        PairDepth,    // the Pair(a, b) vertex moved by -amount along the model's z
+        PairDepth,    // the Pair(a, b) vertex (as found, before the move to the skin) moved by
+                      // -amount along the model's z
         LandmarkMid,  // midpoint of the stored landmark positions a and b
         VertexMid,    // midpoint of the vertices of landmarks a and b; planes Y and Z, line along
                       // X; vertices facing +X (side > 0) or -X (side < 0)

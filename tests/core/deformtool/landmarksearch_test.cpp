@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "common/geometryhelpers.h"
+#include "core/mesh/meshtestutil.h"
 #include "support/meshfixtures.h"
 #include "meshes/meshoperationcls.h"
 #include "tools/landmarkvertexsearch.h"
@@ -205,11 +207,20 @@ TEST(LandmarkSearch, FacingTypesOnASymmetricSphere) {
     EXPECT_GT(m->verts[size_t(front)].vert.z, 0.0f);
     const vec3 a = m->verts[pole].vert + vec3(2.2f, -23.0f, 0.0f);
     EXPECT_EQ(front, bruteNearest(*m, a, Y, a, X, Z));
-    // Turning the back normals to the front: type 1 now finds the back vertex.
+    // Turning the back normals to the front: the nearest vertex facing +z is now a back one.
+    // It lies behind the front half, so the front-to-back search moves it to the skin in
+    // front of it: its mirror image, the vertex where its line along z leaves the sphere.
     for (auto& v : m->verts) v.norm = -v.norm;
-    const int back = findVertByVertexMidpoint(pole, pole, 1, Y, X, vec3(2.2f, -23.0f, 0.0f), false, m.get());
+    const int back = findVertexNearPlanesCrossLine(*m, PlaneRecord{a, Y}, PlaneRecord{a, X}, 1);
     ASSERT_GT(back, 0);
-    EXPECT_LT(m->verts[size_t(back)].vert.z, 0.0f);
+    const vec3 b = m->verts[size_t(back)].vert;
+    EXPECT_LT(b.z, 0.0f);
+    const int moved = findVertByVertexMidpoint(pole, pole, 1, Y, X, vec3(2.2f, -23.0f, 0.0f), false, m.get());
+    ASSERT_GT(moved, 0);
+    const vec3 f = m->verts[size_t(moved)].vert;
+    EXPECT_NEAR(f.x, b.x, 1e-4);
+    EXPECT_NEAR(f.y, b.y, 1e-4);
+    EXPECT_NEAR(f.z, -b.z, 1e-4);
 }
 
 TEST(LandmarkSearch, HeadScanNoseTipLine) {
@@ -225,3 +236,35 @@ TEST(LandmarkSearch, HeadScanNoseTipLine) {
 }
 
 }  // namespace
+
+// Two square plates facing +z, the depth axis of the identity face frame: the back one
+// (vertices 1-4) of half-width 5 at z 0, the front one (5-8) of half-width 10 at z 10, which
+// covers it. Landmark 1 is the back plate's corner (5, 5, 0), landmark 2 the front plate's
+// corner (10, 10, 10).
+TEST(LandmarkSearch, AFrontToBackSearchEndsOnTheSkinInFront) {
+    std::vector<vec3> p = {vec3(0.0f)};
+    for (const float h : {5.0f, 10.0f})
+        for (const glm::vec2 c : {glm::vec2(-1, -1), glm::vec2(1, -1), glm::vec2(1, 1), glm::vec2(-1, 1)})
+            p.emplace_back(c.x * h, c.y * h, h == 5.0f ? 0.0f : 10.0f);
+    auto m = meshtest::makeMesh(p, {{0, 0, 0}, {1, 2, 3}, {1, 3, 4}, {5, 6, 7}, {5, 7, 8}});
+    for (VertItem& v : m->verts) v.norm = Z;
+    m->fmi.assign(kFmiCount, 0);
+    m->fmiCoords.assign(kFmiCount, vec3(0.0f));
+    m->fmi[1] = 3;
+    m->fmiCoords[1] = p[3];
+    m->fmi[2] = 7;
+    m->fmiCoords[2] = p[7];
+    // The line along z through (5, 5) meets the back corner, vertex 3; the front plate
+    // crosses it 10 in front at (5, 5, 10), whose nearest corner is vertex 7.
+    EXPECT_EQ(findVertByLandmarkPair(1, 1, 1, Y, X, m.get()), 7);
+    EXPECT_EQ(findVertByLandmarkDepth(1, 0, 1, Y, X, true, m.get()), 7);
+    EXPECT_EQ(findVertByLandmarkMidpoint(1, 1, 1, Y, X, vec3(0.0f), true, m.get()), 7);
+    EXPECT_EQ(findVertByVertexMidpoint(1, 1, 1, Y, X, vec3(0.0f), true, m.get()), 7);
+    EXPECT_EQ(findVertBelowLandmark(1, 0.5f, 1, Y, X, true, m.get()), 7);
+    EXPECT_EQ(findVertByLandmarkPairDepth(1, 1, 0, 1, Y, X, m.get()), 7);
+    // Kept as found: a vertex already in front; a search over every vertex (not only those
+    // facing the front); a line along x.
+    EXPECT_EQ(findVertByLandmarkPair(2, 2, 1, Y, X, m.get()), 7);
+    EXPECT_EQ(findVertByLandmarkPair(1, 1, 99, Y, X, m.get()), 3);
+    EXPECT_EQ(findVertByLandmarkPair(1, 1, 1, Y, Z, m.get()), 3);
+}

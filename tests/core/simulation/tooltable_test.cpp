@@ -1,7 +1,8 @@
 // The 35 face-part builders on the example head and on the real scan: tool count, radius,
 // value, unit direction, view and stored values from a table written out here; landmark seeds
 // are the landmark vertices, searched seeds the nearest vertex to the search line found by a
-// brute-force search in this file.
+// brute-force search in this file (or, when that vertex lies behind the skin, the skin in
+// front of it).
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -12,6 +13,7 @@
 #include <limits>
 
 #include "meshes/examplemodel.h"
+#include "skinfront.h"
 #include "support/meshfixtures.h"
 #include "tools/deformtool.h"
 #include "tools/simulationtooltable.h"
@@ -171,6 +173,15 @@ void checkSeed(const MeshOperationCls& m, const QString& form, int seed, const s
     }
     int best;
     const double bestD = bestLineDistance(m, a, nA, b, nB, facing, best);
+    // A front-to-back search whose nearest vertex lies behind the skin (inside an eye socket or
+    // the mouth) gives the skin vertex in front of it instead: a corner of the triangle that the
+    // line through the nearest vertex crosses front-most, with no skin in front of it.
+    const skinfront::Front front = skinfront::frontCrossing(m, pos(m, best), Z);
+    if (kind != 'V' && front.t > skinfront::kSlack) {
+        EXPECT_LE(glm::distance(pos(m, seed), front.hit), front.edge + 1e-3) << where << " seed " << seed;
+        EXPECT_LE(skinfront::frontCrossing(m, pos(m, seed), Z).t, skinfront::kSlack) << where << " seed " << seed;
+        return;
+    }
     // Ties and single-precision rounding may pick another vertex at the same distance.
     EXPECT_NEAR(lineDistance(m, seed, a, nA, b, nB), bestD, 1e-3) << where << " seed " << seed << " brute " << best;
     EXPECT_GE(glm::dot(dvec3(m.verts[size_t(seed)].norm), facing), 0.0) << where;
