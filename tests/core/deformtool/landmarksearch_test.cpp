@@ -6,6 +6,7 @@
 #include "common/geometryhelpers.h"
 #include "core/mesh/meshtestutil.h"
 #include "support/meshfixtures.h"
+#include "support/testsupport.h"
 #include "meshes/meshoperationcls.h"
 #include "tools/landmarkvertexsearch.h"
 
@@ -256,7 +257,12 @@ TEST(LandmarkSearch, AFrontToBackSearchEndsOnTheSkinInFront) {
     m->fmiCoords[2] = p[7];
     // The line along z through (5, 5) meets the back corner, vertex 3; the front plate
     // crosses it 10 in front at (5, 5, 10), whose nearest corner is vertex 7.
-    EXPECT_EQ(findVertByLandmarkPair(1, 1, 1, Y, X, m.get()), 7);
+    {
+        testsupport::LogCapture log;
+        EXPECT_EQ(findVertByLandmarkPair(1, 1, 1, Y, X, m.get()), 7);
+        EXPECT_TRUE(log.contains("landmark search at landmarks 1 and 1: vertex 3 lies behind the skin; vertex 7"))
+                << log.lines().join('\n').toStdString();
+    }
     EXPECT_EQ(findVertByLandmarkDepth(1, 0, 1, Y, X, true, m.get()), 7);
     EXPECT_EQ(findVertByLandmarkMidpoint(1, 1, 1, Y, X, vec3(0.0f), true, m.get()), 7);
     EXPECT_EQ(findVertByVertexMidpoint(1, 1, 1, Y, X, vec3(0.0f), true, m.get()), 7);
@@ -264,7 +270,9 @@ TEST(LandmarkSearch, AFrontToBackSearchEndsOnTheSkinInFront) {
     EXPECT_EQ(findVertByLandmarkPairDepth(1, 1, 0, 1, Y, X, m.get()), 7);
     // Kept as found: a vertex already in front; a search over every vertex (not only those
     // facing the front); a line along x.
+    testsupport::LogCapture log;
     EXPECT_EQ(findVertByLandmarkPair(2, 2, 1, Y, X, m.get()), 7);
     EXPECT_EQ(findVertByLandmarkPair(1, 1, 99, Y, X, m.get()), 3);
     EXPECT_EQ(findVertByLandmarkPair(1, 1, 1, Y, Z, m.get()), 3);
+    EXPECT_FALSE(log.contains("behind the skin"));
 }
