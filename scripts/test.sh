@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds, and runs every test headless under Xvfb: first the
-# normal configuration (build/), then (ORVEX_SANITIZER_RUN=1) the sanitizer configuration (build-asan/).
-#   ORVEX_SANITIZER_RUN=1   adds the sanitizer configuration
+# normal configuration (build/), then the sanitizer configuration (build-asan/: AddressSanitizer
+# and UndefinedBehaviorSanitizer, the whole suite again).
+#   ORVEX_SANITIZER_RUN=0   skips the sanitizer configuration (a quicker local run)
 #   ORVEX_FUZZ_SECONDS      run time of each fuzz target (default 45)
 # Each phase prints its time and the CPU time (user + system) of its processes
 # ("phase <name>: <seconds> s, cpu <seconds> s"); on a shared machine the CPU time divided by
@@ -60,7 +61,7 @@ phase tests
 # not ours. It is built with clang (as the fuzz targets are), which instruments in about half
 # the time of g++, at -O1 with line tables only: reports still name function, file and line,
 # and compiling and linking skip the full debug information. The compiler cache is shared.
-if [ "${ORVEX_SANITIZER_RUN:-0}" != 0 ]; then
+if [ "${ORVEX_SANITIZER_RUN:-1}" != 0 ]; then
   export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0:strict_string_checks=1:check_initialization_order=1:suppressions=$PWD/scripts/sanitizers/asan.supp"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/scripts/sanitizers/ubsan.supp"
   # Fewer soak cycles: each start of the instrumented program takes several times longer.
