@@ -28,6 +28,7 @@ const int kSliderY = kViewY + 310 + 17;
 const int kSliderLeft = kViewX + 20, kSliderRight = kViewX + 340;
 const QPoint kOk(kViewX + 20 + 77, kViewY + 410 + 17);
 const QPoint kCancel(kViewX + 185 + 77, kViewY + 410 + 17);
+const QString kChinReady = QStringLiteral("chinDeformateReady: 1 tools ready, view 2");
 // The 3D view right of the open panel, and right of the tool list when no panel is open;
 // rows between the fps label and the view's bottom bar.
 constexpr int kViewLeftPanel = 96 + 224 + 360 + 10;
@@ -136,8 +137,12 @@ protected:
     void openChin(const char* shotName, QImage* shot) {
         ASSERT_TRUE(clickUntil(screen, *program, toolButton(0), "tool panel opened: 2-1", kWaitLimitMs)) << program->tail().toStdString();
         int from = 0;
-        ASSERT_TRUE(clickUntil(screen, *program, kChin, "chinDeformateReady: 1 tools ready, view 2", kWaitLimitMs, 5, &from))
+        ASSERT_TRUE(clickUntil(screen, *program, kChin, kChinReady, kWaitLimitMs, 5, &from))
             << program->tail().toStdString();
+        // The turn to the side is animated frame by frame; the tint shows in its first frame,
+        // still from the front. On a slow renderer (a few frames a second) the shot below
+        // would otherwise take the front view for the side.
+        ASSERT_TRUE(program->waitForSettled(program->output().indexOf(kChinReady, from)));
         screen.xdo({"mousemove", "1900", "1000"});
         ASSERT_TRUE(screen.waitForScreen(shotName,
                                          {"the chin is tinted green",
