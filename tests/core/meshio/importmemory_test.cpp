@@ -135,7 +135,20 @@ QByteArray plyBytes(const Sphere& s, bool ascii, bool soup) {
 // through does not take more memory than it was allowed. (How close the estimate comes is
 // measured in fresh processes by bench/meshimport_head: memory this process freed before
 // can hide part of the growth here.)
+// g++ names AddressSanitizer with a macro, clang as a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 TEST(ImportMemory, EstimateBoundsTheMeasuredGrowth) {
+#if defined(UNDER_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "under AddressSanitizer an import takes the sanitizer allocator's memory (shadow, redzones, "
+                    "quarantine), not the memory the estimate is made for";
+#endif
     QTemporaryDir dir;
     const Sphere s = makeSphere();
     using Reader = bool (*)(const QString&, ImportedGeometry&, std::string&, const ReadLimits&);
