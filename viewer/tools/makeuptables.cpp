@@ -4,7 +4,6 @@
 
 #include "image_process/imgprocesscls.h"
 #include "meshes/meshoperationcls.h"
-#include "tools/frontsurfacevertex.h"
 #include "tools/landmarkvertexsearch.h"
 
 namespace makeup {
@@ -172,15 +171,6 @@ int landmarkVertex(const MeshOperationCls& mesh, int k) {
     return (v > 0 && static_cast<size_t>(v) < mesh.verts.size()) ? v : -1;
 }
 
-// A searched vertex hidden behind the skin (inside an eye socket of a coarse scan) is
-// replaced by the skin vertex in front of it, so that regions and key points sit on the face.
-int onTheSkin(const MeshOperationCls& mesh, int found, const char* what, int landmark) {
-    const int front = frontSurfaceVertex(mesh, found, mesh.getCsysZ());
-    if (front != found)
-        LOG(INFO) << "make-up: the " << what << " at landmark " << landmark << " found vertex " << found
-                  << " behind the skin; vertex " << front << " in front of it is used";
-    return front;
-}
 }  // namespace
 
 int resolveKeyPoint(const MeshOperationCls& mesh, const KeyPointSpec& spec) {
@@ -188,19 +178,16 @@ int resolveKeyPoint(const MeshOperationCls& mesh, const KeyPointSpec& spec) {
     switch (spec.kind) {
     case KeyPointSpec::Landmark: return landmarkVertex(mesh, spec.a);
     case KeyPointSpec::Midpoint:
-        return onTheSkin(mesh, findVertByLandmarkMidpoint(spec.a, spec.b, 1, vertical, lateral, spec.offset, true, &mesh),
-                         "key point", spec.a);
+        return findVertByLandmarkMidpoint(spec.a, spec.b, 1, vertical, lateral, spec.offset, true, &mesh);
     case KeyPointSpec::Pair:
-        return onTheSkin(mesh, findVertByLandmarkPair(spec.a, spec.b, 1, vertical, lateral, &mesh), "key point", spec.a);
+        return findVertByLandmarkPair(spec.a, spec.b, 1, vertical, lateral, &mesh);
     }
     return -1;
 }
 
 int resolveQuadCorner(const MeshOperationCls& mesh, const QuadCorner& corner) {
     if (corner.below < 0.0f) return landmarkVertex(mesh, corner.landmark);
-    return onTheSkin(mesh,
-                     findVertBelowLandmark(corner.landmark, corner.below, 1, mesh.getCsysY(), mesh.getCsysX(), true, &mesh),
-                     "region corner", corner.landmark);
+    return findVertBelowLandmark(corner.landmark, corner.below, 1, mesh.getCsysY(), mesh.getCsysX(), true, &mesh);
 }
 
 bool overlayRegions(const MeshOperationCls& mesh, Overlay overlay, int side, std::vector<cv::Rect2f>& regions) {

@@ -65,9 +65,9 @@ std::vector<QuadSpec> quadSpecs(Overlay overlay, int side);
 
 // Vertex of one key point / quad corner on `mesh` (face frame axes getCsysY / getCsysX);
 // -1 when not found. "Below" moves the anchor by -h along the model's y (on scans, whose y
-// points to the chin, h millimetres towards the crown). A searched vertex that lies behind
-// the skin seen along getCsysZ (a cavity of a coarse scan) is replaced by the skin vertex in
-// front of it (frontSurfaceVertex); landmarks' own vertices are used as they are.
+// points to the chin, h millimetres towards the crown). The searches run front to back, so a
+// searched vertex behind the skin (a cavity of a coarse scan) comes back as the skin vertex in
+// front of it (landmarkvertexsearch.h); landmarks' own vertices are used as they are.
 int resolveKeyPoint(const MeshOperationCls& mesh, const KeyPointSpec& spec);
 int resolveQuadCorner(const MeshOperationCls& mesh, const QuadCorner& corner);
 
