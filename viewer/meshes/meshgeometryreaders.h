@@ -34,6 +34,9 @@ struct ImportedGeometry {
     std::vector<std::array<int32_t, 3>> triangleTexcoords;
     // OBJ only: the name of the first "usemtl" line (empty when there is none).
     std::string firstMaterial;
+    // PLY only: per vertex the "red", "green" and "blue" values as stored (0 to 255), when
+    // the vertex element has all three as uchar properties; empty otherwise.
+    std::vector<glm::vec3> vertexColors;
 };
 
 // Memory the readers may use: 0 means what the machine has available now (MemAvailable).
@@ -61,7 +64,8 @@ bool readStlGeometry(const QString& path, ImportedGeometry& out, std::string& er
                      const ReadLimits& limits = ReadLimits());
 
 // PLY, ASCII or binary (either byte order): the "vertex" element's float or double x, y, z
-// and the "face" element's "vertex_indices" (or "vertex_index") lists; other elements and
+// and the "face" element's "vertex_indices" (or "vertex_index") lists, and the vertex
+// colours when "red", "green" and "blue" are all there (uchar); other elements and
 // properties are skipped. The file's layout is walked before it is read, so a file shorter
 // than its header promises, or a list longer than 65535 entries or than its count type
 // allows, is refused.

@@ -8,6 +8,7 @@
 #include "meshes/meshoperationcls.h"
 
 #include "common/pointoctree.h"
+#include "meshes/folderconfinedpath.h"
 #include "meshes/meshgeometryreaders.h"
 
 #include <QDir>
@@ -118,22 +119,6 @@ std::pair<std::size_t, std::size_t> dropPointFacesAndUnusedVertices(ImportedGeom
 }
 
 // ---------------------------------------------------------------- material and texture
-
-// The file `name` (a path relative to `folder`; "\" counts as "/") inside `folder`, or an
-// empty string when the name is absolute or leads out of the folder (".." or a link).
-QString fileInsideFolder(const QString& folder, QString name) {
-    name.replace('\\', '/');
-    if (name.isEmpty() || QDir::isAbsolutePath(name)) return QString();
-    const QString base = QDir::cleanPath(QDir(folder).absolutePath());
-    const QString full = QDir::cleanPath(base + '/' + name);
-    if (!full.startsWith(base + '/')) return QString();
-    const QFileInfo info(full);
-    if (info.exists()) {
-        const QString canonicalBase = QFileInfo(base).canonicalFilePath();
-        if (!info.canonicalFilePath().startsWith(canonicalBase + '/')) return QString();
-    }
-    return full;
-}
 
 // The material file beside an OBJ: the path with its last suffix replaced by ".mtl", else
 // the full path with ".mtl" appended (the second also when neither exists).

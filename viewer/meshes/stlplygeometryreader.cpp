@@ -375,6 +375,20 @@ bool checkPlyElements(const PlyHeader& h, std::string& error) {
 constexpr uint64_t kPlyVertexBytes = 380;
 constexpr uint64_t kPlyFaceBytes = 120;
 
+// True when the vertex element has uchar properties named "red", "green" and "blue".
+bool hasVertexColourNames(const PlyHeader& h) {
+    for (const PlyElement& e : h.elements) {
+        if (e.name != "vertex" && e.name != "vertices") continue;
+        int found = 0;
+        for (const PlyProperty& p : e.properties)
+            if (!p.isList && p.type.bytes == 1 && !p.type.isSigned &&
+                (p.name == "red" || p.name == "green" || p.name == "blue"))
+                ++found;
+        return found == 3;
+    }
+    return false;
+}
+
 uint64_t plyMemoryNeed(const PlyHeader& h, uint64_t fileBytes) {
     uint64_t need = fileBytes;
     for (const PlyElement& e : h.elements) {
@@ -397,15 +411,24 @@ bool parsePlyGeometry(std::string_view bytes, ImportedGeometry& out, std::string
     using Point = CGAL::Simple_cartesian<double>::Point_3;
     std::vector<Point> points;
     std::vector<std::vector<std::size_t>> polygons;
+    std::vector<CGAL::IO::Color> faceColors, vertexColors;
     bool ok = false;
     if (!runOverBytes(bytes, "PLY", error, [&](std::istream& in) {
-            ok = CGAL::IO::read_PLY(in, points, polygons, CGAL::parameters::verbose(false));
+            ok = CGAL::IO::read_PLY(in, points, polygons, faceColors, vertexColors, false);
         }))
         return false;
     if (!ok) {
         error = "not a readable PLY file (malformed values)";
         return false;
     }
-    return soupToGeometry(points, polygons, [](const Point& p) { return glm::dvec3(p.x(), p.y(), p.z()); }, out,
-                          error);
+    if (!soupToGeometry(points, polygons, [](const Point& p) { return glm::dvec3(p.x(), p.y(), p.z()); }, out,
+                        error))
+        return false;
+    // The CGAL reader also takes "r", "g", "b"; only the full names count as colours here.
+    if (hasVertexColourNames(header) && vertexColors.size() == out.positions.size()) {
+        out.vertexColors.reserve(vertexColors.size());
+        for (const CGAL::IO::Color& c : vertexColors)
+            out.vertexColors.emplace_back(float(c.red()), float(c.green()), float(c.blue()));
+    }
+    return true;
 }
