@@ -119,6 +119,16 @@ void markRender::setOverlay(Overlay overlay) {
     requestRedraw();
 }
 
+bool markRender::clearOverlayIf(const std::function<bool(const Overlay&)>& mine) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (!currentOverlay || !mine(currentOverlay)) return false;
+        currentOverlay = Overlay();
+    }
+    requestRedraw();
+    return true;
+}
+
 bool markRender::hasOverlay() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return static_cast<bool>(currentOverlay);

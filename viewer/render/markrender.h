@@ -206,6 +206,9 @@ public:
     // Installs / empties the overlay (any thread; takes the lock).
     void setOverlay(Overlay overlay);
     void clearOverlay() { setOverlay({}); }
+    // Empties the overlay only when `mine` says it is the caller's (under the lock); true
+    // when it was emptied.
+    bool clearOverlayIf(const std::function<bool(const Overlay&)>& mine);
     bool hasOverlay() const;
 
     // ================================================================ landmarks and key points

@@ -65,6 +65,8 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
+    // The framebuffer's GL name (render thread; 0 before the first resize).
+    uint32_t framebuffer() const { return framebuffer_; }
     // 0 while a request waits or is being served, 2 otherwise.
     int pickState() const;
 

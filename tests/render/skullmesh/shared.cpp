@@ -1,0 +1,2 @@
+// The offscreen context of the GL tests, shared here.
+#include "render/renderscene/glharness.cpp"
