@@ -1,6 +1,6 @@
 // The main 3D view: the renderer item, its mouse area (turn with the left button, pan with
 // the right or middle button, zoom with the wheel, pick with a double click; a chest
-// prosthesis turns and scales along), the drop
+// prosthesis turns and scales along, the skull meshes turn along), the drop
 // area that opens a dropped model file, the label layer and the frame-rate label.
 // A tool view may set `mouseArea.toolHandler` to an object with press(x, y), drag(x, y) and
 // release(x, y) taking view coordinates in device pixels: when press returns true the
@@ -68,8 +68,9 @@ Item {
                 if (Math.abs(dx) <= 1 && Math.abs(dy) <= 1)
                     return
                 UIBackend.rotate(dx, dy)
-                // A chest prosthesis turns with the model.
+                // A chest prosthesis and the skull meshes turn with the model.
                 ChestCommon.rotate(dx, dy)
+                SkullPlugIn.rotate(dx, dy)
             } else if (mode === 2) {
                 UIBackend.camMove(dx, dy)
             }

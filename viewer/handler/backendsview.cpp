@@ -43,7 +43,7 @@ void backends::applyViewId(int viewId, bool animated) {
             for (ChestProsthesisMesh* p : services.prostheses())
                 if (p) viewcontrol::rotateModelMatrixForView(*p, viewId, current->baseMatrix, oldBody);
         }
-        if (services.skullViewChange) services.skullViewChange(viewId, animated, *current);
+        if (services.skullViewChange) services.skullViewChange(viewId, animated, *current, oldBody);
     }
     requestRedraw();
 }

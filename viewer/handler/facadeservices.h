@@ -74,8 +74,11 @@ struct FacadeServices {
     std::function<void(const FaceRemap& newFace)> remapSoftTissueKptFaces;
 
     // ---- meshes that turn with the scan
-    // Skull meshes: apply a view id (animated: with the current model's transition data).
-    std::function<void(int viewId, bool animated, const MeshOperationCls& current)> skullViewChange;
+    // Skull meshes: apply a view id (animated: with the current model's transition data);
+    // `currentBefore` is the current model's model matrix before the change, so that each
+    // mesh keeps its pose relative to the current model.
+    std::function<void(int viewId, bool animated, const MeshOperationCls& current, const glm::mat4& currentBefore)>
+        skullViewChange;
     std::function<void(bool on)> skullTurntable;
     // The chest prostheses present (left, right), none when the chest tools are closed.
     std::function<std::vector<ChestProsthesisMesh*>()> prostheses;

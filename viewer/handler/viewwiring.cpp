@@ -1,6 +1,7 @@
 #include "handler/viewwiring.h"
 
 #include "backends/skinanalysisbackendscls.h"
+#include "backends/skullbackends.h"
 #include "command/undobackends.h"
 #include "handler/analogueplastic.h"
 #include "handler/chestcommonbackends.h"
@@ -157,6 +158,7 @@ void installTearDownServices() {
     if (!t.faceAnalysis) t.faceAnalysis = [b](int option) { b->faceAnalysis(static_cast<uint>(option)); };
     if (!t.setFaceAnalysisFlag) t.setFaceAnalysisFlag = [b](bool flag) { b->setFaceAnalysisFlag(flag); };
     if (!t.deleteDistanceTool) t.deleteDistanceTool = [] { getSkinAnalysis()->deleteVerticalMeasureTool(); };
+    if (!t.deleteSkullMeshes) t.deleteSkullMeshes = [] { getSkullBackends()->deleteMeshes(); };
     // Texture make-up: the next preparation reloads its tables and saves fresh regions.
     if (!t.clearEyelidOrEyebrowPoint)
         t.clearEyelidOrEyebrowPoint = [] { getAnaloguePlastic()->clearEyelidOrEyebrowPoint(); };
@@ -219,5 +221,12 @@ void installViewServices() {
             return answer;
         };
     }
+    // The skull meshes turn with the scan.
+    if (!services.skullViewChange)
+        services.skullViewChange = [](int viewId, bool animated, const MeshOperationCls& current,
+                                      const glm::mat4& currentBefore) {
+            getSkullBackends()->viewChange(viewId, animated, current, currentBefore);
+        };
+    if (!services.skullTurntable) services.skullTurntable = [](bool on) { getSkullBackends()->setTurntable(on); };
     installLandmarkServices(services);
 }

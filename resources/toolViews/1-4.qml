@@ -1,0 +1,314 @@
+// "Skull": jaw meshes beside the scan. Two pages.
+//
+// Page "Skull": load the upper and lower jaw (OBJ, STL or PLY; a refused file shows
+// "导入文件有误"), switch the active jaw, the lock switch of the mode "调整Skull" (unlocked:
+// the active jaw's box with the scene axes is shown and a left drag in the main view turns
+// the active jaw about its own origin, or moves it with "平移"), the lip line (its points
+// can be dragged on the scan; "应用唇线" paints it into the mask image), and three opacity
+// sliders (upper jaw, lower jaw, scan). In the default mouse mode the main view's drags turn
+// the jaws with the scan.
+//
+// Page "NICP": template and target of the non-rigid registration: opening it makes the scan
+// transparent and gives the meshes their colours; "Load Template", "Load Target"; the
+// sliders "Template Transp" and "Target Transp" (0..100, from 90).
+//
+// Fixed geometry (the end-to-end tests click by it): the title at y 20, the page buttons
+// 96 x 30 at (20, 56) and (124, 56), then buttons 200 x 34 from x 20, one every 42 pixels
+// from y 100 of the view: upper jaw, lower jaw, switch, lock, move, lip line, apply lip
+// line; the sliders below them.
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Dialogs 1.3
+import UIBackend 1.0
+import ".."
+
+Item {
+    id: view
+
+    property var texts: LanguagesSetting.languagesTransferFronFile("1-4")
+    property var msgTexts: LanguagesSetting.languagesTransferFronFile("msg")
+    property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
+    property string page: "skull"
+    property bool adjusting: false
+    property bool moving: false
+    property bool lipLine: false
+    property int loadSlot: 1
+    signal closeRequested()
+    signal alertRequested(string text)
+
+    function tr(key) {
+        var t = texts[key]
+        return t ? t : key
+    }
+    function msg(key) {
+        var t = msgTexts[key]
+        return t ? t : key
+    }
+
+    // ---------------------------------------------------------------- mouse handlers
+    // Adjust mode: left drags turn (or move) the active jaw.
+    property var adjustHandler: QtObject {
+        property int lastX: 0
+        property int lastY: 0
+        function press(x, y) {
+            lastX = x
+            lastY = y
+            return true
+        }
+        function drag(x, y) {
+            if (view.moving)
+                SkullPlugIn.moveMesh(x - lastX, y - lastY)
+            else
+                SkullPlugIn.rotateMesh(x - lastX, y - lastY)
+            lastX = x
+            lastY = y
+        }
+        function release(x, y) {}
+    }
+    // Lip line: a press near a point selects it, a drag moves it along the scan.
+    property var lipHandler: QtObject {
+        function press(x, y) { return SkullPlugIn.spPtSelect(x, y, false) }
+        function drag(x, y) { SkullPlugIn.spPtSelect(x, y, true) }
+        function release(x, y) { SkullPlugIn.releaseActivePt() }
+    }
+    function useHandler(handler, on) {
+        if (!viewMouse) return
+        if (on)
+            viewMouse.toolHandler = handler
+        else if (viewMouse.toolHandler === handler)
+            viewMouse.toolHandler = null
+    }
+
+    function setAdjusting(on) {
+        if (on && view.lipLine) view.setLipLine(false)
+        view.adjusting = on
+        SkullPlugIn.showBBox(on)
+        useHandler(adjustHandler, on)
+        ToolPanels.note("skull: adjust " + (on ? "on" : "off"))
+    }
+    function setLipLine(on) {
+        if (on && view.adjusting) view.setAdjusting(false)
+        view.lipLine = on
+        if (on)
+            SkullPlugIn.doExtractLipLine()
+        else
+            SkullPlugIn.finishExtractLipLine()
+        useHandler(lipHandler, on)
+        ToolPanels.note("skull: lip line " + (on ? "on" : "off"))
+    }
+    // The lip line's closed outline into the mask image (rows from the top).
+    function paintLipLine() {
+        var strokes = SkullPlugIn.get2DPtsfromLipLine()
+        if (strokes.length === 0) return
+        var s = strokes[0]
+        var h = Math.round(maskCanvas.height * maskCanvas.ratio)
+        maskCanvas.clear()
+        maskCanvas.closedStrokes = s[2]
+        for (var i = 6; i < s.length; ++i) {
+            if (i === 6)
+                maskCanvas.begin(s[i].x, h - s[i].y)
+            else
+                maskCanvas.extend(s[i].x, h - s[i].y)
+        }
+        ToolPanels.note("skull: lip line painted " + (maskCanvas.finish() ? "saved" : "not saved"))
+    }
+
+    function openLoad(slot) {
+        view.loadSlot = slot
+        loadDialog.open()
+        ToolPanels.note("skull: dialog " + slot)
+    }
+
+    FileDialog {
+        id: loadDialog
+        title: view.tr("导入模型")
+        selectMultiple: false
+        selectExisting: true
+        nameFilters: [view.tr("模型文件") + " (*.obj *.stl *.ply *.OBJ *.STL *.PLY)"]
+        onAccepted: {
+            var ok = SkullPlugIn.loadMesh(view.loadSlot, fileUrl)
+            ToolPanels.note("skull: load " + view.loadSlot + (ok ? " ok" : " refused"))
+            if (!ok) view.alertRequested(view.msg("导入文件有误"))
+        }
+    }
+
+    MaskCanvas {
+        id: maskCanvas
+        parent: view.viewMouse ? view.viewMouse : view
+        anchors.fill: parent
+        visible: false
+        closedStrokes: true
+        maskFile: "freemask.bmp"
+    }
+
+    Text {
+        x: 20
+        y: 20
+        text: view.tr("颅骨")
+        color: "#eef2f5"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 16
+    }
+    Row {
+        x: 20
+        y: 56
+        spacing: 8
+        FrameButton {
+            objectName: "skullPageSkull"
+            width: 96
+            height: 30
+            accent: view.page === "skull"
+            text: view.tr("Skull")
+            onClicked: view.page = "skull"
+        }
+        FrameButton {
+            objectName: "skullPageNicp"
+            width: 96
+            height: 30
+            accent: view.page === "nicp"
+            text: "NICP"
+            onClicked: {
+                if (view.adjusting) view.setAdjusting(false)
+                if (view.lipLine) view.setLipLine(false)
+                view.page = "nicp"
+            }
+        }
+    }
+
+    // ---------------------------------------------------------------- page "Skull"
+    Column {
+        x: 20
+        y: 100
+        spacing: 8
+        visible: view.page === "skull"
+        FrameButton {
+            objectName: "skullLoadUpper"
+            width: 200
+            text: view.tr("导入上颌")
+            onClicked: view.openLoad(1)
+        }
+        FrameButton {
+            objectName: "skullLoadLower"
+            width: 200
+            text: view.tr("导入下颌")
+            onClicked: view.openLoad(2)
+        }
+        FrameButton {
+            objectName: "skullSwitch"
+            width: 200
+            text: view.tr("切换模型")
+            onClicked: {
+                SkullPlugIn.changeCurrentActiveMeshIndex()
+                if (view.adjusting) SkullPlugIn.showBBox(true)
+            }
+        }
+        FrameButton {
+            objectName: "skullAdjust"
+            width: 200
+            accent: view.adjusting
+            text: view.tr("调整Skull")
+            onClicked: view.setAdjusting(!view.adjusting)
+        }
+        FrameButton {
+            objectName: "skullMove"
+            width: 200
+            enabled: view.adjusting
+            accent: view.moving
+            text: view.tr("平移")
+            onClicked: view.moving = !view.moving
+        }
+        FrameButton {
+            objectName: "skullLipLine"
+            width: 200
+            accent: view.lipLine
+            text: view.tr("唇线")
+            onClicked: view.setLipLine(!view.lipLine)
+        }
+        FrameButton {
+            objectName: "skullLipPaint"
+            width: 200
+            enabled: view.lipLine
+            text: view.tr("应用唇线")
+            onClicked: view.paintLipLine()
+        }
+        Repeater {
+            model: [{ key: "上颌透明度", slot: 1 }, { key: "下颌透明度", slot: 2 }, { key: "面部透明度", slot: -1 }]
+            delegate: Column {
+                width: 200
+                Text {
+                    text: view.tr(modelData.key)
+                    color: "#b9c3cc"
+                    font.family: "Noto Sans CJK SC"
+                    font.pixelSize: 13
+                }
+                Slider {
+                    objectName: "skullAlpha" + modelData.slot
+                    width: 200
+                    from: 0
+                    to: 100
+                    value: 50
+                    onMoved: {
+                        if (modelData.slot < 0)
+                            SkullPlugIn.setTransparentJSM(value * 0.01)
+                        else
+                            SkullPlugIn.setTransparent(modelData.slot, value * 0.01)
+                    }
+                }
+            }
+        }
+    }
+
+    // ---------------------------------------------------------------- page "NICP"
+    Column {
+        x: 20
+        y: 100
+        spacing: 8
+        visible: view.page === "nicp"
+        onVisibleChanged: {
+            if (!visible) return
+            SkullPlugIn.setTransparentJSM(0)
+            SkullPlugIn.setMeshColors()
+            ToolPanels.note("skull: nicp page")
+        }
+        FrameButton {
+            objectName: "nicpLoadTemplate"
+            width: 200
+            text: "Load Template"
+            onClicked: view.openLoad(1)
+        }
+        FrameButton {
+            objectName: "nicpLoadTarget"
+            width: 200
+            text: "Load Target"
+            onClicked: view.openLoad(2)
+        }
+        Repeater {
+            model: [{ key: "Template Transp", slot: 1 }, { key: "Target Transp", slot: 2 }]
+            delegate: Column {
+                width: 200
+                Text {
+                    text: modelData.key
+                    color: "#b9c3cc"
+                    font.family: "Noto Sans CJK SC"
+                    font.pixelSize: 13
+                }
+                Slider {
+                    objectName: "nicpAlpha" + modelData.slot
+                    width: 200
+                    from: 0
+                    to: 100
+                    value: 90
+                    onMoved: SkullPlugIn.setTransparent(modelData.slot, value * 0.01)
+                }
+            }
+        }
+    }
+
+    Component.onCompleted: ToolPanels.note("skull: panel shown")
+    Component.onDestruction: {
+        if (viewMouse && (viewMouse.toolHandler === adjustHandler || viewMouse.toolHandler === lipHandler))
+            viewMouse.toolHandler = null
+        if (view.lipLine) SkullPlugIn.finishExtractLipLine()
+        SkullPlugIn.showBBox(false)
+    }
+}

@@ -1,0 +1,297 @@
+// The skull view's facade: its state at construction, colours, the loader's refusals and
+// replacement, the drag table, the active slot, the jaw that follows a registered jaw, the
+// match points' alpha threshold, the box overlay, the lip line on the example head and the
+// view change through the program's own wiring.
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <cmath>
+
+#include "backends/skullbackends.h"
+#include "gl_hubs/jsonhubs.h"
+#include "handler/commonbackends.h"
+#include "handler/facadeservices.h"
+#include "handler/viewwiring.h"
+#include "meshes/examplemodel.h"
+#include "meshes/meshoperationcls.h"
+#include "object/skullmesh.h"
+#include "render/camera.h"
+#include "render/renderhubs.h"
+#include "support/jawfixture.h"
+#include "support/meshfixtures.h"
+#include "support/testsupport.h"
+
+namespace {
+
+void expectMatNear(const glm::mat4& a, const glm::mat4& b, float tol = 1e-5f) {
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) EXPECT_NEAR(a[c][r], b[c][r], tol) << "column " << c << " row " << r;
+}
+
+class SkullFacade : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new QTemporaryDir;
+        ASSERT_TRUE(jawfix::writeJawFiles(dir_->path() + "/jaws"));
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        scan_ = meshfix::makeMesh({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {{0, 1, 2}});
+        scan_->baseMatrix = glm::scale(glm::mat4(1.0f), glm::vec3(0.006f));
+        scan_->modelMatrix = glm::rotate(glm::mat4(1.0f), 0.3f, glm::vec3(0, 1, 0)) * scan_->baseMatrix;
+        savedHooks_ = meshHooks();
+        meshHooks().currentModel = [this] { return scan_.get(); };
+        meshHooks().resetCamera = [] { getCamera()->reset(); };
+    }
+    void TearDown() override {
+        backend.deleteMeshes();
+        meshHooks() = savedHooks_;
+        getRenderHubs()->setViewRender("skullRender", {});
+        getRenderHubs()->removeOverlayRender("showCBBox");
+    }
+    static QUrl jaw(const char* name) { return QUrl::fromLocalFile(dir_->path() + "/jaws/" + name); }
+
+    SkullBackends backend;
+    std::unique_ptr<MeshOperationCls> scan_;
+    MeshHooks savedHooks_;
+    static QTemporaryDir* dir_;
+};
+QTemporaryDir* SkullFacade::dir_ = nullptr;
+
+TEST_F(SkullFacade, ConstructionAndColours) {
+    SkullBackends fresh;
+    for (SkullMesh* m : fresh.meshSlots) EXPECT_EQ(m, nullptr);
+    ASSERT_EQ(fresh.meshSlots.size(), 3u);
+    EXPECT_EQ(fresh.alphas, std::vector<double>(3, 0.5));
+    EXPECT_EQ(fresh.colours[0], glm::vec3(0.8f));
+    EXPECT_EQ(fresh.colours[1], glm::vec3(1.0f));
+    EXPECT_EQ(fresh.colours[2], glm::vec3(1.0f));
+    EXPECT_EQ(fresh.currentModelAlpha, 0.5);
+    EXPECT_EQ(fresh.activeSlot, 0);
+    EXPECT_NE(fresh.pickState, 0);  // no pick requested
+    EXPECT_EQ(fresh.lipLineTool, nullptr);
+    fresh.setMeshColors();
+    EXPECT_EQ(fresh.colours[0], glm::vec3(0.8f));
+    EXPECT_EQ(fresh.colours[1], glm::vec3(109, 238, 119) / 255.0f);
+    EXPECT_EQ(fresh.colours[2], glm::vec3(189, 211, 19) / 255.0f);
+    EXPECT_FALSE(fresh.loadDicomForZip("bone.zip"));
+}
+
+TEST_F(SkullFacade, LoaderRefusalsAndReplacement) {
+    testsupport::LogCapture log;
+    // Slot 0 has no loader, even for a readable file; slots outside 0..2, empty and
+    // non-local URLs are refused.
+    EXPECT_FALSE(backend.loadMesh(0, jaw("jaw_binary.stl")));
+    EXPECT_EQ(backend.meshSlots[0], nullptr);
+    EXPECT_FALSE(backend.loadMesh(3, jaw("jaw_binary.stl")));
+    EXPECT_FALSE(backend.loadMesh(-1, jaw("jaw_binary.stl")));
+    EXPECT_FALSE(backend.loadMesh(1, QUrl()));
+    EXPECT_FALSE(backend.loadMesh(1, QUrl("http://example.invalid/jaw.stl")));
+    EXPECT_FALSE(backend.loadMesh(1, jaw("empty.stl")));
+    EXPECT_EQ(backend.meshSlots[1], nullptr);
+
+    // A file URL with "///" is a local path (not a relative one).
+    const std::size_t before = getRenderHubs()->pendingTaskCount();
+    ASSERT_TRUE(backend.loadMesh(1, jaw("jaw_binary.stl")));
+    EXPECT_TRUE(log.contains("loadMesh filePath:\t" + dir_->path() + "/jaws/jaw_binary.stl"));
+    SkullMesh* first = backend.meshSlots[1];
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(backend.activeSlot, 1);
+    EXPECT_TRUE(getRenderHubs()->hasViewRender("skullRender"));
+    expectMatNear(first->modelMatrix, scan_->modelMatrix);
+    expectMatNear(first->frontMatrix, scan_->baseMatrix);
+    // A failed load keeps the slot's mesh.
+    EXPECT_FALSE(backend.loadMesh(1, jaw("jaw.png")));
+    EXPECT_EQ(backend.meshSlots[1], first);
+    // A second load replaces it: its set-up and the old one's release go to the render thread.
+    ASSERT_TRUE(backend.loadMesh(1, jaw("jaw_colour.ply")));
+    EXPECT_NE(backend.meshSlots[1], first);
+    EXPECT_TRUE(backend.meshSlots[1]->vertexColorValid);
+    EXPECT_EQ(getRenderHubs()->pendingTaskCount(), before + 3);
+}
+
+// Drags: horizontal, vertical, or nothing.
+TEST_F(SkullFacade, DragTable) {
+    ASSERT_TRUE(backend.loadMesh(1, jaw("jaw_binary.stl")));
+    ASSERT_TRUE(backend.loadMesh(2, jaw("jaw_ascii.stl")));
+    SkullMesh* upper = backend.meshSlots[1];
+    SkullMesh* lower = backend.meshSlots[2];
+    const glm::mat4 start = upper->modelMatrix;
+    struct Case {
+        int dx, dy;
+        glm::mat4 sceneTurn;  // on the left of every mesh's matrix
+    };
+    const Case cases[] = {
+        {3, -3, glm::mat4(1.0f)},
+        {1, 1, glm::mat4(1.0f)},
+        {100, 0, glm::rotate(glm::mat4(1.0f), 0.3f, glm::vec3(0, 1, 0))},
+        {0, 100, glm::rotate(glm::mat4(1.0f), -0.3f, glm::vec3(1, 0, 0))},
+        {2, 1, glm::rotate(glm::mat4(1.0f), 0.006f, glm::vec3(0, 1, 0))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "drag (" << c.dx << ", " << c.dy << ")");
+        upper->modelMatrix = lower->modelMatrix = start;
+        EXPECT_TRUE(backend.rotate(c.dx, c.dy));
+        expectMatNear(upper->modelMatrix, c.sceneTurn * start);
+        expectMatNear(lower->modelMatrix, c.sceneTurn * start);
+    }
+    // The active mesh only: moves in the scene, turns about its own origin.
+    backend.setCurrentActiveMeshIndex(2);
+    upper->modelMatrix = lower->modelMatrix = start;
+    EXPECT_TRUE(backend.moveMesh(100, 0));
+    expectMatNear(lower->modelMatrix, glm::translate(glm::mat4(1.0f), glm::vec3(0.1f, 0, 0)) * start);
+    expectMatNear(upper->modelMatrix, start);
+    EXPECT_TRUE(backend.moveMesh(3, -3));
+    expectMatNear(lower->modelMatrix, glm::translate(glm::mat4(1.0f), glm::vec3(0.1f, 0, 0)) * start);
+    lower->modelMatrix = start;
+    const glm::vec3 xAxis = lower->getLocalXDir();  // the scene's x axis in the jaw's space
+    EXPECT_TRUE(backend.rotateMesh(0, 100));
+    // The mesh's own origin stays where it was in the scene.
+    const glm::vec3 origin = glm::vec3(lower->modelMatrix * glm::vec4(0, 0, 0, 1));
+    EXPECT_LT(glm::length(origin - glm::vec3(start * glm::vec4(0, 0, 0, 1))), 1e-5f);
+    // The turn is about the scene's x axis: that axis stays where it was.
+    EXPECT_LT(glm::length(glm::vec3(lower->modelMatrix * glm::vec4(xAxis, 0)) - glm::vec3(1, 0, 0)), 1e-4f);
+    // Without a mesh in the active slot: nothing.
+    backend.setCurrentActiveMeshIndex(0);
+    EXPECT_FALSE(backend.rotateMesh(10, 0));
+    EXPECT_FALSE(backend.moveMesh(10, 0));
+}
+
+TEST_F(SkullFacade, ActiveSlotAndBox) {
+    testsupport::LogCapture log;
+    backend.changeCurrentActiveMeshIndex();  // nothing loaded: it stays, and returns
+    EXPECT_EQ(backend.activeSlot, 0);
+    EXPECT_TRUE(log.contains("no skull mesh is loaded"));
+    backend.setCurrentActiveMeshIndex(5);
+    EXPECT_EQ(backend.activeSlot, 0);
+    EXPECT_TRUE(log.contains("slot 5 does not exist"));
+    EXPECT_FALSE(backend.showBBox(true));
+    EXPECT_FALSE(getRenderHubs()->hasOverlayRender("showCBBox"));
+
+    ASSERT_TRUE(backend.loadMesh(1, jaw("jaw_binary.stl")));
+    ASSERT_TRUE(backend.loadMesh(2, jaw("jaw_ascii.stl")));
+    EXPECT_EQ(backend.activeSlot, 2);
+    backend.changeCurrentActiveMeshIndex();
+    EXPECT_EQ(backend.activeSlot, 1);  // skips the empty slot 0
+    backend.changeCurrentActiveMeshIndex();
+    EXPECT_EQ(backend.activeSlot, 2);
+
+    EXPECT_TRUE(backend.showBBox(true));
+    EXPECT_TRUE(getRenderHubs()->hasOverlayRender("showCBBox"));
+    EXPECT_TRUE(backend.showBBox());
+    EXPECT_FALSE(getRenderHubs()->hasOverlayRender("showCBBox"));
+
+    EXPECT_FALSE(backend.setTransparent(3, 0.2f));
+    EXPECT_TRUE(backend.setTransparent(2, 0.2f));
+    EXPECT_DOUBLE_EQ(backend.alphas[2], double(0.2f));
+    backend.setTransparentJSM(0.0f);
+    EXPECT_EQ(backend.currentModelAlpha, 0.0);
+}
+
+// A lower jaw loaded after the upper jaw was registered takes its matrices and centres its
+// vertices on the upper jaw's centre.
+TEST_F(SkullFacade, LowerJawFollowsARegisteredUpperJaw) {
+    ASSERT_TRUE(backend.loadMesh(1, jaw("jaw_binary.stl")));
+    SkullMesh* upper = backend.meshSlots[1];
+    upper->registrationKind = 2;
+    upper->registrationMatrix = glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3));
+    upper->frontMatrix = glm::scale(glm::mat4(1.0f), glm::vec3(2.0f));
+    upper->modelMatrix = glm::rotate(glm::mat4(1.0f), 1.0f, glm::vec3(0, 0, 1));
+    ASSERT_TRUE(backend.loadMesh(2, jaw("jaw_colour.ply")));
+    SkullMesh* lower = backend.meshSlots[2];
+    EXPECT_EQ(lower->registrationMatrix, upper->registrationMatrix);
+    EXPECT_EQ(lower->frontMatrix, upper->frontMatrix);
+    EXPECT_EQ(lower->modelMatrix, upper->modelMatrix);
+    const jawfix::JawMesh truth = jawfix::makeJaw();
+    for (std::size_t i = 0; i < truth.positions.size(); i += 41)
+        EXPECT_LT(glm::length(lower->verts[i] - (truth.positions[i] - upper->getCenter())), 1e-3f);
+    // An unregistered upper jaw leaves a new lower jaw where the scan is.
+    upper->registrationKind = 0;
+    ASSERT_TRUE(backend.loadMesh(2, jaw("jaw_colour.ply")));
+    expectMatNear(backend.meshSlots[2]->modelMatrix, scan_->modelMatrix);
+}
+
+TEST_F(SkullFacade, MatchPointsShowAboveHalfAlpha) {
+    EXPECT_FALSE(SkullBackends::showsMatchPoints(0.5));
+    EXPECT_TRUE(SkullBackends::showsMatchPoints(0.51));
+    EXPECT_FALSE(SkullBackends::showsMatchPoints(0.0));
+}
+
+// Through the program's own wiring: a view change of the scan turns a loaded jaw with it,
+// and the turntable sets the jaw's swing.
+TEST_F(SkullFacade, ViewChangeThroughTheWiring) {
+    facadeServices() = FacadeServices();
+    installViewServices();
+    ASSERT_TRUE(facadeServices().skullViewChange);
+    ASSERT_TRUE(facadeServices().skullTurntable);
+    MeshOperationCls* scan = scan_.get();
+    jsonHubs::getInstance()->JSM.store(scan);
+    SkullBackends* program = getSkullBackends();
+    ASSERT_TRUE(program->loadMesh(1, jaw("jaw_binary.stl")));
+    SkullMesh* mesh = program->meshSlots[1];
+    // The jaw sits 5 units beside the scan, relative to it.
+    mesh->modelMatrix = scan->modelMatrix * glm::translate(glm::mat4(1.0f), glm::vec3(5, 0, 0));
+    const glm::mat4 relative = glm::inverse(scan->modelMatrix) * mesh->modelMatrix;
+    getBackends()->setViewModeIm(2);
+    expectMatNear(mesh->modelMatrix, scan->modelMatrix * relative);
+    EXPECT_FALSE(mesh->animating);
+    getBackends()->setViewMode(0);
+    expectMatNear(mesh->modelMatrix, scan->modelMatrix * relative);
+    EXPECT_EQ(mesh->animating, scan->transitionPending != 0);
+    getBackends()->autoRotateView(true);
+    EXPECT_TRUE(mesh->swinging);
+    EXPECT_EQ(mesh->swing.step, 1.0f);
+    getBackends()->autoRotateView(false);
+    EXPECT_FALSE(mesh->swinging);
+    program->deleteMeshes();
+    EXPECT_EQ(program->meshSlots[1], nullptr);
+    jsonHubs::getInstance()->JSM.store(nullptr);
+    facadeServices() = FacadeServices();
+}
+
+// The lip line on the example head: the mask-canvas stroke of its 16 points.
+TEST_F(SkullFacade, LipLineStroke) {
+    ExampleHeadParams p;
+    p.latitudeRings = 120;
+    p.longitudeSegments = 160;
+    p.textureWidth = 64;
+    p.textureHeight = 32;
+    ExampleHead head = makeExampleHead(p);
+    MeshOperationCls* model = head.mesh.get();
+    meshHooks().currentModel = [model] { return model; };
+    getCamera()->setViewport(800, 600, 0);
+    backend.doExtractLipLine();
+    ASSERT_NE(backend.lipLineTool, nullptr);
+    const QVariantList list = backend.get2DPtsfromLipLine();
+    ASSERT_EQ(list.size(), 1);
+    const QVariantList stroke = list[0].toList();
+    ASSERT_EQ(stroke.size(), 6 + 17);
+    EXPECT_EQ(stroke[0].toInt(), 0);
+    EXPECT_EQ(stroke[1].toInt(), 1);
+    EXPECT_TRUE(stroke[2].toBool());
+    EXPECT_TRUE(stroke[3].toBool());
+    EXPECT_EQ(stroke[4].toInt(), 0);
+    EXPECT_EQ(stroke[5].toString(), "white");
+    EXPECT_EQ(stroke.last().toPoint(), stroke[6].toPoint());
+    EXPECT_TRUE(backend.releaseActivePt());
+    backend.finishExtractLipLine();
+    EXPECT_EQ(backend.lipLineTool, nullptr);
+    EXPECT_TRUE(backend.get2DPtsfromLipLine().isEmpty());
+    EXPECT_FALSE(backend.spPtSelect(1, 1));
+    EXPECT_FALSE(backend.releaseActivePt());
+
+    // A scan without landmarks: no lip line, logged.
+    testsupport::LogCapture log;
+    model->fmi.assign(model->fmi.size(), 0);
+    backend.doExtractLipLine();
+    EXPECT_EQ(backend.lipLineTool, nullptr);
+    EXPECT_TRUE(log.contains("landmark 60 is not set on the scan; no lip line"));
+}
+
+}  // namespace
