@@ -2,6 +2,7 @@
 // evaluation of the same formula, vertex colours, the texture, discarded fragments, the
 // swing through the draw, and a pick through the pick framebuffer unprojected onto the jaw.
 #include <QOpenGLFunctions_4_5_Core>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -10,9 +11,14 @@
 #include <cmath>
 
 #include "deformation/igl/per_vertex_normals.h"
+#include "meshes/examplemodel.h"
+#include "meshes/meshoperationcls.h"
+#include "object/liplinepointstool.h"
 #include "object/skullmesh.h"
+#include "render/markrender.h"
 #include "render/pickfbo.h"
 #include "render/renderhubs.h"
+#include "render/renderlayer.h"
 #include "render/renderscene/glharness.h"
 #include "support/jawfixture.h"
 
@@ -139,6 +145,28 @@ TEST_F(SkullMeshGL, VertexColoursTextureAndDiscard) {
     }
     a->releaseGL();
 
+    // The same from a PLY file with "red", "green", "blue".
+    QTemporaryDir plyDir;
+    {
+        QFile ply(plyDir.filePath("square.ply"));
+        ASSERT_TRUE(ply.open(QIODevice::WriteOnly));
+        ply.write("ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+                  "property uchar red\nproperty uchar green\nproperty uchar blue\nelement face 2\n"
+                  "property list uchar int vertex_indices\nend_header\n"
+                  "-30 -30 0 30 200 90\n30 -30 0 30 200 90\n30 30 0 30 200 90\n-30 30 0 30 200 90\n"
+                  "3 0 1 2\n3 0 2 3\n");
+    }
+    SkullMesh fromPly;
+    ASSERT_TRUE(fromPly.loadMeshFromDisc(plyDir.filePath("square.ply")));
+    ASSERT_TRUE(fromPly.vertexColorValid);
+    fromPly.modelMatrix = glm::mat4(1.0f);
+    ASSERT_TRUE(fromPly.initShader());
+    ASSERT_TRUE(fromPly.initBuffers());
+    clear();
+    ASSERT_TRUE(fromPly.renderWith({ortho, {{0, 1, 0, 0}}}, 1.0f, glm::vec3(1.0f)));
+    expectColour(target->pixel(80, 80), glm::vec3(30, 200, 90) / 255.0f, 2, "PLY colour");
+    fromPly.releaseGL();
+
     // The textured jaw file: one colour of texture.
     QTemporaryDir dir;
     ASSERT_TRUE(jawfix::writeJawFiles(dir.path()));
@@ -204,6 +232,44 @@ TEST_F(SkullMeshGL, PickUnprojectsOntoTheSurface) {
     mesh->readPickPixels(pick);
     EXPECT_FALSE(mesh->pickedPoint(camera, viewport, hit));
     mesh->releaseGL();
+}
+
+// Releasing a lip line empties the mark renderer's overlay only while it is that lip line's.
+TEST_F(SkullMeshGL, LipLineReleaseClearsOnlyItsOwnOverlay) {
+    renderHubs* scene = getRenderHubs();
+    installMarkRenderer();  // the program's mark renderer, as getMarkRender finds it
+    ASSERT_TRUE(glharness::startSceneRenderers(*scene, false));
+    markRender* marks = getMarkRender();
+    ASSERT_NE(marks, nullptr);
+    ExampleHeadParams p;
+    p.latitudeRings = 120;
+    p.longitudeSegments = 160;
+    p.textureWidth = 64;
+    p.textureHeight = 32;
+    ExampleHead head = makeExampleHead(p);
+    MeshOperationCls* model = head.mesh.get();
+
+    LipLinePointsTool first(model);
+    ASSERT_TRUE(first.valid());
+    EXPECT_EQ(first.points.size(), 16u);
+    EXPECT_TRUE(marks->hasOverlay());
+    LipLinePointsTool second(model);  // built again without a release: its overlay replaces the first
+    ASSERT_TRUE(second.valid());
+    first.release();
+    EXPECT_TRUE(marks->hasOverlay()) << "the first lip line removed the second one's overlay";
+    EXPECT_TRUE(first.points.empty());
+    EXPECT_EQ(first.tool, nullptr);
+    second.release();
+    EXPECT_FALSE(marks->hasOverlay());
+
+    LipLinePointsTool third(model);
+    bool otherDrawn = false;
+    marks->setOverlay([&otherDrawn] { otherDrawn = true; });
+    third.release();
+    EXPECT_TRUE(marks->hasOverlay()) << "another tool's overlay was removed";
+    marks->clearOverlay();
+    scene->releaseRenders();
+    renderLayerHooks() = RenderLayerHooks();
 }
 
 }  // namespace
