@@ -67,6 +67,15 @@ glm::vec3 jawAxisPoint(const glm::vec3& p, const JawParams& params) {
     return params.centre + params.archRadius * glm::vec3(std::cos(t), 0.0f, std::sin(t));
 }
 
+ExampleHead smallExampleHead() {
+    ExampleHeadParams p;
+    p.latitudeRings = 120;
+    p.longitudeSegments = 160;
+    p.textureWidth = 64;
+    p.textureHeight = 32;
+    return makeExampleHead(p);
+}
+
 glm::ivec3 jawVertexColour(int vertex) { return {vertex * 7 % 256, 255 - vertex * 3 % 256, 90}; }
 
 bool writeJawObj(const QString& folder, const QString& name, const JawMesh& jaw, const QString& mtlText) {

@@ -22,6 +22,8 @@
 
 #include <glm/glm.hpp>
 
+#include "meshes/examplemodel.h"
+
 #include <array>
 #include <vector>
 
@@ -61,6 +63,10 @@ glm::ivec3 jawVertexColour(int vertex);
 //   empty.stl, empty.obj       empty files
 // False, with the reason in `error`, when a file cannot be written.
 bool writeJawFiles(const QString& folder, const JawParams& params = {}, QString* error = nullptr);
+
+// The installation's example head at a coarse resolution (120 rings of 160 vertices, a
+// 64 x 32 texture): its landmarks, among them the inner lips 60..67, for the lip line.
+ExampleHead smallExampleHead();
 
 // Single writers (the folder must exist).
 bool writeJawObj(const QString& folder, const QString& name, const JawMesh& jaw, const QString& mtlText);

@@ -692,16 +692,13 @@ inline bool openToolPanel(const Screen& screen, Program& program, const QString&
 
 }  // namespace toolframe
 
-// Ctrl+O in the main window, the path typed into the open dialog ("打开模型文件") once it is
-// drawn and has the keyboard focus, Return. Screenshots: `<shots>-before-dialog.png` and
+// The path typed into the file dialog titled `title` once it is drawn over `before` (the
+// screen before it was asked for) and has the keyboard focus, then Return. Screenshot:
 // `<shots>-open-dialog.png`.
-inline ::testing::AssertionResult openThroughDialog(const Screen& screen, const QString& window, const QString& path,
-                                                    const QString& shots) {
-    const QImage before = screen.screenshot(shots + "-before-dialog.png");
-    if (!screen.waitForFocus(window)) return ::testing::AssertionFailure() << "the main window has no focus";
-    screen.xdo({"key", "ctrl+o"});
-    const QString dialog = screen.windowId(QString::fromUtf8("打开模型文件"));
-    if (dialog.isEmpty()) return ::testing::AssertionFailure() << "no open dialog";
+inline ::testing::AssertionResult typeIntoFileDialog(const Screen& screen, const QString& title, const QImage& before,
+                                                     const QString& path, const QString& shots) {
+    const QString dialog = screen.windowId(title);
+    if (dialog.isEmpty()) return ::testing::AssertionFailure() << "no dialog \"" << title.toStdString() << "\"";
     if (::testing::AssertionResult focused = screen.waitForFocus(dialog); !focused) return focused;
     const QRect area = screen.windowArea(dialog);
     // Not waiting for a steady screen: the text cursor of the dialog blinks.
@@ -713,6 +710,17 @@ inline ::testing::AssertionResult openThroughDialog(const Screen& screen, const 
     screen.xdo({"type", "--delay", "10", path});
     screen.xdo({"key", "Return"});
     return ::testing::AssertionSuccess();
+}
+
+// Ctrl+O in the main window, the path typed into the open dialog ("打开模型文件") once it is
+// drawn and has the keyboard focus, Return. Screenshots: `<shots>-before-dialog.png` and
+// `<shots>-open-dialog.png`.
+inline ::testing::AssertionResult openThroughDialog(const Screen& screen, const QString& window, const QString& path,
+                                                    const QString& shots) {
+    const QImage before = screen.screenshot(shots + "-before-dialog.png");
+    if (!screen.waitForFocus(window)) return ::testing::AssertionFailure() << "the main window has no focus";
+    screen.xdo({"key", "ctrl+o"});
+    return typeIntoFileDialog(screen, QString::fromUtf8("打开模型文件"), before, path, shots);
 }
 
 }  // namespace programdriver

@@ -207,27 +207,24 @@ bool SkullBackends::rotate(int difx, int dify) {
     return true;
 }
 
-bool SkullBackends::rotateMesh(int difx, int dify) {
-    if (!validSlot(activeSlot, "rotateMesh") || !meshAt(activeSlot)) return false;
+bool SkullBackends::changeActiveMesh(const char* what, const std::function<glm::mat4(const glm::mat4&)>& change) {
+    if (!validSlot(activeSlot, what) || !meshAt(activeSlot)) return false;
     {
-        auto hold = holdMeshes("rotateMesh");
+        auto hold = holdMeshes(what);
         if (!hold.owns_lock()) return false;
-        if (SkullMesh* mesh = meshAt(activeSlot))
-            mesh->modelMatrix = prosthesisRotatedInPlace(mesh->modelMatrix, difx, dify);
+        if (SkullMesh* mesh = meshAt(activeSlot)) mesh->modelMatrix = change(mesh->modelMatrix);
     }
     requestRedraw();
     return true;
 }
 
+bool SkullBackends::rotateMesh(int difx, int dify) {
+    return changeActiveMesh("rotateMesh",
+                            [=](const glm::mat4& m) { return prosthesisRotatedInPlace(m, difx, dify); });
+}
+
 bool SkullBackends::moveMesh(int difx, int dify) {
-    if (!validSlot(activeSlot, "moveMesh") || !meshAt(activeSlot)) return false;
-    {
-        auto hold = holdMeshes("moveMesh");
-        if (!hold.owns_lock()) return false;
-        if (SkullMesh* mesh = meshAt(activeSlot)) mesh->modelMatrix = prosthesisMoved(mesh->modelMatrix, difx, dify);
-    }
-    requestRedraw();
-    return true;
+    return changeActiveMesh("moveMesh", [=](const glm::mat4& m) { return prosthesisMoved(m, difx, dify); });
 }
 
 bool SkullBackends::showBBox(bool isShow) {

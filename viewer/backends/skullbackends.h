@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -115,6 +116,9 @@ private:
     void retire(SkullMesh* mesh);
     std::unique_lock<std::recursive_timed_mutex> holdMeshes(const char* what) const;
     void installCombinedView(bool drawMeshes, bool drawScan);
+    // The active mesh's model matrix through `change`, under the drawing hold; false when
+    // the active slot is empty or the hold ran out.
+    bool changeActiveMesh(const char* what, const std::function<glm::mat4(const glm::mat4&)>& change);
 };
 
 // The program-wide instance (never freed).

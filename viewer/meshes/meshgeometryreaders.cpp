@@ -353,6 +353,14 @@ private:
 
 }  // namespace
 
+MeshFileType meshFileType(const QString& path) {
+    const QString tail = path.right(4).toLower();
+    if (tail == ".obj") return MeshFileType::Obj;
+    if (tail == ".stl") return MeshFileType::Stl;
+    if (tail == ".ply") return MeshFileType::Ply;
+    return MeshFileType::Unknown;
+}
+
 namespace {
 bool readAndParse(const QString& path, ImportedGeometry& out, std::string& error, const ReadLimits& limits,
                   bool (*parse)(std::string_view, ImportedGeometry&, std::string&, const ReadLimits&)) {

@@ -39,6 +39,11 @@ struct ImportedGeometry {
     std::vector<glm::vec3> vertexColors;
 };
 
+// The reader a mesh file path names: its last four characters, without regard to case
+// (".obj", ".stl", ".ply"; anything else Unknown).
+enum class MeshFileType { Unknown, Obj, Stl, Ply };
+MeshFileType meshFileType(const QString& path);
+
 // Memory the readers may use: 0 means what the machine has available now (MemAvailable).
 struct ReadLimits {
     uint64_t memoryBytes = 0;

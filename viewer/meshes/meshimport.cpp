@@ -35,17 +35,6 @@ constexpr float kFrontDrop = -0.1f;          // ... moved down by 0.1
 // Body frame of an imported mesh (columns lateral, vertical, depth) in the scanning axes.
 const glm::mat3 kScanAxesFrame(glm::vec3(0.0f, 0.0f, 1.0f), glm::vec3(0.0f, 1.0f, 0.0f), glm::vec3(1.0f, 0.0f, 0.0f));
 
-enum class MeshFileType { Unknown, Obj, Stl, Ply };
-
-// The type named by the path's last four characters, without regard to case.
-MeshFileType meshFileType(const QString& path) {
-    const QString tail = path.right(4).toLower();
-    if (tail == ".obj") return MeshFileType::Obj;
-    if (tail == ".stl") return MeshFileType::Stl;
-    if (tail == ".ply") return MeshFileType::Ply;
-    return MeshFileType::Unknown;
-}
-
 // ---------------------------------------------------------------- weld and clean-up
 
 struct GridCell {

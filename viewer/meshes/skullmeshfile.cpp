@@ -17,16 +17,6 @@
 
 namespace {
 
-enum class SkullFileType { Unknown, Obj, Stl, Ply };
-
-SkullFileType skullFileType(const QString& path) {
-    const QString tail = path.right(4).toLower();
-    if (tail == ".obj") return SkullFileType::Obj;
-    if (tail == ".stl") return SkullFileType::Stl;
-    if (tail == ".ply") return SkullFileType::Ply;
-    return SkullFileType::Unknown;
-}
-
 void logCheck(bool ok, const SkullMeshLists& m) {
     std::string line = ok ? "load mesh check \n[" : "load mesh check Err!\n[";
     line += "verts.size()=" + std::to_string(m.vertices.size()) + "]\n[";
@@ -99,17 +89,18 @@ bool readSkullMeshFile(const QString& path, SkullMeshLists& out, SkullMeshFileNa
     }
     SkullMeshLists m;
     bool read = false;
-    switch (skullFileType(path)) {
-        case SkullFileType::Obj:
+    const MeshFileType type = meshFileType(path);
+    switch (type) {
+        case MeshFileType::Obj:
             if (!readObj(path, names, m)) return false;
             read = true;
             break;
-        case SkullFileType::Stl:
-        case SkullFileType::Ply:
-            read = readStlOrPly(path, skullFileType(path) == SkullFileType::Ply, m);
-            if (!read && skullFileType(path) == SkullFileType::Ply) return false;
+        case MeshFileType::Stl:
+        case MeshFileType::Ply:
+            read = readStlOrPly(path, type == MeshFileType::Ply, m);
+            if (!read && type == MeshFileType::Ply) return false;
             break;
-        case SkullFileType::Unknown:
+        case MeshFileType::Unknown:
             LOG(ERROR) << "loadMeshFromDisc: " << path.toStdString() << " is not an OBJ, STL or PLY file";
             break;
     }

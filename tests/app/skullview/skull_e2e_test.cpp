@@ -3,7 +3,7 @@
 // jaw (a horseshoe wider than the head, so it shows beside it), and closing the panel,
 // which takes the jaw away again.
 // Screenshots: build/test-artifacts/skull-before.png, skull-loaded.png, skull-closed.png
-// (and skull-dialog-*.png on the way).
+// (and skull-dialog-before.png, skull-open-dialog.png on the way).
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -23,23 +23,12 @@ using toolframe::toolButton;
 QPoint panelButton(int index) { return panelAt(120, 100 + 42 * index + 17); }
 const QPoint kPanelClose(96 + 224 + 360 - 8 - 15, kTitleHeight + 22);
 
-// The panel's file dialog ("导入模型"), the path typed into it, Return.
+// The panel's file dialog ("导入模型") from the button, the path typed into it, Return.
 ::testing::AssertionResult loadThroughDialog(const Screen& screen, Program& program, QPoint button,
                                              const QString& path) {
     const QImage before = screen.screenshot("skull-dialog-before.png");
     if (!clickUntil(screen, program, button, "skull: dialog")) return ::testing::AssertionFailure() << "no dialog request";
-    const QString dialog = screen.windowId(QString::fromUtf8("导入模型"));
-    if (dialog.isEmpty()) return ::testing::AssertionFailure() << "no file dialog";
-    if (::testing::AssertionResult focused = screen.waitForFocus(dialog); !focused) return focused;
-    if (::testing::AssertionResult drawn =
-            screen.waitForScreen("skull-dialog.png", areaDiffersFrom(before, "the screen before the dialog",
-                                                                     screen.windowArea(dialog)),
-                                 nullptr, kWaitLimitMs, false);
-        !drawn)
-        return drawn;
-    screen.xdo({"type", "--delay", "10", path});
-    screen.xdo({"key", "Return"});
-    return ::testing::AssertionSuccess();
+    return typeIntoFileDialog(screen, QString::fromUtf8("导入模型"), before, path, "skull");
 }
 }  // namespace
 

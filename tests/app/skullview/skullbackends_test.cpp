@@ -257,12 +257,7 @@ TEST_F(SkullFacade, ViewChangeThroughTheWiring) {
 
 // The lip line on the example head: the mask-canvas stroke of its 16 points.
 TEST_F(SkullFacade, LipLineStroke) {
-    ExampleHeadParams p;
-    p.latitudeRings = 120;
-    p.longitudeSegments = 160;
-    p.textureWidth = 64;
-    p.textureHeight = 32;
-    ExampleHead head = makeExampleHead(p);
+    ExampleHead head = jawfix::smallExampleHead();
     MeshOperationCls* model = head.mesh.get();
     meshHooks().currentModel = [model] { return model; };
     getCamera()->setViewport(800, 600, 0);

@@ -264,12 +264,7 @@ TEST(SkullGeometry, TurntableSwing) {
 // The lip line on the example head: landmarks 60..67 exactly at their chain positions, the
 // gap points on vertices of the scan, the chain closed around the mouth.
 TEST(LipLine, ExampleHead) {
-    ExampleHeadParams p;
-    p.latitudeRings = 120;
-    p.longitudeSegments = 160;
-    p.textureWidth = 64;
-    p.textureHeight = 32;
-    const ExampleHead head = makeExampleHead(p);
+    const ExampleHead head = jawfix::smallExampleHead();
     const MeshOperationCls& m = *head.mesh;
     const LipLinePoints line = buildLipLinePoints(m);
     ASSERT_TRUE(line.ok) << line.error;

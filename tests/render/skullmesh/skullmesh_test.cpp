@@ -241,12 +241,7 @@ TEST_F(SkullMeshGL, LipLineReleaseClearsOnlyItsOwnOverlay) {
     ASSERT_TRUE(glharness::startSceneRenderers(*scene, false));
     markRender* marks = getMarkRender();
     ASSERT_NE(marks, nullptr);
-    ExampleHeadParams p;
-    p.latitudeRings = 120;
-    p.longitudeSegments = 160;
-    p.textureWidth = 64;
-    p.textureHeight = 32;
-    ExampleHead head = makeExampleHead(p);
+    ExampleHead head = jawfix::smallExampleHead();
     MeshOperationCls* model = head.mesh.get();
 
     LipLinePointsTool first(model);
