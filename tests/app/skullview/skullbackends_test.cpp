@@ -19,7 +19,10 @@
 #include "meshes/meshoperationcls.h"
 #include "object/skullmesh.h"
 #include "render/camera.h"
+#include "render/markrender.h"
 #include "render/renderhubs.h"
+#include "render/renderlayer.h"
+#include "render/renderscene/glharness.h"
 #include "support/jawfixture.h"
 #include "support/meshfixtures.h"
 #include "support/testsupport.h"
@@ -217,10 +220,28 @@ TEST_F(SkullFacade, LowerJawFollowsARegisteredUpperJaw) {
     expectMatNear(backend.meshSlots[2]->modelMatrix, scan_->modelMatrix);
 }
 
+// A mesh at alpha 0.5 is drawn without its match points, at 0.51 with them.
 TEST_F(SkullFacade, MatchPointsShowAboveHalfAlpha) {
     EXPECT_FALSE(SkullBackends::showsMatchPoints(0.5));
     EXPECT_TRUE(SkullBackends::showsMatchPoints(0.51));
-    EXPECT_FALSE(SkullBackends::showsMatchPoints(0.0));
+    renderHubs* scene = getRenderHubs();
+    installMarkRenderer();
+    ASSERT_TRUE(glharness::startSceneRenderers(*scene, false));
+    ASSERT_NE(getMarkRender(), nullptr);
+    ASSERT_TRUE(backend.loadMesh(1, jaw("jaw_binary.stl")));
+    SkullMesh* mesh = backend.meshSlots[1];
+    ASSERT_TRUE(mesh->initShader());
+    ASSERT_TRUE(mesh->initBuffers());
+    mesh->matchPoints = {{0, 0, 29}, {25, 0, 0}};
+    glharness::Target target(64, 64);
+    backend.setTransparent(1, 0.5f);
+    EXPECT_EQ(backend.renderSkulls(), 0);
+    backend.setTransparent(1, 0.51f);
+    EXPECT_EQ(backend.renderSkulls(), 1);
+    mesh->matchPoints.clear();
+    mesh->releaseGL();
+    scene->releaseRenders();
+    renderLayerHooks() = RenderLayerHooks();
 }
 
 // Through the program's own wiring: a view change of the scan turns a loaded jaw with it,

@@ -200,6 +200,35 @@ TEST_F(SkullMeshGL, SwingTurnsThroughTheDraw) {
     mesh->releaseGL();
 }
 
+// A view change animates through the start matrix for 20 frames, then the model matrix.
+TEST_F(SkullMeshGL, ViewChangeAnimation) {
+    auto mesh = upload(jawLists());
+    const glm::mat4 target = glm::rotate(glm::mat4(1.0f), 1.0f, glm::vec3(0, 1, 0));
+    mesh->modelMatrix = target;
+    mesh->startMatrix = glm::mat4(1.0f);
+    mesh->rotationAxis = glm::vec3(0, 2, 0);  // any length
+    mesh->rotationAmount = 1.0f;              // 20 frames x 0.05 rad = 1 rad in all
+    mesh->animating = true;
+    for (int frame = 1; frame <= 20; ++frame) {
+        ASSERT_TRUE(mesh->renderWith({ortho, {{0, 0, 0, 0}}}, 1.0f, glm::vec3(1.0f)));
+        EXPECT_EQ(mesh->drawnMatrix(), mesh->startMatrix);
+        EXPECT_EQ(mesh->animationFrame, frame);
+    }
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) EXPECT_NEAR(mesh->startMatrix[c][r], target[c][r], 1e-5f);
+    ASSERT_TRUE(mesh->renderWith({ortho, {{0, 0, 0, 0}}}, 1.0f, glm::vec3(1.0f)));
+    EXPECT_FALSE(mesh->animating);
+    EXPECT_EQ(mesh->animationFrame, 0);
+    EXPECT_EQ(mesh->drawnMatrix(), target);
+    // An amount of 0.1 or less does not turn the start matrix.
+    mesh->startMatrix = glm::mat4(1.0f);
+    mesh->rotationAmount = 0.1f;
+    mesh->animating = true;
+    mesh->renderWith({ortho, {{0, 0, 0, 0}}}, 1.0f, glm::vec3(1.0f));
+    EXPECT_EQ(mesh->drawnMatrix(), glm::mat4(1.0f));
+    mesh->releaseGL();
+}
+
 // A pick at the projected centre of the arch's front, through the pick framebuffer, lands
 // on the jaw's surface.
 TEST_F(SkullMeshGL, PickUnprojectsOntoTheSurface) {
