@@ -1,9 +1,10 @@
 // The skull tool end to end on the installed program with the example head: the "颅骨对齐"
 // category's tool "颅骨" (panel 1-4), "导入上颌" through its file dialog with the synthetic
-// jaw (a horseshoe wider than the head, so it shows beside it), and closing the panel,
-// which takes the jaw away again.
+// jaw (a horseshoe wider than the head, so it shows beside it), "调整Skull" with a drag that
+// turns the jaw, the lip line painted into the mask image, a refused file, and closing the
+// panel, which takes the jaw away again.
 // Screenshots: build/test-artifacts/skull-before.png, skull-loaded.png, skull-closed.png
-// (and skull-dialog-before.png, skull-open-dialog.png on the way).
+// (and skull-adjusted.png, skull-lipline.png, skull-dialog-before.png, skull-open-dialog.png on the way).
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,31 @@ TEST(SkullEndToEnd, JawLoadedBesideTheHeadAndTakenAwayOnClose) {
     EXPECT_TRUE(screen.waitForScreen("skull-loaded.png", differsFrom(before, "the head alone", 150, 2.0), &loaded))
         << "the jaw beside the head";
 
+    // ---- "调整Skull": the box shows, a left drag turns the jaw about its own origin
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, panelButton(3), "skull: adjust on"));
+    EXPECT_TRUE(program.waitForSettled(from));
+    const QPoint centre(loaded.width() / 2 + 150, loaded.height() / 2);  // in the view, right of the panels
+    from = program.mark();
+    screen.xdo({"mousemove", QString::number(centre.x()), QString::number(centre.y())});
+    screen.xdo({"mousedown", "1"});
+    for (int i = 0; i < 6; ++i) screen.xdo({"mousemove_relative", "--", "0", "30"});
+    screen.xdo({"mouseup", "1"});
+    EXPECT_TRUE(program.waitForSettled(from));
+    QImage adjusted;
+    EXPECT_TRUE(screen.waitForScreen("skull-adjusted.png", differsFrom(loaded, "the jaw as loaded", 150, 0.5), &adjusted))
+        << "the box and the turned jaw";
+    ASSERT_TRUE(clickUntil(screen, program, panelButton(3), "skull: adjust off"));
+
+    // ---- the lip line on the example head, painted into the mask image
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, panelButton(5), "skull: lip line on"));
+    EXPECT_EQ(program.output().indexOf("no lip line", from), -1) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.screenshot("skull-lipline.png");
+    EXPECT_TRUE(clickUntil(screen, program, panelButton(6), "skull: lip line painted saved"));
+    ASSERT_TRUE(clickUntil(screen, program, panelButton(5), "skull: lip line off"));
+
     // ---- a file the loader refuses: the message, the jaw stays
     from = program.mark();
     ASSERT_TRUE(loadThroughDialog(screen, program, panelButton(1), jaws + "/empty.stl"));
@@ -84,5 +110,6 @@ TEST(SkullEndToEnd, JawLoadedBesideTheHeadAndTakenAwayOnClose) {
     EXPECT_TRUE(program.waitForSettled(from));
     EXPECT_TRUE(screen.waitForScreen("skull-closed.png", matches(before, "the head alone", 150, 1.0)))
         << "the head as before";
+    EXPECT_EQ(program.output().indexOf("toolViews/1-4.qml:"), -1) << "QML warnings of the panel";
     EXPECT_TRUE(program.running());
 }
