@@ -159,7 +159,10 @@ Item {
             height: 30
             accent: view.page === "skull"
             text: view.tr("Skull")
-            onClicked: view.page = "skull"
+            onClicked: {
+                view.page = "skull"
+                ToolPanels.note("skull: skull page")
+            }
         }
         FrameButton {
             objectName: "skullPageNicp"

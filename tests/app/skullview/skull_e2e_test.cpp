@@ -4,7 +4,7 @@
 // turns the jaw, the lip line painted into the mask image, a refused file, and closing the
 // panel, which takes the jaw away again.
 // Screenshots: build/test-artifacts/skull-before.png, skull-loaded.png, skull-closed.png
-// (and skull-adjusted.png, skull-lipline.png, skull-dialog-before.png, skull-open-dialog.png on the way).
+// (and skull-adjusted.png, skull-lipline.png, skull-nicp.png, skull-dialog-before.png, skull-open-dialog.png on the way).
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -102,6 +102,13 @@ TEST(SkullEndToEnd, JawLoadedBesideTheHeadAndTakenAwayOnClose) {
     ASSERT_TRUE(loadThroughDialog(screen, program, panelButton(1), jaws + "/empty.stl"));
     EXPECT_TRUE(program.waitForLine("skull: load 2 refused", from)) << program.tail().toStdString();
     EXPECT_TRUE(program.waitForLine("load mesh check Err!", from));
+
+    // ---- the page "NICP": the scan fades out and the meshes take their colours; back
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, panelAt(124 + 48, 56 + 15), "skull: nicp page"));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.screenshot("skull-nicp.png");
+    ASSERT_TRUE(clickUntil(screen, program, panelAt(20 + 48, 56 + 15), "skull: skull page"));
 
     // ---- closing the panel takes the jaw away
     from = program.mark();
