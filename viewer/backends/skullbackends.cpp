@@ -8,6 +8,7 @@
 
 #include <QOpenGLFunctions_4_5_Core>
 
+#include <algorithm>
 #include <cmath>
 
 #include "meshes/meshoperationcls.h"
@@ -197,6 +198,8 @@ int SkullBackends::renderSkulls() {
 // ---------------------------------------------------------------- gestures
 
 bool SkullBackends::rotate(int difx, int dify) {
+    // The main view's every drag comes here: without a mesh there is nothing to hold off.
+    if (std::none_of(meshSlots.begin(), meshSlots.end(), [](const SkullMesh* m) { return m != nullptr; })) return true;
     {
         auto hold = holdMeshes("rotate");
         if (!hold.owns_lock()) return false;
