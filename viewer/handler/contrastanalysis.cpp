@@ -131,8 +131,30 @@ void ContrastAnalysis::faceAnalysisTwoMesh(int analysis_option) {
         &markRender::showAngleAnalysis, &markRender::showAestheticPlane,
     };
     if (analysis_option < 0 || analysis_option >= int(std::size(kOverlays))) return;
+    analyseSecondModel(second);
     (marks->*kOverlays[analysis_option])(second);
     redraw();
+}
+
+void ContrastAnalysis::analyseSecondModel(MeshOperationCls* second) {
+    // The render scene computes the current model's analysis when it binds it; the second
+    // model's is computed here, by a render task that runs before the next frame draws the
+    // overlay. The calculation turns the model through its views: its view is put back
+    // afterwards.
+    getRenderHubs()->addTask([second] {
+        markRender* m = getMarkRender();
+        if (!m || !m->faceAnalysisCalculation || getRenderHubs()->secondModel() != second) return;
+        const glm::mat4 model = second->modelMatrix, target = second->targetMatrix, transition = second->transitionMatrix;
+        const uint8_t pending = second->transitionPending;
+        const double zoom = second->zoomScale;
+        m->faceAnalysisCalculation(*m, second);
+        second->modelMatrix = model;
+        second->targetMatrix = target;
+        second->transitionMatrix = transition;
+        second->transitionPending = pending;
+        second->zoomScale = zoom;
+        LOG(INFO) << "comparison: facial analysis of the second scan computed";
+    });
 }
 
 void ContrastAnalysis::clear() { std::vector<VertexShift>().swap(vertexShiftRecords); }

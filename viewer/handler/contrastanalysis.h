@@ -36,6 +36,8 @@
 
 #include "handler/cliplinerecord.h"
 
+class MeshOperationCls;
+
 namespace cv {
 class Mat;
 }
@@ -166,6 +168,8 @@ public Q_SLOTS:
                                          QString archiveid);
 
 private:
+    // Computes the facial analysis of the second model (render task).
+    void analyseSecondModel(MeshOperationCls* second);
     bool rtContrastShown_ = false;  // last state asked of rTTwoModelShowContrast
 };
 
