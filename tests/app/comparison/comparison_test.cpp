@@ -31,6 +31,7 @@
 #include "handler/viewwiring.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
+#include "render/markrender.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
 #include "support/framethread.h"
@@ -524,6 +525,110 @@ TEST_F(ScanPair, ScanListTagsFilesAndOriginal) {
     ASSERT_TRUE(QFile::remove(client_.folder + client_.beforeId + ".kiq"));
     EXPECT_FALSE(contrast->bindMeshDiffTargetforRT(false));
     EXPECT_FALSE(contrast->bindMeshDiffTargetforRT(true));
+}
+
+TEST_F(ScanPair, AreaViewOverTheSplitViewAndItsTimeLimit) {
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    morphBackends* morph = getMorphBackends();
+    // Without a split view the wait runs out: logged, alerted, the progress dialog closed.
+    {
+        SignalLog log;
+        testsupport::LogCapture lines;
+        morph->areaWaitLimitMs = 300;
+        morph->areaContrastView();
+        ASSERT_TRUE(waitFor([&] { return log.has("status true"); }));
+        EXPECT_TRUE(lines.contains("areaContrastView: the split view did not show both scans"));
+        EXPECT_FALSE(shown(viewrender::kSplitView));
+        morph->areaWaitLimitMs = 60000;
+    }
+    // Asked right after the split view: it waits for the split view's first frame, then
+    // replaces its draw.
+    testsupport::LogCapture lines;
+    morph->splitView(client_.afterIndexDescending());
+    morph->areaContrastView();
+    ASSERT_TRUE(waitFor([&] { return lines.contains("area contrast view shown"); }));
+    EXPECT_TRUE(lines.contains("split view shown"));
+    EXPECT_TRUE(shown(viewrender::kSplitView));
+    const std::uint64_t drawn = getRenderHubs()->framesDrawn();
+    ASSERT_TRUE(waitFor([&] { return getRenderHubs()->framesDrawn() > drawn + 2; }));
+    morph->splitView(-1);
+    ASSERT_TRUE(waitFor([] { return !jsonHubs::getInstance()->diffMesh.load(); }));
+    EXPECT_FLOAT_EQ(getCamera()->width, 1200.f);
+}
+
+TEST_F(ScanPair, RealTimeSplitHalvesOnceAndRestores) {
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    ASSERT_TRUE(contrast->bindMeshDiffTargetforRT(true));
+    contrast->rTTwoModelShowContrast(true);
+    contrast->rTTwoModelShowContrast(true);
+    EXPECT_FLOAT_EQ(getCamera()->width, 600.f);
+    EXPECT_EQ(getCamera()->layout, 1);
+    EXPECT_TRUE(shown(viewrender::kSplitView));
+    const std::uint64_t drawn = getRenderHubs()->framesDrawn();
+    ASSERT_TRUE(waitFor([&] { return getRenderHubs()->framesDrawn() > drawn + 2; }));
+    contrast->rTTwoModelShowContrast(false);
+    EXPECT_FLOAT_EQ(getCamera()->width, 1200.f);
+    EXPECT_EQ(getCamera()->layout, 0);
+    EXPECT_FALSE(shown(viewrender::kSplitView));
+    contrast->bindMeshDiffTargetforRT(false);
+}
+
+TEST_F(ScanPair, PairOverlaysAndCrossLines) {
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    markRender* marks = getMarkRender();
+    ASSERT_TRUE(marks);
+    std::vector<QString> labels;
+    labelDelegate* d = getLabelDelegate();
+    auto c = QObject::connect(d, &labelDelegate::multiLableConstruction, d, [&](QString t) { labels.push_back(t); });
+    // Without a second model: only the overlay goes.
+    contrast->faceAnalysisTwoMesh(1);
+    EXPECT_TRUE(labels.empty());
+    EXPECT_FALSE(marks->hasOverlay());
+    ASSERT_TRUE(jsonHubs::getInstance()->loadDiffMeshByIndex(client_.afterIndexDescending()));
+    testsupport::LogCapture lines;
+    contrast->faceAnalysisTwoMesh(1);
+    EXPECT_TRUE(marks->hasOverlay());
+    ASSERT_TRUE(waitFor([&] { return lines.contains("facial analysis of the second scan computed"); }));
+    contrast->faceAnalysisTwoMesh(9);  // no such analysis: cleared, nothing drawn
+    EXPECT_FALSE(marks->hasOverlay());
+    contrast->faceAnalysisTwoMesh(-100);
+    QObject::disconnect(c);
+    EXPECT_EQ(labels, (std::vector<QString>{"", "", "", " "}));
+
+    // The cross-line overlay: the current line (the ray is active) and the kept lines, one
+    // labelled line each.
+    {
+        std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
+        ClipLineRecord kept;
+        kept.a = glm::vec3(0, 0, 0);
+        kept.b = glm::vec3(0, 0, 10);
+        kept.distance = 0.0;
+        contrast->clipLineRecords = {kept, kept};
+        contrast->currentClipLine.distance = 2.0;
+    }
+    getMorphBackends()->rayLine.active = true;
+    contrast->showClipLineforCrossMesh();
+    EXPECT_TRUE(getRenderHubs()->hasOverlayRender(viewrender::kShowClipLineforCrossMesh));
+    const std::uint64_t drawn = getRenderHubs()->framesDrawn();
+    ASSERT_TRUE(waitFor([&] { return getRenderHubs()->framesDrawn() > drawn + 2; }));
+    auto labelCount = [marks] {
+        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
+        return marks->freeQuadTextures[0].size();
+    };
+    EXPECT_EQ(labelCount(), 3u);
+    getRenderHubs()->eraseOverlayRender(viewrender::kShowClipLineforCrossMesh);
+    {
+        std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
+        contrast->clipLineRecords.clear();
+        contrast->currentClipLine.distance = 0.0;
+    }
+    contrast->showCrossClipLine = false;
+    marks->clearDrawLinesFreeData();
 }
 
 }  // namespace
