@@ -91,6 +91,16 @@ Rectangle {
         speed = Math.max(1, Math.min(10, value))
         ContrastAnalysis.setOneScreenViewSpeed(speed)
     }
+    // The one-screen controls: 0 slower, 1 faster, 2 pause / play, 3 previous, 4 next.
+    function control(index) {
+        if (index === 0) setSpeed(speed - 1)
+        else if (index === 1) setSpeed(speed + 1)
+        else if (index === 2) setPaused(!paused)
+        else if (index === 3 || index === 4) {
+            ToolPanels.note("one-screen " + (index === 3 ? "previous" : "next"))
+            ContrastAnalysis.changeOneScreenVisiableInd(index === 3)
+        }
+    }
     function setPaused(on) {
         paused = on
         ContrastAnalysis.setoneScreenViewSuspend(on)
@@ -162,13 +172,8 @@ Rectangle {
         spacing: 6
         visible: panel.oneScreen
         Repeater {
-            model: [
-                { key: "速度", text: "−", act: function() { panel.setSpeed(panel.speed - 1) } },
-                { key: "速度", text: "+", act: function() { panel.setSpeed(panel.speed + 1) } },
-                { key: "", text: "", act: function() { panel.setPaused(!panel.paused) } },
-                { key: "上一个", text: "◀", act: function() { ContrastAnalysis.changeOneScreenVisiableInd(true) } },
-                { key: "下一个", text: "▶", act: function() { ContrastAnalysis.changeOneScreenVisiableInd(false) } }
-            ]
+            // speed -, speed +, pause / play, previous, next
+            model: ["−", "+", "", "◀", "▶"]
             Rectangle {
                 objectName: "oneScreenControl" + index
                 width: 44; height: 30
@@ -180,9 +185,9 @@ Rectangle {
                     color: "#eef2f5"
                     font.family: "Noto Sans CJK SC"
                     font.pixelSize: 13
-                    text: index === 2 ? panel.tr(panel.paused ? "继续" : "暂停") : modelData.text
+                    text: index === 2 ? panel.tr(panel.paused ? "继续" : "暂停") : modelData
                 }
-                MouseArea { id: controlArea; anchors.fill: parent; hoverEnabled: true; onClicked: modelData.act() }
+                MouseArea { id: controlArea; anchors.fill: parent; hoverEnabled: true; onClicked: panel.control(index) }
             }
         }
         Text {

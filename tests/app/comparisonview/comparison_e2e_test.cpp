@@ -120,4 +120,81 @@ TEST(ComparisonViews, SplitOneScreenDataAndClose) {
     EXPECT_TRUE(program.running());
 }
 
+// The several-models panel in its one-screen mode: the client's two scans one at a time,
+// stepped with "next", then ended (build/test-artifacts/comparison-onescreen-mode.png).
+TEST(ComparisonViews, SeveralModelsPanelOneAtATime) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    QString error;
+    std::optional<scanpair::Client> client = scanpair::seed(program.folder() + "/data", {}, &error);
+    DatabaseConnectionCls::instance().setDatabaseFile(QString());
+    ASSERT_TRUE(client) << error.toStdString();
+    ASSERT_TRUE(program.start({client->folder, client->beforeId}));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!"));
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(screen.waitForFocus(window));
+    QImage plain;
+    ASSERT_TRUE(screen.waitForScreen("comparison-onescreen-plain.png", showsSkin(60, 0.5), &plain));
+
+    // Geometry of main.qml, ViewToolBar.qml and MultiModelPanel.qml (two scans, one-screen mode).
+    const int barCentreY = 1080 - 28 - 22, panelBottom = 1080 - 28 - 44 - 8, panelLeft = 1920 - 16 - 320;
+    const QPoint multiButton(1920 - 16 - 60, barCentreY);
+    const int panelTop = panelBottom - (48 + 2 * 36 + 60 + 40);
+    const QPoint modeSwitch(panelLeft + 184 + 60, panelBottom - (48 + 2 * 36 + 60) + 8 + 13);
+    auto row = [&](int k) { return QPoint(panelLeft + 16 + 144, panelTop + 48 + k * 36 + 17); };
+    const QPoint next(panelLeft + 16 + 4 * 50 + 22, panelBottom - 86 + 15);
+    const QPoint start(panelLeft + 16 + 68, panelBottom - 46 + 17), end(panelLeft + 16 + 136 + 16 + 68, panelBottom - 46 + 17);
+    const ScreenCondition any{"a picture", [](const QImage&, QString& seen) {
+                                  seen = "taken";
+                                  return true;
+                              }};
+
+    bool open = false;
+    for (int attempt = 0; attempt < 5 && !open; ++attempt) {
+        click(screen, multiButton);
+        open = static_cast<bool>(screen.waitForScreen(
+            "comparison-onescreen-panel.png",
+            areaDiffersFrom(plain, "the view without the panel", QRect(panelLeft, panelBottom - 120, 320, 40), 8.0)));
+    }
+    ASSERT_TRUE(open);
+    // The mode switch makes the panel taller (its controls row): its top moves up.
+    QImage before;
+    screen.waitForScreen("comparison-onescreen-panel.png", any, &before);
+    bool switched = false;
+    for (int attempt = 0; attempt < 5 && !switched; ++attempt) {
+        click(screen, modeSwitch);
+        screen.xdo({"mousemove", "1000", "900"});
+        switched = static_cast<bool>(screen.waitForScreen(
+            "comparison-onescreen-panel.png",
+            areaDiffersFrom(before, "the panel in its first mode", QRect(panelLeft, panelTop, 320, 30), 3.0)));
+    }
+    ASSERT_TRUE(switched);
+    for (int k = 0; k < 2; ++k) {
+        screen.waitForScreen("comparison-onescreen-row.png", any, &before);
+        bool chosen = false;
+        for (int attempt = 0; attempt < 5 && !chosen; ++attempt) {
+            click(screen, row(k));
+            screen.xdo({"mousemove", "1000", "900"});
+            chosen = static_cast<bool>(screen.waitForScreen(
+                "comparison-onescreen-row.png",
+                areaDiffersFrom(before, "the row", QRect(panelLeft + 16, panelTop + 48 + k * 36, 288, 34), 3.0)));
+        }
+        ASSERT_TRUE(chosen) << "row " << k;
+    }
+    int from = 0;
+    ASSERT_TRUE(clickUntil(screen, program, start, "one-screen start: ", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    EXPECT_TRUE(screen.waitForScreen("comparison-onescreen-mode.png", showsSkin(60, 0.5)));
+    EXPECT_TRUE(clickUntil(screen, program, next, "one-screen next", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(clickUntil(screen, program, end, "one-screen view removed"));
+    EXPECT_TRUE(program.running());
+}
+
 }  // namespace
