@@ -3,7 +3,9 @@
 //
 // Fixed geometry (the end-to-end tests click by it): 320 wide, anchored by the window
 // above the view tool bar at the right edge; scan rows 36 high from y 48; the Start and
-// End buttons in the bottom row (y = height - 46), Start at x 16, End at x 168.
+// End buttons in the bottom row (y = height - 46), Start at x 16, End at x 168; the info
+// button (the open scan's client, date, doctor note and customer number over the view) in
+// the title row at x 200, y 8.
 import QtQuick 2.15
 import UIBackend 1.0
 
@@ -74,6 +76,16 @@ Rectangle {
         font.family: "Noto Sans CJK SC"
         font.pixelSize: 16
         text: panel.tr("多模型")
+    }
+    FrameButton {
+        objectName: "multiModelInfo"
+        x: 200; y: 8
+        width: 104
+        text: panel.tr("模型信息")
+        onClicked: {
+            ToolPanels.note("model info shown")
+            MoreOpenBackends.dispalyModelInfoOnQml()
+        }
     }
     Text {
         x: 16; y: 48
