@@ -177,7 +177,8 @@ TEST(Trim, AStrokeOverTheCheekThenEnterRemovesItAndCtrlZBringsItBack) {
 TEST(Trim, SaveAsAfterATrimWritesOnlyTheKeptFacesAndTheScanOpensAgain) {
     ORVEX_REQUIRE_PROGRAM_AND_SCAN();
     headscan::ImportedHeadRun run;
-    ASSERT_TRUE(run.start(false));
+    // With its landmarks, so that the saved scan has the face frame it is shown in.
+    ASSERT_TRUE(run.start(true));
     Screen& screen = run.screen;
     Program& program = run.program;
     ASSERT_TRUE(trimCheek(run));
@@ -212,7 +213,7 @@ TEST(Trim, SaveAsAfterATrimWritesOnlyTheKeptFacesAndTheScanOpensAgain) {
     for (const FaceItem& f : reread.faces) marked += f.index < 0;
     EXPECT_EQ(marked, 0);
 
-    // Opened again, it shows.
+    // Opened again, it shows (the cut in the cheek: trim-saved-reopened.png).
     program.stop();
     const QFileInfo file(saved);
     ASSERT_TRUE(program.start({file.absolutePath() + "/", file.completeBaseName()}));
