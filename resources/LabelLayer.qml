@@ -96,6 +96,7 @@ Item {
     }
 
     Text {
+        id: stateLabel
         objectName: "GStateLabelObject"
         anchors { left: parent.left; bottom: parent.bottom; leftMargin: 12; bottomMargin: 8 }
         color: "white"
@@ -146,10 +147,7 @@ Item {
             alertTimer.interval = fadeTime
             alertTimer.restart()
         }
-        function onSendStatesLable(qtext) {
-            var status = layer.children.find(function (c) { return c.objectName === "GStateLabelObject" })
-            if (status) status.text = qtext
-        }
+        function onSendStatesLable(qtext) { stateLabel.text = qtext }
         function onDrawLinesAndLebels(type) {
             separator.type = type
             if (typeof UIBackend.setSnapshotImageLine === "function")

@@ -68,9 +68,11 @@ Item {
                 if (Math.abs(dx) <= 1 && Math.abs(dy) <= 1)
                     return
                 UIBackend.rotate(dx, dy)
-                // A chest prosthesis and the skull meshes turn with the model.
+                // A chest prosthesis and the skull meshes turn with the model, the scans of
+                // the multi-view too.
                 ChestCommon.rotate(dx, dy)
                 SkullPlugIn.rotate(dx, dy)
+                if (MoreOpenBackends.multiViewShown()) MoreOpenBackends.rotate(dx, dy)
             } else if (mode === 2) {
                 UIBackend.camMove(dx, dy)
             }
@@ -90,8 +92,10 @@ Item {
             if (toolHandler && typeof toolHandler.wheel === "function" && toolHandler.wheel(wheel.angleDelta.y))
                 return
             UIBackend.resize(wheel.angleDelta.y > 0 ? -1 : 1)
-            // A chest prosthesis scales with the model (orthographic view).
+            // A chest prosthesis scales with the model (orthographic view), the scans of the
+            // multi-view too.
             ChestCommon.resize(wheel.angleDelta.y < 0 ? 1 : -1)
+            if (MoreOpenBackends.multiViewShown()) MoreOpenBackends.resize(wheel.angleDelta.y > 0 ? -1 : 1)
         }
     }
 

@@ -5,7 +5,9 @@
 // and previous / next step through them.
 //
 // Fixed geometry (the end-to-end tests click by it): 320 wide, anchored by the window
-// above the view tool bar at the right edge; the mode switch 120 x 26 at (184, 8); scan
+// above the view tool bar at the right edge; the info button (the open scan's client, date,
+// doctor note and customer number over the view) 104 x 26 at (76, 8); the mode switch
+// 120 x 26 at (184, 8); scan
 // rows 36 high from y 48; in the one-screen mode a row of controls 30 high above the
 // bottom row (speed -, speed +, pause, previous, next: 44 wide, one every 50 pixels from x 16); the Start
 // and End buttons in the bottom row (y = height - 46), Start at x 16, End at x 168.
@@ -133,6 +135,16 @@ Rectangle {
             hoverEnabled: true
             enabled: !panel.shown
             onClicked: panel.oneScreen = !panel.oneScreen
+        }
+    }
+    FrameButton {
+        objectName: "multiModelInfo"
+        x: 76; y: 8
+        width: 104
+        text: panel.tr("模型信息")
+        onClicked: {
+            ToolPanels.note("model info shown")
+            MoreOpenBackends.dispalyModelInfoOnQml()
         }
     }
     Text {

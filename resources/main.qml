@@ -30,15 +30,16 @@ Window {
         return t ? t : key
     }
     // Save as: a doctor is asked whether to sign the new scan (OK signs, Cancel saves
-    // without a signature); anyone else confirms the save.
+    // without a signature); anyone else confirms the save. A cut still pending is made
+    // permanent before the save (saveAsNewScan).
     function askSaveAs() {
         if (UIBackend.isDoctorDuty())
             messageBox.ask(trMsg("温馨提示"), trMsg("是否签名确认?"),
-                           function() { UIBackend.exportFileToDisk(true, true) },
-                           function() { UIBackend.exportFileToDisk(false, true) })
+                           function() { UIBackend.saveAsNewScan(true) },
+                           function() { UIBackend.saveAsNewScan(false) })
         else
             messageBox.ask(trMsg("温馨提示"), trMsg("确定将模型另存为新模型吗?"),
-                           function() { UIBackend.exportFileToDisk(false, true) })
+                           function() { UIBackend.saveAsNewScan(false) })
     }
     // A short message over the view for 1500 ms.
     function showAlert(text) { alertLabel.show(text) }
@@ -152,7 +153,15 @@ Window {
     // P: a high-resolution picture of the view into the Pictures folder.
     Shortcut { sequence: "P"; onActivated: UIBackend.getRenderImageCapture() }
     // B: the scan's bounding box with its axes, on and off.
-    Shortcut { sequence: "B"; onActivated: UIBackend.showBBox() }
+    property bool boxShown: false
+    Shortcut {
+        sequence: "B"
+        onActivated: {
+            if (mainWindow.boxShown) UIBackend.closeBBox()
+            else UIBackend.showBBox()
+            mainWindow.boxShown = !mainWindow.boxShown
+        }
+    }
     Shortcut { sequence: "Ctrl+Z"; onActivated: UndoBackends.undo() }
     Shortcut { sequence: "Ctrl+Shift+Z"; onActivated: UndoBackends.redo() }
 

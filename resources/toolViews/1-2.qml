@@ -11,6 +11,7 @@
 // 42 pixels from y 20 of the view: clear clip, nose selection switch, remove, close, trim
 // switch.
 import QtQuick 2.15
+import QtQuick.Window 2.15
 import UIBackend 1.0
 import ".."
 
@@ -79,9 +80,16 @@ Item {
         maskFile: "freemask.bmp"
     }
 
-    Shortcut { sequence: "Enter"; enabled: view.trimming; onActivated: view.applyTrim() }
-    Shortcut { sequence: "Return"; enabled: view.trimming; onActivated: view.applyTrim() }
-    Shortcut { sequence: "Del"; enabled: view.trimming; onActivated: view.applyTrim() }
+    // The keys are the message box's while it asks (it holds the focus then).
+    function asking(item) {
+        for (var i = item; i; i = i.parent)
+            if (i.objectName === "messageBox" && i.visible) return true
+        return false
+    }
+    readonly property bool keysFree: view.trimming && !view.asking(view.Window.activeFocusItem)
+    Shortcut { sequence: "Enter"; enabled: view.keysFree; onActivated: view.applyTrim() }
+    Shortcut { sequence: "Return"; enabled: view.keysFree; onActivated: view.applyTrim() }
+    Shortcut { sequence: "Del"; enabled: view.keysFree; onActivated: view.applyTrim() }
 
     Column {
         x: 20

@@ -4,11 +4,16 @@
 //           of the chosen radius; releasing applies it;
 //   tube    left clicks add points along the surface, a right click ends the chain and
 //           pushes the surface along it with the chosen strength.
+//   smooth  smooths the region the personality hand prepared, as many passes as the
+//           strength rounded up (previewed, then applied);
+//   laplace one Laplacian reshaping of that amount;
+//   inject  one injection of the chosen strength into the prepared injection region.
 // Radius and strength are set with the - / + buttons beside their values.
 //
 // Fixed geometry (the end-to-end tests click by it): buttons 320 x 34 from x 20, one every
-// 42 pixels from y 20 of the view: sphere, tube, radius row, strength row, close; the rows
-// hold "-" (60 wide at x 20) and "+" (60 wide at x 280) around the value.
+// 42 pixels from y 20 of the view: sphere, tube, radius row, strength row, close, smooth,
+// laplace, inject; the rows hold "-" (60 wide at x 20) and "+" (60 wide at x 280) around
+// the value.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -34,6 +39,7 @@ Item {
         ToolPanels.note("morph tool: " + view.tool)
     }
     function morphsAt(y) { return view.strength * (view.y0 - y) / 100 }
+    function passes() { return Math.ceil(view.strength) }
 
     property var handler: QtObject {
         function press(x, y) {
@@ -128,6 +134,34 @@ Item {
             width: 320
             text: view.tr("关闭")
             onClicked: view.closeRequested()
+        }
+        FrameButton {
+            objectName: "morph_smooth"
+            width: 320
+            text: view.tr("平滑")
+            onClicked: {
+                MorphBackends.meshSmooth(view.passes(), false)
+                MorphBackends.meshSmooth(view.passes(), true)
+                ToolPanels.note("mesh smooth applied: " + view.passes())
+            }
+        }
+        FrameButton {
+            objectName: "morph_laplace"
+            width: 320
+            text: view.tr("拉普拉斯塑形")
+            onClicked: {
+                MorphBackends.laplacianTest(view.passes())
+                ToolPanels.note("laplacian morph applied: " + view.passes())
+            }
+        }
+        FrameButton {
+            objectName: "morph_inject"
+            width: 320
+            text: view.tr("注射塑形")
+            onClicked: {
+                MorphBackends.freeInjectMorph(view.strength)
+                ToolPanels.note("inject morph applied: " + view.strength)
+            }
         }
         Text {
             width: 320

@@ -10,6 +10,10 @@
 // "确定" 155 x 34 at (20, 410), "取消" at (185, 410); the before/after switch 320 x 34 at
 // (20, 460) (BeforeAfterSwitch.qml).
 //
+// Once a reshaping is chosen its marks show on the model; a mark dragged on the 3D view moves
+// to the vertex under the pointer and, on release, the reshaping's tools follow the moved
+// marks (the drag logs "simulation mark moved").
+//
 // The panel's content scrolls vertically (mouse wheel, or a drag where no control takes it)
 // when it is taller than the tool panel; a view's own controls (its children) are placed
 // below the switch in the same scrolled content, in the same view pixels. At the top of the
@@ -76,6 +80,34 @@ Item {
     }
 
     Component.onCompleted: AnaloguePlastic.setSelectedColor(0)
+
+    // Dragging a simulation mark (mark type 3) on the 3D view.
+    property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
+    readonly property bool dragsMarks: panel.visible && panel.current !== ""
+    QtObject {
+        id: markHandler
+        property bool active: false
+        function press(x, y) {
+            active = UIBackend.faceMarkSelect1(3, x, y, false) >= 0
+            return active
+        }
+        function drag(x, y) { if (active) UIBackend.faceMarkSelect1(3, x, y, true) }
+        function release(x, y) {
+            if (!active) return
+            active = false
+            UIBackend.releaseActiveId()
+            AnaloguePlastic.upDateFaceDeformateMode()
+            AnaloguePlastic.activeMark(0)
+            ToolPanels.note("simulation mark moved")
+        }
+    }
+    function takeMarkDrags(on) {
+        if (!panel.viewMouse) return
+        if (on && panel.viewMouse.toolHandler === null) panel.viewMouse.toolHandler = markHandler
+        else if (!on && panel.viewMouse.toolHandler === markHandler) panel.viewMouse.toolHandler = null
+    }
+    onDragsMarksChanged: takeMarkDrags(dragsMarks)
+    Component.onDestruction: takeMarkDrags(false)
 
     // The view's own controls go into the scrolled content.
     default property alias extras: body.data

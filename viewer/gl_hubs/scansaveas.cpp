@@ -1,5 +1,7 @@
 #include "gl_hubs/scansaveas.h"
 
+#include <QDir>
+
 #include "common/atomicfilewrite.h"
 #include "common/bodypartchoosebackends.h"
 #include "databaseops/dbops/scanrecordtable.h"
@@ -90,6 +92,8 @@ ScanSaveResult saveScanAs(jsonHubs& hub, MeshOperationCls& model, bool haveSign,
         return result;
     };
     if (rec.modelId.isEmpty() || rec.modelFolder.isEmpty()) return fail(QStringLiteral("no scan is open"));
+    // A scan imported from another format has no customer folder yet: the new scan makes it.
+    if (!QDir().mkpath(rec.modelFolder)) return fail(QStringLiteral("cannot create the folder ") + rec.modelFolder);
 
     // The first second from `now` whose id is free.
     QString id, base;

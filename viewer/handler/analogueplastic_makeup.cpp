@@ -15,6 +15,7 @@
 #include "tools/deformtool.h"
 #include "tools/makeupcompose.h"
 #include "tools/makeuptables.h"
+#include "image_process/facekeypointsdisplay.h"
 
 namespace {
 constexpr int kEyebrow = 1, kDoubleEyelid = 2, kNose = 3;
@@ -168,6 +169,7 @@ void AnaloguePlastic::prepareOverlay(int kind, int index, int side) {
         tools.push_back(new DeformTool(static_cast<uint32_t>(vertices[i]), specs[i].radius, 1.0f, glm::vec3(1.0f),
                                        DeformTool::kPickRegion, model));
     model->simFmi = vertices;
+    getFaceKeyPointsDisplay()->setKeyPoints(keyPointsAtVertices(*model, vertices));
     if (markRender* marks = getMarkRender()) {
         {
             std::lock_guard<std::recursive_mutex> lock(marks->mutex());

@@ -18,6 +18,7 @@
 #include "render/renderlayer.h"
 #include "threads/threadsforrendering.h"
 #include "tools/landmarkplanekeypoints.h"
+#include "image_process/facekeypointsdisplay.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ void AnaloguePlastic::initLDKeyPts() {
             marks->keyPointPositions.reserve(points.size());
             for (int v : points) marks->keyPointPositions.push_back(model->verts[size_t(v)].vert);
         }
+        getFaceKeyPointsDisplay()->setKeyPoints(keyPointsAtVertices(*model, points));
         const int last = int(points.size()) - 1;
         marks->showKeyPoints({{0, last}, {0, last}}, -1);
     }

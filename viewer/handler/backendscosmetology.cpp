@@ -213,9 +213,11 @@ bool backends::waitForRenderTask(const std::shared_ptr<std::atomic<bool>>& done,
             return done->load();
         }
         if (eventLoop) {
+            // The scene keeps drawing, but clicks and keys wait until the task has run: a
+            // click must not close a panel or start another edit in the middle of a save.
             QEventLoop loop;
             QTimer::singleShot(limits_.pollMs, &loop, &QEventLoop::quit);
-            loop.exec();
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
         } else {
             QThread::msleep(static_cast<unsigned long>(limits_.pollMs));
         }

@@ -1,13 +1,9 @@
 // The view facade: saving the open scan as a new scan, and the mesh exports (OBJ with a
 // baked texture, STL, 3D-print shell, sagittal section print) with their folder openers.
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
 
 #include <atomic>
@@ -19,6 +15,7 @@
 #include "gl_hubs/scansaveas.h"
 #include "handler/commonbackends.h"
 #include "meshes/exportnames.h"
+#include "meshes/faceremoval.h"
 #include "meshes/meshoperationcls.h"
 #include "meshes/printer3dops.h"
 #include "meshes/texturebake.h"
@@ -77,25 +74,29 @@ void backends::exportFileToDisk(bool haveSign, bool needSyn) {
         done->store(true);
     });
 
-    // Wait for the task (and the frame that ran it); the window's events keep running so that
-    // the scene can draw that frame.
-    QElapsedTimer waited;
-    waited.start();
-    const bool eventLoop = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-    while (!(done->load() && getRenderHubs()->isIdle())) {
-        if (waited.elapsed() > limits_.saveMs) {
-            LOG(ERROR) << "save as: the save task did not run within " << limits_.saveMs
-                       << " ms (no frames drawn?); it runs with the next frame";
-            return;
-        }
-        if (eventLoop) {
-            QEventLoop loop;
-            QTimer::singleShot(limits_.pollMs, &loop, &QEventLoop::quit);
-            loop.exec();
-        } else {
-            QThread::msleep(static_cast<unsigned long>(limits_.pollMs));
-        }
+    // Wait for the task (and the frame that ran it); the window keeps drawing but takes no
+    // clicks or keys until the save has run.
+    if (!waitForRenderTask(done, limits_.saveMs, "save as"))
+        LOG(ERROR) << "save as: the save task runs with the next frame";
+}
+
+void backends::saveAsNewScan(bool haveSign) {
+    MeshOperationCls* model = getJsonHubs()->JSM.load();
+    if (!model || !FaceRemoval::hasMarkedFaces(*model)) {
+        exportFileToDisk(haveSign, true);
+        return;
     }
+    // A cut still pending is made permanent first, so that the new scan never holds the
+    // faces the user cut away. The removal saves a scan of the program's own format itself;
+    // one from another source it changes in memory only, so that one is saved here.
+    LOG(INFO) << "save as: a cut is pending; the marked faces are removed before the save";
+    const bool fromElsewhere = model->thirdParty != 0;
+    if (!applyRemovement(haveSign)) {
+        LOG(ERROR) << "save as: the cut could not be made permanent; nothing saved";
+        emit saveAsFinished(false, QString());
+        return;
+    }
+    if (fromElsewhere) exportFileToDisk(haveSign, false);
 }
 
 void backends::saveObjFile() {

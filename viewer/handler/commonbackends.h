@@ -253,10 +253,16 @@ public:
     // (handler/backendsexport.cpp)
     // Saves the open scan as a new scan of the same customer (gl_hubs/scansaveas.h) in a
     // render-scene task (needSyn: the GPU vertices are read back first) and waits for it,
-    // keeping the window's events running (60 ms polls, limit WaitLimits::saveMs). Emits
+    // keeping the window's events running but holding back user input (60 ms polls, limit
+    // WaitLimits::saveMs). Emits
     // isSaveThreadFinished(false) at the start; saveAsFinished(ok, new id) and
     // isSaveThreadFinished(true) when the save ran, whatever happened.
     Q_INVOKABLE void exportFileToDisk(bool haveSign = false, bool needSyn = false);
+    // The window's save as: with faces still marked removed by a clip tool the removal runs
+    // first (applyRemovement) and the new scan holds only the kept faces; otherwise
+    // exportFileToDisk(haveSign, true). A removal that fails saves nothing and reports
+    // saveAsFinished(false, "").
+    Q_INVOKABLE void saveAsNewScan(bool haveSign = false);
     // OBJ + MTL + JPG with a baked texture (meshes/texturebake.h) into Desktop/ORVEXFiles,
     // named by the customer (meshes/exportnames.h). isThreadFinished(false), then
     // exportFinished(ok, path) and isThreadFinished(true).
@@ -406,7 +412,8 @@ private:
     QImage retouchSource(MeshOperationCls* model) const;
     void dropStaleRetouch(MeshOperationCls* model);
     void postTextureUpload(MeshOperationCls* model, const QImage& image, const char* what);
-    // Waits (events running, 60 ms polls) until `done` is set and the scene is idle.
+    // Waits (events running, 60 ms polls) until `done` is set and the scene is idle. User
+    // input (mouse, keys) is held back until the wait ends, so nothing re-enters meanwhile.
     bool waitForRenderTask(const std::shared_ptr<std::atomic<bool>>& done, int limitMs, const char* what);
     bool cursorConnected_ = false;
     WaitLimits limits_;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "image_process/facekeypointsdisplay.h"
 #include "command/measurecommandbase.h"
 #include "command/showcrossviewdist.h"
 #include "command/undobackends.h"
@@ -77,6 +78,7 @@ void morphBackends::initNoseKeyPtsinCrossView() {
         std::lock_guard<std::recursive_mutex> lock(marks->mutex());
         marks->keyPointPositions.clear();
         for (int v : shown) marks->keyPointPositions.push_back(model->verts[size_t(v)].vert);
+        getFaceKeyPointsDisplay()->setKeyPoints(keyPointsAtVertices(*model, shown));
         const int last = int(shown.size()) - 1;
         if (last >= 0) marks->showKeyPoints({{0, last}, {0, last}}, -1);
     }

@@ -10,6 +10,7 @@
 #include "handler/facadeservices.h"
 #include "handler/teardownservices.h"
 #include "handler/labeldelegate.h"
+#include "image_process/facekeypointsdisplay.h"
 #include "meshes/meshoperationcls.h"
 #include "render/cliprender.h"
 #include "render/markrender.h"
@@ -204,7 +205,7 @@ void installMorphRecordServices() {
 void installViewServices() {
     installTearDownServices();
     installMorphRecordServices();
-    installMarkRenderer();
+    installMarkRenderer(connectKeyPointDisplay);
     installRenderLayer();
     installLabelSignals();
     installChestServices();

@@ -27,6 +27,13 @@ int FaceRemovalPlan::newFace(int f, const glm::vec3& p) const {
     return firstFace[static_cast<size_t>(a)];
 }
 
+bool FaceRemoval::hasMarkedFaces(const MeshOperationCls& model) {
+    const size_t s = model.thirdParty ? 0 : 1;
+    for (size_t i = s; i < model.faces.size(); ++i)
+        if (model.faces[i].index < 0) return true;
+    return false;
+}
+
 FaceRemovalPlan FaceRemoval::plan(const MeshOperationCls& model) {
     FaceRemovalPlan plan;
     const int F = static_cast<int>(model.faces.size());

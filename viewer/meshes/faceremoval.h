@@ -60,6 +60,8 @@ class FaceRemoval {
 public:
     // Reads the model's faces, selectors, vertices and landmarks; changes nothing.
     static FaceRemovalPlan plan(const MeshOperationCls& model);
+    // Whether plan() would remove anything: a face from the start index on is marked.
+    static bool hasMarkedFaces(const MeshOperationCls& model);
     // Installs the plan's lists and landmarks in the model, clears its "landmark tail may
     // be rewritten in place" flag and rebuilds it fully (updateMeshData(true)). The plan's
     // lists are moved out; its face map and nearest-vertex search stay usable (the search

@@ -234,7 +234,6 @@ void SpatialArrowLinesTool::drawArrow() {
         u.set("model", model);
         u.set("line_color", lineColour_);
         u.set("deepth", 0.0f);
-        f->glLineWidth(2.0f);
         f->glBindVertexArray(vao_[0]);
         f->glDisable(GL_DEPTH_TEST);
         f->glDrawElements(GL_LINE_STRIP, 2, GL_UNSIGNED_INT, nullptr);

@@ -120,7 +120,6 @@ void SpatialLinesTool::drawLine(int i) {
     u.set("line_color", colour);
     u.set("deepth", depthOffset(camera->isOrth));
     f->glBindVertexArray(vao_);
-    f->glLineWidth(2.0f);
     if (!depth) f->glDisable(GL_DEPTH_TEST);
     const GLenum primitive = pairs ? GL_LINES : GL_LINE_STRIP;
     if (whole) {

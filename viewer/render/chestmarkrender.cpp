@@ -17,7 +17,6 @@ glm::vec4 chestMarkRender::measureColour() { return glm::vec4(0.0f, 147.0f, 221.
 
 namespace {
 const glm::vec4 kProsthesisBoxColour(1.0f, 0.0f, 1.0f, 0.1f);
-constexpr float kProsthesisBoxLineWidth = 2.0f;
 
 // Positions of chest landmarks 0..4: the landmark positions, else the landmark vertices.
 std::array<glm::vec3, 5> chestLandmarks(const MeshOperationCls& m) {
@@ -98,7 +97,6 @@ void chestMarkRender::drawMeasureLines(int first, int last, MeshOperationCls* mo
     u.set("line_color", colour);
     u.setBool("iscDrawAllLine", allLegs);
     f->glBindVertexArray(vao_[s]);
-    f->glLineWidth(2.0f);
     for (int k = std::max(0, first); k < last && k < count; ++k) {
         u.set("line_color", k % 2 == 0 ? glm::vec4(0.0f, 1.0f, 0.0f, colour.a) : colour);
         f->glDrawArrays(GL_TRIANGLES, 3 * k, 3);
@@ -173,11 +171,8 @@ bool chestMarkRender::uploadProsthesis(const ChestProsthesisMesh& prosthesis) { 
 bool chestMarkRender::drawProsthesis(const glm::mat4& model) { return prosthesis_.draw(getCamera()->getMatrix(), model); }
 
 void chestMarkRender::showProsthesisBox(const std::vector<glm::vec3>& edges, const glm::mat4& model) {
-    QOpenGLFunctions_4_5_Core* f = currentGl45();
-    if (!f) return;
-    f->glLineWidth(kProsthesisBoxLineWidth);
+    // One-pixel lines: the core context is forward compatible and refuses wider ones.
     marks_.drawLines2(edges, model, kProsthesisBoxColour, true);
-    f->glLineWidth(1.0f);
 }
 
 bool chestMarkRender::prosthesisFootprint(const glm::mat4& model, int width, int height, const QString& path) {

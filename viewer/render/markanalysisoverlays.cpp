@@ -22,7 +22,7 @@
 
 namespace {
 const glm::vec4 kWhite(1.0f);
-const glm::vec4 kPlaneGrey(0.6f, 0.6f, 0.6f, 0.25f);  // blended over the face
+const glm::vec4 kPlaneGrey(0.6f, 0.6f, 0.6f, 0.5f);  // blended over the face, half covering
 
 // Viewport 0 as it is, put back when the scope ends.
 struct ViewportZeroGuard {

@@ -211,6 +211,8 @@ int markRender::doFaceMarkCoordSetSelect(unsigned x, unsigned y, bool changed) {
             return kNothingSelected;
         }
         keyPointPositions[static_cast<size_t>(a)] = p;
+        // The display's record moves with it: its labels and the saved key points use it.
+        if (keyPointMoved) keyPointMoved(a, p, static_cast<int>(pickedFaceId));
         markDragging = true;
         if (markLabelSignals().labelMovement) markLabelSignals().labelMovement(x + 15, y - std::min(y, 8u));
         requestRedraw();

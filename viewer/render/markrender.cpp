@@ -641,9 +641,9 @@ markRender* getMarkRender() {
     return slot ? slot->renderer() : nullptr;
 }
 
-void installMarkRenderer() {
+void installMarkRenderer(std::function<void(markRender&)> configure) {
     RenderLayerHooks& hooks = renderLayerHooks();
-    hooks.makeMarkRenderer = []() -> std::unique_ptr<SceneRenderer> {
+    hooks.makeMarkRenderer = [configure]() -> std::unique_ptr<SceneRenderer> {
         auto r = std::make_unique<markRender>(*getRenderHubs());
         r->pickFunction = [](const std::vector<PickPoint>& points) {
             pickFbo* pick = getPickFbo();
@@ -658,6 +658,7 @@ void installMarkRenderer() {
         r->drawModelMesh = [](MeshOperationCls* m) {
             if (meshRender* mesh = getMeshRender()) mesh->drawMesh(m, 1.0f, true);
         };
+        if (configure) configure(*r);
         if (BodyPartChooseBackends::isChestType()) r->initChestOverlay();
         return std::make_unique<MarkRendererSlot>(std::move(r));
     };

@@ -36,6 +36,7 @@
 #include <glm/glm.hpp>
 
 #include "render/glslrender.h"
+#include "render/markkeypoint.h"
 #include "render/pickfbo.h"
 
 class Camera;
@@ -63,14 +64,6 @@ class MarkChestOverlay {
 public:
     virtual ~MarkChestOverlay() = default;
     virtual void update(MeshOperationCls* /*current*/) {}
-};
-
-// One record of the key-point display as the mark renderer reads it.
-struct MarkKeyPoint {
-    glm::vec3 position{0.0f};  // model space
-    int faceIndex = 0;
-    QString name;
-    bool alwaysShowLabel = false;
 };
 
 // The text image behind every label texture: width × height premultiplied ARGB, transparent
@@ -179,6 +172,9 @@ public:
     std::function<bool()> isChestScan;              // default false
     std::function<bool()> markIndexForAll;          // setting isMarkIndexforAllActive; default false
     std::function<std::vector<MarkKeyPoint>()> keyPointRecords;  // key-point display's list
+    // A key point dragged to `position` (model space) on face `face`: the key-point
+    // display's record follows (called on the GUI thread, with the renderer's lock held).
+    std::function<void(int index, const glm::vec3& position, int face)> keyPointMoved;
     // The facial-analysis computation of a model (installed by its owner); run by bindModel
     // for face scans.
     std::function<void(markRender&, MeshOperationCls*)> faceAnalysisCalculation;
@@ -427,7 +423,8 @@ private:
 markRender* getMarkRender();
 // Installs the mark renderer's maker and its second-model update in the render layer
 // (render/renderlayer.h) and the program's services (pick, body-part flags, settings).
-void installMarkRenderer();
+// `configure` (may be empty) sets the outside services of each mark renderer made.
+void installMarkRenderer(std::function<void(markRender&)> configure = nullptr);
 // The facial analysis of a bound face scan (installed as markRender::faceAnalysisCalculation):
 // recomputes the model's slot (0 for the current model, 1 otherwise): measures, labels, line
 // groups, angle marks, label quads and their textures, and the value lists. A model without

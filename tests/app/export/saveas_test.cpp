@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -162,6 +163,21 @@ TEST_F(SaveAsTest, IdWithFewerFieldsGetsTheTimeAppended) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.newId, "scan7_20230601120000");
     EXPECT_EQ(row(r.newId).value("parent"), "scan7");
+}
+
+// A scan imported from another format has no customer folder yet: the save makes it.
+TEST_F(SaveAsTest, AMissingCustomerFolderIsCreated) {
+    open("cou");
+    MeshOperationCls* model = hub.JSM.load();
+    QImage texture(8, 8, QImage::Format_RGB32);
+    texture.fill(Qt::gray);
+    model->texture = texture;
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    const ScanSaveResult r = ScanSaveAs::saveScanAs(hub, *model, false, kNow);
+    ASSERT_TRUE(r.ok) << r.reason.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(folder + r.newId + ".kiq"));
+    EXPECT_TRUE(QFileInfo::exists(folder + r.newId + ".jpg"));
+    EXPECT_TRUE(hasRow(r.newId));
 }
 
 TEST_F(SaveAsTest, TwoSavesInOneSecondKeepBoth) {

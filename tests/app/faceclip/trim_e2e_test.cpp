@@ -2,6 +2,8 @@
 // "Mesh Clip" with the trim switch on, a brush stroke over the cheek and Enter remove the
 // cheek's surface under the stroke and change the picture only there; Ctrl+Z brings it
 // back. Pictures: build/test-artifacts/trim-before.png, trim-applied.png, trim-undone.png.
+// A trimmed scan saved as a new scan holds only the kept faces and opens again
+// (trim-saved-reopened.png).
 //
 // The stroke's screen position comes from the scan's landmarks and the camera's documented
 // set-up (tests/support/headscan.h), independently of the program.
@@ -10,11 +12,14 @@
 #include <optional>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <glm/glm.hpp>
 #include <gtest/gtest.h>
 
+#include "meshes/meshoperationcls.h"
 #include "support/headscan.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
@@ -82,6 +87,30 @@ double skin(const QImage& image, const QRect& box) {
     return double(n) / double(box.width() * box.height());
 }
 
+// The cheek's stroke (see the first test) previewed and applied with Enter.
+::testing::AssertionResult trimCheek(headscan::ImportedHeadRun& run) {
+    Screen& screen = run.screen;
+    Program& program = run.program;
+    if (!openToolPanel(screen, program, "1-2")) return ::testing::AssertionFailure() << "no clip panel";
+    if (!clickUntil(screen, program, panelButton(kTrimSwitchRow), "mouse mode: 修剪"))
+        return ::testing::AssertionFailure() << "the trim switch did not turn on";
+    const glm::vec2 cheek = 0.5f * (run.at(3) + run.at(31));
+    const glm::vec2 a = cheek - glm::vec2(20, 0), b = cheek + glm::vec2(20, 0);
+    bool previewed = false;
+    for (int attempt = 0; attempt < 10 && !previewed; ++attempt) {
+        const int from = program.mark();
+        moveTo(screen, a);
+        screen.xdo({"mousedown", "1"});
+        for (int i = 1; i <= 8; ++i) moveTo(screen, a + (b - a) * (float(i) / 8.0f));
+        screen.xdo({"mouseup", "1"});
+        previewed = program.waitForText("freeFaceClip: trim previewed", 20000, from);
+    }
+    if (!previewed) return ::testing::AssertionFailure() << "no preview:\n" << program.tail().toStdString();
+    if (!keyUntil(screen, program, run.window, "Return", "faces trimmed"))
+        return ::testing::AssertionFailure() << "not trimmed:\n" << program.tail().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(Trim, AStrokeOverTheCheekThenEnterRemovesItAndCtrlZBringsItBack) {
@@ -143,4 +172,53 @@ TEST(Trim, AStrokeOverTheCheekThenEnterRemovesItAndCtrlZBringsItBack) {
     std::printf("mean grey difference after undo: %.3f\n", back);
     EXPECT_LE(back, 2.0);
     EXPECT_GT(skin(undone, core), 0.5);
+}
+
+TEST(Trim, SaveAsAfterATrimWritesOnlyTheKeptFacesAndTheScanOpensAgain) {
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    headscan::ImportedHeadRun run;
+    // With its landmarks, so that the saved scan has the face frame it is shown in.
+    ASSERT_TRUE(run.start(true));
+    Screen& screen = run.screen;
+    Program& program = run.program;
+    ASSERT_TRUE(trimCheek(run));
+
+    // Save as (the bottom bar's button, 96 wide, 144 in from its right end), confirmed
+    // with Return.
+    const QPoint saveAs(1920 - 144 - 48, 1080 - 28 - 22);
+    ASSERT_TRUE(clickUntil(screen, program, saveAs, QString::fromUtf8("message box: 确定将模型另存为新模型吗?")));
+    QString saved;
+    int from = 0;
+    for (int attempt = 0; attempt < 3 && saved.isEmpty(); ++attempt) {
+        from = program.mark();
+        screen.xdo({"key", "Return"});
+        saved = program.restAfter("save as written: ", from, 60000);
+    }
+    ASSERT_TRUE(saved.endsWith(".kiq")) << program.tail(40).toStdString();
+    // The removal ran before the save: "applyRemovement: faces <before> -> <after>".
+    const QRegularExpression removal("applyRemovement: faces (\\d+) -> (\\d+)");
+    const QRegularExpressionMatch m = removal.match(program.output());
+    ASSERT_TRUE(m.hasMatch()) << program.tail(40).toStdString();
+    const int before = m.captured(1).toInt(), after = m.captured(2).toInt();
+    EXPECT_LT(after, before);
+    ASSERT_TRUE(program.waitForText(QString::fromUtf8("message box: 模型另存为成功"), 60000)) << program.tail().toStdString();
+
+    // The file holds the kept faces only, none of them marked removed.
+    MeshOperationCls reread;
+    ASSERT_TRUE(reread.loadDtStream(saved.toStdString())) << saved.toStdString();
+    std::printf("faces: %d imported, %d kept, %zu in the saved scan\n", before, after, reread.faces.size());
+    EXPECT_LT(static_cast<int>(reread.faces.size()), before);
+    EXPECT_LE(static_cast<int>(reread.faces.size()), after + 1) << "at most the placeholder face more";
+    int marked = 0;
+    for (const FaceItem& f : reread.faces) marked += f.index < 0;
+    EXPECT_EQ(marked, 0);
+
+    // Opened again, it shows (the cut in the cheek: trim-saved-reopened.png).
+    program.stop();
+    const QFileInfo file(saved);
+    ASSERT_TRUE(program.start({file.absolutePath() + "/", file.completeBaseName()}));
+    from = program.mark();
+    ASSERT_TRUE(program.waitForText("Open Model Success!", kWaitLimitMs, from)) << program.tail().toStdString();
+    EXPECT_TRUE(screen.waitForScreen("trim-saved-reopened.png", viewNotBlack(100, 0.5)));
+    EXPECT_TRUE(program.running());
 }

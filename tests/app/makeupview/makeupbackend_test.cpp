@@ -18,10 +18,12 @@
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/modelgpusteps.h"
 #include "handler/analogueplastic.h"
+#include "image_process/facekeypointsdisplay.h"
 #include "main/registerqmltypes.h"
 #include "image_process/imgprocesscls.h"
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
+#include "render/markrender.h"
 #include "render/renderhubs.h"
 #include "support/framethread.h"
 #include "support/testsupport.h"
@@ -142,6 +144,32 @@ protected:
 
 }  // namespace
 
+// The program connects each mark renderer to the key-point display: the renderer reads the
+// display's records and a drag moves the display's record.
+TEST(KeyPointDisplay, AMarkRendererReadsAndMovesTheDisplaysRecords) {
+    markRender marks(*getRenderHubs());
+    connectKeyPointDisplay(marks);
+    ASSERT_TRUE(marks.keyPointRecords);
+    ASSERT_TRUE(marks.keyPointMoved);
+    CFaceKeyPointsDisplay* display = getFaceKeyPointsDisplay();
+    std::vector<MarkKeyPoint> points(2);
+    points[0].name = "0";
+    points[1].name = "1";
+    points[1].position = glm::vec3(1, 2, 3);
+    points[1].faceIndex = 4;
+    display->setKeyPoints(points);
+    ASSERT_EQ(marks.keyPointRecords().size(), 2u);
+    EXPECT_EQ(marks.keyPointRecords()[1].name, "1");
+    marks.keyPointMoved(1, glm::vec3(5, 6, 7), 42);
+    marks.keyPointMoved(2, glm::vec3(9, 9, 9), 9);  // not a key point: nothing
+    const std::vector<MarkKeyPoint> after = display->keyPoints();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[1].position, glm::vec3(5, 6, 7));
+    EXPECT_EQ(after[1].faceIndex, 42);
+    EXPECT_EQ(after[0].position, glm::vec3(0.0f));
+    display->setKeyPoints({});
+}
+
 TEST_F(MakeupBackend, EyebrowBothSidesDragAlphaAndCancelByteForByte) {
     std::vector<cv::Rect2f> regionsBefore;
     ASSERT_TRUE(makeup::overlayRegions(*model_, makeup::Overlay::Eyebrow, 0, regionsBefore));
@@ -162,6 +190,18 @@ TEST_F(MakeupBackend, EyebrowBothSidesDragAlphaAndCancelByteForByte) {
         ASSERT_TRUE(plastic_->tools[static_cast<size_t>(k)]);
         EXPECT_EQ(int(plastic_->tools[static_cast<size_t>(k)]->seedVertex), expected) << "tool " << k;
         EXPECT_EQ(model_->simFmi[static_cast<size_t>(k)], expected) << "mark " << k;
+    }
+    // The key-point display holds them too, each on a face of its vertex and named by its
+    // number, so that a picked key point's label shows that name.
+    const std::vector<MarkKeyPoint> records = getFaceKeyPointsDisplay()->keyPoints();
+    ASSERT_EQ(records.size(), 6u);
+    for (int k = 0; k < 6; ++k) {
+        const MarkKeyPoint& r = records[static_cast<size_t>(k)];
+        const int v = model_->fmi[static_cast<size_t>(marks[k])];
+        EXPECT_EQ(r.position, model_->verts[static_cast<size_t>(v)].vert) << "key point " << k;
+        const FaceItem& f = model_->faces[static_cast<size_t>(r.faceIndex)];
+        EXPECT_TRUE(f[0] == v || f[1] == v || f[2] == v) << "key point " << k << " lies on a face of its vertex";
+        EXPECT_EQ(r.name, QString::number(k));
     }
     // The first region's targets are key points 0-2, its sources the right picture's row 3.
     const cv::Rect2f r0 = plastic_->overlayRegions[0];

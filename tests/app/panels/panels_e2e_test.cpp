@@ -1,10 +1,12 @@
 // End to end: on the real head scan, every tool panel this build has is opened and closed
 // as a person would (its tool button, then the panel's close button); afterwards no view
 // render is left and the view shows the plain scan again, pixel for pixel within 2 levels
-// per channel (build/test-artifacts/teardown-*.png).
+// per channel (build/test-artifacts/teardown-*.png). No tear-down step is skipped for want of
+// its hook, except the steps whose owners are later views (kPendingSteps).
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,18 @@ using namespace programdriver;
 using namespace programdriver::toolframe;
 
 namespace {
+
+// Tear-down steps whose hooks belong to views not built yet: they log "skipped: no hook
+// installed". A step that logs it and is not listed here is a hook the program forgot.
+const QStringList kPendingSteps = {
+    // region volumes and the comparison views
+    "autoVolumeStop", "deleteAutoVolume", "deleteManualVolume", "startDeleteSplitViewThread",
+    "startDeleteOneScreenViewThread", "deleteTextureFeatureMatch",
+    // teaching lines and the free-hand mask of the skin analysis
+    "saveTeachingLines eyelidBorder", "unShowTeachingLines eyelidBorder", "unShowTeachingLines lines",
+    "deleteTeachingLines lines", "deleteFreemaskImg",
+    // skull alignment
+    "contrastViewForSkulls false", "clearMatchingPts", "deleteSkullMeshes"};
 
 // Window pixels of the frame (ToolFrame.qml, TitleBar.qml fix them).
 // The panel's close button, with the tool list open (rail 96 + list 224 + panel 360).
@@ -118,6 +132,14 @@ TEST(PanelTearDown, EveryPanelClosesToThePlainView) {
         }
     }
     EXPECT_GT(panels, 0) << "no tool panel found";
+    const QRegularExpression skipped("tear-down step (.+) skipped: no hook installed");
+    QStringList unexpected;
+    for (auto it = skipped.globalMatch(program.output()); it.hasNext();) {
+        const QString step = it.next().captured(1);
+        std::printf("skipped tear-down step: %s\n", step.toUtf8().constData());
+        if (!kPendingSteps.contains(step)) unexpected << step;
+    }
+    EXPECT_TRUE(unexpected.isEmpty()) << "tear-down steps without their hook: " << unexpected.join(", ").toStdString();
     EXPECT_TRUE(program.running());
 }
 

@@ -20,6 +20,7 @@
 #include "handler/teardownservices.h"
 #include "handler/viewwiring.h"
 #include "meshes/examplemodel.h"
+#include "meshes/faceremoval.h"
 #include "meshes/meshoperationcls.h"
 #include "render/renderhubs.h"
 #include "support/framethread.h"
@@ -190,6 +191,43 @@ TEST_F(Removal, AModelFromAnotherSourceIsChangedInMemoryOnly) {
     EXPECT_EQ(saveRuns, 0);
     EXPECT_FALSE(saved);
     QObject::disconnect(c);
+}
+
+// The window's save as: a cut still pending is made permanent before the scan is written,
+// whatever the model's source; without a cut the save runs on the model as it is.
+TEST_F(Removal, SaveAsWithACutPendingSavesOnlyTheKeptFaces) {
+    const struct {
+        bool thirdParty, cut;
+    } cases[] = {{false, true}, {true, true}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.thirdParty ? "another source" : "own format") + (c.cut ? ", cut" : ", no cut"));
+        // Each case on a fresh head; the heads live to the end of the process, as the render
+        // thread may still hold one it read from the hub.
+        static std::vector<std::unique_ptr<MeshOperationCls>> heads;
+        heads.push_back(head());
+        MeshOperationCls& m = *heads.back();
+        jsonHubs::getInstance()->JSM.store(&m);
+        m.thirdParty = c.thirdParty;
+        if (c.cut)
+            for (size_t f = 10; f < 30; ++f) m.faces[f].index = -static_cast<int>(f);
+        const size_t expected = m.faces.size() - (c.cut ? 20 : 0);
+        // What the save finds when it starts.
+        std::vector<size_t> facesAtSave;
+        std::vector<bool> markedAtSave;
+        const QMetaObject::Connection conn =
+            QObject::connect(getBackends(), &backends::isSaveThreadFinished, [&](bool finished) {
+                if (finished) return;
+                facesAtSave.push_back(m.faces.size());
+                markedAtSave.push_back(FaceRemoval::hasMarkedFaces(m));
+            });
+        getBackends()->saveAsNewScan(false);
+        QObject::disconnect(conn);
+        EXPECT_EQ(m.faces.size(), expected);
+        ASSERT_EQ(facesAtSave.size(), 1u) << "one save";
+        EXPECT_EQ(facesAtSave[0], expected);
+        EXPECT_FALSE(markedAtSave[0]) << "no face still marked removed when the save starts";
+        testsupport::pumpEventsUntil([] { return getRenderHubs()->pendingTaskCount() == 0; }, 60000);
+    }
 }
 
 // ---------------------------------------------------------------- plane and ray-line drags

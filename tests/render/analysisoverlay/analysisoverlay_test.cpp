@@ -11,6 +11,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -251,6 +252,34 @@ TEST_F(AnalysisOverlay, ThreeCourtPlanesLieAtTheHeightsOfTheirEndPoints) {
             }
         EXPECT_GT(inside, 100) << "measure " << i;
         EXPECT_EQ(outside, 0) << "measure " << i;
+    }
+}
+
+// The three-court and five-eye planes are grey (0.6) at half cover: over black one plane
+// gives 0.6 x 0.5 x 255 = 76.5 in each channel; the commonest non-black grey is that value.
+TEST_F(AnalysisOverlay, CourtAndEyePlanesCoverHalfInGrey) {
+    resizeView(400, 400);
+    MeshOperationCls* head = boundHead();
+    const struct {
+        void (markRender::*show)(MeshOperationCls*);
+        const char* name;
+    } overlays[] = {{&markRender::showThreeCourts, "three courts"}, {&markRender::showFiveEyes, "five eyes"}};
+    for (const auto& o : overlays) {
+        (marks.get()->*o.show)(head);
+        // Turned about the lateral axis, so that the planes across the vertical axis have area.
+        head->modelMatrix = glm::rotate(glm::mat4(1.0f), glm::radians(25.0f), glm::vec3(1, 0, 0)) * head->baseMatrix;
+        head->transitionFrame = 0;
+        const QImage image = overlayFrame();
+        image.save(artifact(QString("analysisoverlay-plane-alpha-%1.png").arg(o.name).replace(' ', '-')));
+        std::array<int, 256> count{};
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (qRed(p) == qGreen(p) && qGreen(p) == qBlue(p) && qRed(p) > 15 && qRed(p) < 200) ++count[size_t(qRed(p))];
+            }
+        const int mode = int(std::max_element(count.begin(), count.end()) - count.begin());
+        EXPECT_GT(count[size_t(mode)], 500) << o.name << ": planes drawn";
+        EXPECT_NEAR(mode, 76.5, 3.0) << o.name;
     }
 }
 

@@ -218,6 +218,43 @@ TEST_F(Marks, VertexSnappingMovesKeepPositionFaceAndUvInStep) {
     }
 }
 
+TEST_F(Marks, KeyPointDragMovesTheDisplayRecordAndAPickShowsItsName) {
+    auto grid = flatGrid();
+    current = grid.get();
+    loadToGpu(*grid);
+    frame();
+    const PickResult at = pickAt(100, 100);
+    ASSERT_TRUE(at.ok && at.ids[0] >= 0.0f);
+    // The display's records (a stand-in for the key-point display).
+    std::vector<MarkKeyPoint> records(2);
+    records[0].position = glm::vec3(1000.0f);
+    records[0].name = "far";
+    records[1].position = at.points[0];
+    records[1].faceIndex = static_cast<int>(at.ids[0]);
+    records[1].name = QString::fromUtf8("鼻尖");
+    marks->keyPointRecords = [&] { return records; };
+    marks->keyPointMoved = [&](int i, const glm::vec3& p, int face) {
+        records[static_cast<size_t>(i)].position = p;
+        records[static_cast<size_t>(i)].faceIndex = face;
+    };
+    marks->keyPointPositions = {records[0].position, records[1].position};
+    marks->showKeyPoints({{0, 1}, {0, 1}}, -1);
+    QString named;
+    markLabelSignals().labelLSTXTConstruction = [&](unsigned, unsigned, const QString& t) { named = t; };
+
+    ASSERT_EQ(marks->doFaceMarkCoordSetSelect(100, 100, false), 1);
+    EXPECT_EQ(named, QString::fromUtf8("鼻尖"));
+    ASSERT_EQ(marks->doFaceMarkCoordSetSelect(140, 70, true), 1);
+    const PickResult there = pickAt(140, 70);
+    ASSERT_TRUE(there.ok && there.ids[0] >= 0.0f);
+    EXPECT_LT(glm::distance(records[1].position, there.points[0]), 1e-4f);
+    EXPECT_EQ(records[1].faceIndex, static_cast<int>(there.ids[0]));
+    EXPECT_NE(records[1].faceIndex, static_cast<int>(at.ids[0])) << "the drag crossed faces";
+    EXPECT_EQ(marks->keyPointPositions[1], records[1].position);
+    EXPECT_EQ(records[0].position, glm::vec3(1000.0f)) << "the other key point stays";
+    meshRender::releaseModelBuffers(*grid);
+}
+
 TEST_F(Marks, AnActiveIndexOfALongerListIsRefusedOnAShorterOne) {
     auto grid = flatGrid();
     current = grid.get();

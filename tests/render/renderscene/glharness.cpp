@@ -2,6 +2,7 @@
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLDebugLogger>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_4_5_Core>
 
@@ -16,11 +17,25 @@ namespace {
 struct Shared {
     QOffscreenSurface* surface = nullptr;
     QOpenGLContext* context = nullptr;
+    QOpenGLDebugLogger* logger = nullptr;
     bool tried = false;
 };
 Shared& shared() {
     static Shared s;  // lives until exit, like the application
     return s;
+}
+// Every GL error the driver reports (KHR_debug, synchronous, so on the thread and in the
+// test that made the call) fails the running test with the driver's message.
+void startErrorLogging(Shared& s) {
+    s.logger = new QOpenGLDebugLogger();
+    if (!s.logger->initialize()) {
+        ADD_FAILURE() << "GL debug output (KHR_debug) is not available: GL errors would pass unseen";
+        return;
+    }
+    QObject::connect(s.logger, &QOpenGLDebugLogger::messageLogged, [](const QOpenGLDebugMessage& m) {
+        if (m.type() == QOpenGLDebugMessage::ErrorType) ADD_FAILURE() << "GL error: " << m.message().toStdString();
+    });
+    s.logger->startLogging(QOpenGLDebugLogger::SynchronousLogging);
 }
 }  // namespace
 
@@ -33,6 +48,8 @@ bool makeCurrent() {
         format.setProfile(QSurfaceFormat::CoreProfile);
         format.setDepthBufferSize(24);
         format.setStencilBufferSize(8);
+        // A debug context, so that the driver reports every GL error as it happens.
+        format.setOption(QSurfaceFormat::DebugContext);
         s.surface = new QOffscreenSurface();
         s.surface->setFormat(format);
         s.surface->create();
@@ -41,6 +58,8 @@ bool makeCurrent() {
         if (!s.context->create()) {
             delete s.context;
             s.context = nullptr;
+        } else if (s.context->makeCurrent(s.surface)) {
+            startErrorLogging(s);
         }
     }
     if (!s.context || !s.context->makeCurrent(s.surface)) return false;
