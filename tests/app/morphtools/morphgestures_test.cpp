@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/measuretools/measurefixture.h"
 #include "app/undostack/renderthread.h"
 #include "command/freeinjectmorphcommand.h"
@@ -18,11 +21,13 @@
 #include "command/spheremorphcommand.h"
 #include "command/tubemorphcommand.h"
 #include "command/undobackends.h"
+#include "deformation/arapcls.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/morphbackends.h"
 #include "handler/viewwiring.h"
 #include "render/camera.h"
 #include "render/renderscene/fakerenderers.h"
+#include "support/testsupport.h"
 
 using namespace std::chrono_literals;
 
@@ -164,6 +169,32 @@ TEST_F(MorphGestures, ArapStateLivesFromNewToDelete) {
     mb.deleteArapCls();
     EXPECT_EQ(mb.arapCls, nullptr);
     mb.deleteArapCls();
+}
+
+TEST_F(MorphGestures, AStateStillReadOnTheRenderThreadIsFreedThereAfterTheRead) {
+    mb.newArapCls();
+    ArapCls* state = mb.arapCls;
+    ASSERT_NE(state, nullptr);
+    state->restVertices.assign(12, VertItem{});
+    // A render-thread task that is still reading the state when the delete comes (as an
+    // injection step that outlasts the wait).
+    std::atomic<bool> started{false}, release{false};
+    std::atomic<long> seen{-1};
+    ASSERT_TRUE(scene->addTask([&, state] {
+        started.store(true);
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!release.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);  // polls; ends when the test lets go
+        seen.store(long(state->restVertices.size()));
+    }));
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return started.load(); }));
+    scene->setWaitLimits({20000ms, 300ms});
+    mb.deleteArapCls();  // the wait for the scene runs out
+    EXPECT_EQ(mb.arapCls, nullptr);
+    release.store(true);
+    scene->setWaitLimits({20000ms, 20000ms});
+    ASSERT_TRUE(scene->waitIdle(60000ms));
+    EXPECT_EQ(seen.load(), 12) << "the state was freed under the task that read it";
 }
 
 // ---------------------------------------------------------------- mirror plane and settings
