@@ -197,6 +197,40 @@ TEST_F(MorphGestures, AStateStillReadOnTheRenderThreadIsFreedThereAfterTheRead) 
     EXPECT_EQ(seen.load(), 12) << "the state was freed under the task that read it";
 }
 
+// The cross line's ray is aimed on the GUI thread while the render thread measures along it
+// (each aim re-shows the open cross-line command): the render thread sees whole rays, the
+// last aim wins, and a miss switches the ray off.
+TEST_F(MorphGestures, TheCrossLineRayIsAimedWhileTheRenderThreadMeasuresAlongIt) {
+    Camera* camera = getCamera();
+    const Camera saved = *camera;
+    camera->setViewport(800.0f, 600.0f, 0);
+    int k = 0;
+    mb.pickPointsService = [&k](const std::vector<PickPoint>& p) {
+        PickResult r;
+        r.ok = true;
+        r.ids.assign(p.size(), float(1 + k % 40));
+        r.points.assign(p.size(), glm::vec3(float(k), float(2 * k), float(3 * k)));
+        return r;
+    };
+    for (k = 0; k < 200; ++k) {
+        mb.prepareCrosslineParam(unsigned(10 + k % 50), 20, false);
+        const morphBackends::RayLineRecord ray = mb.rayLineNow();
+        ASSERT_TRUE(ray.active);
+        ASSERT_EQ(ray.point, glm::vec3(float(k), float(2 * k), float(3 * k)));
+    }
+    mb.pickPointsService = [](const std::vector<PickPoint>& p) {
+        PickResult r;
+        r.ok = true;
+        r.ids.assign(p.size(), -1.0f);
+        r.points.assign(p.size(), glm::vec3(0.0f));
+        return r;
+    };
+    mb.prepareCrosslineParam(10, 20, false);
+    EXPECT_FALSE(mb.rayLineNow().active);
+    mb.pickPointsService = nullptr;
+    *camera = saved;
+}
+
 // ---------------------------------------------------------------- mirror plane and settings
 
 class MirrorPlane : public ::testing::Test {

@@ -423,7 +423,12 @@ TEST_F(ProgramWiring, TearDownHooksOfTheProgramDoTheirStep) {
         SCOPED_TRACE(c.hook);
         c.arrange();
         ASSERT_FALSE(c.holds()) << "the arranged state already shows the effect";
-        c.act();
+        try {
+            c.act();
+        } catch (const std::bad_function_call&) {
+            ADD_FAILURE() << "the program's wiring left the hook empty";
+            continue;
+        }
         EXPECT_TRUE(c.holds());
     }
 }
