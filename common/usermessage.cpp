@@ -14,6 +14,11 @@ void setUserMessagePresenter(UserMessagePresenter presenter) {
     gPresenter = std::move(presenter);
 }
 
+bool userMessagePresenterInstalled() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    return static_cast<bool>(gPresenter);
+}
+
 void showMyMessageBoxInOtherThread(const QString& title, const QString& text, int type) {
     UserMessagePresenter presenter;
     {

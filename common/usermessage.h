@@ -12,5 +12,7 @@
 using UserMessagePresenter = std::function<void(const QString& title, const QString& text, int type)>;
 
 void setUserMessagePresenter(UserMessagePresenter presenter);
+// Whether a presenter is installed (the program's wiring test checks it).
+bool userMessagePresenterInstalled();
 
 void showMyMessageBoxInOtherThread(const QString& title, const QString& text, int type);

@@ -67,7 +67,13 @@ bool ClipMorphCommand::post(int newState) {
 }
 
 void ClipMorphCommand::undo() { post(CommandRevert); }
-void ClipMorphCommand::redo() { post(CommandApply); }
+void ClipMorphCommand::redo() {
+    if (skipNextRedo_) {
+        skipNextRedo_ = false;
+        return;
+    }
+    post(CommandApply);
+}
 void ClipMorphCommand::reshow() { post(CommandPreview); }
 
 void ClipMorphCommand::dispose(ClipMorphCommand* command) {

@@ -78,6 +78,9 @@ public:
     // nothing changed) when the scene did not become idle in time.
     bool post(int newState);
     bool lastPostSucceeded() const { return lastPostOk_; }
+    // The next redo posts nothing (the undo stack posts a command itself before its push,
+    // whose redo would post it a second time).
+    void skipNextRedo() { skipNextRedo_ = true; }
 
     // Deletes `command` now when the render thread is not holding it, else as soon as it
     // has run (checked on later calls and by a GUI-thread timer). Null is ignored.
@@ -87,4 +90,5 @@ public:
 
 private:
     bool lastPostOk_ = true;
+    bool skipNextRedo_ = false;
 };

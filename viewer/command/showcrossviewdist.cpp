@@ -59,7 +59,7 @@ void showCrossViewDist::execute() {
     clipRender* clip = measurecommand::clip();
     MeshOperationCls* current = measurecommand::model();
     MeshOperationCls* second = getRenderHubs()->secondModel();
-    const morphBackends::RayLineRecord ray = mb->rayLine;
+    const morphBackends::RayLineRecord ray = mb->rayLineNow();
     if (s == CommandApply && appended_) {
         // A redo keeps the line measured the first time.
         std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
@@ -72,7 +72,7 @@ void showCrossViewDist::execute() {
             measured = nearestHit(rayHits(*clip, second, ray.point, ray.dir, this), tB);
         }
         if (!measured) {
-            mb->rayLine.active = false;
+            mb->setRayLineActive(false);
         } else {
             const glm::vec3 A = ray.point + tA * ray.dir, B = ray.point + tB * ray.dir;
             const double d = double(glm::length(A - B));

@@ -102,12 +102,19 @@ bool undoBackends::pushHere(QUndoCommand* command) {
     releaseFromScene(index, undoStack.count());
     const int limit = undoStack.undoLimit();
     if (limit > 0 && index + 1 > limit) releaseFromScene(0, index + 1 - limit);
-    undoStack.push(command);
+    // The command is applied before it joins the stack: a post that fails (the model went
+    // away, a post of another thread came first) leaves the stack as it was, so that no later
+    // undo reverts an edit that never ran.
     auto* c = dynamic_cast<ClipMorphCommand*>(command);
-    if (c && !c->lastPostSucceeded()) {
-        LOG(ERROR) << "undo stack: the pushed command could not be handed to the render scene";
-        return false;
+    if (c) {
+        if (!c->post(CommandApply)) {
+            LOG(ERROR) << "undo stack: the pushed command could not be handed to the render scene; not kept";
+            ClipMorphCommand::dispose(c);
+            return false;
+        }
+        c->skipNextRedo();  // the stack's push calls redo: already posted
     }
+    undoStack.push(command);
     return true;
 }
 

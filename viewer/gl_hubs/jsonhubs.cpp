@@ -66,8 +66,7 @@ jsonHubs::jsonHubs() = default;
 
 jsonHubs::~jsonHubs() {
     std::vector<MeshOperationCls*> owned{JSM.exchange(nullptr), diffMesh.exchange(nullptr)};
-    for (MeshOperationCls* m : multiModels) owned.push_back(m);
-    multiModels.clear();
+    for (MeshOperationCls* m : multiModels.take()) owned.push_back(m);
     std::sort(owned.begin(), owned.end());
     owned.erase(std::unique(owned.begin(), owned.end()), owned.end());
     for (MeshOperationCls* m : owned) delete m;
@@ -115,7 +114,7 @@ MeshOperationCls* jsonHubs::readModel(const QString& path) {
 }
 
 bool jsonHubs::isHeld(const MeshOperationCls* model) const {
-    return model == JSM.load() || model == diffMesh.load() || multiModels.contains(const_cast<MeshOperationCls*>(model));
+    return model == JSM.load() || model == diffMesh.load() || multiModels.contains(model);
 }
 
 void jsonHubs::retireModel(MeshOperationCls* model) {
@@ -488,8 +487,9 @@ bool jsonHubs::loadDiffMeshByPath(const QString& path) {
 // ---------------------------------------------------------------- extra models
 
 QVariantList jsonHubs::loadMultiModels(const std::vector<int>& indices) {
-    QVector<MeshOperationCls*> dropped = multiModels;
-    multiModels.resize(0);  // keeps its capacity
+    // The new list is built aside and handed over in one step: the views and the GUI thread
+    // see either the old models or the new ones.
+    ModelList::Models loaded;
     QVariantList stamps;
     QVector<QImage> textures;
 
@@ -502,18 +502,19 @@ QVariantList jsonHubs::loadMultiModels(const std::vector<int>& indices) {
         if (!model) continue;
         const QImage texture = readTextureImage(hubTexturePath(path));
         if (backwards) {
-            multiModels.prepend(model);
+            loaded.prepend(model);
             stamps.prepend(timeStampOf(path));
             textures.prepend(texture);
         } else {
-            multiModels.append(model);
+            loaded.append(model);
             stamps.append(timeStampOf(path));
             textures.append(texture);
         }
     }
 
+    ModelList::Models dropped = multiModels.exchange(loaded);
     if (std::shared_ptr<ModelGpuSteps> steps = stepsOrLog("extra models")) {
-        const QVector<MeshOperationCls*> models = multiModels;
+        const QVector<MeshOperationCls*> models = loaded;
         if (!models.isEmpty() && !steps->postTask([steps, models, textures] {
                 for (int i = 0; i < models.size(); ++i) {
                     steps->genModelBuffers(*models[i]);
@@ -537,14 +538,19 @@ QVariant jsonHubs::loadPreviewModel(int index, int slot) {
     const int slotCount = hooks().previewSlotCount ? hooks().previewSlotCount() : kDefaultPreviewSlots;
     const int length = std::max(slot + 1, slotCount);
     QVector<MeshOperationCls*> dropped;
-    for (int i = length; i < multiModels.size(); ++i) dropped << multiModels[i];
-    multiModels.resize(length);  // new entries are null
+    multiModels.edit([&dropped, length](ModelList::Models& list) {
+        for (int i = length; i < list.size(); ++i) dropped << list[i];
+        list.resize(length);  // new entries are null
+    });
 
     const QString path = getKIQpathbyIndex(index);
     MeshOperationCls* model = readModel(path);
     if (model) {
-        dropped << multiModels[slot];
-        multiModels[slot] = model;
+        multiModels.edit([&dropped, slot, model](ModelList::Models& list) {
+            if (slot >= list.size()) list.resize(slot + 1);
+            dropped << list[slot];
+            list[slot] = model;
+        });
         if (std::shared_ptr<ModelGpuSteps> steps = stepsOrLog("preview model")) {
             const QImage texture = readTextureImage(hubTexturePath(path));
             if (!steps->postTask([steps, model, texture] {

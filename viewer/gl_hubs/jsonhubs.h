@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "gl_hubs/modellist.h"
 #include "meshes/importproblem.h"
 
 class MeshOperationCls;
@@ -114,7 +115,7 @@ public:
     // ------------------------------------------------------------ models
     std::atomic<MeshOperationCls*> JSM{nullptr};       // current model, owned; null until one is read
     std::atomic<MeshOperationCls*> diffMesh{nullptr};  // second model, owned; null when none
-    QVector<MeshOperationCls*> multiModels;            // extra models in display order (entries may be null)
+    ModelList multiModels;                             // extra models in display order (entries may be null)
     std::array<uint8_t, 4> viewOption{{0, 1, 0, 0}};   // lighting, texture, wireframe, spare
 
     // ------------------------------------------------------------ opening the current model

@@ -56,6 +56,8 @@ void dragRecord(const char* what, const std::function<FacadeServices::DragRecord
             LOG(ERROR) << what << " (" << dx << ", " << dy << ") dropped: a frame did not end in time";
             return;
         }
+        std::unique_lock<std::mutex> guard;
+        if (r.guard) guard = std::unique_lock<std::mutex>(*r.guard);
         if (kind == DragKind::Move)
             PlaneDrag::move(*r.point, dx, dy, right, up);
         else

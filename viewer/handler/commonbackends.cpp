@@ -97,7 +97,8 @@ ShownModels backends::shownModels() const {
     jsonHubs* hub = jsonHubs::getInstance();
     models.current = hub->JSM.load();
     models.second = hub->diffMesh.load();
-    for (MeshOperationCls* m : hub->multiModels)
+    models.severalHeld = hub->multiModels.hold();
+    for (MeshOperationCls* m : hub->multiModels.snapshot())
         if (m) models.several.push_back(m);
     return models;
 }

@@ -8,6 +8,7 @@
 // landmark selection returns -100, no skull or prosthesis is turned) and logs it where a
 // user would miss something.
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include <QString>
@@ -60,6 +61,7 @@ struct FacadeServices {
     struct DragRecord {
         glm::vec3* point = nullptr;
         glm::vec3* vector = nullptr;
+        std::mutex* guard = nullptr;  // held while the drag writes (null: none)
     };
     std::function<DragRecord()> planeRecord;
     std::function<DragRecord()> rayLineRecord;

@@ -131,9 +131,12 @@ void MoreOpenBackends::rotate(int difx, int dify) {
             turn = glm::rotate(glm::mat4(1.0f), -dify * 0.003f, glm::vec3(1, 0, 0));
         else
             turns = false;
-        if (turns)
-            for (MeshOperationCls* m : jsonHubs::getInstance()->multiModels)
+        if (turns) {
+            const ModelList& list = jsonHubs::getInstance()->multiModels;
+            const ModelList::Hold held = list.hold();  // no model leaves the list meanwhile
+            for (MeshOperationCls* m : list.snapshot())
                 if (m) m->modelMatrix = turn * m->modelMatrix;
+        }
     }
     scene->redraw.store(true);
 }
@@ -150,7 +153,8 @@ void MoreOpenBackends::resize(double scale) {
         Camera* camera = getCamera();
         MeshOperationCls* current = hub->JSM.load();
         const bool in = scale > 0;
-        for (MeshOperationCls* m : hub->multiModels) {
+        const ModelList::Hold held = hub->multiModels.hold();  // no model leaves the list meanwhile
+        for (MeshOperationCls* m : hub->multiModels.snapshot()) {
             if (!camera->isOrth) {
                 camera->zoom(in ? 0.5f : -0.5f, true);
                 if (camera->fov > Camera::kMinFov && camera->fov < Camera::kMaxFov) {

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,14 @@ public:
     PlaneRecord mirrorPlane;                    // mirror and split-view plane
     ArapCls* arapCls = nullptr;                 // injection morph state (owned)
     std::unique_ptr<OrganMesh> organMesh;       // organ surface of the organ panel
-    RayLineRecord rayLine;                      // ray of the cross-view line measures
+    // Ray of the cross-view line measures. The GUI thread aims it, the render thread reads it
+    // (and clears `active` when a measure misses): both under rayLineMutex, through the
+    // accessors below or (the facade's drags) the record's pointers with the mutex held.
+    RayLineRecord rayLine;
+    mutable std::mutex rayLineMutex;
+    RayLineRecord rayLineNow() const;
+    void setRayLine(const RayLineRecord& ray);
+    void setRayLineActive(bool active);
     std::atomic<bool> clipLineDone{false};      // the two-scan clip line has measured (render thread)
     std::vector<glm::vec3> contourPoints;       // region outline of the later scan (model space)
     std::vector<float> crossDistances;          // head-perimeter values

@@ -107,8 +107,17 @@ void morphBackends::deleteArapCls() {
     ArapCls* old = arapCls;
     arapCls = nullptr;
     // A posted injection may still read it on the render thread.
-    if (!getRenderHubs()->waitIdle(getRenderHubs()->waitLimits().idle, "deleteArapCls"))
-        LOG(ERROR) << "deleteArapCls: the scene stayed busy; freed anyway";
+    renderHubs* scene = getRenderHubs();
+    if (!scene->waitIdle(scene->waitLimits().idle, "deleteArapCls")) {
+        // An injection may still be running: the render thread frees the state after it (its
+        // tasks run between two command steps; a later injection finds no state).
+        LOG(ERROR) << "deleteArapCls: the scene stayed busy; the state is freed by the render thread";
+        scene->addTask([old] {
+            old->clear();
+            delete old;
+        });
+        return;
+    }
     old->clear();
     delete old;
 }

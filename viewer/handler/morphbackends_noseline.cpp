@@ -100,7 +100,7 @@ void morphBackends::prepareCrosslineParam(unsigned x, unsigned y, bool is_end) {
     const float id = r.ok && !r.ids.empty() ? r.ids[0] : -1.0f;
     const size_t face = id >= 0.0f ? size_t(id) : 0;
     if (id < 0.0f || face == 0 || face >= model->faces.size()) {
-        rayLine.active = false;
+        setRayLineActive(false);
         ContrastAnalysis* contrast = getContrastAnalysis();
         std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
         contrast->currentClipLine.distance = 0.0;
@@ -108,9 +108,7 @@ void morphBackends::prepareCrosslineParam(unsigned x, unsigned y, bool is_end) {
         const FaceItem& f = model->faces[face];
         const glm::vec3 n = model->verts[size_t(std::abs(f.a))].norm + model->verts[size_t(std::abs(f.b))].norm +
                             model->verts[size_t(std::abs(f.c))].norm;
-        rayLine.active = true;
-        rayLine.point = r.points[0];
-        rayLine.dir = glm::length(n) > 0.0f ? glm::normalize(n) : model->getCsysZ();
+        setRayLine({r.points[0], glm::length(n) > 0.0f ? glm::normalize(n) : model->getCsysZ(), true});
     }
     if (!is_end && !currentCommand) replaceCommand(new showCrossViewDist(0, this), true);
     if (!currentCommand) return;
@@ -152,9 +150,7 @@ void morphBackends::doCommandNoseLineParams(bool isAction) {
                     continue;
                 }
                 const VertItem& v = model->verts[size_t(keys[i])];
-                rayLine.point = v.vert;
-                rayLine.dir = v.norm;
-                rayLine.active = true;
+                setRayLine({v.vert, v.norm, true});
                 resetGesture();
                 auto* command = new showCrossViewDist(1, this);
                 if (!getUndoBackends()->push(command)) {  // refused: the stack deleted it
@@ -183,14 +179,17 @@ void morphBackends::showClipLineforTwoMesh() {
         return;
     }
     clipLineDone = false;
-    rayLine.point = model->verts[size_t(model->fmi[29])].vert;
-    rayLine.dir = model->getCsysZ();
+    {
+        std::lock_guard<std::mutex> lock(rayLineMutex);
+        rayLine.point = model->verts[size_t(model->fmi[29])].vert;
+        rayLine.dir = model->getCsysZ();
+    }
     marks->setOverlay([this, marks] {
         renderHubs* s = getRenderHubs();
         MeshOperationCls* current = s->currentModel();
         MeshOperationCls* second = s->secondModel();
         clipRender* clip = getClipRender();
-        const RayLineRecord ray = rayLine;
+        const RayLineRecord ray = rayLineNow();
         float t1 = 0.0f, t2 = 0.0f;
         if (!current || !second || !clip ||
             !showCrossViewDist::nearestHit(showCrossViewDist::rayHits(*clip, nullptr, ray.point, ray.dir, nullptr), t1) ||
@@ -221,4 +220,19 @@ void morphBackends::showClipLineforTwoMesh() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+morphBackends::RayLineRecord morphBackends::rayLineNow() const {
+    std::lock_guard<std::mutex> lock(rayLineMutex);
+    return rayLine;
+}
+
+void morphBackends::setRayLine(const RayLineRecord& ray) {
+    std::lock_guard<std::mutex> lock(rayLineMutex);
+    rayLine = ray;
+}
+
+void morphBackends::setRayLineActive(bool active) {
+    std::lock_guard<std::mutex> lock(rayLineMutex);
+    rayLine.active = active;
 }

@@ -51,7 +51,7 @@ bool waitUntil(const std::function<bool()>& done, int limitMs, const char* what)
 // The last non-null model of the several-models list has its GL texture (an empty list
 // has nothing to wait for). Read only while no view render reads the list.
 bool lastModelHasTexture() {
-    const QVector<MeshOperationCls*>& list = jsonHubs::getInstance()->multiModels;
+    const QVector<MeshOperationCls*> list = jsonHubs::getInstance()->multiModels.snapshot();
     for (int i = list.size() - 1; i >= 0; --i)
         if (list[i]) return list[i]->glTexture != nullptr;
     return true;
@@ -96,8 +96,7 @@ void removeSeveral(const char* name) {
     scene->setViewRender(name, {});
     waitWhileDrawing("the end of a frame");
     jsonHubs* hub = jsonHubs::getInstance();
-    const QVector<MeshOperationCls*> models = hub->multiModels;
-    hub->multiModels.clear();
+    const QVector<MeshOperationCls*> models = hub->multiModels.take();
     bool any = false;
     for (MeshOperationCls* m : models) any = any || m;
     if (!any) return;
@@ -138,7 +137,7 @@ void multiModelDisplayThread::run() {
     finishedStatus(true);
     auto alerted = std::make_shared<bool>(false);
     scene->setViewRender(kMultiModelRender, [n, alerted] {
-        const QVector<MeshOperationCls*>& list = jsonHubs::getInstance()->multiModels;
+        const QVector<MeshOperationCls*> list = jsonHubs::getInstance()->multiModels.snapshot();
         Camera* cam = getCamera();
         meshRender* mesh = getMeshRender();
         QOpenGLFunctions_4_5_Core* gl = getRenderHubs()->gl();
@@ -183,13 +182,13 @@ void multiModelOneScreenViewThread::showSequence() {
     jsonHubs* hub = jsonHubs::getInstance();
     const QVariantList names = hub->loadMultiModels(indices_);
     waitUntil(lastModelHasTexture, limits().textureMs, "the texture of the last model");
-    const QVector<MeshOperationCls*> list = hub->multiModels;
+    const QVector<MeshOperationCls*> list = hub->multiModels.snapshot();
     for (int i = 0; i + 1 < list.size(); ++i)
         if (list[i] && list[i + 1]) list[i + 1]->registerMeshWith(*list[i], true);
     runOnGuiThread([] { getBackends()->setViewModeIm(1); }, limits().drawingMs);
     finishedStatus(true);
     getRenderHubs()->setViewRender(kMultiModelOneScreenView, [names] {
-        const QVector<MeshOperationCls*>& models = jsonHubs::getInstance()->multiModels;
+        const QVector<MeshOperationCls*> models = jsonHubs::getInstance()->multiModels.snapshot();
         meshRender* mesh = getMeshRender();
         const int visible = getContrastAnalysis()->oneScreenVisibleIndex.load();
         for (int i = 0; i < models.size(); ++i) {
@@ -209,15 +208,14 @@ void multiModelOneScreenViewThread::showPair() {
     MeshOperationCls* current = hub->JSM.load();
     names.append(hub->getModelId().right(14));
     waitUntil(lastModelHasTexture, limits().textureMs, "the texture of the loaded model");
-    if (!hub->multiModels.isEmpty() && hub->multiModels[0] && current)
-        hub->multiModels[0]->registerMeshWith(*current, true);
+    if (MeshOperationCls* first = hub->multiModels.at(0); first && current) first->registerMeshWith(*current, true);
     runOnGuiThread([] { getBackends()->setViewModeIm(1); }, limits().drawingMs);
     finishedStatus(true);
     getRenderHubs()->setViewRender(kMultiModelOneScreenView, [names] {
         jsonHubs* h = jsonHubs::getInstance();
         meshRender* mesh = getMeshRender();
         const int v = getContrastAnalysis()->oneScreenVisibleIndex.load();
-        MeshOperationCls* first = h->multiModels.isEmpty() ? nullptr : h->multiModels[0];
+        MeshOperationCls* first = h->multiModels.at(0);
         if (mesh && first) mesh->drawMesh(first, 1.0f, v == 0);
         if (mesh && h->JSM.load()) mesh->drawMesh(h->JSM.load(), 1.0f, v != 0);
         const int k = v == 0 ? 0 : 1;

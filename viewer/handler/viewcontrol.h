@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <mutex>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -25,6 +26,9 @@ struct ShownModels {
     MeshOperationCls* current = nullptr;     // the hub's current model (null: no scan open)
     MeshOperationCls* second = nullptr;      // second model of a comparison, or null
     std::vector<MeshOperationCls*> several;  // non-null entries of the several-models list
+    // Holds the several-models list while the caller uses `several`: its models are neither
+    // taken out nor deleted meanwhile (gl_hubs/modellist.h).
+    std::unique_lock<std::recursive_mutex> severalHeld;
 };
 
 namespace viewcontrol {

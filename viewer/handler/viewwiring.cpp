@@ -3,14 +3,17 @@
 #include "backends/skinanalysisbackendscls.h"
 #include "backends/skullbackends.h"
 #include "command/undobackends.h"
+#include "gl_hubs/jsonhubs.h"
 #include "handler/analogueplastic.h"
 #include "handler/chestcommonbackends.h"
 #include "handler/commonbackends.h"
+#include "handler/contrastanalysis.h"
 #include "handler/morphbackends.h"
 #include "handler/facadeservices.h"
 #include "handler/teardownservices.h"
 #include "handler/labeldelegate.h"
 #include "image_process/facekeypointsdisplay.h"
+#include "image_process/imgprocesscls.h"
 #include "meshes/meshoperationcls.h"
 #include "render/cliprender.h"
 #include "render/markrender.h"
@@ -178,6 +181,40 @@ void installTearDownServices() {
     if (!t.startDeleteSplitViewThread) t.startDeleteSplitViewThread = [] { getMorphBackends()->splitView(-1); };
     if (!t.startDeleteOneScreenViewThread)
         t.startDeleteOneScreenViewThread = [] { getMorphBackends()->oneScreenContrastView(-1); };
+    if (!t.clearEditPointFlag) t.clearEditPointFlag = [plastic] { plastic->keyPointsActive = false; };
+    // The eye and nose tools' texture restore: the texture saved when the tool opened, the
+    // make-up regions, the unchanged regions (A) and the eyebrow backups whose sizes the
+    // regions adopt (B). Called on the render thread while the GUI thread waits for it.
+    if (!t.textureRestoreData)
+        t.textureRestoreData = [plastic](TearDownTextureRestore& out) {
+            if (plastic->savedTexture.isNull() && plastic->overlayRegions.empty()) return false;
+            out.savedTexture = plastic->savedTexture;
+            out.regions.clear();
+            for (const cv::Rect2f& r : plastic->overlayRegions) out.regions.emplace_back(r.x, r.y, r.width, r.height);
+            out.patchesA.clear();
+            for (const cv::Mat& m : plastic->regionPatches)
+                out.patchesA.push_back(m.empty() ? QImage() : ImgProcessCls::cvMat2QImage(m));
+            out.patchesB.clear();
+            for (const cv::Mat& m : plastic->regionBackups)
+                out.patchesB.push_back(m.empty() ? QImage() : ImgProcessCls::cvMat2QImage(m));
+            return true;
+        };
+    if (!t.setRestoreRegions)
+        t.setRestoreRegions = [plastic](const std::vector<QRectF>& regions) {
+            plastic->overlayRegions.clear();
+            for (const QRectF& r : regions)
+                plastic->overlayRegions.emplace_back(float(r.x()), float(r.y()), float(r.width()), float(r.height()));
+        };
+    // Comparison: the free-area read-backs of two-model measurements, the nose-line
+    // record's flag and the cross-mesh clip lines.
+    if (!t.clearFreeAreaRecords) t.clearFreeAreaRecords = [] { getMorphBackends()->contourPoints.clear(); };
+    if (!t.clearNoseLineFlag) t.clearNoseLineFlag = [] { getMorphBackends()->setRayLineActive(false); };
+    if (!t.clearCrossMeshClipLines)
+        t.clearCrossMeshClipLines = [] {
+            ContrastAnalysis* contrast = getContrastAnalysis();
+            std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
+            contrast->clipLineRecords.clear();
+        };
 }
 }  // namespace
 
@@ -191,7 +228,7 @@ void installMorphRecordServices() {
     if (!services.rayLineRecord)
         services.rayLineRecord = [] {
             morphBackends* m = getMorphBackends();
-            return FacadeServices::DragRecord{&m->rayLine.point, &m->rayLine.dir};
+            return FacadeServices::DragRecord{&m->rayLine.point, &m->rayLine.dir, &m->rayLineMutex};
         };
     if (!meshHooks().mirrorPlane)
         meshHooks().mirrorPlane = [] {
@@ -203,6 +240,8 @@ void installMorphRecordServices() {
 }
 
 void installViewServices() {
+    HubHooks& hub = jsonHubs::hooks();
+    if (!hub.previewSlotCount) hub.previewSlotCount = [] { return getContrastAnalysis()->previewSlotCount; };
     installTearDownServices();
     installMorphRecordServices();
     installMarkRenderer(connectKeyPointDisplay);

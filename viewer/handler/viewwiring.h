@@ -1,6 +1,8 @@
 #pragma once
 // Start-up wiring of the main view: the render layer (renderers, the model hub's GPU steps,
-// the mesh object's render services; render/renderlayer.h) and the view facade's GPU pick.
+// the mesh object's render services; render/renderlayer.h), the view facade's services,
+// the tool-panel tear-downs' steps, the chest tools, the screen labels and the hub's
+// preview slot count. Part of installProgramServices (main/programwiring.h).
 // Called once by start-up on the GUI thread before the QML engine loads the window; later
 // calls change nothing.
 void installViewServices();

@@ -18,12 +18,11 @@
 #include "gl_hubs/jsonhubs.h"
 #include "handler/commonbackends.h"
 #include "handler/toolpanelframe.h"
-#include "handler/viewwiring.h"
 #include "image_process/facekeypointsdisplay.h"
 #include "image_process/keypointsimageprovider.h"
 #include "main/commandline.h"
 #include "main/modelopening.h"
-#include "main/mymessageboxinotherthread.h"
+#include "main/programwiring.h"
 #include "main/registerqmltypes.h"
 #include "main/singleinstance.h"
 #include "main/startupbusycursor.h"
@@ -41,7 +40,6 @@ int main(int argc, char* argv[]) {
     installCrashLogging();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
-    MyMessageBoxInOtherThread::install();
 
     const bool realTime = getSoftWareType()->realTimeType();
     std::unique_ptr<SingleInstance> guard;
@@ -69,7 +67,7 @@ int main(int argc, char* argv[]) {
     LOG(INFO) << "argc:" << argc;
 
     registerQmlTypes();
-    installViewServices();
+    installProgramServices();
     QQmlApplicationEngine engine;
 
     QStringList args = app.arguments();

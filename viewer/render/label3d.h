@@ -6,8 +6,10 @@
 // to the model, so the text always faces the viewer; it is drawn without depth testing.
 //
 // Mode 0: every GL step runs at once on the calling thread, which must be the render
-// thread with the context current. Any other mode posts the GL steps as render-scene tasks
-// (the posted release carries the GL names by value, never the label).
+// thread with the context current. Any other mode posts the GL steps as render-scene tasks;
+// a posted step carries what it needs (the text image, the corners) and the label's GL
+// names, which the label shares with its tasks: a label deleted before its tasks ran is
+// never touched by them, and its release (posted after them) deletes what they made.
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -16,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include <glm/glm.hpp>
 
@@ -30,7 +33,7 @@ public:
     void setPosition(const glm::vec3& position) { position_ = position; }
     const QString& text() const { return text_; }
     const glm::vec3& position() const { return position_; }
-    uint32_t texture() const { return texture_; }
+    uint32_t texture() const { return gl_->texture; }
     // The square's corners as the last render placed them (model space of the owner).
     const std::array<glm::vec3, 4>& placedCorners() const { return placedCorners_; }
 
@@ -48,21 +51,28 @@ public:
     QImage drawTextImage() const;
 
 private:
+    // The GL names of a label (render thread only).
+    struct GlNames {
+        uint32_t texture = 0;
+        uint32_t vao = 0, vbo = 0, ebo = 0;
+    };
     void initGeometry();
     void createTexture();
     void createBuffers();
     void updateBuffers();
-    void releaseGL();
+    static void uploadTexture(GlNames& names, const QImage& image, const QString& text);
+    static void makeBuffers(GlNames& names, const std::array<glm::vec3, 4>& corners,
+                            const std::array<glm::vec2, 4>& texCoords, const std::array<uint32_t, 6>& indices);
+    static void releaseGL(GlNames& names);
 
     QString text_;
     QFont font_;
     QColor colour_{255, 255, 255, 255};
     glm::vec3 position_{0.0f};
     int mode_ = 0;
-    uint32_t texture_ = 0;
     std::array<glm::vec3, 4> cornerOffsets_{};
     std::array<glm::vec3, 4> placedCorners_{};
     std::array<glm::vec2, 4> texCoords_{};
     std::array<uint32_t, 6> indices_{};
-    uint32_t vao_ = 0, vbo_ = 0, ebo_ = 0;
+    std::shared_ptr<GlNames> gl_ = std::make_shared<GlNames>();
 };

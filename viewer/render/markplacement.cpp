@@ -82,7 +82,10 @@ void markRender::doActiveMark(int option) {
         clearOverlay();
         if (MeshOperationCls* m = current()) {
             auto hold = scene_.holdDrawing();
-            m->updateAfterLandmarkEdit();
+            if (hold.owns_lock())
+                m->updateAfterLandmarkEdit();
+            else  // a frame may be reading the mesh: rebuilding it now would change it under the frame
+                LOG(ERROR) << "activeMark(-1): a frame did not end in time; the mesh is not rebuilt";
         }
     }
     {

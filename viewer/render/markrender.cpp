@@ -636,6 +636,11 @@ private:
 };
 }  // namespace
 
+markRender* markRendererIn(SceneRenderer* renderer) {
+    auto* slot = dynamic_cast<MarkRendererSlot*>(renderer);
+    return slot ? slot->renderer() : nullptr;
+}
+
 markRender* getMarkRender() {
     auto* slot = dynamic_cast<MarkRendererSlot*>(getRenderHubs()->markRenderer());
     return slot ? slot->renderer() : nullptr;

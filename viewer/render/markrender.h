@@ -40,6 +40,7 @@
 #include "render/pickfbo.h"
 
 class Camera;
+class SceneRenderer;
 class clipRender;
 class renderHubs;
 class QImage;
@@ -425,6 +426,9 @@ markRender* getMarkRender();
 // (render/renderlayer.h) and the program's services (pick, body-part flags, settings).
 // `configure` (may be empty) sets the outside services of each mark renderer made.
 void installMarkRenderer(std::function<void(markRender&)> configure = nullptr);
+// The mark renderer inside a scene renderer made by the render layer's mark-renderer maker
+// (null for any other renderer).
+markRender* markRendererIn(SceneRenderer* renderer);
 // The facial analysis of a bound face scan (installed as markRender::faceAnalysisCalculation):
 // recomputes the model's slot (0 for the current model, 1 otherwise): measures, labels, line
 // groups, angle marks, label quads and their textures, and the value lists. A model without

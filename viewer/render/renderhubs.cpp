@@ -75,6 +75,11 @@ bool renderHubs::waitIdle(Millis limit, const char* what) const {
 
 // ------------------------------------------------------------------ models and renderers
 
+SceneModelSource renderHubs::modelSource() const {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    return models_;
+}
+
 void renderHubs::setModelSource(SceneModelSource source) {
     std::lock_guard<std::mutex> lock(modelMutex_);
     models_ = std::move(source);

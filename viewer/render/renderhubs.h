@@ -86,6 +86,7 @@ public:
     // Where the models come from. An empty member falls back to the model hub (its
     // current model and its second model), which is what the program uses.
     void setModelSource(SceneModelSource source);
+    SceneModelSource modelSource() const;
     MeshOperationCls* currentModel() const;
     MeshOperationCls* secondModel() const;
 

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/measuretools/measurefixture.h"
 #include "app/undostack/renderthread.h"
 #include "command/freeinjectmorphcommand.h"
@@ -18,11 +21,13 @@
 #include "command/spheremorphcommand.h"
 #include "command/tubemorphcommand.h"
 #include "command/undobackends.h"
+#include "deformation/arapcls.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/morphbackends.h"
 #include "handler/viewwiring.h"
 #include "render/camera.h"
 #include "render/renderscene/fakerenderers.h"
+#include "support/testsupport.h"
 
 using namespace std::chrono_literals;
 
@@ -164,6 +169,66 @@ TEST_F(MorphGestures, ArapStateLivesFromNewToDelete) {
     mb.deleteArapCls();
     EXPECT_EQ(mb.arapCls, nullptr);
     mb.deleteArapCls();
+}
+
+TEST_F(MorphGestures, AStateStillReadOnTheRenderThreadIsFreedThereAfterTheRead) {
+    mb.newArapCls();
+    ArapCls* state = mb.arapCls;
+    ASSERT_NE(state, nullptr);
+    state->restVertices.assign(12, VertItem{});
+    // A render-thread task that is still reading the state when the delete comes (as an
+    // injection step that outlasts the wait).
+    std::atomic<bool> started{false}, release{false};
+    std::atomic<long> seen{-1};
+    ASSERT_TRUE(scene->addTask([&, state] {
+        started.store(true);
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!release.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);  // polls; ends when the test lets go
+        seen.store(long(state->restVertices.size()));
+    }));
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return started.load(); }));
+    scene->setWaitLimits({20000ms, 300ms});
+    mb.deleteArapCls();  // the wait for the scene runs out
+    EXPECT_EQ(mb.arapCls, nullptr);
+    release.store(true);
+    scene->setWaitLimits({20000ms, 20000ms});
+    ASSERT_TRUE(scene->waitIdle(60000ms));
+    EXPECT_EQ(seen.load(), 12) << "the state was freed under the task that read it";
+}
+
+// The cross line's ray is aimed on the GUI thread while the render thread measures along it
+// (each aim re-shows the open cross-line command): the render thread sees whole rays, the
+// last aim wins, and a miss switches the ray off.
+TEST_F(MorphGestures, TheCrossLineRayIsAimedWhileTheRenderThreadMeasuresAlongIt) {
+    Camera* camera = getCamera();
+    const Camera saved = *camera;
+    camera->setViewport(800.0f, 600.0f, 0);
+    int k = 0;
+    mb.pickPointsService = [&k](const std::vector<PickPoint>& p) {
+        PickResult r;
+        r.ok = true;
+        r.ids.assign(p.size(), float(1 + k % 40));
+        r.points.assign(p.size(), glm::vec3(float(k), float(2 * k), float(3 * k)));
+        return r;
+    };
+    for (k = 0; k < 200; ++k) {
+        mb.prepareCrosslineParam(unsigned(10 + k % 50), 20, false);
+        const morphBackends::RayLineRecord ray = mb.rayLineNow();
+        ASSERT_TRUE(ray.active);
+        ASSERT_EQ(ray.point, glm::vec3(float(k), float(2 * k), float(3 * k)));
+    }
+    mb.pickPointsService = [](const std::vector<PickPoint>& p) {
+        PickResult r;
+        r.ok = true;
+        r.ids.assign(p.size(), -1.0f);
+        r.points.assign(p.size(), glm::vec3(0.0f));
+        return r;
+    };
+    mb.prepareCrosslineParam(10, 20, false);
+    EXPECT_FALSE(mb.rayLineNow().active);
+    mb.pickPointsService = nullptr;
+    *camera = saved;
 }
 
 // ---------------------------------------------------------------- mirror plane and settings

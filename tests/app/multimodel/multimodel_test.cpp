@@ -1,6 +1,7 @@
 // Several models at once: the grid of the multi-view, its start and end jobs over a client
 // with eight stored scans (the program's render layer, run by a stand-in render thread),
 // the turn and zoom of the listed models, the name signals and the one-screen cycle.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -27,6 +29,7 @@
 #include "support/framethread.h"
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/modelgpusteps.h"
+#include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
 #include "handler/moreopenbackends.h"
 #include "meshes/examplemodel.h"
@@ -209,11 +212,11 @@ TEST_F(SeveralModels, DisplayThreeScansThenEnd) {
     EXPECT_FLOAT_EQ(more->savedViewWidth, 1200.f);
 
     // A second start stops at once: the list keeps its models.
-    const QVector<MeshOperationCls*> listed = jsonHubs::getInstance()->multiModels;
+    const QVector<MeshOperationCls*> listed = jsonHubs::getInstance()->multiModels.snapshot();
     testsupport::LogCapture log;
     more->multiModelDisplay({1, 2});
     ASSERT_TRUE(waitFor([&] { return log.contains("multi-view: already shown; start ignored"); }));
-    EXPECT_EQ(jsonHubs::getInstance()->multiModels, listed);
+    EXPECT_EQ(jsonHubs::getInstance()->multiModels.snapshot(), listed);
 
     more->multiModelunDisplay();
     ASSERT_TRUE(waitFor([&] { return !more->multiViewShown() && jsonHubs::getInstance()->multiModels.isEmpty(); }));
@@ -257,6 +260,37 @@ TEST_F(SeveralModels, ResizeZoomsOncePerListedModel) {
     EXPECT_DOUBLE_EQ(a->zoomScale, 2.0);
     EXPECT_DOUBLE_EQ(b->zoomScale, 2.0);
     jsonHubs::getInstance()->multiModels.clear();
+}
+
+// The list is loaded, grown and emptied on a worker (as the multi-view and preview jobs do)
+// while the GUI thread turns and zooms the listed models (as drags during the loading
+// message or the close do). The sanitizer run checks that no model is used after it left.
+TEST_F(SeveralModels, LoadsAndClearsOnAWorkerWhileTheGuiThreadTurnsAndZooms) {
+    jsonHubs* hub = jsonHubs::getInstance();
+    constexpr int kRounds = 4;
+    std::atomic<bool> done{false};
+    std::atomic<int> rounds{0};
+    std::thread worker([&] {
+        for (int k = 0; k < kRounds; ++k) {
+            hub->loadMultiModels({1 + k % 3, 4, 6});
+            hub->loadPreviewModel(2, 4);
+            hub->loadMultiModels({});
+            ++rounds;
+        }
+        done.store(true);
+    });
+    int turns = 0;
+    while (!done.load()) {
+        getBackends()->rotate(5, 1);
+        getMoreOpenBackends()->rotate(10, 3);
+        getMoreOpenBackends()->resize(turns % 2 ? 1 : -1);
+        QCoreApplication::processEvents();
+        ++turns;
+    }
+    worker.join();
+    EXPECT_EQ(rounds.load(), kRounds);
+    EXPECT_GT(turns, 0);
+    EXPECT_TRUE(hub->multiModels.isEmpty());
 }
 
 TEST_F(SeveralModels, ContrastExchangeToggles) {

@@ -86,7 +86,15 @@ protected:
     void SetUp() override {
         scene = getRenderHubs();
         scene->setWaitLimits({std::chrono::milliseconds(20000), std::chrono::milliseconds(20000)});
-        scene->setModelSource({[this] { return shown.load() ? &model : nullptr; }, [] { return nullptr; }, {}});
+        scene->setModelSource({[this]() -> MeshOperationCls* {
+                                   // A countdown of the GUI thread's calls (the render thread's
+                                   // frames ask too): at 0 the GUI thread finds no model once.
+                                   if (std::this_thread::get_id() == guiThread && guiModelCalls.load() >= 0 &&
+                                       guiModelCalls.fetch_sub(1) == 0)
+                                       return nullptr;
+                                   return shown.load() ? &model : nullptr;
+                               },
+                               [] { return nullptr; }, {}});
         render = std::make_unique<TestRenderThread>([this] { return makeFakeRenderers(calls); });
         ASSERT_TRUE(render->ready()) << "no 4.5 core context (run under Xvfb with QT_QPA_PLATFORM=xcb)";
         stack = getUndoBackends();
@@ -107,6 +115,8 @@ protected:
     renderHubs* scene = nullptr;
     undoBackends* stack = nullptr;
     std::atomic<bool> shown{true};
+    const std::thread::id guiThread = std::this_thread::get_id();
+    std::atomic<int> guiModelCalls{-1};  // -1: no countdown
     MeshOperationCls model;
     CallLog calls;
     Journal journal;
@@ -237,6 +247,26 @@ TEST_F(UndoStack, WithoutAModelNothingChangesAndPushFails) {
     stack->undo();
     settle();
     EXPECT_EQ(journal.text(), "a:1 ");
+}
+
+TEST_F(UndoStack, APostThatFailsAfterTheIdleCheckLeavesTheStackAsItWas) {
+    ASSERT_TRUE(stack->push(make("a")));
+    settle();
+    journal.clear();
+    const int alive = gAlive.load();
+    guiModelCalls.store(1);  // the push's idle check sees the model; its post finds none
+    EXPECT_FALSE(stack->push(make("b")));
+    guiModelCalls.store(-1);
+    EXPECT_EQ(stack->undoStack.count(), 1) << "the command that never ran is not on the stack";
+    EXPECT_FALSE(stack->canRedo());
+    ClipMorphCommand::purgeDisposed();
+    EXPECT_EQ(gAlive.load(), alive) << "the refused command is deleted";
+    stack->undo();
+    settle();
+    EXPECT_EQ(journal.text(), "a:1 ") << "the undo reverts the edit that ran, not the one that never did";
+    stack->redo();
+    settle();
+    EXPECT_EQ(journal.text(), "a:1 a:0 ");
 }
 
 TEST_F(UndoStack, AWorkersPushRunsOnTheGuiThread) {

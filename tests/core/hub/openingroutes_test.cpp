@@ -359,7 +359,7 @@ TEST_F(OpeningTest, MultiModelsKeepTheOrderOfTheIndices) {
         EXPECT_EQ(gpu->models[3 * i], hub.multiModels[i]);
     }
 
-    const QVector<MeshOperationCls*> old = hub.multiModels;
+    const QVector<MeshOperationCls*> old = hub.multiModels.snapshot();
     const QVariantList forward = hub.loadMultiModels({0, 9, 1});  // 9 is not in the list
     EXPECT_EQ(forward, (QVariantList{"20240103100000", "20240102100000"}));
     EXPECT_EQ(hub.multiModels.size(), 2);

@@ -10,18 +10,23 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "gl_hubs/jsonhubs.h"
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
+#include "render/glcontextfunctions.h"
 #include "render/label3d.h"
+#include "render/renderhubs.h"
 #include "render/markrender.h"
 #include "render/meshrender/meshfixtures.h"
 #include "render/meshrender/renderfixture.h"
 #include "render/renderscene/glharness.h"
+#include "support/framethread.h"
 #include "support/testsupport.h"
 #include "tools/facefrontpoint.h"
 
@@ -253,6 +258,30 @@ TEST_F(Marks, KeyPointDragMovesTheDisplayRecordAndAPickShowsItsName) {
     EXPECT_EQ(marks->keyPointPositions[1], records[1].position);
     EXPECT_EQ(records[0].position, glm::vec3(1000.0f)) << "the other key point stays";
     meshRender::releaseModelBuffers(*grid);
+}
+
+TEST_F(Marks, TheEndOfALandmarkEditRebuildsTheMeshOnlyWithTheFramesHeldOff) {
+    auto grid = flatGrid();
+    grid->thirdParty = true;  // the rebuild re-derives the landmarks and marks the mesh changed
+    grid->keyPtsLocated = false;
+    current = grid.get();
+    scene.setWaitLimits({200ms, scene.waitLimits().idle});
+    // Another thread holds the drawing (as a frame that does not end would).
+    std::atomic<bool> holding{false}, done{false};
+    std::thread holder([&] {
+        auto hold = scene.holdDrawing(60000ms);
+        holding.store(hold.owns_lock());
+        while (!done.load()) std::this_thread::sleep_for(1ms);  // polls; ends when the test lets go
+    });
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return holding.load(); }));
+    grid->dirty = 0;
+    marks->doActiveMark(-1);
+    EXPECT_EQ(grid->dirty, 0) << "rebuilt while a frame may read the mesh";
+    done.store(true);
+    holder.join();
+    marks->doActiveMark(-1);
+    EXPECT_EQ(grid->dirty, 1) << "rebuilt once the frames are held off";
+    current = nullptr;
 }
 
 TEST_F(Marks, AnActiveIndexOfALongerListIsRefusedOnAShorterOne) {
@@ -605,4 +634,47 @@ TEST(FaceFrontPoint, IsInFrontOfTheRealHead) {
     const glm::vec3 forward = glm::normalize(P[30] - base);
     EXPECT_GT(glm::dot(*p - P[30], forward), 0.0f) << "the marker lies beyond the nose tip, not inside the head";
     std::printf("face marker %.1f mm from the nose tip\n", glm::distance(*p, P[30]));
+}
+
+// ------------------------------------------------------------------ 3D text label, posted steps
+
+// A label of a mode other than 0 posts its GL steps to the program's render scene. One
+// deleted before its steps ran leaves them nothing of its own to touch (the sanitizer run
+// checks it), and its release, posted after them, deletes what they made; a label that
+// lives gets its texture, deleted once the label is.
+TEST(PostedTextLabel, StepsOfADeletedLabelTouchNothingOfItAndItsNamesAreReleased) {
+    renderHubs* scene = getRenderHubs();
+    MeshOperationCls model;
+    std::atomic<bool> shown{false};
+    scene->setModelSource({[&]() -> MeshOperationCls* { return shown.load() ? &model : nullptr; },
+                           [] { return nullptr; }, {}});
+    {
+        FrameThread frames;
+        ASSERT_TRUE(frames.ready()) << "no 4.5 core context";
+        frames.start();
+        // No model shown: the frames run no task, the labels' steps wait.
+        auto* gone = new Label3D(1, QStringLiteral("12.5"), glm::vec3(0.0f));
+        gone->setText(QStringLiteral("13.0"));
+        delete gone;
+        auto kept = std::make_unique<Label3D>(1, QStringLiteral("7"), glm::vec3(1.0f));
+        kept->setText(QStringLiteral("8"));
+        shown.store(true);
+        ASSERT_TRUE(scene->waitIdle(60000ms));
+        const uint32_t texture = kept->texture();
+        ASSERT_NE(texture, 0u);
+        auto isTexture = [scene, texture] {
+            auto answer = std::make_shared<std::atomic<int>>(-1);
+            scene->addTask([answer, texture] {
+                QOpenGLFunctions_4_5_Core* f = currentGl45();
+                answer->store(f && f->glIsTexture(texture) ? 1 : 0);
+            });
+            scene->waitIdle(60000ms);
+            return answer->load();
+        };
+        EXPECT_EQ(isTexture(), 1);
+        kept.reset();
+        EXPECT_EQ(isTexture(), 0) << "the deleted label's texture is released on the render thread";
+        shown.store(false);
+    }
+    scene->setModelSource({[] { return nullptr; }, [] { return nullptr; }, {}});
 }
