@@ -1,7 +1,8 @@
 // Skin analysis end to end: the real head (through the "transfer" import route), the Skin
 // Analysis panel of the skin tools, the patch view (green region outlines appear on the
-// face) and "restore" (the face as before). Screenshots: build/test-artifacts/
-// skin-before.png, skin-patches.png, skin-restored.png.
+// face), "restore" (the face as before), then the wrinkle view and closing the panel (the
+// face as before again). Screenshots: build/test-artifacts/skin-before.png,
+// skin-patches.png, skin-restored.png, skin-closed.png.
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ namespace {
 
 // The panel's rows (toolViews/5-1.qml): 34 high every 42 pixels from y 20, 320 wide from x 20.
 QPoint skinRow(int row) { return panelAt(20 + 160, 20 + 42 * row + 17); }
-constexpr int kPatchesRow = 0, kRestoreRow = 5;
+constexpr int kPatchesRow = 0, kWrinklesRow = 2, kRestoreRow = 5, kCloseRow = 7;
 
 // Pixels of an area whose green clearly exceeds red and blue (the region outline as lit).
 int greenish(const QImage& image, QRect area) {
@@ -89,5 +90,12 @@ TEST(SkinViewsEndToEnd, PatchOutlinesOnTheRealHeadAndRestore) {
                                        return g <= greenBefore + 5;
                                    }};
     EXPECT_TRUE(screen.waitForScreen("skin-restored.png", asBefore));
+
+    // Closing the panel while a view is shown puts the texture back too.
+    ASSERT_TRUE(clickUntil(screen, program, skinRow(kWrinklesRow), "detectWrinkle: texture uploaded", 30000, 3, &from))
+        << program.tail().toStdString();
+    ASSERT_TRUE(clickUntil(screen, program, skinRow(kCloseRow), "restoreTexture: texture uploaded", 30000, 3, &from))
+        << program.tail().toStdString();
+    EXPECT_TRUE(screen.waitForScreen("skin-closed.png", asBefore));
     EXPECT_TRUE(program.running());
 }
