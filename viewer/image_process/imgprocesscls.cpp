@@ -31,6 +31,8 @@ float px(const ImgProcessCls::Pt2& p) { return p[0]; }
 float py(const ImgProcessCls::Pt2& p) { return p[1]; }
 float px(const cv::Point2f& p) { return p.x; }
 float py(const cv::Point2f& p) { return p.y; }
+void setXY(ImgProcessCls::Pt2& p, float x, float y) { p = {x, y}; }
+void setXY(cv::Point2f& p, float x, float y) { p = {x, y}; }
 
 template <class P>
 float sideMeasure(const P& a, const P& b, const P& p) {
@@ -66,6 +68,25 @@ bool footOnLine(const std::vector<P>& line, const P& p, bool& side, float& fx, f
     fx = (px(p) * h - py(p) - x0 * e + y0) / (h - e);
     fy = (fx - px(p)) * h + py(p);
     return true;
+}
+
+// The foot of the perpendicular (footOnLine) with its side flag; false with `fallback` for a
+// horizontal line (logged) and false with (0, 0) for a line of fewer than two points.
+template <class P>
+std::pair<bool, P> footWithFallback(const std::vector<P>& line, const P& p, const P& fallback) {
+    if (line.size() < 2) {
+        LOG(ERROR) << "getPtMinDistLine2Pt: the line needs two points, has " << line.size();
+        return {false, P{}};
+    }
+    bool side = false;
+    float fx = 0.0f, fy = 0.0f;
+    if (!footOnLine(line, p, side, fx, fy)) {
+        LOG(ERROR) << "getPtMinDistLine2Pt Err!";
+        return {false, fallback};
+    }
+    P foot = fallback;
+    setXY(foot, fx, fy);
+    return {side, foot};
 }
 
 // The first pair (p from the first curve, q from the second) whose line leaves no curve
@@ -154,32 +175,12 @@ cv::Point2f ImgProcessCls::farthestPtFromLine2f(const std::vector<cv::Point2f>& 
 
 std::pair<bool, ImgProcessCls::Pt2> ImgProcessCls::getPtMinDistLine2Pt(const std::vector<Pt2>& line,
                                                                        const Pt2& p) {
-    if (line.size() < 2) {
-        LOG(ERROR) << "getPtMinDistLine2Pt: the line needs two points, has " << line.size();
-        return {false, {0.0f, 0.0f}};
-    }
-    bool side = false;
-    float fx = 0.0f, fy = 0.0f;
-    if (!footOnLine(line, p, side, fx, fy)) {
-        LOG(ERROR) << "getPtMinDistLine2Pt Err!";
-        return {false, line[0]};
-    }
-    return {side, {fx, fy}};
+    return footWithFallback(line, p, line.size() < 2 ? Pt2{0.0f, 0.0f} : line[0]);
 }
 
 std::pair<bool, cv::Point2f> ImgProcessCls::ptMinDistLine2Pt2f(const std::vector<cv::Point2f>& line,
                                                                const cv::Point2f& p) {
-    if (line.size() < 2) {
-        LOG(ERROR) << "getPtMinDistLine2Pt: the line needs two points, has " << line.size();
-        return {false, {0.0f, 0.0f}};
-    }
-    bool side = false;
-    float fx = 0.0f, fy = 0.0f;
-    if (!footOnLine(line, p, side, fx, fy)) {
-        LOG(ERROR) << "getPtMinDistLine2Pt Err!";
-        return {false, {0.0f, 0.0f}};
-    }
-    return {side, {fx, fy}};
+    return footWithFallback(line, p, cv::Point2f(0.0f, 0.0f));
 }
 
 std::vector<ImgProcessCls::Pt2> ImgProcessCls::getTangentLineOfTwoCurves(const std::vector<Pt2>& first,

@@ -495,24 +495,20 @@ void ImgProcessCls::getVertexRoisInTexture(const MeshOperationCls& mesh, std::ve
 void ImgProcessCls::alignRectPairSize(std::vector<cv::Rect2f>& rects, const MeshOperationCls& mesh) {
     if (rects.size() != 2) return;
     const float W = static_cast<float>(mesh.texture.width()), H = static_cast<float>(mesh.texture.height());
-    cv::Rect2f& a = rects[0];
-    cv::Rect2f& b = rects[1];
-    if (a.width != b.width) {
-        cv::Rect2f& grown = a.width < b.width ? a : b;
-        cv::Rect2f& other = a.width < b.width ? b : a;
-        grown.width = other.width;
-        if (grown.x + grown.width > W) {
-            grown.width = W - grown.x;
-            other.width = grown.width;
+    // One extent (origin and size members) of the pair: the smaller takes the larger, cut at
+    // the texture's edge `limit`, the other following the cut.
+    auto align = [&rects](float cv::Rect2f::*origin, float cv::Rect2f::*size, float limit) {
+        cv::Rect2f& a = rects[0];
+        cv::Rect2f& b = rects[1];
+        if (a.*size == b.*size) return;
+        cv::Rect2f& grown = a.*size < b.*size ? a : b;
+        cv::Rect2f& other = a.*size < b.*size ? b : a;
+        grown.*size = other.*size;
+        if (grown.*origin + grown.*size > limit) {
+            grown.*size = limit - grown.*origin;
+            other.*size = grown.*size;
         }
-    }
-    if (a.height != b.height) {
-        cv::Rect2f& grown = a.height < b.height ? a : b;
-        cv::Rect2f& other = a.height < b.height ? b : a;
-        grown.height = other.height;
-        if (grown.y + grown.height > H) {
-            grown.height = H - grown.y;
-            other.height = grown.height;
-        }
-    }
+    };
+    align(&cv::Rect2f::x, &cv::Rect2f::width, W);
+    align(&cv::Rect2f::y, &cv::Rect2f::height, H);
 }
