@@ -130,24 +130,10 @@ void SkinAnalysisBackendsCls::detectSpotsView(bool patches) {
         }
         mask = ImgProcessCls::getPimplesMask(*model);
     }
-    if (mask.size() != work.size()) {
-        LOG(ERROR) << what << ": the region mask does not match the texture";
-        return;
-    }
     std::vector<cv::Rect2f> rects;
     ImgProcessCls::getQuadRoisInTexture(*model, rects, {1, 15, 21, 8}, true, 10, 0);
-    int sum = 0;
-    for (const cv::Rect2f& r : rects) {
-        cv::Rect roi(cvRound(r.x), cvRound(r.y), cvRound(r.width), cvRound(r.height));
-        ImgProcessCls::clampRectToMat(work, roi);
-        if (roi.width <= 0 || roi.height <= 0) continue;
-        cv::Mat region = work(roi);
-        sum += patches ? ImgProcessCls::detectSpots(region, mask(roi), 151, 800, 1)
-                       : ImgProcessCls::detectSpots(region, mask(roi), 20, 150, 0);
-    }
-    std::vector<std::vector<cv::Point>> outline;
-    cv::findContours(mask.clone(), outline, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
-    cv::drawContours(work, outline, -1, cv::Scalar(0, 255, 0, 0), 1, cv::LINE_8);
+    const int sum = patches ? ImgProcessCls::drawSpotsInRegions(work, mask, rects, 151, 800, 1)
+                            : ImgProcessCls::drawSpotsInRegions(work, mask, rects, 20, 150, 0);
     LOG(INFO) << what << ": " << sum << " spots in " << rects.size() << " regions";
     emitValue(static_cast<float>(sum));
     postUpload(model, work, what);

@@ -163,6 +163,11 @@ public:
     // the mask exceeds 125; mode 1 outlines the counted spots in blue; any other mode counts
     // and draws nothing. Returns the count.
     static int detectSpots(cv::Mat& image, const cv::Mat& mask, int minArea, int maxArea, int mode);
+    // The picture of a spot view: detectSpots on every rectangle (rounded to whole pixels,
+    // clamped to the image) of `image` and `mask`, then every outline of the whole mask
+    // drawn in green (0, 255, 0, 0), one pixel. Returns the summed spot count.
+    static int drawSpotsInRegions(cv::Mat& image, const cv::Mat& mask, const std::vector<cv::Rect2f>& rects,
+                                  int minArea, int maxArea, int mode);
     // The face skin of slots 0 and 1 (jaw outline 1..15 closed over brow ends 26 and 17)
     // without the rectangles of the two brows with their eyes and of the strip between the
     // inner eye corners from the forehead to the chin (margin 10, 3 for the M-face type).

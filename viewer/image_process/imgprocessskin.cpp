@@ -353,6 +353,26 @@ int ImgProcessCls::detectSpots(cv::Mat& image, const cv::Mat& mask, int minArea,
     return count;
 }
 
+int ImgProcessCls::drawSpotsInRegions(cv::Mat& image, const cv::Mat& mask, const std::vector<cv::Rect2f>& rects,
+                                      int minArea, int maxArea, int mode) {
+    if (mask.size() != image.size() || mask.type() != CV_8UC1) {
+        LOG(ERROR) << "drawSpotsInRegions: the region mask does not match the picture";
+        return 0;
+    }
+    int sum = 0;
+    for (const cv::Rect2f& r : rects) {
+        cv::Rect roi(cvRound(r.x), cvRound(r.y), cvRound(r.width), cvRound(r.height));
+        clampRectToMat(image, roi);
+        if (roi.width <= 0 || roi.height <= 0) continue;
+        cv::Mat region = image(roi);
+        sum += detectSpots(region, mask(roi), minArea, maxArea, mode);
+    }
+    std::vector<std::vector<cv::Point>> outline;
+    cv::findContours(mask.clone(), outline, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+    cv::drawContours(image, outline, -1, cv::Scalar(0, 255, 0, 0), 1, cv::LINE_8);
+    return sum;
+}
+
 cv::Mat& ImgProcessCls::getPatchesMask(cv::Mat& result, const cv::Mat& image, const MeshOperationCls& mesh) {
     result = cv::Mat::zeros(image.rows, image.cols, CV_8UC1);
     if (mesh.texture.isNull() ||
@@ -388,9 +408,18 @@ cv::Mat ImgProcessCls::getPimplesMask(const MeshOperationCls& mesh) {
         return result;
     const int n = slotCount();
 
-    cv::Mat blurred;
-    cv::cvtColor(QImage2cvMat(mesh.texture.convertToFormat(QImage::Format_ARGB32)), blurred, cv::COLOR_BGRA2BGR);
-    cv::GaussianBlur(blurred, blurred, cv::Size(7, 7), 2.0);
+    // A 32-bit texture is read where it lies (the conversion makes the new matrix).
+    cv::Mat texture = QImage2cvMat(mesh.texture);
+    if (texture.empty() || texture.channels() == 1)
+        texture = QImage2cvMat(mesh.texture.convertToFormat(QImage::Format_ARGB32));
+    cv::Mat bgr, blurred;
+    if (texture.channels() == 4)
+        cv::cvtColor(texture, bgr, cv::COLOR_BGRA2BGR);
+    else
+        bgr = texture;  // RGB888: already a B, G, R matrix of its own
+    // Into a matrix of its own: OpenCV's blur in place copies the image first and takes a
+    // path several times slower.
+    cv::GaussianBlur(bgr, blurred, cv::Size(7, 7), 2.0);
 
     // Fills may not enter pixels without skin colour, nor leave the image.
     cv::Mat barrier;

@@ -339,6 +339,30 @@ TEST(SkinSpots, ACircleOnlyWhereTheMaskExceeds125AndFourChannelImages) {
     EXPECT_EQ(ImgProcessCls::detectSpots(bgra, cv::Mat::zeros(mask.size(), CV_8UC1), 20, 150, 0), 0);
 }
 
+TEST(SkinSpots, RegionsAddTheirCountsAndTheMaskOutlineIsDrawnInGreen) {
+    const DotRow row({5, 8, 10, 12});  // three pimples, one patch
+    cv::Mat mask(row.image.size(), CV_8UC1, cv::Scalar(255));
+    mask(cv::Rect(0, 100, row.image.cols, 20)).setTo(0);  // the mask ends 40 pixels below the dots
+    cv::Mat image = row.image.clone();
+    // Dots 0 and 1 in the first rectangle, dot 2 in the second (reaching past the right
+    // edge: clamped), dot 3 in none; an empty rectangle and one outside add nothing.
+    const std::vector<cv::Rect2f> rects = {{30.4f, 30.0f, 110.0f, 60.0f}, {150.0f, 30.0f, 500.0f, 60.0f},
+                                           {0, 0, 0, 0}, {900, 0, 10, 10}};
+    const std::vector<cv::Rect2f> some = {rects[0], rects[1]};
+    EXPECT_EQ(ImgProcessCls::drawSpotsInRegions(image, mask, some, 20, 150, 0), 3);
+    image = row.image.clone();
+    EXPECT_EQ(ImgProcessCls::drawSpotsInRegions(image, mask, rects, 20, 150, 0), 3);
+    // The outline of the mask (its border rows and columns) is green.
+    EXPECT_EQ(image.at<cv::Vec3b>(99, 100), cv::Vec3b(0, 255, 0));
+    EXPECT_EQ(image.at<cv::Vec3b>(0, 100), cv::Vec3b(0, 255, 0));
+    EXPECT_EQ(image.at<cv::Vec3b>(50, 0), cv::Vec3b(0, 255, 0));
+    EXPECT_EQ(image.at<cv::Vec3b>(110, 100), row.image.at<cv::Vec3b>(110, 100));
+    // A mask of another size: nothing counted (logged).
+    testsupport::LogCapture log;
+    EXPECT_EQ(ImgProcessCls::drawSpotsInRegions(image, cv::Mat::zeros(3, 3, CV_8UC1), rects, 20, 150, 0), 0);
+    EXPECT_TRUE(log.contains("does not match"));
+}
+
 // ---------------------------------------------------------------- regions of the face
 
 namespace {
