@@ -280,3 +280,25 @@ TEST_F(SkinViews, CheekMaskIsRefusedOnTheRenderThread) {
     EXPECT_TRUE(empty->load());
     EXPECT_TRUE(log.contains("faceSkinMask: called on the render thread"));
 }
+
+TEST_F(SkinViews, CheekMaskIsEmptyWhenTheTurnDoesNotEndInTime) {
+    auto m = skinfix::makeMesh(skinfix::makeTexture({}));
+    m->fmiCoords.assign(70, glm::vec3(0.0f));
+    frames_->stop();  // no frame draws the turn
+    open(m.get());
+    backends* facade = getBackends();
+    const backends::WaitLimits saved = facade->waitLimits();
+    backends::WaitLimits shorter = saved;
+    shorter.transitionMs = 300;
+    shorter.holdDrawingMs = 300;
+    facade->setWaitLimits(shorter);
+    testsupport::LogCapture log;
+    const cv::Mat mask = skin()->faceSkinMask(false);
+    facade->setWaitLimits(saved);
+    EXPECT_TRUE(mask.empty());
+    EXPECT_TRUE(log.contains("faceSkinMask: the view did not finish turning")) << log.lines().join('\n').toStdString();
+    open(nullptr);
+    frames_ = std::make_unique<FrameThread>();
+    ASSERT_TRUE(frames_->ready());
+    frames_->start();
+}
