@@ -89,3 +89,29 @@ TEST(SkinViewsEndToEnd, PatchOutlinesOnTheRealHeadAndRestore) {
     EXPECT_TRUE(screen.waitForScreen("skin-closed.png", asBefore));
     EXPECT_TRUE(program.running());
 }
+
+// The installation's example head has a texture twice as wide as high: the panel shows its
+// message and its view buttons do nothing. Screenshot: build/test-artifacts/skin-disabled.png.
+TEST(SkinViewsEndToEnd, AWideTextureDisablesTheViews) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    ASSERT_FALSE(startOnExampleModel(screen, program).isEmpty());
+    const QStringList categories = program.restAfter("tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
+    const int skin = categories.indexOf(QString::fromUtf8("皮肤分析"));
+    ASSERT_GE(skin, 0) << categories.join(' ').toStdString();
+    const QImage noPanel = screen.screenshot("skin-disabled-no-panel.png");
+    ASSERT_TRUE(openToolPanel(screen, program, "5-1", categoryButton(skin), QString::fromUtf8("皮肤分析")));
+    ASSERT_TRUE(screen.waitForScreen("skin-disabled.png",
+                                     areaDiffersFrom(noPanel, "the panel", QRect(340, 110, 320, 200), 8.0)));
+    const int from = program.mark();
+    click(screen, skinRow(kPatchesRow));
+    ASSERT_TRUE(clickUntil(screen, program, skinRow(kCloseRow), "tool panel closed: 5-1"));
+    const QString after = program.output().mid(from);
+    EXPECT_FALSE(after.contains("detectPatches")) << after.toStdString();
+    EXPECT_FALSE(after.contains("restoreTexture")) << after.toStdString();
+    EXPECT_FALSE(after.contains("detectSkinColor")) << after.toStdString();
+    EXPECT_TRUE(program.running());
+}
