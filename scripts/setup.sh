@@ -27,6 +27,8 @@ PACKAGES=(
   clang libclang-rt-14-dev libomp-dev
   # benchmark peer for bench/icp_vs_open3d.py (run with /usr/bin/python3)
   python3-open3d python3-numpy
+  # benchmark peer for bench/skinpimples_vs_opencv.py (OpenCV's own calls from /usr/bin/python3)
+  python3-opencv
   # start-up peer for bench/startup_vs_f3d.py
   f3d
 )

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -192,6 +193,24 @@ struct ImportedHeadRun {
     }
     // Landmark `landmark` (0..69) in the front view, window pixels.
     glm::vec2 at(int landmark) const { return project(head.snapped[size_t(landmark)], model, view); }
+    // The box around the face in the front view (window pixels): the jaw ends, the chin and
+    // the forehead point.
+    QRect faceBox() const {
+        QRectF box;
+        for (int i : {0, 16, 8, 68}) {
+            const glm::vec2 p = project(head.landmarks[size_t(i)], model, view);
+            box = box.isNull() ? QRectF(p.x, p.y, 1, 1) : box.united(QRectF(p.x, p.y, 1, 1));
+        }
+        return box.toRect();
+    }
+    // Gives the program a home folder of its own inside its folder (settings, Desktop and
+    // Pictures folders stay out of the tester's home). Call before start.
+    void privateHome() {
+        const QString home = program.folder() + "/home";
+        QDir().mkpath(home);
+        program.setEnv("HOME", home);
+        program.setEnv("XDG_CONFIG_HOME", home + "/.config");
+    }
 };
 
 }  // namespace headscan

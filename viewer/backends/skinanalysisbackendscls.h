@@ -1,12 +1,33 @@
 #pragma once
 // Skin and texture analysis (QML singleton "SkinAnalysis").
 //
+// The analysis views of the current model's texture: pigment patches, pimples, wrinkle
+// edges, the saturation channel and the blue channel, and putting the texture back. Every
+// view computes on a deep copy of the texture as it was before the first view (kept in
+// backupImg, which belongs to one model) and hands its picture to the render thread as a
+// texture upload that carries its model: an upload whose model is no longer current is
+// skipped. The spot counts reach QML through UIBackend's mesureValueChanged(count, false).
+//
 // The vertical measure: the distance from the measured landmark to the line through two
 // others on the current model, shown in the 3D view while the point-to-line switch of the
 // "Length" panel is on. Window coordinates of spPtSelect are device pixels of the view.
+#include <QImage>
 #include <QObject>
+#include <QPointer>
+#include <QString>
 
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+class ClipMorphCommand;
 class DistancePt2LineTool;
+class MeshOperationCls;
+class QOpenGLTexture;
+struct TeachingLine;
+struct TxtLabelFree;
 
 class SkinAnalysisBackendsCls : public QObject {
     Q_OBJECT
@@ -14,6 +35,35 @@ public:
     explicit SkinAnalysisBackendsCls(QObject* parent = nullptr) : QObject(parent) {}
     ~SkinAnalysisBackendsCls() override;
 
+    // ---------------------------------------------------------------- analysis views
+    // GUI thread. Without a current model or without a texture: nothing (logged).
+    // Pimples: spots of 21..149 pixels in the pimple region (circles), count emitted.
+    Q_INVOKABLE void detectPimples();
+    // Patches: spots of 152..799 pixels in the patch region (outlines), the region's
+    // outline in green, count emitted.
+    Q_INVOKABLE void detectPatches();
+    // The saturation channel as grey; 0 emitted.
+    Q_INVOKABLE void hsv_VImg();
+    // The blue channel in blue and red (green cleared); nothing emitted.
+    Q_INVOKABLE void test();
+    // Edges (Canny 5 / 150 of the 3 x 3 box-blurred grey) brightened by their own colour;
+    // 0 emitted.
+    Q_INVOKABLE void detectWrinkle();
+    // Uploads the texture kept before the first view and forgets it, so that the next view
+    // keeps the texture afresh. Nothing kept: the log line "restoreTexture backupImg.empty()".
+    Q_INVOKABLE void restoreTexture();
+
+    // ---------------------------------------------------------------- queries
+    // True when the current model's texture is not wider than high (false without one).
+    Q_INVOKABLE bool isEnable();
+    // The scan record's parent is not "0" (the negation of the hub's isMeshOriginal).
+    Q_INVOKABLE bool isMeshOriginals();
+    // The current scan has a doctor id.
+    Q_INVOKABLE bool isDoctorConfirmedMesh();
+    // Forgets the pending command (without deleting it).
+    Q_INVOKABLE void clear();
+
+    // ---------------------------------------------------------------- vertical measure
     // Creates the point-to-line tool for the current model and shows it. An earlier tool is
     // replaced (and deleted on the render thread once the new overlay is installed).
     Q_INVOKABLE void showVerticalMeasure();
@@ -33,8 +83,52 @@ public:
     // Without a tool: nothing.
     void deleteVerticalMeasureTool();
 
+    // ---------------------------------------------------------------- cheek mask
+    // GUI thread (never the render thread): turns the current model to the -45 degree view
+    // (side true) or the +45 degree view (side false), waits until the turn has been drawn
+    // (the facade's view-change limit), and returns the cheek mask of the view (viewport
+    // size, row 0 the bottom row; ImgProcessCls::getFaceSkinMask). Empty (logged) without
+    // a model or landmarks, on the render thread, or when the turn did not end in time.
+    cv::Mat faceSkinMask(bool side);
+
+    // ---------------------------------------------------------------- state
+    // Shared with the teaching-line and label commands of the skin tools.
+    bool eraseDone = false;                       // set by the line-erase command's step
+    cv::Mat backupImg;                            // the texture before the first view (GUI thread)
+    QString scoreImagePath;                       // picture prepared for the beauty score
+    ClipMorphCommand* pendingCommand = nullptr;   // not owned; previewed or about to be pushed
+    std::vector<TeachingLine*> teachingLines;     // owned
+    std::vector<TeachingLine*> signNameLines;     // owned
+    std::vector<TeachingLine*> eyelidBorderLines; // owned
+    std::vector<TxtLabelFree*> txtLabelFrees;     // owned
+    int choosedLineIndex = -1;                    // teaching line chosen for erasing
+    QOpenGLTexture* colorBarTexture = nullptr;    // render thread; kept until exit
+
+    // The model backupImg was taken from (null when nothing is kept).
+    MeshOperationCls* backupModel() const;
+
+signals:
+    // Declared for QML; the program does not emit it.
+    void beautyScore(QString str);
+
 private:
+    // The current model and a deep copy of its unprocessed texture (B, G, R[, A]); false
+    // (logged with `what`) without a model or texture.
+    bool workingCopy(const char* what, MeshOperationCls*& model, cv::Mat& work);
+    // Posts the upload of `picture` (3 or 4 channels) as the model's texture.
+    void postUpload(MeshOperationCls* model, const cv::Mat& picture, const char* what);
+    // detectPatches / detectPimples.
+    void detectSpotsView(bool patches);
+
     DistancePt2LineTool* verticalMeasureTool_ = nullptr;
+    QPointer<MeshOperationCls> backupModel_;
+    // The texture a restore task puts back, until that task has run: a view started
+    // meanwhile keeps it as the unprocessed texture.
+    struct PendingRestore {
+        QPointer<MeshOperationCls> model;
+        QImage image;
+        std::shared_ptr<std::atomic<bool>> done;
+    } restore_;
 };
 
 // The program-wide instance (never freed).

@@ -26,8 +26,94 @@ glm::dmat3 rodriguesRows(double angle, glm::vec3& axis) {
     return m;
 }
 
-float sideMeasure(const ImgProcessCls::Pt2& a, const ImgProcessCls::Pt2& b, const ImgProcessCls::Pt2& p) {
-    return (p[1] - a[1]) / (b[1] - a[1]) - (p[0] - a[0]) / (b[0] - a[0]);
+// Coordinates of the two point forms the curve functions take.
+float px(const ImgProcessCls::Pt2& p) { return p[0]; }
+float py(const ImgProcessCls::Pt2& p) { return p[1]; }
+float px(const cv::Point2f& p) { return p.x; }
+float py(const cv::Point2f& p) { return p.y; }
+void setXY(ImgProcessCls::Pt2& p, float x, float y) { p = {x, y}; }
+void setXY(cv::Point2f& p, float x, float y) { p = {x, y}; }
+
+template <class P>
+float sideMeasure(const P& a, const P& b, const P& p) {
+    return (py(p) - py(a)) / (py(b) - py(a)) - (px(p) - px(a)) / (px(b) - px(a));
+}
+
+// The curve point with the least (mode 0) or greatest (mode 1) side measure; false when
+// none beats the start value.
+template <class P>
+bool farthestFromLine(const std::vector<P>& line, const std::vector<P>& curve, int mode, P& kept) {
+    float best = mode == 0 ? 10000.0f : -10000.0f;
+    bool found = false;
+    for (const P& p : curve) {
+        const float r = sideMeasure(line[0], line[1], p);
+        if ((mode == 0 && r < best) || (mode == 1 && r > best)) {
+            best = r;
+            kept = p;
+            found = true;
+        }
+    }
+    return found;
+}
+
+// Foot of the perpendicular from p onto the line P0 P1 and the side flag; false for a
+// horizontal line.
+template <class P>
+bool footOnLine(const std::vector<P>& line, const P& p, bool& side, float& fx, float& fy) {
+    const float x0 = px(line[0]), y0 = py(line[0]), x1 = px(line[1]), y1 = py(line[1]);
+    const float e = (y1 - y0) / (x1 - x0);
+    if (e == 0.0f) return false;
+    side = sideMeasure(line[0], line[1], p) < 0.0f;
+    const float h = -1.0f / e;
+    fx = (px(p) * h - py(p) - x0 * e + y0) / (h - e);
+    fy = (fx - px(p)) * h + py(p);
+    return true;
+}
+
+// The foot of the perpendicular (footOnLine) with its side flag; false with `fallback` for a
+// horizontal line (logged) and false with (0, 0) for a line of fewer than two points.
+template <class P>
+std::pair<bool, P> footWithFallback(const std::vector<P>& line, const P& p, const P& fallback) {
+    if (line.size() < 2) {
+        LOG(ERROR) << "getPtMinDistLine2Pt: the line needs two points, has " << line.size();
+        return {false, P{}};
+    }
+    bool side = false;
+    float fx = 0.0f, fy = 0.0f;
+    if (!footOnLine(line, p, side, fx, fy)) {
+        LOG(ERROR) << "getPtMinDistLine2Pt Err!";
+        return {false, fallback};
+    }
+    P foot = fallback;
+    setXY(foot, fx, fy);
+    return {side, foot};
+}
+
+// The first pair (p from the first curve, q from the second) whose line leaves no curve
+// point on the excluded side: value = t.y - line's y at t.x, excluded when < 0 (below)
+// or > 0 (above). A value that is not a number rejects nothing, nor do p and q themselves.
+template <class P>
+bool tangentPair(const std::vector<P>& first, const std::vector<P>& second, bool below, P& outP, P& outQ) {
+    auto excluded = [below](float value) { return below ? value < 0.0f : value > 0.0f; };
+    for (const P& p : first) {
+        for (const P& q : second) {
+            auto rejects = [&](const std::vector<P>& curve) {
+                for (const P& t : curve) {
+                    // The two points of the line lie on it; rounding must not reject them.
+                    if (t == p || t == q) continue;
+                    const float value = py(t) - ((px(t) - px(q)) / (px(p) - px(q)) * (py(p) - py(q)) + py(q));
+                    if (excluded(value)) return true;
+                }
+                return false;
+            };
+            if (!rejects(first) && !rejects(second)) {
+                outP = p;
+                outQ = q;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 }  // namespace
 
@@ -71,34 +157,30 @@ ImgProcessCls::Pt2 ImgProcessCls::getFarthestPtFromLine(const std::vector<Pt2>& 
     }
     if (mode != 0 && mode != 1) return line[0];
     Pt2 kept{0.0f, 0.0f};
-    float best = mode == 0 ? 10000.0f : -10000.0f;
-    for (const Pt2& p : curve) {
-        const float r = sideMeasure(line[0], line[1], p);
-        if ((mode == 0 && r < best) || (mode == 1 && r > best)) {
-            best = r;
-            kept = p;
-        }
-    }
+    farthestFromLine(line, curve, mode, kept);
     return kept;
+}
+
+cv::Point2f ImgProcessCls::farthestPtFromLine2f(const std::vector<cv::Point2f>& line,
+                                                const std::vector<cv::Point2f>& curve, int mode) {
+    if (line.size() < 2) {
+        LOG(ERROR) << "getFarthestPtFromLine: the line needs two points, has " << line.size();
+        return {0.0f, 0.0f};
+    }
+    if (mode != 0 && mode != 1) return line[0];
+    cv::Point2f kept(0.0f, 0.0f);
+    if (!farthestFromLine(line, curve, mode, kept)) return kept;
+    return cv::Point2f(std::round(kept.x), std::round(kept.y));
 }
 
 std::pair<bool, ImgProcessCls::Pt2> ImgProcessCls::getPtMinDistLine2Pt(const std::vector<Pt2>& line,
                                                                        const Pt2& p) {
-    if (line.size() < 2) {
-        LOG(ERROR) << "getPtMinDistLine2Pt: the line needs two points, has " << line.size();
-        return {false, {0.0f, 0.0f}};
-    }
-    const float x0 = line[0][0], y0 = line[0][1], x1 = line[1][0], y1 = line[1][1];
-    const float e = (y1 - y0) / (x1 - x0);
-    if (e == 0.0f) {
-        LOG(ERROR) << "getPtMinDistLine2Pt Err!";
-        return {false, line[0]};
-    }
-    const bool side = sideMeasure(line[0], line[1], p) < 0.0f;
-    const float h = -1.0f / e;
-    const float fx = (p[0] * h - p[1] - x0 * e + y0) / (h - e);
-    const float fy = (fx - p[0]) * h + p[1];
-    return {side, {fx, fy}};
+    return footWithFallback(line, p, line.size() < 2 ? Pt2{0.0f, 0.0f} : line[0]);
+}
+
+std::pair<bool, cv::Point2f> ImgProcessCls::ptMinDistLine2Pt2f(const std::vector<cv::Point2f>& line,
+                                                               const cv::Point2f& p) {
+    return footWithFallback(line, p, cv::Point2f(0.0f, 0.0f));
 }
 
 std::vector<ImgProcessCls::Pt2> ImgProcessCls::getTangentLineOfTwoCurves(const std::vector<Pt2>& first,
@@ -109,23 +191,46 @@ std::vector<ImgProcessCls::Pt2> ImgProcessCls::getTangentLineOfTwoCurves(const s
         const float nan = std::numeric_limits<float>::quiet_NaN();
         return {{nan, nan}, {nan, nan}};
     }
-    auto excluded = [side](float value) { return side ? value < 0.0f : value > 0.0f; };
-    for (const Pt2& p : first) {
-        for (const Pt2& q : second) {
-            auto rejects = [&](const std::vector<Pt2>& curve) {
-                for (const Pt2& t : curve) {
-                    // The two points of the line lie on it; rounding must not reject them.
-                    if (t == p || t == q) continue;
-                    const float value = t[1] - ((t[0] - q[0]) / (p[0] - q[0]) * (p[1] - q[1]) + q[1]);
-                    if (excluded(value)) return true;
-                }
-                return false;
-            };
-            if (!rejects(first) && !rejects(second)) return {p, q};
-        }
-    }
+    Pt2 p{}, q{};
+    if (tangentPair(first, second, side, p, q)) return {p, q};
     LOG(ERROR) << "getTangentLineOfTwoCurves ERR 2!";
     return {first.front(), second.front()};
+}
+
+std::vector<cv::Point2f> ImgProcessCls::tangentLineOfTwoCurves2f(const std::vector<cv::Point2f>& first,
+                                                                 const std::vector<cv::Point2f>& second) {
+    const std::vector<cv::Point2f> fallback = {{1.0f, 1.0f}, {1.0f, 1.0f}};
+    if (first.empty() || second.empty()) {
+        LOG(ERROR) << "pts1.size()==0 || pts2.size()!";
+        return fallback;
+    }
+    cv::Point2f p, q;
+    if (tangentPair(first, second, false, p, q)) return {p, q};
+    LOG(ERROR) << "getTangentLineOfTwoCurves ERR 1!";
+    return fallback;
+}
+
+void ImgProcessCls::densifyPolyline(std::vector<cv::Point>& points) {
+    if (points.size() < 2) return;
+    std::vector<cv::Point> out;
+    out.reserve(points.size());
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        const cv::Point p = points[i], q = points[i + 1];
+        out.push_back(p);
+        const int ddx = q.x - p.x, ddy = q.y - p.y;
+        if (std::sqrt(static_cast<float>(ddx * ddx + ddy * ddy)) <= 4.0f) continue;
+        const int dx = std::abs(ddx), dy = std::abs(ddy);
+        const int stepX = ddx > 0 ? 1 : -1, stepY = ddy > 0 ? 1 : -1;
+        if (dy < dx) {
+            for (int x = p.x + stepX; x != q.x; x += stepX)
+                out.emplace_back(x, dy == 0 ? p.y : (x - p.x) * ddy / ddx + p.y);
+        } else if (dx < dy) {
+            for (int y = p.y + stepY; y != q.y; y += stepY)
+                out.emplace_back(dx == 0 ? p.x : ddx * (y - p.y) / ddy + p.x, y);
+        }
+    }
+    out.push_back(points.back());
+    points.swap(out);
 }
 
 std::vector<cv::Point> ImgProcessCls::getPtsOfMaskRows(const cv::Mat& mask, int a, int b) {

@@ -11,6 +11,7 @@
 //   - matrices are glm (column-major) and act on column vectors; rotations are
 //     right-handed.
 #include <array>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,32 @@ public:
     // overshoot (y, height and rows likewise). Right and bottom overruns are left as they
     // are: callers clip the result before using it as a region of interest.
     static void clampRectToMatSym(const cv::Mat& mat, cv::Rect& rect);
+    // True when the rectangle lies inside the matrix (x, y, width, height >= 0, x + width
+    // <= columns, y + height <= rows); otherwise logs "roi out of range!" and gives false.
+    static bool alertRectOutofRange(const cv::Mat& mat, const cv::Rect& rect);
+    // Cuts the rectangle to the matrix: a negative x or y becomes 0 (the far edge stays
+    // where it was only if it fits), then width and height are cut at the right and bottom
+    // edges. (-5, 10, 50, 50) on 40 x 40 gives (0, 10, 40, 30).
+    static void clampRectToMat(const cv::Mat& mat, cv::Rect& rect);
+    // Sets to 0 the pixels (row l, column k) with trunc(x) <= k < x + width and
+    // trunc(y) <= l < y + height of every rectangle (texture pixels), clipped to the mask.
+    static void eraseRectsInMask(const std::vector<cv::Rect2f>& rects, cv::Mat& mask);
+    // A row-major grid of rows x width values holding two images side by side (left half,
+    // right half): result[i * (width / 2) + j] = right - left of row i, column j of each half,
+    // 0 where either value is the background value 1.0 (within 0.00001). The result holds
+    // half as many values as the grid. False, with the result untouched, when the grid does
+    // not hold width x rows values.
+    static bool decimateGridValues(const std::vector<float>& values, std::vector<float>& result, int width,
+                                   int rows);
+    // Texture points of one UV slot located on the mesh surface. `points` are (u, v, 0) in
+    // texture coordinates (0..1); `result` is replaced by one model-space position per point.
+    // Each point goes to the vertex whose slot (u, v) is nearest (vertices whose first face
+    // does not use the slot count as (0, 0)), then to the first face around that vertex whose
+    // own slot contains it (both edge weights in [0, 1]); the point on that face at those
+    // weights, or the vertex itself when no face contains it. A mesh without vertices gives
+    // an empty result.
+    static void convertUVPtsToMesh(const std::vector<glm::vec3>& points, std::vector<glm::vec3>& result, int slot,
+                                   const MeshOperationCls& mesh);
     // Poisson cloning (normal clone, full mask) of the colour channels of a 4-channel
     // source into a 4-channel destination at `centre` (destination pixels); the result has
     // the destination's size and its alpha channel. A source that does not fit inside the
@@ -128,6 +155,49 @@ public:
     // Least-squares coefficients c0..c_degree of x = sum c_k y^k.
     static std::vector<double> polyfit(std::vector<cv::Point> points, int degree);
 
+    // Dark spots of `image` (8-bit, 3 or 4 channels, B G R [A]) inside `mask` (8-bit one
+    // channel, the image's size): the green channel of the masked image, adaptive mean
+    // threshold (block 21, constant 3), closed with a 5 x 5 square; every contour of the
+    // result whose area lies strictly between minArea and maxArea (pixels) counts.
+    // Mode 0 draws a circle of radius 4 (blue, one pixel) at each counted spot's centre where
+    // the mask exceeds 125; mode 1 outlines the counted spots in blue; any other mode counts
+    // and draws nothing. Returns the count.
+    static int detectSpots(cv::Mat& image, const cv::Mat& mask, int minArea, int maxArea, int mode);
+    // The picture of a spot view: detectSpots on every rectangle (rounded to whole pixels,
+    // clamped to the image) of `image` and `mask`, then every outline of the whole mask
+    // drawn in green (0, 255, 0, 0), one pixel. Returns the summed spot count.
+    static int drawSpotsInRegions(cv::Mat& image, const cv::Mat& mask, const std::vector<cv::Rect2f>& rects,
+                                  int minArea, int maxArea, int mode);
+    // The face skin of slots 0 and 1 (jaw outline 1..15 closed over brow ends 26 and 17)
+    // without the rectangles of the two brows with their eyes and of the strip between the
+    // inner eye corners from the forehead to the chin (margin 10, 3 for the M-face type).
+    // `result` becomes a mask of `image`'s size; it is also returned.
+    static cv::Mat& getPatchesMask(cv::Mat& result, const cv::Mat& image, const MeshOperationCls& mesh);
+    // The region where pimples are looked for, a mask of the texture's size: the skin
+    // flood-filled from the forehead and one cheek seed per slot (through mesh.skinData->
+    // skinColorMat, which must have the texture's size) with the holes it encloses, inside
+    // the jaw outline of slots 0 and 1 and limited to the band between the eye corners and
+    // the jaw ends; lips (1.5 x), nose (2 x) and eyes (fitted ellipse 2.5 x 1.8) cleared.
+    // An all-zero mask (logged) without texture, landmarks or skin-colour mask.
+    static cv::Mat getPimplesMask(const MeshOperationCls& mesh);
+    // The landmarks outlining one cheek as the view turned by -45 degrees (side true) or +45
+    // degrees (side false) shows it; the caller projects them (window pixels, rows from the
+    // bottom of the view) for getFaceSkinMask.
+    static const std::vector<int>& faceSkinOutlineMarks(bool side);
+    // The cheek mask of a width x height view: the outline (window pixels, row 0 the bottom
+    // row) filled, eroded by a 100 x 100 ellipse and dilated by a 40 x 40 ellipse.
+    static void getFaceSkinMask(cv::Mat& result, const std::vector<cv::Point>& outline, int width, int height);
+    // Appends one square of side 2h around the vertex per non-empty UV slot (x = max(W u - h,
+    // 0), cut at the right and bottom edges); h = halfSize, which the M-face type first
+    // halves in place (the caller then uses the halved value too). A vertex index outside
+    // the mesh appends nothing (logged).
+    static void getVertexRoisInTexture(const MeshOperationCls& mesh, std::vector<cv::Rect2f>& rects, int vertex,
+                                       int& halfSize);
+    // Gives a pair of rectangles one size: the narrower takes the larger width (cut at the
+    // texture's right edge, the other then following), the lower the larger height likewise.
+    // Any list that does not hold exactly two rectangles is left as it is.
+    static void alignRectPairSize(std::vector<cv::Rect2f>& rects, const MeshOperationCls& mesh);
+
     // ------------------------------------------------------------ curves
 
     // The curve point farthest to one side of the line: mode 0 the least side measure
@@ -156,4 +226,38 @@ public:
     // the first column x (from the left) whose value is non-zero gives (x, y); rows without
     // one give nothing. `mask`: 8-bit, one channel. Rows outside the image are not read.
     static std::vector<cv::Point> getPtsOfMaskRows(const cv::Mat& mask, int a, int b);
+
+    // The same three curve functions on cv::Point2f lists. getFarthestPtFromLine rounds the
+    // kept point to whole pixels. getPtMinDistLine2Pt gives (false, (0, 0)) for a horizontal
+    // line. getTangentLineOfTwoCurves wants every point on or above the line in image rows
+    // (side false above); an empty curve logs "pts1.size()==0 || pts2.size()!" and no
+    // surviving pair logs "getTangentLineOfTwoCurves ERR 1!", both giving [(1, 1), (1, 1)].
+    // (Templates over cv::Point2f only, so that a call with brace-enclosed lists keeps
+    // choosing the std::array<float, 2> forms above.)
+    template <class P, class = std::enable_if_t<std::is_same<P, cv::Point2f>::value>>
+    static cv::Point2f getFarthestPtFromLine(const std::vector<P>& line, const std::vector<P>& curve, int mode) {
+        return farthestPtFromLine2f(line, curve, mode);
+    }
+    template <class P, class = std::enable_if_t<std::is_same<P, cv::Point2f>::value>>
+    static std::pair<bool, cv::Point2f> getPtMinDistLine2Pt(const std::vector<P>& line, const P& p) {
+        return ptMinDistLine2Pt2f(line, p);
+    }
+    template <class P, class = std::enable_if_t<std::is_same<P, cv::Point2f>::value>>
+    static std::vector<cv::Point2f> getTangentLineOfTwoCurves(const std::vector<P>& first,
+                                                              const std::vector<P>& second) {
+        return tangentLineOfTwoCurves2f(first, second);
+    }
+    // Fills the gaps of a pixel polyline: between consecutive points more than 4 pixels
+    // apart, the pixels of the straight step along the longer axis (integer arithmetic,
+    // both ends excluded, ordered from the first towards the second); none at exactly 45
+    // degrees.
+    static void densifyPolyline(std::vector<cv::Point>& points);
+
+private:
+    static cv::Point2f farthestPtFromLine2f(const std::vector<cv::Point2f>& line,
+                                            const std::vector<cv::Point2f>& curve, int mode);
+    static std::pair<bool, cv::Point2f> ptMinDistLine2Pt2f(const std::vector<cv::Point2f>& line,
+                                                           const cv::Point2f& p);
+    static std::vector<cv::Point2f> tangentLineOfTwoCurves2f(const std::vector<cv::Point2f>& first,
+                                                             const std::vector<cv::Point2f>& second);
 };

@@ -283,3 +283,261 @@ bool ImgProcessCls::skinRegionMask(MeshOperationCls& model) {
                  0);
     return true;
 }
+
+// ---------------------------------------------------------------- blemish regions
+
+namespace {
+// True when every landmark names a vertex of the mesh; otherwise logs which one does not.
+bool landmarksSet(const MeshOperationCls& m, std::initializer_list<int> marks, const char* what) {
+    for (int mark : marks) {
+        glm::vec2 uv;
+        if (!landmarkUV(m, mark, 0, uv)) {
+            LOG(ERROR) << what << ": landmark " << mark << " is not set on the model";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Texture pixel (trunc(W u), trunc(H v)) of the middle of two landmarks in slot k.
+cv::Point middlePoint(const MeshOperationCls& m, int a, int b, int k) {
+    glm::vec2 ua(0.0f), ub(0.0f);
+    landmarkUV(m, a, k, ua);
+    landmarkUV(m, b, k, ub);
+    const glm::vec2 mid = (ua + ub) * 0.5f;
+    return cv::Point(static_cast<int>(static_cast<float>(m.texture.width()) * mid.x),
+                     static_cast<int>(static_cast<float>(m.texture.height()) * mid.y));
+}
+
+void fillPolygon(cv::Mat& mask, const std::vector<cv::Point>& polygon) {
+    if (polygon.empty()) return;
+    const std::vector<std::vector<cv::Point>> one = {polygon};
+    cv::fillPoly(mask, one, cv::Scalar(255), cv::LINE_8);
+}
+}  // namespace
+
+int ImgProcessCls::detectSpots(cv::Mat& image, const cv::Mat& mask, int minArea, int maxArea, int mode) {
+    if (mode != 0 && mode != 1) return 0;
+    if (image.empty() || (image.type() != CV_8UC3 && image.type() != CV_8UC4) || mask.type() != CV_8UC1 ||
+        mask.size() != image.size()) {
+        LOG(ERROR) << "detectSpots: needs an 8-bit colour image and a one-channel mask of its size";
+        return 0;
+    }
+    cv::Mat masked;
+    image.copyTo(masked, mask);
+    cv::Mat green;
+    cv::extractChannel(masked, green, 1);
+    cv::adaptiveThreshold(green, green, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, 21, 3);
+    cv::morphologyEx(green, green, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(green, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+    const cv::Scalar blue(255, 0, 0, 0);
+    int count = 0;
+    std::vector<std::vector<cv::Point>> found;
+    for (const std::vector<cv::Point>& c : contours) {
+        const double area = cv::contourArea(c);
+        if (!(area > minArea && area < maxArea)) continue;
+        ++count;
+        if (mode == 0) {
+            cv::Point2f centre;
+            float radius = 0.0f;
+            cv::minEnclosingCircle(c, centre, radius);
+            const int row = static_cast<int>(centre.y), col = static_cast<int>(centre.x);
+            if (row >= 0 && col >= 0 && row < mask.rows && col < mask.cols && mask.at<uchar>(row, col) > 125)
+                cv::circle(image, cv::Point(cvRound(centre.x), cvRound(centre.y)), 4, blue, 1, cv::LINE_8);
+        } else {
+            found.push_back(c);
+        }
+    }
+    if (!found.empty()) cv::drawContours(image, found, -1, blue, 1, cv::LINE_8);
+    return count;
+}
+
+int ImgProcessCls::drawSpotsInRegions(cv::Mat& image, const cv::Mat& mask, const std::vector<cv::Rect2f>& rects,
+                                      int minArea, int maxArea, int mode) {
+    if (mask.size() != image.size() || mask.type() != CV_8UC1) {
+        LOG(ERROR) << "drawSpotsInRegions: the region mask does not match the picture";
+        return 0;
+    }
+    int sum = 0;
+    for (const cv::Rect2f& r : rects) {
+        cv::Rect roi(cvRound(r.x), cvRound(r.y), cvRound(r.width), cvRound(r.height));
+        clampRectToMat(image, roi);
+        if (roi.width <= 0 || roi.height <= 0) continue;
+        cv::Mat region = image(roi);
+        sum += detectSpots(region, mask(roi), minArea, maxArea, mode);
+    }
+    std::vector<std::vector<cv::Point>> outline;
+    cv::findContours(mask.clone(), outline, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+    cv::drawContours(image, outline, -1, cv::Scalar(0, 255, 0, 0), 1, cv::LINE_8);
+    return sum;
+}
+
+cv::Mat& ImgProcessCls::getPatchesMask(cv::Mat& result, const cv::Mat& image, const MeshOperationCls& mesh) {
+    result = cv::Mat::zeros(image.rows, image.cols, CV_8UC1);
+    if (mesh.texture.isNull() ||
+        !landmarksSet(mesh, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 26, 17}, "getPatchesMask"))
+        return result;
+    for (int k = 0; k < 2; ++k)
+        fillPolygon(result, outline(mesh, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 26, 17}, k, false));
+    for (const std::vector<int>& quad : {std::vector<int>{17, 21, 19, 41}, std::vector<int>{22, 26, 24, 47},
+                                         std::vector<int>{39, 42, kFmiForehead, 8}}) {
+        std::vector<cv::Rect2f> rects;
+        getQuadRoisInTexture(mesh, rects, quad, true, 10, 0);
+        eraseRectsInMask(rects, result);
+    }
+    return result;
+}
+
+cv::Mat ImgProcessCls::getPimplesMask(const MeshOperationCls& mesh) {
+    const int W = mesh.texture.width(), H = mesh.texture.height();
+    cv::Mat result = cv::Mat::zeros(std::max(H, 0), std::max(W, 0), CV_8UC1);
+    if (W <= 0 || H <= 0) {
+        LOG(ERROR) << "getPimplesMask: the model has no texture";
+        return result;
+    }
+    const cv::Mat& skinColour = mesh.skinData->skinColorMat;
+    if (skinColour.rows != H || skinColour.cols != W || skinColour.type() != CV_8UC1) {
+        LOG(ERROR) << "getPimplesMask: the skin-colour mask does not match the texture (run the skin detection)";
+        return result;
+    }
+    if (!landmarksSet(mesh, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 24, 26, 27, 31, 33, 35,
+                             36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56,
+                             57, 58, 59, kFmiForehead},
+                      "getPimplesMask"))
+        return result;
+    const int n = slotCount();
+
+    // A 32-bit texture is read where it lies (the conversion makes the new matrix).
+    cv::Mat texture = QImage2cvMat(mesh.texture);
+    if (texture.empty() || texture.channels() == 1)
+        texture = QImage2cvMat(mesh.texture.convertToFormat(QImage::Format_ARGB32));
+    cv::Mat bgr, blurred;
+    if (texture.channels() == 4)
+        cv::cvtColor(texture, bgr, cv::COLOR_BGRA2BGR);
+    else
+        bgr = texture;  // RGB888: already a B, G, R matrix of its own
+    // Into a matrix of its own: OpenCV's blur in place copies the image first and takes a
+    // path several times slower.
+    cv::GaussianBlur(bgr, blurred, cv::Size(7, 7), 2.0);
+
+    // Fills may not enter pixels without skin colour, nor leave the image.
+    cv::Mat barrier;
+    cv::copyMakeBorder(skinColour, barrier, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    barrier = cv::Scalar(255) - barrier;
+    const cv::Scalar fillColour(0, 0, 255), diff(50, 50, 50);
+    const int flags = 4 | cv::FLOODFILL_FIXED_RANGE;
+    const cv::Rect whole(0, 0, W, H);
+    auto fillFrom = [&](const cv::Point& seed) {
+        if (!whole.contains(seed)) {
+            LOG(ERROR) << "getPimplesMask: seed (" << seed.x << ", " << seed.y << ") lies outside the texture";
+            return;
+        }
+        cv::floodFill(blurred, barrier, seed, fillColour, nullptr, diff, diff, flags);
+    };
+    for (int k = 0; k < n; ++k) {
+        fillFrom(middlePoint(mesh, 24, kFmiForehead, k));
+        glm::vec2 u16(0.0f), u0(0.0f);
+        landmarkUV(mesh, 16, k, u16);
+        landmarkUV(mesh, 0, k, u0);
+        fillFrom(u16.y > u0.y ? middlePoint(mesh, 26, 16, k) : middlePoint(mesh, 17, 0, k));
+    }
+    cv::Mat skin;
+    cv::inRange(blurred, cv::Scalar(0, 0, 254), cv::Scalar(0, 0, 255), skin);
+    const cv::Mat filled = skin.clone();
+    // The background reached from the left and right edges; what stays 0 is enclosed.
+    for (int r = 0; r < H; ++r) {
+        if (skin.at<uchar>(r, 0) == 0) cv::floodFill(skin, cv::Point(0, r), cv::Scalar(255), nullptr, 0, 0, 4);
+        if (skin.at<uchar>(r, W - 1) == 0) cv::floodFill(skin, cv::Point(W - 1, r), cv::Scalar(255), nullptr, 0, 0, 4);
+    }
+    cv::bitwise_not(skin, skin);
+    cv::bitwise_or(skin, filled, skin);
+
+    cv::Mat band = cv::Mat::zeros(H, W, CV_8UC1);
+    for (int k = 0; k < 2; ++k) {
+        fillPolygon(result, outline(mesh, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, k, false));
+        const cv::Point p45 = outlinePoint(mesh, 45, k), p16 = outlinePoint(mesh, 16, k);
+        const cv::Point p36 = outlinePoint(mesh, 36, k), p0 = outlinePoint(mesh, 0, k);
+        fillPolygon(band, {cv::Point(p45.x, p16.y), cv::Point(p36.x, p0.y), p0, outlinePoint(mesh, 1, k),
+                           outlinePoint(mesh, 15, k), p16});
+    }
+    skin.copyTo(result, band);
+
+    std::vector<std::vector<cv::Point>> lips, nose;
+    for (int k = 0; k < n; ++k) {
+        lips.push_back(outline(mesh, {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59}, k, true));
+        nose.push_back(outline(mesh, {31, 27, 35, 33}, k, true));
+    }
+    erasePolygons(lips, result, 0.5);
+    erasePolygons(nose, result, 1.0);
+    for (int k = 0; k < n; ++k) {
+        for (const std::vector<cv::Point>& eye : {outline(mesh, {36, 37, 38, 39, 40, 41}, k, false),
+                                                  outline(mesh, {42, 43, 44, 45, 46, 47}, k, false)}) {
+            const cv::Rect box = cv::boundingRect(eye);
+            if (box.width < 2 || box.height < 2) continue;  // an empty slot: no eye there
+            try {
+                cv::RotatedRect e = cv::fitEllipse(eye);
+                e.size.width *= 2.5f;
+                e.size.height *= 1.8f;
+                cv::ellipse(result, e, cv::Scalar(0), cv::FILLED, cv::LINE_8);
+            } catch (const cv::Exception& ex) {
+                LOG(ERROR) << "getPimplesMask: no ellipse fits the eye of slot " << k << ": " << ex.what();
+            }
+        }
+    }
+    return result;
+}
+
+const std::vector<int>& ImgProcessCls::faceSkinOutlineMarks(bool side) {
+    static const std::vector<int> right = {9, 10, 11, 12, 13, 14, 15, 16, 26, 45, 46, 47, 42, 35, 54, 9};
+    static const std::vector<int> left = {0, 1, 2, 3, 4, 5, 6, 7, 48, 31, 39, 40, 41, 36, 17, 0};
+    return side ? right : left;
+}
+
+void ImgProcessCls::getFaceSkinMask(cv::Mat& result, const std::vector<cv::Point>& outline, int width, int height) {
+    result = cv::Mat::zeros(std::max(height, 0), std::max(width, 0), CV_8UC1);
+    if (result.empty() || outline.empty()) return;
+    fillPolygon(result, outline);
+    cv::erode(result, result, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(100, 100)));
+    cv::dilate(result, result, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(40, 40)));
+}
+
+void ImgProcessCls::getVertexRoisInTexture(const MeshOperationCls& mesh, std::vector<cv::Rect2f>& rects, int vertex,
+                                           int& halfSize) {
+    if (BodyPartChooseBackends::isMFaceType()) halfSize /= 2;
+    if (vertex < 0 || static_cast<size_t>(vertex) >= mesh.verts.size()) {
+        LOG(ERROR) << "getVertexRoisInTexture: vertex " << vertex << " is not a vertex of the model";
+        return;
+    }
+    const float W = static_cast<float>(mesh.texture.width()), H = static_cast<float>(mesh.texture.height());
+    const float h = static_cast<float>(halfSize);
+    for (int k = 0; k < 4; ++k) {
+        const glm::vec2 uv = mesh.verts[static_cast<size_t>(vertex)].uvs[k];
+        if (uv.x < kEmptyUV && uv.y < kEmptyUV) continue;
+        const float x = std::max(W * uv.x - h, 0.0f), y = std::max(H * uv.y - h, 0.0f);
+        const float w = x + 2.0f * h > W ? W - x : 2.0f * h;
+        const float ht = y + 2.0f * h > H ? H - y : 2.0f * h;
+        rects.emplace_back(x, y, w, ht);
+    }
+}
+
+void ImgProcessCls::alignRectPairSize(std::vector<cv::Rect2f>& rects, const MeshOperationCls& mesh) {
+    if (rects.size() != 2) return;
+    const float W = static_cast<float>(mesh.texture.width()), H = static_cast<float>(mesh.texture.height());
+    // One extent (origin and size members) of the pair: the smaller takes the larger, cut at
+    // the texture's edge `limit`, the other following the cut.
+    auto align = [&rects](float cv::Rect2f::*origin, float cv::Rect2f::*size, float limit) {
+        cv::Rect2f& a = rects[0];
+        cv::Rect2f& b = rects[1];
+        if (a.*size == b.*size) return;
+        cv::Rect2f& grown = a.*size < b.*size ? a : b;
+        cv::Rect2f& other = a.*size < b.*size ? b : a;
+        grown.*size = other.*size;
+        if (grown.*origin + grown.*size > limit) {
+            grown.*size = limit - grown.*origin;
+            other.*size = grown.*size;
+        }
+    };
+    align(&cv::Rect2f::x, &cv::Rect2f::width, W);
+    align(&cv::Rect2f::y, &cv::Rect2f::height, H);
+}

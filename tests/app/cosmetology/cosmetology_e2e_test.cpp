@@ -49,21 +49,12 @@ TEST(CosmetologyEndToEnd, WhiteningUpAndBackAndASpotClickOnTheRealHead) {
     headscan::ImportedHeadRun run;
     Screen& screen = run.screen;
     Program& program = run.program;
-    const QString home = program.folder() + "/home";
-    QDir().mkpath(home);
-    program.setEnv("HOME", home);
-    program.setEnv("XDG_CONFIG_HOME", home + "/.config");
+    run.privateHome();
     ASSERT_TRUE(run.start(true, program.folder() + "/stage"));
     const QSize view = run.view;
     ASSERT_TRUE(screen.waitForScreen("cosmetology-opened.png", showsSkin(60, 0.5)));
 
-    // The face box on the screen: the jaw ends, the chin and the forehead point.
-    QRectF box;
-    for (int i : {0, 16, 8, 68}) {
-        const glm::vec2 p = headscan::project(run.head.landmarks[i], run.model, view);
-        box = box.isNull() ? QRectF(p.x, p.y, 1, 1) : box.united(QRectF(p.x, p.y, 1, 1));
-    }
-    const QRect face = box.toRect().adjusted(10, 10, -10, -10);
+    const QRect face = run.faceBox().adjusted(10, 10, -10, -10);
     ASSERT_GT(face.width(), 50);
     ASSERT_GT(face.height(), 50);
 

@@ -23,27 +23,10 @@
 #include "meshes/meshskindata.h"
 #include "render/renderhubs.h"
 #include "support/framethread.h"
+#include "support/texturesteps.h"
 #include "support/testsupport.h"
 
 namespace {
-
-// GPU steps that keep the uploaded image as the model's texture and count the uploads.
-class TextureSteps : public ModelGpuSteps {
-public:
-    std::atomic<int> uploads{0};
-    bool postTask(std::function<void()> task) override { return getRenderHubs()->addTask(std::move(task)); }
-    void genModelBuffers(MeshOperationCls&) override {}
-    void textureUpload(MeshOperationCls& model, const QImage& image) override {
-        model.texture = image;
-        ++uploads;
-    }
-    void bindModel(MeshOperationCls*) override {}
-    void bindMeshRenderer(MeshOperationCls&) override {}
-    void clipPass(MeshOperationCls*) override {}
-    void updateMarkBuffers() override {}
-    void releaseTexture(MeshOperationCls&) override {}
-    void releaseModelBuffers(MeshOperationCls&) override {}
-};
 
 std::unique_ptr<MeshOperationCls> head(int seedShift = 0) {
     ExampleHeadParams p;

@@ -26,29 +26,13 @@
 #include "render/markrender.h"
 #include "render/renderhubs.h"
 #include "support/framethread.h"
+#include "support/texturesteps.h"
 #include "support/testsupport.h"
 #include "tools/deformtool.h"
 #include "tools/makeupcompose.h"
 #include "tools/makeuptables.h"
 
 namespace {
-
-class TextureSteps : public ModelGpuSteps {
-public:
-    std::atomic<int> uploads{0};
-    bool postTask(std::function<void()> task) override { return getRenderHubs()->addTask(std::move(task)); }
-    void genModelBuffers(MeshOperationCls&) override {}
-    void textureUpload(MeshOperationCls& model, const QImage& image) override {
-        model.texture = image;
-        ++uploads;
-    }
-    void bindModel(MeshOperationCls*) override {}
-    void bindMeshRenderer(MeshOperationCls&) override {}
-    void clipPass(MeshOperationCls*) override {}
-    void updateMarkBuffers() override {}
-    void releaseTexture(MeshOperationCls&) override {}
-    void releaseModelBuffers(MeshOperationCls&) override {}
-};
 
 QImage argb(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32); }
 
