@@ -62,6 +62,7 @@ int main(int argc, char* argv[]) {
     for (const char* font : {"PINGFANG MEDIUM.TTF", "PINGFANGREGULAR.TTF", "PINGFANG HEAVY.TTF"})
         loadFontFamilyFromFiles(fontFolder + font);
 
+    const QString launchFolder = QDir::currentPath();
     configureLogging(appFolder + "/logger_conf.conf");
     app.setWindowIcon(QIcon("./res/ORVEX.ico"));
     QDir::setCurrent(appFolder + "/../meshdesk/");
@@ -76,6 +77,7 @@ int main(int argc, char* argv[]) {
     args.removeFirst();
     StartupEnvironment env;
     env.appFolder = appFolder;
+    env.launchFolder = launchFolder;
     env.workingFolder = QDir::currentPath();
     env.dataFolder = getDataStorageDirectory();
     env.realTimeVariant = realTime;
