@@ -33,13 +33,7 @@ bool landmarksUsable(const MeshOperationCls& mesh, const std::vector<int>& landm
 }
 
 std::vector<Item> planItems(const MeshOperationCls& mesh, const std::vector<int>& landmarks) {
-    // The face frame: X lateral, Y vertical, Z depth. A scan's body frame holds them as its
-    // columns; an imported mesh is not turned into a body frame (its frame stays the
-    // identity) and lies in the scan axes, x depth, y vertical, z lateral.
-    const bool imported = mesh.thirdParty && mesh.model_csys == glm::mat3(1.0f);
-    const glm::vec3 X = imported ? glm::vec3(0, 0, 1) : mesh.getCsysX();
-    const glm::vec3 Y = mesh.getCsysY();
-    const glm::vec3 Z = imported ? glm::vec3(1, 0, 0) : mesh.getCsysZ();
+    const glm::vec3 X = mesh.getCsysX(), Y = mesh.getCsysY(), Z = mesh.getCsysZ();
     auto H = [&](int k) { return mesh.verts[size_t(landmarks[size_t(k)])].vert; };
     // The front-facing vertex nearest to the crossing of the plane through Ha normal Y and
     // the plane through Hb with normal `n`.

@@ -5,8 +5,7 @@
 // the twelve items, each a view code (MeshOperationCls::setViewMode) and the two vertices
 // between which a surface line is measured. A section end is the front-facing vertex
 // (findVertexNearPlanesCrossLine, type 1) nearest to the crossing line of two planes
-// through landmarks whose normals are the face-frame axes (X lateral, Y vertical, Z depth;
-// for an imported mesh, whose frame stays the identity, the scan axes z, y and x).
+// through landmarks whose normals are the face-frame axes (X lateral, Y vertical, Z depth).
 // A vertex of -1 means the search found none: the item cannot be measured.
 //
 // Export: the twelve item names, each value in millimetres; items 1 to 4 measure half a

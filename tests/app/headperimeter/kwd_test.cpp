@@ -10,7 +10,6 @@
 #include <glm/gtc/matrix_access.hpp>
 
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <queue>
@@ -199,77 +198,3 @@ TEST_F(HeadItems, FewerThanEightLandmarksMeasureNothing) {
 }
 
 }  // namespace
-
-namespace {
-
-// head_scan.obj imported as a person opens it (no body frame: its frame stays the identity)
-// with the 70 landmarks of landmarks_scan.csv.
-std::unique_ptr<MeshOperationCls> importedHead() {
-    const QString dir = testsupport::sharedDataDir() + "/head/";
-    auto m = std::make_unique<MeshOperationCls>();
-    if (!m->loadMeshFromDisc(dir + "head_scan.obj")) return nullptr;
-    QFile csv(dir + "landmarks_scan.csv");
-    if (!csv.open(QIODevice::ReadOnly | QIODevice::Text)) return nullptr;
-    QTextStream in(&csv);
-    in.readLine();
-    m->fmi.clear();
-    while (!in.atEnd()) {
-        const QStringList c = in.readLine().split(',');
-        if (c.size() >= 9) m->fmi.push_back(c[1].toInt() + 1);
-    }
-    return m->fmi.size() == 70 ? std::move(m) : nullptr;
-}
-
-}  // namespace
-
-// On an imported head the face frame is that of the scan axes: item 4 runs from the side of
-// the head at the depth of H2 round to the lip point E, along the horizontal section through
-// E, within 5 % of the mesh's own cut by that plane.
-TEST(ImportedHeadItems, ItemFourFollowsTheLipSectionRoundTheHead) {
-    if (!QFile::exists(testsupport::sharedDataDir() + "/head/head_scan.obj"))
-        GTEST_SKIP() << "real scan not found in " << testsupport::sharedDataDir().toStdString();
-    const std::function<int()> previousBodyType = meshHooks().bodyType;
-    meshHooks().bodyType = [] { return 0; };
-    std::unique_ptr<MeshOperationCls> model = importedHead();
-    ASSERT_NE(model, nullptr);
-    // The program's head landmarks (the head-landmark mode's choice).
-    for (int landmark : {0, 1, 2, 5, 62, 39, 36, 30}) model->kWDFmi.push_back(model->fmi[size_t(landmark)]);
-    const std::vector<headperimeter::Item> plan = headperimeter::planItems(*model, model->kWDFmi);
-    ASSERT_EQ(plan.size(), 12u);
-    ASSERT_GT(plan[3].start, 0);
-    const glm::vec3 start = model->verts[size_t(plan[3].start)].vert, lip = model->verts[size_t(plan[3].end)].vert;
-    // Round the head: the start lies on the side (model z lateral), at the lip's height
-    // (model y) and behind the face (model x depth).
-    EXPECT_GT(std::abs(start.z - lip.z), 50.0f) << "start " << start.x << " " << start.y << " " << start.z;
-    EXPECT_LT(std::abs(start.y - lip.y), 6.0f);
-    EXPECT_LT(start.x, lip.x - 40.0f);
-
-    model->setViewMode(1);
-    {
-        headscene::Scene scene(model.get(), nullptr);
-        ASSERT_TRUE(scene.ready());
-        headscene::CpuPick pick(*model);
-        morphBackends mb;
-        mb.pickPointsService = [&pick](const std::vector<PickPoint>& p) { return pick(p); };
-        std::vector<float> values;
-        QObject receiver;
-        QObject::connect(getBackends(), &backends::mesureValueChanged, &receiver,
-                         [&values](float v, bool) { values.push_back(v); });
-        mb.kWDDataAna();
-        ASSERT_TRUE(waitFor([&] {
-            QCoreApplication::processEvents();
-            return values.size() >= 4;
-        }));
-        ASSERT_GE(pick.lines.size(), 4u);
-        const glm::dvec3 p0(pick.lines[3].p0), p1(pick.lines[3].p1);
-        // The plane through both ends with the vertical normal.
-        const glm::dvec3 view = glm::cross(glm::dvec3(0, 1, 0), p1 - p0);
-        const double planar = cutPathLength(*model, p0, p1, view);
-        EXPECT_GT(planar, 60.0);
-        EXPECT_NEAR(values[3], planar, 0.05 * planar) << "item 4";
-        std::printf("[ head ] imported item 4: %.2f mm, planar cut %.2f mm\n", double(values[3]), planar);
-        QObject::disconnect(getBackends(), nullptr, &receiver, nullptr);
-        mb.clearPickxy();
-    }
-    meshHooks().bodyType = previousBodyType;
-}
