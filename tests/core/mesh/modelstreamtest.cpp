@@ -409,6 +409,7 @@ TEST(ModelStream, StoredKeyPointsOfAnImportedMeshComeBackAtTheNextOpening) {
     // As the landmark tools place them: on the surface, then stored from the positions.
     for (const auto& [slot, vertex] : placed) {
         first.fmi[size_t(slot)] = vertex;
+        first.fmiFace[size_t(slot)] = first.vertFaces[size_t(vertex)].front();
         first.fmiCoords[size_t(slot)] = first.verts[size_t(vertex)].vert;
     }
     first.syncFmiAndUV(true);
