@@ -1,10 +1,12 @@
 // The first start of a new user, end to end on the installed program: a home folder where
 // nothing exists yet (no data folder, no Desktop), the scan named by a path relative to the
 // folder the program is started in, as the README writes it. The scan opens and the start
-// logs no error about folders or the records database (build/test-artifacts/first-start.txt).
+// logs no error (build/test-artifacts/first-start.txt).
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -45,10 +47,17 @@ TEST(FirstStart, AScanByARelativePathOnAnEmptyHomeOpensWithoutErrors) {
     EXPECT_FALSE(out.contains("cannot create the database file")) << program.tail().toStdString();
     EXPECT_FALSE(out.contains("cannot open the database file"));
     EXPECT_TRUE(QFile::exists(data + "orvex.db") || !out.contains("orvex.db"));
+    // No error line at all.
+    QStringList errors;
+    for (const QString& line : out.split('\n'))
+        if (line.contains(" ERROR ")) errors << line;
+    std::printf("[ first start ] %d error lines:\n%s\n", int(errors.size()), qPrintable(errors.join('\n')));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     QFile report(testsupport::artifactsDir() + "/first-start.txt");
     if (report.open(QIODevice::WriteOnly | QIODevice::Text))
-        report.write(QString("relative_path_opened=%1\ndatabase_errors=%2\n")
+        report.write(QString("relative_path_opened=%1\ndatabase_errors=%2\nerror_lines=%3\n")
                          .arg(out.contains("loadThirdPartyMesh Success!") ? 1 : 0)
                          .arg(out.count("cannot create the database file") + out.count("cannot open the database file"))
+                         .arg(errors.size())
                          .toUtf8());
 }
