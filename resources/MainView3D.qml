@@ -38,6 +38,9 @@ Item {
         readonly property real ratio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
 
         onPressed: {
+            // A press on the view ends the typing in a text field of a panel: the view's
+            // keys (P, B, 0, 1, 2) act again instead of typing into it.
+            glMouseArea.forceActiveFocus()
             lastX = mouse.x
             lastY = mouse.y
             mode = mouse.button === Qt.LeftButton ? 1 : 2

@@ -141,7 +141,9 @@ Window {
         title: mainWindow.tr("打开模型文件")
         selectMultiple: false
         selectExisting: true
-        nameFilters: [mainWindow.tr("模型文件") + " (*.kiq)"]
+        nameFilters: [mainWindow.tr("模型文件") + " (*.kiq *.obj *.stl *.ply *.OBJ *.STL *.PLY)",
+                      mainWindow.tr("模型文件") + " (*.kiq)",
+                      "OBJ (*.obj *.OBJ)", "STL (*.stl *.STL)", "PLY (*.ply *.PLY)"]
         onAccepted: UIBackend.openFile(fileUrl.toString())
     }
 

@@ -1,6 +1,8 @@
 #include "databaseops/dbops/queryops.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QThread>
@@ -281,6 +283,8 @@ bool DatabaseConnectionCls::threadConnection(QSqlDatabase& out) {
         return false;
     }
     if (!db.isOpen()) {
+        // On a first start the data folder does not exist yet: make it before the file.
+        QDir().mkpath(QFileInfo(path).absolutePath());
         if (!createOwnerOnlyFileIfMissing(path)) {
             LOG(ERROR) << "cannot create the database file " << text(path);
             return false;

@@ -122,7 +122,7 @@ Item {
                         height: 24
                         verticalAlignment: Text.AlignVCenter
                         elide: Text.ElideRight
-                        text: modelData
+                        text: view.tr(modelData)
                         color: "#eef2f5"
                         font.family: "Noto Sans CJK SC"
                         font.pixelSize: 12

@@ -54,7 +54,7 @@ Item {
     Connections {
         target: ChestCommon
         function onSendString2Tips(str) {
-            view.tips = str
+            view.tips = view.tr(str)
             // The prompts name the next landmark: count the placed ones from them.
             var order = ["二", "三", "四", "五"]
             for (var i = 0; i < order.length; ++i)

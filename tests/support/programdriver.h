@@ -426,6 +426,8 @@ public:
     QString folder() const { return root_.path(); }
     // Sets a variable of the program's environment (before start).
     void setEnv(const QString& name, const QString& value) { env_.insert(name, value); }
+    // The folder the program is started in, as a shell's current folder (before start).
+    void setStartFolder(const QString& folder) { process_.setWorkingDirectory(folder); }
 
     bool start(const QStringList& args) {
         process_.setProcessEnvironment(env_);

@@ -2,6 +2,7 @@
 
 #include <easylogging++.h>
 
+#include "common/usernotice.h"
 #include "render/markrender.h"
 #include "tools/measuregeometry.h"
 
@@ -34,6 +35,7 @@ void euclideanDistanceCommand::execute() {
             const AngleMeasure angle = measureAngle(all[0], all[1], all[2]);
             if (!angle.ok) {
                 LOG(WARNING) << "euclideanDistanceCommand: a leg of the angle has zero length; no angle";
+                noticeUser("角度的一边长度为零，请重新选点");
             } else {
                 if (all.size() == 3) measurecommand::report(float(angle.degrees), true);
                 if (all.size() % 3 == 0) {

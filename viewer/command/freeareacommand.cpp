@@ -10,6 +10,7 @@
 
 #include "command/measurecommandbase.h"
 #include "common/rigidtransformationcls.h"
+#include "common/usernotice.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
@@ -23,6 +24,7 @@
 #include "render/streamhubs.h"
 #include "tools/calculatehalfballvolumecls.h"
 #include "tools/freeareamasks.h"
+#include "tools/visiblesurface.h"
 
 namespace {
 glm::mat4 drawnModelMatrix(const MeshOperationCls& m) {
@@ -98,6 +100,42 @@ bool freeAreaCommand::passOver(MeshOperationCls* model, std::vector<glm::vec3>* 
     return true;
 }
 
+std::vector<glm::vec3> freeAreaCommand::seenRecords(const MeshOperationCls& model,
+                                                    const std::vector<glm::vec3>& records, float minShare,
+                                                    VisibleSurfaceParams params) const {
+    std::vector<glm::vec3> seen;
+    if (records.empty()) return seen;
+    std::vector<glm::vec3> positions;
+    positions.reserve(model.verts.size());
+    for (const VertItem& v : model.verts) positions.push_back(v.vert);
+    std::vector<glm::ivec3> faces;
+    faces.reserve(model.faces.size());
+    for (const FaceItem& f : model.faces) faces.emplace_back(f.a, f.b, f.c);
+    if (!maskImage.isNull()) {
+        params.width = maskImage.width();
+        params.height = maskImage.height();
+    }
+    const std::vector<float> shares = visibleFaceShares(positions, faces, cameraMatrix, modelMatrix, params);
+    seen.reserve(records.size());
+    for (glm::vec3 r : records) {
+        const long face = long(r.x);
+        if (face < 0 || std::size_t(face) >= shares.size()) continue;
+        const float share = shares[std::size_t(face)];
+        if (share <= 0.0f || share < minShare) continue;
+        r.y *= share;
+        seen.push_back(r);
+    }
+    return seen;
+}
+
+float freeAreaCommand::seenArea(MeshOperationCls* model, std::size_t* hidden) {
+    std::vector<glm::vec3> records;
+    if (!passOver(model, &records) || maskImage.isNull() || records.empty()) return 0.0f;
+    const std::vector<glm::vec3> seen = seenRecords(*model, records, 0.0f);
+    if (hidden) *hidden = records.size() - seen.size();
+    return seen.empty() ? 0.0f : valueOfRecords(*model, seen);
+}
+
 void freeAreaCommand::measureArea() {
     MeshOperationCls* current = measurecommand::model();
     MeshOperationCls* second = getRenderHubs()->secondModel();
@@ -109,8 +147,8 @@ void freeAreaCommand::measureArea() {
         modelMatrix = drawnModelMatrix(*later);
         float laterValue = 0.0f;
         std::vector<glm::vec3> contour;
-        if (passOver(later, nullptr) && !maskImage.isNull()) {
-            laterValue = calValue(later);
+        laterValue = seenArea(later);
+        if (!maskImage.isNull()) {
             streamHubs* streams = getStreamHubs();
             const int n = streams->writtenCounts[2];
             if (n > 0) {
@@ -124,20 +162,17 @@ void freeAreaCommand::measureArea() {
             backend->contourPoints = std::move(contour);
         }, Qt::QueuedConnection);
         modelMatrix = drawnModelMatrix(*earlier);
-        float value = 0.0f;
-        if (passOver(earlier, nullptr) && !maskImage.isNull()) value = calValue(earlier);
         out.laterValue = laterValue;
-        out.value = value;
+        out.value = seenArea(earlier);
     } else {
-        float value = 0.0f;
-        if (passOver(current, nullptr) && !maskImage.isNull()) value = calValue(current);
-        out.value = value;
+        out.value = seenArea(current, &out.hiddenCurrent);
     }
     out.measured = true;
     measurecommand::report(out.value, false);
     emit getBackends()->mesureValueEmitDone();
     LOG(INFO) << "freeAreaCommand: area " << out.value << (second ? " (later scan " : "")
-              << (second ? std::to_string(out.laterValue) + ")" : std::string());
+              << (second ? std::to_string(out.laterValue) + ")" : std::string()) << "; " << out.hiddenCurrent
+              << " faces behind the surface seen left out";
     std::lock_guard<std::mutex> lock(mutex_);
     outcome_ = out;
 }
@@ -149,14 +184,26 @@ void freeAreaCommand::measureClosedVolume() {
     std::vector<glm::vec3> records;
     double volume = 0.0;
     if (passOver(current, &records) && !records.empty()) {
-        CalculateHalfBallVolumeCls calc(*current, records);
-        volume = calc.calculateVolume();
+        // The region keeps the faces next to its outline that turn away from the eye: the
+        // volume closes the surface up to where it bends away.
+        VisibleSurfaceParams behind;
+        behind.relativeTolerance = 0.03f;
+        behind.slopePixels = 3.0f;
+        behind.backFacesHidden = false;
+        const std::size_t painted = records.size();
+        records = seenRecords(*current, records, 0.5f, behind);
+        out.hiddenCurrent = painted - records.size();
+        if (!records.empty()) {
+            CalculateHalfBallVolumeCls calc(*current, records);
+            volume = calc.calculateVolume();
+        }
     }
     out.recordsCurrent = records.size();
     out.value = float(volume / 1000.0);
     out.measured = true;
     measurecommand::report(out.value, false);
-    LOG(INFO) << "freeAreaCommand: closed volume " << out.value << " ml over " << records.size() << " faces";
+    LOG(INFO) << "freeAreaCommand: closed volume " << out.value << " ml over " << records.size() << " faces ("
+              << out.hiddenCurrent << " behind the surface seen left out)";
     std::lock_guard<std::mutex> lock(mutex_);
     outcome_ = out;
 }
@@ -173,6 +220,7 @@ void freeAreaCommand::measureBetweenModels() {
         passOver(current, &recordsCurrent);
     } else {
         LOG(ERROR) << "freeAreaCommand: no second model; the volume between the models is 0";
+        noticeUser("对比体积需要第二个模型");
     }
     out.recordsCurrent = recordsCurrent.size();
     out.recordsSecond = recordsSecond.size();

@@ -21,6 +21,11 @@
 //     positive when the later scan lies outside the earlier one over the region. 0 when
 //     either region is empty. With `objFilePath` the closed surface is written there and
 //     the morph backend's getOrganObjStatus(true) follows a successful write only.
+// The area counts only the surface seen through the mask from the view it was painted in
+// (tools/visiblesurface.h): faces behind that surface (the back of the head, a cheek hidden
+// by the nose) are left out, a face partly hidden counts with the share of it that is seen.
+// The closed volume leaves out the faces well behind the surface seen (more than 3 % of the
+// model's depth) and keeps those where the surface bends away near its outline.
 // Every execute (any state) ends with isFreeVolumeFinished(!fromAutoVolume); only state 0
 // measures. An unreadable mask file is logged as an error; it measures 0.
 //
@@ -35,6 +40,7 @@
 #include "command/clipmorphcommand.h"
 #include "render/streamanalysic.h"
 #include "render/clipmasktexture.h"
+#include "tools/visiblesurface.h"
 
 
 class freeAreaCommand : public ClipMorphCommand, public streamAnalysic {
@@ -71,6 +77,7 @@ public:
         bool objWritten = false;
         std::size_t recordsCurrent = 0;
         std::size_t recordsSecond = 0;
+        std::size_t hiddenCurrent = 0;   // area: records of the current model left out as hidden
     };
     Outcome lastOutcome() const;
 
@@ -79,6 +86,12 @@ private:
     // One free-mask pass over `model` with its own (or the kept) model matrix; the stream-3
     // records when `records` is given. False when the pass did not run.
     bool passOver(MeshOperationCls* model, std::vector<glm::vec3>* records);
+    // The records of faces seen from the view of the mask, each value scaled by the share of
+    // its face that is seen (faces seen less than `minShare` are dropped).
+    std::vector<glm::vec3> seenRecords(const MeshOperationCls& model, const std::vector<glm::vec3>& records,
+                                       float minShare, VisibleSurfaceParams params = {}) const;
+    // Area of the nearest patch of the surface seen through the mask (after a pass).
+    float seenArea(MeshOperationCls* model, std::size_t* hidden = nullptr);
     void measureArea();
     void measureClosedVolume();
     void measureBetweenModels();

@@ -1,7 +1,5 @@
 #include "gl_hubs/scansaveas.h"
 
-#include <QDir>
-
 #include "common/atomicfilewrite.h"
 #include "common/bodypartchoosebackends.h"
 #include "databaseops/dbops/scanrecordtable.h"
@@ -10,8 +8,10 @@
 #include "gl_hubs/modelpathrules.h"
 #include "meshes/meshoperationcls.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QStringList>
 
 #include <easylogging++.h>
@@ -92,7 +92,11 @@ ScanSaveResult saveScanAs(jsonHubs& hub, MeshOperationCls& model, bool haveSign,
         return result;
     };
     if (rec.modelId.isEmpty() || rec.modelFolder.isEmpty()) return fail(QStringLiteral("no scan is open"));
-    // A scan imported from another format has no customer folder yet: the new scan makes it.
+    // A mesh imported from another format has its file name as id and a customer folder
+    // that does not exist yet: the new scan is named after the file's base name, and the
+    // folder is made before the first file is written.
+    const QString oldId = model.thirdParty ? QFileInfo(rec.modelId).completeBaseName() : rec.modelId;
+    if (oldId.isEmpty()) return fail(QStringLiteral("no scan is open"));
     if (!QDir().mkpath(rec.modelFolder)) return fail(QStringLiteral("cannot create the folder ") + rec.modelFolder);
 
     // The first second from `now` whose id is free.
@@ -101,7 +105,7 @@ ScanSaveResult saveScanAs(jsonHubs& hub, MeshOperationCls& model, bool haveSign,
     for (int step = 0;; ++step) {
         if (step > kMaxSecondSteps) return fail(QStringLiteral("no free scan id"));
         time = now.addSecs(step);
-        id = newScanId(rec.modelId, time);
+        id = newScanId(oldId, time);
         if (!isSafePathId(id)) return fail(QStringLiteral("the new id \"") + id + QStringLiteral("\" cannot name a file"));
         base = rec.modelFolder + id;
         if (!idIsTaken(base, id)) break;
@@ -124,6 +128,14 @@ ScanSaveResult saveScanAs(jsonHubs& hub, MeshOperationCls& model, bool haveSign,
     if (!model.texture.isNull() || services.writeTexture) {
         const auto writeTexture = services.writeTexture ? services.writeTexture : defaultWriteTexture;
         if (!writeTexture(model, jpg)) return undo(QStringLiteral("cannot write ") + jpg);
+    } else if (model.thirdParty) {
+        // An imported mesh without texture image is shown with a plain one: it is stored.
+        QImage plain(QStringLiteral(":/images/empty.jpg"));
+        if (plain.isNull()) {
+            plain = QImage(16, 16, QImage::Format_RGB32);
+            plain.fill(qRgb(200, 200, 200));
+        }
+        if (!plain.save(jpg, "JPG")) return undo(QStringLiteral("cannot write ") + jpg);
     } else {
         // No image held by the model: the open scan's own texture file.
         const QString oldJpg = rec.modelFolder + rec.modelId + QStringLiteral(".jpg");

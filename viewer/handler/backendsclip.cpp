@@ -3,6 +3,7 @@
 #include <easylogging++.h>
 
 #include "common/geometryhelpers.h"
+#include "common/usernotice.h"
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/modelgpusteps.h"
 #include "handler/commonbackends.h"
@@ -122,6 +123,7 @@ bool backends::applyRemovement(bool haveSign) {
     auto plan = std::make_shared<FaceRemovalPlan>(FaceRemoval::plan(*model));
     if (!plan->removed) {
         LOG(INFO) << "applyRemovement: no face is marked removed; nothing changed or saved";
+        noticeUser("没有选中要删除的区域");
         return false;
     }
     const size_t oldFaces = model->faces.size(), oldVerts = model->verts.size();

@@ -11,6 +11,7 @@
 
 #include <easylogging++.h>
 
+#include "common/usernotice.h"
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/scansaveas.h"
 #include "handler/commonbackends.h"
@@ -149,7 +150,8 @@ void backends::printe3DMesh(QString thickness) {
     if (!model)
         LOG(ERROR) << "printe3DMesh: no current model";
     else
-        path = Printer3DOps::print3DMesh(*model, offset, getJsonHubs()->getClientName());
+        path = Printer3DOps::print3DMesh(*model, offset, getJsonHubs()->getClientName(), QString(),
+                                          getJsonHubs()->getModelId());
     if (!path.isEmpty()) LOG(INFO) << "export written: " << str(path);
     emit exportFinished(!path.isEmpty(), path);
     emit isThreadFinished(true);
@@ -173,7 +175,9 @@ namespace {
 void openExportFolder(const CaptureServices& services, const QString& folder) {
     const QUrl url = QUrl::fromLocalFile(folder);
     const bool ok = services.openUrl ? services.openUrl(url) : QDesktopServices::openUrl(url);
-    if (!ok) LOG(ERROR) << "cannot open the folder " << str(folder) << " in the file browser";
+    if (ok) return;
+    LOG(ERROR) << "cannot open the folder " << str(folder) << " in the file browser";
+    noticeUser("无法打开文件夹", 3);
 }
 }  // namespace
 

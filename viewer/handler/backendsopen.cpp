@@ -18,6 +18,7 @@
 #include "gl_hubs/modelpathrules.h"
 #include "handler/commonbackends.h"
 #include "handler/openfilerules.h"
+#include "meshes/importproblem.h"
 #include "meshes/meshoperationcls.h"
 #include "render/renderhubs.h"
 
@@ -103,11 +104,17 @@ bool backends::openFile(QString path) {
         LOG(ERROR) << "openFile refused \"" << local8(path) << "\": " << local8(file.refusal);
         return false;
     }
-    if (!hasModelExtension(file.path)) return false;
-    LOG(INFO) << "current file located in :" << local8(file.path);
-
     renderHubs* scene = getRenderHubs();
     jsonHubs* hub = jsonHubs::getInstance();
+    if (hasMeshExtension(file.path)) return openMeshFile(file.path);
+    if (!hasModelExtension(file.path)) {
+        LOG(ERROR) << "openFile: " << local8(file.path) << " is not a model file (.kiq) nor an OBJ, STL or PLY mesh";
+        hub->reportUnreadableModel(file.path, ImportProblem::UnknownType);
+        emit modelOpenFailed(file.path);
+        return false;
+    }
+    LOG(INFO) << "current file located in :" << local8(file.path);
+
     scene->setViewRender(kEmptyView, [] { return true; });
     bool opened = false;
     {
@@ -154,6 +161,41 @@ bool backends::openFile(QString path) {
         dropEmptyView(scene);
     }
     emit modelOpened(file.path);
+    return true;
+}
+
+bool backends::openMeshFile(const QString& path) {
+    LOG(INFO) << "current file located in :" << local8(path);
+    renderHubs* scene = getRenderHubs();
+    jsonHubs* hub = jsonHubs::getInstance();
+    MeshOperationCls* before = hub->JSM.load();
+    scene->setViewRender(kEmptyView, [] { return true; });
+    bool opened = false;
+    {
+        // As for a model file: no frame draws while the current model is exchanged.
+        auto hold = scene->holdDrawing(Millis(limits_.holdDrawingMs));
+        if (!hold.owns_lock()) {
+            dropEmptyView(scene);
+            LOG(ERROR) << "openFile: " << local8(path) << " not opened: the view kept drawing for more than "
+                       << limits_.holdDrawingMs << " ms; the current model stays";
+            reportUnreadable(this, path);
+            emit modelOpenFailed(path);
+            return false;
+        }
+        // An imported mesh is opened as the command line's one-file form does: no customer,
+        // no counselor, a face scan. The hub reports a file it cannot read.
+        opened = hub->loadThirdPartyMesh(path, QStringLiteral("0"), QStringLiteral("0"), 0) &&
+                 hub->JSM.load() != before;
+    }
+    // The hub's GPU step of the imported mesh is queued before this task.
+    std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps();
+    if (!steps || !steps->postTask([scene] { dropEmptyView(scene); })) dropEmptyView(scene);
+    if (!opened) {
+        LOG(ERROR) << "openFile: " << local8(path) << " could not be imported; the current model stays";
+        emit modelOpenFailed(path);
+        return false;
+    }
+    emit modelOpened(path);
     return true;
 }
 

@@ -181,10 +181,12 @@ public:
     Q_INVOKABLE void setFontFamily(QString family = "Microsoft YaHei", int fontSize = 25);
 
     // ---------------------------------------------------------------- opening and reloading
-    // Opens a model file (".kiq") named by a local path or a "file:" URL and makes it the
-    // current model; its GPU objects are made by a render-thread task. A file that cannot be
-    // read is logged and reported to the user; the current model stays shown. Returns
-    // whether the model was opened (QML ignores it).
+    // Opens a model file (".kiq") or an OBJ, STL or PLY mesh (imported as the command line's
+    // one-file form does, landmarks from its ".txt" beside it) named by a local path or a
+    // "file:" URL and makes it the current model; its GPU objects are made by a
+    // render-thread task. A file that cannot be read, or of another type, is logged and
+    // reported to the user; the current model stays shown. Returns whether the model was
+    // opened (QML ignores it).
     Q_INVOKABLE bool openFile(QString path);
     // Front view for the current and second model, then re-binds them to the renderers.
     Q_INVOKABLE void updatMeshData();
@@ -384,6 +386,8 @@ public Q_SLOTS:
     void setOverallCur(QString str, int hotX, int hotY);
 
 private:
+    // openFile for an OBJ, STL or PLY mesh.
+    bool openMeshFile(const QString& path);
     // The models the view operations change (the hub's models; several-models entries that
     // are not null).
     ShownModels shownModels() const;

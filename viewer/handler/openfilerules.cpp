@@ -22,3 +22,8 @@ bool hasModelExtension(const QString& path) {
     const QString extension = dot < 0 ? path : path.mid(dot);
     return extension == QLatin1String(".kiq");
 }
+
+bool hasMeshExtension(const QString& path) {
+    const QString ending = path.right(4).toLower();
+    return ending == QLatin1String(".obj") || ending == QLatin1String(".stl") || ending == QLatin1String(".ply");
+}

@@ -19,3 +19,7 @@ QmlFilePath localPathFromQml(const QString& text);
 // True when the part of `path` from its last "." to the end is exactly ".kiq" (the model
 // format; case-sensitive, so "a.KIQ" and "a.obj" are not model files).
 bool hasModelExtension(const QString& path);
+
+// True when the last four characters of `path` are ".obj", ".stl" or ".ply" in any case:
+// the mesh formats the import reads ("a.OBJ" is one, "a.obj.bak" is not).
+bool hasMeshExtension(const QString& path);

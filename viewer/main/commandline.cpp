@@ -13,8 +13,18 @@ int parseCode(const QString& text) {
     return ok ? v : 0;
 }
 
+// A relative path names a file from the folder the program was started in (the caller's
+// folder); a file found only in the working folder is still taken from there.
 QString resolved(const QString& path, const StartupEnvironment& env) {
-    return QDir::isAbsolutePath(path) ? path : QDir(env.workingFolder).filePath(path);
+    if (QDir::isAbsolutePath(path)) return path;
+    const QString fromWorking = QDir::cleanPath(QDir(env.workingFolder).filePath(path));
+    if (env.launchFolder.isEmpty()) return fromWorking;
+    const QString fromLaunch = QDir::cleanPath(QDir(env.launchFolder).filePath(path));
+    const auto found = [&env](const QString& p) {
+        return (env.fileExists && env.fileExists(p)) || (env.folderExists && env.folderExists(p));
+    };
+    if (found(fromLaunch) || !found(fromWorking)) return fromLaunch;
+    return fromWorking;
 }
 
 bool exists(const QString& path, const StartupEnvironment& env) {

@@ -15,7 +15,9 @@
 // What start-up needs to know of its surroundings to decide what to open.
 struct StartupEnvironment {
     QString appFolder;      // folder of the executable, forward slashes, no trailing slash
-    QString workingFolder;  // the current folder, where relative paths are resolved
+    QString launchFolder;   // the folder the program was started in; relative paths are
+                            // taken from here first
+    QString workingFolder;  // the working folder; relative paths found only here
     QString dataFolder;     // data-storage folder
     bool realTimeVariant = false;
     std::function<bool(const QString&)> fileExists;  // is there a file at this path

@@ -60,6 +60,7 @@ int main(int argc, char* argv[]) {
     for (const char* font : {"PINGFANG MEDIUM.TTF", "PINGFANGREGULAR.TTF", "PINGFANG HEAVY.TTF"})
         loadFontFamilyFromFiles(fontFolder + font);
 
+    const QString launchFolder = QDir::currentPath();
     configureLogging(appFolder + "/logger_conf.conf");
     app.setWindowIcon(QIcon("./res/ORVEX.ico"));
     QDir::setCurrent(appFolder + "/../meshdesk/");
@@ -74,6 +75,7 @@ int main(int argc, char* argv[]) {
     args.removeFirst();
     StartupEnvironment env;
     env.appFolder = appFolder;
+    env.launchFolder = launchFolder;
     env.workingFolder = QDir::currentPath();
     env.dataFolder = getDataStorageDirectory();
     env.realTimeVariant = realTime;

@@ -226,8 +226,14 @@ bool MeshOperationCls::updateFmiStream() {
         }
         QTextStream out(&file);
         out.setLocale(QLocale::c());
-        for (const glm::vec3& p : fmiCoords) {
-            const glm::vec4 q = r * glm::vec4(p, 1.0f);
+        // A slot without landmark is written as "-": the import reads it back as unset (the
+        // placeholder's position would come back as a landmark near the middle of the mesh).
+        for (size_t i = 0; i < fmiCoords.size(); ++i) {
+            if (i < fmi.size() && fmi[i] <= 0) {
+                out << "-\n";
+                continue;
+            }
+            const glm::vec4 q = r * glm::vec4(fmiCoords[i], 1.0f);
             out << q.x << '\t' << q.y << '\t' << q.z << '\n';
         }
         out.flush();

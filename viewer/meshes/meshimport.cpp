@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTextStream>
 
 #include <easylogging++.h>
@@ -199,17 +200,33 @@ std::size_t assignUVSlots(MeshOperationCls& m, const ImportedGeometry& g, std::s
 
 // ---------------------------------------------------------------- landmarks
 
-// The landmark points of the text file beside the mesh ("<name up to the first dot>.txt"):
-// one point per line that is not empty and does not start with "#"; a line without three
-// numbers gives an unset point (its slot stays 0). Empty when the file is missing.
-std::vector<std::optional<glm::vec3>> readLandmarkPoints(const QString& meshPath) {
+// The landmark file of an imported mesh: the text file beside the mesh ("<name up to the
+// first dot>.txt"); when there is none, the key-points file that storing the landmarks of
+// this mesh writes ("<desktop>/ORVEX/<file name>_kpts.txt", the model id of an imported mesh
+// being its file name), so that landmarks placed and stored once come back at the next
+// opening. Empty when neither exists.
+QString landmarkFileOf(const QString& meshPath) {
     const QFileInfo info(meshPath);
-    const QString path = info.absolutePath() + '/' + info.baseName() + ".txt";
+    const QString beside = info.absolutePath() + '/' + info.baseName() + ".txt";
+    if (QFileInfo::exists(beside)) return beside;
+    LOG(INFO) << beside.toStdString() << "=== Pts File do not exists!";
+    const MeshHooks& hooks = meshHooks();
+    const QString desktop = hooks.desktopFolder ? hooks.desktopFolder()
+                                                : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString stored = desktop + "/ORVEX/" + info.fileName() + "_kpts.txt";
+    if (desktop.isEmpty() || !QFileInfo::exists(stored)) return QString();
+    LOG(INFO) << "landmarks of " << meshPath.toStdString() << " from the stored key points " << stored.toStdString();
+    return stored;
+}
+
+// The landmark points of the landmark file (landmarkFileOf): one point per line that is
+// not empty and does not start with "#"; a line "-" is a slot without landmark (as storing
+// writes it), a line without three numbers an unset point with a log line (its slot stays
+// 0). Empty when there is no file.
+std::vector<std::optional<glm::vec3>> readLandmarkPoints(const QString& meshPath) {
+    const QString path = landmarkFileOf(meshPath);
     std::vector<std::optional<glm::vec3>> points;
-    if (!QFileInfo::exists(path)) {
-        LOG(INFO) << path.toStdString() << "=== Pts File do not exists!";
-        return points;
-    }
+    if (path.isEmpty()) return points;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         LOG(INFO) << path.toStdString() << " open err!";
@@ -223,6 +240,10 @@ std::vector<std::optional<glm::vec3>> readLandmarkPoints(const QString& meshPath
         line.replace('\t', ' ');
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith('#')) continue;
+        if (line == QLatin1String("-")) {
+            points.push_back(std::nullopt);
+            continue;
+        }
         const QStringList fields = line.split(' ', Qt::SkipEmptyParts);
         bool ok = fields.size() >= 3;
         glm::vec3 p(0.0f);

@@ -76,8 +76,10 @@ PrintShell buildPrintShell(const MeshOperationCls& mesh, float thickness) {
     return shell;
 }
 
-QString printFileName(const QString& customerName, const QDateTime& time) {
-    return ExportNames::safeFileComponent(customerName) + "_" + time.toString("yyyyMMddhhmmss") + ".stl";
+QString printFileName(const QString& customerName, const QDateTime& time, const QString& fallback) {
+    QString stem = ExportNames::safeFileComponent(customerName);
+    if (stem.isEmpty()) stem = ExportNames::safeFileComponent(QFileInfo(fallback).completeBaseName());
+    return stem + "_" + time.toString("yyyyMMddhhmmss") + ".stl";
 }
 
 QString defaultPrintFolder() {
@@ -113,7 +115,7 @@ bool writePrintStl(const QString& path, const PrintShell& shell) {
 }
 
 QString print3DMesh(const MeshOperationCls& mesh, float thickness, const QString& customerName,
-                    const QString& folder) {
+                    const QString& folder, const QString& fallbackName) {
     LOG(INFO) << "print3DMesh";
     const PrintShell shell = buildPrintShell(mesh, thickness);
     if (shell.faces.empty()) {
@@ -126,7 +128,7 @@ QString print3DMesh(const MeshOperationCls& mesh, float thickness, const QString
         LOG(ERROR) << "print3DMesh: cannot create " << dirPath.toStdString();
         return QString();
     }
-    const QString path = dir.absoluteFilePath(printFileName(customerName, QDateTime::currentDateTime()));
+    const QString path = dir.absoluteFilePath(printFileName(customerName, QDateTime::currentDateTime(), fallbackName));
     if (QFileInfo(path).absoluteDir() != QDir(dir.absolutePath())) {  // stays in the folder
         LOG(ERROR) << "print3DMesh: file name leaves the export folder";
         return QString();

@@ -48,8 +48,11 @@ PrintShell buildPrintShell(const MeshOperationCls& mesh, float thickness);
 
 // File name of a print: the customer name reduced to one safe file-name component (path
 // separators, control and reserved characters become "_", leading dots "_", at most 100
-// characters), "_", the time as "yyyyMMddhhmmss", ".stl". An empty name gives "_<time>.stl".
-QString printFileName(const QString& customerName, const QDateTime& time);
+// characters), "_", the time as "yyyyMMddhhmmss", ".stl". A scan without customer name (an
+// imported mesh) is named after `fallback` (the scan's id; for a mesh of another format its
+// file name) without its file suffix, as the other exports are; with neither the name is
+// "_<time>.stl".
+QString printFileName(const QString& customerName, const QDateTime& time, const QString& fallback = QString());
 
 // The export folder: the user's desktop (meshHooks().desktopFolder when set) + "/3dPrinter/".
 QString defaultPrintFolder();
@@ -65,6 +68,6 @@ bool writePrintStl(const QString& path, const PrintShell& shell);
 // path written, or an empty string (and a log line) when the mesh has no face or the file
 // cannot be written.
 QString print3DMesh(const MeshOperationCls& mesh, float thickness, const QString& customerName,
-                    const QString& folder = QString());
+                    const QString& folder = QString(), const QString& fallbackName = QString());
 
 }  // namespace Printer3DOps

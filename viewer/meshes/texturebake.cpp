@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
 
 #include <easylogging++.h>
 
@@ -90,6 +92,22 @@ QImage paintBakedImage(const MeshOperationCls& mesh, const std::vector<glm::vec2
     return out;
 }
 
+namespace {
+// True when some edge belongs to one face only.
+bool hasBoundaryEdge(const std::vector<glm::ivec3>& faces) {
+    std::unordered_map<std::uint64_t, int> uses;
+    uses.reserve(faces.size() * 3);
+    for (const glm::ivec3& f : faces)
+        for (int c = 0; c < 3; ++c) {
+            const std::uint32_t a = std::uint32_t(f[c]), b = std::uint32_t(f[(c + 1) % 3]);
+            ++uses[(std::uint64_t(std::min(a, b)) << 32) | std::max(a, b)];
+        }
+    for (const auto& edge : uses)
+        if (edge.second == 1) return true;
+    return false;
+}
+}  // namespace
+
 ObjBakeResult exportObjWithBakedTexture(const MeshOperationCls& mesh, const QString& base, int size) {
     ObjBakeResult result;
     const auto plain = [&]() {
@@ -111,6 +129,13 @@ ObjBakeResult exportObjWithBakedTexture(const MeshOperationCls& mesh, const QStr
     float height = std::abs(mesh.bboxCorners[2].y - mesh.bboxCorners[3].y);
     if (!(height > 0.0f)) height = 1.0f;
 
+    // A closed surface (a whole head) has no boundary to lay onto the disc: the plain
+    // export is the expected road, not a failure of the flattening.
+    if (!faces.empty() && !hasBoundaryEdge(faces)) {
+        LOG(INFO) << "parametrization Failed!";
+        LOG(INFO) << "texture bake: the mesh is closed (no boundary); plain export with its own texture";
+        return plain();
+    }
     IGLProcessCls igl(positions, faces);
     if (faces.empty() || mesh.texture.isNull() || !igl.doParametrizationMesh(height)) {
         LOG(INFO) << "parametrization Failed!";

@@ -1,5 +1,8 @@
 #include "utils/videowriter.h"
 
+#include <chrono>
+#include <cmath>
+
 #include <QDir>
 #include <QJsonObject>
 
@@ -110,9 +113,34 @@ cv::Mat videoWriter::prepareFrame(QImage& frame) {
 
 void videoWriter::writeFrame(QImage& frame) {
     if (!isOpened() || frame.isNull()) return;
-    const cv::Mat bgr = prepareFrame(frame);
-    writer_->write(bgr);
+    // The file plays at kFps: each frame is kept for the time it was shown. A frame that
+    // comes before its slot is dropped; a pause of the view holds the last frame written.
+    const double now = sources.nowSeconds ? sources.nowSeconds() : clockSeconds();
+    if (frames_ == 0) startSeconds_ = now;
+    const long long slot = static_cast<long long>(std::floor((now - startSeconds_) * kFps + 1e-9));
+    if (frames_ > 0 && slot < frames_) {
+        ++framesDropped_;
+        return;
+    }
+    long long gap = slot - frames_;
+    const long long kMaxGap = static_cast<long long>(kFps * 600);  // ten minutes
+    if (gap > kMaxGap) {
+        LOG(WARNING) << "videoWriter: the view paused for " << (gap / kFps) << " s; " << (kMaxGap / kFps)
+                     << " s of it kept";
+        gap = kMaxGap;
+    }
+    for (long long k = 0; k < gap && !last_.empty(); ++k) {
+        writer_->write(last_);
+        ++frames_;
+    }
+    last_ = prepareFrame(frame);
+    writer_->write(last_);
     ++frames_;
+}
+
+double videoWriter::clockSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 avi2mp4Thread* videoWriter::convertToMp4(const std::string& path, const QString& program) {

@@ -57,6 +57,7 @@ struct VideoFrameSources {
     std::function<MeshOperationCls*()> currentModel;  // the hub's current model
     std::function<MeshOperationCls*()> secondModel;   // the hub's second model
     std::function<QStringList()> captions;           // the texts made when the writer was made
+    std::function<double()> nowSeconds;              // a steady clock in seconds (videoWriter::clockSeconds)
 };
 
 class videoWriter : public ViewFrameRecorder {
@@ -81,14 +82,19 @@ public:
     bool setSize(int width, int height, bool quiet = false);
     bool isOpened() const;
 
-    // Render thread: marks, captions and one written frame (see above).
+    // Render thread: marks, captions and the written frame (see above). The file's rate is
+    // kFps whatever the view's rate: a frame is written for every 1/kFps s since the first
+    // one (sources.nowSeconds), the last frame repeated while the view shows nothing new, a
+    // frame that comes before its turn dropped; so the video lasts as long as the recording.
     void writeFrame(QImage& frame) override;
+    static double clockSeconds();
     // The marks and captions of one BGRA frame, returned as the BGR frame that is written
     // (exposed for tests and the benchmark).
     cv::Mat prepareFrame(QImage& frame);
 
     const std::string& recordingPath() const { return path_; }
     int framesWritten() const { return frames_; }
+    int framesDropped() const { return framesDropped_; }
 
     // Starts the conversion job of a closed recording (deletes itself when finished);
     // `program` empty: ffmpegProgram(). Returns the job (already started).
@@ -99,5 +105,8 @@ private:
     std::string path_;
     QStringList captions_;
     int frames_ = 0;
+    int framesDropped_ = 0;
+    double startSeconds_ = 0.0;
+    cv::Mat last_;  // the last frame written (BGR)
     bool watermarkOn_ = false;
 };

@@ -153,6 +153,9 @@ TEST_F(FacadeExports, ClosedMeshFallsBackToThePlainObj) {
     testsupport::LogCapture log;
     getBackends()->saveObjFile();
     EXPECT_TRUE(log.contains("parametrization Failed!"));
+    // The plain export is the expected road for a closed surface: no error on the way.
+    EXPECT_TRUE(log.contains("the mesh is closed (no boundary)"));
+    EXPECT_FALSE(log.contains("no boundary loop to map onto the circle"));
     ASSERT_EQ(results.size(), 1u);
     ASSERT_TRUE(results[0].first);
     const QString obj = results[0].second;
@@ -329,8 +332,8 @@ TEST(TextureBake, RealHeadLandmarksKeepTheirColour) {
         const auto& ef = exported.faces[size_t(at->second)];
         for (int k = 0; k < 3; ++k) {
             if (of[size_t(k)].x != vertex) continue;
-            // Exported vertex ids are shifted by the placeholder vertex.
-            ASSERT_EQ(ef[size_t(k)].x, vertex + 1);
+            // No placeholder vertex is written: exported vertex ids are the file's again.
+            ASSERT_EQ(ef[size_t(k)].x, vertex);
             const auto [lo, hi] = texelRange(source, original.vt[size_t(of[size_t(k)].y)]);
             const glm::vec3 got = texel(baked, exported.vt[size_t(ef[size_t(k)].y)]);
             for (int c = 0; c < 3; ++c) {

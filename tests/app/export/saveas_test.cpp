@@ -248,3 +248,37 @@ TEST_F(SaveAsTest, ReadOnlyFolderFailsWithoutStrayFiles) {
     EXPECT_FALSE(hasRow("a_b_c_20230601120000"));
     EXPECT_EQ(hub.getModelId(), kOldId);
 }
+
+// A mesh imported from another format (customer "0", its file name as id, no texture) saves
+// as a new scan: the customer folder is made, the new id is the file's base name and the
+// time, and the stored scan opens again from the records.
+TEST_F(SaveAsTest, ImportedMeshSavesAsANewScanInAFolderMadeForIt) {
+    signIn("cou");
+    const QString mesh = QDir(dataDir()).filePath("import/tetra.obj");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(mesh).absolutePath()));
+    {
+        QFile f(mesh);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("v 0 0 0\nv 10 0 0\nv 0 10 0\nv 0 0 10\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+    }
+    ASSERT_TRUE(hub.loadThirdPartyMesh(mesh, "0", "0", 0));
+    MeshOperationCls* model = hub.JSM.load();
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->thirdParty);
+    const QString importFolder = customerFolder("0");
+    ASSERT_FALSE(QFileInfo::exists(importFolder));
+
+    const ScanSaveResult r = ScanSaveAs::saveScanAs(hub, *model, false, kNow);
+    ASSERT_TRUE(r.ok) << r.reason.toStdString();
+    EXPECT_EQ(r.newId, "tetra_20230601120000");
+    for (const char* suffix : {".kiq", ".jpg"})
+        EXPECT_TRUE(QFileInfo::exists(importFolder + r.newId + suffix)) << suffix;
+    EXPECT_EQ(row(r.newId).value("customerid"), "0");
+    EXPECT_EQ(hub.getKIQpath(), importFolder + r.newId + ".kiq");
+
+    jsonHubs again;
+    ASSERT_TRUE(again.loadMeshFromDataBase(importFolder, r.newId, false));
+    ASSERT_NE(again.JSM.load(), nullptr);
+    EXPECT_EQ(again.JSM.load()->faces.size(), model->faces.size());
+    delete again.JSM.exchange(nullptr);
+}

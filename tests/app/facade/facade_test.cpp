@@ -14,6 +14,7 @@
 
 #include "common/geometryhelpers.h"
 #include "common/usermessage.h"
+#include "common/usernotice.h"
 #include "facadetestutil.h"
 #include "gl_hubs/jsoneditformodel.h"
 #include "gl_hubs/jsonhubs.h"
@@ -273,16 +274,53 @@ TEST_F(OpenRoute, OpensAModelFileAndReportsABrokenOne) {
     EXPECT_EQ(messageType, 3);
     EXPECT_FALSE(getRenderHubs()->hasViewRender("Empty"));
 
-    // Other files and other places are not opened.
+    // Other files and other places are not opened; a file of another type is reported.
     testsupport::LogCapture quiet;
     QFile::copy(model(), folder.path() + "/copy.KIQ");
     EXPECT_FALSE(getBackends()->openFile(folder.path() + "/copy.KIQ"));
     EXPECT_FALSE(getBackends()->openFile(folder.path() + "/example.jpg"));
+    QCoreApplication::processEvents();
     EXPECT_FALSE(quiet.contains("current file located in"));
+    EXPECT_TRUE(quiet.contains("example.jpg is not a model file (.kiq) nor an OBJ, STL or PLY mesh"));
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_TRUE(messages[2].contains(userMessageText("不支持的模型文件类型"))) << messages[2].toStdString();
     EXPECT_FALSE(getBackends()->openFile("http://example.com/a.kiq"));
     EXPECT_TRUE(quiet.contains("not a local file"));
     EXPECT_EQ(hub()->JSM.load(), first);
-    EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.size(), 3);
+}
+
+// An OBJ mesh chosen in the open dialog (as a file URL, upper-case ending) is imported and
+// becomes the current model; a broken one is reported and the model stays.
+TEST_F(OpenRoute, OpensAnImportedMesh) {
+    const QString mesh = folder.path() + "/tetra.OBJ";
+    {
+        QFile f(mesh);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("v 0 0 0\nv 10 0 0\nv 0 10 0\nv 0 0 10\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+    }
+    QSignalSpy opened(getBackends(), &backends::modelOpened);
+    ASSERT_TRUE(getBackends()->openFile(QUrl::fromLocalFile(mesh).toString()));
+    MeshOperationCls* imported = hub()->JSM.load();
+    ASSERT_NE(imported, nullptr);
+    EXPECT_TRUE(imported->thirdParty);
+    EXPECT_EQ(imported->faces.size(), 5u);  // the placeholder face and the four
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened[0][0].toString(), mesh);
+
+    const QString broken = folder.path() + "/broken.ply";
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a ply file");
+    }
+    testsupport::LogCapture log;
+    EXPECT_FALSE(getBackends()->openFile(broken));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hub()->JSM.load(), imported);
+    EXPECT_TRUE(log.contains(broken + " could not be imported; the current model stays"));
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.last().contains(broken)) << messages.last().toStdString();
 }
 
 // A frame that keeps drawing past the hold-off limit (here another thread holds the

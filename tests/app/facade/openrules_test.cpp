@@ -48,6 +48,15 @@ TEST(OpenRules, OnlyTheModelExtensionOpens) {
     for (const auto& c : cases) EXPECT_EQ(hasModelExtension(QString::fromUtf8(c.first)), c.second) << c.first;
 }
 
+TEST(OpenRules, TheImportedMeshFormatsOpenInAnyCase) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/scans/a.obj", true},  {"/scans/a.OBJ", true},     {"/scans/a.Stl", true},
+        {"/scans/a.ply", true},  {"/scans/a.kiq", false},    {"/scans/a.obj.bak", false},
+        {"/scans/a", false},     {"/x.obj/a.jpg", false},    {"obj", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hasMeshExtension(QString::fromUtf8(c.first)), c.second) << c.first;
+}
+
 TEST(OpenRules, TextureBesideTheModel) {
     const std::pair<const char*, const char*> cases[] = {
         {"/scans/a_b_c.kiq", "/scans/a_b_c.jpg"},

@@ -1,7 +1,10 @@
 // The measurement commands on the GPU against hand values and a CPU reference of their
 // selection rules: flat grids (ellipse, polygon), points with known angles and distances,
 // and a cylinder for the surface line.
+#include <QCoreApplication>
 #include <gtest/gtest.h>
+
+#include "common/usermessage.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -179,18 +182,25 @@ TEST_F(MeasureCommands, DegenerateAnglesNeverReportNaN) {
         {{0, 0, 0}, {0, 0, 0}, {0, 1, 0}, false, 0.0},
     };
     show(makeGrid(4, 1.0f, glm::vec2(-2.0f, -2.0f)));
+    QStringList messages;
+    setUserMessagePresenter([&messages](const QString&, const QString& text, int) { messages << text; });
     for (const Case& c : cases) {
         values.clear();
+        messages.clear();
         marks()->measurePoints.clear();
         std::vector<glm::vec3> pts{c.p0, c.p1, c.p2};
         euclideanDistanceCommand command(pts, euclideanDistanceCommand::kAngleMode);
         run(command, CommandPreview);
+        QCoreApplication::processEvents();
         ASSERT_EQ(values.size(), c.reported ? 1u : 0u);
+        // An angle that cannot be measured tells the user why.
+        EXPECT_EQ(messages, c.reported ? QStringList() : QStringList{QString::fromUtf8("角度的一边长度为零，请重新选点")});
         if (c.reported) {
             EXPECT_FALSE(std::isnan(values[0].value));
             EXPECT_NEAR(values[0].value, c.degrees, 1e-3);
         }
     }
+    setUserMessagePresenter(nullptr);
     // The geometry alone: the cosine is clamped.
     const AngleMeasure m = measureAngle({1e-3f, 0, 0}, {0, 0, 0}, {-7e-4f, 0, 0});
     ASSERT_TRUE(m.ok);

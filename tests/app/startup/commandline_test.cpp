@@ -167,3 +167,35 @@ TEST(CommandLine, UnopenableMeshPathsSayWhy) {
         }
     }
 }
+
+// A relative mesh path is taken from the folder the program was started in (the caller's
+// folder, as a person types it in a shell); a file that is only in the working folder is
+// still found there; a missing one is reported under the caller's folder.
+TEST(CommandLine, RelativePathsResolveAgainstTheCallersFolder) {
+    const struct {
+        const char* name;
+        QStringList args;
+        Kind kind;
+        QString path;        // the mesh path opened
+        QString unopenable;  // the path reported as missing
+    } cases[] = {
+        {"up and across", {"../shared/data/head/head_scan.obj"}, Kind::ThirdPartyMesh,
+         "/home/u/shared/data/head/head_scan.obj", ""},
+        {"beside the caller", {"face.obj"}, Kind::ThirdPartyMesh, "/home/u/orvex/face.obj", ""},
+        {"only in the working folder", {"Crash"}, Kind::ThirdPartyMesh, "/opt/orvex/meshdesk/Crash", ""},
+        {"transfer form", {"./face.obj", "C1", "K1", "0", "transfer"}, Kind::ThirdPartyMesh,
+         "/home/u/orvex/face.obj", ""},
+        {"missing", {"scans/nope.obj"}, Kind::Nothing, "", "/home/u/orvex/scans/nope.obj"},
+    };
+    Env env;
+    env.files = {"/home/u/shared/data/head/head_scan.obj", "/home/u/orvex/face.obj", "/opt/orvex/meshdesk/Crash"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartupEnvironment e = env.make();
+        e.launchFolder = "/home/u/orvex";
+        const StartupRequest r = dispatchCommandLine(c.args, e);
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.path, c.path);
+        EXPECT_EQ(r.unopenablePath, c.unopenable);
+    }
+}

@@ -138,6 +138,16 @@ TEST(PrintShell, CustomerNameIsOneSafeComponent) {
     for (const auto& c : cases)
         EXPECT_EQ(Printer3DOps::printFileName(c.name, t), c.expected) << c.name.toStdString();
     EXPECT_EQ(Printer3DOps::printFileName(QString(300, QChar('x')), t).size(), 100 + 19);
+    // A scan without customer name (an imported mesh) is named after its id or file name.
+    const Case fallbacks[] = {
+        {QStringLiteral("head_scan.obj"), QStringLiteral("head_scan_20240102030405.stl")},
+        {QStringLiteral("a_b_c_20230101090000"), QStringLiteral("a_b_c_20230101090000_20240102030405.stl")},
+        {QStringLiteral("../x.ply"), QStringLiteral("x_20240102030405.stl")},
+    };
+    for (const auto& c : fallbacks)
+        EXPECT_EQ(Printer3DOps::printFileName(QString(), t, c.name), c.expected) << c.name.toStdString();
+    EXPECT_EQ(Printer3DOps::printFileName(QStringLiteral("张三"), t, QStringLiteral("head_scan.obj")),
+              QStringLiteral("张三_20240102030405.stl"));
 
     QTemporaryDir tmp;
     auto mesh = singleTriangle();

@@ -13,6 +13,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <climits>
+#include <map>
 #include <cstring>
 
 using namespace meshtest;
@@ -375,6 +376,66 @@ TEST(ModelStream, ImportedMeshesWriteKeyPointsInTheFileCoordinates) {
     meshHooks().modelId = [] { return QString("id"); };
     m->verts.pop_back();
     EXPECT_FALSE(m->updateFmiStream());
+}
+
+// Landmarks placed on an imported mesh and stored come back when the same file is opened
+// again: the stored key-points file is read when no landmark file lies beside the mesh; the
+// slots without landmark stay unset; a file beside the mesh still wins.
+TEST(ModelStream, StoredKeyPointsOfAnImportedMeshComeBackAtTheNextOpening) {
+    HooksGuard guard(1);
+    QTemporaryDir desktop, scans;
+    meshHooks().desktopFolder = [&desktop] { return desktop.path(); };
+    meshHooks().modelId = [] { return QString("grid.obj"); };
+    QByteArray obj;
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i) obj += "v " + QByteArray::number(10 * i) + " " + QByteArray::number(7 * j) + " " +
+                                         QByteArray::number((i * j) % 3) + "\n";
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const int a = 1 + j * 5 + i;
+            obj += "f " + QByteArray::number(a) + " " + QByteArray::number(a + 1) + " " + QByteArray::number(a + 6) + "\n";
+            obj += "f " + QByteArray::number(a) + " " + QByteArray::number(a + 6) + " " + QByteArray::number(a + 5) + "\n";
+        }
+    const QString mesh = scans.filePath("grid.obj");
+    {
+        QFile f(mesh);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(obj);
+    }
+    MeshOperationCls first;
+    ASSERT_TRUE(first.loadMeshFromDisc(mesh));
+    ASSERT_EQ(first.fmi, std::vector<int>(kFmiCount, 0));
+    const std::map<int, int> placed = {{0, 7}, {30, 13}, {69, 25}};
+    // As the landmark tools place them: on the surface, then stored from the positions.
+    for (const auto& [slot, vertex] : placed) {
+        first.fmi[size_t(slot)] = vertex;
+        first.fmiFace[size_t(slot)] = first.vertFaces[size_t(vertex)].front();
+        first.fmiCoords[size_t(slot)] = first.verts[size_t(vertex)].vert;
+    }
+    first.syncFmiAndUV(true);
+    ASSERT_TRUE(first.updateFmiStream());
+    ASSERT_TRUE(QFile::exists(desktop.filePath("ORVEX/grid.obj_kpts.txt")));
+
+    testsupport::LogCapture log;
+    MeshOperationCls again;
+    ASSERT_TRUE(again.loadMeshFromDisc(mesh));
+    for (int slot = 0; slot < kFmiCount; ++slot) {
+        const auto it = placed.find(slot);
+        EXPECT_EQ(again.fmi[size_t(slot)], it == placed.end() ? 0 : it->second) << "slot " << slot;
+    }
+    EXPECT_TRUE(log.contains("from the stored key points"));
+    EXPECT_FALSE(log.contains("is not three numbers"));
+
+    // A landmark file beside the mesh is read first.
+    {
+        QFile f(scans.filePath("grid.txt"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write("# one point\n40 28 0\n");
+    }
+    MeshOperationCls beside;
+    ASSERT_TRUE(beside.loadMeshFromDisc(mesh));
+    EXPECT_EQ(beside.fmi[0], 25);
+    EXPECT_EQ(beside.fmi[30], 0);
 }
 
 TEST(ModelStream, TextureAndCrashCopies) {

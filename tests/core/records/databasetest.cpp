@@ -372,8 +372,18 @@ TEST(DatabaseSettings, DefaultFileLiesInTheDataFolderAndCredentialsComeFromSetti
     ExeControl::writeAppSettingValue("dataStorageDirectory", other.path() + "/ORVEX/");
     EXPECT_TRUE(ScanRecordTableOps::instance().insertRecord(makeScan("s_1", "c1", "2024-01-01 10:00:00")));
     EXPECT_EQ(rawRows(other.path() + "/ORVEX/orvex.db", "select id from archive"), QStringList{"s_1"});
-    // A file that cannot be opened: a clear error; no log line holds the password.
+    // A data folder that does not exist yet (a first start on a fresh home) is made
+    // before the file, without an error.
     ExeControl::writeAppSettingValue("dataStorageDirectory", other.path() + "/missing/parent/");
+    EXPECT_TRUE(ScanRecordTableOps::instance().queryById(scans, "x"));
+    EXPECT_TRUE(QFile::exists(other.path() + "/missing/parent/orvex.db"));
+    EXPECT_FALSE(log.contains("cannot create the database file"));
+    // A file that cannot be created (its folder would lie under a plain file): a clear
+    // error; no log line holds the password.
+    QFile blocker(other.path() + "/plainfile");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ExeControl::writeAppSettingValue("dataStorageDirectory", other.path() + "/plainfile/ORVEX/");
     EXPECT_FALSE(ScanRecordTableOps::instance().queryById(scans, "x"));
     EXPECT_TRUE(log.contains("cannot create the database file"));
     for (const QString& line : log.lines())

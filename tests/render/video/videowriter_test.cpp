@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <opencv2/videoio.hpp>
 #include <opencv2/core.hpp>
 
 #include <string>
@@ -129,6 +131,52 @@ TEST(VideoWriterOpen, UnwritableFolderFailsQuietlyAndDropsFrames) {
     EXPECT_EQ(writer.framesWritten(), 0);
 }
 
+// Whatever the rate at which the view hands frames over, the film lasts as long as the
+// recording did: N frames handed over at r frames per second play N / r seconds (within
+// 5 %); a pause of the view holds its last frame for the time of the pause.
+TEST(VideoWriterRate, TheFilmLastsAsLongAsTheRecording) {
+    struct Case {
+        const char* name;
+        double viewFps;
+        int frames;
+        double pauseSeconds;  // after the first half of the frames
+    };
+    const Case cases[] = {
+        {"slow view (software drawing)", 10.0, 40, 0.0},
+        {"view at the film's rate", 24.0, 48, 0.0},
+        {"fast view", 60.0, 150, 0.0},
+        {"slow view with a pause", 10.0, 30, 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        std::string path;
+        {
+            videoWriter writer("rate.mp4", dir.path());
+            writer.sources.captions = [] { return QStringList(); };
+            writer.sources.mosaicOn = [] { return false; };
+            writer.sources.watermarkOn = [] { return false; };
+            int handed = 0;
+            writer.sources.nowSeconds = [&handed, &c] {
+                return handed / c.viewFps + (handed >= c.frames / 2 ? c.pauseSeconds : 0.0);
+            };
+            ASSERT_TRUE(writer.setSize(ViewFrameRecorder::kWidth, ViewFrameRecorder::kHeight, true));
+            path = writer.recordingPath();
+            for (int i = 0; i < c.frames; ++i) {
+                QImage frame = greyFrame(i % 200);
+                writer.writeFrame(frame);
+                ++handed;
+            }
+        }
+        cv::VideoCapture film(path);
+        ASSERT_TRUE(film.isOpened());
+        const double fps = film.get(cv::CAP_PROP_FPS), count = film.get(cv::CAP_PROP_FRAME_COUNT);
+        ASSERT_GT(fps, 0.0);
+        const double lasts = count / fps, recorded = c.frames / c.viewFps + c.pauseSeconds;
+        EXPECT_NEAR(lasts, recorded, 0.05 * recorded) << count << " frames at " << fps << " fps";
+    }
+}
+
 TEST(Mp4Conversion, OutputNames) {
     EXPECT_EQ(shortFilmPath("/m/20210301090503.mp4"), "/m/20210301090503_Short.mp4");
     EXPECT_EQ(shortFilmPath("/m/film"), "/m/film_Short.mp4");
@@ -242,6 +290,9 @@ TEST_F(HeadRecording, FortyEightFramesOfTheTurningHeadBecomeAShortFilm) {
         writer.sources.mosaicOn = [] { return false; };
         writer.sources.watermarkOn = [] { return false; };
         writer.sources.captions = [] { return QStringList{"1\n客户\n20210301090503\n\nP1"}; };
+        // The view draws at the film's rate: one written frame per drawn frame.
+        int drawn = 0;
+        writer.sources.nowSeconds = [&drawn] { return drawn++ / videoWriter::kFps; };
         ASSERT_TRUE(writer.setSize(W, H, true));
         path = writer.recordingPath();
         QImage first, last;
