@@ -37,15 +37,6 @@ bool facesNameVertices(const std::vector<VertItem>& verts, const std::vector<Fac
     return true;
 }
 
-// True when the mesh starts with its placeholders and no face but face 0 uses vertex 0.
-bool placeholderUnused(const std::vector<VertItem>& verts, const std::vector<FaceItem>& faces) {
-    if (verts.empty() || faces.empty()) return false;
-    for (std::size_t k = 1; k < faces.size(); ++k)
-        for (int c = 0; c < 3; ++c)
-            if (cornerIndex(faces[k], c) == 0) return false;
-    return true;
-}
-
 // The slot a face's texture coordinates come from: the first slot whose selector component
 // is within 1e-5 of the largest (slot 0 without a selector). All four slots count: a face
 // that uses slot 3 writes the coordinates it is drawn with, not those of slot 0.
@@ -117,17 +108,10 @@ bool writeObjWithMtl(const QString& base, const std::vector<VertItem>& verts, co
     out << "mtllib " << name << ".mtl\n";
     out << "s 1\n";
     out << "usemtl Material\n";
-    // The placeholder vertex 0 and face 0 are not part of the surface: they are left out
-    // (a stray vertex at the origin otherwise travels with every export), so mesh vertex i
-    // is OBJ vertex i and face k owns the texture-coordinate lines 3(k-1)+1..3(k-1)+3. Only
-    // when a real face uses vertex 0 is it written, and the numbers shift by one.
-    const std::size_t skip = placeholderUnused(verts, faces) ? 1 : 0;
-    for (std::size_t i = skip; i < verts.size(); ++i)
-        out << "v " << verts[i].vert.x << ' ' << verts[i].vert.y << ' ' << verts[i].vert.z << '\n';
-    for (std::size_t i = skip; i < verts.size(); ++i)
-        out << "vn " << verts[i].norm.x << ' ' << verts[i].norm.y << ' ' << verts[i].norm.z << '\n';
-    // Three texture-coordinate lines per written face slot.
-    for (std::size_t k = skip; k < faces.size(); ++k) {
+    for (const VertItem& v : verts) out << "v " << v.vert.x << ' ' << v.vert.y << ' ' << v.vert.z << '\n';
+    for (const VertItem& v : verts) out << "vn " << v.norm.x << ' ' << v.norm.y << ' ' << v.norm.z << '\n';
+    // Three texture-coordinate lines per face, face 0 included: face k owns lines 3k+1..3k+3.
+    for (std::size_t k = 0; k < faces.size(); ++k) {
         const int slot = exportUVSlot(uvSelectors, k);
         for (int corner = 0; corner < 3; ++corner) {
             const glm::vec2& uv = verts[cornerIndex(faces[k], corner)].uvs[slot];
@@ -144,8 +128,8 @@ bool writeObjWithMtl(const QString& base, const std::vector<VertItem>& verts, co
             }
             out << "f";
             for (int corner = 0; corner < 3; ++corner) {
-                const qulonglong v = qulonglong(cornerIndex(f, corner)) + 1 - skip;
-                out << ' ' << v << '/' << static_cast<qulonglong>(3 * (k - skip) + 1 + corner) << '/' << v;
+                const int v = cornerIndex(f, corner) + 1;
+                out << ' ' << v << '/' << static_cast<qulonglong>(3 * k + 1 + corner) << '/' << v;
             }
             out << '\n';
         }

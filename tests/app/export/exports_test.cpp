@@ -332,8 +332,8 @@ TEST(TextureBake, RealHeadLandmarksKeepTheirColour) {
         const auto& ef = exported.faces[size_t(at->second)];
         for (int k = 0; k < 3; ++k) {
             if (of[size_t(k)].x != vertex) continue;
-            // No placeholder vertex is written: exported vertex ids are the file's again.
-            ASSERT_EQ(ef[size_t(k)].x, vertex);
+            // Exported vertex ids are shifted by the placeholder vertex.
+            ASSERT_EQ(ef[size_t(k)].x, vertex + 1);
             const auto [lo, hi] = texelRange(source, original.vt[size_t(of[size_t(k)].y)]);
             const glm::vec3 got = texel(baked, exported.vt[size_t(ef[size_t(k)].y)]);
             for (int c = 0; c < 3; ++c) {

@@ -14,8 +14,8 @@ namespace {
 
 using namespace meshio;
 
-// Vertex 0 is the placeholder (not written: mesh vertex i is OBJ vertex i). Face 1 uses
-// slot 0, face 2 (selector 0, .5, .5, 0) slot 1, face 3 has two equal leading corners.
+// Vertex 0 is the placeholder. Face 1 uses slot 0, face 2 (selector 0, .5, .5, 0) slot 1,
+// face 3 has two equal leading corners.
 std::unique_ptr<MeshOperationCls> tinyMesh() {
     auto m = std::make_unique<MeshOperationCls>();
     auto vert = [](glm::vec3 p, glm::vec3 n, glm::vec2 uv0, glm::vec2 uv1) {
@@ -40,12 +40,17 @@ const char* const kTinyObj =
     "mtllib tiny.mtl\n"
     "s 1\n"
     "usemtl Material\n"
+    "v 0 0 0\n"
     "v 1.5 -2 0.25\n"
     "v 3 0.1 -1\n"
     "v 0 1e-05 100000\n"
+    "vn 0 1 0\n"
     "vn 0 0 1\n"
     "vn 0 0 1\n"
     "vn 0.6 0.8 0\n"
+    "vt 0 0\n"
+    "vt 0 0\n"
+    "vt 0 0\n"
     "vt 0.25 0.75\n"
     "vt 0.125 0.5\n"
     "vt 0.375 1\n"
@@ -55,8 +60,8 @@ const char* const kTinyObj =
     "vt 0.125 0.5\n"
     "vt 0.125 0.5\n"
     "vt 0.375 1\n"
-    "f 1/1/1 2/2/2 3/3/3\n"
-    "f 3/4/3 2/5/2 1/6/1\n";
+    "f 2/4/2 3/5/3 4/6/4\n"
+    "f 4/7/4 3/8/3 2/9/2\n";
 
 const char* const kTinyMtl =
     "# Material Count: 1\n"
@@ -135,10 +140,8 @@ TEST(MeshExport, FaceLinesNumberTextureCoordinatesByFace) {
     auto m = meshtest::makeMesh(positions, {{0, 0, 0}, {1, 2, 3}, {4, 7, 9}});
     ASSERT_TRUE(m->saveOBJFile2DiskWithTex(dir.path() + "/ten", false));
     const QByteArray obj = readFile(dir.path() + "/ten.obj");
-    EXPECT_TRUE(obj.contains("\nf 4/4/4 7/5/7 9/6/9\n"));
-    EXPECT_EQ(obj.count("\nvt "), 6);
-    EXPECT_EQ(obj.count("\nv "), 9);
-    EXPECT_FALSE(obj.contains("\nv 0 0 0\n"));
+    EXPECT_TRUE(obj.contains("\nf 5/7/5 8/8/8 10/9/10\n"));
+    EXPECT_EQ(obj.count("\nvt "), 9);
 
     // A face drawn from slot 3 writes slot 3's coordinates.
     for (int v : {4, 7, 9}) m->verts[v].uvs[3] = glm::vec2(0.5f + 0.0625f * v, 0.25f);
@@ -146,20 +149,12 @@ TEST(MeshExport, FaceLinesNumberTextureCoordinatesByFace) {
     ASSERT_TRUE(m->saveOBJFile2DiskWithTex(dir.path() + "/ten", false));
     EXPECT_TRUE(readFile(dir.path() + "/ten.obj").contains("\nvt 0.75 0.25\nvt 0.9375 0.25\nvt 1.0625 0.25\n"));
 
-    // A mesh with only its placeholders: nothing but the header.
+    // A mesh with only its placeholder face: texture coordinates but no face line.
     auto one = meshtest::makeMesh({{0, 0, 0}}, {{0, 0, 0}});
     ASSERT_TRUE(one->saveOBJFile2DiskWithTex(dir.path() + "/one", false));
     const QByteArray oneObj = readFile(dir.path() + "/one.obj");
-    EXPECT_EQ(oneObj.count("\nvt "), 0);
-    EXPECT_EQ(oneObj.count("\nv "), 0);
+    EXPECT_EQ(oneObj.count("\nvt "), 3);
     EXPECT_FALSE(oneObj.contains("\nf "));
-
-    // A face that uses vertex 0: vertex 0 is written and every number shifts by one.
-    auto uses0 = meshtest::makeMesh(positions, {{0, 0, 0}, {0, 2, 3}, {4, 7, 9}});
-    ASSERT_TRUE(uses0->saveOBJFile2DiskWithTex(dir.path() + "/uses0", false));
-    const QByteArray uses0Obj = readFile(dir.path() + "/uses0.obj");
-    EXPECT_TRUE(uses0Obj.contains("\nf 1/4/1 3/5/3 4/6/4\nf 5/7/5 8/8/8 10/9/10\n"));
-    EXPECT_EQ(uses0Obj.count("\nv "), 10);
 
     // A base name with a dot: the MTL and image are named as written.
     ASSERT_TRUE(one->saveOBJFile2DiskWithTex(dir.path() + "/scan.v2", false));
@@ -203,7 +198,7 @@ TEST(MeshExport, HeadRoundTripsThroughObjKeepingPositionsAndUVSlots) {
 
     MeshOperationCls again;
     ASSERT_TRUE(again.loadMeshFromDisc(dir.path() + "/out/head.obj"));
-    // No placeholder is written and the import adds its own: same numbering again.
+    // The exported placeholder vertex has no face and is left out: same numbering again.
     ASSERT_EQ(again.verts.size(), first.verts.size());
     ASSERT_EQ(again.faces, first.faces);
     for (std::size_t i = 1; i < first.verts.size(); ++i) {
