@@ -1,9 +1,14 @@
 // The "多模型" panel: lists the scans of the open client; the chosen ones (1 to 8) are
-// shown side by side in the multi-view, "End" returns to the single view.
+// shown side by side in the multi-view, "End" returns to the single view. In the
+// one-screen mode (the mode switch in the title row) the chosen scans are shown one at a
+// time instead: they change at the speed shown (views per second, from 1) unless paused,
+// and previous / next step through them.
 //
 // Fixed geometry (the end-to-end tests click by it): 320 wide, anchored by the window
-// above the view tool bar at the right edge; scan rows 36 high from y 48; the Start and
-// End buttons in the bottom row (y = height - 46), Start at x 16, End at x 168.
+// above the view tool bar at the right edge; the mode switch 120 x 26 at (184, 8); scan
+// rows 36 high from y 48; in the one-screen mode a row of controls 30 high above the
+// bottom row (speed -, speed +, pause, previous, next: 44 wide, one every 50 pixels from x 16); the Start
+// and End buttons in the bottom row (y = height - 46), Start at x 16, End at x 168.
 import QtQuick 2.15
 import UIBackend 1.0
 
@@ -11,7 +16,7 @@ Rectangle {
     id: panel
     objectName: "multiModelPanel"
     width: 320
-    height: 48 + Math.max(1, scans.length) * 36 + 60
+    height: 48 + Math.max(1, scans.length) * 36 + 60 + (oneScreen ? 40 : 0)
     radius: 6
     color: "#e61c2024"
     border.color: "#46505a"
@@ -21,6 +26,9 @@ Rectangle {
     property var scans: []
     property var chosen: ({})
     property bool shown: false
+    property bool oneScreen: false  // one scan at a time instead of side by side
+    property int speed: 1           // views per second in the one-screen mode
+    property bool paused: true
     // The name overlay to clear when the multi-view ends.
     property var nameOverlay: null
 
@@ -57,15 +65,35 @@ Rectangle {
         if (list.length < 1 || list.length > 8) return
         if (shown) return
         shown = true
+        if (oneScreen) {
+            ToolPanels.note("one-screen start: " + list.join(" "))
+            ContrastAnalysis.setOneScreenViewSpeed(speed)
+            ContrastAnalysis.setoneScreenViewSuspend(paused)
+            ContrastAnalysis.oneScreenView(list)
+            return
+        }
         ToolPanels.note("multi-view start: " + list.join(" "))
         MoreOpenBackends.multiModelDisplay(list)
     }
     function end() {
         if (!shown) return
         shown = false
-        ToolPanels.note("multi-view end")
-        MoreOpenBackends.multiModelunDisplay()
+        if (oneScreen) {
+            ToolPanels.note("one-screen end")
+            MoreOpenBackends.multiModelunOneScreenView()
+        } else {
+            ToolPanels.note("multi-view end")
+            MoreOpenBackends.multiModelunDisplay()
+        }
         if (nameOverlay) nameOverlay.clear()
+    }
+    function setSpeed(value) {
+        speed = Math.max(1, Math.min(10, value))
+        ContrastAnalysis.setOneScreenViewSpeed(speed)
+    }
+    function setPaused(on) {
+        paused = on
+        ContrastAnalysis.setoneScreenViewSuspend(on)
     }
 
     Text {
@@ -74,6 +102,28 @@ Rectangle {
         font.family: "Noto Sans CJK SC"
         font.pixelSize: 16
         text: panel.tr("多模型")
+    }
+    Rectangle {
+        objectName: "multiModelMode"
+        x: 184; y: 8
+        width: 120; height: 26
+        radius: 4
+        color: modeArea.containsMouse ? "#3a434c" : "#2c333a"
+        border.color: "#46505a"
+        Text {
+            anchors.centerIn: parent
+            color: "#eef2f5"
+            font.family: "Noto Sans CJK SC"
+            font.pixelSize: 13
+            text: panel.tr(panel.oneScreen ? "单屏显示" : "多模型显示")
+        }
+        MouseArea {
+            id: modeArea
+            anchors.fill: parent
+            hoverEnabled: true
+            enabled: !panel.shown
+            onClicked: panel.oneScreen = !panel.oneScreen
+        }
     }
     Text {
         x: 16; y: 48
@@ -104,6 +154,43 @@ Rectangle {
                 }
                 MouseArea { id: area; anchors.fill: parent; hoverEnabled: true; onClicked: panel.toggle(modelData.index) }
             }
+        }
+    }
+    Row {
+        x: 16
+        y: panel.height - 86
+        spacing: 6
+        visible: panel.oneScreen
+        Repeater {
+            model: [
+                { key: "速度", text: "−", act: function() { panel.setSpeed(panel.speed - 1) } },
+                { key: "速度", text: "+", act: function() { panel.setSpeed(panel.speed + 1) } },
+                { key: "", text: "", act: function() { panel.setPaused(!panel.paused) } },
+                { key: "上一个", text: "◀", act: function() { ContrastAnalysis.changeOneScreenVisiableInd(true) } },
+                { key: "下一个", text: "▶", act: function() { ContrastAnalysis.changeOneScreenVisiableInd(false) } }
+            ]
+            Rectangle {
+                objectName: "oneScreenControl" + index
+                width: 44; height: 30
+                radius: 4
+                color: controlArea.containsMouse ? "#3a434c" : "#2c333a"
+                border.color: "#46505a"
+                Text {
+                    anchors.centerIn: parent
+                    color: "#eef2f5"
+                    font.family: "Noto Sans CJK SC"
+                    font.pixelSize: 13
+                    text: index === 2 ? panel.tr(panel.paused ? "继续" : "暂停") : modelData.text
+                }
+                MouseArea { id: controlArea; anchors.fill: parent; hoverEnabled: true; onClicked: modelData.act() }
+            }
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            color: "#c0c6cc"
+            font.family: "Noto Sans CJK SC"
+            font.pixelSize: 13
+            text: panel.tr("速度") + " " + panel.speed
         }
     }
     Row {

@@ -341,7 +341,6 @@ Q_SIGNALS:
     void mesureValueChanged(float x, bool is_extra = false);
     void mesureValueChanged2(float x, bool is_extra = false);
     void mesureValueEmitDone();
-    void meshListChanged(QString meshXml);
     void chooseErr();
     void validScale();
     // Cursor request of a worker job or render task: "WaitCursor", "ArrowCursor" or a cursor

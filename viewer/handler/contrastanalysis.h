@@ -1,42 +1,176 @@
 #pragma once
-// Comparison of two scans: alignment, difference, split and cross views, report data.
+// The comparison backend, QML singleton "ContrastAnalysis" of module "UIBackend" 1.0: the
+// facade through which the comparison, report and settings panels reach the comparison of
+// two scans of one client, and the state that the comparison jobs, their render-thread
+// draws and several morph-backend tools share.
+//
+// What it does:
+//   - lists the client's scans and doctor notes for the QML tables (XML, one <item> per
+//     scan), tells which of two scans is the earlier one, checks that a scan's files are on
+//     this computer, binds the client's original scan for the real-time comparison;
+//   - selects the facial-analysis overlay of the pair and draws the kept cross-section
+//     distance lines ("showClipLineforCrossMesh");
+//   - keeps the one-screen views' settings (the several-models switching and the split
+//     column of the one-screen contrast view) and moves that column by mouse drags.
+//
+// Pair order: the earlier scan of a pair (jsonHubs::isJSMEarlierThanDiffMesh) is "1", drawn
+// on the left and called "before"; the later one is "2", right, "after".
+//
+// Threads: the invokables run on the GUI thread. The flags and counters below are atomics
+// written by one thread and polled by another; the cross-section lines are guarded by
+// clipLineMutex (written on the render thread by the cross-view distance command and on the
+// GUI thread by the tools, read by the overlay on the render thread).
 #include <QObject>
+#include <QPair>
+#include <QString>
+#include <QVariantList>
+#include <QVector>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
+#include <glm/glm.hpp>
+
 #include "handler/cliplinerecord.h"
+
+class MeshOperationCls;
+
+namespace cv {
+class Mat;
+}
 
 class ContrastAnalysis : public QObject {
     Q_OBJECT
 public:
-    explicit ContrastAnalysis(QObject* parent = nullptr) : QObject(parent) {}
+    explicit ContrastAnalysis(QObject* parent = nullptr);
+    ~ContrastAnalysis() override;
 
-    int previewSlotCount = 5;  // extra models the preview list holds
+    // One per-vertex shift: position (model space) and signed distance to the other scan (mm).
+    struct VertexShift {
+        glm::vec3 position{0.0f};
+        float distance = 0.0f;
+    };
 
-    // The one-screen view's state, read and advanced by its job (handler/multimodeljobs.h):
-    // the model shown now, the speed in changes per second (<= 0: the view stands still)
-    // and the pause switch.
-    std::atomic<int> oneScreenVisibleIndex{0};
+    // ---- shared state (see the header comment for the threads)
+    std::vector<VertexShift> vertexShiftRecords;  // emptied by clear()
+    std::vector<float> splitDepthBuffer;          // depth read-back of the double-width split view
+    std::atomic<bool> showCrossClipLine{false};   // the "showClipLineforCrossMesh" overlay draws
+    QString autoVolumeLabels;                     // "x;y;volume;" per automatic volume set
+    QString autoVolumeLabelPositions;             // "x;y;" per automatic volume set
+    std::set<int> autoVolumeRegion;               // vertex indices of the current model
+    std::atomic<bool> autoVolumeRegionReady{false};
+
+    // Cross-line distances between the two scans: the kept ones and the one previewed now.
+    std::mutex clipLineMutex;
+    std::vector<ClipLineRecord> clipLineRecords;
+    ClipLineRecord currentClipLine;
+
+    // A render-side step a waiting thread polls for: the poster clears it, the step sets it
+    // (the region registration command, the split draw).
+    std::atomic<bool> renderStepDone{false};
+    std::atomic<bool> autoFreeMaskPending{false};
+    std::unique_ptr<cv::Mat> waterMarkImage;  // the prepared watermark picture (empty: none)
+
+    // The several-models one-screen view (handler/multimodeljobs.h): speed in views per
+    // second (<= 0 stands still), the pause switch (starts paused) and the model shown.
     std::atomic<int> oneScreenSpeed{0};
     std::atomic<bool> oneScreenSuspend{true};
+    std::atomic<int> oneScreenVisibleIndex{0};
+    // The split column of the one-screen contrast view, pixels from the left, 0..view width.
+    std::atomic<int> oneScreenContrastWidth{0};
+    int previewSlotCount = 5;  // extra models the preview list holds
+    std::atomic<bool> crossMeshShow{true};
 
-    // Cross-line distances between the two scans: the one previewed now and the kept ones.
-    // Written by the cross-view distance command on the render thread; hold the mutex.
-    std::mutex clipLineMutex;
-    ClipLineRecord currentClipLine;
-    std::vector<ClipLineRecord> clipLineRecords;
+    // ---- scan list and questions about the current client
+    // Rebuilds the client's scan list (descending creation date unless isAscending) and
+    // emits meshListChanged / noteListChanged with the row of the current scan.
+    Q_INVOKABLE void requestMeshList(bool isAscending = false);
+    Q_INVOKABLE void requestMeshNotePageList(bool isAscending = false);
+    // on: the client's original scan as the second model; true only when that scan itself
+    // was loaded (otherwise the current scan's own file is compared with itself).
+    // off: unloads the second model; false.
+    Q_INVOKABLE bool bindMeshDiffTargetforRT(bool on);
+    Q_INVOKABLE bool isJSMEarlier();
+    Q_INVOKABLE bool isJSMEarlier(QString index);
+    // True when the model file of the scan at list position `index` (decimal text) and its
+    // texture are on this computer; false for a non-number or a position outside the list.
+    Q_INVOKABLE bool localFilesDetectedonArchive(QString index);
+    Q_INVOKABLE QString getClientName();
+    Q_INVOKABLE QString getProjectNum();
+    Q_INVOKABLE void sendAlertInformation2Qml(QString qtext, double fadeTime = 800);
 
-    // A render-side step a waiting thread polls for (the region registration sets it on the
-    // render thread; morphBackends::freeAreaRegisterMesh clears it before pushing).
-    std::atomic<bool> renderStepDone{false};
+    // ---- overlays of the pair
+    // Facial-analysis overlay of both scans: 0 three courts, 1 five eyes, 2 face shape,
+    // 3 brows and eyes, 4 nose, 5 mouth, 6 angles, 7 aesthetic plane; -100 clears the
+    // multi-labels; other values only remove the current overlay.
+    Q_INVOKABLE void faceAnalysisTwoMesh(int analysis_option);
+    Q_INVOKABLE void clearMarkerRender();
+    Q_INVOKABLE void clear();
+    Q_INVOKABLE void showClipLineforCrossMesh();
+
+    // ---- one-screen views
+    Q_INVOKABLE void changeOneScreenVisiableInd(bool isPrevious);
+    // val: fraction of the view width (QML: (slider + 50) / 100).
+    Q_INVOKABLE void setOneScreenContrastWidth(float val);
+    Q_INVOKABLE int getOneScreenContrastWidth();
+    Q_INVOKABLE void setOneScreenViewSpeed(float val);
+    Q_INVOKABLE void setoneScreenViewSuspend(bool suspendFlag);
+    Q_INVOKABLE bool getoneScreenViewSuspend();
+    Q_INVOKABLE void setCrossMeshByLineSplitViewShow(bool val);
+    // Starts the several-models one-screen view of the scans at these list positions.
+    Q_INVOKABLE void oneScreenView(QVariantList array);
+    // Drag of the one-screen split column by (dx, dy) pixels: only mostly horizontal drags
+    // move it; it stays within 0..view width. Emits oneScreenContrastWidthChanged(W / w).
+    Q_INVOKABLE void moveContrastPlane(int dx, int dy);
+    // The real-time frame's split of the current model (left) and the second model (right).
+    Q_INVOKABLE void rTTwoModelShowContrast(bool on);
+
+    // ---- without effect in this program
+    Q_INVOKABLE void startPrepareNetwork();
+    Q_INVOKABLE void openArchiveModelbyQRCode(QString code);
+    Q_INVOKABLE void saveObjFileAndDataAnaPDF();
+
+    // The view width and height (the camera's sub-view, pixels).
+    static float viewWidth();
+
+    // The one-screen index step over n models of the several-models list: the last index
+    // is n - 1 (1 when n < 2); "previous" from 0 wraps to it, "next" from it wraps to 0.
+    static int nextOneScreenIndex(int index, int n, bool isPrevious);
+    // Label colour (r, g, b) of a cross-line distance: (255, 255, 100) when the value is
+    // positive, else (100, 255, 255).
+    static glm::ivec3 clipLineLabelColour(double value);
+    // The "showClipLineforCrossMesh" overlay (render thread, inside a frame): nothing while
+    // showCrossClipLine is false; else the current line (while the morph backend's ray is
+    // active) and the kept lines as measure lines of the current model, each labelled in
+    // its colour, then drawn.
+    void drawCrossClipLines();
 
 Q_SIGNALS:
-    // A several-models view starts loading (false) / is ready (true).
-    void multiModelOneScreenViewThreadFinishedStatus(bool threadStatus);
+    void meshListChanged(QString meshXml, QString ori_index);
+    void setModelFinish(bool isFinish);
+    void getSuggestsignal(QString info);
+    void qrScanErr();
+    void showOriCurrentJSM();
     // The volume of automatic volume set `index` has been measured.
     void autoVolumeStep(int index);
+    void noteListChanged(QString modelXml, QString ori_index);
+    void autoFreeMaskDone();
+    void oneScreenContrastWidthChanged(float val);
+    // A comparison or several-models job starts (false) / has ended (true).
+    void multiModelOneScreenViewThreadFinishedStatus(bool threadStatus);
+    void preivewModelFinishedStatus(bool threadStatus);
+
+public Q_SLOTS:
+    void receiveDownloadArchiveFilesPair(QVector<QPair<QString, QString>> filename_pairlist, QString tel,
+                                         QString archiveid);
+
+private:
+    // Computes the facial analysis of the second model (render task).
+    void analyseSecondModel(MeshOperationCls* second);
+    bool rtContrastShown_ = false;  // last state asked of rTTwoModelShowContrast
 };
 
 // The program-wide instance (never freed).

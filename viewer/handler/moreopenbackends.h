@@ -21,6 +21,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <atomic>
 #include <vector>
 
 // The grid of the multi-view for n models and a window of W x H pixels (sub-view units):
@@ -45,7 +46,7 @@ public:
 
     float savedViewWidth = 0.f;   // the camera's sub-view size when multiModelDisplay was called
     float savedViewHeight = 0.f;
-    bool contrastExchanged = false;  // the one-screen contrast view swaps the two models
+    std::atomic<bool> contrastExchanged{false};  // the one-screen contrast view swaps the two models (read by its draw)
 
     struct WaitLimits {
         int textureMs = 60000;   // a loaded model's texture (the render task that builds it)

@@ -173,6 +173,20 @@ public:
     // The backup's path for QML (the volume panel measures it again with its last measure).
     Q_INVOKABLE QString freeMaskBackupFile() const { return freeMaskBackupPath(); }
 
+    // ---- comparison views of two scans (morphbackends_comparison.cpp)
+    // mesh_id: list position of the second scan. Not -1: starts the split / one-screen
+    // contrast job (one comparison job at a time, handler/comparisonjobs.h); -1: ends the
+    // view when it is shown, otherwise nothing.
+    Q_INVOKABLE void splitView(int mesh_id);
+    Q_INVOKABLE void oneScreenContrastView(int mesh_id);
+    // The area comparison over the split view: once the split view shows both scans
+    // (polled every 60 ms on the GUI thread, without blocking it, at most areaWaitLimitMs),
+    // its "splitView" draw is replaced by one that also draws the earlier scan's clip
+    // contour and the later scan's region outline (contourPoints) in white; front view.
+    // A time-out is logged and alerted and closes the progress dialog.
+    Q_INVOKABLE void areaContrastView();
+    int areaWaitLimitMs = 60000;
+
 signals:
     void mirrorFinish(bool isFinish);
     void getOrganObjStatus(bool flag);

@@ -173,6 +173,10 @@ void installTearDownServices() {
     if (!t.setSelectedColor) t.setSelectedColor = [plastic](int i) { plastic->setSelectedColor(i); };
     if (!t.setMultiViewSwitchStatus)
         t.setMultiViewSwitchStatus = [plastic](bool multi) { emit plastic->setMultiViewSwitchStatus(multi); };
+    // Comparison views: their own tear-down jobs (nothing when the view is not shown).
+    if (!t.startDeleteSplitViewThread) t.startDeleteSplitViewThread = [] { getMorphBackends()->splitView(-1); };
+    if (!t.startDeleteOneScreenViewThread)
+        t.startDeleteOneScreenViewThread = [] { getMorphBackends()->oneScreenContrastView(-1); };
 }
 }  // namespace
 

@@ -2,6 +2,8 @@
 // built by the analysis primitives on a copy of the slot's free lists.
 #include "render/markrender.h"
 
+#include <functional>
+
 #include <easylogging++.h>
 
 #include "meshes/meshoperationcls.h"
@@ -17,8 +19,7 @@ void convertInto(Dst& dst, const Src& src) {
 }
 }  // namespace
 
-void markRender::addFreeDashedMeasureLine(glm::vec3& P, glm::vec3& Q, double o1, double o2, double o3, double o4,
-                                          double fraction, MeshOperationCls* model) {
+void markRender::buildFreeLine(MeshOperationCls* model, const std::function<void(FaceAnalysisPrimitives&)>& build) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!model) model = current();
     const size_t s = size_t(modelSlot(model));
@@ -38,7 +39,7 @@ void markRender::addFreeDashedMeasureLine(glm::vec3& P, glm::vec3& Q, double o1,
     primitives.lineOrientation = lineOrientation;
     primitives.labelOffsetMode = labelOffsetMode;
     if (model) primitives.view = viewRotationOf(model->baseMatrix, model->modelMatrix);
-    primitives.addFreeDashedMeasureLine(P, Q, o1, o2, o3, o4, fraction);
+    build(primitives);
 
     freeQuadPositions[s] = data.freeQuadPositions;
     freeQuadUVs[s] = data.freeQuadUVs;
@@ -52,6 +53,18 @@ void markRender::addFreeDashedMeasureLine(glm::vec3& P, glm::vec3& Q, double o1,
     freeExtensionPoints[s] = data.freeExtensionPoints;
     freeLabelColours[s] = data.freeLabelColours;
     requestRedraw();
+}
+
+void markRender::addFreeDashedMeasureLine(glm::vec3& P, glm::vec3& Q, double o1, double o2, double o3, double o4,
+                                          double fraction, MeshOperationCls* model) {
+    buildFreeLine(model, [&](FaceAnalysisPrimitives& p) { p.addFreeDashedMeasureLine(P, Q, o1, o2, o3, o4, fraction); });
+}
+
+void markRender::addAnalysisMeasureLine(const AnalysisLineRecord& record, MeshOperationCls* model) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!model) model = current();
+    buildFreeLine(model, [&](FaceAnalysisPrimitives& p) { p.addAnalysisMeasureLine(record); });
+    createTexture(record.value, model, record.labelFlag);
 }
 
 void markRender::addMeasureLine(glm::vec3& P, glm::vec3& Q, const MeasureLineRecord& record, MeshOperationCls* model) {

@@ -42,6 +42,8 @@ class Camera;
 class clipRender;
 class renderHubs;
 class QImage;
+class FaceAnalysisPrimitives;
+struct AnalysisLineRecord;
 
 // The screen labels the mark renderer asks the QML label layer for (the label delegate's
 // signals, installed by the application layer). Any member may be empty (then nothing is
@@ -273,6 +275,10 @@ public:
     // Settings from the record, the ends levelled, the dashed line, then the value's label
     // texture (render thread: it makes a texture).
     void addMeasureLine(glm::vec3& P, glm::vec3& Q, const MeasureLineRecord& record, MeshOperationCls* model);
+    // A solid measure line with one small arrowhead from the record (analysis items, the
+    // distances between two scans), then its value's label texture in the current label
+    // pen colour (render thread: it makes a texture).
+    void addAnalysisMeasureLine(const AnalysisLineRecord& record, MeshOperationCls* model);
 
     // ================================================================ labels
     // Label textures (render thread). Indexed variants need the destination entry to exist
@@ -375,6 +381,8 @@ public:
     QString diffModelsDataJson() const;
 
 private:
+    // Runs `build` on a copy of the model's free-line lists and stores the result (locked).
+    void buildFreeLine(MeshOperationCls* model, const std::function<void(FaceAnalysisPrimitives&)>& build);
     MeshOperationCls* current() const;
     MeshOperationCls* second() const;
     // The model when it is still the scene's current or second model, else null (logged

@@ -30,6 +30,43 @@ bool waitFor(Done done, int pollMs, int limitMs, const char* job, const char* wh
 }
 }  // namespace
 
+bool removeViewAndSecondModel(const char* job, const char* name, int pollMs, int drawingMs, int textureMs) {
+    renderHubs* scene = getRenderHubs();
+    // The second model of this view, taken before anything else: a view started meanwhile
+    // may load its own, which this tear-down must leave alone.
+    jsonHubs* hub = jsonHubs::getInstance();
+    MeshOperationCls* second = hub->diffMesh.load();
+    bool inTime = scene->setViewRender(name, {});
+    inTime = waitFor([scene] { return !scene->drawing.load(); }, pollMs, drawingMs, job,
+                     "the end of the frame being drawn") &&
+             inTime;
+
+    // The texture goes first, on the render thread. The task touches the model only while
+    // the hub still holds it: whoever takes a model out of the hub does so before posting
+    // its deletion, and tasks run one after another.
+    if (second) {
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        scene->addTask([hub, second, released] {
+            if (hub->diffMesh.load() == second && second->glTexture) {
+                if (std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps())
+                    steps->releaseTexture(*second);
+                else
+                    meshRender::releaseTexture(*second);
+            }
+            released->store(true);
+        });
+        inTime = waitFor([released] { return released->load(); }, pollMs, textureMs, job,
+                         "the release of the second model's texture") &&
+                 inTime;
+        if (hub->diffMesh.load() == second)
+            hub->loadDiffMeshByPath(QString());
+        else
+            LOG(INFO) << job << ": another second model was loaded meanwhile; it is kept";
+    }
+    scene->redraw.store(true);
+    return inTime;
+}
+
 deleteMeshDiffWhileRenderingThread::deleteMeshDiffWhileRenderingThread(Notices notices, Limits limits)
     : QThread(nullptr), notices_(std::move(notices)), limits_(limits) {}
 
@@ -53,35 +90,8 @@ void deleteMeshDiffWhileRenderingThread::run() {
         auto hold = scene->holdDrawing();
         camera->setViewport(camera->width * 2.0f, camera->height, 0);
     }
-    bool inTime = scene->setViewRender(viewrender::kBindDiffMeshTripleView, {});
-    inTime = waitFor([scene] { return !scene->drawing.load(); }, limits_.pollMs, limits_.drawingMs, job,
-                     "the end of the frame being drawn") &&
-             inTime;
-
-    // The texture goes first, on the render thread. The task touches the model only while
-    // the hub still holds it: whoever takes a model out of the hub does so before posting
-    // its deletion, and tasks run one after another.
-    jsonHubs* hub = jsonHubs::getInstance();
-    MeshOperationCls* second = hub->diffMesh.load();
-    if (second) {
-        auto released = std::make_shared<std::atomic<bool>>(false);
-        scene->addTask([hub, second, released] {
-            if (hub->diffMesh.load() == second && second->glTexture) {
-                if (std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps())
-                    steps->releaseTexture(*second);
-                else
-                    meshRender::releaseTexture(*second);
-            }
-            released->store(true);
-        });
-        inTime = waitFor([released] { return released->load(); }, limits_.pollMs, limits_.textureMs, job,
-                         "the release of the second model's texture") &&
-                 inTime;
-        if (hub->diffMesh.load() == second)
-            hub->loadDiffMeshByPath(QString());
-        else
-            LOG(INFO) << job << ": another second model was loaded meanwhile; it is kept";
-    }
+    const bool inTime = removeViewAndSecondModel(job, viewrender::kBindDiffMeshTripleView, limits_.pollMs,
+                                                 limits_.drawingMs, limits_.textureMs);
     scene->redraw.store(true);
     LOG(INFO) << job << ": the before/after view is closed" << (inTime ? "" : " (after a time limit ran out)");
     outcome_.store(inTime ? Outcome::Closed : Outcome::ClosedAfterTimeout);

@@ -46,6 +46,13 @@ Job* startRenderingJob(Job* job) {
     return job;
 }
 
+// Steps 3 to 7 below, shared by the tear-downs of the two-model views: removes view render
+// `name`, waits while a frame draws, releases the second model's GL texture by a render
+// task, waits until that task has run, then unloads the second model unless another second
+// model has replaced it meanwhile. Every wait polls every `pollMs` and gives up (logged
+// with `job`) after its limit. True when every wait held.
+bool removeViewAndSecondModel(const char* job, const char* name, int pollMs, int drawingMs, int textureMs);
+
 // Ends the simulation's before/after view ("bindDiffMeshTripleView"):
 //   1. when the callback is not registered: ends at once, nothing changed;
 //   2. the notices: separators off (0) and the switch off (false); the camera's viewport

@@ -353,6 +353,21 @@ void FaceAnalysisPrimitives::addFreeSolidMeasureLine(glm::vec3& p, glm::vec3& q,
     appendQuadIndices(slot_.freeQuadIndices, k);
 }
 
+AnalysisLineRecord analysisLineRecordOf(const ClipLineRecord& line) {
+    AnalysisLineRecord r;
+    r.lineOrientation = line.kind;
+    r.labelOffsetMode = line.state;
+    r.value = line.distance;
+    r.offset1 = float(line.spare1);
+    r.offset2 = float(line.spare2);
+    r.fraction = line.fraction;
+    r.start = line.a;
+    r.end = line.b;
+    r.colour = line.colour;
+    r.labelFlag = line.count != 0;
+    return r;
+}
+
 void FaceAnalysisPrimitives::addAnalysisMeasureLine(const AnalysisLineRecord& r) {
     lineOrientation = r.lineOrientation;
     labelOffsetMode = r.labelOffsetMode;

@@ -9,6 +9,7 @@
 // turned by V^-1, analysis line labels by V, extension directions are found in the
 // turned frame. A label quad is the 20 x 20 square (0, +-10, +-10) in the plane x = 0
 // moved to its place; its texture coordinates are (1,0) (1,1) (0,0) (0,1).
+#include "tools/cliplinerecord.h"
 #include "tools/faceanalysisbuffers.h"
 
 #include <glm/glm.hpp>
@@ -31,6 +32,12 @@ struct AnalysisLineRecord {
     glm::vec4 colour{1.0f};      // RGBA of the label quad
     bool labelFlag = false;      // passed on to the label texture
 };
+
+// The measure line of one cross-line distance between two scans: from the point on the
+// current model (a) to the point on the second (b), labelled with the signed distance;
+// the record's kind and state become the line orientation and label offset mode, its two
+// spare values the first two extension offsets.
+AnalysisLineRecord analysisLineRecordOf(const ClipLineRecord& line);
 
 class FaceAnalysisPrimitives {
 public:

@@ -1,0 +1,129 @@
+// The client's scans as a table for the comparison panels: number, date and tags of every
+// scan (ContrastAnalysis.meshListChanged) or, with `notes`, number and doctor's note
+// (noteListChanged). The open scan's row is marked and cannot be chosen; another row is
+// chosen only when its files are on this computer (localFilesDetectedonArchive), otherwise
+// `unavailable` is shown. Clicking the title row toggles the date order and asks again.
+//
+// Fixed geometry (the end-to-end tests click by it): 320 wide; title row 30 high at y 0,
+// scan rows 32 high from y 30 in list order (newest first until the title is clicked).
+import QtQuick 2.15
+import UIBackend 1.0
+import "scanlist.js" as ScanList
+
+Item {
+    id: table
+    objectName: "scanTable"
+    width: 320
+    height: 30 + Math.max(1, rows.length) * 32
+
+    property var texts: ({})
+    property bool notes: false
+    property bool ascending: false
+    property var rows: []
+    property int currentRow: -1   // the open scan
+    property int chosenRow: -1    // the scan chosen for the comparison
+    property string unavailable: ""
+    signal chosen(int row)
+
+    function tr(key) {
+        var t = texts[key]
+        return t ? t : key
+    }
+    function pretty(stamp) {
+        var s = String(stamp)
+        if (s.length !== 14) return s
+        return s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2) + " " + s.substr(8, 2) + ":" + s.substr(10, 2)
+    }
+    function refresh() {
+        if (notes) ContrastAnalysis.requestMeshNotePageList(ascending)
+        else ContrastAnalysis.requestMeshList(ascending)
+    }
+    function load(xml, oriIndex) {
+        rows = ScanList.parseScanList(xml, notes ? ["ind", "Note"] : ["ind", "Id", "Tags"])
+        var r = parseInt(oriIndex, 10)
+        currentRow = isNaN(r) ? -1 : r
+        chosenRow = -1
+        ToolPanels.note("scan table: " + rows.length + " rows, current " + currentRow)
+    }
+    function choose(row) {
+        if (row === currentRow) return
+        if (!ContrastAnalysis.localFilesDetectedonArchive(String(row))) {
+            ToolPanels.note("scan not on this computer: " + row)
+            unavailable = tr("该扫描的文件不在本机")
+            return
+        }
+        unavailable = ""
+        chosenRow = row
+        ToolPanels.note("scan chosen: " + row)
+        chosen(row)
+    }
+
+    Component.onCompleted: refresh()
+    Connections {
+        target: ContrastAnalysis
+        function onMeshListChanged(meshXml, ori_index) { if (!table.notes) table.load(meshXml, ori_index) }
+        function onNoteListChanged(modelXml, ori_index) { if (table.notes) table.load(modelXml, ori_index) }
+    }
+
+    Rectangle {
+        objectName: "scanTableTitle"
+        width: 320; height: 30
+        color: "#2c333a"
+        Row {
+            anchors.verticalCenter: parent.verticalCenter
+            x: 8
+            spacing: 8
+            Text { width: 36; color: "#c0c6cc"; font.family: "Noto Sans CJK SC"; font.pixelSize: 13; text: table.tr("序号") }
+            Text {
+                width: 130; color: "#c0c6cc"; font.family: "Noto Sans CJK SC"; font.pixelSize: 13
+                text: table.tr(table.notes ? "备注" : "日期") + (table.ascending ? " ▲" : " ▼")
+            }
+            Text {
+                visible: !table.notes
+                width: 120; color: "#c0c6cc"; font.family: "Noto Sans CJK SC"; font.pixelSize: 13
+                text: table.tr("标签")
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: {
+                table.ascending = !table.ascending
+                table.refresh()
+            }
+        }
+    }
+    Column {
+        y: 30
+        Repeater {
+            model: table.rows
+            Rectangle {
+                objectName: "scanRow" + index
+                width: 320; height: 32
+                color: index === table.chosenRow ? "#2f5477" : (rowArea.containsMouse ? "#3a434c" : "#262d34")
+                border.color: "#3a434c"
+                Row {
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: 8
+                    spacing: 8
+                    Text { width: 36; color: "#eef2f5"; font.family: "Noto Sans CJK SC"; font.pixelSize: 13; text: modelData.ind }
+                    Text {
+                        width: table.notes ? 260 : 130
+                        elide: Text.ElideRight
+                        color: index === table.currentRow ? "#8fd18f" : "#eef2f5"
+                        font.family: "Noto Sans CJK SC"; font.pixelSize: 13
+                        text: table.notes ? modelData.Note
+                                          : table.pretty(modelData.Id) + (index === table.currentRow ? " *" : "")
+                    }
+                    Text {
+                        visible: !table.notes
+                        width: 120
+                        elide: Text.ElideRight
+                        color: "#c0c6cc"; font.family: "Noto Sans CJK SC"; font.pixelSize: 13
+                        text: table.notes ? "" : modelData.Tags
+                    }
+                }
+                MouseArea { id: rowArea; anchors.fill: parent; hoverEnabled: true; onClicked: table.choose(index) }
+            }
+        }
+    }
+}

@@ -1,0 +1,123 @@
+// End to end: a client with the real head scanned twice a day apart (support/scanpair.h).
+// Opened on the earlier scan, 对比分析 › 分屏对比 shows the later scan beside it
+// (build/test-artifacts/comparison-split.png), the one-screen view's column follows a drag
+// on the view, 数据对比 draws the five-eyes analysis on both heads (comparison-data.png),
+// and closing the panel brings the plain view back (comparison-closed.png).
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include "databaseops/dbops/queryops.h"
+#include "support/programdriver.h"
+#include "support/scanpair.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+
+namespace {
+
+// Geometry of ToolFrame.qml (the tool list closed: the panel's view starts at (96, 100)),
+// ScanTable.qml, 4-1.qml and 4-3.qml on a 1920 x 1080 screen.
+QPoint panelAt(int x, int y) { return {96 + x, toolframe::kTitleHeight + 44 + y}; }
+constexpr int kTableY = 40;
+constexpr int kTableHeight = 30 + 2 * 32;
+constexpr int kButtonsY = kTableY + kTableHeight + 16;
+QPoint scanRow(int row) { return panelAt(20 + 160, kTableY + 30 + row * 32 + 16); }
+QPoint button41(int k) { return panelAt(20 + 160, kButtonsY + k * 42 + 17); }         // split, area, one screen, exchange, close
+QPoint option43(int k) { return panelAt(20 + (k % 2) * 160 + 75, kButtonsY + (k / 2) * 42 + 17); }
+QPoint close43() { return panelAt(20 + 155, kButtonsY + 4 * 42 + 17); }
+
+// Skin in a box around (cx, cy) of half size `half`.
+double skinAround(const QImage& image, int cx, int cy, int half) {
+    return picture::skinShare(image.copy(QRect(cx - half, cy - half, 2 * half, 2 * half)), half);
+}
+
+// Both halves of the split view show a head (the left one right of the panel).
+ScreenCondition headInEachHalf() {
+    return {"a head in each half of the view", [](const QImage& image, QString& seen) {
+                const int w = image.width(), cy = image.height() / 2;
+                const double left = skinAround(image, w / 4 + 60, cy, 40), right = skinAround(image, 3 * w / 4, cy, 40);
+                seen = QString("skin left %1, right %2").arg(left, 0, 'f', 2).arg(right, 0, 'f', 2);
+                return left > 0.5 && right > 0.5;
+            }};
+}
+
+TEST(ComparisonViews, SplitOneScreenDataAndClose) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    QString error;
+    std::optional<scanpair::Client> client = scanpair::seed(program.folder() + "/data", {}, &error);
+    DatabaseConnectionCls::instance().setDatabaseFile(QString());
+    ASSERT_TRUE(client) << error.toStdString();
+
+    ASSERT_TRUE(program.start({client->folder, client->beforeId}));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!"));
+    ASSERT_TRUE(program.waitForLine("tool categories: "));
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(screen.waitForFocus(window));
+    QImage plain;
+    ASSERT_TRUE(screen.waitForScreen("comparison-plain.png", showsSkin(60, 0.5), &plain));
+
+    // 对比分析 › 分屏对比, then the list closed so that the panel sits beside the category bar.
+    const int category = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));
+    ASSERT_GE(category, 0);
+    const QPoint categoryAt = toolframe::categoryButton(category);
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-1", categoryAt, QString::fromUtf8("对比分析")));
+    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1"));
+    ASSERT_TRUE(clickUntil(screen, program, categoryAt, "tool list : "));
+
+    // The "after" scan (the newest, row 0), then 分屏对比.
+    ASSERT_TRUE(clickUntil(screen, program, scanRow(client->afterIndexDescending()), "scan chosen: 0"));
+    int from = 0;
+    ASSERT_TRUE(clickUntil(screen, program, button41(0), "comparison split: 0", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("split view shown", from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    EXPECT_TRUE(screen.waitForScreen("comparison-split.png", headInEachHalf()));
+
+    // 单屏对比: the column starts in the middle (960); a 200 px drag on the view moves it 200 px.
+    ASSERT_TRUE(clickUntil(screen, program, button41(2), "comparison one screen: 0", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("one-screen contrast view shown", from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    from = program.mark();
+    screen.xdo({"mousemove", "--sync", "1100", "700"});
+    screen.xdo({"mousedown", "1"});
+    for (int x = 1120; x <= 1300; x += 20) screen.xdo({"mousemove", "--sync", QString::number(x), "700"});
+    screen.xdo({"mouseup", "1"});
+    EXPECT_TRUE(program.waitForLine("one-screen column: 1160", from));
+    screen.screenshot("comparison-onescreen.png");
+
+    // 数据对比: the pair again, "H-Fifths" on both heads.
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-3", categoryAt, QString::fromUtf8("对比分析")));
+    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
+    ASSERT_TRUE(clickUntil(screen, program, categoryAt, "tool list : "));
+    ASSERT_TRUE(clickUntil(screen, program, scanRow(client->afterIndexDescending()), "data contrast pair: 0", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("split view shown", from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    QImage split;
+    ASSERT_TRUE(screen.waitForScreen("comparison-data-split.png", headInEachHalf(), &split));
+    ASSERT_TRUE(clickUntil(screen, program, option43(1), "data contrast option: 1", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    // The dimension lines run across the eyes of both heads (the band around row 450; the
+    // left head right of the panel).
+    EXPECT_TRUE(screen.waitForScreen(
+        "comparison-data.png",
+        allOf({areaDiffersFrom(split, "the left head without marks", QRect(480, 410, 460, 80), 1.5),
+               areaDiffersFrom(split, "the right head without marks", QRect(1100, 410, 700, 80), 1.5)})));
+
+    // Closing the panel: the plain view of the open scan.
+    ASSERT_TRUE(clickUntil(screen, program, close43(), "tool panel closed: 4-3", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    EXPECT_TRUE(screen.waitForScreen("comparison-closed.png", matches(plain, "the plain view", 100, 2.0)));
+    EXPECT_TRUE(program.running());
+}
+
+}  // namespace

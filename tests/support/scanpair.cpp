@@ -1,0 +1,158 @@
+#include "support/scanpair.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <memory>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "databaseops/dbops/clientinfotable.h"
+#include "databaseops/dbops/queryops.h"
+#include "databaseops/dbops/scanrecordtable.h"
+#include "meshes/meshoperationcls.h"
+#include "meshes/modelstream.h"
+#include "support/headscan.h"
+
+namespace scanpair {
+
+namespace {
+
+constexpr double kBumpHeight = 4.0;  // mm
+constexpr double kSigma = 10.0;      // mm
+
+bool failWith(QString* error, const QString& why) {
+    if (error) *error = why;
+    return false;
+}
+
+// The stamp of a day in March 2024, and the id and database date of it.
+QString stampOf(int day) {
+    return QStringLiteral("202403") + QStringLiteral("%1").arg(day, 2, 10, QLatin1Char('0')) + QStringLiteral("100000");
+}
+QString idOf(int day) { return QStringLiteral("K1_DEV1_C1_") + stampOf(day); }
+QString dateOf(int day) { return QStringLiteral("2024-03-%1 10:00:00").arg(day, 2, 10, QLatin1Char('0')); }
+
+bool writeScan(const MeshOperationCls& mesh, const QString& folder, const QString& id, QString* error) {
+    std::string why;
+    if (!writeModelStream(mesh, (folder + id + ".kiq").toStdString(), why))
+        return failWith(error, QString::fromStdString("model stream: " + why));
+    if (!mesh.saveTexture((folder + id + ".jpg").toStdString())) return failWith(error, "texture of " + id);
+    return true;
+}
+
+bool insertRows(const Client& c, int beforeDay, int afterDay, QString* error) {
+    DatabaseConnectionCls::instance().setDatabaseFile(c.dataDir + "/orvex.db");
+    if (!ClientInfoTableOps::instance().ensureTable()) return failWith(error, "client table");
+    ClientInfoTable client;
+    client.setValue("id", kCustomer);
+    client.setValue("name", QStringLiteral("王五"));
+    client.setValue("gender", QStringLiteral("女"));
+    client.setValue("no", "P-057");
+    if (!client.insertIntoTable(ClientInfoTable::tableName())) return failWith(error, "client row");
+    const struct {
+        QString id;
+        int day;
+    } scans[] = {{c.beforeId, beforeDay}, {c.afterId, afterDay}};
+    const QString original = beforeDay < afterDay ? c.beforeId : c.afterId;
+    for (const auto& s : scans) {
+        ScanRecordTable scan;
+        scan.setValue("id", s.id);
+        scan.setValue("customerid", kCustomer);
+        scan.setValue("counselorid", "");
+        scan.setValue("deviceid", "DEV1");
+        scan.setValue("createdate", dateOf(s.day));
+        scan.setValue("bodytype", "1");
+        scan.setValue("parent", s.id == original ? QStringLiteral("0") : original);
+        if (!ScanRecordTableOps::instance().insertRecord(scan)) return failWith(error, "scan row " + s.id);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<Client> seed(const QString& dataDir, const Options& options, QString* error) {
+    QTemporaryDir stage;
+    const QString obj = stage.isValid() ? headscan::stageForImport(stage.path()) : QString();
+    if (obj.isEmpty()) {
+        failWith(error, "the shared scan could not be staged from " + headscan::folder());
+        return std::nullopt;
+    }
+    MeshOperationCls before;
+    if (!before.loadMeshFromDisc(obj) || before.verts.size() < 2 || before.fmi.size() < 32) {
+        failWith(error, "the shared scan could not be imported");
+        return std::nullopt;
+    }
+
+    Client c;
+    c.dataDir = dataDir;
+    c.folder = dataDir + "/ClientModel/" + kCustomer + "/";
+    if (!QDir().mkpath(c.folder)) {
+        failWith(error, "cannot make " + c.folder);
+        return std::nullopt;
+    }
+    const int beforeDay = options.swappedDates ? 2 : 1, afterDay = options.swappedDates ? 1 : 2;
+    c.beforeId = idOf(beforeDay);
+    c.afterId = idOf(afterDay);
+    c.beforeIsNewer = beforeDay > afterDay;
+
+    // The after scan: the bump on the before scan's surface, then T.
+    Truth& t = c.truth;
+    const size_t n = before.verts.size();
+    t.displacement.assign(n, 0.0f);
+    MeshOperationCls after;
+    after.verts = before.verts;
+    after.faces = before.faces;
+    after.uvSelectors = before.uvSelectors;
+    after.fmi = before.fmi;
+    after.fmiFace = before.fmiFace;
+    after.fmiUV = before.fmiUV;
+    after.texture = before.texture;
+    if (options.bump) {
+        const glm::vec3 mid = 0.5f * (before.verts[size_t(before.fmi[2])].vert + before.verts[size_t(before.fmi[31])].vert);
+        float best = 1e30f;
+        for (size_t i = 1; i < n; ++i) {
+            const VertItem& v = before.verts[i];
+            if (v.norm.x <= 0.0f) continue;  // front: the normal faces forward (+x)
+            if (const float d = glm::distance(v.vert, mid); d < best) {
+                best = d;
+                t.bumpVertex = int(i);
+            }
+        }
+        t.bumpCentre = before.verts[size_t(t.bumpVertex)].vert;
+        for (size_t i = 1; i < n; ++i) {
+            const double d = glm::distance(before.verts[i].vert, t.bumpCentre);
+            if (d >= 3.0 * kSigma) continue;
+            const double h = kBumpHeight * std::exp(-d * d / (2.0 * kSigma * kSigma));
+            t.displacement[i] = float(h);
+            after.verts[i].vert += float(h) * glm::normalize(before.verts[i].norm);
+        }
+        t.bumpVolumeMm3 = kBumpHeight * 2.0 * M_PI * kSigma * kSigma * (1.0 - std::exp(-4.5));
+    }
+    if (options.move) {
+        t.T = glm::translate(glm::dmat4(1.0), glm::dvec3(2.0, -3.0, 1.5)) *
+              glm::rotate(glm::dmat4(1.0), glm::radians(4.0), glm::normalize(glm::dvec3(1.0, 2.0, 3.0)));
+        t.Tinverse = glm::inverse(t.T);
+        const glm::mat4 T(t.T);
+        const glm::mat3 R(T);
+        for (VertItem& v : after.verts) {
+            v.vert = glm::vec3(T * glm::vec4(v.vert, 1.0f));
+            v.norm = R * v.norm;
+        }
+    }
+    if (options.afterWithoutLandmarks) {
+        std::fill(after.fmi.begin(), after.fmi.end(), 0);
+        after.fmiFace.clear();
+        after.fmiUV.clear();
+    }
+    for (const VertItem& v : before.verts) t.beforeVerts.push_back(v.vert);
+    for (const VertItem& v : after.verts) t.afterVerts.push_back(v.vert);
+
+    if (!writeScan(before, c.folder, c.beforeId, error) || !writeScan(after, c.folder, c.afterId, error) ||
+        !insertRows(c, beforeDay, afterDay, error))
+        return std::nullopt;
+    return c;
+}
+
+}  // namespace scanpair

@@ -1,0 +1,64 @@
+#pragma once
+// A client with two scans of the real head a day apart, for the comparison tests.
+//
+// "before" is ../shared/data/head/head_scan.obj as the import route reads it (with its 70
+// landmarks), stored as a model stream. "after" is the same mesh, vertex for vertex, moved
+// by T (4 degrees about (1, 2, 3), then by (2, -3, 1.5) mm) with a 4 mm Gaussian bump
+// (sigma 10 mm, cut at 3 sigma) pushed out along the normals around the front vertex
+// nearest the middle of landmarks 2 and 31. Coordinates below are those of the stored
+// model streams (millimetres; the program re-aligns each scan by its landmarks when it
+// reads it, so a registration of the loaded pair maps after-vertex i onto before-vertex i
+// except on the bump).
+//
+// The client: customer kCustomer, no counselor (listed for anyone), scans with ids
+// "K1_DEV1_C1_<yyyyMMddhhmmss>" whose stamps give their order, files
+// <data>/ClientModel/<customer>/<id>.kiq and .jpg, rows in <data>/orvex.db (the database
+// connection is left pointing at it).
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+namespace scanpair {
+
+inline const QString kCustomer = QStringLiteral("13900000057");
+
+struct Options {
+    bool bump = true;                    // false: no bump (after = T(before))
+    bool move = true;                    // false: T is the identity
+    bool swappedDates = false;           // the moved, bumped scan is the earlier one
+    bool afterWithoutLandmarks = false;  // the "after" scan's landmark slots are all 0
+};
+
+struct Truth {
+    glm::dmat4 T{1.0};                   // before -> after (stored coordinates, mm)
+    glm::dmat4 Tinverse{1.0};
+    int bumpVertex = 0;                  // centre of the bump (0: no bump)
+    glm::vec3 bumpCentre{0.0f};          // its position on the before scan
+    // Per vertex: how far it was pushed out along its normal (mm); 0 off the bump. To first
+    // order this is the distance of T^-1(after vertex) from the before surface.
+    std::vector<float> displacement;
+    double bumpVolumeMm3 = 0.0;          // the bump over a flat surface: 4 * 2 pi sigma^2 (1 - e^-4.5)
+    std::vector<glm::vec3> beforeVerts;  // as stored
+    std::vector<glm::vec3> afterVerts;   // as stored
+};
+
+struct Client {
+    QString dataDir;
+    QString folder;    // <data>/ClientModel/<customer>/ (ends with a separator)
+    QString beforeId;  // the unbumped, unmoved scan
+    QString afterId;   // the moved, bumped scan
+    Truth truth;
+    // Positions in the scan list of the client, newest first (the program's default order).
+    int beforeIndexDescending() const { return beforeIsNewer ? 0 : 1; }
+    int afterIndexDescending() const { return beforeIsNewer ? 1 : 0; }
+    bool beforeIsNewer = false;
+};
+
+// Seeds the client into `dataDir`. Nothing (reason in `error`) when the shared scan cannot
+// be read or a file or row cannot be written.
+std::optional<Client> seed(const QString& dataDir, const Options& options = {}, QString* error = nullptr);
+
+}  // namespace scanpair

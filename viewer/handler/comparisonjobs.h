@@ -1,0 +1,145 @@
+#pragma once
+// Worker jobs of the two-scan views (split and one-screen contrast) and the binding routine
+// that every comparison job shares.
+//
+// A job is a QThread whose run() is the whole job (threads/threadsforrendering.h says how
+// jobs are made and started). The jobs here emit the window's signals (ContrastAnalysis,
+// MoreOpenBackends, labelDelegate), which is why they live beside those singletons.
+//
+// One comparison job at a time: a starter that finds one running logs it and starts
+// nothing (startComparisonJob). The tear-down jobs are not counted: they check that the
+// second model they unload is still the one they found.
+//
+// Signals the jobs emit, in this order ("status" is
+// ContrastAnalysis::multiModelOneScreenViewThreadFinishedStatus):
+//   SplitViewThread             setModelFinish(false), status(false), setModelFinish(true),
+//                               contrastModelsNameRenderinQml(names, false),
+//                               drawLinesAndLebels(1), status(true)
+//   OneScreenContrastViewThread setModelFinish(false), status(false), setModelFinish(true),
+//                               status(true), contrastModelsNameRenderinQml(names, exchanged)
+// A job whose pair cannot be bound emits status(true) after its alert and registers nothing.
+#include <QString>
+#include <QThread>
+#include <QVariantList>
+
+#include <atomic>
+
+class MeshOperationCls;
+
+// ---------------------------------------------------------------- binding a pair
+
+// Which scan the registration moves.
+enum class PairMoving {
+    LaterOntoEarlier,   // the later scan onto the earlier one (split, colour contrast)
+    SecondOntoCurrent,  // the second model onto the current model (one-screen, triple, difference)
+};
+
+struct PairBindRequest {
+    int meshId = -1;                         // list position of the second scan
+    PairMoving moving = PairMoving::LaterOntoEarlier;
+    bool modelFinishOnFailure = false;       // also emit setModelFinish(true) when binding fails
+};
+
+struct PairBinding {
+    MeshOperationCls* current = nullptr;
+    MeshOperationCls* second = nullptr;
+    bool currentIsEarlier = false;           // jsonHubs::isJSMEarlierThanDiffMesh
+    QVariantList names;                      // the two 14-character stamps, earlier first
+    MeshOperationCls* earlier() const { return currentIsEarlier ? current : second; }
+    MeshOperationCls* later() const { return currentIsEarlier ? second : current; }
+};
+
+enum class BindResult { Bound, NoCurrentModel, LoadFailed, NoLandmarks, RegistrationFailed };
+
+// The binding routine: loads the scan at request.meshId as the second model, checks that
+// it has landmarks (one of its first five slots set), registers the pair rigidly by the
+// landmarks (wait cursor around it), orders it and names it. On a failure it alerts the user
+// (the missing landmarks with "此模型未定点，请先定点或者选择其他模型" for 2000 ms, the others
+// in the user's language), emits status(true) (and setModelFinish(true) when asked) and
+// returns the reason; the second model then stays as the load left it.
+BindResult bindComparisonPair(const PairBindRequest& request, PairBinding& out);
+
+// True when the scan has one of its first five landmark slots set.
+bool hasLeadingLandmarks(const MeshOperationCls& model);
+
+// The two stamps (last 14 characters of the model ids), earlier scan first.
+QVariantList pairNames(const QString& currentId, const QString& secondId, bool currentIsEarlier);
+
+// ---------------------------------------------------------------- jobs
+
+enum class ComparisonOutcome { Running, Shown, NotShown, Closed, ClosedAfterTimeout, Failed };
+
+// Starts `job` (made without a parent) as startRenderingJob does, unless another comparison
+// job runs: then the job is deleted, the refusal logged, and false returned. The job must
+// call endComparisonJob() when its run ends (the jobs below do).
+bool startComparisonJob(QThread* job);
+void endComparisonJob();
+bool comparisonJobRunning();
+
+// Limits of the tear-down jobs' waits (tests shorten them).
+struct ComparisonWaitLimits {
+    int pollMs = 50;
+    int drawingMs = 20000;
+    int textureMs = 20000;
+};
+ComparisonWaitLimits& comparisonWaitLimits();
+
+class ComparisonJob : public QThread {
+    Q_OBJECT
+public:
+    ComparisonOutcome outcome() const { return outcome_.load(); }
+
+protected:
+    std::atomic<ComparisonOutcome> outcome_{ComparisonOutcome::Running};
+};
+
+// The split view of the scan at mesh_id and the current scan: registers "splitView"; halves
+// the camera's width only when no "splitView" is registered yet.
+class SplitViewThread : public ComparisonJob {
+    Q_OBJECT
+public:
+    explicit SplitViewThread(int meshId) : mesh_id(meshId) {}
+    int mesh_id;
+
+protected:
+    void run() override;
+};
+
+// The one-screen contrast view: registers "oneScreenContrastView" with the split column in
+// the middle of the view.
+class OneScreenContrastViewThread : public ComparisonJob {
+    Q_OBJECT
+public:
+    explicit OneScreenContrastViewThread(int meshId) : mesh_id(meshId) {}
+    int mesh_id;
+
+protected:
+    void run() override;
+};
+
+// Ends the split view: when "splitView" is registered, the camera's width doubled (layout
+// 0), the separators off, the callback removed, the second model's texture released on the
+// render thread, the second model unloaded. Not shown: nothing changes.
+class deleteMeshDiffinSplitViewThread : public ComparisonJob {
+    Q_OBJECT
+protected:
+    void run() override;
+};
+
+// Ends the one-screen contrast view the same way (the camera's width stays).
+class deleteMeshDiffinOneScreenViewThread : public ComparisonJob {
+    Q_OBJECT
+protected:
+    void run() override;
+};
+
+// The draws the jobs register (render thread; they take both models from the render scene
+// at every frame). The split draw orders them by age (byAge; otherwise the current model on
+// the left, as the real-time frame wants) and sets renderStepDone when setsRenderStep.
+// False (the scene then draws its plain pass) without both models.
+bool drawSplitViewFrame(bool byAge, bool setsRenderStep);
+bool drawOneScreenViewFrame();
+
+// A text of the "msg" language table in the user's language (the key when it is missing);
+// any thread.
+QString comparisonMessage(const char* key);

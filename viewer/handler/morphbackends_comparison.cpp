@@ -1,0 +1,94 @@
+// The comparison-view switches of the morph backend: split, one-screen contrast and area
+// contrast.
+#include "handler/morphbackends.h"
+
+#include <QTimer>
+
+#include <chrono>
+
+#include <easylogging++.h>
+
+#include "gl_hubs/jsonhubs.h"
+#include "handler/commonbackends.h"
+#include "handler/comparisonjobs.h"
+#include "handler/contrastanalysis.h"
+#include "handler/labeldelegate.h"
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/comparisondraws.h"
+#include "render/markrender.h"
+#include "render/renderhubs.h"
+#include "render/renderlayer.h"
+#include "threads/threadsforrendering.h"
+
+void morphBackends::splitView(int mesh_id) {
+    if (mesh_id == -1) {
+        if (getRenderHubs()->hasViewRender(viewrender::kSplitView))
+            startRenderingJob(new deleteMeshDiffinSplitViewThread());
+        return;
+    }
+    // Cleared here, before the job starts, so that an area view asked for right after this
+    // call waits for this split view's first frame.
+    getContrastAnalysis()->renderStepDone.store(false);
+    startComparisonJob(new SplitViewThread(mesh_id));
+}
+
+void morphBackends::oneScreenContrastView(int mesh_id) {
+    if (mesh_id == -1) {
+        if (getRenderHubs()->hasViewRender(viewrender::kOneScreenContrastView))
+            startRenderingJob(new deleteMeshDiffinOneScreenViewThread());
+        return;
+    }
+    startComparisonJob(new OneScreenContrastViewThread(mesh_id));
+}
+
+namespace {
+bool splitViewReady() {
+    return jsonHubs::getInstance()->diffMesh.load() && getContrastAnalysis()->renderStepDone.load() &&
+           getRenderHubs()->hasViewRender(viewrender::kSplitView);
+}
+
+void installAreaContrastDraw() {
+    getRenderHubs()->setViewRender(viewrender::kSplitView, [] {
+        renderHubs* scene = getRenderHubs();
+        meshRender* mesh = getMeshRender();
+        MeshOperationCls* current = scene->currentModel();
+        MeshOperationCls* second = scene->secondModel();
+        if (!mesh || !current || !second) return false;
+        const comparison::OrderedPair pair =
+            comparison::orderPair(current, second, jsonHubs::getInstance()->isJSMEarlierThanDiffMesh());
+        const Camera* camera = getCamera();
+        return comparison::drawAreaContrast(*mesh, getMarkRender(), pair, getMorphBackends()->contourPoints,
+                                            camera->width, camera->height);
+    });
+    getBackends()->setViewMode(1);
+    LOG(INFO) << "area contrast view shown";
+}
+}  // namespace
+
+void morphBackends::areaContrastView() {
+    if (splitViewReady()) {
+        installAreaContrastDraw();
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const int limitMs = areaWaitLimitMs;
+    auto* timer = new QTimer(this);
+    timer->setInterval(60);
+    connect(timer, &QTimer::timeout, this, [timer, start, limitMs] {
+        if (splitViewReady()) {
+            timer->stop();
+            timer->deleteLater();
+            installAreaContrastDraw();
+            return;
+        }
+        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(limitMs)) return;
+        timer->stop();
+        timer->deleteLater();
+        LOG(ERROR) << "areaContrastView: the split view did not show both scans within " << limitMs
+                   << " ms; the area view is not shown";
+        emit getLabelDelegate()->labelAlert(comparisonMessage("对比视图未能显示，请重试"), 3000);
+        emit getContrastAnalysis()->multiModelOneScreenViewThreadFinishedStatus(true);
+    });
+    timer->start();
+}
