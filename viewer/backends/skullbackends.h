@@ -166,6 +166,19 @@ public:
     // template's static handles, its moving handles, the target's moving handles.
     Q_INVOKABLE bool saveHandles(const QUrl& url);
 
+    // ---- the comparison view (worker job handler/contrastviewforskullsthread.h)
+    // isLoad: the scan read again as the second model, registered to the scan, shown right
+    // of the split with the scan and the skulls left of it; false: the view, the second
+    // model's texture (on the render thread) and the second model are taken away.
+    Q_INVOKABLE void contrastViewForSkulls(bool isLoad = false);
+    // The job's two halves (any thread but the render thread). Enter: false when the scan
+    // could not be read again. Leave: false when the view was not shown or a wait ran out.
+    bool enterSkullContrast();
+    bool leaveSkullContrast();
+    // Render thread: the comparison draw; the split column is the comparison backend's
+    // (skullContrastSplit).
+    bool drawSkullContrast();
+
     // ---- non-rigid jobs
     // Start the handle deformation / the rigid pre-alignment of the template (slot 1) on
     // the target (slot 2) as worker jobs (handler/morphtestthread.h, handler/nicpicpthread.h).
@@ -221,3 +234,7 @@ private:
 
 // The program-wide instance (never freed).
 SkullBackends* getSkullBackends();
+
+// The comparison view's split column in pixels from the left: the comparison backend's
+// stored column when one was set (above 0), else half the view width (truncated).
+int skullContrastSplit(int storedSplit, float viewWidth);

@@ -356,6 +356,33 @@ TEST_F(SkullMatch, SplitViewPickLandsOnTheJaw) {
     camera->setViewport(0, 0, 0);
 }
 
+// The comparison view: the split column, leaving twice, and the tear-down hook of the wiring.
+TEST(SkullContrast, SplitLeaveTwiceAndTheWiring) {
+    struct Case {
+        int stored;
+        float width;
+        int split;
+    };
+    for (const Case& c : {Case{0, 1600, 800}, Case{0, 1601, 800}, Case{300, 1600, 300}})
+        EXPECT_EQ(skullContrastSplit(c.stored, c.width), c.split) << c.stored << " " << c.width;
+    SkullBackends backend;
+    backend.holdLimit = std::chrono::milliseconds(2000);
+    getRenderHubs()->setViewRender("contrastViewForSkulls", [] { return true; });
+    EXPECT_TRUE(backend.leaveSkullContrast());
+    EXPECT_FALSE(getRenderHubs()->hasViewRender("contrastViewForSkulls"));
+    testsupport::LogCapture log;
+    EXPECT_FALSE(backend.leaveSkullContrast());
+    EXPECT_TRUE(log.contains("the comparison view is not shown"));
+
+    tearDownServices().contrastViewForSkulls = nullptr;
+    installViewServices();
+    ASSERT_TRUE(tearDownServices().contrastViewForSkulls);
+    // The program's tear-down leaves through the job: nothing shown, nothing happens.
+    tearDownServices().contrastViewForSkulls(false);
+    EXPECT_TRUE(testsupport::pumpEventsUntil(
+        [&log] { return log.lines().filter("the comparison view is not shown").size() >= 2; }, 20000));
+}
+
 // A frame of 1600 x 1000 device pixels: sub-views of 800 x 500.
 TEST(SkullSplitLayout, ClickSidesAndViewports) {
     struct Case {
