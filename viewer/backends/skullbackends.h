@@ -32,6 +32,7 @@ class LipLinePointsTool;
 class MeshOperationCls;
 class SkullMesh;
 enum class SkullSplitSide;
+struct NicpStepResult;
 
 class SkullBackends : public QObject {
     Q_OBJECT
@@ -184,6 +185,14 @@ public:
     // the target (slot 2) as worker jobs (handler/morphtestthread.h, handler/nicpicpthread.h).
     Q_INVOKABLE void morphTest();
     Q_INVOKABLE void registerSkull_NICP();
+    // One optimal-step non-rigid ICP step of the template towards the target as a worker
+    // job (handler/nicptestthread.h): stiffness alpha and translation weight gamma, both
+    // above 0.
+    Q_INVOKABLE void nicpTest(float alpha, float gamma);
+    // The step itself (any thread): the template's vertices moved, normals and buffers
+    // renewed. False (logged), nothing moved, without both meshes, with alpha or gamma not
+    // above 0, or when the solver fails. `result` (optional) gets the step's numbers.
+    bool nicpStep(float alpha, float gamma, NicpStepResult* result = nullptr);
     // The jobs' work (any thread): the template's moving handles carried onto the target's
     // (deformation/skulltemplatemorph.h); on success the template takes the deformed
     // vertices and its moving handles the target's, its buffers are re-uploaded and

@@ -4,9 +4,11 @@
 
 #include <easylogging++.h>
 
+#include "deformation/optimalnonrigidicp.h"
 #include "deformation/skulltemplatemorph.h"
 #include "handler/morphtestthread.h"
 #include "handler/nicpicpthread.h"
+#include "handler/nicptestthread.h"
 #include "object/skullmesh.h"
 #include "render/renderhubs.h"
 
@@ -22,6 +24,46 @@ void startJob() {
 void SkullBackends::morphTest() { startJob<morphTestThread>(); }
 
 void SkullBackends::registerSkull_NICP() { startJob<nicpICPThread>(); }
+
+void SkullBackends::nicpTest(float alpha, float gamma) {
+    auto* job = new nicpTestThread;
+    job->alpha = alpha;
+    job->gamma = gamma;
+    QObject::connect(job, &QThread::finished, job, &QObject::deleteLater);
+    job->start(QThread::InheritPriority);
+}
+
+bool SkullBackends::nicpStep(float alpha, float gamma, NicpStepResult* result) {
+    SkullMesh* templ = meshAt(1);
+    const SkullMesh* target = meshAt(2);
+    if (!templ || !target) {
+        LOG(ERROR) << "nicpTest: the template and the target are both needed; nothing moved";
+        return false;
+    }
+    if (!(alpha > 0.0f) || !(gamma > 0.0f)) {
+        LOG(ERROR) << "nicpTest: alpha " << alpha << " and gamma " << gamma << " must be above 0; nothing moved";
+        return false;
+    }
+    const std::vector<std::array<int, 3>> faces(templ->faces.begin(), templ->faces.end());
+    const std::vector<glm::vec3> targetVerts = target->verts;
+    OptimalNonrigidICP nicp(faces, targetVerts);
+    nicp.edgesInit();
+    nicp.vertices = templ->verts;
+    nicp.correspondencesInit();
+    nicp.weightsInit();
+    const NicpStepResult r = nicp.compute(alpha, gamma);
+    if (result) *result = r;
+    if (!r.solved) return false;
+    {
+        auto hold = holdMeshes("nicpTest");
+        if (!hold.owns_lock()) return false;
+        templ->verts = nicp.vertices;
+        templ->updateNormals();
+        templ->calBoundingBox();
+    }
+    getRenderHubs()->addTask([templ] { templ->initBuffers(); });
+    return true;
+}
 
 bool SkullBackends::morphTemplate() {
     SkullMesh* templ = meshAt(1);

@@ -9,6 +9,9 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <QFile>
+#include <QTextStream>
+
 #include <cmath>
 
 #include "backends/skullbackends.h"
@@ -16,6 +19,8 @@
 #include "handler/teardownservices.h"
 #include "handler/viewwiring.h"
 #include "common/rigidtransformationcls2.h"
+#include "deformation/igl/per_vertex_normals.h"
+#include "deformation/optimalnonrigidicp.h"
 #include "meshes/meshoperationcls.h"
 #include "meshes/skullmeshfile.h"
 #include "object/skullmesh.h"
@@ -262,6 +267,62 @@ TEST_F(SkullMatch, DeformedTemplateAndHandleFiles) {
     EXPECT_FALSE(backend.saveNicpMesh(url("nicp.doc")));
 }
 
+// The real head scan's positions and triangles (the first index of each corner).
+bool readHeadScan(std::vector<glm::vec3>& verts, std::vector<std::array<int32_t, 3>>& faces) {
+    QFile f(testsupport::sharedDataDir() + "/head/head_scan.obj");
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+    QTextStream in(&f);
+    while (!in.atEnd()) {
+        const QStringList parts = in.readLine().split(' ', Qt::SkipEmptyParts);
+        if (parts.size() >= 4 && parts[0] == "v")
+            verts.emplace_back(parts[1].toFloat(), parts[2].toFloat(), parts[3].toFloat());
+        else if (parts.size() == 4 && parts[0] == "f")
+            faces.push_back({parts[1].section('/', 0, 0).toInt() - 1, parts[2].section('/', 0, 0).toInt() - 1,
+                             parts[3].section('/', 0, 0).toInt() - 1});
+    }
+    return !verts.empty() && !faces.empty();
+}
+
+// A stand-in skull: the real head scan offset 5 mm inwards, moved by a known transform K,
+// in slot 1; its landmarks offset the same way are picked on it and on the scan.
+// registerSkull(1) undoes K.
+TEST_F(SkullMatch, StandInSkullFromTheRealScan) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    std::vector<glm::vec3> head;
+    std::vector<std::array<int32_t, 3>> faces;
+    ASSERT_TRUE(readHeadScan(head, faces));
+    const std::vector<glm::vec3> normals = iglite::per_vertex_normals(head, faces);
+    QFile csv(testsupport::sharedDataDir() + "/head/landmarks_scan.csv");
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly | QIODevice::Text));
+    std::vector<int> landmarkVerts;
+    for (const QByteArray& line : csv.readAll().split('\n').mid(1))
+        if (line.count(',') >= 8) landmarkVerts.push_back(line.split(',')[1].toInt());
+    ASSERT_EQ(landmarkVerts.size(), 70u);
+
+    const glm::mat4 k = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(-20.0f, 35.0f, 8.0f)),
+                                    glm::radians(25.0f), glm::normalize(glm::vec3(0.3f, 1.0f, -0.2f)));
+    SkullMeshLists lists;
+    for (size_t i = 0; i < head.size(); ++i) lists.vertices.push_back(apply(k, head[i] - 5.0f * normals[i]));
+    lists.normals = normals;
+    lists.faces = faces;
+    auto* skull = new SkullMesh;
+    skull->setLists(lists);
+    backend.meshSlots[1] = skull;
+    scan_->skullMatchPts.clear();
+    for (int i : {36, 45, 30, 48, 54, 8, 27, 69}) {
+        const glm::vec3 inner = head[size_t(landmarkVerts[size_t(i)])] - 5.0f * normals[size_t(landmarkVerts[size_t(i)])];
+        scan_->skullMatchPts.push_back(inner);
+        skull->matchPoints.push_back(apply(k, inner));
+    }
+    ASSERT_TRUE(backend.registerSkull(1));
+    const glm::mat4 undone = skull->registrationMatrix * k;  // the identity when K is undone
+    EXPECT_LT(glm::length(glm::vec3(undone[3])), 0.01f);
+    // sin(angle) of the remaining turn from its skew-symmetric part (exact for small angles).
+    const glm::vec3 skew(undone[1][2] - undone[2][1], undone[2][0] - undone[0][2], undone[0][1] - undone[1][0]);
+    EXPECT_LT(glm::degrees(std::asin(std::min(1.0f, glm::length(skew) / 2.0f))), 0.01f);
+    EXPECT_GT(undone[0][0] + undone[1][1] + undone[2][2], 2.9f);  // not a half turn
+}
+
 // The handle deformation job without a target: the busy state goes off and on, nothing else.
 TEST_F(SkullMatch, MorphJobWithoutTargetOnlyBrackets) {
     SkullBackends* program = getSkullBackends();
@@ -315,6 +376,24 @@ TEST_F(SkullMatch, PreAlignmentBakesTheMoveIntoTheTemplate) {
     EXPECT_EQ(templ->verts, now);
     getRenderHubs()->setViewRender("skullRender", {});
     program->deleteMeshes();
+}
+
+// One NICP step of the template towards a bent copy lowers the mean distance.
+TEST_F(SkullMatch, NicpStepLowersTheMeanDistance) {
+    SkullMesh* templ = putJaw(1);
+    SkullMeshLists bentLists = jawLists();
+    for (glm::vec3& v : bentLists.vertices) v += glm::vec3(0.0f, 0.004f * v.x * v.x, 0.0f);
+    auto* target = new SkullMesh;
+    target->setLists(bentLists);
+    backend.meshSlots[2] = target;
+    const std::vector<glm::vec3> before = templ->verts;
+    EXPECT_FALSE(backend.nicpStep(0.0f, 1.0f));
+    EXPECT_EQ(templ->verts, before);
+    NicpStepResult r;
+    ASSERT_TRUE(backend.nicpStep(10.0f, 1.0f, &r));
+    EXPECT_LT(r.meanDistanceAfter, r.meanDistanceBefore);
+    EXPECT_NE(templ->verts, before);
+    EXPECT_EQ(templ->verts.size(), before.size());
 }
 
 // The rigid split view's draw pass on a 1600 x 1000 frame: a pick at the projected front of
