@@ -17,7 +17,9 @@
 // Page "NICP": template and target of the non-rigid registration: opening it makes the scan
 // transparent and gives the meshes their colours; "Load Template", "Load Target"; "Start ICP"
 // and "Point Alignment" (split view, clicks add point pairs), "Non-Static Handle" and
-// "Static Handle" (clicks add moving or fixed handles); "Save Mesh" and "Save Handles"; the
+// "Static Handle" (clicks add moving or fixed handles); "Apply ICP" and "Morph" (once the pairs
+// match); "NICP" (alpha and gamma fields, both above 0, after a morph); "Save Mesh" (after a
+// morph) and "Save Handles"; the jobs show a busy indicator; the
 // sliders "Template Transp" and "Target Transp" (0..100, from 90).
 //
 // Fixed geometry (the end-to-end tests click by it): the title at y 20, the page buttons
@@ -50,6 +52,8 @@ Item {
     property var transformTexts: ["", "", "", "", "", ""]
     property string saveKind: ""
     property bool readyForNicp: false
+    property bool morphed: false
+    property bool busy: false
     signal closeRequested()
     signal alertRequested(string text)
 
@@ -157,12 +161,31 @@ Item {
             ToolPanels.note("skull: nicp aligned")
         }
         function onMorphTest_NICPSuccess() {
+            view.morphed = true
             ToolPanels.note("skull: nicp morphed")
         }
         function onDisplayVecRT(index, r0, r1, r2, t0, t1, t2) {
             view.transformTexts = [r0, r1, r2, t0, t1, t2]
             ToolPanels.note("skull: transform " + index + " " + view.transformTexts.join(" "))
         }
+    }
+
+    // The skull jobs run with the comparison backend's busy state (false while running).
+    Connections {
+        target: ContrastAnalysis
+        function onMultiModelOneScreenViewThreadFinishedStatus(threadStatus) {
+            view.busy = !threadStatus
+            ToolPanels.note("skull: busy " + view.busy)
+        }
+    }
+    BusyIndicator {
+        objectName: "skullBusy"
+        x: 180
+        y: 20
+        width: 32
+        height: 32
+        running: view.busy
+        visible: view.busy
     }
 
     function useHandler(handler, on) {
@@ -451,16 +474,40 @@ Item {
         FrameButton {
             objectName: "nicpApplyIcp"
             width: 200
-            enabled: view.readyForNicp
+            enabled: view.readyForNicp && !view.busy
             text: "Apply ICP"
             onClicked: SkullPlugIn.registerSkull_NICP()
         }
         FrameButton {
             objectName: "nicpMorph"
             width: 200
-            enabled: view.readyForNicp
+            enabled: view.readyForNicp && !view.busy
             text: "Morph"
             onClicked: SkullPlugIn.morphTest()
+        }
+        Row {
+            spacing: 8
+            TextField {
+                id: alphaField
+                objectName: "nicpAlphaValue"
+                width: 96
+                text: "10.0"
+                inputMethodHints: Qt.ImhFormattedNumbersOnly
+            }
+            TextField {
+                id: gammaField
+                objectName: "nicpGammaValue"
+                width: 96
+                text: "1.0"
+                inputMethodHints: Qt.ImhFormattedNumbersOnly
+            }
+        }
+        FrameButton {
+            objectName: "nicpStep"
+            width: 200
+            enabled: view.morphed && !view.busy && parseFloat(alphaField.text) > 0 && parseFloat(gammaField.text) > 0
+            text: "NICP"
+            onClicked: SkullPlugIn.nicpTest(parseFloat(alphaField.text), parseFloat(gammaField.text))
         }
         FrameButton {
             objectName: "nicpMovingHandles"
@@ -479,6 +526,7 @@ Item {
         FrameButton {
             objectName: "nicpSaveMesh"
             width: 200
+            enabled: view.morphed
             text: "Save Mesh"
             onClicked: view.openSave("nicpMesh", ["OBJ (*.obj)", "STL (*.stl)", "PLY (*.ply)"])
         }
