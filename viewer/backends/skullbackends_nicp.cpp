@@ -14,8 +14,9 @@
 
 namespace {
 template <class Job>
-void startJob() {
+void startJob(const std::function<void(Job&)>& setUp = {}) {
     auto* job = new Job;
+    if (setUp) setUp(*job);
     QObject::connect(job, &QThread::finished, job, &QObject::deleteLater);
     job->start(QThread::InheritPriority);
 }
@@ -26,11 +27,10 @@ void SkullBackends::morphTest() { startJob<morphTestThread>(); }
 void SkullBackends::registerSkull_NICP() { startJob<nicpICPThread>(); }
 
 void SkullBackends::nicpTest(float alpha, float gamma) {
-    auto* job = new nicpTestThread;
-    job->alpha = alpha;
-    job->gamma = gamma;
-    QObject::connect(job, &QThread::finished, job, &QObject::deleteLater);
-    job->start(QThread::InheritPriority);
+    startJob<nicpTestThread>([alpha, gamma](nicpTestThread& job) {
+        job.alpha = alpha;
+        job.gamma = gamma;
+    });
 }
 
 bool SkullBackends::nicpStep(float alpha, float gamma, NicpStepResult* result) {

@@ -2,6 +2,7 @@
 
 #include "image_process/imgprocesscls.h"
 #include "meshes/binarystl.h"
+#include "meshes/objwriter.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -133,15 +134,7 @@ bool writeSkullObj(const QString& base, const std::vector<glm::vec3>& vertices, 
     QSaveFile mtl(base + ".mtl");
     QTextStream mtlOut;
     if (!openText(mtl, mtlOut)) return false;
-    mtlOut << "# Material Count: 1\n"
-           << "newmtl Material\n"
-           << "Ns 13.725490\n"
-           << "Ka 0.000000 0.000000 0.000000\n"
-           << "Kd 0.640000 0.640000 0.640000\n"
-           << "Ks 0.007937 0.007937 0.007937\n"
-           << "Ni 1.000000\n"
-           << "d 1.000000\n"
-           << "illum 2\n";
+    mtlOut << objMaterialBlock();
     if (textured) mtlOut << "map_Kd " << name << ".jpg\n";
     if (!streamOk(mtlOut, mtl)) return false;
 

@@ -31,17 +31,23 @@ bool fit(const std::vector<glm::vec3>& fixedHandles, const std::vector<glm::vec3
     return ok;
 }
 
+// The mesh placed by RT relative to a reference with front matrix `front` and model matrix
+// `model`.
+void placeByRegistration(SkullMesh& mesh, const glm::mat4& front, const glm::mat4& model, int kind) {
+    const glm::mat4 rt = getRigidTransformation2().skullRT();
+    mesh.registrationMatrix = rt;
+    mesh.frontMatrix = front * rt;
+    mesh.modelMatrix = model * rt;
+    mesh.registrationKind = kind;
+}
+
 }  // namespace
 
 bool SkullMesh::registerToCurrentModel(const MeshOperationCls& scan, bool refine) {
     if (!fit(scan.skullMatchPts, matchPoints, [&scan] { return scanPositions(scan); }, verts, refine,
              RigidTransformationCls2::kAcceptError, "registerToCurrentModel"))
         return false;
-    const glm::mat4 rt = getRigidTransformation2().skullRT();
-    registrationMatrix = rt;
-    frontMatrix = scan.baseMatrix * rt;
-    modelMatrix = scan.modelMatrix * rt;
-    registrationKind = 2;
+    placeByRegistration(*this, scan.baseMatrix, scan.modelMatrix, 2);
     return true;
 }
 
@@ -49,11 +55,7 @@ bool SkullMesh::registerToBone(const SkullMesh& bone, bool refine) {
     if (!fit(bone.matchPoints, matchPoints, [&bone] { return bone.verts; }, verts, refine,
              RigidTransformationCls2::kAcceptError, "registerToBone"))
         return false;
-    const glm::mat4 rt = getRigidTransformation2().skullRT();
-    registrationMatrix = rt;
-    frontMatrix = bone.frontMatrix * rt;
-    modelMatrix = bone.modelMatrix * rt;
-    registrationKind = 1;
+    placeByRegistration(*this, bone.frontMatrix, bone.modelMatrix, 1);
     return true;
 }
 
