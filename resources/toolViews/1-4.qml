@@ -12,7 +12,8 @@
 // (scan left, the active jaw right) where clicks add numbered point pairs; "配准" (enabled
 // once both sides hold the same number of points, at least three) registers the jaw, makes
 // the other jaw follow and shows the rotation vector and translation as six texts; "导出牙齿"
-// and "导出颅骨" write STL or OBJ files (a failure shows "导出失败").
+// and "导出颅骨" write STL or OBJ files (a failure shows "导出失败"); "对比" shows the scan with
+// the jaws left of the split and the scan as read again right of it, and takes it away again.
 //
 // Page "NICP": template and target of the non-rigid registration: opening it makes the scan
 // transparent and gives the meshes their colours; "Load Template", "Load Target"; "Start ICP"
@@ -53,6 +54,7 @@ Item {
     property string saveKind: ""
     property bool readyForNicp: false
     property bool morphed: false
+    property bool comparing: false
     property bool busy: false
     signal closeRequested()
     signal alertRequested(string text)
@@ -432,6 +434,20 @@ Item {
             width: 200
             text: view.tr("导出颅骨")
             onClicked: view.openSave("bone", ["STL (*.stl)", "OBJ (*.obj)"])
+        }
+        FrameButton {
+            objectName: "skullCompare"
+            width: 200
+            enabled: !view.busy
+            accent: view.comparing
+            text: view.tr("对比")
+            onClicked: {
+                view.comparing = !view.comparing
+                if (view.comparing && view.matchSlot > 0) view.setMatching(false)
+                SkullPlugIn.contrastViewForSkulls(view.comparing)
+                if (!view.comparing) SkullPlugIn.startSkullRender(true)
+                ToolPanels.note("skull: comparison " + (view.comparing ? "on" : "off"))
+            }
         }
     }
 
