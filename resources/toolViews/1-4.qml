@@ -8,8 +8,19 @@
 // sliders (upper jaw, lower jaw, scan). In the default mouse mode the main view's drags turn
 // the jaws with the scan.
 //
+// Below the sliders, the matching of the active jaw to the scan: "选点" shows the split view
+// (scan left, the active jaw right) where clicks add numbered point pairs; "配准" (enabled
+// once both sides hold the same number of points, at least three) registers the jaw, makes
+// the other jaw follow and shows the rotation vector and translation as six texts; "导出牙齿"
+// and "导出颅骨" write STL or OBJ files (a failure shows "导出失败"); "对比" shows the scan with
+// the jaws left of the split and the scan as read again right of it, and takes it away again.
+//
 // Page "NICP": template and target of the non-rigid registration: opening it makes the scan
-// transparent and gives the meshes their colours; "Load Template", "Load Target"; the
+// transparent and gives the meshes their colours; "Load Template", "Load Target"; "Start ICP"
+// and "Point Alignment" (split view, clicks add point pairs), "Non-Static Handle" and
+// "Static Handle" (clicks add moving or fixed handles); "Apply ICP" and "Morph" (once the pairs
+// match); "NICP" (alpha and gamma fields, both above 0, after a morph); "Save Mesh" (after a
+// morph) and "Save Handles"; the jobs show a busy indicator; the
 // sliders "Template Transp" and "Target Transp" (0..100, from 90).
 //
 // Fixed geometry (the end-to-end tests click by it): the title at y 20, the page buttons
@@ -19,6 +30,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Dialogs 1.3
+import QtQuick.Window 2.15
 import UIBackend 1.0
 import ".."
 
@@ -33,6 +45,17 @@ Item {
     property bool moving: false
     property bool lipLine: false
     property int loadSlot: 1
+    // Matching: the slot whose points are clicked (0 none), the NICP click kind ("" none,
+    // "moving", "static"), the transform texts and the export kind of the save dialog.
+    property int matchSlot: 0
+    property bool readyForMatch: false
+    property string nicpPick: ""
+    property var transformTexts: ["", "", "", "", "", ""]
+    property string saveKind: ""
+    property bool readyForNicp: false
+    property bool morphed: false
+    property bool comparing: false
+    property bool busy: false
     signal closeRequested()
     signal alertRequested(string text)
 
@@ -71,6 +94,102 @@ Item {
         function drag(x, y) { SkullPlugIn.spPtSelect(x, y, true) }
         function release(x, y) { SkullPlugIn.releaseActivePt() }
     }
+    // Matching: a left press adds a point in the split view (device pixels).
+    property var matchHandler: QtObject {
+        function press(x, y) {
+            var r = Screen.devicePixelRatio
+            var ok = view.matchSlot > 0
+                    ? SkullPlugIn.pick3DPtByMouse(Math.round(x * r), Math.round(y * r), view.matchSlot)
+                    : SkullPlugIn.pick3DPtByMouse_NICP(Math.round(x * r), Math.round(y * r), view.nicpPick === "static")
+            ToolPanels.note("skull: pick " + (ok ? "added" : "none"))
+            return true
+        }
+        function drag(x, y) {}
+        function release(x, y) {}
+    }
+    function setMatching(on) {
+        if (on) {
+            if (view.adjusting) view.setAdjusting(false)
+            if (view.lipLine) view.setLipLine(false)
+            var slot = SkullPlugIn.currentActiveMeshIndex()
+            view.matchSlot = slot > 0 ? slot : 1
+            SkullPlugIn.spiltViewForSkullPick(view.matchSlot)
+        } else {
+            view.matchSlot = 0
+            SkullPlugIn.startSkullRender(true)
+        }
+        useHandler(matchHandler, on)
+        view.readyForMatch = on && SkullPlugIn.isSkullReadForMatch(view.matchSlot)
+        ToolPanels.note("skull: matching " + (on ? "on" : "off"))
+    }
+    function register() {
+        var slot = view.matchSlot > 0 ? view.matchSlot : SkullPlugIn.currentActiveMeshIndex()
+        var ok = SkullPlugIn.registerSkull(slot)
+        if (ok) {
+            SkullPlugIn.rigidOneByOther(slot)
+            SkullPlugIn.exportVecRT(slot)
+            if (view.matchSlot > 0) view.setMatching(false)
+        } else {
+            view.alertRequested(view.msg("配准失败"))
+        }
+        ToolPanels.note("skull: register " + (ok ? "ok" : "refused"))
+    }
+    function setNicpPick(kind, clear) {
+        if (clear) SkullPlugIn.clearMatchingPts()
+        view.nicpPick = kind
+        view.matchSlot = 0
+        SkullPlugIn.spiltViewForSkullPick_NICP(kind === "")
+        useHandler(matchHandler, true)
+        ToolPanels.note("skull: nicp pick " + (kind === "" ? "pairs" : kind))
+    }
+    function openSave(kind, filters) {
+        view.saveKind = kind
+        saveDialog.nameFilters = filters
+        saveDialog.open()
+        ToolPanels.note("skull: save dialog " + kind)
+    }
+    Connections {
+        target: SkullPlugIn
+        function onCheckMatchingPtsNum() {
+            view.readyForMatch = view.matchSlot > 0 && SkullPlugIn.isSkullReadForMatch(view.matchSlot)
+        }
+        function onCheckMatchingPtsNum_NICP() {
+            view.readyForNicp = SkullPlugIn.isSkullReadForMatch_NICP()
+        }
+        function onRegisterSkull_NICPSuccess() {
+            view.useHandler(view.matchHandler, false)
+            view.nicpPick = ""
+            view.readyForNicp = false
+            ToolPanels.note("skull: nicp aligned")
+        }
+        function onMorphTest_NICPSuccess() {
+            view.morphed = true
+            ToolPanels.note("skull: nicp morphed")
+        }
+        function onDisplayVecRT(index, r0, r1, r2, t0, t1, t2) {
+            view.transformTexts = [r0, r1, r2, t0, t1, t2]
+            ToolPanels.note("skull: transform " + index + " " + view.transformTexts.join(" "))
+        }
+    }
+
+    // The skull jobs run with the comparison backend's busy state (false while running).
+    Connections {
+        target: ContrastAnalysis
+        function onMultiModelOneScreenViewThreadFinishedStatus(threadStatus) {
+            view.busy = !threadStatus
+            ToolPanels.note("skull: busy " + view.busy)
+        }
+    }
+    BusyIndicator {
+        objectName: "skullBusy"
+        x: 180
+        y: 20
+        width: 32
+        height: 32
+        running: view.busy
+        visible: view.busy
+    }
+
     function useHandler(handler, on) {
         if (!viewMouse) return
         if (on)
@@ -129,6 +248,22 @@ Item {
             var ok = SkullPlugIn.loadMesh(view.loadSlot, fileUrl)
             ToolPanels.note("skull: load " + view.loadSlot + (ok ? " ok" : " refused"))
             if (!ok) view.alertRequested(view.msg("导入文件有误"))
+        }
+    }
+
+    FileDialog {
+        id: saveDialog
+        title: view.tr("导出模型")
+        selectMultiple: false
+        selectExisting: false
+        onAccepted: {
+            var ok = false
+            if (view.saveKind === "teeth") ok = SkullPlugIn.exportTeeth(fileUrl)
+            else if (view.saveKind === "bone") ok = SkullPlugIn.exportBone(fileUrl)
+            else if (view.saveKind === "nicpMesh") ok = SkullPlugIn.saveNicpMesh(fileUrl)
+            else if (view.saveKind === "handles") ok = SkullPlugIn.saveHandles(fileUrl)
+            ToolPanels.note("skull: save " + view.saveKind + (ok ? " ok" : " failed"))
+            if (!ok) view.alertRequested(view.msg("导出失败"))
         }
     }
 
@@ -259,6 +394,61 @@ Item {
                 }
             }
         }
+        FrameButton {
+            objectName: "skullMatch"
+            width: 200
+            accent: view.matchSlot > 0
+            text: view.tr("选点")
+            onClicked: view.setMatching(view.matchSlot === 0)
+        }
+        FrameButton {
+            objectName: "skullRegister"
+            width: 200
+            enabled: view.readyForMatch
+            text: view.tr("配准")
+            onClicked: view.register()
+        }
+        Grid {
+            columns: 3
+            spacing: 4
+            Repeater {
+                model: 6
+                delegate: Text {
+                    objectName: "skullTransform" + index
+                    width: 64
+                    text: view.transformTexts[index]
+                    color: "#eef2f5"
+                    font.family: "Noto Sans CJK SC"
+                    font.pixelSize: 12
+                }
+            }
+        }
+        FrameButton {
+            objectName: "skullExportTeeth"
+            width: 200
+            text: view.tr("导出牙齿")
+            onClicked: view.openSave("teeth", ["STL (*.stl)", "OBJ (*.obj)"])
+        }
+        FrameButton {
+            objectName: "skullExportBone"
+            width: 200
+            text: view.tr("导出颅骨")
+            onClicked: view.openSave("bone", ["STL (*.stl)", "OBJ (*.obj)"])
+        }
+        FrameButton {
+            objectName: "skullCompare"
+            width: 200
+            enabled: !view.busy
+            accent: view.comparing
+            text: view.tr("对比")
+            onClicked: {
+                view.comparing = !view.comparing
+                if (view.comparing && view.matchSlot > 0) view.setMatching(false)
+                SkullPlugIn.contrastViewForSkulls(view.comparing)
+                if (!view.comparing) SkullPlugIn.startSkullRender(true)
+                ToolPanels.note("skull: comparison " + (view.comparing ? "on" : "off"))
+            }
+        }
     }
 
     // ---------------------------------------------------------------- page "NICP"
@@ -285,6 +475,83 @@ Item {
             text: "Load Target"
             onClicked: view.openLoad(2)
         }
+        FrameButton {
+            objectName: "nicpStartIcp"
+            width: 200
+            text: "Start ICP"
+            onClicked: view.setNicpPick("", true)
+        }
+        FrameButton {
+            objectName: "nicpPointAlignment"
+            width: 200
+            text: "Point Alignment"
+            onClicked: view.setNicpPick("", true)
+        }
+        FrameButton {
+            objectName: "nicpApplyIcp"
+            width: 200
+            enabled: view.readyForNicp && !view.busy
+            text: "Apply ICP"
+            onClicked: SkullPlugIn.registerSkull_NICP()
+        }
+        FrameButton {
+            objectName: "nicpMorph"
+            width: 200
+            enabled: view.readyForNicp && !view.busy
+            text: "Morph"
+            onClicked: SkullPlugIn.morphTest()
+        }
+        Row {
+            spacing: 8
+            TextField {
+                id: alphaField
+                objectName: "nicpAlphaValue"
+                width: 96
+                text: "10.0"
+                inputMethodHints: Qt.ImhFormattedNumbersOnly
+            }
+            TextField {
+                id: gammaField
+                objectName: "nicpGammaValue"
+                width: 96
+                text: "1.0"
+                inputMethodHints: Qt.ImhFormattedNumbersOnly
+            }
+        }
+        FrameButton {
+            objectName: "nicpStep"
+            width: 200
+            enabled: view.morphed && !view.busy && parseFloat(alphaField.text) > 0 && parseFloat(gammaField.text) > 0
+            text: "NICP"
+            onClicked: SkullPlugIn.nicpTest(parseFloat(alphaField.text), parseFloat(gammaField.text))
+        }
+        FrameButton {
+            objectName: "nicpMovingHandles"
+            width: 200
+            accent: view.nicpPick === "moving"
+            text: "Non-Static Handle"
+            onClicked: view.setNicpPick("moving", true)
+        }
+        FrameButton {
+            objectName: "nicpStaticHandles"
+            width: 200
+            accent: view.nicpPick === "static"
+            text: "Static Handle"
+            onClicked: view.setNicpPick("static", false)
+        }
+        FrameButton {
+            objectName: "nicpSaveMesh"
+            width: 200
+            enabled: view.morphed
+            text: "Save Mesh"
+            onClicked: view.openSave("nicpMesh", ["OBJ (*.obj)", "STL (*.stl)", "PLY (*.ply)"])
+        }
+        FrameButton {
+            objectName: "nicpSaveHandles"
+            width: 200
+            text: "Save Handles"
+            onClicked: view.openSave("handles", ["TXT (*.txt)"])
+        }
         Repeater {
             model: [{ key: "Template Transp", slot: 1 }, { key: "Target Transp", slot: 2 }]
             delegate: Column {
@@ -309,7 +576,8 @@ Item {
 
     Component.onCompleted: ToolPanels.note("skull: panel shown")
     Component.onDestruction: {
-        if (viewMouse && (viewMouse.toolHandler === adjustHandler || viewMouse.toolHandler === lipHandler))
+        if (viewMouse && (viewMouse.toolHandler === adjustHandler || viewMouse.toolHandler === lipHandler
+                          || viewMouse.toolHandler === matchHandler))
             viewMouse.toolHandler = null
         if (view.lipLine) SkullPlugIn.finishExtractLipLine()
         SkullPlugIn.showBBox(false)

@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,8 @@ class ClipMorphCommand;
 class LipLinePointsTool;
 class MeshOperationCls;
 class SkullMesh;
+enum class SkullSplitSide;
+struct NicpStepResult;
 
 class SkullBackends : public QObject {
     Q_OBJECT
@@ -37,8 +40,11 @@ public:
     explicit SkullBackends(QObject* parent = nullptr);
     ~SkullBackends() override;
 
-    // Pick handshake word: 0 requests a pick, the pick draw writes 2 (no pick at start).
-    int32_t pickState = 2;
+    // Pick handshake word: the GUI thread writes 0 to request a pick, the split view's draw
+    // writes 2 after every frame (no pick at start).
+    std::atomic<int32_t> pickState{2};
+    // Sleep between two checks of a click's wait for its frame (ms).
+    unsigned long pickPollMs = 60;
     // Mesh slots: 0 the bone, 1 the upper jaw or template, 2 the lower jaw or target; null
     // when empty. The backend owns the meshes.
     std::vector<SkullMesh*> meshSlots = std::vector<SkullMesh*>(3, nullptr);
@@ -51,7 +57,9 @@ public:
     int32_t pickSlot = 0;
     glm::vec3 currentModelPickPoint{0.0f};
     LipLinePointsTool* lipLineTool = nullptr;
-    int32_t lastRegisteredSlot = 1;
+    // The slot registered last with success (registerSkull); -1 before any: the teeth
+    // export then writes the jaws with the identity.
+    int32_t lastRegisteredSlot = -1;
     // Longest wait for a frame's drawing to end before a change is dropped.
     std::chrono::milliseconds holdLimit{5000};
 
@@ -75,6 +83,7 @@ public:
     Q_INVOKABLE void setCurrentActiveMeshIndex(int index);
     // The next slot holding a mesh (wrapping); unchanged when no mesh is loaded.
     Q_INVOKABLE void changeCurrentActiveMeshIndex();
+    Q_INVOKABLE int currentActiveMeshIndex() const { return activeSlot; }
     Q_INVOKABLE bool loadDicomForZip(const QString& zipFile);
     // Installs the combined view "skullRender" (removing the split pick view): the meshes
     // when skullRender is true, then the scan at currentModelAlpha (the NICP variant draws
@@ -90,6 +99,109 @@ public:
     Q_INVOKABLE QVariantList get2DPtsfromLipLine();
     Q_INVOKABLE void finishExtractLipLine();
     Q_INVOKABLE void setMeshColors();
+
+    // ---- the split views where matching points are clicked (GUI thread)
+    // The rigid split view: slot 0 (the bone) or the scan on the left, slot `index` (centred
+    // on its own centre again) on the right, both overlaid below; the camera's sub-view
+    // becomes half the frame. Nothing for an empty slot.
+    Q_INVOKABLE void spiltViewForSkullPick(int index);
+    // The non-rigid split view: template (slot 1) left, target (slot 2) right; with
+    // updateVert both are centred on their own centres again first.
+    Q_INVOKABLE void spiltViewForSkullPick_NICP(bool updateVert);
+    // A click at frame pixel (x, y) (device pixels): left viewport the bone or the scan,
+    // right viewport slot `index`; below the viewports nothing. Waits (at most holdLimit)
+    // for the frame that reads the depth under the click, then pushes the point command.
+    // True when a point command was pushed.
+    Q_INVOKABLE bool pick3DPtByMouse(uint x, uint y, int index);
+    // The same in the non-rigid split view: left the template, right the target;
+    // isNonStatic true adds a fixed (static) handle, false a moving one.
+    Q_INVOKABLE bool pick3DPtByMouse_NICP(uint x, uint y, bool isNonStatic);
+    // Empties the match points, static handles and labels of every mesh and of the scan
+    // (the labels are deleted on the render thread). The undo stack is not touched.
+    Q_INVOKABLE void clearMatchingPts();
+    // At least three points on the reference (bone, else scan) and as many on slot `index`.
+    Q_INVOKABLE bool isSkullReadForMatch(int index);
+    // Template and target with equally many moving handles, more than two.
+    Q_INVOKABLE bool isSkullReadForMatch_NICP();
+    // Render thread: the split views' draw passes (a pick pass on the clicked side when
+    // doPick is set).
+    void pickRender(int index, bool doPick);
+    void pickRender_NICP(bool doPick);
+    // The picked point of `slot` in its model space as a point command; false when nothing
+    // lies under the click (background, empty slot, a scan pick with a zero coordinate).
+    bool pushPickedPoint(int slot);
+    bool pushPickedPoint_NICP(int slot, bool isNonStatic);
+
+    // ---- registration, transform texts and exports (GUI thread)
+    // Slot `index` by its match points onto the bone's (slot 0 loaded) or else the scan's
+    // skull match points, no ICP. True: the mesh registered, the last registered slot.
+    // False (logged), nothing changed: empty slot, no scan, counts unequal or below 3.
+    Q_INVOKABLE bool registerSkull(int index);
+    // The other jaw (3 - srcIndex) takes the registered source jaw's pose: its vertices
+    // re-centred on the source's centre, the source's three matrices. True also when the
+    // source was never registered (nothing changed); false for a source other than 1 or 2 or
+    // an empty jaw slot.
+    Q_INVOKABLE bool rigidOneByOther(int srcIndex);
+    // Bakes the template's non-rigid pre-alignment (kind 3) into its vertices and uploads
+    // them; false when a jaw slot is empty.
+    Q_INVOKABLE bool rigidOneByOther_NICP();
+    // Places the bone on the scan by surface refinement of the auto-matching points. With no
+    // points to refine (nothing fills the list yet) it refuses: false, logged, nothing moved.
+    Q_INVOKABLE bool autoMatchingDicom2JSM();
+    // Emits displayVecRT with the slot's transform in its file's coordinates: the rotation
+    // vector and translation of (bone registration x, for a jaw registered to the bone)
+    // registration x T(-centre). Nothing for an empty slot.
+    Q_INVOKABLE void exportVecRT(int index);
+    void exportVecRT(int index, const SkullMesh* mesh);
+    // Exports by the URL's local file and its extension (".stl" binary STL, ".obj" OBJ + MTL;
+    // any case). False (logged) when nothing or not everything was written: no mesh, a URL
+    // that is not a local file, another extension, a write failure.
+    //   exportBone   the bone with its registration matrix, to the path itself;
+    //   exportTeeth  both jaws with the last registration (bone x jaw when the jaw was
+    //                registered to the bone): <base>_UpperJaw and <base>_LowerJaw.
+    Q_INVOKABLE bool exportBone(const QUrl& url);
+    Q_INVOKABLE bool exportTeeth(const QUrl& url);
+    // The template (slot 1) plus the target's centre, as OBJ, ASCII STL or binary PLY.
+    Q_INVOKABLE bool saveNicpMesh(const QUrl& url);
+    // The three handle files (skullHandleFileNames) with the target's centre added: the
+    // template's static handles, its moving handles, the target's moving handles.
+    Q_INVOKABLE bool saveHandles(const QUrl& url);
+
+    // ---- the comparison view (worker job handler/contrastviewforskullsthread.h)
+    // isLoad: the scan read again as the second model, registered to the scan, shown right
+    // of the split with the scan and the skulls left of it; false: the view, the second
+    // model's texture (on the render thread) and the second model are taken away.
+    Q_INVOKABLE void contrastViewForSkulls(bool isLoad = false);
+    // The job's two halves (any thread but the render thread). Enter: false when the scan
+    // could not be read again. Leave: false when the view was not shown or a wait ran out.
+    bool enterSkullContrast();
+    bool leaveSkullContrast();
+    // Render thread: the comparison draw; the split column is the comparison backend's
+    // (skullContrastSplit).
+    bool drawSkullContrast();
+
+    // ---- non-rigid jobs
+    // Start the handle deformation / the rigid pre-alignment of the template (slot 1) on
+    // the target (slot 2) as worker jobs (handler/morphtestthread.h, handler/nicpicpthread.h).
+    Q_INVOKABLE void morphTest();
+    Q_INVOKABLE void registerSkull_NICP();
+    // One optimal-step non-rigid ICP step of the template towards the target as a worker
+    // job (handler/nicptestthread.h): stiffness alpha and translation weight gamma, both
+    // above 0.
+    Q_INVOKABLE void nicpTest(float alpha, float gamma);
+    // The step itself (any thread): the template's vertices moved, normals and buffers
+    // renewed. False (logged), nothing moved, without both meshes, with alpha or gamma not
+    // above 0, or when the solver fails. `result` (optional) gets the step's numbers.
+    bool nicpStep(float alpha, float gamma, NicpStepResult* result = nullptr);
+    // The jobs' work (any thread): the template's moving handles carried onto the target's
+    // (deformation/skulltemplatemorph.h); on success the template takes the deformed
+    // vertices and its moving handles the target's, its buffers are re-uploaded and
+    // morphTest_NICPSuccess is emitted. False (logged), the template unchanged, without both
+    // meshes, with unpaired handles or when the deformation fails.
+    bool morphTemplate();
+    // registerToTarget (refined); on success clearMatchingPts, startSkullRender_NICP(true),
+    // rigidOneByOther_NICP and registerSkull_NICPSuccess. False when it failed.
+    bool preAlignTemplate();
 
     // Render thread: draws every loaded mesh at its slot's alpha and colour, with its match
     // points and labels when the alpha is above 0.5. Returns the number of point lists drawn.
@@ -108,6 +220,10 @@ signals:
     // After every run of the matching-point commands: the panel re-counts the points.
     void checkMatchingPtsNum();
     void checkMatchingPtsNum_NICP();
+    void morphTest_NICPSuccess();
+    void registerSkull_NICPSuccess();
+    // The transform of slot `index` as texts with three decimals (see exportVecRT).
+    void displayVecRT(int index, QString r0, QString r1, QString r2, QString t0, QString t1, QString t2);
 
 private:
     SkullMesh* meshAt(int index) const;
@@ -116,6 +232,10 @@ private:
     void retire(SkullMesh* mesh);
     std::unique_lock<std::recursive_timed_mutex> holdMeshes(const char* what) const;
     void installCombinedView(bool drawMeshes, bool drawScan);
+    bool installSplitView(const std::function<void(bool)>& pass, const char* what);
+    void drawPickable(SkullMesh& mesh, int slot, bool pickHere, const glm::vec4& viewport);
+    bool waitForPickFrame(const char* what);
+    bool pickedPointOf(int slot, SkullSplitSide side, glm::vec3& out) const;
     // The active mesh's model matrix through `change`, under the drawing hold; false when
     // the active slot is empty or the hold ran out.
     bool changeActiveMesh(const char* what, const std::function<glm::mat4(const glm::mat4&)>& change);
@@ -123,3 +243,7 @@ private:
 
 // The program-wide instance (never freed).
 SkullBackends* getSkullBackends();
+
+// The comparison view's split column in pixels from the left: the comparison backend's
+// stored column when one was set (above 0), else half the view width (truncated).
+int skullContrastSplit(int storedSplit, float viewWidth);

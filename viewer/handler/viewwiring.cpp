@@ -162,6 +162,9 @@ void installTearDownServices() {
     if (!t.faceAnalysis) t.faceAnalysis = [b](int option) { b->faceAnalysis(static_cast<uint>(option)); };
     if (!t.setFaceAnalysisFlag) t.setFaceAnalysisFlag = [b](bool flag) { b->setFaceAnalysisFlag(flag); };
     if (!t.deleteDistanceTool) t.deleteDistanceTool = [] { getSkinAnalysis()->deleteVerticalMeasureTool(); };
+    if (!t.contrastViewForSkulls)
+        t.contrastViewForSkulls = [](bool isLoad) { getSkullBackends()->contrastViewForSkulls(isLoad); };
+    if (!t.clearMatchingPts) t.clearMatchingPts = [] { getSkullBackends()->clearMatchingPts(); };
     if (!t.deleteSkullMeshes) t.deleteSkullMeshes = [] { getSkullBackends()->deleteMeshes(); };
     // Texture make-up: the next preparation reloads its tables and saves fresh regions.
     if (!t.clearEyelidOrEyebrowPoint)

@@ -87,6 +87,18 @@ bool commitText(QSaveFile& file, QTextStream& out, const QString& path) {
 
 int objExportUVSlot(const std::vector<UVSelector>& selectors, std::size_t face) { return exportUVSlot(selectors, face); }
 
+const char* objMaterialBlock() {
+    return "# Material Count: 1\n"
+           "newmtl Material\n"
+           "Ns 13.725490\n"
+           "Ka 0.000000 0.000000 0.000000\n"
+           "Kd 0.640000 0.640000 0.640000\n"
+           "Ks 0.007937 0.007937 0.007937\n"
+           "Ni 1.000000\n"
+           "d 1.000000\n"
+           "illum 2\n";
+}
+
 bool MeshOperationCls::saveOBJFile2DiskWithTex(const QString& base, bool writeTexture) {
     return writeObjWithMtl(base, verts, faces, uvSelectors, texture, writeTexture);
 }
@@ -157,16 +169,7 @@ bool writeObjWithMtl(const QString& base, const std::vector<VertItem>& verts, co
     if (!openText(mtl, mtlOut, "saveOBJFile2DiskWithTex")) return false;
     // No "map_Bump" line: the mesh has no bump image, and naming the colour image as one
     // would shade the colours as heights.
-    mtlOut << "# Material Count: 1\n"
-           << "newmtl Material\n"
-           << "Ns 13.725490\n"
-           << "Ka 0.000000 0.000000 0.000000\n"
-           << "Kd 0.640000 0.640000 0.640000\n"
-           << "Ks 0.007937 0.007937 0.007937\n"
-           << "Ni 1.000000\n"
-           << "d 1.000000\n"
-           << "illum 2\n"
-           << "map_Kd " << name << ".jpg\n";
+    mtlOut << objMaterialBlock() << "map_Kd " << name << ".jpg\n";
     return commitText(mtl, mtlOut, mtlPath) && ok;
 }
 

@@ -20,3 +20,7 @@ bool writeObjWithMtl(const QString& base, const std::vector<VertItem>& verts, co
 
 // The slot the OBJ export takes face `face`'s texture coordinates from (0 without selector).
 int objExportUVSlot(const std::vector<UVSelector>& selectors, std::size_t face);
+
+// The material file's one material "Material", from "# Material Count: 1" to "illum 2", each
+// line ending "\n"; the writers add their "map_Kd" line.
+const char* objMaterialBlock();

@@ -39,7 +39,9 @@
 #include "render/glcontextfunctions.h"
 
 class Label3D;
+class MeshOperationCls;
 class QOpenGLShaderProgram;
+class QUrl;
 class QOpenGLTexture;
 class pickFbo;
 
@@ -126,6 +128,40 @@ public:
     void setViewMode(int code, const glm::mat4& scanFront, const glm::mat4& scanBefore);
     // Swing on (angle 0, step +1, dwell 60) or off; the animating flag follows.
     void setSwing(bool on);
+
+    // ---- registration (GUI thread, or the non-rigid job's thread for registerToTarget)
+    // Each fit goes through the shared getRigidTransformation2(), whose matrix RT then holds
+    // the result (moving = this mesh's match points, fixed = the reference's). A fit needs
+    // equally many match points on both sides, at least three; otherwise false with this
+    // mesh and RT unchanged. With `refine`, trimmed ICP between the reference's vertices and
+    // this mesh's refines RT when its error is below 1.5 mm (8 mm for registerToTarget).
+    // On success, to the scan (the current model's skullMatchPts): registrationMatrix = RT,
+    // frontMatrix = scan base matrix x RT, modelMatrix = scan model matrix x RT, kind 2.
+    bool registerToCurrentModel(const MeshOperationCls& scan, bool refine);
+    // To the bone (its matchPoints): the same with the bone's front and model matrix, kind 1.
+    bool registerToBone(const SkullMesh& bone, bool refine);
+    // The template onto the target: registrationMatrix = RT, kind 3; the model matrix and
+    // the vertices are not changed (the caller bakes the matrix into the vertices).
+    bool registerToTarget(const SkullMesh& target, bool refine);
+    // Surface refinement of `points` (moved in place by `initial`, then by the accepted ICP)
+    // against the scan's vertices; RT becomes (ICP x) initial x RT, and this mesh gets
+    // frontMatrix = scan base x RT, modelMatrix = scan model x RT. Registration matrix and
+    // kind are not changed.
+    void icpToCurrentModel(const MeshOperationCls& scan, std::vector<glm::vec3>& points, const glm::mat4& initial,
+                           bool refine);
+    // inverse(scan model matrix x RT) x modelMatrix: the identity right after a
+    // registerToCurrentModel.
+    glm::mat4 poseInCurrentModel(const MeshOperationCls& scan) const;
+
+    // ---- export (meshes/skullmeshwriters.h; false, logged, when a file was not written)
+    // base + ".obj" and base + ".mtl" (and base + ".jpg" when textured), vertices by `matrix`.
+    bool saveOBJFile2Disk(const QString& base, const glm::mat4& matrix) const;
+    // path + ".stl", binary or ASCII, vertices by `matrix`.
+    bool saveSTLFile2Disk(const QString& path, const glm::mat4& matrix, bool binary) const;
+    // The vertex and face lists with `offset` added to each vertex, to the URL's local file
+    // as OBJ, ASCII STL or binary PLY by its extension; false for a URL that is not a local
+    // file or another extension.
+    bool saveMesh(const QUrl& url, const glm::vec3& offset) const;
 
     // ---- render thread
     // Compiles ":/shaders/skull_v.glsl" and ":/shaders/skull_f.glsl" and links; the result.

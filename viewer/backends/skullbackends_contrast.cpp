@@ -1,0 +1,89 @@
+// The skull view's facade: the comparison view (the scan with the skulls left of the split,
+// the scan as read again right of it) and the job that enters or leaves it.
+#include "backends/skullbackends.h"
+
+#include <QOpenGLFunctions_4_5_Core>
+
+#include <easylogging++.h>
+
+#include "gl_hubs/jsonhubs.h"
+#include "handler/commonbackends.h"
+#include "handler/contrastanalysis.h"
+#include "handler/contrastviewforskullsthread.h"
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/meshrender.h"
+#include "render/renderhubs.h"
+#include "render/renderlayer.h"
+#include "threads/threadsforrendering.h"
+
+namespace {
+const char* const kCombinedView = "skullRender";
+const char* const kContrastView = "contrastViewForSkulls";
+}  // namespace
+
+int skullContrastSplit(int storedSplit, float viewWidth) {
+    return storedSplit > 0 ? storedSplit : static_cast<int>(viewWidth * 0.5f);
+}
+
+void SkullBackends::contrastViewForSkulls(bool isLoad) {
+    auto* job = new contrastViewForSkullsThread;
+    job->isLoad = isLoad;
+    QObject::connect(job, &QThread::finished, job, &QObject::deleteLater);
+    job->start(QThread::InheritPriority);
+}
+
+bool SkullBackends::drawSkullContrast() {
+    QOpenGLFunctions_4_5_Core* f = currentGl45();
+    if (!f) return true;
+    const Camera* camera = getCamera();
+    const float w = camera->width, h = camera->height;
+    const int split = skullContrastSplit(getContrastAnalysis()->oneScreenContrastWidth.load(), w);
+    renderHubs* scene = getRenderHubs();
+    meshRender* meshes = getMeshRender();
+    f->glViewportIndexedf(0, 0.0f, 0.0f, w, h);
+    f->glEnable(GL_SCISSOR_TEST);
+    f->glScissor(0, 0, split, int(h));
+    if (MeshOperationCls* scan = scene->currentModel(); meshes && scan)
+        meshes->drawMesh(scan, float(currentModelAlpha), true);
+    renderSkulls();
+    f->glScissor(split, 0, int(w), int(h));
+    // The second model is looked up every frame: the leave path may unload it at any time.
+    if (MeshOperationCls* second = scene->secondModel(); meshes && second) meshes->drawMesh(second, 1.0f, true);
+    f->glDisable(GL_SCISSOR_TEST);
+    return true;
+}
+
+bool SkullBackends::enterSkullContrast() {
+    renderHubs* scene = getRenderHubs();
+    if (scene->hasViewRender(kCombinedView)) scene->setViewRender(kCombinedView, {});
+    ContrastAnalysis* busy = getContrastAnalysis();
+    emit busy->multiModelOneScreenViewThreadFinishedStatus(false);
+    jsonHubs* hub = jsonHubs::getInstance();
+    bool ok = hub->loadDiffMeshByIndex(-111);
+    MeshOperationCls* current = hub->JSM.load();
+    MeshOperationCls* second = hub->diffMesh.load();
+    if (ok && current && second) {
+        emit getBackends()->emitOverallCur(QStringLiteral("WaitCursor"), 0, 0);
+        if (!second->registerMeshWith(*current, true))
+            LOG(ERROR) << "contrastViewForSkulls: the scan read again was not registered to the scan; shown as read";
+        emit getBackends()->emitOverallCur(QStringLiteral("ArrowCursor"), 0, 0);
+    } else {
+        ok = false;
+        LOG(ERROR) << "contrastViewForSkulls: the scan could not be read again; no comparison view";
+    }
+    emit busy->multiModelOneScreenViewThreadFinishedStatus(true);
+    if (!ok) return false;
+    scene->setViewRender(kContrastView, [this] { return drawSkullContrast(); });
+    getBackends()->setViewMode(1);
+    return true;
+}
+
+bool SkullBackends::leaveSkullContrast() {
+    if (!getRenderHubs()->hasViewRender(kContrastView)) {
+        LOG(INFO) << "contrastViewForSkulls: the comparison view is not shown; nothing to leave";
+        return false;
+    }
+    const int limit = int(holdLimit.count());
+    return removeViewAndSecondModel("contrastViewForSkulls", kContrastView, 60, limit, limit);
+}

@@ -1,0 +1,107 @@
+// The skull view's facade: the non-rigid template's handle deformation and rigid
+// pre-alignment, and the worker jobs that run them.
+#include "backends/skullbackends.h"
+
+#include <easylogging++.h>
+
+#include "deformation/optimalnonrigidicp.h"
+#include "deformation/skulltemplatemorph.h"
+#include "handler/morphtestthread.h"
+#include "handler/nicpicpthread.h"
+#include "handler/nicptestthread.h"
+#include "object/skullmesh.h"
+#include "render/renderhubs.h"
+
+namespace {
+template <class Job>
+void startJob(const std::function<void(Job&)>& setUp = {}) {
+    auto* job = new Job;
+    if (setUp) setUp(*job);
+    QObject::connect(job, &QThread::finished, job, &QObject::deleteLater);
+    job->start(QThread::InheritPriority);
+}
+}  // namespace
+
+void SkullBackends::morphTest() { startJob<morphTestThread>(); }
+
+void SkullBackends::registerSkull_NICP() { startJob<nicpICPThread>(); }
+
+void SkullBackends::nicpTest(float alpha, float gamma) {
+    startJob<nicpTestThread>([alpha, gamma](nicpTestThread& job) {
+        job.alpha = alpha;
+        job.gamma = gamma;
+    });
+}
+
+bool SkullBackends::nicpStep(float alpha, float gamma, NicpStepResult* result) {
+    SkullMesh* templ = meshAt(1);
+    const SkullMesh* target = meshAt(2);
+    if (!templ || !target) {
+        LOG(ERROR) << "nicpTest: the template and the target are both needed; nothing moved";
+        return false;
+    }
+    if (!(alpha > 0.0f) || !(gamma > 0.0f)) {
+        LOG(ERROR) << "nicpTest: alpha " << alpha << " and gamma " << gamma << " must be above 0; nothing moved";
+        return false;
+    }
+    const std::vector<std::array<int, 3>> faces(templ->faces.begin(), templ->faces.end());
+    const std::vector<glm::vec3> targetVerts = target->verts;
+    OptimalNonrigidICP nicp(faces, targetVerts);
+    nicp.edgesInit();
+    nicp.vertices = templ->verts;
+    nicp.correspondencesInit();
+    nicp.weightsInit();
+    const NicpStepResult r = nicp.compute(alpha, gamma);
+    if (result) *result = r;
+    if (!r.solved) return false;
+    {
+        auto hold = holdMeshes("nicpTest");
+        if (!hold.owns_lock()) return false;
+        templ->verts = nicp.vertices;
+        templ->updateNormals();
+        templ->calBoundingBox();
+    }
+    getRenderHubs()->addTask([templ] { templ->initBuffers(); });
+    return true;
+}
+
+bool SkullBackends::morphTemplate() {
+    SkullMesh* templ = meshAt(1);
+    const SkullMesh* target = meshAt(2);
+    if (!templ || !target) {
+        LOG(ERROR) << "morphTest: the template and the target are both needed; nothing deformed";
+        return false;
+    }
+    const SkullMorphResult r =
+        morphSkullTemplate(templ->verts, templ->faces, templ->matchPoints, target->matchPoints, templ->staticHandles);
+    if (!r.ok) {
+        LOG(INFO) << "morphTest: " << r.error << " The template is left as it was.";
+        return false;
+    }
+    {
+        auto hold = holdMeshes("morphTest");
+        if (!hold.owns_lock()) return false;
+        templ->verts = r.vertices;
+        templ->matchPoints = r.movingHandles;
+        templ->updateNormals();
+        templ->calBoundingBox();
+    }
+    getRenderHubs()->addTask([templ] { templ->initBuffers(); });
+    emit morphTest_NICPSuccess();
+    return true;
+}
+
+bool SkullBackends::preAlignTemplate() {
+    SkullMesh* templ = meshAt(1);
+    const SkullMesh* target = meshAt(2);
+    if (!templ || !target) {
+        LOG(ERROR) << "registerSkull_NICP: the template and the target are both needed; nothing aligned";
+        return false;
+    }
+    if (!templ->registerToTarget(*target, true)) return false;
+    clearMatchingPts();
+    startSkullRender_NICP(true);
+    rigidOneByOther_NICP();
+    emit registerSkull_NICPSuccess();
+    return true;
+}
