@@ -115,7 +115,6 @@ constexpr Wiring R = Wiring::Required, P = Wiring::Pending, D = Wiring::Default;
     }
 
 const char* const kVolumes = "automatic volume measurement";
-const char* const kSkulls = "skull meshes";
 const char* const kTeaching = "skin-analysis teaching lines";
 const char* const kSoftTissue = "soft-tissue landmarks";
 const char* const kKeyPointDisplay = "facial key-point display";
@@ -168,8 +167,8 @@ const std::vector<HookRow>& hookRows() {
         TEARDOWN(deleteTeachingLines, P, kTeaching),
         TEARDOWN(deleteFreemaskImg, P, "skin-analysis free-hand mask"),
         TEARDOWN(deleteDistanceTool, R, ""),
-        TEARDOWN(contrastViewForSkulls, P, kSkulls),
-        TEARDOWN(clearMatchingPts, P, kSkulls),
+        TEARDOWN(contrastViewForSkulls, R, ""),
+        TEARDOWN(clearMatchingPts, R, ""),
         TEARDOWN(deleteSkullMeshes, R, ""),
         // ---- view facade
         FACADE(pickPoints, R, ""),
