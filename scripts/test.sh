@@ -4,7 +4,8 @@
 # and UndefinedBehaviorSanitizer, the whole suite again).
 #   ORVEX_SANITIZER_RUN=0   skips the sanitizer configuration (a quicker local run)
 #   ORVEX_FUZZ_SECONDS      run time of each fuzz target (default 45)
-#   ORVEX_E2E_JOBS          end-to-end tests run at the same time (default: the number of cores)
+#   ORVEX_E2E_JOBS          end-to-end tests run at the same time (default: half the cores, at
+#                           least two)
 # Each phase prints its time and the CPU time (user + system) of its processes
 # ("phase <name>: <seconds> s, cpu <seconds> s"), and the end of the run (also a failed one)
 # prints them as one table; on a shared machine the CPU time divided by the number of cores
@@ -61,7 +62,7 @@ trap print_table EXIT
 run_suite() {
   local dir="$1" timeout="$2"
   shift 2
-  local e2e_jobs="${ORVEX_E2E_JOBS:-$(nproc)}"
+  local e2e_jobs="${ORVEX_E2E_JOBS:-$(( $(nproc) > 3 ? $(nproc) / 2 : 2 ))}"
   (cd "$dir" && xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
       timeout="$1" e2e_jobs="$2"
       shift 2

@@ -240,7 +240,9 @@ public:
         QElapsedTimer t;
         t.start();
         QByteArray out;
-        while (t.elapsed() < 10000 && !out.contains('\n')) {
+        // Several servers start at once when end-to-end tests run side by side; on a fully
+        // loaded machine one can take more than ten seconds to name its display.
+        while (t.elapsed() < kWaitLimitMs && server_.state() == QProcess::Running && !out.contains('\n')) {
             server_.waitForReadyRead(200);
             out += server_.readAllStandardOutput();
         }
