@@ -732,7 +732,7 @@ inline bool openToolPanel(const Screen& screen, Program& program, const QString&
 }  // namespace toolframe
 
 // Ctrl+O in the main window, the path typed into the open dialog ("打开模型文件") once it is
-// drawn and has the keyboard focus, Return. Screenshots: `<shots>-before-dialog.png` and
+// drawn and has the keyboard focus, Return; succeeds once the dialog has closed. Screenshots: `<shots>-before-dialog.png` and
 // `<shots>-open-dialog.png`.
 inline ::testing::AssertionResult openThroughDialog(const Screen& screen, const QString& window, const QString& path,
                                                     const QString& shots) {
@@ -749,9 +749,23 @@ inline ::testing::AssertionResult openThroughDialog(const Screen& screen, const 
                                  nullptr, kWaitLimitMs, false);
         !drawn)
         return drawn;
-    screen.xdo({"type", "--delay", "10", path});
-    screen.xdo({"key", "Return"});
-    return ::testing::AssertionSuccess();
+    // The dialog closes once it has taken the path. On a fully loaded machine a key can be
+    // lost (the dialog stays open): while it still has the focus, the field's text is
+    // selected and typed again.
+    const QString title = QString::fromUtf8("打开模型文件");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) {
+            if (screen.run("xdotool", {"getwindowfocus"}).trimmed() != dialog) break;
+            screen.xdo({"key", "ctrl+a"});
+        }
+        screen.xdo({"type", "--delay", "10", path});
+        screen.xdo({"key", "Return"});
+        QElapsedTimer shown;
+        shown.start();
+        while (screen.visible(title) && shown.elapsed() < 20000) QThread::msleep(100);  // ends when it closes
+        if (!screen.visible(title)) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the open dialog did not take the path " << path.toStdString();
 }
 
 }  // namespace programdriver
