@@ -4,9 +4,12 @@
 # and UndefinedBehaviorSanitizer, the whole suite again).
 #   ORVEX_SANITIZER_RUN=0   skips the sanitizer configuration (a quicker local run)
 #   ORVEX_FUZZ_SECONDS      run time of each fuzz target (default 45)
+#   ORVEX_E2E_JOBS          end-to-end tests run at the same time (default: half the cores, at
+#                           least two)
 # Each phase prints its time and the CPU time (user + system) of its processes
-# ("phase <name>: <seconds> s, cpu <seconds> s"); on a shared machine the CPU time divided by
-# the number of cores estimates the time on a machine of that many cores of its own.
+# ("phase <name>: <seconds> s, cpu <seconds> s"), and the end of the run (also a failed one)
+# prints them as one table; on a shared machine the CPU time divided by the number of cores
+# estimates the time on a machine of that many cores of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -21,13 +24,61 @@ export CCACHE_NOHASHDIR=1
 cpu_file="$(mktemp)"
 phase_start=$SECONDS
 phase_cpu=0
-phase() {
-  local cpu
+phase_table=""
+# Sets `cpu` to the CPU seconds of all finished child processes (in this shell: a
+# subshell's `times` would count only its own children).
+cpu_now() {
   times > "$cpu_file"
   cpu=$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$cpu_file")
+}
+phase() {
+  cpu_now
   echo "phase $1: $((SECONDS - phase_start)) s, cpu $((cpu - phase_cpu)) s"
+  phase_table+="$(printf '%-16s %8d %8d' "$1" $((SECONDS - phase_start)) $((cpu - phase_cpu)))"$'\n'
   phase_start=$SECONDS
   phase_cpu=$cpu
+}
+# The table of the phases, at the end of the run; a phase a failure cut short is listed as
+# "(failed)" with the time it had run.
+run_start=$SECONDS
+print_table() {
+  local status=$?
+  cpu_now
+  if [ "$status" != 0 ]; then
+    phase_table+="$(printf '%-16s %8d %8d' "(failed)" $((SECONDS - phase_start)) $((cpu - phase_cpu)))"$'\n'
+  fi
+  echo
+  printf '%-16s %8s %8s\n' phase "wall s" "cpu s"
+  printf '%s' "$phase_table"
+  printf '%-16s %8d %8d\n' total $((SECONDS - run_start)) "$cpu"
+  rm -f "$cpu_file"
+}
+trap print_table EXIT
+
+# Runs the suite of the configuration in folder $1 under one Xvfb for the tests that need a
+# display: the end-to-end tests (label e2e) beside the others, ORVEX_E2E_JOBS of them at a
+# time; their programs mostly wait for frames and input, and each has its own X server.
+# Further arguments go to both ctest runs. The output goes to $1/ctest.log.
+run_suite() {
+  local dir="$1" timeout="$2"
+  shift 2
+  local e2e_jobs="${ORVEX_E2E_JOBS:-$(( $(nproc) > 3 ? $(nproc) / 2 : 2 ))}"
+  (cd "$dir" && xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+      timeout="$1" e2e_jobs="$2"
+      shift 2
+      ctest --output-on-failure --timeout "$timeout" --repeat until-pass:2 -j "$(nproc)" -LE e2e "$@" \
+        > ctest-other.log 2>&1 &
+      other=$!
+      ctest --output-on-failure --timeout "$timeout" --repeat until-pass:2 -j "$e2e_jobs" -L e2e "$@" \
+        > ctest-e2e.log 2>&1 &
+      e2e=$!
+      status=0
+      wait "$other" || status=1
+      wait "$e2e" || status=1
+      cat ctest-other.log ctest-e2e.log > ctest.log
+      exit "$status"
+    ' suite "$timeout" "$e2e_jobs" "$@") || { cat "$dir/ctest.log"; return 1; }
+  cat "$dir/ctest.log"
 }
 
 bash scripts/build.sh
@@ -35,11 +86,23 @@ cmake --install build --prefix "$PWD/build/install" > /dev/null
 phase build
 # The model file reader and the OBJ/STL/PLY readers under libFuzzer with AddressSanitizer and
 # UndefinedBehaviorSanitizer (any report ends the run as a failure), each for a bounded time.
+# The two run side by side (each on one core).
+fuzz_pids=()
 for runner in run meshreaders_run; do
-  bash "fuzz/$runner.sh" "${ORVEX_FUZZ_SECONDS:-45}" > "build/fuzz-$runner.log" 2>&1 \
-    || { tail -40 "build/fuzz-$runner.log"; exit 1; }
-  tail -2 "build/fuzz-$runner.log"
+  bash "fuzz/$runner.sh" "${ORVEX_FUZZ_SECONDS:-45}" > "build/fuzz-$runner.log" 2>&1 &
+  fuzz_pids+=($!)
 done
+fuzz_status=0
+for i in 0 1; do
+  runner=$([ "$i" = 0 ] && echo run || echo meshreaders_run)
+  if wait "${fuzz_pids[$i]}"; then
+    tail -2 "build/fuzz-$runner.log"
+  else
+    tail -40 "build/fuzz-$runner.log"
+    fuzz_status=1
+  fi
+done
+[ "$fuzz_status" = 0 ] || exit 1
 phase fuzz
 export QT_QPA_PLATFORM=xcb
 export QSG_RENDER_LOOP=threaded
@@ -47,11 +110,13 @@ export XDG_RUNTIME_DIR="$(mktemp -d)"
 chmod 700 "$XDG_RUNTIME_DIR"
 export LIBGL_ALWAYS_SOFTWARE=1
 export OMP_NUM_THREADS="${OMP_NUM_THREADS:-$(nproc)}"
+# Several tests run at once, each with that many OpenMP threads: threads that wait for work
+# sleep instead of spinning on cores the other tests need.
+export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-PASSIVE}"
 # A test executable that fails is run once more and counts as passed only if the second run
 # passes (the first run's output stays above): the end-to-end tests drive real X servers and
 # a whole program, whose timing a fully loaded machine can still upset.
-(cd build && xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --output-on-failure --timeout 1200 --repeat until-pass:2 -j "$(nproc)" "$@")
+run_suite build 1200 "$@"
 phase tests
 
 # The sanitizer configuration: the same sources with AddressSanitizer and
@@ -62,7 +127,9 @@ phase tests
 # the time of g++, at -O1 with line tables only: reports still name function, file and line,
 # and compiling and linking skip the full debug information. The compiler cache is shared.
 if [ "${ORVEX_SANITIZER_RUN:-1}" != 0 ]; then
-  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0:strict_string_checks=1:check_initialization_order=1:suppressions=$PWD/scripts/sanitizers/asan.supp"
+  # Allocation and release stacks of 10 frames (30 by default): every allocation records its
+  # stack, Qt and Mesa allocate a lot, and a report still names the caller's own frames.
+  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0:strict_string_checks=1:check_initialization_order=1:malloc_context_size=10:suppressions=$PWD/scripts/sanitizers/asan.supp"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/scripts/sanitizers/ubsan.supp"
   # Fewer soak cycles: each start of the instrumented program takes several times longer.
   export ORVEX_SOAK_CYCLES="${ORVEX_SOAK_CYCLES:-5}"
@@ -80,12 +147,11 @@ if [ "${ORVEX_SANITIZER_RUN:-1}" != 0 ]; then
   phase sanitizer-build
   # A second run forgives a timing upset, not a sanitizer report: any report in the output
   # (also of a first run that a second run passed) fails the test command.
-  (cd build-asan && xvfb-run -a -s "-screen 0 1920x1080x24" \
-    ctest --output-on-failure --timeout 2400 --repeat until-pass:2 -j "$(nproc)" "$@") 2>&1 \
-    | tee build-asan/ctest.log
+  run_suite build-asan 2400 "$@" || status=$?
   if grep -E -m 5 "ERROR: AddressSanitizer|: runtime error: |SUMMARY: UndefinedBehaviorSanitizer" build-asan/ctest.log; then
     echo "sanitizer reports in build-asan/ctest.log" >&2
     exit 1
   fi
+  [ "${status:-0}" = 0 ] || exit "$status"
   phase sanitizer-tests
 fi

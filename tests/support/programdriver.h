@@ -14,6 +14,7 @@
 //   screen.waitForScreen("x.png", viewNotBlack(), &img) screenshots until the condition holds
 //                                                       on two shots in a row with the same
 //                                                       view centre (the view is steady)
+//   screen.shownWindowId(title)                         a window of that title is on the screen
 // Each returns a ::testing::AssertionResult: ASSERT_TRUE(program.waitForLine(...)).
 // Screen conditions: viewNotBlack, showsSkin, differsFrom, matches, allOf, or a
 // ScreenCondition with an own predicate. `from` offsets are program.mark() (the output
@@ -40,6 +41,7 @@
 #include <glm/vec2.hpp>
 #include <gtest/gtest.h>
 
+#include "support/screengrab.h"
 #include "support/testsupport.h"
 
 namespace programdriver {
@@ -238,7 +240,9 @@ public:
         QElapsedTimer t;
         t.start();
         QByteArray out;
-        while (t.elapsed() < 10000 && !out.contains('\n')) {
+        // Several servers start at once when end-to-end tests run side by side; on a fully
+        // loaded machine one can take more than ten seconds to name its display.
+        while (t.elapsed() < kWaitLimitMs && server_.state() == QProcess::Running && !out.contains('\n')) {
             server_.waitForReadyRead(200);
             out += server_.readAllStandardOutput();
         }
@@ -276,17 +280,32 @@ public:
         run("xdotool", args, &code);
         return code;
     }
-    // The whole screen, saved as artifactsDir()/name.
-    QImage screenshot(const QString& name) const {
-        const QString path = testsupport::artifactsDir() + "/" + name;
-        QFile::remove(path);
+    // The whole screen, not saved (null when it could not be read). Read by this process
+    // from the X server; ImageMagick's `import` only when that fails.
+    QImage grab() const {
+        const QImage image = screengrab::grabScreen(display_);
+        if (!image.isNull()) return image;
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/screen.png";
         int code = -1;
         run("import", {"-window", "root", path}, &code, kWaitLimitMs);
         return code == 0 ? QImage(path) : QImage();
     }
-    // Takes screenshots (each saved as artifactsDir()/name, so the last one stays for a
-    // person to look at) until `condition` holds on two shots in a row whose centres are
-    // identical (the view has stopped changing) or `limitMs` pass. The last shot goes to `shot`.
+    // Saves a screenshot as artifactsDir()/name (for a person to look at).
+    static void keep(const QImage& image, const QString& name) {
+        const QString path = testsupport::artifactsDir() + "/" + name;
+        QFile::remove(path);
+        screengrab::savePng(image, path);
+    }
+    // The whole screen, saved as artifactsDir()/name.
+    QImage screenshot(const QString& name) const {
+        const QImage image = grab();
+        keep(image, name);
+        return image;
+    }
+    // Takes screenshots until `condition` holds on two shots in a row whose centres are
+    // identical (the view has stopped changing) or `limitMs` pass. The last shot goes to
+    // `shot` and is saved as artifactsDir()/name, for a person to look at.
     // `steady` false: one shot where the condition holds is enough.
     ::testing::AssertionResult waitForScreen(const QString& name, const ScreenCondition& condition,
                                              QImage* shot = nullptr, int limitMs = kWaitLimitMs,
@@ -297,10 +316,10 @@ public:
         QString seen = "no screenshot taken";
         int shots = 0;
         for (;;) {
-            const QImage image = screenshot(name);
+            const QImage image = grab();
             ++shots;
             if (image.isNull()) {
-                seen = "the screenshot failed (import)";
+                seen = "the screenshot failed";
             } else {
                 if (shot) *shot = image;
                 const bool holds = condition.holds(image, seen);
@@ -308,13 +327,17 @@ public:
                 // shot; the rest of the window may change (the fps label does every second).
                 const bool still = !steady || (previous.size() == image.size() &&
                                                picture::centreDifference(previous, image, 300) == 0.0);
-                if (holds && still) return ::testing::AssertionSuccess();
+                if (holds && still) {
+                    keep(image, name);
+                    return ::testing::AssertionSuccess();
+                }
                 if (holds) seen += " (the screen was still changing)";
                 previous = image;
             }
             if (t.elapsed() >= limitMs) break;
             QThread::msleep(100);  // between shots only; the loop ends on the condition
         }
+        keep(previous, name);
         return ::testing::AssertionFailure()
                << "waited " << t.elapsed() << " ms (" << shots << " screenshots) for " << condition.what.toStdString()
                << "; last seen: " << seen.toStdString() << "; last screenshot: "
@@ -327,6 +350,21 @@ public:
         t.start();
         do {
             const QString out = run("xdotool", {"search", "--name", "^" + QRegularExpression::escape(title) + "$"});
+            const QString first = out.split('\n', Qt::SkipEmptyParts).value(0).trimmed();
+            if (!first.isEmpty()) return first;
+            QThread::msleep(100);
+        } while (t.elapsed() < timeoutMs);
+        return QString();
+    }
+    // The X window id of the first window with exactly this title that is shown (mapped):
+    // waits for it. A window is found by windowId() as soon as it exists, which may be
+    // before it has its final place and size; once shown, it has them.
+    QString shownWindowId(const QString& title, int timeoutMs = kWaitLimitMs) const {
+        QElapsedTimer t;
+        t.start();
+        do {
+            const QString out =
+                run("xdotool", {"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"});
             const QString first = out.split('\n', Qt::SkipEmptyParts).value(0).trimmed();
             if (!first.isEmpty()) return first;
             QThread::msleep(100);
@@ -609,17 +647,18 @@ inline bool clickUntil(const Screen& screen, Program& program, glm::vec2 at, con
     return clickUntil(screen, program, pixel(at), effect, waitMs, attempts, from);
 }
 
-// Screenshots (each saved as `name`) until `done` holds or `limitMs` passed; the last one.
+// Screenshots until `done` holds or `limitMs` passed; the last one (saved as `name`).
 inline QImage screenUntil(const Screen& screen, const QString& name, const std::function<bool(const QImage&)>& done,
                           int limitMs = kWaitLimitMs) {
     QElapsedTimer t;
     t.start();
     QImage shot;
     do {
-        shot = screen.screenshot(name);
-        if (!shot.isNull() && done(shot)) return shot;
+        shot = screen.grab();
+        if (!shot.isNull() && done(shot)) break;
         QThread::msleep(100);  // between shots only; the loop ends on the condition
     } while (t.elapsed() < limitMs);
+    Screen::keep(shot, name);
     return shot;
 }
 
@@ -695,7 +734,8 @@ inline bool openToolPanel(const Screen& screen, Program& program, const QString&
 }  // namespace toolframe
 
 // The path typed into the file dialog titled `title` once it is drawn over `before` (the
-// screen before it was asked for) and has the keyboard focus, then Return. Screenshot:
+// screen before it was asked for) and has the keyboard focus, then Return; succeeds once the
+// dialog has closed. Screenshot:
 // `<shots>-open-dialog.png`.
 inline ::testing::AssertionResult typeIntoFileDialog(const Screen& screen, const QString& title, const QImage& before,
                                                      const QString& path, const QString& shots) {
@@ -709,9 +749,23 @@ inline ::testing::AssertionResult typeIntoFileDialog(const Screen& screen, const
                                  nullptr, kWaitLimitMs, false);
         !drawn)
         return drawn;
-    screen.xdo({"type", "--delay", "10", path});
-    screen.xdo({"key", "Return"});
-    return ::testing::AssertionSuccess();
+    // The dialog closes once it has taken the path. On a fully loaded machine a key can be
+    // lost (the dialog stays open): while it still has the focus, the field's text is
+    // selected and typed again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) {
+            if (screen.run("xdotool", {"getwindowfocus"}).trimmed() != dialog) break;
+            screen.xdo({"key", "ctrl+a"});
+        }
+        screen.xdo({"type", "--delay", "10", path});
+        screen.xdo({"key", "Return"});
+        QElapsedTimer shown;
+        shown.start();
+        while (screen.visible(title) && shown.elapsed() < 20000) QThread::msleep(100);  // ends when it closes
+        if (!screen.visible(title)) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the dialog \"" << title.toStdString() << "\" did not take the path "
+                                         << path.toStdString();
 }
 
 // Ctrl+O in the main window, the path typed into the open dialog ("打开模型文件") once it is

@@ -186,8 +186,10 @@ TEST(MainRoad, RealHeadTurnZoomPickAndBrokenFile) {
     ASSERT_TRUE(openThroughDialog(screen, window, broken, "facade"));
     EXPECT_TRUE(program.waitForLine(broken + " could not be read; the current model stays", from));
     EXPECT_TRUE(program.waitForLine(QString::fromUtf8("模型文件无法打开"), from));
-    const QString box = screen.windowId(QString::fromUtf8("温馨提示"));
-    EXPECT_FALSE(box.isEmpty()) << "no message window";
+    // The message window's area is read once it is shown: before that it may still have
+    // the place and size it was created with.
+    const QString box = screen.shownWindowId(QString::fromUtf8("温馨提示"));
+    EXPECT_FALSE(box.isEmpty()) << "no message window shown";
     if (!box.isEmpty()) {
         // The message window drawn over the view, for a person to look at.
         EXPECT_TRUE(screen.waitForScreen("facade-broken-file-message.png",

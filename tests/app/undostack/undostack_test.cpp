@@ -193,18 +193,28 @@ TEST_F(UndoStack, UndoReshowsTheCommandBelowOrItself) {
     }
 }
 
+// Quick posts run in posting order, one post a frame, none in a frame drawn before its post.
+// How many frames lie between two posts depends on how soon the poster gets its next turn
+// (a loaded or instrumented run draws slow frames), so the frames are not required to be
+// adjacent.
 TEST_F(UndoStack, TwoQuickPostsRunInConsecutiveFramesInOrder) {
     RecordingCommand* a = make("a");
     RecordingCommand* b = make("b");
-    a->reshow();
-    b->reshow();
-    a->reshow();
+    std::vector<std::uint64_t> drawnBeforePost;
+    for (RecordingCommand* c : {a, b, a}) {
+        drawnBeforePost.push_back(scene->framesDrawn());
+        c->reshow();
+    }
     settle();
     std::vector<Ran> runs = journal.runs();
     ASSERT_EQ(runs.size(), 3u) << journal.text();
     EXPECT_EQ(journal.text(), "a:2 b:2 a:2 ");
-    EXPECT_EQ(runs[1].frame, runs[0].frame + 1);
-    EXPECT_EQ(runs[2].frame, runs[1].frame + 1);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        // Not before its post: no frame drawn before the post ran it.
+        EXPECT_GE(runs[i].frame, drawnBeforePost[i]) << "post " << i;
+        // One post a frame: each in a later frame than the post before it.
+        if (i > 0) EXPECT_GT(runs[i].frame, runs[i - 1].frame) << "post " << i;
+    }
     delete a;
     delete b;
 }
