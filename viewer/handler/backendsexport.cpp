@@ -15,6 +15,8 @@
 
 #include <easylogging++.h>
 
+#include "common/atomicfilewrite.h"
+#include "common/languagessetting.h"
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/scansaveas.h"
 #include "handler/commonbackends.h"
@@ -33,11 +35,17 @@ std::string str(const QString& s) { return s.toStdString(); }
 // The export folder, created when missing; empty (logged) when it cannot be.
 QString preparedExportFolder() {
     const QString folder = ExportNames::exportFilesFolder();
-    if (!QDir().mkpath(folder)) {
+    if (!makeOwnerOnlyPath(folder)) {
         LOG(ERROR) << "export: cannot create " << str(folder);
         return QString();
     }
     return folder;
+}
+
+// The reason of a failed export into `folder`, in the user's language; empty without a
+// model (nothing was tried).
+QString exportFailureReason(const MeshOperationCls* model, const QString& folder) {
+    return model ? userMessageText(writeFailureKey(folder)) : QString();
 }
 
 QString exportBase(const QString& folder, const QString& suffix, const QStringList& occupied) {
@@ -114,7 +122,7 @@ void backends::saveObjFile() {
         if (ok) LOG(INFO) << "export written: " << str(path);
     }
     if (!ok) LOG(ERROR) << "saveObjFile: the export failed";
-    emit exportFinished(ok, ok ? path : QString());
+    emit exportFinished(ok, ok ? path : exportFailureReason(model, ExportNames::exportFilesFolder()));
     emit isThreadFinished(true);
 }
 
@@ -132,7 +140,7 @@ void backends::saveStlFile() {
         if (ok) LOG(INFO) << "export written: " << str(path);
     }
     if (!ok) LOG(ERROR) << "saveStlFile: the export failed";
-    emit exportFinished(ok, ok ? path : QString());
+    emit exportFinished(ok, ok ? path : exportFailureReason(model, ExportNames::exportFilesFolder()));
     emit isThreadFinished(true);
 }
 
@@ -150,7 +158,8 @@ void backends::printe3DMesh(QString thickness) {
     else
         path = Printer3DOps::print3DMesh(*model, offset, getJsonHubs()->getClientName());
     if (!path.isEmpty()) LOG(INFO) << "export written: " << str(path);
-    emit exportFinished(!path.isEmpty(), path);
+    emit exportFinished(!path.isEmpty(),
+                        !path.isEmpty() ? path : exportFailureReason(model, Printer3DOps::defaultPrintFolder()));
     emit isThreadFinished(true);
 }
 
