@@ -1,26 +1,58 @@
 #include "common/atomicfilewrite.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
+
+#include <sys/stat.h>
 
 namespace {
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 }
 
+void keepOrOwnerOnlyPermissions(QFileDevice& file, const QString& path) {
+    // A QSaveFile's temporary file is renamed onto the target: its permissions become the file's.
+    file.setPermissions(QFileInfo::exists(path) ? QFile::permissions(path) : kOwnerOnly);
+}
+
+bool makeOwnerOnlyPath(const QString& folder) {
+    const QString clean = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
+    QStringList missing;
+    QString existing = clean;
+    while (!QFileInfo(existing).exists()) {
+        missing.prepend(QFileInfo(existing).fileName());
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing) break;
+        existing = parent;
+    }
+    QString path = existing;
+    for (const QString& part : missing) {
+        path += (path.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + part;
+        // mkdir's mode is reduced by the umask; the usual ones leave 0700 whole.
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && !QFileInfo(path).isDir()) return false;
+    }
+    return QFileInfo(clean).isDir();
+}
+
+const char* writeFailureKey(const QString& folder) {
+    const QStorageInfo storage(QFileInfo(folder).exists() ? folder : QFileInfo(folder).path());
+    // Under 1 MiB left: the write ran out of room (a file system may keep a few blocks back).
+    if (storage.isValid() && storage.bytesAvailable() < (qint64(1) << 20)) return "磁盘空间不足";
+    const QFileInfo info(folder);
+    if (info.isDir() && !info.isWritable()) return "没有写入权限";
+    return "文件无法写入";
+}
+
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* errorText) {
-    const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (errorText) *errorText = file.errorString();
         return false;
     }
-    // The temporary file is renamed onto the target: its permissions become the file's.
-    if (existed)
-        file.setPermissions(QFile::permissions(path));
-    else
-        file.setPermissions(kOwnerOnly);
+    keepOrOwnerOnlyPermissions(file, path);
     if (file.write(data) != data.size()) {
         if (errorText) *errorText = file.errorString();
         file.cancelWriting();

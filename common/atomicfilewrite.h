@@ -6,6 +6,7 @@
 
 class QByteArray;
 class QFile;
+class QFileDevice;
 
 // Writes `data` as the whole content of `path`: the bytes go to a temporary file in the
 // same folder, which replaces the target only when everything was written (QSaveFile).
@@ -22,3 +23,18 @@ bool openForOwnerOnlyAppend(QFile& file);
 // Creates an empty file at `path`, readable and writable by the owner only, unless a file
 // already exists there. Returns true when a file exists at `path` afterwards.
 bool createOwnerOnlyFileIfMissing(const QString& path);
+
+// Gives `file`, just opened for writing `path` (a QSaveFile's temporary file, or a new file),
+// the permissions of the file already at `path`, or owner-only read and write when there is
+// none. Call it after open() and before anything is written.
+void keepOrOwnerOnlyPermissions(QFileDevice& file, const QString& path);
+
+// Creates `folder` and its missing parents, each new one accessible by the owner only
+// (0700, whatever the umask); folders that exist are left as they are. Returns whether
+// `folder` exists afterwards.
+bool makeOwnerOnlyPath(const QString& folder);
+
+// Why a write into `folder` failed, as a key of the "msg" language table: "磁盘空间不足"
+// (the disk is (nearly) full), "没有写入权限" (the folder cannot be written) or
+// "文件无法写入" (another reason).
+const char* writeFailureKey(const QString& folder);

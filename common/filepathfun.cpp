@@ -11,6 +11,7 @@
 
 #include <easylogging++.h>
 
+#include "common/atomicfilewrite.h"
 #include "common/execontrol.h"
 
 QString defaultDataStorageDirectory() {
@@ -21,8 +22,8 @@ QString getDataStorageDirectory() {
     const QString value =
         ExeControl::readAppSettingValue("dataStorageDirectory", defaultDataStorageDirectory()).toString();
     QDir dir(value);
-    if (!dir.exists()) QDir().mkdir(dir.absolutePath());
-    if (!QFileInfo::exists(dir.absolutePath() + "/ClientModel/")) dir.mkdir("ClientModel");
+    // The scans of the clients live here: folders this program makes are its user's only.
+    if (!QFileInfo::exists(dir.absolutePath() + "/ClientModel/")) makeOwnerOnlyPath(dir.absolutePath() + "/ClientModel");
     return dir.absolutePath();
 }
 

@@ -39,6 +39,12 @@ LanguagesSetting* getLanguagesSetting() {
     return gLanguagesSetting;
 }
 
+QString userMessageText(const char* key) {
+    const QString k = QString::fromUtf8(key);
+    const QString text = getLanguagesSetting()->languagesTransferFronFile(QStringLiteral("msg")).value(k).toString();
+    return text.isEmpty() ? k : text;
+}
+
 QString LanguagesSetting::languageTablePath(const QString& language) {
     return ":/languages/" + language + "/languages.json";
 }

@@ -173,3 +173,7 @@ private:
 
 // The program-wide instance, made on first use (GUI thread) and never deleted.
 LanguagesSetting* getLanguagesSetting();
+
+// The entry `key` of the "msg" table in the user's language; the key itself (the zh-CN
+// text) when the table has no such entry.
+QString userMessageText(const char* key);

@@ -113,8 +113,10 @@ Item {
     Connections {
         target: UIBackend
         function onIsThreadFinished(finished) { panel.busy = !finished }
+        // A failed export names its reason where a written one names its file.
         function onExportFinished(ok, path) {
-            panel.alertRequested(ok ? panel.msg("导出成功") : panel.msg("导出失败"))
+            panel.alertRequested(ok ? panel.msg("导出成功")
+                                    : panel.msg("导出失败") + (path !== "" ? "\n" + path : ""))
         }
     }
 }

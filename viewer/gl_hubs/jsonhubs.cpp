@@ -3,7 +3,6 @@
 #include "gl_hubs/jsonhubs.h"
 
 #include "common/bodypartchoosebackends.h"
-#include "common/execontrol.h"
 #include "common/filepathfun.h"
 #include "common/languagessetting.h"
 #include "common/usermessage.h"
@@ -41,15 +40,6 @@ QImage readTextureImage(const QString& path) {
     QImage image(path);
     if (image.isNull()) LOG(ERROR) << "texture image could not be read: " << str(path);
     return image;
-}
-
-// A text in the UI language (device value "Language Mode").
-QString uiText(const char* zhCN, const char* zhHK, const char* enUS) {
-    const QString language = ExeControl::readDeviceSettingValue(QStringLiteral("Language Mode"),
-                                                                QStringLiteral("zh-CN")).toString();
-    if (language == QLatin1String("zh-HK")) return QString::fromUtf8(zhHK);
-    if (language == QLatin1String("en-US")) return QString::fromUtf8(enUS);
-    return QString::fromUtf8(zhCN);
 }
 
 std::shared_ptr<ModelGpuSteps> stepsOrLog(const char* what) {
@@ -97,10 +87,11 @@ HubHooks& jsonHubs::hooks() {
 
 // ---------------------------------------------------------------- model slots
 
-std::unique_ptr<MeshOperationCls> jsonHubs::readModelStream(const QString& path) {
+std::unique_ptr<MeshOperationCls> jsonHubs::readModelStream(const QString& path, std::string* why) {
     auto model = std::make_unique<MeshOperationCls>();
     if (path.isEmpty() || !model->loadDtStream(path.toLocal8Bit().toStdString())) {
         LOG(ERROR) << "model file could not be read: " << str(path);
+        if (why) *why = model->importError;
         return nullptr;
     }
     return model;
@@ -144,20 +135,7 @@ void jsonHubs::setBodyTypeCode(int code) {
     BodyPartChooseBackends::setQelReconType(code);
 }
 
-void jsonHubs::reportUnreadableModel(const QString& path) const {
-    showMyMessageBoxInOtherThread(uiText("提示", "提示", "Notice"),
-                                  uiText("模型文件无法读取：", "模型檔案無法讀取：", "The model file could not be read: ") + path,
-                                  3);
-}
-
 namespace {
-// A text of the "msg" language table in the user's language (the key when it is missing).
-QString messageText(const char* key) {
-    const QString k = QString::fromUtf8(key);
-    const QString text = getLanguagesSetting()->languagesTransferFronFile(QStringLiteral("msg")).value(k).toString();
-    return text.isEmpty() ? k : text;
-}
-
 const char* problemKey(ImportProblem problem) {
     switch (problem) {
     case ImportProblem::NotFound: return "模型文件不存在";
@@ -172,8 +150,12 @@ const char* problemKey(ImportProblem problem) {
 }  // namespace
 
 void jsonHubs::reportUnreadableModel(const QString& path, ImportProblem problem, const std::string& detail) const {
-    const QString title = messageText("温馨提示");
-    QString text = messageText("模型文件无法打开") + QStringLiteral("\n") + messageText(problemKey(problem));
+    reportUnopenedModel(path, problemKey(problem), detail);
+}
+
+void jsonHubs::reportUnopenedModel(const QString& path, const char* reasonKey, const std::string& detail) const {
+    const QString title = userMessageText("温馨提示");
+    QString text = userMessageText("模型文件无法打开") + QStringLiteral("\n") + userMessageText(reasonKey);
     if (!detail.empty()) text += QStringLiteral(" (") + QString::fromStdString(detail) + QStringLiteral(")");
     text += QStringLiteral("\n") + path;
     QCoreApplication* app = QCoreApplication::instance();
@@ -244,7 +226,7 @@ bool jsonHubs::openModelFile(const QString& modelPath, const QString& texturePat
                              bool showQRCode) {
     auto read = [modelPath, texturePath] {
         ReadResult r;
-        r.model = readModelStream(modelPath);
+        r.model = readModelStream(modelPath, &r.error);
         r.read = r.model != nullptr;
         if (r.read) r.texture = readTextureImage(texturePath);
         return r;
@@ -252,7 +234,8 @@ bool jsonHubs::openModelFile(const QString& modelPath, const QString& texturePat
     auto finish = [this, modelPath, before, showQRCode](ReadResult r, const std::function<void(bool)>& done) {
         if (!r.read) {
             restoreRecord(before);
-            reportUnreadableModel(modelPath);
+            reportUnreadableModel(modelPath, QFileInfo(modelPath).isFile() ? ImportProblem::Malformed
+                                                                            : ImportProblem::NotFound, r.error);
             if (done) done(false);
             return false;
         }
@@ -276,6 +259,7 @@ bool jsonHubs::loadCrashFromDataBase(const QString& folder, const QString& model
     if (!checkedScanPaths(folder, modelId)) return false;
     if (!isPathInside(crashModelPath, getDataStorageDirectory())) {
         LOG(ERROR) << "crash backup refused: " << str(crashModelPath) << " is not inside the data folder";
+        reportUnopenedModel(crashModelPath, kOutsideDataFolder);
         return false;
     }
     return openPreparedScan(folder, modelId, crashModelPath, false);
@@ -287,7 +271,7 @@ bool jsonHubs::loadTempMeshfromDisk(const QString& modelPath, const QString& tex
     if (!QFileInfo(modelPath).isFile()) {
         LOG(ERROR) << "model file not found: " << str(modelPath);
         restoreRecord(before);
-        reportUnreadableModel(modelPath);
+        reportUnreadableModel(modelPath, ImportProblem::NotFound);
         return false;
     }
     // The files of the open model are this file and its neighbours, so that landmark and
@@ -316,6 +300,8 @@ bool jsonHubs::loadThirdPartyMesh(const QString& meshPath, const QString& custom
     if (!isSafePathId(customerId) || !isSafePathId(fileName)) {
         LOG(ERROR) << "loadThirdPartyMesh refused: customer id \"" << str(customerId) << "\" or file name \""
                    << str(fileName) << "\" cannot name a file";
+        reportUnopenedModel(meshPath, kUnsafeName,
+                            isSafePathId(fileName) ? "customer id " + str(customerId) : str(fileName));
         return false;
     }
     const HubScanRecord before = record();

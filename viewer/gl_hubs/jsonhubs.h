@@ -259,6 +259,12 @@ public:
     // language; `detail` is the reader's own reason, appended when given). On the GUI
     // thread the message is shown once the event loop runs, without blocking the caller.
     void reportUnreadableModel(const QString& path, ImportProblem problem, const std::string& detail = {}) const;
+    // The same with the reason given as a key of the "msg" language table.
+    void reportUnopenedModel(const QString& path, const char* reasonKey, const std::string& detail = {}) const;
+    // Reasons of refused openings ("msg" table keys).
+    static constexpr const char* kUnsafeName = "文件名含有不能使用的字符";     // cannot name the scan's files
+    static constexpr const char* kOutsideDataFolder = "模型不在数据目录中";   // not inside the data folder
+    static constexpr const char* kNoCrashBackup = "没有可恢复的崩溃备份";     // "Crash" without a backup
 
 private:
     struct OpenStep;
@@ -266,7 +272,7 @@ private:
     static MeshOperationCls* readModel(const QString& path);
     // The reading part of readModel alone (no view set: that touches the camera), safe on
     // any thread.
-    static std::unique_ptr<MeshOperationCls> readModelStream(const QString& path);
+    static std::unique_ptr<MeshOperationCls> readModelStream(const QString& path, std::string* why = nullptr);
 
     // What a read hands to the GUI thread: the mesh (null when it could not be made), its
     // texture image when the route reads one, and whether the read succeeded.
@@ -274,6 +280,7 @@ private:
         std::unique_ptr<MeshOperationCls> model;
         QImage texture;
         bool read = false;
+        std::string error;  // why the read failed
     };
     using ReadStep = std::function<ReadResult()>;
     using FinishStep = std::function<bool(ReadResult, const std::function<void(bool)>& done)>;
@@ -307,7 +314,6 @@ private:
                               const std::function<void(bool)>& done);
     void postSecondModelStep(MeshOperationCls* model, const QImage& texture);
     bool releaseDiffMesh();
-    void reportUnreadableModel(const QString& path) const;
     void setBodyTypeCode(int code);
     // Puts back the record data taken before a failed opening (body-part code, ini record
     // and key-point choice included).

@@ -91,11 +91,13 @@ void jsonHubs::restoreRecord(const HubScanRecord& before) {
 bool jsonHubs::checkedScanPaths(const QString& folder, const QString& modelId) const {
     if (!isSafePathId(modelId)) {
         LOG(ERROR) << "scan refused: model id \"" << str(modelId) << "\" cannot name a file";
+        reportUnopenedModel(folder + modelId, kUnsafeName, str(modelId));
         return false;
     }
     const QString path = folder + modelId + QStringLiteral(".kiq");
     if (!isInsideModelRoots(path)) {
         LOG(ERROR) << "scan refused: " << str(path) << " is not inside the data folder";
+        reportUnopenedModel(path, kOutsideDataFolder);
         return false;
     }
     return true;

@@ -12,6 +12,8 @@
 #include <easylogging++.h>
 
 #include "common/usernotice.h"
+#include "common/atomicfilewrite.h"
+#include "common/languagessetting.h"
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/scansaveas.h"
 #include "handler/commonbackends.h"
@@ -31,11 +33,17 @@ std::string str(const QString& s) { return s.toStdString(); }
 // The export folder, created when missing; empty (logged) when it cannot be.
 QString preparedExportFolder() {
     const QString folder = ExportNames::exportFilesFolder();
-    if (!QDir().mkpath(folder)) {
+    if (!makeOwnerOnlyPath(folder)) {
         LOG(ERROR) << "export: cannot create " << str(folder);
         return QString();
     }
     return folder;
+}
+
+// The reason of a failed export into `folder`, in the user's language; empty without a
+// model (nothing was tried).
+QString exportFailureReason(const MeshOperationCls* model, const QString& folder) {
+    return model ? userMessageText(writeFailureKey(folder)) : QString();
 }
 
 QString exportBase(const QString& folder, const QString& suffix, const QStringList& occupied) {
@@ -116,7 +124,7 @@ void backends::saveObjFile() {
         if (ok) LOG(INFO) << "export written: " << str(path);
     }
     if (!ok) LOG(ERROR) << "saveObjFile: the export failed";
-    emit exportFinished(ok, ok ? path : QString());
+    emit exportFinished(ok, ok ? path : exportFailureReason(model, ExportNames::exportFilesFolder()));
     emit isThreadFinished(true);
 }
 
@@ -134,7 +142,7 @@ void backends::saveStlFile() {
         if (ok) LOG(INFO) << "export written: " << str(path);
     }
     if (!ok) LOG(ERROR) << "saveStlFile: the export failed";
-    emit exportFinished(ok, ok ? path : QString());
+    emit exportFinished(ok, ok ? path : exportFailureReason(model, ExportNames::exportFilesFolder()));
     emit isThreadFinished(true);
 }
 
@@ -153,7 +161,8 @@ void backends::printe3DMesh(QString thickness) {
         path = Printer3DOps::print3DMesh(*model, offset, getJsonHubs()->getClientName(), QString(),
                                           getJsonHubs()->getModelId());
     if (!path.isEmpty()) LOG(INFO) << "export written: " << str(path);
-    emit exportFinished(!path.isEmpty(), path);
+    emit exportFinished(!path.isEmpty(),
+                        !path.isEmpty() ? path : exportFailureReason(model, Printer3DOps::defaultPrintFolder()));
     emit isThreadFinished(true);
 }
 

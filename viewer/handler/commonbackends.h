@@ -267,7 +267,9 @@ public:
     Q_INVOKABLE void saveAsNewScan(bool haveSign = false);
     // OBJ + MTL + JPG with a baked texture (meshes/texturebake.h) into Desktop/ORVEXFiles,
     // named by the customer (meshes/exportnames.h). isThreadFinished(false), then
-    // exportFinished(ok, path) and isThreadFinished(true).
+    // exportFinished(ok, path) and isThreadFinished(true). A failed export leaves no file
+    // behind; its exportFinished carries, in place of the path, the reason in the user's
+    // language (empty when there is no model).
     Q_INVOKABLE void saveObjFile();
     // Binary STL of the current mesh into Desktop/ORVEXFiles; signals as saveObjFile.
     Q_INVOKABLE void saveStlFile();

@@ -39,6 +39,9 @@ void markUnopenable(StartupRequest& r, const QString& path, const StartupEnviron
 
 QString StartupRequest::unopenableReason() const {
     if (unopenablePath.isEmpty()) return QString();
+    if (noCrashBackup)
+        return QStringLiteral("command line: Crash, but the crash record ") + unopenablePath +
+               QStringLiteral(" does not exist (no backup to restore); nothing opened");
     return QStringLiteral("command line: the model path ") + unopenablePath +
            (unopenableIsFolder ? QStringLiteral(" is a folder, not a model file; nothing opened")
                                : QStringLiteral(" does not exist; nothing opened"));
@@ -72,6 +75,9 @@ StartupRequest dispatchCommandLine(const QStringList& args, const StartupEnviron
                 r.kind = Kind::CrashBackup;
                 r.crashRecordFile = record;
                 r.crashModelPath = crashFolder + "/.kiq";
+            } else {
+                r.unopenablePath = record;
+                r.noCrashBackup = true;
             }
         } else {
             markUnopenable(r, path, env);

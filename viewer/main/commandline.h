@@ -45,10 +45,12 @@ struct StartupRequest {
     bool openedFromRecon = false;  // "OneSetWithThreeCaptureCls": set the settings flag
     QString crashRecordFile, crashModelPath;
     QStringList logLines;          // INFO lines start-up writes for this form
-    // A mesh path (one-argument or transfer form) that names no file: start-up opens
-    // nothing, logs why and tells the user. Empty when there is none.
+    // A mesh path (one-argument or transfer form) that names no file, or "Crash" without a
+    // crash record (then the record's path): start-up opens nothing, logs why and tells the
+    // user. Empty when there is none.
     QString unopenablePath;
     bool unopenableIsFolder = false;  // a folder, not a missing path
+    bool noCrashBackup = false;       // "Crash" without a crash record (the path is the record's)
     QString unopenableReason() const;  // the log text: why nothing was opened
 };
 

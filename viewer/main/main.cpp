@@ -15,6 +15,7 @@
 #include "common/languagessetting.h"
 #include "common/logsetup.h"
 #include "common/softwaretypecls.h"
+#include "common/usermessage.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/commonbackends.h"
 #include "handler/toolpanelframe.h"
@@ -26,7 +27,6 @@
 #include "main/registerqmltypes.h"
 #include "main/singleinstance.h"
 #include "main/startupbusycursor.h"
-#include "meshes/importproblem.h"
 
 namespace {
 QObject* findMouseArea(QObject* root) {
@@ -46,6 +46,13 @@ int main(int argc, char* argv[]) {
     if (!realTime) {
         guard = std::make_unique<SingleInstance>("meshdesk");
         if (guard->hasPrevious()) {
+            // What this start names is opened by the running instance.
+            const QStringList args = app.arguments().mid(1);
+            QString why;
+            if (!args.isEmpty() && !guard->handOver(QDir::currentPath(), args, &why)) {
+                LOG(ERROR) << "the running instance did not take the command line: " << why.toStdString();
+                showMyMessageBoxInOtherThread(userMessageText("温馨提示"), userMessageText("程序已在运行，未能转交要打开的文件"), 3);
+            }
             LOG(INFO) << "EXIT_SUCCESS" << guard->errorString().toStdString();
             return 0;
         }
@@ -82,14 +89,12 @@ int main(int argc, char* argv[]) {
     env.fileExists = [](const QString& p) { return QFileInfo(p).isFile(); };
     env.folderExists = [](const QString& p) { return QFileInfo(p).isDir(); };
     env.autoPrint = [] { return getLanguagesSetting()->getAutoPrinteQRCode(); };
-    const StartupRequest request = dispatchCommandLine(args, env);
-    for (const QString& line : request.logLines) LOG(INFO) << line.toStdString();
-    if (!request.unopenablePath.isEmpty()) {
-        LOG(ERROR) << request.unopenableReason().toStdString();
-        jsonHubs::getInstance()->reportUnreadableModel(
-            request.unopenablePath, request.unopenableIsFolder ? ImportProblem::IsFolder
-                                                               : ImportProblem::NotFound);
-    }
+    const StartupRequest request = dispatchAndReport(args, env);
+    if (guard)
+        QObject::connect(guard.get(), &SingleInstance::commandLineHandedOver,
+                         [env](const QString& folder, const QStringList& handed) {
+                             openHandedOverCommandLine(handed, folder, env);
+                         });
     if (request.kind == StartupRequest::Kind::ExitRealTime) return 0;
     if (request.openedFromRecon) getLanguagesSetting()->setFisrtOpenFromRecon(true);
     getBackends()->setCrashFolder(env.dataFolder + "/crashedModel");

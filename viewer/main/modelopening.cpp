@@ -1,6 +1,9 @@
 #include "main/modelopening.h"
 
+#include "common/languagessetting.h"
 #include "gl_hubs/jsonhubs.h"
+
+#include <easylogging++.h>
 
 namespace {
 // Start-up's opening request goes to the model hub's four opening routes. The hub logs
@@ -26,4 +29,29 @@ public:
 ModelOpenTarget& modelOpenTarget() {
     static HubOpenTarget target;
     return target;
+}
+
+StartupRequest dispatchAndReport(const QStringList& args, const StartupEnvironment& env) {
+    const StartupRequest request = dispatchCommandLine(args, env);
+    for (const QString& line : request.logLines) LOG(INFO) << line.toStdString();
+    if (!request.unopenablePath.isEmpty()) {
+        LOG(ERROR) << request.unopenableReason().toStdString();
+        jsonHubs* hub = jsonHubs::getInstance();
+        if (request.noCrashBackup)
+            hub->reportUnopenedModel(request.unopenablePath, jsonHubs::kNoCrashBackup);
+        else
+            hub->reportUnreadableModel(request.unopenablePath,
+                                       request.unopenableIsFolder ? ImportProblem::IsFolder : ImportProblem::NotFound);
+    }
+    return request;
+}
+
+void openHandedOverCommandLine(const QStringList& args, const QString& workingFolder, StartupEnvironment env) {
+    LOG(INFO) << "command line handed over by a second start (" << args.size() << " arguments, from "
+              << workingFolder.toStdString() << ")";
+    if (args.isEmpty()) return;  // a start by hand: the open model stays
+    env.workingFolder = workingFolder;
+    const StartupRequest request = dispatchAndReport(args, env);
+    if (request.openedFromRecon) getLanguagesSetting()->setFisrtOpenFromRecon(true);
+    openStartupRequest(request, modelOpenTarget());
 }

@@ -1,6 +1,12 @@
 #include "main/singleinstance.h"
 
+#include <QDataStream>
 #include <QLocalSocket>
+#include <QtEndian>
+
+namespace {
+constexpr char kAnswer[] = "ok";
+}
 
 SingleInstance::SingleInstance(const QString& n, QObject* parent) : QObject(parent), name(n) {
     server.setSocketOptions(QLocalServer::UserAccessOption);
@@ -33,9 +39,82 @@ QString SingleInstance::errorString() const {
     return server.errorString();
 }
 
+bool SingleInstance::handOver(const QString& workingFolder, const QStringList& args, QString* why, int timeoutMs) {
+    auto fail = [why](const QString& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    QByteArray body;
+    {
+        QDataStream out(&body, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_15);
+        out << workingFolder << args;
+    }
+    if (static_cast<quint64>(body.size()) > kMaxHandOverBytes) return fail(QStringLiteral("the command line is too long"));
+    QByteArray message(4, '\0');
+    qToBigEndian<quint32>(static_cast<quint32>(body.size()), message.data());
+    message += body;
+
+    QLocalSocket socket;
+    socket.connectToServer(name, QIODevice::ReadWrite);
+    if (!socket.waitForConnected(timeoutMs)) return fail(QStringLiteral("no running instance answers: ") + socket.errorString());
+    socket.write(message);
+    if (!socket.waitForBytesWritten(timeoutMs)) return fail(QStringLiteral("cannot send: ") + socket.errorString());
+    QByteArray answer;
+    while (answer.size() < 2) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(timeoutMs))
+            return fail(QStringLiteral("the running instance did not answer within %1 ms").arg(timeoutMs));
+        answer += socket.read(2 - answer.size());
+    }
+    if (answer != kAnswer) return fail(QStringLiteral("unexpected answer from the running instance"));
+    socket.disconnectFromServer();
+    return true;
+}
+
 void SingleInstance::onNewConnection() {
-    // A later instance only probes the name; its connection carries nothing. Drop it so
-    // the pending queue never fills up.
-    while (QLocalSocket* s = server.nextPendingConnection()) s->deleteLater();
+    while (QLocalSocket* s = server.nextPendingConnection()) {
+        pending_.insert(s, QByteArray());
+        connect(s, &QLocalSocket::readyRead, this, [this, s] { readFrom(s); });
+        connect(s, &QLocalSocket::disconnected, this, [this, s] {
+            pending_.remove(s);
+            s->deleteLater();
+        });
+        // A check for a running instance connects and leaves at once; it may be gone already.
+        if (s->state() != QLocalSocket::ConnectedState) {
+            pending_.remove(s);
+            s->deleteLater();
+        } else if (s->bytesAvailable() > 0) {
+            readFrom(s);
+        }
+    }
     Q_EMIT newInstanceCreated();
+}
+
+void SingleInstance::readFrom(QLocalSocket* s) {
+    auto it = pending_.find(s);
+    if (it == pending_.end()) return;
+    QByteArray& bytes = it.value();
+    bytes += s->readAll();
+    if (bytes.size() < 4) return;
+    const quint32 size = qFromBigEndian<quint32>(bytes.constData());
+    if (size > kMaxHandOverBytes) {  // not one of ours
+        pending_.erase(it);
+        s->abort();
+        return;
+    }
+    if (static_cast<quint64>(bytes.size()) < 4ull + size) return;
+    QDataStream in(bytes.mid(4, static_cast<int>(size)));
+    in.setVersion(QDataStream::Qt_5_15);
+    QString workingFolder;
+    QStringList args;
+    in >> workingFolder >> args;
+    pending_.erase(it);
+    if (in.status() != QDataStream::Ok) {
+        s->abort();
+        return;
+    }
+    s->write(kAnswer, 2);
+    s->flush();
+    s->disconnectFromServer();
+    Q_EMIT commandLineHandedOver(workingFolder, args);
 }

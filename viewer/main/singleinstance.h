@@ -1,12 +1,27 @@
 #pragma once
 // Keeps a second copy of the program from running: the first instance listens on a local
-// server name; a later one connects to it and ends itself.
+// server name; a later one connects to it and ends itself. A later start that names
+// something to open hands its command line (arguments and working folder) to the running
+// instance over the same connection before it ends.
+//
+// Hand-over message (client -> server): a big-endian u32 byte count, then that many bytes
+// of a QDataStream (Qt 5.15 format) holding the working folder (QString) and the arguments
+// (QStringList); at most kMaxHandOverBytes. The server answers the two bytes "ok" once it
+// has the whole message, then announces it (commandLineHandedOver). A connection that
+// sends nothing (a plain check for a running instance) is simply closed.
+#include <QByteArray>
+#include <QHash>
 #include <QLocalServer>
 #include <QObject>
+#include <QStringList>
+
+class QLocalSocket;
 
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
+    static constexpr quint32 kMaxHandOverBytes = 1u << 20;
+
     explicit SingleInstance(const QString& name, QObject* parent = nullptr);
 
     // True when another instance answers on the name within `timeoutMs`.
@@ -17,14 +32,24 @@ public:
     bool listen();
     QString errorString() const;
 
+    // Hands `args` (with the folder relative paths in them are taken from) to the
+    // instance listening on the name and waits up to `timeoutMs` for its answer. False,
+    // with the reason in `why`, when no instance took them.
+    bool handOver(const QString& workingFolder, const QStringList& args, QString* why, int timeoutMs = 10000);
+
 Q_SIGNALS:
     void newInstanceCreated();
+    // A later start handed over its command line (GUI thread of the listening instance).
+    void commandLineHandedOver(const QString& workingFolder, const QStringList& args);
 
 private Q_SLOTS:
     void onNewConnection();
 
 private:
+    void readFrom(QLocalSocket* socket);
+
     QLocalServer server;
     QString name;
     bool nameTaken_ = false;
+    QHash<QLocalSocket*, QByteArray> pending_;  // bytes received so far, per connection
 };

@@ -2,10 +2,12 @@
 // Positions and normals are written as the mesh holds them, in model coordinates; no model,
 // base or registration matrix is applied. Every file is written to a temporary name and
 // replaces the target only when it was written completely.
+#include "common/atomicfilewrite.h"
 #include "meshes/binarystl.h"
 #include "meshes/meshoperationcls.h"
 #include "meshes/objwriter.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTextStream>
@@ -65,6 +67,7 @@ bool openText(QSaveFile& file, QTextStream& out, const char* caller) {
         LOG(ERROR) << caller << ": cannot open " << file.fileName().toStdString() << " for writing";
         return false;
     }
+    keepOrOwnerOnlyPermissions(file, file.fileName());
     out.setDevice(&file);
     out.setCodec("UTF-8");
     out.setLocale(QLocale::c());
@@ -147,8 +150,13 @@ bool writeObjWithMtl(const QString& base, const std::vector<VertItem>& verts, co
         }
     }
     if (!commitText(obj, out, objPath)) return false;
+    // From here on a failure takes back what this export wrote: no OBJ without its files.
+    QStringList written{objPath};
+    const auto fail = [&written] {
+        for (const QString& path : written) QFile::remove(path);
+        return false;
+    };
 
-    bool ok = true;
     if (writeTexture) {
         if (texture.isNull()) {
             LOG(INFO) << "saveOBJFile2DiskWithTex: the mesh has no texture image; " << jpgPath.toStdString()
@@ -156,21 +164,25 @@ bool writeObjWithMtl(const QString& base, const std::vector<VertItem>& verts, co
         } else {
             QSaveFile jpg(jpgPath);
             const QImage stored = texture.mirrored(false, true);
-            if (!jpg.open(QIODevice::WriteOnly) || !stored.save(&jpg, "JPG") || !jpg.commit()) {
-                LOG(ERROR) << "saveOBJFile2DiskWithTex: cannot write " << jpgPath.toStdString();
+            const bool opened = jpg.open(QIODevice::WriteOnly);
+            if (opened) keepOrOwnerOnlyPermissions(jpg, jpgPath);
+            if (!opened || !stored.save(&jpg, "JPG") || !jpg.commit()) {
+                LOG(ERROR) << "saveOBJFile2DiskWithTex: cannot write " << jpgPath.toStdString() << " ("
+                           << jpg.errorString().toStdString() << "); the export is taken back";
                 jpg.cancelWriting();
-                ok = false;
+                return fail();
             }
+            written << jpgPath;
         }
     }
 
     QSaveFile mtl(mtlPath);
     QTextStream mtlOut;
-    if (!openText(mtl, mtlOut, "saveOBJFile2DiskWithTex")) return false;
+    if (!openText(mtl, mtlOut, "saveOBJFile2DiskWithTex")) return fail();
     // No "map_Bump" line: the mesh has no bump image, and naming the colour image as one
     // would shade the colours as heights.
     mtlOut << objMaterialBlock() << "map_Kd " << name << ".jpg\n";
-    return commitText(mtl, mtlOut, mtlPath) && ok;
+    return commitText(mtl, mtlOut, mtlPath) || fail();
 }
 
 bool MeshOperationCls::saveSTLFile2Disk(const QString& path, bool binary) {
@@ -180,6 +192,7 @@ bool MeshOperationCls::saveSTLFile2Disk(const QString& path, bool binary) {
         LOG(ERROR) << "IOError: " << path.toStdString() << " could not be opened for writing.";
         return false;
     }
+    keepOrOwnerOnlyPermissions(file, path);
 
     if (!binary) {
         QTextStream out(&file);

@@ -2,6 +2,8 @@
 // store, texture.
 #include "meshes/modelstream.h"
 
+#include "common/atomicfilewrite.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,6 +66,7 @@ bool writeModelStream(const MeshOperationCls& m, const std::string& path, std::s
         error = "cannot open " + path + " for writing: " + file.errorString().toStdString();
         return false;
     }
+    keepOrOwnerOnlyPermissions(file, fromLocal(path));
     const uint32_t header[4] = {static_cast<uint32_t>(m.verts.size()), static_cast<uint32_t>(m.faces.size()),
                                 static_cast<uint32_t>(m.uvSelectors.size()), static_cast<uint32_t>(m.fmi.size())};
     const bool ok = writeAll(file, header, sizeof header) && writeArray(file, m.verts) && writeArray(file, m.faces) &&
@@ -84,6 +87,8 @@ bool MeshOperationCls::loadDtStream(const std::string& path) {
     std::string error;
     if (!readModelStream(path, c, error)) {
         LOG(ERROR) << "loadDtStream failed, " << error;
+        importProblem = ImportProblem::Malformed;
+        importError = error;
         return false;
     }
     for (const std::string& note : c.notes) LOG(ERROR) << "loadDtStream " << path << ": " << note;
@@ -128,8 +133,9 @@ bool MeshOperationCls::saveTexture(const std::string& path) const {
     }
     QSaveFile file(qpath);
     const QByteArray format = QFileInfo(qpath).suffix().toLower().toLatin1();
-    if (!file.open(QIODevice::WriteOnly) || !texture.save(&file, format.isEmpty() ? nullptr : format.constData()) ||
-        !file.commit()) {
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (opened) keepOrOwnerOnlyPermissions(file, qpath);
+    if (!opened || !texture.save(&file, format.isEmpty() ? nullptr : format.constData()) || !file.commit()) {
         LOG(ERROR) << "saveTexture: cannot write " << path << " " << file.errorString().toStdString();
         file.cancelWriting();
         return false;

@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <istream>
+#include <iterator>
 #include <limits>
 
 #include <fcntl.h>
@@ -77,18 +79,39 @@ bool MappedFile::open(const QString& path, std::string& error) {
     return true;
 }
 
+uint64_t memAvailableFromMeminfo(std::string_view text) {
+    static constexpr std::string_view key = "MemAvailable:";
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t eol = text.find('\n', pos);
+        if (eol == std::string_view::npos) eol = text.size();
+        const std::string_view line = text.substr(pos, eol - pos);
+        pos = eol + 1;
+        if (line.substr(0, key.size()) != key) continue;
+        std::size_t i = key.size();
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        uint64_t kb = 0;
+        bool digits = false;
+        for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+            const uint64_t d = static_cast<uint64_t>(line[i] - '0');
+            if (kb > (std::numeric_limits<uint64_t>::max() / 1024 - d) / 10) return 0;  // beyond any machine
+            kb = kb * 10 + d;
+            digits = true;
+        }
+        return digits ? kb * 1024 : 0;
+    }
+    return 0;
+}
+
 uint64_t availableMemoryBytes(const ReadLimits& limits) {
     if (limits.memoryBytes > 0) return limits.memoryBytes;
-    QFile meminfo(QStringLiteral("/proc/meminfo"));
-    if (meminfo.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        while (!meminfo.atEnd()) {
-            const QByteArray line = meminfo.readLine();
-            if (!line.startsWith("MemAvailable:")) continue;
-            bool ok = false;
-            const uint64_t kb = line.mid(13).trimmed().split(' ').value(0).toULongLong(&ok);
-            if (ok) return kb * 1024;
-        }
+    // /proc files report a size of 0: they are read as a stream up to its end, never by size.
+    std::ifstream meminfo("/proc/meminfo");
+    if (meminfo) {
+        const std::string text((std::istreambuf_iterator<char>(meminfo)), std::istreambuf_iterator<char>());
+        if (const uint64_t bytes = memAvailableFromMeminfo(text)) return bytes;
     }
+    // Kernels before 3.14 have no MemAvailable: the free pages are the nearest estimate.
     const long pages = ::sysconf(_SC_AVPHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
     return pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize)
                                      : std::numeric_limits<uint64_t>::max();
@@ -453,7 +476,8 @@ bool parseObjWithFullReader(std::string_view text, const std::string& firstMater
             for (unsigned int k = 0; k < corners; ++k) {
                 const tinyobj::index_t& idx = mesh.indices[offset + k];
                 if (idx.vertex_index < 0 || static_cast<std::size_t>(idx.vertex_index) >= nV) {
-                    error = "face " + std::to_string(faceNo) + " names a vertex past the end of the " +
+                    error = "face " + std::to_string(faceNo) + " names a vertex " +
+                            (idx.vertex_index < 0 ? "before the first" : "past the end") + " of the " +
                             std::to_string(nV) + " vertices";
                     return false;
                 }
@@ -622,7 +646,8 @@ DirectRead parseObjDirect(std::string_view text, const ObjCounts& counts, Import
             if (!faceError.empty()) continue;
             for (const auto& [vertex, texcoord] : corners) {
                 if (vertex < 0 || static_cast<std::size_t>(vertex) >= counts.vertices) {
-                    faceError = "face " + std::to_string(faceNo) + " names a vertex past the end of the " +
+                    faceError = "face " + std::to_string(faceNo) + " names a vertex " +
+                                (vertex < 0 ? "before the first" : "past the end") + " of the " +
                                 std::to_string(counts.vertices) + " vertices";
                     break;
                 }

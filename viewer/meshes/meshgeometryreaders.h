@@ -106,6 +106,9 @@ private:
 // The memory available to a reader: `limits.memoryBytes`, or when that is 0 the machine's
 // available memory (MemAvailable of /proc/meminfo).
 uint64_t availableMemoryBytes(const ReadLimits& limits);
+// The "MemAvailable:" field of a /proc/meminfo text, in bytes (the file gives kB); 0 when the
+// text has no such field or its value is not a number.
+uint64_t memAvailableFromMeminfo(std::string_view meminfoText);
 // False with "the file needs about N MB of memory to import, more than the M MB available"
 // when `neededBytes` exceeds what `limits` allows.
 bool checkMemoryNeed(uint64_t neededBytes, const ReadLimits& limits, std::string& error);

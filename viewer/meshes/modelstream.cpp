@@ -136,6 +136,15 @@ bool parse(ByteSource& src, ModelStreamContent& out, std::string& error) {
         error = "read error in the mesh records";
         return false;
     }
+    // A position that is not a finite number would spoil every bound, normal and frame
+    // derived from the mesh (and draw nothing): the file is refused, as the other readers do.
+    for (uint32_t v = 0; v < nV; ++v) {
+        const glm::vec3& p = c.verts[v].vert;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+            error = "vertex " + std::to_string(v) + " has a position that is not a finite number";
+            return false;
+        }
+    }
     if (largest >= nV) {
         for (uint32_t f = 0; f < nF; ++f)
             for (int k = 0; k < 3; ++k) {

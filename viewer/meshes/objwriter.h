@@ -6,7 +6,8 @@
 // file's row order as base + ".jpg"). Every file goes to a temporary name first and
 // replaces the target only when complete. The texture coordinates of face k come from the
 // UV slot its selector names. False (logged) when a file cannot be written or a face names
-// a vertex outside `verts`.
+// a vertex outside `verts`; a failure leaves none of the three files behind. New files are
+// readable and writable by their owner only.
 #include <QImage>
 #include <QString>
 

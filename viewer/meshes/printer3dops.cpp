@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 
+#include "common/atomicfilewrite.h"
 #include "meshes/binarystl.h"
 #include "meshes/exportnames.h"
 #include "meshes/meshoperationcls.h"
@@ -96,6 +97,7 @@ bool writePrintStl(const QString& path, const PrintShell& shell) {
                    << file.errorString().toStdString();
         return false;
     }
+    keepOrOwnerOnlyPermissions(file, path);
     const size_t n = shell.positions.size();
     const bool written = writeBinaryStlBody(file, shell.faces.size(), [&shell, n](std::size_t i, glm::vec3& normal,
                                                                                  std::array<glm::vec3, 3>& corners) {
@@ -124,7 +126,7 @@ QString print3DMesh(const MeshOperationCls& mesh, float thickness, const QString
     }
     const QString dirPath = folder.isEmpty() ? defaultPrintFolder() : folder;
     QDir dir(dirPath);
-    if (!dir.exists() && !QDir().mkpath(dirPath)) {
+    if (!dir.exists() && !makeOwnerOnlyPath(dirPath)) {
         LOG(ERROR) << "print3DMesh: cannot create " << dirPath.toStdString();
         return QString();
     }

@@ -7,6 +7,7 @@
 #include <CGAL/Simple_cartesian.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -211,8 +212,10 @@ bool parsePlyHeader(std::string_view bytes, PlyHeader& h, std::string& error) {
             std::string count;
             line >> e.name >> count;
             char* endp = nullptr;
+            errno = 0;
             const unsigned long long n = std::strtoull(count.c_str(), &endp, 10);
             if (e.name.empty() || count.empty() || *endp != '\0' || count[0] == '-') return fail("bad element line");
+            if (errno == ERANGE) return fail("the " + e.name + " count " + count + " is too large");
             e.count = n;
             h.elements.push_back(std::move(e));
         } else if (keyword == "property") {

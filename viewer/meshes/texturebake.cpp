@@ -1,6 +1,9 @@
 #include "meshes/texturebake.h"
 
+#include <QFile>
 #include <QSaveFile>
+
+#include "common/atomicfilewrite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -156,13 +159,17 @@ ObjBakeResult exportObjWithBakedTexture(const MeshOperationCls& mesh, const QStr
     for (std::size_t i = 0; i < verts.size(); ++i)
         for (glm::vec2& slot : verts[i].uvs) slot = uv[i];
     QSaveFile jpg(base + ".jpg");
-    if (!jpg.open(QIODevice::WriteOnly) || !baked.save(&jpg, "JPG") || !jpg.commit()) {
-        LOG(ERROR) << "texture bake: cannot write " << (base + ".jpg").toStdString();
+    const bool opened = jpg.open(QIODevice::WriteOnly);
+    if (opened) keepOrOwnerOnlyPermissions(jpg, base + ".jpg");
+    if (!opened || !baked.save(&jpg, "JPG") || !jpg.commit()) {
+        LOG(ERROR) << "texture bake: cannot write " << (base + ".jpg").toStdString() << " ("
+                   << jpg.errorString().toStdString() << ")";
         jpg.cancelWriting();
         return result;
     }
     result.baked = true;
     result.ok = writeObjWithMtl(base, verts, mesh.faces, mesh.uvSelectors, QImage(), false);
+    if (!result.ok) QFile::remove(base + ".jpg");  // no texture without its OBJ
     return result;
 }
 

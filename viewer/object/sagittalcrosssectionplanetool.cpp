@@ -11,6 +11,7 @@
 
 #include <easylogging++.h>
 
+#include "common/atomicfilewrite.h"
 #include "gl_hubs/jsonhubs.h"
 #include "meshes/meshoperationcls.h"
 #include "meshes/printer3dops.h"
@@ -133,7 +134,7 @@ bool SagittalCrossSectionPlaneTool::saveStl(const std::string& path) {
     QString target = QString::fromLocal8Bit(path.c_str());
     if (target.isEmpty()) {
         const QString folder = Printer3DOps::defaultPrintFolder();
-        if (!QDir().mkpath(folder)) {
+        if (!makeOwnerOnlyPath(folder)) {
             LOG(ERROR) << "sagittal section: cannot create " << folder.toStdString();
             failure = QStringLiteral("cannot create the folder");
             return false;

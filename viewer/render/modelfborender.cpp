@@ -3,6 +3,7 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_4_5_Core>
 #include <QQuickWindow>
+#include <QRunnable>
 
 #include <easylogging++.h>
 
@@ -13,14 +14,54 @@
 
 std::atomic<ModelFboRender*> viewRenderer{nullptr};
 
-ModelFboRender::ModelFboRender() {
+ModelFboRender::ModelFboRender() : wake_(std::make_shared<Wake>()) {
     const shaderHubs::InitResult shaders = getShaderHubs()->initShaders();
     if (!shaders.ok()) LOG(ERROR) << "view renderer: " << shaders.failed.size() << " shader programs failed";
     getRenderHubs()->initRenders();
+    wake_->renderer = this;
+    getRenderHubs()->setFrameRequester([wake = wake_] { requestFrame(wake); });
     viewRenderer.store(this);
 }
 
+void ModelFboRender::setWindow(QQuickWindow* window) {
+    window_ = window;
+    std::lock_guard<std::mutex> lock(wake_->mutex);
+    wake_->window = window;
+}
+
+// A frame request on its way to the render thread. The window runs it there between frames
+// (also while the thread sleeps), or drops it when it is not shown (it draws nothing then);
+// either way the next request may be sent once it is gone.
+class ModelFboRender::WakeJob : public QRunnable {
+public:
+    explicit WakeJob(std::shared_ptr<Wake> wake) : wake_(std::move(wake)) {}
+    ~WakeJob() override { wake_->posted.store(false); }
+    void run() override {
+        wake_->posted.store(false);
+        std::lock_guard<std::mutex> lock(wake_->mutex);
+        if (wake_->renderer) wake_->renderer->update();  // the renderer may be gone by now
+    }
+
+private:
+    std::shared_ptr<Wake> wake_;
+};
+
+void ModelFboRender::requestFrame(const std::shared_ptr<Wake>& wake) {
+    if (wake->posted.exchange(true)) return;  // a request is on its way already
+    std::lock_guard<std::mutex> lock(wake->mutex);
+    if (!wake->renderer || !wake->window) {
+        wake->posted.store(false);
+        return;
+    }
+    wake->window->scheduleRenderJob(new WakeJob(wake), QQuickWindow::NoStage);
+}
+
 ModelFboRender::~ModelFboRender() {
+    {
+        std::lock_guard<std::mutex> lock(wake_->mutex);
+        wake_->renderer = nullptr;  // frame requests still on their way find nobody
+        wake_->window = nullptr;
+    }
     {
         std::lock_guard<std::timed_mutex> lock(handoffMutex_);
         recorder_.reset();
@@ -33,6 +74,7 @@ ModelFboRender::~ModelFboRender() {
     if (viewRenderer.compare_exchange_strong(self, nullptr)) {
         // Qt Quick deletes the renderer with the view's context current, before that
         // context goes: the GL side goes with it and is made again by the next renderer.
+        getRenderHubs()->setFrameRequester({});
         getRenderHubs()->releaseRenders();
         getShaderHubs()->releaseShaders();
     }
@@ -67,7 +109,6 @@ QOpenGLFramebufferObject* ModelFboRender::createFramebufferObject(const QSize& s
 }
 
 void ModelFboRender::render() {
-    update();  // the view redraws continuously
     rendering.store(true);
     if (QOpenGLFunctions_4_5_Core* f = currentGl45()) {
         // The scene graph's drawing of the previous frame leaves its own state and a
@@ -84,12 +125,20 @@ void ModelFboRender::render() {
         Camera* camera = getCamera();
         camera->applyViewports(camera->layout);
     }
-    getRenderHubs()->renderFrame();
+    renderHubs* scene = getRenderHubs();
+    scene->renderFrame();
     handOffFrame();
     rendering.store(false);
     if (window_) window_->resetOpenGLState();
     frames_.fetch_add(1);
     if (frameCallback_) frameCallback_();
+    // The next frame only when there is something to draw (or a recording takes every one).
+    if (scene->wantsFrame() || hasRecorder_.load() || snapshotRequested.load()) update();
+}
+
+void ModelFboRender::requestSnapshot() {
+    snapshotRequested.store(true);
+    getRenderHubs()->requestFrame();
 }
 
 void ModelFboRender::handOffFrame() {
@@ -121,6 +170,8 @@ bool ModelFboRender::installRecorder(std::unique_ptr<ViewFrameRecorder> recorder
     }
     recorder_ = std::move(recorder);
     hasRecorder_.store(recorder_ != nullptr);
+    lock.unlock();
+    getRenderHubs()->requestFrame();  // a recording takes every frame from now on
     return true;
 }
 
@@ -146,6 +197,7 @@ QImage ModelFboRender::getSnapshot(std::chrono::milliseconds limit) {
         return QImage();
     }
     snapshotRequested.store(true);
+    getRenderHubs()->requestFrame();
     if (!snapshotDone_.wait_until(lock, deadline, [this] { return !snapshotRequested.load(); })) {
         snapshotRequested.store(false);
         LOG(ERROR) << "getSnapshot: no frame was drawn within " << limit.count() << " ms";

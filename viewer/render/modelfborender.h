@@ -2,9 +2,16 @@
 // The render-thread side of the 3D view: Qt Quick creates one ModelFboRender for the view
 // item on the scene-graph render thread. It starts the GL side of the program (shader
 // library, render scene and its renderers), owns the view's framebuffer (4× multisampled,
-// depth and stencil), runs one render-scene frame per Qt Quick frame and asks for the next
-// frame every time (continuous redraw), and hands finished frames to the screen recorder
-// and to a pending snapshot.
+// depth and stencil), runs one render-scene frame per Qt Quick frame, and hands finished
+// frames to the screen recorder and to a pending snapshot.
+//
+// Frames on request: the view draws only when something asks for a frame. It installs the
+// render scene's frame requester (renderHubs::setFrameRequester), which any thread may call:
+// the request reaches the render thread as a window render job (run there between frames,
+// also while it sleeps), so it needs neither the GUI thread (which may be waiting for the
+// frame, e.g. for a pick) nor a running frame. After a frame the next one is asked for only while the scene wants one
+// (renderHubs::wantsFrame: a redraw requested, an animation, "view settled" to log), a
+// snapshot is pending or a recording runs (a recording takes every frame).
 //
 // Images handed to the recorder and to snapshots are upright pictures of the view as shown:
 // their first row is the top edge (framebuffer row height - 1, see FboRenderer).
@@ -38,7 +45,7 @@ public:
     // Called at the end of every frame (render thread); the view item counts frames with it.
     void setFrameCallback(std::function<void()> callback) { frameCallback_ = std::move(callback); }
     // The window whose GL state is reset after each frame.
-    void setWindow(QQuickWindow* window) { window_ = window; }
+    void setWindow(QQuickWindow* window);
 
     // ---- Qt Quick hooks (render thread)
     void render() override;
@@ -57,8 +64,8 @@ public:
     std::unique_ptr<ViewFrameRecorder> takeRecorder(std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
     bool isRecording() const { return hasRecorder_.load(); }
 
-    // Asks the next frame for a full-size copy of the framebuffer.
-    void requestSnapshot() { snapshotRequested.store(true); }
+    // Asks the next frame for a full-size copy of the framebuffer (and for that frame).
+    void requestSnapshot();
     std::atomic<bool> snapshotRequested{false};
     // Requests a snapshot and waits until a frame has answered it; a null image (logged)
     // when no frame answered within `limit` (no frames are drawn while the window is hidden).
@@ -83,6 +90,18 @@ public:
 
 private:
     void handOffFrame();
+
+    // The frame requester's link to this renderer: `renderer` is null once it is gone;
+    // `posted` keeps one request in flight at a time.
+    struct Wake {
+        std::mutex mutex;
+        ModelFboRender* renderer = nullptr;
+        QQuickWindow* window = nullptr;
+        std::atomic<bool> posted{false};
+    };
+    class WakeJob;
+    static void requestFrame(const std::shared_ptr<Wake>& wake);
+    std::shared_ptr<Wake> wake_;
 
     std::function<void()> frameCallback_;
     QQuickWindow* window_ = nullptr;

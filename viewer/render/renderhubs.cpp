@@ -81,8 +81,11 @@ SceneModelSource renderHubs::modelSource() const {
 }
 
 void renderHubs::setModelSource(SceneModelSource source) {
-    std::lock_guard<std::mutex> lock(modelMutex_);
-    models_ = std::move(source);
+    {
+        std::lock_guard<std::mutex> lock(modelMutex_);
+        models_ = std::move(source);
+    }
+    requestFrame();  // a new source may bring a model to draw
 }
 
 MeshOperationCls* renderHubs::currentModel() const {
@@ -162,6 +165,22 @@ void renderHubs::bindModel(MeshOperationCls* model) {
 }
 
 // ------------------------------------------------------------------ frame
+
+void renderHubs::setFrameRequester(std::function<void()> requester) {
+    std::lock_guard<std::mutex> lock(requesterMutex_);
+    frameRequester_ = std::move(requester);
+}
+
+void renderHubs::requestFrame() {
+    std::function<void()> requester;
+    {
+        std::lock_guard<std::mutex> lock(requesterMutex_);
+        requester = frameRequester_;
+    }
+    if (requester) requester();
+}
+
+bool renderHubs::wantsFrame() const { return currentModel() != nullptr && (redraw.load() || unsettled_); }
 
 void renderHubs::renderFrame() {
     renderThread_.store(std::this_thread::get_id());

@@ -21,6 +21,12 @@
 // the change took (a drag, an animation, a model swap): the view then shows every change
 // made before it. End-to-end tests wait for this line instead of sleeping.
 //
+// Frames on request. The view draws a frame only when something asks for one: setting
+// `redraw` (every post does) calls the frame requester the view installs
+// (setFrameRequester), and after each frame the view asks for the next one only while
+// `wantsFrame` holds (a redraw still requested, an animation running, or the frame that
+// logs "view settled" still to come). An idle view costs nothing.
+//
 // Threads. The flags are atomics. Every wait of a calling thread has a time limit and ends
 // with `false` and an error in the log when the limit runs out, never with a frozen
 // program (no current model means no frame serves anything). Posting never waits for the
@@ -64,9 +70,29 @@ public:
     renderHubs(const renderHubs&) = delete;
     renderHubs& operator=(const renderHubs&) = delete;
 
+    // A redraw request; any thread may set it. Setting it also asks the view for a frame.
+    class RedrawFlag {
+    public:
+        explicit RedrawFlag(renderHubs& scene) : scene_(scene) {}
+        void store(bool on) {
+            flag_.store(on);
+            if (on) scene_.requestFrame();
+        }
+        bool load() const { return flag_.load(); }
+        RedrawFlag& operator=(bool on) {
+            store(on);
+            return *this;
+        }
+        operator bool() const { return load(); }
+
+    private:
+        renderHubs& scene_;
+        std::atomic<bool> flag_{true};
+    };
+
     // ---- flags shared with other threads
     std::atomic<bool> drawing{false};       // true while a frame draws
-    std::atomic<bool> redraw{true};         // a redraw is requested; any thread may set it
+    RedrawFlag redraw{*this};               // a redraw is requested; any thread may set it
     std::atomic<bool> tasksRunning{false};  // true while the render thread runs the task phase
 
     // True when every post made so far has been drawn by a frame (set by the end of a drawn
@@ -111,6 +137,16 @@ public:
     QOpenGLFunctions_4_5_Core* gl() const;
 
     // ---- frame
+    // The view's way to be asked for a frame (any thread; it must not wait for the render
+    // thread). Empty: none (frames then come only as the view draws them by itself).
+    void setFrameRequester(std::function<void()> requester);
+    // Asks the view for a frame (any thread). Setting `redraw` does this too.
+    void requestFrame();
+    // Render thread, after a frame: whether another frame is needed by itself (a current
+    // model and a redraw still requested, e.g. by an animation, or "view settled" not yet
+    // logged since the last drawn frame).
+    bool wantsFrame() const;
+
     // One frame (render thread, the target framebuffer bound).
     void renderFrame();
     // True on the thread that runs the frames (known after the first frame).
@@ -220,6 +256,9 @@ private:
     std::recursive_timed_mutex pendingPostMutex_;      // one command poster at a time
 
     std::atomic<std::thread::id> renderThread_{};
+
+    mutable std::mutex requesterMutex_;
+    std::function<void()> frameRequester_;
 
     std::atomic<std::uint64_t> framesDrawn_{0};
     bool unsettled_ = false;  // render thread only: frames were drawn since the last "view settled"

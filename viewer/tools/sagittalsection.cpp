@@ -12,6 +12,8 @@
 
 #include <easylogging++.h>
 
+#include "common/atomicfilewrite.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -278,6 +280,7 @@ bool writeSectionStl(const QString& path, const std::vector<glm::vec3>& vertices
         LOG(ERROR) << "sagittal section: cannot open " << path.toStdString() << ": " << file.errorString().toStdString();
         return false;
     }
+    keepOrOwnerOnlyPermissions(file, path);
     QTextStream out(&file);
     out.setLocale(QLocale::c());
     out.setRealNumberPrecision(9);

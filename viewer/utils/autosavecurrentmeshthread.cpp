@@ -13,6 +13,9 @@
 
 #include <easylogging++.h>
 
+#include "common/atomicfilewrite.h"
+#include "common/languagessetting.h"
+#include "common/usermessage.h"
 #include "gl_hubs/jsonhubs.h"
 #include "meshes/meshoperationcls.h"
 #include "utils/crashrecord.h"
@@ -118,7 +121,7 @@ void autoSaveCurrentMeshThread::run() {
         LOG(WARNING) << "crash backup: a backup job runs already; this one ends";
         return;
     }
-    if (!QDir().mkpath(params_.folder)) LOG(ERROR) << "crash backup: cannot create " << params_.folder.toStdString();
+    if (!makeOwnerOnlyPath(params_.folder)) LOG(ERROR) << "crash backup: cannot create " << params_.folder.toStdString();
     LOG(INFO) << "crash backup job started: " << params_.folder.toStdString() << ", every " << params_.cycleMs << " ms";
     while (!stopRequested()) {
         {
@@ -168,6 +171,13 @@ bool autoSaveCurrentMeshThread::cycle() {
     if (!request->copied) return false;  // no current model, or no change
 
     const CrashCopy& c = request->copy;
+    if (!crashRecordFieldsFit(c.folder.toLocal8Bit().toStdString(), c.id.toLocal8Bit().toStdString())) {
+        // The record could not name this scan: a backup of it could never be reopened.
+        LOG(ERROR) << "crash backup: the model folder " << c.folder.toStdString() << " or the scan id "
+                   << c.id.toStdString() << " is longer than " << kMaxCrashRecordField << " bytes; no backup is made";
+        tellUserOnce("崩溃备份无法保存：模型路径过长");
+        return false;
+    }
     const QString dir = params_.folder;
     const QString modelTmp = dir + "/.kiqe", textureTmp = dir + "/.jpeg", recordTmp = dir + "/.date";
     bool ok = true;
@@ -185,6 +195,7 @@ bool autoSaveCurrentMeshThread::cycle() {
     ok = ok && writeCrashRecordFile(local(recordTmp), c.folder.toLocal8Bit().toStdString(), c.id.toLocal8Bit().toStdString());
     if (!ok) {
         LOG(ERROR) << "crash backup: writing the working files failed; the next cycle tries again";
+        tellUserOnce("崩溃备份无法写入，请检查磁盘空间");
         markDirtyAgain(c.model);
         return false;
     }
@@ -205,8 +216,26 @@ bool autoSaveCurrentMeshThread::cycle() {
     }
     if (!renameOver(textureTmp, dir + "/.jpg") || !renameOver(modelTmp, dir + "/.kiq") ||
         !renameOver(recordTmp, record)) {
+        tellUserOnce("崩溃备份无法写入，请检查磁盘空间");
         markDirtyAgain(c.model);
         return false;
     }
+    toldProblem_.clear();
     return true;
+}
+
+void autoSaveCurrentMeshThread::tellUserOnce(const char* key) {
+    if (toldProblem_ == key) return;
+    toldProblem_ = key;
+    toldUser_.fetch_add(1);
+    QObject* app = QCoreApplication::instance();
+    if (!app) return;
+    const std::string k = key;
+    // On the GUI thread (the language table lives there); the job does not wait for it.
+    QMetaObject::invokeMethod(
+        app,
+        [k] {
+            showMyMessageBoxInOtherThread(userMessageText("温馨提示"), userMessageText(k.c_str()), 2);
+        },
+        Qt::QueuedConnection);
 }

@@ -15,6 +15,9 @@
 // Each rename replaces its target atomically, so a crash at any moment leaves either no
 // record or a record naming the scan whose copy ".kiq" is. A write that fails sets the
 // model's `dirty` flag again (when it is still the current model): the next cycle retries.
+// A scan whose folder or id is too long for the record (utils/crashrecord.h) gets no
+// backup. Either problem is told to the user (a message in their language) once, and again
+// only after a backup has been written since.
 //
 // Threads: the job reads no model on its own thread; the GUI thread copies it, so that an
 // edit or deletion of the model cannot happen while the copy is made. One job at a time
@@ -27,6 +30,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 struct CrashBackupParams {
     QString folder;          // the crash folder (created when missing)
@@ -48,6 +52,8 @@ public:
     // Cycles ended so far / those that wrote a backup (tests wait for them).
     int cyclesDone() const { return cycles_.load(); }
     int backupsWritten() const { return backups_.load(); }
+    // Messages the job has sent to the user so far.
+    int userMessagesSent() const { return toldUser_.load(); }
 
 protected:
     void run() override;
@@ -56,11 +62,16 @@ private:
     // One cycle after the sleep. True when a backup was written.
     bool cycle();
     bool stopRequested() const { return stop_.load(); }
+    // Tells the user the message `key` (a "msg" language-table key) unless it was the last
+    // one told since the last backup.
+    void tellUserOnce(const char* key);
 
     CrashBackupParams params_;
     std::atomic<bool> stop_{false};
     std::atomic<int> cycles_{0};
     std::atomic<int> backups_{0};
+    std::atomic<int> toldUser_{0};
+    std::string toldProblem_;  // job thread only
     std::mutex sleepMutex_;
     std::condition_variable sleepCv_;
 };

@@ -5,10 +5,14 @@
 #include <cstring>
 #include <fstream>
 
+#include <QFile>
+
 #include <easylogging++.h>
 
+#include "common/atomicfilewrite.h"
+
 namespace {
-constexpr std::uint32_t kMaxField = 255;
+constexpr std::uint32_t kMaxField = kMaxCrashRecordField;
 constexpr char kMarker[] = "orvex";
 
 std::string upToZero(const std::string& s) { return s.substr(0, std::strlen(s.c_str())); }
@@ -24,10 +28,21 @@ std::uint32_t getU32(const unsigned char* b) {
 }
 }  // namespace
 
+bool crashRecordFieldsFit(const std::string& folder, const std::string& id) {
+    return upToZero(folder).size() <= kMaxField && upToZero(id).size() <= kMaxField;
+}
+
 bool writeCrashRecordFile(const std::string& path, const std::string& folder, const std::string& id) {
+    const std::string f = upToZero(folder), i = upToZero(id);
+    if (!crashRecordFieldsFit(f, i)) {
+        LOG(ERROR) << "crash record not written: the model folder (" << f.size() << " bytes) or the scan id ("
+                   << i.size() << " bytes) is longer than " << kMaxField << " bytes";
+        return false;
+    }
+    // It names a client's scan: a new record is the user's only.
+    createOwnerOnlyFileIfMissing(QFile::decodeName(path.c_str()));
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return false;
-    const std::string f = upToZero(folder), i = upToZero(id);
     putU32(out, static_cast<std::uint32_t>(f.size()));
     putU32(out, 5);
     putU32(out, static_cast<std::uint32_t>(i.size()));

@@ -4,10 +4,19 @@
 // Binary, little-endian: three u32 lengths (model folder, marker, scan id), then the bytes
 // of the model folder, the marker "orvex" and the scan id (local 8-bit encoding, no
 // terminator). A file of 12 + L1 + 5 + L3 bytes.
+#include <cstddef>
 #include <string>
 
-// Writes the record at `path` (truncating). Returns false when the file cannot be created
-// or written. Texts are cut at their first zero byte.
+// The longest folder and id (bytes) a record holds; the reader refuses longer fields.
+constexpr std::size_t kMaxCrashRecordField = 255;
+
+// Whether `folder` and `id` (up to their first zero byte) fit a record.
+bool crashRecordFieldsFit(const std::string& folder, const std::string& id);
+
+// Writes the record at `path` (truncating). Returns false, writing nothing, when a field is
+// longer than kMaxCrashRecordField bytes (the reader would refuse the record, and with it
+// the backup); false too when the file cannot be created or written. Texts are cut at
+// their first zero byte.
 bool writeCrashRecordFile(const std::string& path, const std::string& folder, const std::string& id);
 
 // Reads the record at `path` into `folder` and `id`. Returns false, leaving both unchanged,

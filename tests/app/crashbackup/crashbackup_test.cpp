@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "gl_hubs/jsonhubs.h"
@@ -26,6 +28,7 @@
 #include "support/testsupport.h"
 #include "utils/autosavecurrentmeshthread.h"
 #include "utils/crashrecord.h"
+#include "common/usermessage.h"
 
 namespace {
 
@@ -134,6 +137,23 @@ TEST_F(CrashBackup, AChangeWritesModelTextureAndRecord) {
     EXPECT_EQ(job_->backupsWritten(), written);
 }
 
+// The backup is a copy of a client's scan: its folder is the user's only (0700), its files 0600.
+TEST_F(CrashBackup, TheBackupIsTheUsersOnly) {
+    const mode_t oldMask = ::umask(022);
+    auto model = head(10, 12);
+    model->texture = QImage(64, 32, QImage::Format_RGB32);
+    model->texture.fill(Qt::gray);
+    model->dirty = 1;
+    makeCurrent(model.get(), scans_, "a_b_c_20230101090000");
+    startJob();
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return job_->backupsWritten() >= 1; }, 60000));
+    const QFile::Permissions file = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    EXPECT_EQ(QFileInfo(crash_).permissions() & 0x7777, file | QFile::ExeOwner | QFile::ExeUser);
+    for (const char* name : {".kiq", ".jpg", ".dat"})
+        EXPECT_EQ(QFileInfo(crash_ + "/" + name).permissions() & 0x7777, file) << name;
+    ::umask(oldMask);
+}
+
 TEST_F(CrashBackup, ThreeChangesInOneCycleGiveOneBackupOfTheLast) {
     auto model = head(10, 12);
     model->dirty = 0;
@@ -182,6 +202,56 @@ TEST_F(CrashBackup, ARecordOfAnotherScanIsReplaced) {
     startJob();
     ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return job_->backupsWritten() >= 1; }, 60000));
     EXPECT_EQ(readRecord(crash_).id, "scan1");
+}
+
+// A scan whose folder is too long for the record gets no backup at all (a record the
+// reader refuses would lose it without a word): the user is told once, the cycles go on.
+// A full disk is told once as well.
+TEST_F(CrashBackup, BackupsThatCannotBeMadeAreToldOnce) {
+    QCoreApplication::processEvents();
+    QStringList messages;
+    setUserMessagePresenter([&](const QString&, const QString& text, int) { messages << text; });
+    struct PresenterGuard {
+        ~PresenterGuard() { setUserMessagePresenter(nullptr); }
+    } presenterGuard;
+    const QString longFolder = scans_ + "/" + QString(120, 'a') + "/" + QString(120, 'b') + "/" + QString(60, 'c');
+    ASSERT_GT(local(longFolder + "/").size(), 255u);
+    ASSERT_TRUE(QDir().mkpath(longFolder));
+    const struct {
+        const char* name;
+        QString folder;
+        bool blockCrashFolder;
+        const char* message;
+    } cases[] = {
+        {"folder too long", longFolder, false, "崩溃备份无法保存：模型路径过长"},
+        {"nothing can be written", scans_, true, "崩溃备份无法写入，请检查磁盘空间"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        QFile::remove(crash_);
+        QDir(crash_).removeRecursively();
+        if (c.blockCrashFolder) {  // a plain file where the crash folder should be
+            QFile blocker(crash_);
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+        auto model = head(10, 12);
+        model->dirty = 1;
+        makeCurrent(model.get(), c.folder, "a_b_c_20230101090000");
+        startJob();
+        ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return !messages.isEmpty(); }, 60000));
+        for (int k = 0; k < 4; ++k) {  // the model keeps changing; the problem is told only once
+            model->dirty = 1;
+            ASSERT_TRUE(waitCycles(1));
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.message)});
+        EXPECT_EQ(job_->userMessagesSent(), 1);
+        EXPECT_EQ(job_->backupsWritten(), 0);
+        EXPECT_FALSE(readRecord(crash_).present);
+        job_.reset();
+        jsonHubs::getInstance()->JSM.store(nullptr);
+    }
 }
 
 TEST_F(CrashBackup, ModelsReplacedAndDeletedWhileTheJobRuns) {

@@ -15,6 +15,8 @@
 #include <map>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "core/mesh/meshtestutil.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/commonbackends.h"
@@ -173,6 +175,40 @@ TEST_F(FacadeExports, ClosedMeshFallsBackToThePlainObj) {
     ASSERT_EQ(results.size(), 2u);
     EXPECT_FALSE(results[0].first);
     EXPECT_FALSE(results[1].first);
+}
+
+// Exports are client data: the folders the export makes are the user's only (0700), the
+// files 0600. An export that cannot be written says why and leaves nothing behind.
+TEST_F(FacadeExports, ExportsAreOwnerOnlyAndFailuresSayWhy) {
+    const mode_t oldMask = ::umask(022);
+    const QFile::Permissions file = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    const QFile::Permissions folder = file | QFile::ExeOwner | QFile::ExeUser;
+    getBackends()->saveStlFile();
+    getBackends()->saveObjFile();
+    getBackends()->printe3DMesh("5");
+    ASSERT_EQ(results.size(), 3u);
+    for (const auto& r : results) {
+        ASSERT_TRUE(r.first);
+        EXPECT_EQ(QFileInfo(r.second).permissions() & 0x7777, file) << r.second.toStdString();
+        EXPECT_EQ(QFileInfo(QFileInfo(r.second).path()).permissions() & 0x7777, folder) << r.second.toStdString();
+    }
+    // The export folder's name is taken by a file: each export fails with its reason, in the
+    // user's language, in place of the path.
+    results.clear();
+    QTemporaryDir other;
+    meshHooks().desktopFolder = [&other] { return other.path(); };
+    touch(other.path() + "/ORVEXFiles");
+    touch(other.path() + "/3dPrinter");
+    getBackends()->saveStlFile();
+    getBackends()->saveObjFile();
+    getBackends()->printe3DMesh("5");
+    ASSERT_EQ(results.size(), 3u);
+    for (const auto& r : results) {
+        EXPECT_FALSE(r.first);
+        EXPECT_EQ(r.second, QString::fromUtf8("文件无法写入"));
+    }
+    EXPECT_EQ(QDir(other.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
+    ::umask(oldMask);
 }
 
 TEST(TextureBake, FlatLayoutHasNoExtent) {

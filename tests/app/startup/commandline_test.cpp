@@ -131,8 +131,8 @@ TEST(CommandLine, CrashBackupReadsTheRecord) {
 }
 
 // A mesh path that names no file opens nothing, and the request says why: a folder or a
-// missing path (relative paths from the working folder). "Crash" and the other forms say
-// nothing of the kind.
+// missing path (relative paths from the working folder); "Crash" without a crash record
+// says there is no backup to restore. The other forms say nothing of the kind.
 TEST(CommandLine, UnopenableMeshPathsSayWhy) {
     const struct {
         const char* name;
@@ -140,15 +140,20 @@ TEST(CommandLine, UnopenableMeshPathsSayWhy) {
         QString path;
         bool folder;
         const char* reason;
+        bool noCrashBackup;
     } cases[] = {
-        {"missing", {"/nope.obj"}, "/nope.obj", false, "does not exist"},
-        {"relative missing", {"scans/nope.obj"}, "/opt/orvex/meshdesk/scans/nope.obj", false, "does not exist"},
-        {"folder", {"/scans"}, "/scans", true, "is a folder, not a model file"},
-        {"transfer folder", {"/scans", "C1", "K1", "3", "transfer"}, "/scans", true, "is a folder"},
-        {"transfer missing", {"/gone.obj", "C1", "K1", "3", "transfer"}, "/gone.obj", false, "does not exist"},
-        {"Crash without record", {"Crash"}, "", false, ""},
-        {"transfer word wrong", {"/gone.obj", "C1", "K1", "3", "Transfer"}, "", false, ""},
-        {"existing file", {"/scans/face.obj"}, "", false, ""},
+        {"missing", {"/nope.obj"}, "/nope.obj", false, "does not exist", false},
+        {"relative missing", {"scans/nope.obj"}, "/opt/orvex/meshdesk/scans/nope.obj", false, "does not exist",
+         false},
+        {"folder", {"/scans"}, "/scans", true, "is a folder, not a model file", false},
+        {"transfer folder", {"/scans", "C1", "K1", "3", "transfer"}, "/scans", true, "is a folder",
+         false},
+        {"transfer missing", {"/gone.obj", "C1", "K1", "3", "transfer"}, "/gone.obj", false, "does not exist",
+         false},
+        {"Crash without record", {"Crash"}, kCrashRecord, false, "does not exist (no backup to restore)",
+         true},
+        {"transfer word wrong", {"/gone.obj", "C1", "K1", "3", "Transfer"}, "", false, "", false},
+        {"existing file", {"/scans/face.obj"}, "", false, "", false},
     };
     Env env;
     env.files = {"/scans/face.obj"};
@@ -159,6 +164,7 @@ TEST(CommandLine, UnopenableMeshPathsSayWhy) {
         const StartupRequest r = dispatchCommandLine(c.args, e);
         EXPECT_EQ(r.unopenablePath, c.path);
         EXPECT_EQ(r.unopenableIsFolder, c.folder);
+        EXPECT_EQ(r.noCrashBackup, c.noCrashBackup);
         if (c.path.isEmpty()) {
             EXPECT_TRUE(r.unopenableReason().isEmpty());
         } else {

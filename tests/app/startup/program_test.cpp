@@ -33,3 +33,30 @@ TEST(Program, StartsShowsItsWindowAndRefusesASecondCopy) {
     EXPECT_TRUE(output.contains("EXIT_SUCCESS")) << output.toStdString();
     EXPECT_TRUE(first.running());
 }
+
+// A second start that names a mesh file hands it to the running window, which opens it;
+// the second process ends at once.
+TEST(Program, ASecondStartWithAFileOpensItInTheRunningWindow) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program first(screen);
+    ASSERT_TRUE(first.start({}));
+    ASSERT_TRUE(first.waitForLine("Open Model Success!"));
+    const QString obj = first.folder() + "/tetra.obj";
+    {
+        QFile f(obj);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("v 0 0 0\nv 100 0 0\nv 0 100 0\nv 0 0 100\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+    }
+    const int from = first.mark();
+    QString output;
+    EXPECT_EQ(first.runAnother({obj}, &output), 0);
+    EXPECT_TRUE(output.contains("EXIT_SUCCESS")) << output.toStdString();
+    EXPECT_TRUE(first.waitForLine("command line handed over by a second start", from));
+    EXPECT_TRUE(first.waitForLine("loadThirdPartyMesh Success!", from));
+    EXPECT_TRUE(first.waitForSettled(from));
+    screen.screenshot("startup-handed-over.png");
+    EXPECT_TRUE(first.running());
+}

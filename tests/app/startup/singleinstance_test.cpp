@@ -1,6 +1,13 @@
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QUuid>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include "main/singleinstance.h"
 
@@ -27,4 +34,78 @@ TEST(SingleInstance, StartsAgainAfterTheFirstEnded) {
     SingleInstance again(name);
     EXPECT_FALSE(again.hasPrevious(2000));
     EXPECT_TRUE(again.listen());
+}
+
+namespace {
+// Runs `client` on its own thread while this (the server's) thread runs its events; returns
+// when the client has ended (60 s at most).
+void runClient(const std::function<void()>& client) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        client();
+        done = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    t.join();
+    QCoreApplication::processEvents();
+}
+}  // namespace
+
+// A later start hands its command line to the running instance, which announces it once;
+// a plain check for a running instance hands nothing over.
+TEST(SingleInstance, ALaterStartHandsItsCommandLineOver) {
+    const QString name = uniqueName();
+    SingleInstance first(name);
+    ASSERT_TRUE(first.listen());
+    QList<QPair<QString, QStringList>> received;
+    QObject::connect(&first, &SingleInstance::commandLineHandedOver,
+                     [&](const QString& folder, const QStringList& args) { received.append({folder, args}); });
+    const struct {
+        const char* name;
+        QString folder;
+        QStringList args;
+    } cases[] = {
+        {"one file", "/home/u", {"scan.obj"}},
+        {"names with spaces, Chinese and a line end", QString::fromUtf8("/数据/a b"),
+         {QString::fromUtf8("/扫描/张 三.obj"), "C1", "K\n1", "3", "transfer"}},
+        {"stored scan", "/", {"/d/ClientModel/C1/", "a_b_c_20240101100000", "TwoSetsWithDCRecon"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        bool ok = false;
+        QString why;
+        runClient([&] {
+            SingleInstance later(name);
+            ok = later.handOver(c.folder, c.args, &why, 20000);
+        });
+        EXPECT_TRUE(ok) << why.toStdString();
+        ASSERT_EQ(received.size(), 1);
+        EXPECT_EQ(received[0].first, c.folder);
+        EXPECT_EQ(received[0].second, c.args);
+    }
+    received.clear();
+    runClient([&] { EXPECT_TRUE(SingleInstance(name).hasPrevious(2000)); });
+    EXPECT_TRUE(received.isEmpty());
+    // Bytes that are not a hand-over (a length beyond the limit) are dropped unanswered.
+    bool answered = true;
+    runClient([&] {
+        QLocalSocket s;
+        s.connectToServer(name);
+        ASSERT_TRUE(s.waitForConnected(2000));
+        s.write(QByteArray("\xff\xff\xff\xff garbage", 12));
+        s.waitForBytesWritten(2000);
+        answered = s.waitForReadyRead(3000) && s.bytesAvailable() > 0;
+    });
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(received.isEmpty());
+}
+
+TEST(SingleInstance, HandingOverWithoutARunningInstanceSaysWhy) {
+    SingleInstance later(uniqueName());
+    QString why;
+    EXPECT_FALSE(later.handOver("/", {"scan.obj"}, &why, 2000));
+    EXPECT_TRUE(why.startsWith("no running instance answers")) << why.toStdString();
 }

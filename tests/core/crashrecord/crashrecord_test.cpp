@@ -54,3 +54,33 @@ TEST(CrashRecord, TruncatedBodyYieldsWhatWasRead) {
     EXPECT_EQ(folder, "abc");
     EXPECT_EQ(id, "");
 }
+
+// The writer refuses what the reader would refuse: a record is written only when its folder
+// and id fit, so that every record on disk can be read back.
+TEST(CrashRecord, FieldsTooLongForTheReaderAreRefusedAtWriteTime) {
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/.dat").toStdString();
+    const std::string longest(255, 'f');
+    const struct {
+        std::string folder, id;
+        bool written;
+    } cases[] = {
+        {longest, "a_b_c_20230101090000", true},
+        {"/d/", std::string(255, 'i'), true},
+        {"/data/" + std::string(294, 'x') + "/", "a_b_c_20230101090000", false},  // a 300-byte folder
+        {"/d/", std::string(256, 'i'), false},
+        {std::string(300, 'x').replace(100, 1, 1, '\0'), "id", true},  // cut at the zero byte: 100 bytes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.size());
+        QFile::remove(QString::fromStdString(path));
+        EXPECT_EQ(crashRecordFieldsFit(c.folder, c.id), c.written);
+        EXPECT_EQ(writeCrashRecordFile(path, c.folder, c.id), c.written);
+        std::string folder, id;
+        EXPECT_EQ(readCrashRecordFile(path, folder, id), c.written);  // refused: no file at all
+        if (c.written) {
+            EXPECT_EQ(folder, c.folder.c_str());
+            EXPECT_EQ(id, c.id);
+        }
+    }
+}

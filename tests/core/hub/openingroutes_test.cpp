@@ -7,6 +7,7 @@
 #include "gl_hubs/jsondocumentcls.h"
 #include "gl_hubs/jsonhubs.h"
 #include "meshes/meshoperationcls.h"
+#include "common/usermessage.h"
 #include "support/testsupport.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QImage>
 #include <QSettings>
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -463,6 +465,61 @@ bool processEventsUntil(const std::function<bool()>& done) {
     while (!done() && clock.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
+
+// Every opening a person asks for and the hub refuses tells them why, in their language:
+// the message names the reason and the path. (The core has no language tables: the texts
+// are the keys, which are the zh-CN texts.)
+TEST_F(OpeningTest, RefusedOpeningsTellTheUserWhy) {
+    QCoreApplication::processEvents();  // messages of earlier tests still queued
+    QStringList messages;
+    setUserMessagePresenter([&](const QString& title, const QString& text, int) { messages << title + "|" + text; });
+    struct PresenterGuard {
+        ~PresenterGuard() { setUserMessagePresenter(nullptr); }
+    } presenterGuard;
+    const QString outside = tmp.path() + "/outside/";
+    addModelFiles(outside, "x");
+    const QString plus = tmp.path() + "/scan+1.obj";
+    writeBytes(plus, "v 0 0 0\nv 10 0 0\nv 0 10 0\nv 0 0 10\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+    addScan({"N_A_N_20240101100000", kCustomer, "c1", "d1", "D", "2024-01-01 10:00:00", "1", "0"});
+    addModelFiles(folder, "N_A_N_20240101100000");
+    {
+        QFile kiq(folder + "N_A_N_20240101100000.kiq");
+        ASSERT_TRUE(kiq.open(QIODevice::ReadWrite));
+        const float nan = std::nanf("");
+        ASSERT_TRUE(kiq.seek(16 + 64 * 2 + 4));  // y of vertex 2
+        ASSERT_EQ(kiq.write(reinterpret_cast<const char*>(&nan), 4), 4);
+    }
+    const struct {
+        const char* name;
+        std::function<bool()> open;
+        const char* reason;
+        QString detail;
+    } cases[] = {
+        {"file name with +", [&] { return hub.loadThirdPartyMesh(plus, "0", "0", 0); }, "文件名含有不能使用的字符",
+         "scan+1.obj"},
+        {"folder outside the data folder", [&] { return hub.loadMeshFromDataBase(outside, "x", false); },
+         "模型不在数据目录中", outside + "x.kiq"},
+        {"model id with a separator", [&] { return hub.loadMeshFromDataBase(folder, "a/ok", false); },
+         "文件名含有不能使用的字符", "a/ok"},
+        {"crash copy outside", [&] { return hub.loadCrashFromDataBase(folder, kId1, outside + "x.kiq"); },
+         "模型不在数据目录中", outside + "x.kiq"},
+        {"model file with a NaN position", [&] { return hub.loadMeshFromDataBase(folder, "N_A_N_20240101100000", false); },
+         "模型文件格式错误", "vertex 2 has a position that is not a finite number"},
+        {"scanner model missing", [&] { return hub.loadTempMeshfromDisk(folder + "gone.kiq", folder + "gone.jpg", 1); },
+         "模型文件不存在", folder + "gone.kiq"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        EXPECT_FALSE(c.open());
+        ASSERT_TRUE(processEventsUntil([&] { return !messages.isEmpty(); }));
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].startsWith(QString::fromUtf8("温馨提示|模型文件无法打开\n") + QString::fromUtf8(c.reason)))
+            << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].contains(c.detail)) << messages[0].toStdString();
+    }
+}
+
 
 TEST_F(OpeningTest, WorkerReadPreparesTheRecordAtOnceAndHandsTheModelOverLater) {
     ORVEX_REQUIRE_SHARED_DATA();

@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <map>
+#include <cmath>
 #include <cstring>
 
 using namespace meshtest;
@@ -220,6 +221,10 @@ TEST(ModelStream, CorruptFilesAreRefusedWithAReason) {
         {"face index out of range", [=](QByteArray& b) { put<int32_t>(b, faceBlock + 16 * 3 + 4, 7); }, "outside the 7 vertices"},
         {"negative face index", [=](QByteArray& b) { put<int32_t>(b, faceBlock + 16 * 3 + 8, INT_MIN); }, "outside the 7 vertices"},
         {"huge landmark block", [=](QByteArray& b) { put<uint32_t>(b, landmarkCounts, 0xFFFFFFFFu); }, "landmark block declares"},
+        {"NaN position", [](QByteArray& b) { put<float>(b, 16 + 64 * 3, std::nanf("")); },
+         "vertex 3 has a position that is not a finite number"},
+        {"infinite position", [](QByteArray& b) { put<float>(b, 16 + 64 * 6 + 8, -HUGE_VALF); },
+         "vertex 6 has a position that is not a finite number"},
     };
     for (const Case& c : cases) {
         QByteArray bad = good;

@@ -2,13 +2,20 @@
 // orientation, and round trips of the head scan through OBJ and STL.
 #include "meshiotestutil.h"
 
+#include "common/atomicfilewrite.h"
 #include "meshes/examplemodel.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -183,6 +190,68 @@ TEST(MeshExport, UnwritableTargetsFail) {
     EXPECT_FALSE(m->saveSTLFile2Disk("/nonexistent-folder/x.stl", true));
     EXPECT_TRUE(log.contains("IOError: /nonexistent-folder/x.stl could not be opened for writing."));
     EXPECT_FALSE(m->saveOBJFile2DiskWithTex("/nonexistent-folder/x", true));
+}
+
+// An OBJ export is whole or absent: when any of its three files cannot be written (here a
+// folder stands where the file should go), none of the others stays behind.
+TEST(MeshExport, AFailedObjExportLeavesNoPartialFiles) {
+    auto m = tinyMesh();
+    m->texture = QImage(8, 8, QImage::Format_RGB32);
+    m->texture.fill(Qt::gray);
+    for (const char* blocked : {"jpg", "mtl", "obj"}) {
+        SCOPED_TRACE(blocked);
+        QTemporaryDir dir;
+        const QString base = dir.path() + "/x";
+        ASSERT_TRUE(QDir().mkdir(base + "." + blocked));
+        testsupport::LogCapture log;
+        EXPECT_FALSE(m->saveOBJFile2DiskWithTex(base, true));
+        for (const char* suffix : {"obj", "mtl", "jpg"}) {
+            if (QString(suffix) == blocked) continue;
+            EXPECT_FALSE(QFileInfo::exists(base + "." + suffix)) << suffix << " left behind";
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);  // no temporary file either
+    }
+}
+
+// Files holding client data are the user's only: new model, texture and export files 0600
+// and new folders 0700, whatever the umask lets through; an existing file keeps its mode.
+TEST(MeshExport, NewClientFilesAndFoldersAreOwnerOnly) {
+    const mode_t oldMask = ::umask(022);
+    QTemporaryDir dir;
+    auto m = tinyMesh();
+    m->fmi.assign(kFmiCount, 0);
+    m->texture = QImage(8, 8, QImage::Format_RGB32);
+    m->texture.fill(Qt::gray);
+    const QString folder = dir.path() + "/a/b/c";
+    ASSERT_TRUE(makeOwnerOnlyPath(folder));
+    for (const QString& f : {dir.path() + "/a", dir.path() + "/a/b", folder})
+        EXPECT_EQ(QFileInfo(f).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                           QFile::ReadUser | QFile::WriteUser | QFile::ExeUser)
+            << f.toStdString();
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> write;
+    } cases[] = {
+        {"scan.kiq", [&](const QString& p) { return m->saveDtStream(p.toStdString()); }},
+        {"scan.jpg", [&](const QString& p) { return m->saveTexture(p.toStdString()); }},
+        {"export.stl", [&](const QString& p) { return m->saveSTLFile2Disk(p, true); }},
+        {"export.obj", [&](const QString& p) { return m->saveOBJFile2DiskWithTex(p.left(p.size() - 4), true); }},
+    };
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder + "/" + c.name;
+        ASSERT_TRUE(c.write(path));
+        EXPECT_EQ(QFileInfo(path).permissions() & 0x7777, ownerOnly);
+    }
+    for (const char* side : {"export.mtl", "export.jpg"})
+        EXPECT_EQ(QFileInfo(folder + "/" + side).permissions() & 0x7777, ownerOnly) << side;
+    // A file the user opened up keeps its mode when it is written again.
+    const QFile::Permissions shared = ownerOnly | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(folder + "/scan.kiq", shared));
+    ASSERT_TRUE(m->saveDtStream((folder + "/scan.kiq").toStdString()));
+    EXPECT_EQ(QFileInfo(folder + "/scan.kiq").permissions() & 0x7777, shared);
+    ::umask(oldMask);
 }
 
 // ---------------------------------------------------------------- round trips

@@ -513,7 +513,7 @@ TEST(MeshImport, MalformedFilesFailCleanlyAndLeaveTheMeshUnchanged) {
         {"nofaces.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "load obj check Err!"},
         {"pastend.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", "past the end"},
         {"zeroindex.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", "OBJ reader failed"},
-        {"negative.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -5 1 2\n", "past the end"},
+        {"negative.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -5 1 2\n", "names a vertex before the first of the 3 vertices"},
         {"nan.obj", "v 0 0 0\nv nan 0 0\nv 0 1 0\nf 1 2 3\n", "not a finite number"},
         {"weights.obj", "v 0 0 0\rvw 1 1e20 0.5\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "vertex weight"},
         // The parser reads 0e901 as 0 * inf (NaN) and 1e309 digits down by e-305 as infinity.
@@ -541,6 +541,11 @@ TEST(MeshImport, MalformedFilesFailCleanlyAndLeaveTheMeshUnchanged) {
                           "property int z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
                           "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", "not a float"},
         {"noply.ply", "solid x\n", "does not start with"},
+        // 2^64 does not fit the count: refused as too large, not read as the largest count.
+        {"hugecount.ply", "ply\nformat ascii 1.0\nelement vertex 18446744073709551616\nproperty float x\n"
+                          "property float y\nproperty float z\nelement face 1\n"
+                          "property list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+         "vertex count 18446744073709551616 is too large"},
     };
     // The mesh already holds a model; a failed import must not touch it.
     auto current = meshtest::makeOctahedron(2.0f);

@@ -163,7 +163,7 @@ TEST(ObjReaderParity, RefusalsKeepTheirReasons) {
         const char* reason;
     } cases[] = {
         {"vertex past the end", tri + "f 1 2 4\n", "face 1 names a vertex past the end of the 3 vertices"},
-        {"relative vertex before the start", tri + "f 1 2 -4\n", "face 1 names a vertex past the end"},
+        {"relative vertex before the start", tri + "f 1 2 -4\n", "face 1 names a vertex before the first"},
         {"texture past the end", tri + "vt 0 0\nf 1 2 3\nf 1/1 2/1 3/2\n", "face 2 names a texture coordinate past"},
         {"infinite vertex before a bad face", tri + "f 1 2 9\nv 1e39 0 0\n", "vertex 4 is not a finite position"},
         {"index 0", tri + "f 0 1 2\n", "the OBJ reader failed"},

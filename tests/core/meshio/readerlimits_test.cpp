@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fstream>
+#include <iterator>
+
 #include "meshes/meshgeometryreaders.h"
 
 namespace {
@@ -182,4 +185,35 @@ TEST(ReaderLimits, FolderAndMissingPathsSayWhy) {
         EXPECT_EQ(m.importProblem, c.problem);
         EXPECT_TRUE(log.contains(c.log)) << log.lines().join("\n").toStdString();
     }
+}
+
+// The memory check reads MemAvailable (what the kernel can hand out without swapping), never
+// MemFree, from a meminfo text of any length.
+TEST(ReaderLimits, AvailableMemoryComesFromMemAvailable) {
+    const struct {
+        const char* text;
+        uint64_t bytes;
+    } cases[] = {
+        {"MemTotal:       32768000 kB\nMemFree:         1522688 kB\nMemAvailable:   21950464 kB\nBuffers: 1 kB\n",
+         21950464ull * 1024},
+        {"MemFree: 100 kB\nMemAvailable: 7 kB", 7ull * 1024},         // last line without an end
+        {"MemAvailable:\t0 kB\n", 0},                                 // nothing left
+        {"MemTotal: 1000 kB\nMemFree: 900 kB\n", 0},                  // old kernels: no field
+        {"MemAvailableX: 5 kB\nMemAvailable: x kB\n", 0},             // not a number
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(memAvailableFromMeminfo(c.text), c.bytes);
+    }
+    // The machine's own figure is MemAvailable as the kernel reports it now (within what
+    // changes between two reads), not the free pages.
+    std::ifstream meminfo("/proc/meminfo");
+    const std::string text((std::istreambuf_iterator<char>(meminfo)), std::istreambuf_iterator<char>());
+    const uint64_t reported = memAvailableFromMeminfo(text);
+    ASSERT_GT(reported, 0u) << "this kernel reports no MemAvailable";
+    const uint64_t read = availableMemoryBytes(ReadLimits());
+    const uint64_t slack = uint64_t(256) << 20;
+    EXPECT_LT(read, reported + slack);
+    EXPECT_GT(read + slack, reported);
 }

@@ -344,6 +344,52 @@ TEST_F(RenderScene, AnimatedModelRedrawsEveryFrame) {
     model.autoRotate = 0;
 }
 
+// The view draws on request only: every kind of change asks for a frame through the frame
+// requester, and after a frame the scene wants the next one only while there is something
+// to draw (a redraw, an animation, the "view settled" frame). A turning model wants every
+// frame; an idle one none.
+TEST_F(RenderScene, FramesAreAskedForOnlyWhenSomethingChanged) {
+    std::atomic<int> requests{0};
+    scene.setFrameRequester([&requests] { ++requests; });
+    frame();  // no model: nothing wanted, whatever is queued
+    EXPECT_FALSE(scene.wantsFrame());
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"a model", [&] { openModel(); }},
+        {"a task", [&] { scene.addTask([] {}); }},
+        {"a redraw", [&] { scene.redraw = true; }},
+        {"a view render", [&] { scene.setViewRender("v", [] { return false; }); }},
+        {"an overlay", [&] { scene.setOverlayRender("o", [] {}); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        requests = 0;
+        c.change();
+        EXPECT_GE(requests.load(), 1) << "the change asked for no frame";
+        frame();                          // draws the change
+        EXPECT_TRUE(scene.wantsFrame());  // the frame that says the view settled
+        frame();
+        EXPECT_FALSE(scene.wantsFrame()) << "an idle view asks for more frames";
+    }
+    // Turning: every frame is wanted and drawn while it runs.
+    model.autoRotate = 1;
+    scene.redraw = true;
+    const std::uint64_t drawn = scene.framesDrawn();
+    for (int i = 0; i < 5; ++i) {
+        frame();
+        EXPECT_TRUE(scene.wantsFrame());
+    }
+    EXPECT_EQ(scene.framesDrawn(), drawn + 5);
+    model.autoRotate = 0;
+    frame();
+    frame();
+    EXPECT_FALSE(scene.wantsFrame());
+    scene.setFrameRequester({});
+}
+
 TEST_F(RenderScene, BindModelReachesTheRenderersInOrder) {
     scene.bindModel(nullptr);  // no model: nothing to bind
     EXPECT_EQ(log.take(), Calls{});

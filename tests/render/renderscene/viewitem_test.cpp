@@ -60,13 +60,15 @@ bool pumpUntil(Pred done, std::chrono::milliseconds limit = 60000ms) {
     }
     return true;
 }
-// Runs the GUI event loop until the view item has rendered `count` more frames.
+// Runs the GUI event loop until the view item has rendered `count` more frames (asking for
+// them: the view draws only on request).
 bool pumpFrames(int count) {
     ModelFboRender* renderer = viewRenderer.load();
     if (!renderer) return false;
     const std::uint64_t target = renderer->frameCount() + std::uint64_t(count);
     return pumpUntil([&] {
         ModelFboRender* now = viewRenderer.load();
+        if (now == renderer) getRenderHubs()->requestFrame();
         return now != renderer || renderer->frameCount() >= target;
     });
 }
@@ -156,6 +158,7 @@ TEST(ViewItem, RendererItemInAThreadedWindow) {
         // A view render that draws the model replaces the mesh renderer; an empty one
         // removes it again.
         model.transitionPending = 1;  // every frame draws
+        scene->redraw = true;         // as the facade does after starting an animation
         auto meshDraws = [&log] {
             int n = 0;
             for (const std::string& c : log.take()) n += c == "mesh";
