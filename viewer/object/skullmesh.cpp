@@ -18,6 +18,7 @@
 #include "render/camera.h"
 #include "render/pickfbo.h"
 #include "render/programuniforms.h"
+#include "render/renderhubs.h"
 
 namespace {
 constexpr int kAnimationFrames = 20;          // frames of a view-change animation
@@ -223,6 +224,8 @@ bool SkullMesh::renderWith(const SkullDrawScene& scene, float alpha, const glm::
         model = modelMatrix;
     }
     drawnMatrix_ = model;
+    // The view draws on request: a swing or turn under way asks for its next frame.
+    if (swinging || animating) getRenderHubs()->redraw = true;
 
     ProgramUniforms u(*program_, *f);
     u.set("model", model);
