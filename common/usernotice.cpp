@@ -6,12 +6,6 @@
 #include "common/languagessetting.h"
 #include "common/usermessage.h"
 
-QString userMessageText(const char* key) {
-    const QString k = QString::fromUtf8(key);
-    const QString text = getLanguagesSetting()->languagesTransferFronFile(QStringLiteral("msg")).value(k).toString();
-    return text.isEmpty() ? k : text;
-}
-
 void noticeUser(const char* key, int type) {
     // The language tables are read on the application thread, where their singleton lives.
     const auto show = [key, type] {

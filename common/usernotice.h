@@ -8,8 +8,9 @@
 // shown at once (only logged when no presenter is installed, see usermessage.h).
 #include <QString>
 
+#include "common/languagessetting.h"
+
 // type as for showMyMessageBoxInOtherThread: 0 a notice, 3 an error the user should act on.
 void noticeUser(const char* key, int type = 0);
 
-// The text of `key` in the "msg" table of the user's language (the key when it is missing).
-QString userMessageText(const char* key);
+// userMessageText (common/languagessetting.h) gives the texts.
