@@ -23,7 +23,11 @@ QString getDataStorageDirectory() {
         ExeControl::readAppSettingValue("dataStorageDirectory", defaultDataStorageDirectory()).toString();
     QDir dir(value);
     // The scans of the clients live here: folders this program makes are its user's only.
-    if (!QFileInfo::exists(dir.absolutePath() + "/ClientModel/")) makeOwnerOnlyPath(dir.absolutePath() + "/ClientModel");
+    // A data folder whose parent is missing is not made (a setting may name a drive or a
+    // share that is not there now).
+    if (!dir.exists() && QFileInfo(QFileInfo(dir.absolutePath()).path()).isDir()) makeOwnerOnlyPath(dir.absolutePath());
+    if (dir.exists() && !QFileInfo::exists(dir.absolutePath() + "/ClientModel/"))
+        makeOwnerOnlyPath(dir.absolutePath() + "/ClientModel");
     return dir.absolutePath();
 }
 

@@ -33,7 +33,10 @@ void startErrorLogging(Shared& s) {
         return;
     }
     QObject::connect(s.logger, &QOpenGLDebugLogger::messageLogged, [](const QOpenGLDebugMessage& m) {
-        if (m.type() == QOpenGLDebugMessage::ErrorType) ADD_FAILURE() << "GL error: " << m.message().toStdString();
+        // A shader that does not compile is the shader library's to report (its log); tests
+        // of broken shaders make such messages on purpose.
+        if (m.type() == QOpenGLDebugMessage::ErrorType && m.source() != QOpenGLDebugMessage::ShaderCompilerSource)
+            ADD_FAILURE() << "GL error: " << m.message().toStdString();
     });
     s.logger->startLogging(QOpenGLDebugLogger::SynchronousLogging);
 }
