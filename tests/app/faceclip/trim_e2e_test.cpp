@@ -153,6 +153,9 @@ TEST(Trim, AStrokeOverTheCheekThenEnterRemovesItAndCtrlZBringsItBack) {
 
     // Enter applies it.
     ASSERT_TRUE(keyUntil(screen, program, window, "Return", "faces trimmed")) << program.tail().toStdString();
+    // The view draws on request: the trimmed mesh is on the screen once a frame after the
+    // trim has settled (a steady screen alone may still be the frame before it).
+    ASSERT_TRUE(program.waitForSettled(program.output().lastIndexOf("faces trimmed")));
     moveTo(screen, glm::vec2(1500, 900));
     const QImage applied = steadyShot(screen, "trim-applied.png", wide);
     ASSERT_FALSE(applied.isNull());
@@ -165,6 +168,7 @@ TEST(Trim, AStrokeOverTheCheekThenEnterRemovesItAndCtrlZBringsItBack) {
 
     // Ctrl+Z brings it back.
     ASSERT_TRUE(keyUntil(screen, program, window, "ctrl+z", "faces restored")) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForSettled(program.output().lastIndexOf("faces restored")));
     moveTo(screen, glm::vec2(1500, 900));
     const QImage undone = steadyShot(screen, "trim-undone.png", wide);
     ASSERT_FALSE(undone.isNull());

@@ -60,7 +60,7 @@ SkullMeshLists jawLists() {
 }
 
 // Vertex indices of the jaw spread over the arch.
-const std::vector<int> kFivePicks{3, 250, 517, 701, 880};
+const std::vector<int> kFivePicks{3, 250, 517, 701, 800};
 
 class SkullMatch : public ::testing::Test {
 protected:
@@ -94,8 +94,8 @@ protected:
         mesh->matchPoints.clear();
         scan_->skullMatchPts.clear();
         for (int i : picks) {
-            mesh->matchPoints.push_back(mesh->verts[size_t(i)]);
-            scan_->skullMatchPts.push_back(apply(to, mesh->verts[size_t(i)]));
+            mesh->matchPoints.push_back(mesh->verts.at(size_t(i)));
+            scan_->skullMatchPts.push_back(apply(to, mesh->verts.at(size_t(i))));
         }
     }
     QUrl url(const QString& name) const { return QUrl::fromLocalFile(dir_.path() + "/" + name); }
