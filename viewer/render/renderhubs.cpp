@@ -218,11 +218,10 @@ void renderHubs::renderFrame() {
         std::lock_guard<std::mutex> lock(modelMutex_);
         animating = models_.animating;
     }
+    model = currentModel();  // a task may have replaced or removed it
+    if (!model) return;
     const bool animated = animating ? animating(model) : (model->transitionPending != 0 || model->autoRotate != 0);
     if (animated) redraw.store(true);
-
-    model = currentModel();  // a task may have replaced it
-    if (!model) return;
     if (redraw.load()) {
         if (drawFrame(postsAtStart)) {
             framesDrawn_.fetch_add(1);
