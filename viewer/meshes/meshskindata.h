@@ -11,4 +11,5 @@ struct MeshSkinData {
     cv::Mat skinRegionMat;  // CV_8UC1, texture size: the skin region mask
     std::vector<cv::Point2f> noseBridgePts;   // one per texture slot
     std::vector<cv::RotatedRect> faceEllipses; // one per texture slot (20-byte records)
+    int blemishRemovals = 0;  // blemish removals counted on this model (M-face types)
 };
