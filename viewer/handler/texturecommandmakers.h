@@ -13,9 +13,23 @@
 
 #include <QString>
 
+#include <glm/glm.hpp>
 #include <opencv2/core.hpp>
 
+#include "tools/textureregionretouch.h"
+
 class ClipMorphCommand;
+
+// What the texture feature match starts from: the region of the older scan (A) and of the
+// newer one (B), each an 8-bit BGRA view of its texture with the polygon's mask and
+// rectangle and its region index, the older scan's view direction (model space) and the
+// side the command was built for (1 left, 0 right or from the mask file).
+struct TextureFeatureMatchRequest {
+    FeatureMatchRegion a;
+    FeatureMatchRegion b;
+    glm::vec3 viewZDir{0.0f};
+    int side = 0;
+};
 
 struct TextureCommandMakers {
     // Freckle removal at a vertex.
@@ -31,6 +45,20 @@ struct TextureCommandMakers {
     // (texture pixels) of the stroke's eye; the list may be empty.
     std::function<ClipMorphCommand*(const QString& maskFile, const std::vector<std::vector<cv::Point>>& borders)>
         wrinklesRemoveBorders;
+    // Feature match of the two loaded scans inside a mask: an 8-bit one-channel mask of the
+    // view's size (non-zero inside) and its side.
+    std::function<ClipMorphCommand*(const cv::Mat& mask, int side)> featureMatch;
+    // The same from a mask image file, of which the half holding the drawing is kept.
+    std::function<ClipMorphCommand*(const QString& maskFile, int side)> featureMatchFile;
+    // Render thread: replaces the simulation's texture feature match by one made from the
+    // request (it runs the match, uploads its geometry and writes its data file). Empty:
+    // the feature match command logs "texture feature match not available".
+    std::function<bool(const TextureFeatureMatchRequest& request)> textureFeatureMatch;
 };
 
 TextureCommandMakers& textureCommandMakers();
+
+// Fills the empty makers with the program's texture commands (viewer/command/); a maker
+// returns null when its command could not take the current texture (logged). The feature
+// match hook stays as it is.
+void installTextureCommandMakers();

@@ -11,6 +11,7 @@
 #include "handler/morphbackends.h"
 #include "handler/facadeservices.h"
 #include "handler/teardownservices.h"
+#include "handler/texturecommandmakers.h"
 #include "handler/labeldelegate.h"
 #include "image_process/facekeypointsdisplay.h"
 #include "image_process/imgprocesscls.h"
@@ -252,6 +253,7 @@ void installViewServices() {
     installLabelSignals();
     installChestServices();
     installChestProsthesisServices();
+    installTextureCommandMakers();
     FacadeServices& services = facadeServices();
     if (!services.pickPoints) {
         services.pickPoints = [](const std::vector<glm::ivec2>& points) {

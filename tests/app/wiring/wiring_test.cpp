@@ -64,7 +64,7 @@ constexpr size_t membersOf() {
 constexpr size_t kTearDownRows = 46;
 constexpr size_t kFacadeRows = 23;
 constexpr size_t kImageMarkRows = 5;
-constexpr size_t kTextureCommandRows = 5;
+constexpr size_t kTextureCommandRows = 8;
 constexpr size_t kHubRows = 3;
 constexpr size_t kMeshRows = 13;
 constexpr size_t kLabelSignalRows = 5;
@@ -119,7 +119,6 @@ const char* const kTeaching = "skin-analysis teaching lines";
 const char* const kSoftTissue = "soft-tissue landmarks";
 const char* const kKeyPointDisplay = "facial key-point display";
 const char* const kPictureMarks = "picture marks of the comparison (eye blur, watermark, client blocks)";
-const char* const kRetouch = "texture retouch commands";
 
 const std::vector<HookRow>& hookRows() {
     static const std::vector<HookRow> rows = {
@@ -201,11 +200,14 @@ const std::vector<HookRow>& hookRows() {
         IMAGEMARK(paintClientInfo, P, kPictureMarks),
         IMAGEMARK(paintTwoClientsInfo, P, kPictureMarks),
         // ---- texture retouch commands
-        TEXTURECMD(skinFreckleRemove, P, kRetouch),
-        TEXTURECMD(textureMagicSticker, P, kRetouch),
-        TEXTURECMD(white, P, kRetouch),
-        TEXTURECMD(wrinklesRemove, P, kRetouch),
-        TEXTURECMD(wrinklesRemoveBorders, P, kRetouch),
+        TEXTURECMD(skinFreckleRemove, R, ""),
+        TEXTURECMD(textureMagicSticker, R, ""),
+        TEXTURECMD(white, R, ""),
+        TEXTURECMD(wrinklesRemove, R, ""),
+        TEXTURECMD(wrinklesRemoveBorders, R, ""),
+        TEXTURECMD(featureMatch, R, ""),
+        TEXTURECMD(featureMatchFile, R, ""),
+        TEXTURECMD(textureFeatureMatch, P, "texture track (the texture feature match object)"),
         // ---- model hub
         HUB(setQRCodeImage, P, kKeyPointDisplay),
         HUB(setKeyPoints, P, kKeyPointDisplay),
