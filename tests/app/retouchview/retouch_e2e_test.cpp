@@ -1,0 +1,84 @@
+// Texture Beauty end to end on the installation's example head: the panel of the skin tools
+// (it runs the skin detection), one whitening (the face gets lighter) and Ctrl+Z (the face as
+// before). Screenshots: build/test-artifacts/retouch-before.png, retouch-white.png,
+// retouch-undone.png.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/programdriver.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+using namespace programdriver::toolframe;
+
+namespace {
+
+// The panel's rows (toolViews/5-3.qml): 34 high every 42 pixels from y 20, 320 wide from x 20.
+QPoint beautyRow(int row) { return panelAt(20 + 160, 20 + 42 * row + 17); }
+constexpr int kWhiteningRow = 0;
+
+// Mean grey of the box of half size 50 at the view's centre.
+double centreGrey(const QImage& image) {
+    const QRect box = picture::centreBox(image, 50);
+    double sum = 0.0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) sum += qGray(image.pixel(x, y));
+    return box.isEmpty() ? 0.0 : sum / double(box.width() * box.height());
+}
+
+}  // namespace
+
+TEST(RetouchEndToEnd, WhiteningOnTheExampleHeadAndCtrlZ) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const QString window = startOnExampleModel(screen, program);
+    ASSERT_FALSE(window.isEmpty());
+    const QStringList categories = program.restAfter("tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
+    const int skin = categories.indexOf(QString::fromUtf8("皮肤分析"));
+    ASSERT_GE(skin, 0) << categories.join(' ').toStdString();
+    const QImage noPanel = screen.screenshot("retouch-no-panel.png");
+    ASSERT_TRUE(openToolPanel(screen, program, "5-3", categoryButton(skin), QString::fromUtf8("皮肤分析")));
+    ASSERT_TRUE(screen.waitForScreen("retouch-panel.png",
+                                     areaDiffersFrom(noPanel, "the panel", QRect(340, 110, 320, 200), 8.0)));
+    ASSERT_TRUE(program.waitForLine("detectSkinColor: ")) << program.tail().toStdString();
+    int from = program.mark();
+    ASSERT_TRUE(program.waitForSettled(0));
+    const QImage before = screen.screenshot("retouch-before.png");
+    const double greyBefore = centreGrey(before);
+
+    // One click: one whitening (a second click would whiten twice).
+    from = program.mark();
+    click(screen, beautyRow(kWhiteningRow));
+    ASSERT_TRUE(program.waitForText("whiteCommands: retouch 0 applied", 60000, from)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForSettled(from));
+    const ScreenCondition lighter{QString("the face centre lighter than %1 by 2").arg(greyBefore),
+                                  [&](const QImage& s, QString& seen) {
+                                      const double g = centreGrey(s);
+                                      seen = QString("centre grey %1").arg(g);
+                                      return g > greyBefore + 2.0;
+                                  }};
+    ASSERT_TRUE(screen.waitForScreen("retouch-white.png", lighter));
+
+    // Ctrl+Z: the texture taken before the whitening comes back.
+    bool undone = false;
+    for (int attempt = 0; attempt < 5 && !undone; ++attempt) {
+        from = program.mark();
+        screen.xdo({"windowactivate", "--sync", window});
+        screen.xdo({"key", "ctrl+z"});
+        undone = program.waitForText("whiteCommands: retouch 0 undone", 12000, from);
+    }
+    ASSERT_TRUE(undone) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForSettled(from));
+    const ScreenCondition asBefore{QString("the face centre within 1 grey level of %1").arg(greyBefore),
+                                   [&](const QImage& s, QString& seen) {
+                                       const double g = centreGrey(s);
+                                       seen = QString("centre grey %1").arg(g);
+                                       return std::abs(g - greyBefore) <= 1.0;
+                                   }};
+    EXPECT_TRUE(screen.waitForScreen("retouch-undone.png", asBefore));
+    EXPECT_TRUE(program.running());
+}
