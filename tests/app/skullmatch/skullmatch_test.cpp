@@ -26,6 +26,8 @@
 #include "object/skullmesh.h"
 #include "render/camera.h"
 #include "render/markrender.h"
+#include "render/cliprender.h"
+#include "render/meshrender.h"
 #include "render/pickfbo.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
@@ -460,6 +462,71 @@ TEST(SkullContrast, SplitLeaveTwiceAndTheWiring) {
     tearDownServices().contrastViewForSkulls(false);
     EXPECT_TRUE(testsupport::pumpEventsUntil(
         [&log] { return log.lines().filter("the comparison view is not shown").size() >= 2; }, 20000));
+}
+
+// The comparison view drawn by a real frame of the program's scene, 1600 x 1000 pixels: the
+// split column is half the width. The scan is a plane over the whole view, the scan read
+// again a plane over the upper half only, so that below the middle the frame is lit left of
+// the split and dark right of it. Leaving it twice: the second time nothing happens.
+TEST_F(SkullMatch, ContrastFrameSplitsAtHalfTheWidth) {
+    renderHubs* scene = getRenderHubs();
+    ASSERT_TRUE(glharness::startSceneRenderers(*scene, false));
+    const SceneModelSource savedSource = scene->modelSource();
+    std::unique_ptr<MeshOperationCls> whole = meshfix::grid(8, 8, -4.0f, -4.0f);
+    std::unique_ptr<MeshOperationCls> upper = meshfix::grid(8, 4, -4.0f, 0.0f);
+    scene->setModelSource({[&whole] { return whole.get(); }, [&upper] { return upper.get(); }, {}});
+    glharness::lookFromFront(1600, 1000);
+    meshRender* meshes = getMeshRender();
+    ASSERT_NE(meshes, nullptr);
+    clipRender* clip = getClipRender();
+    ASSERT_NE(clip, nullptr);
+    for (MeshOperationCls* m : {whole.get(), upper.get()}) {
+        // The visible side is the back face: wound clockwise seen from the eye (+z).
+        for (FaceItem& f : m->faces) std::swap(f[1], f[2]);
+        m->uvSelectors.assign(m->faces.size(), makeUVSelector(0));  // untextured: the white image
+        meshes->genModelBuffers(*m);
+        meshes->bindModel(m);
+        clip->bindModel(m);
+        ASSERT_TRUE(clip->clipPass(nullptr, 0, m));
+    }
+    backend.currentModelAlpha = 1.0;
+    backend.holdLimit = std::chrono::milliseconds(2000);
+    getContrastAnalysis()->oneScreenContrastWidth = 37;  // left over from another view
+    ASSERT_TRUE(backend.showSkullContrast());
+    EXPECT_EQ(getContrastAnalysis()->oneScreenContrastWidth.load(), 800);
+    ASSERT_TRUE(scene->hasViewRender("contrastViewForSkulls"));
+
+    glharness::Target target(1600, 1000);
+    scene->redraw = true;
+    scene->renderFrame();
+    const QImage frame = target.image();
+    frame.save(testsupport::artifactsDir() + "/skull-contrast-frame.png");
+    auto lit = [&frame](int x, int row) {
+        const QRgb p = frame.pixel(x, row);
+        return qRed(p) + qGreen(p) + qBlue(p) > 60;
+    };
+    // Below the middle (rows from the bottom): the first dark column is the split.
+    for (int row : {50, 250, 450}) {
+        int firstDark = -1;
+        for (int x = 0; x < 1600 && firstDark < 0; ++x)
+            if (!lit(x, row)) firstDark = x;
+        EXPECT_EQ(firstDark, 800) << "row " << row;
+        EXPECT_FALSE(lit(1599, row)) << "row " << row;
+    }
+    // Above it both planes show: lit on both sides.
+    for (int row : {550, 750, 950})
+        for (int x : {0, 799, 800, 1599}) EXPECT_TRUE(lit(x, row)) << x << ", " << row;
+
+    EXPECT_TRUE(backend.leaveSkullContrast());
+    EXPECT_FALSE(scene->hasViewRender("contrastViewForSkulls"));
+    EXPECT_EQ(scene->secondModel(), upper.get());  // not the hub's: the leave keeps it
+    testsupport::LogCapture log;
+    EXPECT_FALSE(backend.leaveSkullContrast());
+    EXPECT_TRUE(log.contains("the comparison view is not shown"));
+
+    meshRender::releaseModelBuffers(*whole);
+    meshRender::releaseModelBuffers(*upper);
+    scene->setModelSource(savedSource);
 }
 
 // A frame of 1600 x 1000 device pixels: sub-views of 800 x 500.
