@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "backends/skullbackends.h"
+#include "command/undobackends.h"
 #include "handler/contrastanalysis.h"
 #include "handler/teardownservices.h"
 #include "handler/viewwiring.h"
@@ -607,6 +608,23 @@ TEST_F(SkullMatch, ClearMatchingPointsThroughTheWiring) {
     // Clicks outside a split view add nothing.
     EXPECT_FALSE(program->pick3DPtByMouse(10, 10, 1));
     program->deleteMeshes();
+}
+
+// A click on the scan (no bone loaded) whose pick gave a coordinate exactly 0 found nothing:
+// refused, nothing pushed; a point without one goes onto the undo stack.
+TEST_F(SkullMatch, ScanPointWithAZeroCoordinateIsRefused) {
+    struct Case {
+        glm::vec3 point;
+        bool pushed;
+    };
+    const Case cases[] = {{{0.0f, 5.0f, 3.0f}, false}, {{4.0f, 0.0f, 3.0f}, false}, {{4.0f, 5.0f, 0.0f}, false},
+                          {{4.0f, 5.0f, 3.0f}, true}};
+    for (const Case& c : cases) {
+        const QUndoCommand* before = getUndoBackends()->lastCommand();
+        backend.currentModelPickPoint = c.point;
+        EXPECT_EQ(backend.pushPickedPoint(0), c.pushed) << c.point.x << ", " << c.point.y << ", " << c.point.z;
+        EXPECT_EQ(getUndoBackends()->lastCommand() != before, c.pushed);
+    }
 }
 
 }  // namespace

@@ -66,11 +66,12 @@ std::vector<QPoint> spreadPoints(const QImage& image, QRect area, bool (*test)(Q
 }
 
 // The panel's file dialog ("导入模型") from the button, the path typed into it, Return.
+// Screenshots named from `shots`.
 ::testing::AssertionResult loadThroughDialog(const Screen& screen, Program& program, QPoint button,
-                                             const QString& path) {
-    const QImage before = screen.screenshot("skull-dialog-before.png");
+                                             const QString& path, const QString& shots = "skull") {
+    const QImage before = screen.screenshot(shots + "-dialog-before.png");
     if (!clickUntil(screen, program, button, "skull: dialog")) return ::testing::AssertionFailure() << "no dialog request";
-    return typeIntoFileDialog(screen, QString::fromUtf8("导入模型"), before, path, "skull");
+    return typeIntoFileDialog(screen, QString::fromUtf8("导入模型"), before, path, shots);
 }
 }  // namespace
 
@@ -188,19 +189,25 @@ TEST(SkullEndToEnd, PairsClickedRegisteredAndTeethExported) {
     ASSERT_TRUE(clickUntil(screen, program, toolButton(int(tools.indexOf("1-4"))), "tool panel opened: 1-4"));
     ASSERT_TRUE(program.waitForLine("skull: panel shown"));
 
-    int from = program.mark();
-    ASSERT_TRUE(loadThroughDialog(screen, program, panelButton(0), jaws + "/jaw.obj"));
-    ASSERT_TRUE(program.waitForLine("skull: load 1 ok", from)) << program.tail().toStdString();
-    from = program.mark();
-    ASSERT_TRUE(loadThroughDialog(screen, program, panelButton(1), jaws + "/jaw_binary.stl"));
-    ASSERT_TRUE(program.waitForLine("skull: load 2 ok", from)) << program.tail().toStdString();
-    EXPECT_TRUE(program.waitForSettled(from));
     const QRect area = screen.windowArea(window);  // the view fills the window
     ASSERT_FALSE(area.isEmpty());
     // The split views share the upper half: the head left, the jaw right; the overlay below.
     const int W = area.width() / 2, H = area.height() / 2;
     const QRect leftView(area.left() + kViewLeft, area.top() + kTitleHeight + 4, W - kViewLeft, H - kTitleHeight - 4);
     const QRect rightView(area.left() + W, area.top() + kTitleHeight + 4, W - 120, H - kTitleHeight - 4);
+    int from = program.mark();
+    ASSERT_TRUE(loadThroughDialog(screen, program, panelButton(0), jaws + "/jaw.obj", "skullmatch"));
+    ASSERT_TRUE(program.waitForLine("skull: load 1 ok", from)) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForSettled(from));
+    // The next dialog is recognised against the screen before it: the first one must be gone.
+    const QImage firstDialog(testsupport::artifactsDir() + "/skullmatch-open-dialog.png");
+    const QRect dialogMiddle(area.center().x() - 250, area.center().y() - 150, 500, 300);
+    EXPECT_TRUE(screen.waitForScreen("skull-match-upper.png",
+                                     areaDiffersFrom(firstDialog, "the first dialog", dialogMiddle, 2.0)));
+    from = program.mark();
+    ASSERT_TRUE(loadThroughDialog(screen, program, panelButton(1), jaws + "/jaw_binary.stl", "skullmatch"));
+    ASSERT_TRUE(program.waitForLine("skull: load 2 ok", from)) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForSettled(from));
 
     from = program.mark();
     ASSERT_TRUE(clickUntil(screen, program, kMatchButton, "skull: matching on"));
