@@ -611,19 +611,23 @@ TEST_F(SkullMatch, ClearMatchingPointsThroughTheWiring) {
 }
 
 // A click on the scan (no bone loaded) whose pick gave a coordinate exactly 0 found nothing:
-// refused, nothing pushed; a point without one goes onto the undo stack.
+// refused before the undo stack is asked; a point without one goes to the stack (which here,
+// with no model shown, refuses it in turn and says so).
 TEST_F(SkullMatch, ScanPointWithAZeroCoordinateIsRefused) {
     struct Case {
         glm::vec3 point;
-        bool pushed;
+        bool reachesStack;
     };
     const Case cases[] = {{{0.0f, 5.0f, 3.0f}, false}, {{4.0f, 0.0f, 3.0f}, false}, {{4.0f, 5.0f, 0.0f}, false},
                           {{4.0f, 5.0f, 3.0f}, true}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.point.x << ", " << c.point.y << ", " << c.point.z);
+        testsupport::LogCapture log;
         const QUndoCommand* before = getUndoBackends()->lastCommand();
         backend.currentModelPickPoint = c.point;
-        EXPECT_EQ(backend.pushPickedPoint(0), c.pushed) << c.point.x << ", " << c.point.y << ", " << c.point.z;
-        EXPECT_EQ(getUndoBackends()->lastCommand() != before, c.pushed);
+        EXPECT_FALSE(backend.pushPickedPoint(0));
+        EXPECT_EQ(getUndoBackends()->lastCommand(), before);
+        EXPECT_EQ(log.contains("undo stack: push"), c.reachesStack);
     }
 }
 
