@@ -346,6 +346,50 @@ TEST_F(SkullMatch, MorphJobWithoutTargetOnlyBrackets) {
     program->deleteMeshes();
 }
 
+// The handle deformation job on the horseshoe and a bent copy of it: the moving handles end on
+// the target's, their nearest vertices move by the displacement, the static one stays; the
+// busy state goes off and on around it and the success signal comes once.
+TEST_F(SkullMatch, MorphJobPullsTheTemplateOntoTheBentCopy) {
+    SkullBackends* program = getSkullBackends();
+    program->deleteMeshes();
+    const jawfix::JawMesh jaw = jawfix::makeJaw({25.0f, 4.0f, 24, 8, glm::vec3(0.0f)});
+    SkullMeshLists lists;
+    lists.vertices = jaw.positions;
+    for (const glm::vec3& p : jaw.positions) lists.normals.push_back(glm::normalize(p - jawfix::jawAxisPoint(p)));
+    for (const auto& f : jaw.faces) lists.faces.push_back({f[0], f[1], f[2]});
+    SkullMeshLists bentLists = lists;
+    for (glm::vec3& v : bentLists.vertices) v += glm::vec3(0.0f, 0.004f * v.x * v.x, 0.0f);
+    auto* templ = new SkullMesh;
+    templ->setLists(lists);
+    auto* target = new SkullMesh;
+    target->setLists(bentLists);
+    program->meshSlots[1] = templ;
+    program->meshSlots[2] = target;
+    const std::vector<int> moving{20, 60, 110, 150, 200};
+    const int fixed = 130;
+    for (int i : moving) {
+        templ->matchPoints.push_back(templ->verts[size_t(i)]);
+        target->matchPoints.push_back(target->verts[size_t(i)]);
+    }
+    templ->staticHandles = {templ->verts[size_t(fixed)]};
+    const glm::vec3 fixedBefore = templ->verts[size_t(fixed)];
+    QSignalSpy busy(getContrastAnalysis(), &ContrastAnalysis::multiModelOneScreenViewThreadFinishedStatus);
+    QSignalSpy success(program, &SkullBackends::morphTest_NICPSuccess);
+    program->morphTest();
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&busy] { return busy.count() >= 2; }, 60000));
+    EXPECT_EQ(busy.at(0).at(0).toBool(), false);
+    EXPECT_EQ(busy.at(1).at(0).toBool(), true);
+    EXPECT_EQ(success.count(), 1);
+    ASSERT_EQ(templ->matchPoints.size(), moving.size());
+    for (size_t k = 0; k < moving.size(); ++k) {
+        EXPECT_LT(glm::length(templ->matchPoints[k] - target->matchPoints[k]), 1e-4f) << "handle " << k;
+        EXPECT_LT(glm::length(templ->verts[size_t(moving[k])] - target->verts[size_t(moving[k])]), 1e-4f)
+            << "vertex " << moving[k];
+    }
+    EXPECT_LT(glm::length(templ->verts[size_t(fixed)] - fixedBefore), 1e-4f);
+    program->deleteMeshes();
+}
+
 // The template pre-aligned on a moved copy of itself: the move is baked into its vertices.
 TEST_F(SkullMatch, PreAlignmentBakesTheMoveIntoTheTemplate) {
     SkullBackends* program = getSkullBackends();
