@@ -176,6 +176,11 @@ public:
     // could not be read again. Leave: false when the view was not shown or a wait ran out.
     bool enterSkullContrast();
     bool leaveSkullContrast();
+    // Enter's last steps once the second model is registered: the split column
+    // (ContrastAnalysis::oneScreenContrastWidth) := half the camera's viewport width,
+    // truncated, and the comparison draw registered under "contrastViewForSkulls".
+    // False when the wait for the frame being drawn ran out.
+    bool showSkullContrast();
     // Render thread: the comparison draw; the split column is the comparison backend's
     // (skullContrastSplit).
     bool drawSkullContrast();

@@ -74,9 +74,16 @@ bool SkullBackends::enterSkullContrast() {
     }
     emit busy->multiModelOneScreenViewThreadFinishedStatus(true);
     if (!ok) return false;
-    scene->setViewRender(kContrastView, [this] { return drawSkullContrast(); });
+    showSkullContrast();
     getBackends()->setViewMode(1);
     return true;
+}
+
+bool SkullBackends::showSkullContrast() {
+    const int split = static_cast<int>(getCamera()->width * 0.5f);
+    getContrastAnalysis()->oneScreenContrastWidth.store(split);
+    LOG(INFO) << "contrastViewForSkulls: split at column " << split;
+    return getRenderHubs()->setViewRender(kContrastView, [this] { return drawSkullContrast(); });
 }
 
 bool SkullBackends::leaveSkullContrast() {

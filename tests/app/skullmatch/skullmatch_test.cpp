@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "backends/skullbackends.h"
+#include "command/undobackends.h"
 #include "handler/contrastanalysis.h"
 #include "handler/teardownservices.h"
 #include "handler/viewwiring.h"
@@ -26,6 +27,8 @@
 #include "object/skullmesh.h"
 #include "render/camera.h"
 #include "render/markrender.h"
+#include "render/cliprender.h"
+#include "render/meshrender.h"
 #include "render/pickfbo.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
@@ -343,6 +346,50 @@ TEST_F(SkullMatch, MorphJobWithoutTargetOnlyBrackets) {
     program->deleteMeshes();
 }
 
+// The handle deformation job on the horseshoe and a bent copy of it: the moving handles end on
+// the target's, their nearest vertices move by the displacement, the static one stays; the
+// busy state goes off and on around it and the success signal comes once.
+TEST_F(SkullMatch, MorphJobPullsTheTemplateOntoTheBentCopy) {
+    SkullBackends* program = getSkullBackends();
+    program->deleteMeshes();
+    const jawfix::JawMesh jaw = jawfix::makeJaw({25.0f, 4.0f, 24, 8, glm::vec3(0.0f)});
+    SkullMeshLists lists;
+    lists.vertices = jaw.positions;
+    for (const glm::vec3& p : jaw.positions) lists.normals.push_back(glm::normalize(p - jawfix::jawAxisPoint(p)));
+    for (const auto& f : jaw.faces) lists.faces.push_back({f[0], f[1], f[2]});
+    SkullMeshLists bentLists = lists;
+    for (glm::vec3& v : bentLists.vertices) v += glm::vec3(0.0f, 0.004f * v.x * v.x, 0.0f);
+    auto* templ = new SkullMesh;
+    templ->setLists(lists);
+    auto* target = new SkullMesh;
+    target->setLists(bentLists);
+    program->meshSlots[1] = templ;
+    program->meshSlots[2] = target;
+    const std::vector<int> moving{20, 60, 110, 150, 200};
+    const int fixed = 130;
+    for (int i : moving) {
+        templ->matchPoints.push_back(templ->verts[size_t(i)]);
+        target->matchPoints.push_back(target->verts[size_t(i)]);
+    }
+    templ->staticHandles = {templ->verts[size_t(fixed)]};
+    const glm::vec3 fixedBefore = templ->verts[size_t(fixed)];
+    QSignalSpy busy(getContrastAnalysis(), &ContrastAnalysis::multiModelOneScreenViewThreadFinishedStatus);
+    QSignalSpy success(program, &SkullBackends::morphTest_NICPSuccess);
+    program->morphTest();
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&busy] { return busy.count() >= 2; }, 60000));
+    EXPECT_EQ(busy.at(0).at(0).toBool(), false);
+    EXPECT_EQ(busy.at(1).at(0).toBool(), true);
+    EXPECT_EQ(success.count(), 1);
+    ASSERT_EQ(templ->matchPoints.size(), moving.size());
+    for (size_t k = 0; k < moving.size(); ++k) {
+        EXPECT_LT(glm::length(templ->matchPoints[k] - target->matchPoints[k]), 1e-4f) << "handle " << k;
+        EXPECT_LT(glm::length(templ->verts[size_t(moving[k])] - target->verts[size_t(moving[k])]), 1e-4f)
+            << "vertex " << moving[k];
+    }
+    EXPECT_LT(glm::length(templ->verts[size_t(fixed)] - fixedBefore), 1e-4f);
+    program->deleteMeshes();
+}
+
 // The template pre-aligned on a moved copy of itself: the move is baked into its vertices.
 TEST_F(SkullMatch, PreAlignmentBakesTheMoveIntoTheTemplate) {
     SkullBackends* program = getSkullBackends();
@@ -462,6 +509,71 @@ TEST(SkullContrast, SplitLeaveTwiceAndTheWiring) {
         [&log] { return log.lines().filter("the comparison view is not shown").size() >= 2; }, 20000));
 }
 
+// The comparison view drawn by a real frame of the program's scene, 1600 x 1000 pixels: the
+// split column is half the width. The scan is a plane over the whole view, the scan read
+// again a plane over the upper half only, so that below the middle the frame is lit left of
+// the split and dark right of it. Leaving it twice: the second time nothing happens.
+TEST_F(SkullMatch, ContrastFrameSplitsAtHalfTheWidth) {
+    renderHubs* scene = getRenderHubs();
+    ASSERT_TRUE(glharness::startSceneRenderers(*scene, false));
+    const SceneModelSource savedSource = scene->modelSource();
+    std::unique_ptr<MeshOperationCls> whole = meshfix::grid(8, 8, -4.0f, -4.0f);
+    std::unique_ptr<MeshOperationCls> upper = meshfix::grid(8, 4, -4.0f, 0.0f);
+    scene->setModelSource({[&whole] { return whole.get(); }, [&upper] { return upper.get(); }, {}});
+    glharness::lookFromFront(1600, 1000);
+    meshRender* meshes = getMeshRender();
+    ASSERT_NE(meshes, nullptr);
+    clipRender* clip = getClipRender();
+    ASSERT_NE(clip, nullptr);
+    for (MeshOperationCls* m : {whole.get(), upper.get()}) {
+        // The visible side is the back face: wound clockwise seen from the eye (+z).
+        for (FaceItem& f : m->faces) std::swap(f[1], f[2]);
+        m->uvSelectors.assign(m->faces.size(), makeUVSelector(0));  // untextured: the white image
+        meshes->genModelBuffers(*m);
+        meshes->bindModel(m);
+        clip->bindModel(m);
+        ASSERT_TRUE(clip->clipPass(nullptr, 0, m));
+    }
+    backend.currentModelAlpha = 1.0;
+    backend.holdLimit = std::chrono::milliseconds(2000);
+    getContrastAnalysis()->oneScreenContrastWidth = 37;  // left over from another view
+    ASSERT_TRUE(backend.showSkullContrast());
+    EXPECT_EQ(getContrastAnalysis()->oneScreenContrastWidth.load(), 800);
+    ASSERT_TRUE(scene->hasViewRender("contrastViewForSkulls"));
+
+    glharness::Target target(1600, 1000);
+    scene->redraw = true;
+    scene->renderFrame();
+    const QImage frame = target.image();
+    frame.save(testsupport::artifactsDir() + "/skull-contrast-frame.png");
+    auto lit = [&frame](int x, int row) {
+        const QRgb p = frame.pixel(x, row);
+        return qRed(p) + qGreen(p) + qBlue(p) > 60;
+    };
+    // Below the middle (rows from the bottom): the first dark column is the split.
+    for (int row : {50, 250, 450}) {
+        int firstDark = -1;
+        for (int x = 0; x < 1600 && firstDark < 0; ++x)
+            if (!lit(x, row)) firstDark = x;
+        EXPECT_EQ(firstDark, 800) << "row " << row;
+        EXPECT_FALSE(lit(1599, row)) << "row " << row;
+    }
+    // Above it both planes show: lit on both sides.
+    for (int row : {550, 750, 950})
+        for (int x : {0, 799, 800, 1599}) EXPECT_TRUE(lit(x, row)) << x << ", " << row;
+
+    EXPECT_TRUE(backend.leaveSkullContrast());
+    EXPECT_FALSE(scene->hasViewRender("contrastViewForSkulls"));
+    EXPECT_EQ(scene->secondModel(), upper.get());  // not the hub's: the leave keeps it
+    testsupport::LogCapture log;
+    EXPECT_FALSE(backend.leaveSkullContrast());
+    EXPECT_TRUE(log.contains("the comparison view is not shown"));
+
+    meshRender::releaseModelBuffers(*whole);
+    meshRender::releaseModelBuffers(*upper);
+    scene->setModelSource(savedSource);
+}
+
 // A frame of 1600 x 1000 device pixels: sub-views of 800 x 500.
 TEST(SkullSplitLayout, ClickSidesAndViewports) {
     struct Case {
@@ -540,6 +652,27 @@ TEST_F(SkullMatch, ClearMatchingPointsThroughTheWiring) {
     // Clicks outside a split view add nothing.
     EXPECT_FALSE(program->pick3DPtByMouse(10, 10, 1));
     program->deleteMeshes();
+}
+
+// A click on the scan (no bone loaded) whose pick gave a coordinate exactly 0 found nothing:
+// refused before the undo stack is asked; a point without one goes to the stack (which here,
+// with no model shown, refuses it in turn and says so).
+TEST_F(SkullMatch, ScanPointWithAZeroCoordinateIsRefused) {
+    struct Case {
+        glm::vec3 point;
+        bool reachesStack;
+    };
+    const Case cases[] = {{{0.0f, 5.0f, 3.0f}, false}, {{4.0f, 0.0f, 3.0f}, false}, {{4.0f, 5.0f, 0.0f}, false},
+                          {{4.0f, 5.0f, 3.0f}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.point.x << ", " << c.point.y << ", " << c.point.z);
+        testsupport::LogCapture log;
+        const QUndoCommand* before = getUndoBackends()->lastCommand();
+        backend.currentModelPickPoint = c.point;
+        EXPECT_FALSE(backend.pushPickedPoint(0));
+        EXPECT_EQ(getUndoBackends()->lastCommand(), before);
+        EXPECT_EQ(log.contains("undo stack: push"), c.reachesStack);
+    }
 }
 
 }  // namespace

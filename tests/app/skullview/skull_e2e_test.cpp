@@ -6,6 +6,9 @@
 // Screenshots: build/test-artifacts/skull-before.png, skull-loaded.png, skull-closed.png
 // (and skull-adjusted.png, skull-lipline.png, skull-nicp.png, skull-dialog-before.png, skull-open-dialog.png on the way).
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -23,13 +26,52 @@ using toolframe::toolButton;
 // The panel's buttons: 200 x 34 from x 20, one every 42 pixels from y 100 of the view.
 QPoint panelButton(int index) { return panelAt(120, 100 + 42 * index + 17); }
 const QPoint kPanelClose(96 + 224 + 360 - 8 - 15, kTitleHeight + 22);
+// Below the three sliders: "选点", "配准", the six transform texts, "导出牙齿".
+const QPoint kMatchButton = panelAt(120, 615);
+const QPoint kRegisterButton = panelAt(120, 657);
+const QRect kTransformTexts(panelAt(20, 680), QSize(200, 40));
+const QPoint kExportTeethButton = panelAt(120, 747);
+constexpr int kViewLeft = 96 + 224 + 360 + 10;  // the view right of the open panel
+
+bool isLit(QRgb p) { return qGray(p) > 60; }
+bool isSkin(QRgb p) { return qRed(p) > 90 && qRed(p) > qGreen(p) && qGreen(p) > qBlue(p); }
+
+// At least `count` pixels of `area` pass `test`.
+ScreenCondition shows(const QString& what, QRect area, bool (*test)(QRgb), int count) {
+    return {what, [=](const QImage& image, QString& seen) {
+                int n = 0;
+                const QRect box = area & image.rect();
+                for (int y = box.top(); y <= box.bottom(); ++y)
+                    for (int x = box.left(); x <= box.right(); ++x) n += test(image.pixel(x, y)) ? 1 : 0;
+                seen = QString("%1 pixels").arg(n);
+                return n >= count;
+            }};
+}
+
+// Three points of `area` that pass `test` with their 5 x 5 neighbourhood, spread from left
+// to right (a fifth, a half and four fifths of the way along such points).
+std::vector<QPoint> spreadPoints(const QImage& image, QRect area, bool (*test)(QRgb)) {
+    std::vector<QPoint> inner;
+    const QRect box = area.adjusted(2, 2, -2, -2) & image.rect().adjusted(2, 2, -2, -2);
+    for (int x = box.left(); x <= box.right(); ++x)
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            bool all = true;
+            for (int dy = -2; dy <= 2 && all; ++dy)
+                for (int dx = -2; dx <= 2 && all; ++dx) all = test(image.pixel(x + dx, y + dy));
+            if (all) inner.emplace_back(x, y);
+        }
+    if (inner.size() < 3) return {};
+    const size_t n = inner.size();
+    return {inner[n / 5], inner[n / 2], inner[4 * n / 5]};
+}
 
 // The panel's file dialog ("导入模型") from the button, the path typed into it, Return.
+// Screenshots named from `shots`.
 ::testing::AssertionResult loadThroughDialog(const Screen& screen, Program& program, QPoint button,
-                                             const QString& path) {
-    const QImage before = screen.screenshot("skull-dialog-before.png");
+                                             const QString& path, const QString& shots = "skull") {
+    const QImage before = screen.screenshot(shots + "-dialog-before.png");
     if (!clickUntil(screen, program, button, "skull: dialog")) return ::testing::AssertionFailure() << "no dialog request";
-    return typeIntoFileDialog(screen, QString::fromUtf8("导入模型"), before, path, "skull");
+    return typeIntoFileDialog(screen, QString::fromUtf8("导入模型"), before, path, shots);
 }
 }  // namespace
 
@@ -118,5 +160,119 @@ TEST(SkullEndToEnd, JawLoadedBesideTheHeadAndTakenAwayOnClose) {
     EXPECT_TRUE(screen.waitForScreen("skull-closed.png", matches(before, "the head alone", 150, 1.0)))
         << "the head as before";
     EXPECT_EQ(program.output().indexOf("toolViews/1-4.qml:"), -1) << "QML warnings of the panel";
+    EXPECT_TRUE(program.running());
+}
+
+// Matching the jaws to the example head as a person would: both jaws through the panel's
+// dialogs, "选点" (the split views: the head left, the active jaw right, both in the upper half
+// of the view), three clicks on each side, "配准", the six transform texts; then "导出牙齿"
+// through its dialog as "teeth.stl": both jaws written beside it.
+// Screenshots: build/test-artifacts/skull-split.png, skull-registered.png; the exported
+// teeth_UpperJaw.stl and teeth_LowerJaw.stl are copied there too.
+TEST(SkullEndToEnd, PairsClickedRegisteredAndTeethExported) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const QString jaws = program.folder() + "/jaws";
+    ASSERT_TRUE(jawfix::writeJawFiles(jaws));
+    ASSERT_TRUE(program.start({}));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!"));
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(screen.waitForScreen("skull-match-before.png", viewNotBlack(100, 0.9)));
+    ASSERT_TRUE(program.waitForLine("tool categories: "));
+    const int skull = toolCategories(program).indexOf(QString::fromUtf8("颅骨对齐"));
+    ASSERT_GE(skull, 0);
+    QStringList tools = openToolList(screen, program, categoryButton(skull), QString::fromUtf8("颅骨对齐"));
+    ASSERT_TRUE(clickUntil(screen, program, toolButton(int(tools.indexOf("1-4"))), "tool panel opened: 1-4"));
+    ASSERT_TRUE(program.waitForLine("skull: panel shown"));
+
+    const QRect area = screen.windowArea(window);  // the view fills the window
+    ASSERT_FALSE(area.isEmpty());
+    // The split views share the upper half: the head left, the jaw right; the overlay below.
+    const int W = area.width() / 2, H = area.height() / 2;
+    const QRect leftView(area.left() + kViewLeft, area.top() + kTitleHeight + 4, W - kViewLeft, H - kTitleHeight - 4);
+    const QRect rightView(area.left() + W, area.top() + kTitleHeight + 4, W - 120, H - kTitleHeight - 4);
+    int from = program.mark();
+    ASSERT_TRUE(loadThroughDialog(screen, program, panelButton(0), jaws + "/jaw.obj", "skullmatch"));
+    ASSERT_TRUE(program.waitForLine("skull: load 1 ok", from)) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForSettled(from));
+    // The next dialog is recognised against the screen before it: the first one must be gone.
+    const QImage firstDialog(testsupport::artifactsDir() + "/skullmatch-open-dialog.png");
+    const QRect dialogMiddle(area.center().x() - 250, area.center().y() - 150, 500, 300);
+    EXPECT_TRUE(screen.waitForScreen("skull-match-upper.png",
+                                     areaDiffersFrom(firstDialog, "the first dialog", dialogMiddle, 2.0)));
+    from = program.mark();
+    ASSERT_TRUE(loadThroughDialog(screen, program, panelButton(1), jaws + "/jaw_binary.stl", "skullmatch"));
+    ASSERT_TRUE(program.waitForLine("skull: load 2 ok", from)) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForSettled(from));
+
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, kMatchButton, "skull: matching on"));
+    EXPECT_TRUE(program.waitForSettled(from));
+    ASSERT_TRUE(screen.waitForScreen("skull-split.png", shows("the jaw in the right split view", rightView, isLit, 40)));
+
+    // The head's split view lies mostly under the panel: a right drag pans it into sight.
+    from = program.mark();
+    screen.xdo({"mousemove", QString::number(area.left() + W), QString::number(area.top() + H + H / 2)});
+    screen.xdo({"mousedown", "3"});
+    for (int i = 0; i < 8; ++i) screen.xdo({"mousemove_relative", "--", "40", "0"});
+    screen.xdo({"mouseup", "3"});
+    EXPECT_TRUE(program.waitForSettled(from));
+    QImage panned;
+    ASSERT_TRUE(screen.waitForScreen("skull-split-panned.png",
+                                     allOf({shows("the head in the left split view", leftView, isSkin, 4000),
+                                            shows("the jaw in the right split view", rightView, isLit, 40)}),
+                                     &panned));
+
+    // Three pairs: a point of the head, then one of the jaw, each a click as a person makes it.
+    const std::vector<QPoint> headPoints = spreadPoints(panned, leftView, isSkin);
+    const std::vector<QPoint> jawPoints = spreadPoints(panned, rightView, isLit);
+    ASSERT_EQ(headPoints.size(), 3u);
+    ASSERT_EQ(jawPoints.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        for (const QPoint& at : {headPoints[i], jawPoints[i]}) {
+            from = program.mark();
+            click(screen, at);
+            ASSERT_TRUE(program.waitForLine("skull: pick ", from));
+            EXPECT_TRUE(program.waitForLine("skull: pick added", from))
+                << "the click at " << at.x() << ", " << at.y() << " added nothing\n" << program.tail().toStdString();
+        }
+
+    // "配准": the registration, the lower jaw follows, the six texts.
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, kRegisterButton, "skull: register ok"));
+    const QString texts = program.restAfter("skull: transform ", from);
+    const QStringList numbers = texts.split(' ', Qt::SkipEmptyParts).mid(1);
+    ASSERT_EQ(numbers.size(), 6) << texts.toStdString();
+    for (const QString& n : numbers) {
+        bool ok = false;
+        n.toDouble(&ok);
+        EXPECT_TRUE(ok && n.contains(QRegularExpression("^-?\\d+\\.\\d{3}$"))) << n.toStdString();
+    }
+    EXPECT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(screen.waitForScreen("skull-registered.png",
+                                     shows("the transform texts in the panel", kTransformTexts, isLit, 30)));
+
+    // "导出牙齿" as "teeth.stl": both jaws in binary STL beside it.
+    const QString out = program.folder() + "/out";
+    ASSERT_TRUE(QDir().mkpath(out));
+    from = program.mark();
+    const QImage beforeSave = screen.screenshot("skull-save-before.png");
+    ASSERT_TRUE(clickUntil(screen, program, kExportTeethButton, "skull: save dialog teeth"));
+    ASSERT_TRUE(typeIntoFileDialog(screen, QString::fromUtf8("导出模型"), beforeSave, out + "/teeth.stl", "skull-save"));
+    ASSERT_TRUE(program.waitForLine("skull: save teeth ok", from)) << program.tail().toStdString();
+    const jawfix::JawMesh jaw = jawfix::makeJaw();
+    for (const char* name : {"teeth_UpperJaw.stl", "teeth_LowerJaw.stl"}) {
+        const QString path = out + "/" + name;
+        ASSERT_TRUE(program.waitForFile(path)) << name;
+        EXPECT_EQ(QFileInfo(path).size(), qint64(84 + 50 * jaw.faces.size())) << name;
+        const QString kept = testsupport::artifactsDir() + "/" + name;
+        QFile::remove(kept);
+        EXPECT_TRUE(QFile::copy(path, kept)) << name;
+    }
+    EXPECT_FALSE(QFile::exists(out + "/teeth.stl"));
     EXPECT_TRUE(program.running());
 }
