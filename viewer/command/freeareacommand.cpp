@@ -30,6 +30,15 @@ namespace {
 glm::mat4 drawnModelMatrix(const MeshOperationCls& m) {
     return m.transitionFrame != 0 ? m.transitionMatrix : m.modelMatrix;
 }
+// How many faces the mask pass selected that are not seen at all (behind the surface seen).
+std::size_t hiddenOf(const std::vector<glm::vec3>& selected, const SeenThroughMask& seen) {
+    std::size_t n = 0;
+    for (const glm::vec3& r : selected) {
+        const long f = long(r.x);
+        if (f >= 0 && std::size_t(f) < seen.shares.size() && seen.shares[std::size_t(f)] <= 0.0f) ++n;
+    }
+    return n;
+}
 }  // namespace
 
 std::function<bool()>& freeAreaCommand::currentIsEarlier() {
@@ -143,14 +152,7 @@ float freeAreaCommand::seenArea(MeshOperationCls* model, std::size_t* hidden) {
     std::vector<glm::vec3> selected;
     if (!passOver(model, &selected) || maskImage.isNull()) return 0.0f;
     const SeenThroughMask seen = seenFaces(*model);
-    if (hidden) {
-        std::size_t n = 0;
-        for (const glm::vec3& r : selected) {
-            const long f = long(r.x);
-            if (f >= 0 && std::size_t(f) < seen.shares.size() && seen.shares[std::size_t(f)] <= 0.0f) ++n;
-        }
-        *hidden = n;
-    }
+    if (hidden) *hidden = hiddenOf(selected, seen);
     // Every part seen counts: what lies behind the surface seen is already left out, so
     // no patch of the selection needs to be dropped for being further from the eye.
     double sum = 0.0;
@@ -208,9 +210,9 @@ void freeAreaCommand::measureClosedVolume() {
     if (passOver(current, &records) && !maskImage.isNull()) {
         // The region is the surface seen through the mask, whole faces: every face of
         // which some part is seen.
-        const std::size_t painted = records.size();
-        records = seenRecords(*current, seenFaces(*current));
-        out.hiddenCurrent = painted > records.size() ? painted - records.size() : 0;
+        const SeenThroughMask seen = seenFaces(*current);
+        out.hiddenCurrent = hiddenOf(records, seen);
+        records = seenRecords(*current, seen);
         if (!records.empty()) {
             CalculateHalfBallVolumeCls calc(*current, records);
             volume = calc.calculateVolume();
