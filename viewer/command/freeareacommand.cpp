@@ -84,9 +84,25 @@ void freeAreaCommand::setClipUniforms(QOpenGLShaderProgram& program) {
     u.set("camera", cameraMatrix);
     u.set("isAreaFlag", measureKind == 2 ? 1 : 0);
     maskTexture_.bindForPass(maskImage, u);
+    if (seenBuffer_ != 0) f->glDeleteBuffers(1, &seenBuffer_);
+    seenBuffer_ = 0;
+    if (!seenFlags_.empty()) {
+        f->glCreateBuffers(1, &seenBuffer_);
+        f->glNamedBufferData(seenBuffer_, GLsizeiptr(seenFlags_.size() * sizeof(int)), seenFlags_.data(), GL_STATIC_DRAW);
+        f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, seenBuffer_);
+        u.set("useSeenFaces", 1);
+    }
 }
 
-void freeAreaCommand::afterClipPass() { maskTexture_.release(); }
+void freeAreaCommand::afterClipPass() {
+    maskTexture_.release();
+    if (seenBuffer_ == 0) return;
+    if (QOpenGLFunctions_4_5_Core* f = currentGl45()) {
+        f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, 0);
+        f->glDeleteBuffers(1, &seenBuffer_);
+    }
+    seenBuffer_ = 0;
+}
 
 bool freeAreaCommand::passOver(MeshOperationCls* model, std::vector<glm::vec3>* records) {
     clipRender* clip = measurecommand::clip();
@@ -148,11 +164,19 @@ std::vector<glm::vec3> freeAreaCommand::seenRecords(const MeshOperationCls& mode
     return records;
 }
 
+void freeAreaCommand::passOverSeen(MeshOperationCls* model, const SeenThroughMask& seen) {
+    seenFlags_.assign(seen.shares.size(), 0);
+    for (std::size_t f = 0; f < seen.shares.size(); ++f) seenFlags_[f] = seen.shares[f] > 0.0f ? 1 : 0;
+    passOver(model, nullptr);
+    seenFlags_.clear();
+}
+
 float freeAreaCommand::seenArea(MeshOperationCls* model, std::size_t* hidden) {
     std::vector<glm::vec3> selected;
     if (!passOver(model, &selected) || maskImage.isNull()) return 0.0f;
     const SeenThroughMask seen = seenFaces(*model);
     if (hidden) *hidden = hiddenOf(selected, seen);
+    passOverSeen(model, seen);
     // Every part seen counts: what lies behind the surface seen is already left out, so
     // no patch of the selection needs to be dropped for being further from the eye.
     double sum = 0.0;
@@ -212,6 +236,7 @@ void freeAreaCommand::measureClosedVolume() {
         // which some part is seen.
         const SeenThroughMask seen = seenFaces(*current);
         out.hiddenCurrent = hiddenOf(records, seen);
+        passOverSeen(current, seen);
         records = seenRecords(*current, seen);
         if (!records.empty()) {
             CalculateHalfBallVolumeCls calc(*current, records);

@@ -27,6 +27,8 @@
 // crossed by the mask's border with the part of it seen inside the border, over all that is
 // seen (a second patch seen through the mask, such as the far cheek beside the nose in a
 // turned view, counts too); the closed volume takes every face seen in part.
+// Both then run the pass again selecting only the faces seen, so that the view tints, and
+// the region's outline (the contour points) follows, the surface measured.
 // Every execute (any state) ends with isFreeVolumeFinished(!fromAutoVolume); only state 0
 // measures. An unreadable mask file is logged as an error; it measures 0.
 //
@@ -34,9 +36,11 @@
 #include <QImage>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "command/clipmorphcommand.h"
 #include "render/streamanalysic.h"
@@ -93,6 +97,9 @@ private:
     // One record per face seen: (face index, its area times the share seen, world z of its
     // first corner).
     std::vector<glm::vec3> seenRecords(const MeshOperationCls& model, const SeenThroughMask& seen) const;
+    // Runs the pass over `model` again selecting only the faces seen, so that the view
+    // tints, and the outline follows, the surface measured and nothing behind it.
+    void passOverSeen(MeshOperationCls* model, const SeenThroughMask& seen);
     // Area of the surface seen through the mask (after a pass over `model`).
     float seenArea(MeshOperationCls* model, std::size_t* hidden = nullptr);
     void measureArea();
@@ -101,5 +108,7 @@ private:
 
     mutable std::mutex mutex_;
     ClipMaskTexture maskTexture_;  // one pass only
+    std::vector<int> seenFlags_;   // per face, for the pass over the seen faces only
+    uint32_t seenBuffer_ = 0;      // their storage buffer, one pass only
     Outcome outcome_;
 };

@@ -787,8 +787,14 @@ TEST_F(FreeArea, PaintedNoseOfTheRealHeadMeasuresOnlyTheSurfaceSeen) {
         const double measured = last("value");
         EXPECT_NEAR(measured, truth.area, 0.02 * truth.area) << "area, faces seen " << truth.seenArea.size();
         // The pass selected faces behind the surface (the back of the head under the disc):
-        // they were left out.
+        // they were left out, also of the selection the view tints.
         EXPECT_GT(area.lastOutcome().hiddenCurrent, 100u);
+        std::vector<glm::ivec4> tinted;
+        ASSERT_TRUE(getStreamHubs()->readFeedbackBuffer(tinted));
+        size_t unseen = 0;
+        for (const glm::ivec4& f : tinted) unseen += truth.seenArea.count(f.w) ? 0 : 1;
+        EXPECT_GT(tinted.size(), truth.seenArea.size() / 2);
+        EXPECT_LE(unseen, tinted.size() / 50) << unseen << " of " << tinted.size() << " tinted faces are not seen";
 
         std::vector<glm::vec3> picks;
         for (const auto& [f, seen] : truth.seenArea) picks.emplace_back(float(f), 0.0f, 0.0f);
