@@ -30,6 +30,15 @@ namespace {
 glm::mat4 drawnModelMatrix(const MeshOperationCls& m) {
     return m.transitionFrame != 0 ? m.transitionMatrix : m.modelMatrix;
 }
+// How many faces the mask pass selected that are not seen at all (behind the surface seen).
+std::size_t hiddenOf(const std::vector<glm::vec3>& selected, const SeenThroughMask& seen) {
+    std::size_t n = 0;
+    for (const glm::vec3& r : selected) {
+        const long f = long(r.x);
+        if (f >= 0 && std::size_t(f) < seen.shares.size() && seen.shares[std::size_t(f)] <= 0.0f) ++n;
+    }
+    return n;
+}
 }  // namespace
 
 std::function<bool()>& freeAreaCommand::currentIsEarlier() {
@@ -75,9 +84,25 @@ void freeAreaCommand::setClipUniforms(QOpenGLShaderProgram& program) {
     u.set("camera", cameraMatrix);
     u.set("isAreaFlag", measureKind == 2 ? 1 : 0);
     maskTexture_.bindForPass(maskImage, u);
+    if (seenBuffer_ != 0) f->glDeleteBuffers(1, &seenBuffer_);
+    seenBuffer_ = 0;
+    if (!seenFlags_.empty()) {
+        f->glCreateBuffers(1, &seenBuffer_);
+        f->glNamedBufferData(seenBuffer_, GLsizeiptr(seenFlags_.size() * sizeof(int)), seenFlags_.data(), GL_STATIC_DRAW);
+        f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, seenBuffer_);
+        u.set("useSeenFaces", 1);
+    }
 }
 
-void freeAreaCommand::afterClipPass() { maskTexture_.release(); }
+void freeAreaCommand::afterClipPass() {
+    maskTexture_.release();
+    if (seenBuffer_ == 0) return;
+    if (QOpenGLFunctions_4_5_Core* f = currentGl45()) {
+        f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, 0);
+        f->glDeleteBuffers(1, &seenBuffer_);
+    }
+    seenBuffer_ = 0;
+}
 
 bool freeAreaCommand::passOver(MeshOperationCls* model, std::vector<glm::vec3>* records) {
     clipRender* clip = measurecommand::clip();
@@ -100,40 +125,63 @@ bool freeAreaCommand::passOver(MeshOperationCls* model, std::vector<glm::vec3>* 
     return true;
 }
 
-std::vector<glm::vec3> freeAreaCommand::seenRecords(const MeshOperationCls& model,
-                                                    const std::vector<glm::vec3>& records, float minShare,
-                                                    VisibleSurfaceParams params) const {
-    std::vector<glm::vec3> seen;
-    if (records.empty()) return seen;
+SeenThroughMask freeAreaCommand::seenFaces(const MeshOperationCls& model) const {
+    ScreenMask mask;
+    if (!maskImage.isNull()) {
+        const QImage rgb = maskImage.convertToFormat(QImage::Format_RGB888);
+        mask.width = rgb.width();
+        mask.height = rgb.height();
+        mask.values.resize(std::size_t(mask.width) * std::size_t(mask.height));
+        for (int y = 0; y < mask.height; ++y) {
+            const uchar* row = rgb.constScanLine(y);
+            for (int x = 0; x < mask.width; ++x)
+                mask.values[std::size_t(y) * std::size_t(mask.width) + std::size_t(x)] = float(row[3 * x]) / 255.0f;
+        }
+    }
     std::vector<glm::vec3> positions;
     positions.reserve(model.verts.size());
     for (const VertItem& v : model.verts) positions.push_back(v.vert);
     std::vector<glm::ivec3> faces;
     faces.reserve(model.faces.size());
     for (const FaceItem& f : model.faces) faces.emplace_back(f.a, f.b, f.c);
-    if (!maskImage.isNull()) {
-        params.width = maskImage.width();
-        params.height = maskImage.height();
+    return seenThroughMask(positions, faces, cameraMatrix, modelMatrix, mask);
+}
+
+std::vector<glm::vec3> freeAreaCommand::seenRecords(const MeshOperationCls& model, const SeenThroughMask& seen) const {
+    std::vector<glm::vec3> records;
+    records.reserve(seen.facesSeen);
+    const glm::dmat4 toWorld(modelMatrix);
+    for (std::size_t f = 0; f < seen.shares.size() && f < model.faces.size(); ++f) {
+        const float share = seen.shares[f];
+        if (share <= 0.0f) continue;
+        const FaceItem& F = model.faces[f];
+        const glm::dvec3 a(model.verts[std::size_t(std::abs(F.a))].vert), b(model.verts[std::size_t(std::abs(F.b))].vert),
+            c(model.verts[std::size_t(std::abs(F.c))].vert);
+        const double area = 0.5 * glm::length(glm::cross(b - a, c - a));
+        const double depth = (toWorld * glm::dvec4(a, 1.0)).z;
+        records.emplace_back(float(f), float(area * double(share)), float(depth));
     }
-    const std::vector<float> shares = visibleFaceShares(positions, faces, cameraMatrix, modelMatrix, params);
-    seen.reserve(records.size());
-    for (glm::vec3 r : records) {
-        const long face = long(r.x);
-        if (face < 0 || std::size_t(face) >= shares.size()) continue;
-        const float share = shares[std::size_t(face)];
-        if (share <= 0.0f || share < minShare) continue;
-        r.y *= share;
-        seen.push_back(r);
-    }
-    return seen;
+    return records;
+}
+
+void freeAreaCommand::passOverSeen(MeshOperationCls* model, const SeenThroughMask& seen) {
+    seenFlags_.assign(seen.shares.size(), 0);
+    for (std::size_t f = 0; f < seen.shares.size(); ++f) seenFlags_[f] = seen.shares[f] > 0.0f ? 1 : 0;
+    passOver(model, nullptr);
+    seenFlags_.clear();
 }
 
 float freeAreaCommand::seenArea(MeshOperationCls* model, std::size_t* hidden) {
-    std::vector<glm::vec3> records;
-    if (!passOver(model, &records) || maskImage.isNull() || records.empty()) return 0.0f;
-    const std::vector<glm::vec3> seen = seenRecords(*model, records, 0.0f);
-    if (hidden) *hidden = records.size() - seen.size();
-    return seen.empty() ? 0.0f : valueOfRecords(*model, seen);
+    std::vector<glm::vec3> selected;
+    if (!passOver(model, &selected) || maskImage.isNull()) return 0.0f;
+    const SeenThroughMask seen = seenFaces(*model);
+    if (hidden) *hidden = hiddenOf(selected, seen);
+    passOverSeen(model, seen);
+    // Every part seen counts: what lies behind the surface seen is already left out, so
+    // no patch of the selection needs to be dropped for being further from the eye.
+    double sum = 0.0;
+    for (const glm::vec3& r : seenRecords(*model, seen)) sum += double(r.y);
+    return float(sum);
 }
 
 void freeAreaCommand::measureArea() {
@@ -183,16 +231,13 @@ void freeAreaCommand::measureClosedVolume() {
     modelMatrix = drawnModelMatrix(*current);
     std::vector<glm::vec3> records;
     double volume = 0.0;
-    if (passOver(current, &records) && !records.empty()) {
-        // The region keeps the faces next to its outline that turn away from the eye: the
-        // volume closes the surface up to where it bends away.
-        VisibleSurfaceParams behind;
-        behind.relativeTolerance = 0.03f;
-        behind.slopePixels = 3.0f;
-        behind.backFacesHidden = false;
-        const std::size_t painted = records.size();
-        records = seenRecords(*current, records, 0.5f, behind);
-        out.hiddenCurrent = painted - records.size();
+    if (passOver(current, &records) && !maskImage.isNull()) {
+        // The region is the surface seen through the mask, whole faces: every face of
+        // which some part is seen.
+        const SeenThroughMask seen = seenFaces(*current);
+        out.hiddenCurrent = hiddenOf(records, seen);
+        passOverSeen(current, seen);
+        records = seenRecords(*current, seen);
         if (!records.empty()) {
             CalculateHalfBallVolumeCls calc(*current, records);
             volume = calc.calculateVolume();

@@ -21,11 +21,14 @@
 //     positive when the later scan lies outside the earlier one over the region. 0 when
 //     either region is empty. With `objFilePath` the closed surface is written there and
 //     the morph backend's getOrganObjStatus(true) follows a successful write only.
-// The area counts only the surface seen through the mask from the view it was painted in
-// (tools/visiblesurface.h): faces behind that surface (the back of the head, a cheek hidden
-// by the nose) are left out, a face partly hidden counts with the share of it that is seen.
-// The closed volume leaves out the faces well behind the surface seen (more than 3 % of the
-// model's depth) and keeps those where the surface bends away near its outline.
+// The area and the closed volume count only the surface seen through the mask from the view
+// it was painted in (tools/visiblesurface.h): faces behind that surface (the back of the
+// head, a cheek hidden by the nose) are left out. The area counts a face partly hidden or
+// crossed by the mask's border with the part of it seen inside the border, over all that is
+// seen (a second patch seen through the mask, such as the far cheek beside the nose in a
+// turned view, counts too); the closed volume takes every face seen in part.
+// Both then run the pass again selecting only the faces seen, so that the view tints, and
+// the region's outline (the contour points) follows, the surface measured.
 // Every execute (any state) ends with isFreeVolumeFinished(!fromAutoVolume); only state 0
 // measures. An unreadable mask file is logged as an error; it measures 0.
 //
@@ -33,9 +36,11 @@
 #include <QImage>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "command/clipmorphcommand.h"
 #include "render/streamanalysic.h"
@@ -86,11 +91,16 @@ private:
     // One free-mask pass over `model` with its own (or the kept) model matrix; the stream-3
     // records when `records` is given. False when the pass did not run.
     bool passOver(MeshOperationCls* model, std::vector<glm::vec3>* records);
-    // The records of faces seen from the view of the mask, each value scaled by the share of
-    // its face that is seen (faces seen less than `minShare` are dropped).
-    std::vector<glm::vec3> seenRecords(const MeshOperationCls& model, const std::vector<glm::vec3>& records,
-                                       float minShare, VisibleSurfaceParams params = {}) const;
-    // Area of the nearest patch of the surface seen through the mask (after a pass).
+    // The share of every face of `model` seen through the mask from the view it was painted
+    // in (the kept camera and model matrices).
+    SeenThroughMask seenFaces(const MeshOperationCls& model) const;
+    // One record per face seen: (face index, its area times the share seen, world z of its
+    // first corner).
+    std::vector<glm::vec3> seenRecords(const MeshOperationCls& model, const SeenThroughMask& seen) const;
+    // Runs the pass over `model` again selecting only the faces seen, so that the view
+    // tints, and the outline follows, the surface measured and nothing behind it.
+    void passOverSeen(MeshOperationCls* model, const SeenThroughMask& seen);
+    // Area of the surface seen through the mask (after a pass over `model`).
     float seenArea(MeshOperationCls* model, std::size_t* hidden = nullptr);
     void measureArea();
     void measureClosedVolume();
@@ -98,5 +108,7 @@ private:
 
     mutable std::mutex mutex_;
     ClipMaskTexture maskTexture_;  // one pass only
+    std::vector<int> seenFlags_;   // per face, for the pass over the seen faces only
+    uint32_t seenBuffer_ = 0;      // their storage buffer, one pass only
     Outcome outcome_;
 };

@@ -352,6 +352,7 @@ bool clipRender::runClipPass(ClipPassOwner* owner, int mode, MeshOperationCls* m
     // earlier owner must not turn the next pass's areas into volumes).
     u.set("isAreaFlag", 0);
     u.set("selectTrimmed", 0);  // only the trimming pass asks for trimmed faces
+    u.set("useSeenFaces", 0);   // only a free-area measure's second pass filters by seen faces
     selectTriangle(*program, mode);
     if (owner) owner->setClipUniforms(*program);
     f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, model->vertSsbo);

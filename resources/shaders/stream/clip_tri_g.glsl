@@ -45,6 +45,11 @@ uniform vec4 isohypse_norm;
 uniform vec3 rayLine_pts[2];
 uniform vec3 segmentProject_pts[3];
 layout(binding = 0) uniform sampler2D mask_tex;
+// 1: the free-mask shape selects only faces flagged in `seenFace` (one int per face record,
+// non-zero when the face is seen through the mask); the others are kept. Set by the
+// free-area measures' second pass only; every pass starts with 0.
+uniform int useSeenFaces = 0;
+layout(std430, binding = 3) readonly buffer SeenFaces { int seenFace[]; };
 
 ivec4 F;      // the face record
 vec3 P[3];    // its vertices, model space
@@ -319,6 +324,10 @@ subroutine(ClipFace) void clipfc_polygon() {
 
 subroutine(ClipFace) void clipfc_free() {
     if (F == ivec4(0)) {
+        keep();
+        return;
+    }
+    if (useSeenFaces != 0 && (F.w >= seenFace.length() || seenFace[F.w] == 0)) {
         keep();
         return;
     }

@@ -12,6 +12,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -303,27 +304,54 @@ TEST_F(FreeArea, TopHalfMaskSelectsOnlyFacesDrawnInTheTopHalf) {
     EXPECT_NEAR(last("value"), 1800.0, 60.0 * 2.0);
 }
 
+// A disc painted over the whole dome measures the dome seen through it, closed by a flat
+// lid. Seen along parallel rays the whole dome is seen: the hemisphere's volume. Seen from
+// an eye 8 radii away, the rings next to the rim lie behind the outline (an eye at distance
+// D sees the sphere above z = R² / D): the faces turned to the eye, which on a convex dome are
+// exactly those seen, closed by the same lid.
 TEST_F(FreeArea, ClosedVolumeOfAHemisphere) {
     const double r = 52.5;
     const float s = 0.85f / float(r);
     const glm::mat4 matrix = glm::scale(glm::mat4(1.0f), glm::vec3(s));
     MeshOperationCls* m = show(makeDome(r, 40, 160), matrix);
-    const QString path = save(discMask(matrix, 1.2 * r), "dome.bmp");
-    freeAreaCommand command(path, 3, 0);
-    run(command, CommandApply);
-    // The divergence sum of the dome's faces closed by a flat lid (a fan about the rim's
-    // centre, which is the origin): the lid's tetrahedra about the origin have no volume.
-    double dome = 0.0;
-    for (size_t f = 1; f < m->faces.size(); ++f) {
-        const glm::dvec3 a(m->verts[size_t(m->faces[f].a)].vert), b(m->verts[size_t(m->faces[f].b)].vert),
-            c(m->verts[size_t(m->faces[f].c)].vert);
-        dome += glm::dot(a, glm::cross(b, c)) / 6.0;
+    auto corner = [m](size_t f, int k) { return glm::dvec3(m->verts[size_t(m->faces[f][k])].vert); };
+    for (const bool orthographic : {true, false}) {
+        SCOPED_TRACE(orthographic ? "parallel rays" : "perspective");
+        getCamera()->isOrth = orthographic;
+        getCamera()->getMatrix();
+        const QString path = save(discMask(matrix, 1.2 * r), "dome.bmp");
+        emitted_.clear();
+        freeAreaCommand command(path, 3, 0);
+        run(command, CommandApply);
+        ASSERT_EQ(order(), (std::vector<std::string>{"value", "finished true"}));
+        const double value = last("value");
+        if (orthographic) {
+            // The divergence sum of the dome's faces closed by a flat lid (a fan about the
+            // rim's centre, which is the origin): the lid's tetrahedra about the origin have
+            // no volume.
+            double dome = 0.0;
+            for (size_t f = 1; f < m->faces.size(); ++f)
+                dome += glm::dot(corner(f, 0), glm::cross(corner(f, 1), corner(f, 2))) / 6.0;
+            EXPECT_NEAR(value, dome / 1000.0, 0.005 * dome / 1000.0);
+            const double analytic = 2.0 / 3.0 * kPi * r * r * r / 1000.0;
+            EXPECT_NEAR(value, analytic, 0.01 * analytic);
+        } else {
+            // The eye in model space: world (0, 0, 7).
+            const glm::dvec3 eye = glm::dvec3(glm::inverse(glm::dmat4(matrix)) * glm::dvec4(0, 0, 7, 1));
+            std::vector<glm::vec3> turned;
+            for (size_t f = 1; f < m->faces.size(); ++f) {
+                const glm::dvec3 a = corner(f, 0), b = corner(f, 1), c = corner(f, 2);
+                if (glm::dot(glm::cross(b - a, c - a), eye - (a + b + c) / 3.0) > 0.0) turned.emplace_back(float(f), 0.0f, 0.0f);
+            }
+            ASSERT_LT(turned.size(), m->faces.size() - 1) << "some rings lie behind the outline";
+            CalculateHalfBallVolumeCls seen(*m, turned);
+            const double expected = seen.calculateVolume() / 1000.0;
+            EXPECT_NEAR(value, expected, 0.005 * expected);
+            // The sphere's cap above z = R² / D, within the slab of one ring at the rim.
+            const double h = r - r * r / glm::length(eye), ring = r * kPi / 2.0 / 40.0;
+            EXPECT_NEAR(value, kPi * h * h * (3.0 * r - h) / 3.0 / 1000.0, kPi * r * r * ring / 1000.0);
+        }
     }
-    ASSERT_EQ(order(), (std::vector<std::string>{"value", "finished true"}));
-    const double value = last("value");
-    EXPECT_NEAR(value, dome / 1000.0, 0.005 * dome / 1000.0);
-    const double analytic = 2.0 / 3.0 * kPi * r * r * r / 1000.0;
-    EXPECT_NEAR(value, analytic, 0.01 * analytic);
 }
 
 namespace {
@@ -591,14 +619,15 @@ TEST_F(FreeArea, PoseCacheOnBothModelsAndApplyBeforeBackupOnlyLogs) {
 
 namespace {
 
-// The surface seen through a mask, found without the program's passes: rays through 3 x 3
-// points of every pixel, each kept when the mask sampled there (bilinear, as the GPU samples
-// it) exceeds 0.1, and its first hit on the mesh (every face tried). A face's seen area is
-// its area times the share of its projected area that kept rays hit first. Model space, so
-// areas are in the mesh's units (mm²).
-struct SeenThroughMask {
+// The surface seen through a mask, found without the program's passes and without a depth
+// buffer: points spread evenly over every face (a barycentric lattice of order `order`,
+// pulled 5 % towards the centroid), each seen when the ray from the eye to it meets no other face
+// before it (the faces whose rectangle on the screen holds its pixel are tried) and inside
+// when the mask sampled there (bilinear, as the GPU samples it) exceeds 0.1. A face's seen
+// share is that of its points seen inside. Model space: areas in the mesh's units (mm²).
+struct RaysThroughMask {
     double area = 0.0;
-    std::set<int> faces;  // faces that some kept ray hits first
+    std::map<int, double> seenArea;   // per face with a point seen inside: its area x share
 };
 
 bool rayHit(const glm::dvec3& o, const glm::dvec3& d, const glm::dvec3& a, const glm::dvec3& b, const glm::dvec3& c,
@@ -630,58 +659,86 @@ double maskSample(const QImage& mask, double x, double y) {
     return (1 - ty) * ((1 - tx) * at(x0, y0) + tx * at(x0 + 1, y0)) + ty * ((1 - tx) * at(x0, y0 + 1) + tx * at(x0 + 1, y0 + 1));
 }
 
-SeenThroughMask seenThroughMask(const MeshOperationCls& m, const glm::mat4& model, const QImage& mask) {
+double faceArea(const MeshOperationCls& m, int f) {
+    const FaceItem& F = m.faces[size_t(f)];
+    const glm::dvec3 a(m.verts[size_t(F.a)].vert), b(m.verts[size_t(F.b)].vert), c(m.verts[size_t(F.c)].vert);
+    return 0.5 * glm::length(glm::cross(b - a, c - a));
+}
+
+RaysThroughMask raysThroughMask(const MeshOperationCls& m, const glm::mat4& model, const QImage& mask, int order) {
     const glm::dmat4 toClip = glm::dmat4(getCamera()->projView) * glm::dmat4(model);
     const glm::dmat4 inverse = glm::inverse(toClip);
-    auto ray = [&](double x, double y, glm::dvec3& o, glm::dvec3& d) {
-        const double nx = x / W * 2.0 - 1.0, ny = y / H * 2.0 - 1.0;
-        glm::dvec4 nearP = inverse * glm::dvec4(nx, ny, -1.0, 1.0), farP = inverse * glm::dvec4(nx, ny, 1.0, 1.0);
-        o = glm::dvec3(nearP) / nearP.w;
-        d = glm::normalize(glm::dvec3(farP) / farP.w - o);
+    // The eye in model space (the near plane's point behind the pixel for an orthographic view).
+    auto eyeFor = [&](const glm::dvec2& ndc) {
+        const glm::dvec4 nearP = inverse * glm::dvec4(ndc, -1.0, 1.0);
+        return glm::dvec3(nearP) / nearP.w;
     };
-    auto screen = [&](const glm::vec3& p) {
-        const glm::dvec4 c = toClip * glm::dvec4(glm::dvec3(p), 1.0);
+    auto screen = [&](const glm::dvec3& p) {
+        const glm::dvec4 c = toClip * glm::dvec4(p, 1.0);
         return glm::dvec2((c.x / c.w * 0.5 + 0.5) * W, (c.y / c.w * 0.5 + 0.5) * H);
     };
-    constexpr int kSub = 3;
-    std::map<int, int> hits;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            for (int sy = 0; sy < kSub; ++sy)
-                for (int sx = 0; sx < kSub; ++sx) {
-                    const double px = x + (sx + 0.5) / kSub, py = y + (sy + 0.5) / kSub;
-                    if (maskSample(mask, px, py) <= 0.1) continue;
-                    glm::dvec3 o, d;
-                    ray(px, py, o, d);
-                    int best = -1;
-                    double bestT = 1e300;
-                    for (size_t f = 1; f < m.faces.size(); ++f) {
-                        double t = 0.0;
-                        const FaceItem& F = m.faces[f];
-                        if (rayHit(o, d, glm::dvec3(m.verts[size_t(F.a)].vert), glm::dvec3(m.verts[size_t(F.b)].vert),
-                                   glm::dvec3(m.verts[size_t(F.c)].vert), t) &&
-                            t < bestT) {
-                            bestT = t;
-                            best = int(f);
-                        }
-                    }
-                    if (best >= 0) ++hits[best];
+    auto corner = [&](int f, int k) { return glm::dvec3(m.verts[size_t(m.faces[size_t(f)][k])].vert); };
+    // The faces whose rectangle on the screen holds each pixel.
+    std::vector<std::vector<int>> bins(size_t(W * H));
+    for (size_t f = 1; f < m.faces.size(); ++f) {
+        const glm::dvec2 pa = screen(corner(int(f), 0)), pb = screen(corner(int(f), 1)), pc = screen(corner(int(f), 2));
+        const int x0 = std::max(0, int(std::floor(std::min({pa.x, pb.x, pc.x})))), x1 = std::min(W - 1, int(std::floor(std::max({pa.x, pb.x, pc.x}))));
+        const int y0 = std::max(0, int(std::floor(std::min({pa.y, pb.y, pc.y})))), y1 = std::min(H - 1, int(std::floor(std::max({pa.y, pb.y, pc.y}))));
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) bins[size_t(y * W + x)].push_back(int(f));
+    }
+    std::vector<glm::dvec3> lattice;
+    for (int i = 0; i <= order; ++i)
+        for (int j = 0; i + j <= order; ++j)
+            lattice.push_back(0.95 * glm::dvec3(i, j, order - i - j) / double(order) + glm::dvec3(0.05 / 3.0));
+    RaysThroughMask out;
+    for (size_t f = 1; f < m.faces.size(); ++f) {
+        const glm::dvec3 a = corner(int(f), 0), b = corner(int(f), 1), c = corner(int(f), 2);
+        int seen = 0;
+        for (const glm::dvec3& w : lattice) {
+            const glm::dvec3 p = w.x * a + w.y * b + w.z * c;
+            const glm::dvec2 px = screen(p);
+            if (px.x < 0.0 || px.y < 0.0 || px.x >= W || px.y >= H) continue;
+            if (maskSample(mask, px.x, px.y) <= 0.1) continue;
+            const glm::dvec3 o = eyeFor(glm::dvec2(px.x / W * 2.0 - 1.0, px.y / H * 2.0 - 1.0));
+            const double reach = glm::length(p - o);
+            const glm::dvec3 d = (p - o) / reach;
+            bool hidden = false;
+            for (int g : bins[size_t(int(px.y) * W + int(px.x))]) {
+                double t = 0.0;
+                if (g != int(f) && rayHit(o, d, corner(g, 0), corner(g, 1), corner(g, 2), t) && t < reach * (1.0 - 1e-9)) {
+                    hidden = true;
+                    break;
                 }
-    SeenThroughMask out;
-    for (const auto& [f, n] : hits) {
-        const FaceItem& F = m.faces[size_t(f)];
-        const glm::vec3 a = m.verts[size_t(F.a)].vert, b = m.verts[size_t(F.b)].vert, c = m.verts[size_t(F.c)].vert;
-        const glm::dvec2 pa = screen(a), pb = screen(b), pc = screen(c);
-        const double projected = 0.5 * std::abs((pb.x - pa.x) * (pc.y - pa.y) - (pc.x - pa.x) * (pb.y - pa.y));
-        const double area = 0.5 * glm::length(glm::cross(glm::dvec3(b - a), glm::dvec3(c - a)));
-        // A face of a few pixels is capped at its whole area (seen nearly edge-on, a few rays
-        // would count it many times over); a larger one is not, as a cap would bias the sum.
-        double share = projected > 0.0 ? n / double(kSub * kSub) / projected : 0.0;
-        if (projected < 2.0) share = std::min(share, 1.0);
-        out.area += area * share;
-        out.faces.insert(f);
+            }
+            if (!hidden) ++seen;
+        }
+        if (seen == 0) continue;
+        const double share = seen / double(lattice.size());
+        out.seenArea[int(f)] = faceArea(m, int(f)) * share;
+        out.area += out.seenArea[int(f)];
     }
     return out;
+}
+
+// Writes `lines` ("key=value" lines) into the report file, in place of the lines of the
+// same keys; the other lines (other tests write theirs) stay.
+void updateReport(const QString& path, const QString& lines) {
+    QStringList kept;
+    QFile in(path);
+    if (in.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        const QStringList mine = lines.split('\n', Qt::SkipEmptyParts);
+        for (const QString& line : QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts)) {
+            const QString key = line.section('=', 0, 0) + "=";
+            const bool replaced = mine.contains(line) ||
+                                  (line.contains('=') && !line.startsWith('#') &&
+                                   std::any_of(mine.begin(), mine.end(), [&key](const QString& m) { return m.startsWith(key); }));
+            if (!replaced) kept << line;
+        }
+        in.close();
+    }
+    QFile out(path);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Text)) out.write((kept.join('\n') + (kept.isEmpty() ? "" : "\n") + lines).toUtf8());
 }
 
 }  // namespace
@@ -700,6 +757,8 @@ TEST_F(FreeArea, PaintedNoseOfTheRealHeadMeasuresOnlyTheSurfaceSeen) {
     // The percentages against the references, for the first-hour report.
     QString reportText;
     QTextStream report(&reportText);
+    report << "# painted nose of head_scan.obj against rays through the mask: area_err_pct, volume_err_pct, "
+              "turned_area_err_pct, turned_volume_err_pct\n";
     // The nose tip: the vertex nearest to the viewer in the front view.
     glm::dvec3 tip(0.0);
     double nearest = -1e300;
@@ -719,44 +778,42 @@ TEST_F(FreeArea, PaintedNoseOfTheRealHeadMeasuresOnlyTheSurfaceSeen) {
         const double rpx = 0.05 * W;  // about 16 mm
         const QImage mask = paintMask([&](double x, double y) { return glm::length(glm::dvec2(x, y) - c) < rpx; });
         const QString path = save(mask, QString("nose%1.bmp").arg(int(turn)));
-        const SeenThroughMask truth = seenThroughMask(*m, matrix, mask);
-        ASSERT_GT(truth.faces.size(), 20u);
+        const RaysThroughMask truth = raysThroughMask(*m, matrix, mask, 12);
+        ASSERT_GT(truth.seenArea.size(), 20u);
 
         emitted_.clear();
         freeAreaCommand area(path, 0, 0);
         run(area, CommandApply);
         const double measured = last("value");
-        // The reference itself: rays 1/3 pixel apart over faces of a few pixels (about 2 %),
-        // and the program's mask border along the triangle edges.
-        EXPECT_NEAR(measured, truth.area, 0.06 * truth.area) << "area, faces seen " << truth.faces.size();
+        EXPECT_NEAR(measured, truth.area, 0.02 * truth.area) << "area, faces seen " << truth.seenArea.size();
+        // The pass selected faces behind the surface (the back of the head under the disc):
+        // they were left out, also of the selection the view tints.
+        EXPECT_GT(area.lastOutcome().hiddenCurrent, 100u);
+        std::vector<glm::ivec4> tinted;
+        ASSERT_TRUE(getStreamHubs()->readFeedbackBuffer(tinted));
+        size_t unseen = 0;
+        for (const glm::ivec4& f : tinted) unseen += truth.seenArea.count(f.w) ? 0 : 1;
+        EXPECT_GT(tinted.size(), truth.seenArea.size() / 2);
+        EXPECT_LE(unseen, tinted.size() / 50) << unseen << " of " << tinted.size() << " tinted faces are not seen";
 
         std::vector<glm::vec3> picks;
-        for (int f : truth.faces) picks.emplace_back(float(f), 0.0f, 0.0f);
+        for (const auto& [f, seen] : truth.seenArea) picks.emplace_back(float(f), 0.0f, 0.0f);
         CalculateHalfBallVolumeCls reference(*m, picks);
         const double truthMl = reference.calculateVolume() / 1000.0;
         emitted_.clear();
         freeAreaCommand volume(path, 3, 0);
         run(volume, CommandApply);
         const double measuredMl = last("value");
-        // The closed volume: the region closed at its rim, which the two
-        // selections draw one face apart.
-        // In the turned view the region's rim runs over the far cheek behind the nose, where
-        // the two selections differ most: there only the back of the head must stay out.
-        if (turn == 0.0f)
-            EXPECT_NEAR(measuredMl, truthMl, 0.15 * std::abs(truthMl)) << "closed volume";
-        else
-            EXPECT_LT(measuredMl, 3.0 * truthMl) << "closed volume";
+        EXPECT_NEAR(measuredMl, truthMl, 0.02 * std::abs(truthMl)) << "closed volume";
         report << (turn == 0.0f ? "area_err_pct=" : "turned_area_err_pct=")
                << QString::number(100.0 * (measured - truth.area) / truth.area, 'f', 2) << "\n";
         report << (turn == 0.0f ? "volume_err_pct=" : "turned_volume_err_pct=")
                << QString::number(100.0 * (measuredMl - truthMl) / truthMl, 'f', 2) << "\n";
-        std::printf("[ nose ] turn %.0f: area %.2f (seen %.2f) mm², volume %.3f (seen %.3f) ml, %zu hidden faces (area)\n",
-                    double(turn), measured, truth.area, measuredMl, truthMl, area.lastOutcome().hiddenCurrent);
+        std::printf("[ nose ] turn %.0f: area %.2f (seen %.2f) mm², volume %.3f (seen %.3f) ml over %zu faces (seen %zu), %zu hidden faces (area)\n",
+                    double(turn), measured, truth.area, measuredMl, truthMl, volume.lastOutcome().recordsCurrent,
+                    truth.seenArea.size(), area.lastOutcome().hiddenCurrent);
     }
     meshHooks() = MeshHooks{};
     report.flush();
-    QFile out(testsupport::artifactsDir() + "/first-hour.txt");
-    if (out.open(QIODevice::WriteOnly | QIODevice::Text))
-        out.write(("# the painted nose of head_scan.obj on the program's render scene, against rays through the mask\n" +
-                   reportText).toUtf8());
+    updateReport(testsupport::artifactsDir() + "/first-hour.txt", reportText);
 }
