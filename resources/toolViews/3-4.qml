@@ -15,8 +15,8 @@
 // Fixed geometry (the end-to-end tests click by it): buttons 320 x 34 from x 20, one every
 // 42 pixels from y 20 of the view: paint switch, clear, area, closed volume, two-scan volume,
 // record region, apply region, close; the value below them at y 356; the scan table at
-// (20, 390); the map button 320 x 34 at y = 390 + table height + 16; the colour bar right of
-// the panel's column at x 350.
+// (20, 390); the map button 320 x 34 at y = 390 + table height + 16; the colour bar 42 px
+// under it.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -250,21 +250,28 @@ Item {
         checked: view.diffShown
         onClicked: view.toggleDiffMap()
     }
-    // The colour bar of the map: the later scan raised (top) to recessed (bottom).
-    Column {
+    // The colour bar of the map under its button: the later scan raised (left) to recessed
+    // (right); the bar image's row 0 is the bar's first entry.
+    Row {
         objectName: "volumeDiffLegend"
-        x: 350
-        y: 20
-        spacing: 4
+        x: 20
+        y: scanTable.y + scanTable.height + 16 + 42
+        spacing: 8
         visible: view.diffShown
-        Text { color: "#eef2f5"; font.family: "Noto Sans CJK SC"; font.pixelSize: 12; text: view.tr("隆起") }
-        Image {
-            width: 16
-            height: 200
-            source: "qrc:/images/colorbarDatas.png"
-            fillMode: Image.Stretch
-            smooth: true
+        Text { width: 48; color: "#eef2f5"; font.family: "Noto Sans CJK SC"; font.pixelSize: 12; text: view.tr("隆起") }
+        Item {
+            width: 200
+            height: 16
+            Image {
+                anchors.centerIn: parent
+                width: 16
+                height: 200
+                rotation: -90
+                source: "qrc:/images/colorbarDatas.png"
+                fillMode: Image.Stretch
+                smooth: true
+            }
         }
-        Text { color: "#eef2f5"; font.family: "Noto Sans CJK SC"; font.pixelSize: 12; text: view.tr("凹陷") }
+        Text { width: 48; color: "#eef2f5"; font.family: "Noto Sans CJK SC"; font.pixelSize: 12; text: view.tr("凹陷") }
     }
 }

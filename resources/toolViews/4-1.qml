@@ -141,9 +141,15 @@ Item {
         acceptedButtons: Qt.NoButton
         hoverEnabled: true
         readonly property real ratio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
-        onPositionChanged: ContrastAnalysis.getDepthInScreen(Math.round(mouse.x * ratio), Math.round(mouse.y * ratio))
-        onExited: ContrastAnalysis.getDepthInScreen(-1, -1)
-        onVisibleChanged: if (!visible) ContrastAnalysis.getDepthInScreen(-1, -1)
+        property string shown: ""
+        function show(text) {
+            if (text === shown) return
+            shown = text
+            if (text !== "") ToolPanels.note("colour contrast label: " + text)
+        }
+        onPositionChanged: show(ContrastAnalysis.getDepthInScreen(Math.round(mouse.x * ratio), Math.round(mouse.y * ratio)))
+        onExited: show(ContrastAnalysis.getDepthInScreen(-1, -1))
+        onVisibleChanged: if (!visible) show(ContrastAnalysis.getDepthInScreen(-1, -1))
     }
     MaskCanvas {
         id: maskCanvas

@@ -147,8 +147,8 @@ public:
     // Distance label of the colour-contrast view at (x, y) of its left half (x, y index the
     // kept read-back directly): "x.xxmm" at (x + 30, y + 30), positive where the earlier
     // scan lies farther; cleared for (-1, -1), outside 0 <= x < w, 0 <= y < h, where either
-    // scan is missing and for a zero distance.
-    Q_INVOKABLE void getDepthInScreen(int x, int y);
+    // scan is missing and for a zero distance. Returns the label's text ("" when cleared).
+    Q_INVOKABLE QString getDepthInScreen(int x, int y);
     // Distance label of the per-vertex shift records; nothing fills them, so it clears the label.
     Q_INVOKABLE void distChangeforJSM(uint x, uint y);
     // Render thread: keeps a completed colour-contrast read-back (swapped in under the lock).

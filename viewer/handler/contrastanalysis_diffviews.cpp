@@ -41,7 +41,7 @@ void ContrastAnalysis::releaseSplitDepths() {
     splitDepthWidth = splitDepthHeight = 0;
 }
 
-void ContrastAnalysis::getDepthInScreen(int x, int y) {
+QString ContrastAnalysis::getDepthInScreen(int x, int y) {
     labelDelegate* labels = getLabelDelegate();
     std::optional<float> gap;
     {
@@ -50,9 +50,11 @@ void ContrastAnalysis::getDepthInScreen(int x, int y) {
     }
     if (!gap) {
         emit labels->labelConstruction(0, 0, QString());
-        return;
+        return QString();
     }
-    emit labels->labelConstruction(uint(x + 30), uint(y + 30), QString::fromStdString(gapLabelText(*gap)));
+    const QString text = QString::fromStdString(gapLabelText(*gap));
+    emit labels->labelConstruction(uint(x + 30), uint(y + 30), text);
+    return text;
 }
 
 void ContrastAnalysis::distChangeforJSM(uint, uint) {
