@@ -3,7 +3,7 @@
 //   分屏对比 › 色差对比 colours the left head by the depth difference to the right one
 //   (build/test-artifacts/diff-colour.png) and hovering it shows the distance "x.xxmm";
 //   体积 › 差异图 colours the scan by the difference and measures the volume of the region
-//   where the scans differ (diff-map.png): a positive value;
+//   where the scans differ (diff-map.png): a positive value, at most the bump's volume;
 //   closing the panels brings the plain view back (diff-closed.png).
 #include <QRegularExpression>
 
@@ -122,6 +122,7 @@ TEST(DiffViewsEndToEnd, ColourContrastLabelDifferenceMapVolumeAndClose) {
     program.waitFor([&](const QString&) { return (volume = volumeAfter(program, from)).has_value(); }, kWaitLimitMs);
     ASSERT_TRUE(volume.has_value()) << program.tail().toStdString();
     EXPECT_GT(*volume, 0.0);
+    EXPECT_LE(*volume, client->truth.bumpVolumeMm3 / 1000.0) << "ml; the bump over a flat surface";
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
     EXPECT_TRUE(screen.waitForScreen("diff-map.png", differsFrom(plain, "the plain view", 100, 2.0)));
