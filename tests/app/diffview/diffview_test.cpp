@@ -3,6 +3,7 @@
 // (support/scanpair.h), run by a stand-in render thread; the automatic mask file, the no-view
 // form, the close of each view and the colour contrast's distance label.
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -147,6 +148,32 @@ TEST_F(DiffViews, DifferenceViewRegistersDrawsAndWritesTheMask) {
     EXPECT_TRUE(contrast->autoFreeMaskPending.load());
     ASSERT_TRUE(waitFor([] { return !jsonHubs::getInstance()->diffMesh.load(); }));
     EXPECT_FALSE(shown(viewrender::kDiffView));
+}
+
+TEST_F(DiffViews, AMaskThatCannotBeWrittenIsAlertedAndNotMeasured) {
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    // A folder where the mask file should be: the write cannot replace it.
+    ASSERT_TRUE(QDir(tmp_.path()).mkdir("freemaskAuto.bmp"));
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    labelDelegate* d = getLabelDelegate();
+    std::atomic<int> masks{0}, alerts{0};
+    auto c1 = QObject::connect(contrast, &ContrastAnalysis::autoFreeMaskDone, contrast, [&] { ++masks; });
+    auto c2 = QObject::connect(d, &labelDelegate::labelAlert, d, [&](QString, double) { ++alerts; });
+    contrast->meshDiffView(client_.afterIndexDescending());
+    ASSERT_TRUE(waitFor([] { return shown(viewrender::kDiffView) && !comparisonJobRunning(); }));
+    // The alert comes from the draw after the failed write; a done signal would come before it.
+    ASSERT_TRUE(waitFor([&] { return alerts.load() > 0; }));
+    QObject::disconnect(c1);
+    QObject::disconnect(c2);
+    EXPECT_EQ(masks.load(), 0);
+    EXPECT_TRUE(QFileInfo(QDir(tmp_.path()).absoluteFilePath("freemaskAuto.bmp")).isDir());
+    // Without the folder in the way the next write succeeds.
+    std::vector<float> map(16, 0.5f);
+    EXPECT_FALSE(writeAutoFreeMask(map, 4, 4, true));
+    ASSERT_TRUE(QDir(tmp_.path()).rmdir("freemaskAuto.bmp"));
+    EXPECT_TRUE(writeAutoFreeMask(map, 4, 4, true));
+    EXPECT_FALSE(cv::imread(QDir(tmp_.path()).absoluteFilePath("freemaskAuto.bmp").toStdString()).empty());
 }
 
 TEST_F(DiffViews, NoViewFormRegistersOnly) {
