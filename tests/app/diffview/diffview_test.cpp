@@ -176,6 +176,39 @@ TEST_F(DiffViews, AMaskThatCannotBeWrittenIsAlertedAndNotMeasured) {
     EXPECT_FALSE(cv::imread(QDir(tmp_.path()).absoluteFilePath("freemaskAuto.bmp").toStdString()).empty());
 }
 
+TEST_F(DiffViews, RegionRegistrationAgreesOffTheBump) {
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    contrast->meshDiffView(client_.afterIndexDescending(), false, true);
+    ASSERT_TRUE(waitFor([] { return shown(viewrender::kDiffView) && !comparisonJobRunning(); }));
+    EXPECT_LT(worstOffBump(), 0.05) << "mm";
+    EXPECT_TRUE(QFileInfo(QDir(tmp_.path()).absoluteFilePath("freemask.bmp")).isFile()) << "the agreeing region";
+}
+
+TEST_F(DiffViews, AWaitThatRunsOutEndsTheJobWithAnAlert) {
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    const DiffViewWaitLimits saved = diffViewWaitLimits();
+    diffViewWaitLimits().renderStepMs = 0;  // no draw can come first
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    labelDelegate* d = getLabelDelegate();
+    std::vector<std::string> log;
+    auto c1 = QObject::connect(d, &labelDelegate::labelAlert, d, [&](QString t, double) { log.push_back("alert " + t.toStdString()); });
+    auto c2 = QObject::connect(contrast, &ContrastAnalysis::multiModelOneScreenViewThreadFinishedStatus, contrast,
+                               [&](bool ready) { log.push_back(ready ? "status true" : "status false"); });
+    contrast->meshDiffView(client_.afterIndexDescending());
+    const bool ended = waitFor([&] { return !comparisonJobRunning() && log.size() >= 4; });
+    diffViewWaitLimits() = saved;
+    QObject::disconnect(c1);
+    QObject::disconnect(c2);
+    ASSERT_TRUE(ended);
+    const std::vector<std::string> expected = {"status false", "status true",
+                                               "alert " + comparisonMessage("对比视图未能显示，请重试").toStdString(),
+                                               "status true"};
+    EXPECT_EQ(log, expected);
+}
+
 TEST_F(DiffViews, NoViewFormRegistersOnly) {
     open();
     if (HasFatalFailure() || IsSkipped()) return;
