@@ -7,11 +7,16 @@
 //   record region   keeps the pose of the view and the painted region;
 //   apply region    takes the kept pose again and measures the kept region with the last
 //                   measure used, so the same part of the face is measured again.
-// The last value is shown under the buttons.
+// The last value is shown under the buttons. Below it, the difference map: choose another
+// scan of the client in the table, then the map button colours this scan by the depth
+// difference to the chosen one (colour bar beside it); the region where they differ is
+// measured as a two-scan volume as soon as the map is drawn. The button again ends the map.
 //
 // Fixed geometry (the end-to-end tests click by it): buttons 320 x 34 from x 20, one every
 // 42 pixels from y 20 of the view: paint switch, clear, area, closed volume, two-scan volume,
-// record region, apply region, close; the value below them at y 356.
+// record region, apply region, close; the value below them at y 356; the scan table at
+// (20, 390); the map button 320 x 34 at y = 390 + table height + 16; the colour bar 42 px
+// under it.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -27,6 +32,7 @@ Item {
     property string valueText: ""
     property bool waiting: false
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
+    property bool diffShown: false
     signal closeRequested()
 
     function tr(key) {
@@ -35,6 +41,7 @@ Item {
     }
 
     Component.onDestruction: {
+        if (diffShown) ContrastAnalysis.meshDiffView(-1)
         if (viewMouse && viewMouse.toolHandler === paintHandler) viewMouse.toolHandler = null
         MorphBackends.clearPickxy()
         UIBackend.cleanClip()
@@ -86,6 +93,22 @@ Item {
         else if (lastMeasure === "twoScans") MorphBackends.applyfreemaskbmp()
         else MorphBackends.freeAreaVolume(MorphBackends.freeMaskBackupFile(), false)
     }
+    function toggleDiffMap() {
+        if (diffShown) {
+            diffShown = false
+            ToolPanels.note("difference map off")
+            ContrastAnalysis.meshDiffView(-1)
+            return
+        }
+        if (scanTable.chosenRow < 0) {
+            scanTable.unavailable = tr("请先选择一个扫描")
+            return
+        }
+        diffShown = true
+        valueText = ""
+        ToolPanels.note("difference map: " + scanTable.chosenRow)
+        ContrastAnalysis.meshDiffView(scanTable.chosenRow)
+    }
     function show(value) {
         if (!waiting) return
         var unit = lastMeasure === "area" ? " mm²" : " ml"
@@ -97,6 +120,17 @@ Item {
         target: UIBackend
         function onMesureValueChanged(x, is_extra) { view.show(x) }
         function onIsFreeVolumeFinished(isFinished) { if (isFinished) view.waiting = false }
+    }
+    // The automatic mask of the difference map is written: measure the volume inside it.
+    Connections {
+        target: ContrastAnalysis
+        function onAutoFreeMaskDone() {
+            if (!view.diffShown) return
+            view.lastMeasure = "twoScans"
+            view.waiting = true
+            ToolPanels.note("difference map mask written")
+            MorphBackends.freeVolume("freemaskAuto.bmp", true)
+        }
     }
 
     // Left-button strokes of the view while painting (device pixels).
@@ -193,5 +227,51 @@ Item {
         font.family: "Noto Sans CJK SC"
         font.pixelSize: 20
         text: view.valueText
+    }
+    ScanTable {
+        id: scanTable
+        x: 20; y: 390
+        texts: view.texts
+    }
+    Text {
+        x: 20
+        y: scanTable.y + scanTable.height + 2
+        color: "#f0c040"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 12
+        text: scanTable.unavailable
+    }
+    FrameButton {
+        objectName: "volumeDiffMap"
+        x: 20
+        y: scanTable.y + scanTable.height + 16
+        width: 320
+        text: view.tr("差异图")
+        checked: view.diffShown
+        onClicked: view.toggleDiffMap()
+    }
+    // The colour bar of the map under its button: the later scan raised (left) to recessed
+    // (right); the bar image's row 0 is the bar's first entry.
+    Row {
+        objectName: "volumeDiffLegend"
+        x: 20
+        y: scanTable.y + scanTable.height + 16 + 42
+        spacing: 8
+        visible: view.diffShown
+        Text { width: 48; color: "#eef2f5"; font.family: "Noto Sans CJK SC"; font.pixelSize: 12; text: view.tr("隆起") }
+        Item {
+            width: 200
+            height: 16
+            Image {
+                anchors.centerIn: parent
+                width: 16
+                height: 200
+                rotation: -90
+                source: "qrc:/images/colorbarDatas.png"
+                fillMode: Image.Stretch
+                smooth: true
+            }
+        }
+        Text { width: 48; color: "#eef2f5"; font.family: "Noto Sans CJK SC"; font.pixelSize: 12; text: view.tr("凹陷") }
     }
 }

@@ -5,13 +5,16 @@
 //                the view paint it; each released stroke measures it again);
 //   one screen   both scans in one view, split by a vertical column: the earlier scan left
 //                of it; dragging on the view or the width slider moves the column;
-//   exchange     swaps the sides of the one-screen view.
+//   exchange     swaps the sides of the one-screen view;
+//   colour       the split view with the earlier scan coloured by the depth difference to
+//                the later one; hovering the left half shows the distance under the mouse.
 // Closing the panel ends the views (LeftToolPlugIn.destructionForQml4_1).
 //
 // Fixed geometry (the end-to-end tests click by it): the scan table at (20, 40); below it,
 // from y = 40 + table height + 16, buttons 320 x 34 one every 42 pixels: split, area, one
-// screen, exchange, close; the width slider 320 wide under them.
+// screen, exchange, close, colour contrast; the width slider 320 wide under them.
 import QtQuick 2.15
+import QtQuick.Window 2.15
 import UIBackend 1.0
 import ".."
 
@@ -20,7 +23,7 @@ Item {
 
     property var texts: LanguagesSetting.languagesTransferFronFile("4-1")
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
-    // "", "split", "area" or "oneScreen".
+    // "", "split", "area", "oneScreen" or "colorContrast".
     property string mode: ""
     property bool busy: false
     signal closeRequested()
@@ -40,6 +43,7 @@ Item {
     function endViews() {
         if (mode === "split" || mode === "area") MorphBackends.splitView(-1)
         if (mode === "oneScreen") MorphBackends.oneScreenContrastView(-1)
+        if (mode === "colorContrast") ContrastAnalysis.colorContrast(-1)
         setPainting(false)
         mode = ""
     }
@@ -62,9 +66,18 @@ Item {
         MorphBackends.areaContrastView()
         setPainting(true)
     }
+    function showColorContrast() {
+        if (!requireScan()) return
+        // From the split view the halved width stays; the one-screen view ends first.
+        if (mode === "oneScreen") endViews()
+        setPainting(false)
+        mode = "colorContrast"
+        ToolPanels.note("comparison colour contrast: " + chosenScan())
+        ContrastAnalysis.colorContrast(chosenScan())
+    }
     function showOneScreen() {
         if (!requireScan()) return
-        if (mode === "split" || mode === "area") endViews()
+        if (mode === "split" || mode === "area" || mode === "colorContrast") endViews()
         mode = "oneScreen"
         ToolPanels.note("comparison one screen: " + chosenScan())
         MorphBackends.oneScreenContrastView(chosenScan())
@@ -78,6 +91,7 @@ Item {
     }
 
     Component.onDestruction: {
+        if (mode === "colorContrast") ContrastAnalysis.getDepthInScreen(-1, -1)
         if (viewMouse && (viewMouse.toolHandler === paintHandler || viewMouse.toolHandler === dragHandler))
             viewMouse.toolHandler = null
     }
@@ -118,6 +132,24 @@ Item {
             maskCanvas.extend(x, y)
             if (maskCanvas.finish()) MorphBackends.freeArea("freemask.bmp", true)
         }
+    }
+    // The distance label of the colour contrast follows the mouse over the view.
+    MouseArea {
+        parent: view.viewMouse ? view.viewMouse : view
+        anchors.fill: parent
+        visible: view.mode === "colorContrast"
+        acceptedButtons: Qt.NoButton
+        hoverEnabled: true
+        readonly property real ratio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
+        property string shown: ""
+        function show(text) {
+            if (text === shown) return
+            shown = text
+            if (text !== "") ToolPanels.note("colour contrast label: " + text)
+        }
+        onPositionChanged: show(ContrastAnalysis.getDepthInScreen(Math.round(mouse.x * ratio), Math.round(mouse.y * ratio)))
+        onExited: show(ContrastAnalysis.getDepthInScreen(-1, -1))
+        onVisibleChanged: if (!visible) show(ContrastAnalysis.getDepthInScreen(-1, -1))
     }
     MaskCanvas {
         id: maskCanvas
@@ -185,6 +217,13 @@ Item {
             width: 320
             text: view.tr("关闭")
             onClicked: view.closeRequested()
+        }
+        FrameButton {
+            objectName: "contrastColor"
+            width: 320
+            text: view.tr("色差对比")
+            checked: view.mode === "colorContrast"
+            onClicked: view.showColorContrast()
         }
         // The width slider, -50..50 (the column at (value + 50) % of the view width).
         Rectangle {

@@ -56,7 +56,15 @@ public:
 
     // ---- shared state (see the header comment for the threads)
     std::vector<VertexShift> vertexShiftRecords;  // emptied by clear()
-    std::vector<float> splitDepthBuffer;          // depth read-back of the double-width split view
+    // Depth read-back of the colour-contrast view's last completed draw: 2w × h window
+    // depths (left scan in columns 0..w-1, right scan in w..2w-1), rows as read back, with
+    // w, h and camera × current model's matrix of that draw. Guarded by splitDepthMutex: the
+    // draw swaps a finished read-back in, getDepthInScreen reads under the lock.
+    std::mutex splitDepthMutex;
+    std::vector<float> splitDepthBuffer;
+    int splitDepthWidth = 0;
+    int splitDepthHeight = 0;
+    glm::mat4 splitDepthMatrix{1.0f};
     std::atomic<bool> showCrossClipLine{false};   // the "showClipLineforCrossMesh" overlay draws
     QString autoVolumeLabels;                     // "x;y;volume;" per automatic volume set
     QString autoVolumeLabelPositions;             // "x;y;" per automatic volume set
@@ -127,6 +135,26 @@ public:
     Q_INVOKABLE void moveContrastPlane(int dx, int dy);
     // The real-time frame's split of the current model (left) and the second model (right).
     Q_INVOKABLE void rTTwoModelShowContrast(bool on);
+
+    // ---- depth-difference views (handler/diffviewjobs.h)
+    // Not -1: starts the colour contrast of the scan at list position mesh_id and the
+    // current scan. -1: ends it when shown. Always true.
+    Q_INVOKABLE bool colorContrast(int mesh_id);
+    // Arms the automatic mask (every call); not -1: starts the difference view of the scan
+    // at mesh_id (isNoView: registration only, then renderStepDone set; isIntraoperative:
+    // registration inside the face region); -1: removes the view and unloads the second model.
+    Q_INVOKABLE void meshDiffView(int mesh_id, bool isNoView = false, bool isIntraoperative = false);
+    // Distance label of the colour-contrast view at (x, y) of its left half (x, y index the
+    // kept read-back directly): "x.xxmm" at (x + 30, y + 30), positive where the earlier
+    // scan lies farther; cleared for (-1, -1), outside 0 <= x < w, 0 <= y < h, where either
+    // scan is missing and for a zero distance. Returns the label's text ("" when cleared).
+    Q_INVOKABLE QString getDepthInScreen(int x, int y);
+    // Distance label of the per-vertex shift records; nothing fills them, so it clears the label.
+    Q_INVOKABLE void distChangeforJSM(uint x, uint y);
+    // Render thread: keeps a completed colour-contrast read-back (swapped in under the lock).
+    void keepSplitDepths(std::vector<float>& depths, int w, int h, const glm::mat4& cameraModel);
+    // Frees the kept read-back (once no draw can write it).
+    void releaseSplitDepths();
 
     // ---- without effect in this program
     Q_INVOKABLE void startPrepareNetwork();

@@ -12,6 +12,7 @@
 #include "handler/commonbackends.h"
 #include "handler/comparisonjobs.h"
 #include "handler/contrastanalysis.h"
+#include "handler/diffviewjobs.h"
 #include "handler/labeldelegate.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
@@ -23,8 +24,9 @@
 
 void morphBackends::splitView(int mesh_id) {
     if (mesh_id == -1) {
+        // The colour contrast shares the name: its kept depth read-back goes with it.
         if (getRenderHubs()->hasViewRender(viewrender::kSplitView))
-            startRenderingJob(new deleteMeshDiffinSplitViewThread());
+            startRenderingJob(new deleteColorContrastThread());
         return;
     }
     // Cleared here, before the job starts, so that an area view asked for right after this

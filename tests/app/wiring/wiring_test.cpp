@@ -28,6 +28,7 @@
 #include "handler/cliplinerecord.h"
 #include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
+#include "handler/diffviewjobs.h"
 #include "handler/facadeservices.h"
 #include "handler/morphbackends.h"
 #include "handler/teardownservices.h"
@@ -72,6 +73,7 @@ constexpr size_t kChestRows = 15;
 constexpr size_t kCaptureRows = 6;
 constexpr size_t kRenderLayerRows = 3;
 constexpr size_t kSceneModelRows = 3;
+constexpr size_t kDiffViewRows = 2;
 static_assert(membersOf<TearDownServices>() == kTearDownRows, "TearDownServices: a member without a wiring row");
 static_assert(membersOf<FacadeServices>() == kFacadeRows, "FacadeServices: a member without a wiring row");
 static_assert(membersOf<ImageMarkHooks>() == kImageMarkRows, "ImageMarkHooks: a member without a wiring row");
@@ -84,6 +86,7 @@ static_assert(membersOf<ChestServices>() == kChestRows, "ChestServices: a member
 static_assert(membersOf<CaptureServices>() == kCaptureRows, "CaptureServices: a member without a wiring row");
 static_assert(membersOf<RenderLayerHooks>() == kRenderLayerRows, "RenderLayerHooks: a member without a wiring row");
 static_assert(membersOf<SceneModelSource>() == kSceneModelRows, "SceneModelSource: a member without a wiring row");
+static_assert(membersOf<DiffViewHooks>() == kDiffViewRows, "DiffViewHooks: a member without a wiring row");
 
 // The mark renderer the render layer makes (its hooks are members of the renderer; no GL
 // context here, so it makes no GL objects).
@@ -106,6 +109,7 @@ constexpr Wiring R = Wiring::Required, P = Wiring::Pending, D = Wiring::Default;
 #define CAPTURE(m, s, f) HookRow{"CaptureServices", #m, s, f, [] { return bool(getBackends()->captureServices().m); }}
 #define LAYER(m, s, f) HookRow{"RenderLayerHooks", #m, s, f, [] { return bool(renderLayerHooks().m); }}
 #define SCENE(m, s, f) HookRow{"SceneModelSource", #m, s, f, [] { return bool(getRenderHubs()->modelSource().m); }}
+#define DIFFVIEW(m, s, f) HookRow{"DiffViewHooks", #m, s, f, [] { return bool(diffViewHooks().m); }}
 #define MARKS(m, s, f)                                  \
     HookRow {                                           \
         "markRender", #m, s, f, [] {                    \
@@ -119,6 +123,7 @@ const char* const kTeaching = "skin-analysis teaching lines";
 const char* const kSoftTissue = "soft-tissue landmarks";
 const char* const kKeyPointDisplay = "facial key-point display";
 const char* const kPictureMarks = "picture marks of the comparison (eye blur, watermark, client blocks)";
+const char* const kManualVolumes = "manual volume sets";
 
 const std::vector<HookRow>& hookRows() {
     static const std::vector<HookRow> rows = {
@@ -262,6 +267,9 @@ const std::vector<HookRow>& hookRows() {
         SCENE(current, R, ""),
         SCENE(second, R, ""),
         SCENE(animating, D, "the model's transition and turntable flags"),
+        // ---- steps of the difference view
+        DIFFVIEW(limitToManualSelection, P, kManualVolumes),
+        DIFFVIEW(resetManualVolume, P, kManualVolumes),
         // ---- services of the mark renderer the render layer makes
         MARKS(pickFunction, R, ""),
         MARKS(isFaceScan, R, ""),
@@ -295,7 +303,8 @@ TEST_F(ProgramWiring, EveryTableHasOneRowPerMember) {
         {"HubHooks", kHubRows},              {"MeshHooks", kMeshRows},
         {"MarkLabelSignals", kLabelSignalRows}, {"ChestServices", kChestRows},
         {"CaptureServices", kCaptureRows},   {"RenderLayerHooks", kRenderLayerRows},
-        {"SceneModelSource", kSceneModelRows}};
+        {"SceneModelSource", kSceneModelRows},
+        {"DiffViewHooks", kDiffViewRows}};
     std::map<std::string, std::vector<std::string>> members;
     for (const HookRow& row : hookRows()) members[row.table].push_back(row.member);
     for (const auto& [table, count] : expected) {

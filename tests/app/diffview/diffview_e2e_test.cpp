@@ -1,0 +1,136 @@
+// End to end: a client with the real head scanned twice a day apart, the later scan with a
+// 4 mm bump (support/scanpair.h). Opened on the earlier scan:
+//   分屏对比 › 色差对比 colours the left head by the depth difference to the right one
+//   (build/test-artifacts/diff-colour.png) and hovering it shows the distance "x.xxmm";
+//   体积 › 差异图 colours the scan by the difference and measures the volume of the region
+//   where the scans differ (diff-map.png): a positive value, at most the bump's volume;
+//   closing the panels brings the plain view back (diff-closed.png).
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "databaseops/dbops/queryops.h"
+#include "support/programdriver.h"
+#include "support/scanpair.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+
+namespace {
+
+// Geometry of ToolFrame.qml with the tool list closed (the panel's view starts at (96, 100)),
+// ScanTable.qml, 4-1.qml and 3-4.qml on a 1920 x 1080 screen.
+QPoint panelAt(int x, int y) { return {96 + x, toolframe::kTitleHeight + 44 + y}; }
+constexpr int kTableHeight = 30 + 2 * 32;
+// 4-1: the table at y 40, then buttons every 42 px: split, area, one screen, exchange,
+// close, colour contrast.
+QPoint scanRow41(int row) { return panelAt(20 + 160, 40 + 30 + row * 32 + 16); }
+QPoint button41(int k) { return panelAt(20 + 160, 40 + kTableHeight + 16 + k * 42 + 17); }
+// 3-4: buttons every 42 px from y 20 (close is the eighth), the table at y 390, the map
+// button under it.
+QPoint button34(int k) { return panelAt(20 + 160, 20 + k * 42 + 17); }
+QPoint scanRow34(int row) { return panelAt(20 + 160, 390 + 30 + row * 32 + 16); }
+QPoint diffMapButton() { return panelAt(20 + 160, 390 + kTableHeight + 16 + 17); }
+
+std::optional<double> volumeAfter(Program& program, int from) {
+    static const QRegularExpression line("volume value twoScans: (-?[0-9.]+)");
+    const QRegularExpressionMatch m = line.match(program.output().mid(from));
+    if (!m.hasMatch()) return std::nullopt;
+    return m.captured(1).toDouble();
+}
+
+}  // namespace
+
+TEST(DiffViewsEndToEnd, ColourContrastLabelDifferenceMapVolumeAndClose) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    QString error;
+    std::optional<scanpair::Client> client = scanpair::seed(program.folder() + "/data", {}, &error);
+    DatabaseConnectionCls::instance().setDatabaseFile(QString());
+    ASSERT_TRUE(client) << error.toStdString();
+
+    ASSERT_TRUE(program.start({client->folder, client->beforeId}));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!"));
+    ASSERT_TRUE(program.waitForLine("tool categories: "));
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(screen.waitForFocus(window));
+    QImage plain;
+    ASSERT_TRUE(screen.waitForScreen("diff-plain.png", showsSkin(60, 0.5), &plain));
+
+    // 对比分析 › 分屏对比 with the list closed; the later scan (row 0); the split view first.
+    const int category = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));
+    ASSERT_GE(category, 0);
+    const QPoint categoryAt = toolframe::categoryButton(category);
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-1", categoryAt, QString::fromUtf8("对比分析")));
+    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1"));
+    ASSERT_TRUE(clickUntil(screen, program, categoryAt, "tool list : "));
+    ASSERT_TRUE(clickUntil(screen, program, scanRow41(client->afterIndexDescending()), "scan chosen: 0"));
+    int from = 0;
+    ASSERT_TRUE(clickUntil(screen, program, button41(0), "comparison split: 0", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("split view shown", from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    const QImage split = screen.screenshot("diff-split.png");
+
+    // 色差对比: the left head takes the colour bar's hues (the mid-bar colour where the scans
+    // agree), the right head stays as it was.
+    ASSERT_TRUE(clickUntil(screen, program, button41(5), "comparison colour contrast: 0", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("colour contrast shown", from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    const int w = split.width(), cy = split.height() / 2;
+    EXPECT_TRUE(screen.waitForScreen(
+        "diff-colour.png", areaDiffersFrom(split, "the plain left head", QRect(w / 4 + 20, cy - 60, 120, 120), 4.0)));
+
+    // Hovering the left head: a distance label "x.xxmm".
+    from = program.mark();
+    bool labelled = false;
+    for (int y = cy - 40; y <= cy + 80 && !labelled; y += 40)
+        for (int x = w / 4 - 40; x <= w / 4 + 200 && !labelled; x += 20) {
+            screen.xdo({"mousemove", "--sync", QString::number(x), QString::number(y)});
+            labelled = program.output().indexOf("colour contrast label: ", from) >= 0;
+        }
+    if (!labelled) labelled = program.waitForLine("colour contrast label: ", from);
+    ASSERT_TRUE(labelled) << program.tail().toStdString();
+    const QRegularExpression label("colour contrast label: -?[0-9]+\\.[0-9]{2}mm");
+    EXPECT_TRUE(label.match(program.output().mid(from)).hasMatch()) << program.tail().toStdString();
+    screen.screenshot("diff-colour-label.png");
+
+    // Closing the panel: the plain view.
+    ASSERT_TRUE(clickUntil(screen, program, button41(4), "tool panel closed: 4-1", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    EXPECT_TRUE(screen.waitForScreen("diff-colour-closed.png", matches(plain, "the plain view", 100, 2.0)));
+
+    // 基础工具 › 体积 › 差异图 with the later scan: the map, and a positive volume of the
+    // region where the scans differ (the bump).
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "3-4"));
+    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
+    ASSERT_TRUE(clickUntil(screen, program, toolframe::kBasicCategory, "tool list : "));
+    ASSERT_TRUE(clickUntil(screen, program, scanRow34(client->afterIndexDescending()), "scan chosen: 0", 12000, 5, &from));
+    ASSERT_TRUE(clickUntil(screen, program, diffMapButton(), "difference map: 0", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("difference view shown", from));
+    ASSERT_TRUE(program.waitForLine("difference map mask written", from));
+    std::optional<double> volume;
+    program.waitFor([&](const QString&) { return (volume = volumeAfter(program, from)).has_value(); }, kWaitLimitMs);
+    ASSERT_TRUE(volume.has_value()) << program.tail().toStdString();
+    EXPECT_GT(*volume, 0.0);
+    EXPECT_LE(*volume, client->truth.bumpVolumeMm3 / 1000.0) << "ml; the bump over a flat surface";
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    EXPECT_TRUE(screen.waitForScreen("diff-map.png", differsFrom(plain, "the plain view", 100, 2.0)));
+
+    // Closing the panel: the plain view again.
+    ASSERT_TRUE(clickUntil(screen, program, button34(7), "tool panel closed: 3-4", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    EXPECT_TRUE(screen.waitForScreen("diff-closed.png", matches(plain, "the plain view", 100, 2.0)));
+    EXPECT_TRUE(program.running());
+}
