@@ -121,6 +121,23 @@ double wayAlong(const Cut& cut, size_t from, size_t to) {
     return d[to];
 }
 
+// Length of the loop of the cut that holds point `from` (each segment once).
+double loopLength(const Cut& cut, size_t from) {
+    std::vector<bool> seen(cut.points.size(), false);
+    std::vector<size_t> open{from};
+    seen[from] = true;
+    double twice = 0.0;
+    while (!open.empty()) {
+        const size_t u = open.back();
+        open.pop_back();
+        for (const auto& [v, len] : cut.next[u]) {
+            twice += len;
+            if (!seen[v]) seen[v] = true, open.push_back(v);
+        }
+    }
+    return twice / 2.0;
+}
+
 size_t nearestCutPoint(const Cut& cut, const glm::dvec3& p) {
     size_t best = 0;
     for (size_t i = 1; i < cut.points.size(); ++i)
@@ -188,8 +205,9 @@ TEST(HeadPerimeterPanel, LipItemFollowsTheCutOfTheMeshRoundTheFace) {
     ASSERT_TRUE(lines[4].endsWith("mm")) << "item 4 measured: " << lines[4].toStdString();
     const double item4 = lines[4].section(' ', -1).chopped(2).toDouble();
     const double errPct = 100.0 * (item4 - truth) / truth;
-    std::printf("[ lip ] item 4 %.2f mm, cut of the mesh %.2f mm (S %zu at %.1f %.1f %.1f), %.2f %%\n", item4, truth,
-                s + 1, sp.x, sp.y, sp.z, errPct);
+    std::printf("[ lip ] item 4 %.2f mm, cut of the mesh %.2f mm (S %zu at %.1f %.1f %.1f), %.2f %%; the whole loop "
+                "through S %.2f mm\n",
+                item4, truth, s + 1, sp.x, sp.y, sp.z, errPct, loopLength(cut, nearestCutPoint(cut, sp)));
     // The line runs over the face from the cheek to the mouth (twice the chord at least),
     // not a few millimetres by the mouth, and stays within the cut's loop.
     EXPECT_GT(item4, 2.0 * glm::distance(sp, e)) << "item 4 " << item4 << " mm";
