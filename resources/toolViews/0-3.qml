@@ -4,20 +4,25 @@
 //
 // Fixed geometry (the end-to-end tests click by it): buttons 32 high every 40 pixels from
 // y 12 of the view, 12 pixels in from both sides; in order capture, record/stop,
-// turntable film, picture folder, film folder.
+// turntable film, picture folder, film folder. While the film runs, 12 pixels below them: its
+// progress bar (8 high), the share done (16 high) and the cancel button (32 high), 8 pixels
+// apart (the button from y 256); the cursor is busy over the window.
 import QtQuick 2.15
+import QtQuick.Window 2.15
 import UIBackend 1.0
 import ".."
 
 Item {
     id: panel
     implicitWidth: 360
-    implicitHeight: column.implicitHeight + 24
+    implicitHeight: column.implicitHeight + 24 + (panel.filming ? filmSlot.height + 12 : 0)
 
     property var texts: LanguagesSetting.languagesTransferFronFile("main")
     property var msgs: LanguagesSetting.languagesTransferFronFile("msg")
     property bool recording: false
     property bool filming: false
+    property real filmProgress: 0
+    property int pollCount: 0
 
     function tr(key) { var t = texts[key]; return t ? t : key }
     function msg(key) { var t = msgs[key]; return t ? t : key }
@@ -97,6 +102,8 @@ Item {
         interval: 16
         repeat: true
         onTriggered: {
+            if (++panel.pollCount % 12 == 0)
+                panel.filmProgress = UIBackend.autoVideoProgress()
             if (!UIBackend.getJSMAutoRotateStaus())
                 return
             stop()
@@ -104,5 +111,73 @@ Item {
             panel.filming = false
             panel.alert(panel.msg("视频已经保存到系统视频目录"))
         }
+    }
+
+    // Progress and cancel of the turntable film, under the buttons. The tool frame is off
+    // while the film runs, so they belong to the window and are placed where the panel's
+    // place for them is when the film starts.
+    Item {
+        id: filmSlot
+        anchors { left: parent.left; right: parent.right; top: column.bottom; margins: 12 }
+        height: filmState.implicitHeight
+    }
+    onFilmingChanged: {
+        if (!filming) return
+        var p = filmSlot.mapToItem(filmState.parent, 0, 0)
+        filmState.x = p.x
+        filmState.y = p.y
+        filmState.width = filmSlot.width
+    }
+    Column {
+        id: filmState
+        parent: panel.Window.contentItem ? panel.Window.contentItem : panel
+        z: 100001
+        visible: panel.filming
+        spacing: 8
+        Rectangle {
+            objectName: "filmProgressBar"
+            width: parent.width
+            height: 8
+            color: "#2b3440"
+            Rectangle {
+                width: parent.width * Math.max(0, Math.min(1, panel.filmProgress))
+                height: parent.height
+                color: "#3d8fd9"
+            }
+        }
+        Text {
+            objectName: "filmProgressText"
+            height: 16
+            text: panel.tr("录制中") + " " + Math.round(100 * panel.filmProgress) + "%"
+            color: "#eef2f5"
+            font.family: "Noto Sans CJK SC"
+            font.pixelSize: 12
+        }
+        BarButton {
+            objectName: "cancelFilmButton"
+            width: parent.width
+            text: panel.tr("取消录制")
+            onClicked: {
+                if (!panel.filming)
+                    return
+                turntablePoll.stop()
+                UIBackend.cancelAutoVideo()
+                panel.filming = false
+                panel.filmProgress = 0
+                panel.alert(panel.msg("视频录制已取消"))
+            }
+        }
+    }
+
+    // The busy cursor over the whole window while the film runs; clicks go through.
+    MouseArea {
+        parent: panel.Window.contentItem ? panel.Window.contentItem : panel
+        anchors.fill: parent
+        z: 100000
+        visible: panel.filming
+        enabled: panel.filming
+        acceptedButtons: Qt.NoButton
+        hoverEnabled: false
+        cursorShape: Qt.BusyCursor
     }
 }

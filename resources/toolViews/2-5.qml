@@ -93,6 +93,8 @@ Item {
         }
         function drag(x, y) { view.magic.drag(x, y) }
         function release(x, y) { view.magic.release() }
+        // The magic hand's preview of the region under the pointer.
+        function hover(x, y) { view.magic.hover(x, y) }
         // A wheel step over the view: the radius of the active mode.
         function wheel(delta) {
             if (delta === 0) return false

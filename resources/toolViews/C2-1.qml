@@ -105,6 +105,8 @@ Item {
         function press(x, y) { return view.magic.press(x, y) }
         function drag(x, y) { view.magic.drag(x, y) }
         function release(x, y) { view.magic.release() }
+        // The magic hand's preview of the region under the pointer.
+        function hover(x, y) { view.magic.hover(x, y) }
         function wheel(delta) { return view.magic.wheel(delta) }
     }
 

@@ -3,8 +3,12 @@
 // undoable edit per drag, and the view does not turn. The wheel sets the radius (+1 below
 // 10, otherwise x 1.1; x 0.9 downwards; kept within 5 and 250).
 //
+// While it is on and no drag runs, the pointer over the view previews the region a press
+// would take: the faces of about one neighbour ring per 5 mm of the radius around the face
+// under it (tinted until the next move, a press or the switch off).
+//
 // The panel calls switchOn() from its "魔术手" button (switching off is the panel's, as
-// what follows depends on the panel) and press / drag / release / wheel from its view-mouse
+// what follows depends on the panel) and press / drag / release / wheel / hover from its view-mouse
 // handler; cutShort() from its tear-down ends a drag still running.
 import QtQuick 2.15
 import UIBackend 1.0
@@ -16,6 +20,8 @@ QtObject {
     property bool synced: false
     property int lastX: 0
     property int lastY: 0
+    property int previewX: -100
+    property int previewY: -100
 
     // The last edit becomes part of the model before the hand starts; the undo stack and
     // the tools are emptied and one tool follows the pointer.
@@ -35,6 +41,8 @@ QtObject {
     function switchOff() {
         if (!on) return
         cutShort()
+        AnaloguePlastic.activeMark(-1)  // the preview goes with the hand
+        previewX = -100
         on = false
         ToolPanels.note("magic hand off")
     }
@@ -68,6 +76,14 @@ QtObject {
         else r = r * 0.9
         radius = Math.max(5, Math.min(250, r))
         return true
+    }
+    // Steps under 6 pixels keep the shown preview (each one is a pick of the view).
+    function hover(x, y) {
+        if (!on || hit) return
+        if (Math.abs(x - previewX) < 6 && Math.abs(y - previewY) < 6) return
+        previewX = x
+        previewY = y
+        AnaloguePlastic.setMorphSelectionColor(x, y, Math.max(1, Math.round(radius / 5)))
     }
     function cutShort() {
         if (on && hit) release()

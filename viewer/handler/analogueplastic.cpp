@@ -169,6 +169,8 @@ void AnaloguePlastic::setMorphSelectionColor(uint x, uint y, uint xradius) {
     m->getRegionNeighbors(verts, regionFaces);
     markRender* marks = getMarkRender();
     if (!marks) return;
+    LOG(INFO) << "free-hand preview: " << regionFaces.size() << " faces within " << xradius << " rings of face "
+              << int(a.ids[0]);
     auto drawn = std::make_shared<std::vector<uint32_t>>(regionFaces.begin(), regionFaces.end());
     // The draw takes over the list it is given: a fresh copy every frame.
     marks->setOverlay([marks, drawn] {

@@ -195,6 +195,46 @@ void backends::autoVideo(bool flag) {
     requestRedraw();
 }
 
+double backends::autoVideoProgress() {
+    MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
+    if (!current) return 0.0;
+    // Read as the cycle-end check reads them: no wait for the frame, which takes long while
+    // every frame is written to the film.
+    return viewcontrol::turntableProgress(current->swingAngle, current->swingStep);
+}
+
+void backends::cancelAutoVideo() {
+    jsonHubs* hub = jsonHubs::getInstance();
+    MeshOperationCls* pair[2] = {hub->JSM.load(), hub->diffMesh.load()};
+    {
+        auto hold = getRenderHubs()->holdDrawing(std::chrono::milliseconds(limits_.holdDrawingMs));
+        for (MeshOperationCls* m : pair)
+            if (m) {
+                m->autoRotate = 0;
+                m->transitionPending = 0;
+            }
+    }
+    if (!recordingPath_.empty()) {
+        std::unique_ptr<ViewFrameRecorder> recorder =
+            captureServices_.takeRecorder ? captureServices_.takeRecorder()
+                                          : (viewRenderer.load() ? viewRenderer.load()->takeRecorder() : nullptr);
+        if (!recorder) {
+            LOG(ERROR) << "cancelAutoVideo: the recorder could not be taken from the view; the film is stopped later";
+        } else {
+            recorder.reset();  // closes the file
+            const QString path = QString::fromLocal8Bit(recordingPath_.c_str());
+            recordingPath_.clear();
+            if (QFile::exists(path) && !QFile::remove(path))
+                LOG(ERROR) << "cancelAutoVideo: cannot remove the unfinished film " << path.toStdString();
+            else
+                LOG(INFO) << "turntable film cancelled; no file kept (" << path.toStdString() << ")";
+        }
+    }
+    emit enableToolPanelInMainQML(true);
+    emit isThreadFinished(true);
+    requestRedraw();
+}
+
 // ---------------------------------------------------------------- clean-up and folders
 
 int backends::deleteOldMoviesandPic() {

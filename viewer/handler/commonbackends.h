@@ -237,6 +237,11 @@ public:
     // true: front view for everything shown, tool panel off, recording started, one
     // turntable cycle; false: recording stopped and converted, panel on, turntable off.
     Q_INVOKABLE void autoVideo(bool flag);
+    // Share of the running turntable film done (0..1; 0 without a current model).
+    Q_INVOKABLE double autoVideoProgress();
+    // Ends the running turntable film without keeping it: turntable off, the recording closed
+    // and its file removed (no conversion), tool panel on. Nothing without a recording.
+    Q_INVOKABLE void cancelAutoVideo();
     // For Movies/orvex and Pictures/orvex: when the disk has less than 10 GiB free, starts
     // a job that removes the entries 30 or more days old. Returns the number started.
     Q_INVOKABLE int deleteOldMoviesandPic();

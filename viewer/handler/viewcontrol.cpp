@@ -1,5 +1,6 @@
 #include "handler/viewcontrol.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -139,6 +140,18 @@ void setTurntable(const ShownModels& models, bool on) {
 
 bool turntableCycleDone(const MeshOperationCls& model) {
     return model.swingStep == 1.0f && model.swingAngle > -1.0f && model.swingAngle < 0.0f;
+}
+
+double turntableProgress(float swingAngle, float swingStep) {
+    const double a = std::clamp(double(swingAngle), -90.0, 90.0);
+    double travelled = 0.0;
+    if (swingStep > 0.0f)
+        travelled = a >= 0.0 ? a : 270.0 + (a + 90.0);
+    else if (swingStep < 0.0f)
+        travelled = 90.0 + (90.0 - a);
+    else
+        travelled = a > 0.0 ? 90.0 : 270.0;
+    return std::clamp(travelled / 360.0, 0.0, 1.0);
 }
 
 void stopTransitions(const ShownModels& models) {

@@ -88,6 +88,9 @@ void setTurntable(const ShownModels& models, bool on);
 // True when the model's swing has come back to the front from the -90 degree side
 // (direction exactly +1 and angle strictly between -1 and 0 degrees).
 bool turntableCycleDone(const MeshOperationCls& model);
+// Share of the turntable cycle done, 0..1: the swing runs 0 -> +90 -> -90 -> 0 degrees (360
+// degrees of travel; the rests at +-90 count as reached).
+double turntableProgress(float swingAngle, float swingStep);
 
 // Clears the animation flag of every shown model, so that the view jumps to its target.
 void stopTransitions(const ShownModels& models);

@@ -39,6 +39,10 @@ void markUnopenable(StartupRequest& r, const QString& path, const StartupEnviron
 
 QString StartupRequest::unopenableReason() const {
     if (unopenablePath.isEmpty()) return QString();
+    if (unopenableNotText)
+        return QStringLiteral("command line: the model path ") + unopenablePath +
+               QStringLiteral(" is not valid UTF-8 text (a name made in another encoding); rename the file; "
+                              "nothing opened");
     if (noCrashBackup)
         return QStringLiteral("command line: Crash, but the crash record ") + unopenablePath +
                QStringLiteral(" does not exist (no backup to restore); nothing opened");
@@ -47,9 +51,26 @@ QString StartupRequest::unopenableReason() const {
                                : QStringLiteral(" does not exist; nothing opened"));
 }
 
-StartupRequest dispatchCommandLine(const QStringList& args, const StartupEnvironment& env) {
+QStringList decodeCommandLine(const QList<QByteArray>& raw, QList<int>* undecodable) {
+    QStringList out;
+    for (int i = 0; i < raw.size(); ++i) {
+        const QString text = QString::fromUtf8(raw[i]);
+        if (undecodable && text.toUtf8() != raw[i]) undecodable->append(i);
+        out << text;
+    }
+    return out;
+}
+
+StartupRequest dispatchCommandLine(const QStringList& args, const StartupEnvironment& env,
+                                   const QList<int>& undecodable) {
     using Kind = StartupRequest::Kind;
     StartupRequest r;
+    for (int i : undecodable)
+        if (i >= 0 && i < args.size()) {
+            r.unopenablePath = args[i];
+            r.unopenableNotText = true;
+            return r;
+        }
     switch (args.size()) {
     case 0:
         if (env.realTimeVariant) {

@@ -51,12 +51,23 @@ struct StartupRequest {
     QString unopenablePath;
     bool unopenableIsFolder = false;  // a folder, not a missing path
     bool noCrashBackup = false;       // "Crash" without a crash record (the path is the record's)
+    // An argument whose bytes are no UTF-8 text (the path is its text with the bad bytes
+    // shown as U+FFFD): the file it names cannot be reached through the file functions.
+    bool unopenableNotText = false;
     QString unopenableReason() const;  // the log text: why nothing was opened
 };
 
 // Decides what `args` (the arguments after the program name) ask to open. Pure: reads only
 // `env`. Fixed words compare case-sensitively; a CODE that is no decimal integer gives 0.
-StartupRequest dispatchCommandLine(const QStringList& args, const StartupEnvironment& env);
+// `undecodable`: the indices in `args` of arguments whose bytes are no UTF-8 text
+// (decodeCommandLine); any such argument opens nothing and is reported by its text.
+StartupRequest dispatchCommandLine(const QStringList& args, const StartupEnvironment& env,
+                                   const QList<int>& undecodable = {});
+
+// The arguments as text (each the UTF-8 text of its bytes) with the indices of those whose
+// bytes are no UTF-8 text in `undecodable` (a file name from another system, made in another
+// encoding: its bad bytes become U+FFFD and the text names no file).
+QStringList decodeCommandLine(const QList<QByteArray>& raw, QList<int>* undecodable);
 
 // Where start-up sends a request: the model hub's opening routes.
 class ModelOpenTarget {

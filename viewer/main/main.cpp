@@ -41,15 +41,23 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
 
+    // The arguments' own bytes: a file name made in another encoding is no UTF-8 text and
+    // cannot be handed on; it is refused with that reason rather than reported missing.
+    QList<QByteArray> rawArgs;
+    for (int i = 1; i < argc; ++i) rawArgs << QByteArray(argv[i]);
+    QList<int> undecodable;
+    const QStringList decodedArgs = decodeCommandLine(rawArgs, &undecodable);
+
     const bool realTime = getSoftWareType()->realTimeType();
     std::unique_ptr<SingleInstance> guard;
     if (!realTime) {
         guard = std::make_unique<SingleInstance>("meshdesk");
         if (guard->hasPrevious()) {
             // What this start names is opened by the running instance.
-            const QStringList args = app.arguments().mid(1);
+            const QStringList args = decodedArgs;
             QString why;
-            if (!args.isEmpty() && !guard->handOver(QDir::currentPath(), args, &why)) {
+            // A name that is no UTF-8 text is refused by the running instance, in its window.
+            if (!args.isEmpty() && !guard->handOver(QDir::currentPath(), args, &why, 10000, undecodable)) {
                 LOG(ERROR) << "the running instance did not take the command line: " << why.toStdString();
                 showMyMessageBoxInOtherThread(userMessageText("温馨提示"), userMessageText("程序已在运行，未能转交要打开的文件"), 3);
             }
@@ -78,8 +86,7 @@ int main(int argc, char* argv[]) {
     installProgramServices();
     QQmlApplicationEngine engine;
 
-    QStringList args = app.arguments();
-    args.removeFirst();
+    const QStringList args = decodedArgs;
     StartupEnvironment env;
     env.appFolder = appFolder;
     env.launchFolder = launchFolder;
@@ -89,11 +96,11 @@ int main(int argc, char* argv[]) {
     env.fileExists = [](const QString& p) { return QFileInfo(p).isFile(); };
     env.folderExists = [](const QString& p) { return QFileInfo(p).isDir(); };
     env.autoPrint = [] { return getLanguagesSetting()->getAutoPrinteQRCode(); };
-    const StartupRequest request = dispatchAndReport(args, env);
+    const StartupRequest request = dispatchAndReport(args, env, undecodable);
     if (guard)
         QObject::connect(guard.get(), &SingleInstance::commandLineHandedOver,
-                         [env](const QString& folder, const QStringList& handed) {
-                             openHandedOverCommandLine(handed, folder, env);
+                         [env](const QString& folder, const QStringList& handed, const QList<int>& undecodable) {
+                             openHandedOverCommandLine(handed, folder, env, undecodable);
                          });
     if (request.kind == StartupRequest::Kind::ExitRealTime) return 0;
     if (request.openedFromRecon) getLanguagesSetting()->setFisrtOpenFromRecon(true);

@@ -31,14 +31,17 @@ ModelOpenTarget& modelOpenTarget() {
     return target;
 }
 
-StartupRequest dispatchAndReport(const QStringList& args, const StartupEnvironment& env) {
-    const StartupRequest request = dispatchCommandLine(args, env);
+StartupRequest dispatchAndReport(const QStringList& args, const StartupEnvironment& env,
+                                 const QList<int>& undecodable) {
+    const StartupRequest request = dispatchCommandLine(args, env, undecodable);
     for (const QString& line : request.logLines) LOG(INFO) << line.toStdString();
     if (!request.unopenablePath.isEmpty()) {
         LOG(ERROR) << request.unopenableReason().toStdString();
         jsonHubs* hub = jsonHubs::getInstance();
         if (request.noCrashBackup)
             hub->reportUnopenedModel(request.unopenablePath, jsonHubs::kNoCrashBackup);
+        else if (request.unopenableNotText)
+            hub->reportUnopenedModel(request.unopenablePath, "模型文件名不是有效的UTF-8文字");
         else
             hub->reportUnreadableModel(request.unopenablePath,
                                        request.unopenableIsFolder ? ImportProblem::IsFolder : ImportProblem::NotFound);
@@ -46,12 +49,13 @@ StartupRequest dispatchAndReport(const QStringList& args, const StartupEnvironme
     return request;
 }
 
-void openHandedOverCommandLine(const QStringList& args, const QString& workingFolder, StartupEnvironment env) {
+void openHandedOverCommandLine(const QStringList& args, const QString& workingFolder, StartupEnvironment env,
+                               const QList<int>& undecodable) {
     LOG(INFO) << "command line handed over by a second start (" << args.size() << " arguments, from "
               << workingFolder.toStdString() << ")";
     if (args.isEmpty()) return;  // a start by hand: the open model stays
     env.workingFolder = workingFolder;
-    const StartupRequest request = dispatchAndReport(args, env);
+    const StartupRequest request = dispatchAndReport(args, env, undecodable);
     if (request.openedFromRecon) getLanguagesSetting()->setFisrtOpenFromRecon(true);
     openStartupRequest(request, modelOpenTarget());
 }

@@ -39,7 +39,8 @@ QString SingleInstance::errorString() const {
     return server.errorString();
 }
 
-bool SingleInstance::handOver(const QString& workingFolder, const QStringList& args, QString* why, int timeoutMs) {
+bool SingleInstance::handOver(const QString& workingFolder, const QStringList& args, QString* why, int timeoutMs,
+                              const QList<int>& undecodable) {
     auto fail = [why](const QString& reason) {
         if (why) *why = reason;
         return false;
@@ -49,6 +50,7 @@ bool SingleInstance::handOver(const QString& workingFolder, const QStringList& a
         QDataStream out(&body, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_5_15);
         out << workingFolder << args;
+        if (!undecodable.isEmpty()) out << undecodable;
     }
     if (static_cast<quint64>(body.size()) > kMaxHandOverBytes) return fail(QStringLiteral("the command line is too long"));
     QByteArray message(4, '\0');
@@ -108,6 +110,8 @@ void SingleInstance::readFrom(QLocalSocket* s) {
     QString workingFolder;
     QStringList args;
     in >> workingFolder >> args;
+    QList<int> undecodable;
+    if (in.status() == QDataStream::Ok && !in.atEnd()) in >> undecodable;
     pending_.erase(it);
     if (in.status() != QDataStream::Ok) {
         s->abort();
@@ -116,5 +120,5 @@ void SingleInstance::readFrom(QLocalSocket* s) {
     s->write(kAnswer, 2);
     s->flush();
     s->disconnectFromServer();
-    Q_EMIT commandLineHandedOver(workingFolder, args);
+    Q_EMIT commandLineHandedOver(workingFolder, args, undecodable);
 }

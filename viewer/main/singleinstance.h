@@ -6,7 +6,8 @@
 //
 // Hand-over message (client -> server): a big-endian u32 byte count, then that many bytes
 // of a QDataStream (Qt 5.15 format) holding the working folder (QString) and the arguments
-// (QStringList); at most kMaxHandOverBytes. The server answers the two bytes "ok" once it
+// (QStringList), then, when some arguments' bytes were no UTF-8 text, their indices
+// (QList<int>; absent otherwise, as older senders write it); at most kMaxHandOverBytes. The server answers the two bytes "ok" once it
 // has the whole message, then announces it (commandLineHandedOver). A connection that
 // sends nothing (a plain check for a running instance) is simply closed.
 #include <QByteArray>
@@ -35,12 +36,14 @@ public:
     // Hands `args` (with the folder relative paths in them are taken from) to the
     // instance listening on the name and waits up to `timeoutMs` for its answer. False,
     // with the reason in `why`, when no instance took them.
-    bool handOver(const QString& workingFolder, const QStringList& args, QString* why, int timeoutMs = 10000);
+    bool handOver(const QString& workingFolder, const QStringList& args, QString* why, int timeoutMs = 10000,
+                  const QList<int>& undecodable = {});
 
 Q_SIGNALS:
     void newInstanceCreated();
     // A later start handed over its command line (GUI thread of the listening instance).
-    void commandLineHandedOver(const QString& workingFolder, const QStringList& args);
+    // `undecodable`: indices of arguments whose bytes were no UTF-8 text (see the message).
+    void commandLineHandedOver(const QString& workingFolder, const QStringList& args, const QList<int>& undecodable);
 
 private Q_SLOTS:
     void onNewConnection();

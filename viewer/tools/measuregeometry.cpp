@@ -2,12 +2,71 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <queue>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "common/unionfindcls.h"
 
 namespace {
+
+// The shortest way from the first point of `L` (segments as pairs) to its last point along
+// the segments, points within `joinDistance` taken as one; `L` unchanged when the last
+// point cannot be reached.
+void keepShortestWay(std::vector<glm::vec3>& L, float joinDistance) {
+    const size_t n = L.size();
+    if (n < 4) return;
+    // Node of each point: the first earlier point within joinDistance.
+    std::vector<size_t> node(n);
+    for (size_t i = 0; i < n; ++i) {
+        node[i] = i;
+        for (size_t j = 0; j < i; ++j)
+            if (node[j] == j && glm::length(L[i] - L[j]) < joinDistance) {
+                node[i] = j;
+                break;
+            }
+    }
+    std::vector<std::vector<std::pair<size_t, size_t>>> edges(n);  // (other node, segment)
+    for (size_t s = 0; s + 1 < n; s += 2) {
+        edges[node[s]].emplace_back(node[s + 1], s);
+        edges[node[s + 1]].emplace_back(node[s], s);
+    }
+    const size_t from = node[0], to = node[n - 1];
+    std::vector<double> dist(n, std::numeric_limits<double>::infinity());
+    std::vector<size_t> via(n, n);
+    using Entry = std::pair<double, size_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
+    dist[from] = 0.0;
+    open.emplace(0.0, from);
+    while (!open.empty()) {
+        const auto [d, u] = open.top();
+        open.pop();
+        if (d > dist[u]) continue;
+        if (u == to) break;
+        for (const auto& [v, s] : edges[u]) {
+            const double nd = d + glm::length(glm::dvec3(L[s + 1]) - glm::dvec3(L[s]));
+            if (nd < dist[v]) {
+                dist[v] = nd;
+                via[v] = s;
+                open.emplace(nd, v);
+            }
+        }
+    }
+    if (!std::isfinite(dist[to])) return;
+    std::vector<glm::vec3> way;
+    for (size_t u = to; u != from;) {
+        const size_t s = via[u];
+        const bool forward = node[s + 1] == u;
+        way.push_back(forward ? L[s + 1] : L[s]);
+        way.push_back(forward ? L[s] : L[s + 1]);
+        u = forward ? node[s] : node[s + 1];
+    }
+    // Segments from P0 to P1, each written start then end.
+    std::reverse(way.begin(), way.end());
+    L.swap(way);
+}
 constexpr double kPi = 3.141592653589793;
 }
 
@@ -85,6 +144,7 @@ SurfacePath surfaceLinePath(std::vector<glm::vec3> L, const glm::vec3& p0, const
                 }
             L.swap(kept);
         }
+        if (L.size() >= 2 && L.back() == p1) keepShortestWay(L, joinDistance);
     }
     for (size_t i = 0; i + 1 < L.size(); i += 2) path.length += glm::length(glm::dvec3(L[i + 1]) - glm::dvec3(L[i]));
     path.points = std::move(L);

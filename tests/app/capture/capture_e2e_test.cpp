@@ -190,3 +190,56 @@ TEST(CaptureEndToEnd, KeyPSnapshotButtonAndRecording) {
     EXPECT_TRUE(QFile::copy(film, testsupport::artifactsDir() + "/recording_Short.mp4"));
     EXPECT_TRUE(program.running());
 }
+
+// The turntable film shows its progress and can be cancelled: the panel comes back, the
+// message is shown, and no film (whole or partial) is left in Videos/orvex.
+// Screenshots: capture-film-progress.png, capture-film-cancelled.png.
+TEST(CaptureEndToEnd, TurntableFilmShowsProgressAndCancels) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const QString home = program.folder() + "/home";
+    QDir().mkpath(home);
+    program.setEnv("HOME", home);
+    program.setEnv("XDG_CONFIG_HOME", home + "/.config");
+    ASSERT_TRUE(program.start({}));
+    ASSERT_TRUE(program.waitForText("Open Model Success!", 60000)) << program.output().toStdString();
+    ASSERT_TRUE(openToolPanel(screen, program, "0-3"));
+
+    int from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, panelButton(2), "recording started: ", 8000, 5, &from));
+    const QString recording = waitForPath(program, "recording started: ", from, kWaitLimitMs);
+    ASSERT_FALSE(recording.isEmpty());
+    // The film turns the model: the progress bar and its share are shown meanwhile.
+    // The bar's start fills (#3d8fd9) once the swing has begun.
+    const QPoint bar(320 + 12 + 2, kTitleHeight + 44 + 216 + 4);
+    QImage progress;
+    QElapsedTimer shown;
+    shown.start();
+    bool filled = false;
+    while (!filled && shown.elapsed() < kWaitLimitMs) {
+        progress = screen.screenshot("capture-film-progress.png");
+        const QColor c = progress.isNull() ? QColor() : progress.pixelColor(bar);
+        filled = std::abs(c.red() - 0x3d) < 12 && std::abs(c.green() - 0x8f) < 12 && std::abs(c.blue() - 0xd9) < 12;
+        if (!filled) QThread::msleep(100);  // between shots only; the loop ends on the condition
+    }
+    EXPECT_TRUE(filled) << "no progress under the buttons";
+
+    from = program.mark();
+    const QPoint cancel(320 + 180, kTitleHeight + 44 + 256 + 16);
+    const bool cancelled = clickUntil(screen, program, cancel, "turntable film cancelled", 8000, 5, &from);
+    screen.screenshot("capture-film-cancel-click.png");
+    ASSERT_TRUE(cancelled) << program.tail().toStdString();
+    EXPECT_FALSE(QFile::exists(recording)) << recording.toStdString();
+    EXPECT_TRUE(program.waitForText(QString::fromUtf8("alert shown: 视频录制已取消"), kWaitLimitMs, from));
+    EXPECT_TRUE(QDir(home + "/Videos/orvex").entryList(QDir::Files).isEmpty())
+        << QDir(home + "/Videos/orvex").entryList(QDir::Files).join(", ").toStdString();
+    ASSERT_TRUE(program.waitForSettled(from));
+    screen.screenshot("capture-film-cancelled.png");
+    // The panel works again: a picture can be taken.
+    from = program.mark();
+    EXPECT_TRUE(clickUntil(screen, program, panelButton(0), "capture written: ", 20000, 3, &from));
+    EXPECT_FALSE(program.output().contains("cur_file:")) << "a cancelled film is not converted";
+}

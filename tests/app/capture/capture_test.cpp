@@ -22,6 +22,7 @@
 
 #include "common/outputfolders.h"
 #include "handler/commonbackends.h"
+#include "handler/viewcontrol.h"
 #include "capturetestutil.h"
 #include "support/testsupport.h"
 #include "utils/videowriter.h"
@@ -219,4 +220,44 @@ TEST(LogCaptureAcrossThreads, MadeAndDroppedWhileAnotherThreadLogs) {
     testsupport::LogCapture log;
     LOG(INFO) << "after the churn";
     EXPECT_TRUE(log.contains("after the churn"));
+}
+
+TEST_F(CaptureFacade, CancelledTurntableFilmLeavesNoFile) {
+    testsupport::LogCapture log;
+    std::vector<bool> panelOn;
+    QObject::connect(facade.get(), &backends::enableToolPanelInMainQML, [&](bool on) { panelOn.push_back(on); });
+    facade->autoVideo(true);
+    ASSERT_TRUE(facade->isVideoRecording());
+    const QString recording = QString::fromLocal8Bit(facade->recordingPath().c_str());
+    feedFrames(12);
+    ASSERT_TRUE(QFile::exists(recording) || QDir(movies()).exists());
+    facade->cancelAutoVideo();
+    EXPECT_FALSE(facade->isVideoRecording());
+    EXPECT_EQ(view.recorder, nullptr) << "the recorder was taken from the view";
+    EXPECT_FALSE(QFile::exists(recording)) << recording.toStdString();
+    EXPECT_EQ(panelOn, (std::vector<bool>{false, true})) << "panel off for the film, on again after the cancel";
+    // No conversion starts: nothing appears in the film folder afterwards either.
+    testsupport::pumpEventsUntil([] { return false; }, 300);
+    EXPECT_TRUE(QDir(movies()).entryList(QDir::Files).isEmpty()) << QDir(movies()).entryList(QDir::Files).join(", ").toStdString();
+    EXPECT_TRUE(log.contains("turntable film cancelled")) << log.lines().join("\n").toStdString();
+    // A second cancel (nothing running) changes nothing and removes nothing.
+    facade->cancelAutoVideo();
+    EXPECT_FALSE(facade->isVideoRecording());
+}
+
+TEST(TurntableProgress, ShareOfTheSwingDone) {
+    struct Case {
+        float angle, step;
+        double share;
+    };
+    // The swing: 0 -> +90 (rest) -> -90 (rest) -> 0, 360 degrees of travel.
+    const Case cases[] = {
+        {0.0f, 1.0f, 0.0},    {45.0f, 1.0f, 0.125},  {90.0f, 0.0f, 0.25},  {90.0f, -1.0f, 0.25},
+        {0.0f, -1.0f, 0.5},   {-45.0f, -1.0f, 0.625}, {-90.0f, 0.0f, 0.75}, {-90.0f, 1.0f, 0.75},
+        {-45.0f, 1.0f, 0.875}, {-0.5f, 1.0f, 359.5 / 360.0}, {120.0f, 1.0f, 0.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.angle << " " << c.step);
+        EXPECT_NEAR(viewcontrol::turntableProgress(c.angle, c.step), c.share, 1e-9);
+    }
 }

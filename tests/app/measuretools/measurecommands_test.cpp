@@ -283,4 +283,21 @@ TEST(SurfaceLinePath, KeepsTheChainThatStartsAtTheFirstPoint) {
     for (const glm::vec3& q : p.points) EXPECT_EQ(q.y, 0.0f);
 }
 
+TEST(SurfaceLinePath, KeepsTheOuterWayWhenTheCutRunsRoundACavity) {
+    // The outer surface from (0,0) to (4,0) along y = 0; at (2,0) the cut also enters a slit
+    // and runs round a square cavity 2 deep behind it (8 units) back to the same point.
+    const std::vector<glm::vec3> cut{{1, 0, 0},  {2, 0, 0},  {2, 0, 0},  {2, -1, 0}, {2, -1, 0}, {1, -1, 0},
+                                     {1, -1, 0}, {1, -3, 0}, {1, -3, 0}, {3, -3, 0}, {3, -3, 0}, {3, -1, 0},
+                                     {3, -1, 0}, {2, -1, 0}, {2, 0, 0},  {3, 0, 0}};
+    const SurfacePath p = surfaceLinePath(cut, {0, 0, 0}, {4, 0, 0});
+    EXPECT_NEAR(p.length, 4.0, 1e-6) << "only the outer way from the first point to the last";
+    ASSERT_EQ(p.points.size(), 8u);
+    EXPECT_EQ(p.points.front(), glm::vec3(0, 0, 0));
+    EXPECT_EQ(p.points.back(), glm::vec3(4, 0, 0));
+    for (size_t i = 0; i + 1 < p.points.size(); i += 2) {
+        EXPECT_EQ(p.points[i].y, 0.0f);
+        EXPECT_LT(p.points[i].x, p.points[i + 1].x) << "segments in order from the first point";
+    }
+}
+
 }  // namespace

@@ -102,3 +102,43 @@ TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
                                      areaDiffersFrom(handBefore, "the view before the drag", boxAround(cheek, 60), 1.0)));
     EXPECT_TRUE(program.running());
 }
+
+// With the magic hand on, the pointer over the cheek (no button) previews the region a press
+// would take: the program's view mouse hands the move to the hand, which asks for the
+// free-hand preview of the face under it. Off, a move previews nothing.
+// Picture: build/test-artifacts/inject-magic-preview.png.
+TEST(InjectPanel, MagicHandPreviewsTheRegionUnderThePointer) {
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    headscan::ImportedHeadRun run;
+    ASSERT_TRUE(run.start());
+    const headscan::HeadScan& head = run.head;
+    Screen& screen = run.screen;
+    Program& program = run.program;
+    ASSERT_FALSE(openToolList(screen, program, kSimulationCategory, QString::fromUtf8("模拟整形")).isEmpty());
+    ASSERT_TRUE(clickUntil(screen, program, kInjectTool, "tool panel opened: 2-5")) << program.tail().toStdString();
+    const glm::vec3 cheek3d = head.snapped[35] + (head.snapped[13] - head.snapped[35]) / 3.0f;
+    const glm::vec2 cheek = headscan::project(cheek3d, run.model, run.view);
+    ASSERT_TRUE(screen.waitForScreen("inject-magic-preview-before.png", showsSkin(60, 0.3)));
+
+    // Off: moves over the face preview nothing.
+    int from = program.mark();
+    for (int k = 0; k < 4; ++k)
+        screen.xdo({"mousemove", "--sync", QString::number(int(cheek.x) + 10 * k), QString::number(int(cheek.y))});
+    ASSERT_TRUE(clickUntil(screen, program, kMagicHand, "magic hand on")) << program.tail().toStdString();
+    EXPECT_FALSE(program.output().mid(from).contains("free-hand preview:"));
+
+    // On: a move over the cheek shows the faces around the face under the pointer.
+    QRegularExpressionMatch m;
+    for (int attempt = 0; attempt < 5 && !m.hasMatch(); ++attempt) {
+        from = program.mark();
+        screen.xdo({"mousemove", "--sync", QString::number(int(cheek.x) + 8 * attempt), QString::number(int(cheek.y))});
+        screen.xdo({"mousemove", "--sync", QString::number(int(cheek.x) + 8 * attempt + 12), QString::number(int(cheek.y))});
+        if (program.waitForText("free-hand preview: ", 10000, from))
+            m = QRegularExpression("free-hand preview: ([0-9]+) faces within ([0-9]+) rings").match(program.output(), from);
+    }
+    ASSERT_TRUE(m.hasMatch()) << program.tail().toStdString();
+    EXPECT_GT(m.captured(1).toInt(), 10) << "a region, not a face or two";
+    EXPECT_EQ(m.captured(2).toInt(), 8) << "one ring per 5 mm of the hand's 40 mm";
+    ASSERT_TRUE(program.waitForSettled(from));
+    screen.screenshot("inject-magic-preview.png");
+}

@@ -1,3 +1,6 @@
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -203,5 +206,59 @@ TEST(CommandLine, RelativePathsResolveAgainstTheCallersFolder) {
         EXPECT_EQ(r.kind, c.kind);
         EXPECT_EQ(r.path, c.path);
         EXPECT_EQ(r.unopenablePath, c.unopenable);
+    }
+}
+
+// A file name whose bytes are no UTF-8 text (made on a system with another encoding) cannot
+// be handed to the file functions: it is refused with that reason, not reported missing; a
+// name in UTF-8 (Chinese included) still opens.
+TEST(CommandLine, NamesThatAreNoUtf8TextAreRefusedWithTheReason) {
+    const QByteArray chinese = QString::fromUtf8("/scans/扫描.obj").toUtf8();
+    const struct {
+        const char* name;
+        QList<QByteArray> raw;
+        QList<int> undecodable;  // expected
+        Kind kind;
+    } cases[] = {
+        {"UTF-8 name", {chinese}, {}, Kind::ThirdPartyMesh},
+        {"Latin-1 byte", {QByteArray("/scans/caf\xe9.obj")}, {0}, Kind::Nothing},
+        {"GBK bytes", {QByteArray("/scans/\xc9\xa8\xc3\xe8.obj")}, {0}, Kind::Nothing},
+        {"cut-off sequence", {QByteArray("/scans/\xe6\x89.obj")}, {0}, Kind::Nothing},
+        {"lone continuation byte", {QByteArray("/scans/\x80.obj")}, {0}, Kind::Nothing},
+        {"overlong slash", {QByteArray("/scans\xc0\xaf" "face.obj")}, {0}, Kind::Nothing},
+        {"transfer form, bad path", {QByteArray("/scans/\xff.obj"), "C1", "K1", "3", "transfer"}, {0}, Kind::Nothing},
+        {"transfer form, bad customer", {chinese, QByteArray("C\xfe"), "K1", "3", "transfer"}, {1}, Kind::Nothing},
+        {"transfer form, all text", {chinese, "C1", "K1", "3", "transfer"}, {}, Kind::ThirdPartyMesh},
+    };
+    Env env;
+    env.files = {QString::fromUtf8(chinese)};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<int> undecodable;
+        const QStringList args = decodeCommandLine(c.raw, &undecodable);
+        ASSERT_EQ(args.size(), c.raw.size());
+        EXPECT_EQ(undecodable, c.undecodable);
+        const StartupRequest r = dispatchCommandLine(args, env.make(), undecodable);
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.unopenableNotText, !c.undecodable.isEmpty());
+        if (c.undecodable.isEmpty()) continue;
+        EXPECT_EQ(r.unopenablePath, args[c.undecodable.first()]);
+        EXPECT_TRUE(r.unopenablePath.contains(QChar(0xFFFD))) << r.unopenablePath.toStdString();
+        EXPECT_TRUE(r.unopenableReason().contains("is not valid UTF-8 text")) << r.unopenableReason().toStdString();
+        EXPECT_FALSE(r.unopenableReason().contains("does not exist"));
+    }
+}
+
+// The reason the user reads, in each language.
+TEST(CommandLine, TheNameReasonIsInEveryLanguage) {
+    for (const char* lang : {"zh-CN", "zh-HK", "en-US"}) {
+        SCOPED_TRACE(lang);
+        QFile f(QString(":/languages/%1/languages.json").arg(lang));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        QByteArray bytes = f.readAll();
+        if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+        const QJsonObject msg = QJsonDocument::fromJson(bytes).object().value("msg").toObject();
+        const QString text = msg.value(QString::fromUtf8("模型文件名不是有效的UTF-8文字")).toString();
+        EXPECT_TRUE(text.contains("UTF-8")) << text.toStdString();
     }
 }

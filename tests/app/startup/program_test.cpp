@@ -1,6 +1,8 @@
 // Starts the installed program as a person would (on a private X server), looks at its
 // window and starts it a second time.
 #include <QImage>
+#include <QFile>
+#include <QTextCodec>
 #include <gtest/gtest.h>
 
 #include "support/programdriver.h"
@@ -58,5 +60,43 @@ TEST(Program, ASecondStartWithAFileOpensItInTheRunningWindow) {
     EXPECT_TRUE(first.waitForLine("loadThirdPartyMesh Success!", from));
     EXPECT_TRUE(first.waitForSettled(from));
     screen.screenshot("startup-handed-over.png");
+    EXPECT_TRUE(first.running());
+}
+
+// A second start naming a file whose name is no UTF-8 text (made in Latin-1 here): the
+// running window refuses it with that reason in the user's language, not "does not exist".
+TEST(Program, ASecondStartWithANameThatIsNoUtf8TextIsRefusedWithTheReason) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program first(screen);
+    ASSERT_TRUE(first.start({}));
+    ASSERT_TRUE(first.waitForLine("Open Model Success!"));
+    // The test's own file names and arguments in Latin-1: "café.obj" is the bytes "caf\xe9.obj".
+    QTextCodec* utf8 = QTextCodec::codecForLocale();
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+    const QString obj = first.folder() + QString::fromUtf8("/café.obj");
+    {
+        QFile f(obj);
+        const bool made = f.open(QIODevice::WriteOnly);
+        if (made) f.write("v 0 0 0\nv 100 0 0\nv 0 100 0\nv 0 0 100\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+        f.close();
+        if (!made) QTextCodec::setCodecForLocale(utf8);
+        ASSERT_TRUE(made);
+    }
+    const int from = first.mark();
+    QString output;
+    const int code = first.runAnother({obj}, &output);
+    QTextCodec::setCodecForLocale(utf8);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(output.contains("EXIT_SUCCESS")) << output.toStdString();
+    EXPECT_TRUE(first.waitForLine("is not valid UTF-8 text", from)) << first.output().mid(from).toStdString();
+    EXPECT_TRUE(first.waitForText(QString::fromUtf8("模型文件名不是有效的UTF-8文字"), kWaitLimitMs, from));
+    EXPECT_FALSE(first.output().mid(from).contains("does not exist"));
+    const QString box = screen.windowId(QString::fromUtf8("温馨提示"));
+    EXPECT_FALSE(box.isEmpty()) << "no message window";
+    screen.screenshot("startup-name-not-utf8.png");
+    if (!box.isEmpty()) EXPECT_TRUE(screen.dismiss(box, QString::fromUtf8("温馨提示")));
     EXPECT_TRUE(first.running());
 }

@@ -59,18 +59,28 @@ TEST(SingleInstance, ALaterStartHandsItsCommandLineOver) {
     const QString name = uniqueName();
     SingleInstance first(name);
     ASSERT_TRUE(first.listen());
-    QList<QPair<QString, QStringList>> received;
+    struct Received {
+        QString folder;
+        QStringList args;
+        QList<int> undecodable;
+    };
+    QList<Received> received;
     QObject::connect(&first, &SingleInstance::commandLineHandedOver,
-                     [&](const QString& folder, const QStringList& args) { received.append({folder, args}); });
+                     [&](const QString& folder, const QStringList& args, const QList<int>& undecodable) {
+                         received.append({folder, args, undecodable});
+                     });
     const struct {
         const char* name;
         QString folder;
         QStringList args;
+        QList<int> undecodable;  // arguments whose bytes were no UTF-8 text
     } cases[] = {
-        {"one file", "/home/u", {"scan.obj"}},
+        {"one file", "/home/u", {"scan.obj"}, {}},
         {"names with spaces, Chinese and a line end", QString::fromUtf8("/数据/a b"),
-         {QString::fromUtf8("/扫描/张 三.obj"), "C1", "K\n1", "3", "transfer"}},
-        {"stored scan", "/", {"/d/ClientModel/C1/", "a_b_c_20240101100000", "TwoSetsWithDCRecon"}},
+         {QString::fromUtf8("/扫描/张 三.obj"), "C1", "K\n1", "3", "transfer"}, {}},
+        {"stored scan", "/", {"/d/ClientModel/C1/", "a_b_c_20240101100000", "TwoSetsWithDCRecon"}, {}},
+        {"a name that was no UTF-8 text", "/home/u", {QString::fromUtf8("/scans/caf\xef\xbf\xbd.obj")}, {0}},
+        {"transfer, customer no UTF-8 text", "/", {"/s.obj", QString::fromUtf8("C\xef\xbf\xbd"), "K", "3", "transfer"}, {1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,12 +89,13 @@ TEST(SingleInstance, ALaterStartHandsItsCommandLineOver) {
         QString why;
         runClient([&] {
             SingleInstance later(name);
-            ok = later.handOver(c.folder, c.args, &why, 20000);
+            ok = later.handOver(c.folder, c.args, &why, 20000, c.undecodable);
         });
         EXPECT_TRUE(ok) << why.toStdString();
         ASSERT_EQ(received.size(), 1);
-        EXPECT_EQ(received[0].first, c.folder);
-        EXPECT_EQ(received[0].second, c.args);
+        EXPECT_EQ(received[0].folder, c.folder);
+        EXPECT_EQ(received[0].args, c.args);
+        EXPECT_EQ(received[0].undecodable, c.undecodable);
     }
     received.clear();
     runClient([&] { EXPECT_TRUE(SingleInstance(name).hasPrevious(2000)); });
