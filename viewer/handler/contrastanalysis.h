@@ -40,7 +40,11 @@ class MeshOperationCls;
 
 namespace cv {
 class Mat;
-}
+template <typename T>
+class Rect_;
+typedef Rect_<int> Rect2i;
+typedef Rect2i Rect;
+}  // namespace cv
 
 class ContrastAnalysis : public QObject {
     Q_OBJECT
@@ -135,6 +139,27 @@ public:
 
     // The view width and height (the camera's sub-view, pixels).
     static float viewWidth();
+
+    // ---- image marks of pictures leaving the program (image_process/imagemarks.h does
+    // the image work; these gather the settings, the models and the camera). Pictures are
+    // BGRA with the view's rows from the top. Any thread that may read the camera and the
+    // models (the render thread, or a thread that holds the drawing).
+    // out := the watermark of width × height (BGRA) with the labels, the user's logo when
+    // its file exists, else the edition's built-in logo.
+    void preapareWaterMark(cv::Mat& out, int width, int height, const QString& labels) const;
+    static void setWaterMarkWeighted(const cv::Mat& watermark, cv::Mat& picture);
+    // Blurs the eye rectangles of `model` as projected with the camera now; the later scan
+    // of a pair lies in the right half (offset by the view width).
+    void setMosaicOnEyes(cv::Mat& picture, MeshOperationCls* model) const;
+    // BGR afterwards; block "1" of the current scan / blocks of the earlier ("1", left) and
+    // the later ("2", right) scan; without a second scan only block "1".
+    void paintClientInfo(cv::Mat& picture) const;
+    void paintTwoClientsInfo(cv::Mat& picture) const;
+    // The crop of `model` for a view code (0, 1, 2, 5) in the one-view capture; an empty
+    // rectangle for any other option or a model off the view.
+    cv::Rect getCaptureRect(MeshOperationCls* model, int option) const;
+    static cv::Mat getSquareImage(cv::Mat picture);
+    bool educationEdition = false;  // the education logo in the watermark (read at start-up)
 
     // The one-screen index step over n models of the several-models list: the last index
     // is n - 1 (1 when n < 2); "previous" from 0 wraps to it, "next" from it wraps to 0.
