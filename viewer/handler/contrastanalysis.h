@@ -148,8 +148,10 @@ public:
     // its file exists, else the edition's built-in logo.
     void preapareWaterMark(cv::Mat& out, int width, int height, const QString& labels) const;
     static void setWaterMarkWeighted(const cv::Mat& watermark, cv::Mat& picture);
-    // Blurs the eye rectangles of `model` as projected with the camera now; the later scan
-    // of a pair lies in the right half (offset by the view width).
+    // Blurs the eye rectangles of `model` as projected with the camera now. The picture is
+    // the view's framebuffer, one view or two side by side, possibly scaled (video frames):
+    // its rows span the view height; the later scan of a two-view picture lies in the right
+    // half.
     void setMosaicOnEyes(cv::Mat& picture, MeshOperationCls* model) const;
     // BGR afterwards; block "1" of the current scan / blocks of the earlier ("1", left) and
     // the later ("2", right) scan; without a second scan only block "1".

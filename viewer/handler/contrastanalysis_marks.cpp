@@ -2,6 +2,9 @@
 // image work of image_process/imagemarks.h.
 #include <opencv2/core.hpp>
 
+#include <algorithm>
+#include <cmath>
+
 #include <easylogging++.h>
 
 #include "gl_hubs/jsonhubs.h"
@@ -43,13 +46,19 @@ void ContrastAnalysis::setMosaicOnEyes(cv::Mat& picture, MeshOperationCls* model
     MeshOperationCls* current = hub->JSM.load();
     MeshOperationCls* second = hub->diffMesh.load();
     const Camera* camera = getCamera();
-    const float w = camera->width, h = camera->height;
+    const double w = camera->width, h = camera->height;
+    if (w < 1.0 || h < 1.0) return;
+    // The picture is the view's framebuffer (one view, or two side by side), maybe scaled
+    // (video frames): its rows span the view height, its columns one or two view widths.
+    const double sy = picture.rows / h;
+    const int halves = std::max(1, static_cast<int>(std::lround(picture.cols / (w * sy))));
+    const double sx = picture.cols / (w * halves);
     bool later = false;
-    if (current && second) {
+    if (current && second && halves == 2) {
         const bool currentEarlier = hub->isJSMEarlierThanDiffMesh();
         later = (model == second && currentEarlier) || (model == current && !currentEarlier);
     }
-    const glm::vec4 viewport(later ? w : 0.f, 0.f, w, h);
+    const glm::vec4 viewport(float(later ? w * sx : 0.0), 0.f, float(w * sx), float(h * sy));
     for (const cv::Rect& r : imagemarks::eyeBlurRects(points, model->modelMatrix, camera->projView, viewport,
                                                       cv::Size(picture.cols, picture.rows)))
         imagemarks::blurRect(picture, r);
