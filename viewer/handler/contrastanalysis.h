@@ -132,6 +132,20 @@ public:
     // The real-time frame's split of the current model (left) and the second model (right).
     Q_INVOKABLE void rTTwoModelShowContrast(bool on);
 
+    // ---- comparison captures (Pictures folder + "/orvex/"): the pair side by side at
+    // 4096 × 2160, earlier scan left, a blue separator, the marks the settings switch on.
+    // The panels are disabled (enableToolPanelInMainQML / isThreadFinished false) while the
+    // request is posted and again until the render task has written the files; "the
+    // picture has been saved" is alerted only after every file was written (else "截图失败"),
+    // and only for the languages zh-CN, zh-HK and en-US.
+    // One picture "Image_" + yyyyMMddhhmmss + ".png" of the views shown now.
+    Q_INVOKABLE void getSplitViewSingleCapture();
+    // Six pictures "Image_" + n + ".png" (view codes 1, 11, 2, 0, 6, 5) in a folder named by
+    // the request time (stepped on to a free name); the view goes back to code 1 after.
+    Q_INVOKABLE void getSplitViewMultiCapture();
+    // The view codes of the six-view capture, in file order.
+    static const int kSixViewCodes[6];
+
     // ---- without effect in this program
     Q_INVOKABLE void startPrepareNetwork();
     Q_INVOKABLE void openArchiveModelbyQRCode(QString code);
