@@ -146,6 +146,20 @@ public:
     // The view codes of the six-view capture, in file order.
     static const int kSixViewCodes[6];
 
+    // ---- logo files (the watermark's logo, the program's logo) in the data-storage folder.
+    // `path` is the file dialog's URL or a plain path; empty: nothing happens. Only a
+    // readable picture replaces the file, and a failed copy keeps the old one (an alert in
+    // the user's language says so). The program-logo changes emit backends::isRestartmeshdesk.
+    Q_INVOKABLE void copyImgFile2LocalForWaterMark(QString path);
+    Q_INVOKABLE void deleteImgFile2LocalForWaterMarkLogo();
+    Q_INVOKABLE bool isWaterMarkLogoExsits();
+    Q_INVOKABLE void copyImgFile2LocalForSoftWareLogo(QString path);
+    Q_INVOKABLE void deleteImgFile2LocalForSoftWareLogo();
+    // The serial frames' name prefix (real-time image folder + "/RTImage_"), kept in
+    // serialFramePrefix; posts a render task for the frames. Returns at once.
+    Q_INVOKABLE void getRTImageFrame();
+    QString serialFramePrefix;
+
     // ---- without effect in this program
     Q_INVOKABLE void startPrepareNetwork();
     Q_INVOKABLE void openArchiveModelbyQRCode(QString code);

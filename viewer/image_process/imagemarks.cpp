@@ -1,6 +1,10 @@
 #include "image_process/imagemarks.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QUrl>
 #include <QImage>
 
 #include <algorithm>
@@ -247,6 +251,39 @@ cv::Mat getSquareImage(cv::Mat picture) {
     cv::Mat target = canvas(at);
     in.copyTo(target, in);
     return canvas;
+}
+
+QString localPathOfChosenFile(const QString& chosen) {
+    const QString text = chosen.trimmed();
+    if (text.isEmpty()) return {};
+    if (text.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) return QUrl(text).toLocalFile();
+    return text;
+}
+
+bool installLogoFile(const QString& source, const QString& target, QString* error) {
+    auto fail = [&](const QString& why) {
+        if (error) *error = why;
+        LOG(ERROR) << "logo: " << why.toStdString();
+        return false;
+    };
+    if (source.isEmpty() || !QFileInfo(source).isFile()) return fail(QStringLiteral("no such file: %1").arg(source));
+    QImageReader reader(source);
+    if (!reader.canRead() || reader.read().isNull())
+        return fail(QStringLiteral("%1 is not a readable picture").arg(source));
+    const QFileInfo targetInfo(target);
+    if (!QDir().mkpath(targetInfo.absolutePath())) return fail(QStringLiteral("cannot make %1").arg(targetInfo.absolutePath()));
+    const QString temporary = target + QStringLiteral(".new");
+    QFile::remove(temporary);
+    if (!QFile::copy(source, temporary)) {
+        QFile::remove(temporary);
+        return fail(QStringLiteral("cannot copy %1").arg(source));
+    }
+    QFile::remove(target);
+    if (!QFile::rename(temporary, target)) {
+        QFile::remove(temporary);
+        return fail(QStringLiteral("cannot replace %1").arg(target));
+    }
+    return true;
 }
 
 }  // namespace imagemarks

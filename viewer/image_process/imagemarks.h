@@ -121,4 +121,15 @@ cv::Rect getCaptureRect(const std::array<glm::vec3, 8>& corners, const glm::mat4
 // pictures are converted to BGRA first; an empty picture gives an empty result.
 cv::Mat getSquareImage(cv::Mat picture);
 
+// ---- logo files
+
+// The local path of what a file dialog gives: a "file:" URL (QUrl::toLocalFile) or a plain
+// path; empty for an empty text or a URL that is not a local file.
+QString localPathOfChosenFile(const QString& chosen);
+
+// Installs the picture `source` as the logo file `target`: only a readable picture is
+// taken; it is copied to a temporary name beside `target` and then renamed over it, so
+// that a failed copy keeps the old logo. False, with the reason in `error`, otherwise.
+bool installLogoFile(const QString& source, const QString& target, QString* error = nullptr);
+
 }  // namespace imagemarks
