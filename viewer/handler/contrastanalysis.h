@@ -86,6 +86,7 @@ public:
     // The split column of the one-screen contrast view, pixels from the left, 0..view width.
     std::atomic<int> oneScreenContrastWidth{0};
     int previewSlotCount = 5;  // extra models the preview list holds
+    int previewSlot = -1;      // the preview slot used last (GUI thread)
     std::atomic<bool> crossMeshShow{true};
 
     // ---- scan list and questions about the current client
@@ -145,6 +146,14 @@ public:
     Q_INVOKABLE void getSplitViewMultiCapture();
     // The view codes of the six-view capture, in file order.
     static const int kSixViewCodes[6];
+
+    // ---- scan preview and serial frames (handler/meshpreviewthread.h)
+    // Flashes the scan at list position `index` in the next preview slot (0, 1, ...,
+    // previewSlotCount - 1, 0, ...); preivewModelFinishedStatus(false), then (true) once
+    // the inset shows or the preview failed.
+    Q_INVOKABLE void meshPreview(int index);
+    // The offscreen analysis picture and the serial-frame request of face scans.
+    Q_INVOKABLE void startSerialFrames();
 
     // ---- logo files (the watermark's logo, the program's logo) in the data-storage folder.
     // `path` is the file dialog's URL or a plain path; empty: nothing happens. Only a

@@ -1,4 +1,4 @@
-// The comparison backend's logo files and the serial-frame request.
+// The comparison backend's logo files, the scan preview and the serial frames.
 #include <QFile>
 #include <QFileInfo>
 
@@ -9,8 +9,10 @@
 #include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
 #include "handler/labeldelegate.h"
+#include "handler/meshpreviewthread.h"
 #include "image_process/imagemarks.h"
 #include "render/renderhubs.h"
+#include "threads/threadsforrendering.h"
 
 namespace {
 
@@ -62,3 +64,10 @@ void ContrastAnalysis::getRTImageFrame() {
     // after which they are taken.
     getRenderHubs()->addTask([] {});
 }
+
+void ContrastAnalysis::meshPreview(int index) {
+    previewSlot = meshPreviewThread::nextSlot(previewSlot, previewSlotCount);
+    startRenderingJob(new meshPreviewThread(index, previewSlot));
+}
+
+void ContrastAnalysis::startSerialFrames() { startRenderingJob(new getSerialFramesThread()); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../capture/capturetestutil.h"
+#include "pairview.h"
 #include "common/bodypartchoosebackends.h"
 #include "common/execontrol.h"
 #include "common/filepathfun.h"
@@ -33,21 +34,6 @@
 #include "support/testsupport.h"
 
 namespace {
-
-const bool kThreadedLoop = [] {
-    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "threaded");
-    return true;
-}();
-
-const char* kQml = R"(
-import QtQuick 2.15
-import SceneGraphRendering 1.0
-Rectangle {
-    width: 600; height: 400
-    color: "black"
-    Renderer { anchors.fill: parent }
-}
-)";
 
 // The panels' and the alert's signals, as QML sees them.
 struct Signals {
@@ -69,64 +55,15 @@ struct Signals {
 
 }  // namespace
 
-class SplitCapture : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        registerRendererType();
-        installViewServices();
-        qmlDir_ = new QTemporaryDir();
-        QFile qml(qmlDir_->filePath("view.qml"));
-        if (qml.open(QIODevice::WriteOnly)) qml.write(kQml);
-        qml.close();
-        window_ = new QQuickView();
-        window_->setResizeMode(QQuickView::SizeRootObjectToView);
-        window_->setSource(QUrl::fromLocalFile(qmlDir_->filePath("view.qml")));
-        window_->resize(600, 400);
-        window_->show();
-        testsupport::pumpEventsUntil([] { return window_->isExposed() && viewRenderer.load(); }, 20000);
-    }
-    static void TearDownTestSuite() {
-        window_->close();
-        delete window_;
-        window_ = nullptr;
-        delete qmlDir_;
-    }
-    void SetUp() override {
-        ORVEX_REQUIRE_SHARED_DATA();
-        ASSERT_TRUE(kThreadedLoop);
-        ASSERT_TRUE(viewRenderer.load()) << "the view did not start";
-        testsupport::clearSettings();
-        ExeControl::writeAppSettingValue(QStringLiteral("dataStorageDirectory"), tmp_.path() + "/ORVEX");
-        BodyPartChooseBackends::setQelReconType(1);
-        QString error;
-        std::optional<scanpair::Client> client = scanpair::seed(getDataStorageDirectory(), {}, &error);
-        ASSERT_TRUE(client) << error.toStdString();
-        client_ = *client;
-        jsonHubs* hub = jsonHubs::getInstance();
-        ASSERT_TRUE(hub->loadMeshFromDataBase(client_.folder, client_.beforeId, false));
-        getContrastAnalysis()->requestMeshList();
-        ASSERT_TRUE(hub->loadDiffMeshByIndex(client_.afterIndexDescending()));
-        ASSERT_TRUE(waitFor([] { return getRenderHubs()->isIdle(); }));
-        opened_ = true;
-    }
-    void TearDown() override {
-        if (!opened_) return;
-        waitFor([] { return getRenderHubs()->pendingTaskCount() == 0; });
-        jsonHubs::getInstance()->loadDiffMeshByIndex(-1);
-        DatabaseConnectionCls::instance().setDatabaseFile(QString());
-    }
-    static bool waitFor(const std::function<bool()>& done) { return testsupport::pumpEventsUntil(done, 180000); }
-    static QString pictures() { return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + "/orvex"; }
+QQuickView* PairView::window_ = nullptr;
+QTemporaryDir* PairView::qmlDir_ = nullptr;
 
-    static QQuickView* window_;
-    static QTemporaryDir* qmlDir_;
+class SplitCapture : public PairView {
+protected:
+    void SetUp() override { open(); }
+    static QString pictures() { return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + "/orvex"; }
     capturetest::TemporaryHome home_;
-    QTemporaryDir tmp_;
-    scanpair::Client client_;
-    bool opened_ = false;
 };
-QQuickView* SplitCapture::window_ = nullptr;
-QTemporaryDir* SplitCapture::qmlDir_ = nullptr;
 
 TEST_F(SplitCapture, OnePictureOfThePairWithABlueSeparator) {
     if (IsSkipped() || HasFatalFailure()) return;
