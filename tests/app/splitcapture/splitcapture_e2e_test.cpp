@@ -2,7 +2,8 @@
 // home (so Pictures is temporary). 对比分析 › 分屏对比, the later scan, split, 截图: a
 // 4096 × 2160 PNG in Pictures/orvex (build/test-artifacts/split-capture.png) and the saved
 // message; then the watermark switched on in the settings panel, and the next capture's top
-// row over the black background reads 0.1 × 255 (split-capture-watermark.png).
+// row over the black background reads 0.1 × 255 (split-capture-watermark.png). Resting the
+// mouse on the later scan's row for a second flashes it in the preview inset.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -108,6 +109,15 @@ TEST(SplitCaptureEndToEnd, CaptureFromThePanelThenWithTheWatermark) {
     EXPECT_EQ(plainPicture.pixelColor(2048, 1000), QColor(0, 0, 255)) << "the blue separator";
     QFile::remove(testsupport::artifactsDir() + "/split-capture.png");
     QFile::copy(first, testsupport::artifactsDir() + "/split-capture.png");
+
+    // A second's rest on the later scan's row: its preview comes and goes.
+    from = program.mark();
+    const QPoint row = scanRow(client->afterIndexDescending());
+    screen.xdo({"mousemove", "--sync", QString::number(row.x()), QString::number(row.y())});
+    EXPECT_TRUE(program.waitForLine("mesh preview shown in slot 0", from));
+    screen.screenshot("split-capture-preview.png");
+    EXPECT_TRUE(program.waitForLine("mesh preview ended in slot 0", from));
+    screen.xdo({"mousemove", "1000", "20"});
 
     // The settings panel: the watermark on.
     from = program.mark();
