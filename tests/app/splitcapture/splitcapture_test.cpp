@@ -2,6 +2,7 @@
 // picture and six views, the files, the separator, the panels and the alert; the failures
 // (Pictures not writable, a language without the alert). The program's own wiring and a
 // real view (the program's renderer in a threaded Qt Quick window) run the render tasks.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -155,4 +156,18 @@ TEST_F(SplitCapture, OtherLanguageWritesWithoutAlert) {
     EXPECT_EQ(QDir(pictures()).entryList({"Image_*.png"}, QDir::Files).size(), 1);
     EXPECT_TRUE(s.alerts.empty());
     ExeControl::writeDeviceSettingValue("Language Mode", "zh-CN");
+}
+
+TEST_F(SplitCapture, AFailedWriteSaysSoInsteadOfSaved) {
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The file names of the next seconds are taken by folders: the picture cannot be written.
+    ASSERT_TRUE(QDir().mkpath(pictures()));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s < 30; ++s)
+        ASSERT_TRUE(QDir(pictures()).mkpath("Image_" + now.addSecs(s).toString("yyyyMMddhhmmss") + ".png"));
+    Signals s;
+    getContrastAnalysis()->getSplitViewSingleCapture();
+    ASSERT_TRUE(waitFor([&] { return s.finished(); }));
+    EXPECT_EQ(s.panel, (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(s.alerts, std::vector<QString>{QStringLiteral("截图失败")});
 }
