@@ -10,10 +10,9 @@
 //                                        (one diamond per cell, corners at the cell's edge
 //                                        midpoints) and white lines along the top and left
 //   images/waterMarkLogo.png             the watermark logos: 144 × 144 with alpha, a
-//   images/waterMarkEduLogo.png          ring with the edition's letters
+//   images/waterMarkEduLogo.png          ring with the edition's mark
 // Usage: make_analysis_images <colorbarDatas.png> <output folder>
 #include <QDir>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -103,18 +102,27 @@ QImage waterMarkPattern() {
     return image;
 }
 
-QImage waterMarkLogo(const QString& letters, const QColor& colour) {
+// A ring with a mark inside: a cross for the standard logo, a book (two pages) for the
+// education edition. Shapes only: no fonts are needed.
+QImage waterMarkLogo(bool education, const QColor& colour) {
     QImage image(144, 144, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(colour, 8));
     p.drawEllipse(QRectF(8, 8, 128, 128));
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setPixelSize(44);
-    font.setBold(true);
-    p.setFont(font);
-    p.drawText(QRectF(8, 8, 128, 128), Qt::AlignCenter, letters);
+    if (education) {
+        p.drawLine(QPointF(72, 52), QPointF(72, 100));
+        p.drawLine(QPointF(72, 52), QPointF(40, 44));
+        p.drawLine(QPointF(72, 52), QPointF(104, 44));
+        p.drawLine(QPointF(40, 44), QPointF(40, 92));
+        p.drawLine(QPointF(104, 44), QPointF(104, 92));
+        p.drawLine(QPointF(40, 92), QPointF(72, 100));
+        p.drawLine(QPointF(104, 92), QPointF(72, 100));
+    } else {
+        p.drawLine(QPointF(46, 46), QPointF(98, 98));
+        p.drawLine(QPointF(98, 46), QPointF(46, 98));
+    }
     p.end();
     return image;
 }
@@ -126,7 +134,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_analysis_images <colorbarDatas.png> <output folder>\n");
         return 2;
     }
-    QGuiApplication app(argc, argv);  // the logos' letters need the font database
     const QString out = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(out + "/images");
     if (!writeColourBar(QString::fromLocal8Bit(argv[1]), out + "/images/colorBar.png")) return 1;
@@ -158,8 +165,8 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::pair<QString, QImage>> marks = {
         {out + "/images/waterMark.png", waterMarkPattern()},
-        {out + "/images/waterMarkLogo.png", waterMarkLogo(QStringLiteral("OX"), QColor(255, 255, 255))},
-        {out + "/images/waterMarkEduLogo.png", waterMarkLogo(QStringLiteral("EDU"), QColor(255, 220, 120))},
+        {out + "/images/waterMarkLogo.png", waterMarkLogo(false, QColor(255, 255, 255))},
+        {out + "/images/waterMarkEduLogo.png", waterMarkLogo(true, QColor(255, 220, 120))},
     };
     for (const auto& m : marks)
         if (!m.second.save(m.first, "PNG")) {
