@@ -73,8 +73,8 @@ bool preapareWaterMark(cv::Mat& out, int width, int height, const QString& label
         return false;
     }
     cv::Mat p = to8Bit(pattern, 4);
-    if (p.data == pattern.data) p = p.clone();
     if (!labels.isEmpty()) {
+        if (p.data == pattern.data) p = p.clone();  // the caller's pattern stays as it is
         std::vector<cv::Mat> planes;
         cv::split(p, planes);
         const QByteArray text = labels.toLocal8Bit();
@@ -113,7 +113,7 @@ bool preapareWaterMark(cv::Mat& out, int width, int height, const QString& label
         }
     }
     if (p.cols == width && p.rows == height)
-        out = p;
+        out = p.data == pattern.data ? p.clone() : p;
     else
         cv::resize(p, out, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
     return true;
