@@ -142,6 +142,7 @@ Item {
         function onMultiLableConstruction(s) { layer.buildMulti(s) }
         function onMultiLableMove(s) { layer.moveMulti(s) }
         function onLabelAlert(qtext, fadeTime) {
+            console.info("alert shown: " + qtext)
             alert.text = qtext
             alert.visible = true
             alertTimer.interval = fadeTime

@@ -3,6 +3,8 @@
 // (noteListChanged). The open scan's row is marked and cannot be chosen; another row is
 // chosen only when its files are on this computer (localFilesDetectedonArchive), otherwise
 // `unavailable` is shown. Clicking the title row toggles the date order and asks again.
+// Resting the mouse on another scan's row for one second flashes that scan in the preview
+// inset at the left of the view (ContrastAnalysis.meshPreview), when its files are here.
 //
 // Fixed geometry (the end-to-end tests click by it): 320 wide; title row 30 high at y 0,
 // scan rows 32 high from y 30 in list order (newest first until the title is clicked).
@@ -23,7 +25,29 @@ Item {
     property int currentRow: -1   // the open scan
     property int chosenRow: -1    // the scan chosen for the comparison
     property string unavailable: ""
+    property int hoveredRow: -1   // the row the mouse rests on
     signal chosen(int row)
+
+    function hover(row, inside) {
+        if (inside) {
+            hoveredRow = row
+            previewTimer.restart()
+        } else if (hoveredRow === row) {
+            hoveredRow = -1
+            previewTimer.stop()
+        }
+    }
+    Timer {
+        id: previewTimer
+        interval: 1000
+        onTriggered: {
+            var row = table.hoveredRow
+            if (row < 0 || row === table.currentRow) return
+            if (!ContrastAnalysis.localFilesDetectedonArchive(String(row))) return
+            ToolPanels.note("scan preview: " + row)
+            ContrastAnalysis.meshPreview(row)
+        }
+    }
 
     function tr(key) {
         var t = texts[key]
@@ -122,7 +146,13 @@ Item {
                         text: table.notes ? "" : modelData.Tags
                     }
                 }
-                MouseArea { id: rowArea; anchors.fill: parent; hoverEnabled: true; onClicked: table.choose(index) }
+                MouseArea {
+                    id: rowArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: table.choose(index)
+                    onContainsMouseChanged: table.hover(index, containsMouse)
+                }
             }
         }
     }

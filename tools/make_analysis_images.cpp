@@ -5,11 +5,18 @@
 //   images/dataMeasure/<gender>/*.png    plain line drawings of the analysis options
 //                                        (front face outline with the option's lines), for
 //                                        both genders "男" and "女"
+//   images/waterMark.png                 the watermark pattern: 4096 × 2160, black, a
+//                                        white dashed diamond lattice of 583 × 540 cells
+//                                        (one diamond per cell, corners at the cell's edge
+//                                        midpoints) and white lines along the top and left
+//   images/waterMarkLogo.png             the watermark logos: 144 × 144 with alpha, a
+//   images/waterMarkEduLogo.png          ring with the edition's mark
 // Usage: make_analysis_images <colorbarDatas.png> <output folder>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QString>
 
 #include <cmath>
@@ -73,6 +80,53 @@ QImage picture(bool male, const Drawing& accent, bool profile = false) {
     return image;
 }
 
+QImage waterMarkPattern() {
+    const int width = 4096, height = 2160, cellW = 583, cellH = 540;
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(QColor(0, 0, 0, 255));
+    QPainter p(&image);
+    QPen pen(QColor(255, 255, 255), 2);
+    pen.setDashPattern({10, 6});
+    p.setPen(pen);
+    for (int j = 0; j * cellH < height; ++j)
+        for (int i = 0; i * cellW < width; ++i) {
+            const double x = i * cellW, y = j * cellH;
+            const QPointF top(x + cellW / 2.0, y), right(x + cellW, y + cellH / 2.0), bottom(x + cellW / 2.0, y + cellH),
+                left(x, y + cellH / 2.0);
+            p.drawPolygon(QPolygonF({top, right, bottom, left}));
+        }
+    p.end();
+    // Solid one-pixel edges along the top row and the left column.
+    for (int x = 0; x < width; ++x) image.setPixelColor(x, 0, QColor(255, 255, 255));
+    for (int y = 0; y < height; ++y) image.setPixelColor(0, y, QColor(255, 255, 255));
+    return image;
+}
+
+// A ring with a mark inside: a cross for the standard logo, a book (two pages) for the
+// education edition. Shapes only: no fonts are needed.
+QImage waterMarkLogo(bool education, const QColor& colour) {
+    QImage image(144, 144, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, 8));
+    p.drawEllipse(QRectF(8, 8, 128, 128));
+    if (education) {
+        p.drawLine(QPointF(72, 52), QPointF(72, 100));
+        p.drawLine(QPointF(72, 52), QPointF(40, 44));
+        p.drawLine(QPointF(72, 52), QPointF(104, 44));
+        p.drawLine(QPointF(40, 44), QPointF(40, 92));
+        p.drawLine(QPointF(104, 44), QPointF(104, 92));
+        p.drawLine(QPointF(40, 92), QPointF(72, 100));
+        p.drawLine(QPointF(104, 92), QPointF(72, 100));
+    } else {
+        p.drawLine(QPointF(46, 46), QPointF(98, 98));
+        p.drawLine(QPointF(98, 46), QPointF(46, 98));
+    }
+    p.end();
+    return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,5 +163,15 @@ int main(int argc, char** argv) {
             }
         }
     }
+    const std::vector<std::pair<QString, QImage>> marks = {
+        {out + "/images/waterMark.png", waterMarkPattern()},
+        {out + "/images/waterMarkLogo.png", waterMarkLogo(false, QColor(255, 255, 255))},
+        {out + "/images/waterMarkEduLogo.png", waterMarkLogo(true, QColor(255, 220, 120))},
+    };
+    for (const auto& m : marks)
+        if (!m.second.save(m.first, "PNG")) {
+            std::fprintf(stderr, "make_analysis_images: cannot write %s\n", qPrintable(m.first));
+            return 1;
+        }
     return 0;
 }

@@ -1,9 +1,11 @@
 // Settings panel: UI language (stored at once, shown after a restart), watermark and its
-// text, mosaic and snapshot switches of captures and recordings.
+// text, mosaic and snapshot switches of captures and recordings, the watermark's logo and
+// the program's logo (a changed program logo shows after a restart, which is offered).
 //
 // Fixed geometry (the end-to-end tests click by it): rows from y 20, 320 wide from x 20;
 // the watermark switch row spans y 151..195 (centre 173).
 import QtQuick 2.15
+import QtQuick.Dialogs 1.3
 import UIBackend 1.0
 import ".."
 
@@ -22,6 +24,30 @@ Item {
     ]
     property string languageAtStart: LanguagesSetting.getLanguagesTransferMode()
     property string chosenLanguage: languageAtStart
+    property bool userWaterMarkLogo: ContrastAnalysis.isWaterMarkLogoExsits()
+    property bool restartOffered: false
+    // "waterMark" or "program": what the file dialog chooses.
+    property string logoKind: ""
+
+    Connections {
+        target: UIBackend
+        function onIsRestartmeshdesk() { settings.restartOffered = true }
+    }
+    FileDialog {
+        id: logoDialog
+        title: settings.tr("选择图片")
+        selectMultiple: false
+        selectExisting: true
+        nameFilters: [settings.tr("图片") + " (*.png *.jpg *.jpeg *.bmp *.PNG *.JPG *.JPEG *.BMP)"]
+        onAccepted: {
+            if (settings.logoKind === "waterMark") {
+                ContrastAnalysis.copyImgFile2LocalForWaterMark(fileUrl.toString())
+                settings.userWaterMarkLogo = ContrastAnalysis.isWaterMarkLogoExsits()
+            } else if (settings.logoKind === "program") {
+                ContrastAnalysis.copyImgFile2LocalForSoftWareLogo(fileUrl.toString())
+            }
+        }
+    }
 
     component SectionTitle: Text {
         height: 20
@@ -132,6 +158,37 @@ Item {
                 onEditingFinished: LanguagesSetting.setWaterMarkLebels(text)
             }
         }
+        SectionTitle { text: settings.tr("水印标志") }
+        Row {
+            spacing: 8
+            // The built-in logo while no logo of the user's is set.
+            Image {
+                objectName: "waterMarkLogoPreview"
+                width: 38; height: 38
+                fillMode: Image.PreserveAspectFit
+                visible: !settings.userWaterMarkLogo
+                source: "qrc:/images/waterMarkLogo.png"
+            }
+            FrameButton {
+                objectName: "waterMarkLogoChoose"
+                width: 132
+                text: settings.tr("选择图片")
+                onClicked: {
+                    settings.logoKind = "waterMark"
+                    logoDialog.open()
+                }
+            }
+            FrameButton {
+                objectName: "waterMarkLogoDelete"
+                width: 132
+                text: settings.tr("删除")
+                visible: settings.userWaterMarkLogo
+                onClicked: {
+                    ContrastAnalysis.deleteImgFile2LocalForWaterMarkLogo()
+                    settings.userWaterMarkLogo = ContrastAnalysis.isWaterMarkLogoExsits()
+                }
+            }
+        }
         SettingSwitch {
             objectName: "mosaicSwitch"
             label: settings.tr("马赛克")
@@ -143,6 +200,47 @@ Item {
             label: settings.tr("快照")
             checked: LanguagesSetting.getSnapshotFlag()
             onToggled: LanguagesSetting.setSnapshotFlag(on)
+        }
+
+        Rectangle { width: 320; height: 1; color: "#2e3640" }
+
+        SectionTitle { text: settings.tr("软件标志") }
+        Row {
+            spacing: 8
+            FrameButton {
+                objectName: "programLogoChoose"
+                width: 156
+                text: settings.tr("选择图片")
+                onClicked: {
+                    settings.logoKind = "program"
+                    logoDialog.open()
+                }
+            }
+            FrameButton {
+                objectName: "programLogoDelete"
+                width: 156
+                text: settings.tr("删除")
+                onClicked: ContrastAnalysis.deleteImgFile2LocalForSoftWareLogo()
+            }
+        }
+        Row {
+            spacing: 8
+            visible: settings.restartOffered
+            Text {
+                width: 180; height: 34
+                verticalAlignment: Text.AlignVCenter
+                wrapMode: Text.Wrap
+                text: settings.tr("重启后显示新的软件标志")
+                color: "#f0b35a"
+                font.family: "Noto Sans CJK SC"
+                font.pixelSize: 13
+            }
+            FrameButton {
+                objectName: "programRestart"
+                width: 132
+                text: settings.tr("立即重启")
+                onClicked: UIBackend.reStartmeshdesk()
+            }
         }
     }
 }

@@ -8,11 +8,14 @@
 //   exchange     swaps the sides of the one-screen view;
 //   colour       the split view with the earlier scan coloured by the depth difference to
 //                the later one; hovering the left half shows the distance under the mouse.
+//   capture      a 4096 × 2160 picture of the split view into the Pictures folder, or six
+//                of them in six views (only while the split view shows).
 // Closing the panel ends the views (LeftToolPlugIn.destructionForQml4_1).
 //
 // Fixed geometry (the end-to-end tests click by it): the scan table at (20, 40); below it,
 // from y = 40 + table height + 16, buttons 320 x 34 one every 42 pixels: split, area, one
-// screen, exchange, close, colour contrast; the width slider 320 wide under them.
+// screen, exchange, close, colour contrast, capture, six-view capture; the width slider
+// 320 wide under them.
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import UIBackend 1.0
@@ -224,6 +227,26 @@ Item {
             text: view.tr("色差对比")
             checked: view.mode === "colorContrast"
             onClicked: view.showColorContrast()
+        }
+        FrameButton {
+            objectName: "contrastCapture"
+            width: 320
+            text: view.tr("截图")
+            enabled: view.mode === "split" && !view.busy
+            onClicked: {
+                ToolPanels.note("comparison capture")
+                ContrastAnalysis.getSplitViewSingleCapture()
+            }
+        }
+        FrameButton {
+            objectName: "contrastSixViewCapture"
+            width: 320
+            text: view.tr("六视图截图")
+            enabled: view.mode === "split" && !view.busy
+            onClicked: {
+                ToolPanels.note("comparison six-view capture")
+                ContrastAnalysis.getSplitViewMultiCapture()
+            }
         }
         // The width slider, -50..50 (the column at (value + 50) % of the view width).
         Rectangle {

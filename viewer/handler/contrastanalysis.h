@@ -40,7 +40,11 @@ class MeshOperationCls;
 
 namespace cv {
 class Mat;
-}
+template <typename T>
+class Rect_;
+typedef Rect_<int> Rect2i;
+typedef Rect2i Rect;
+}  // namespace cv
 
 class ContrastAnalysis : public QObject {
     Q_OBJECT
@@ -90,6 +94,7 @@ public:
     // The split column of the one-screen contrast view, pixels from the left, 0..view width.
     std::atomic<int> oneScreenContrastWidth{0};
     int previewSlotCount = 5;  // extra models the preview list holds
+    int previewSlot = -1;      // the preview slot used last (GUI thread)
     std::atomic<bool> crossMeshShow{true};
 
     // ---- scan list and questions about the current client
@@ -155,6 +160,41 @@ public:
     void keepSplitDepths(std::vector<float>& depths, int w, int h, const glm::mat4& cameraModel);
     // Frees the kept read-back (once no draw can write it).
     void releaseSplitDepths();
+    // ---- comparison captures (Pictures folder + "/orvex/"): the pair side by side at
+    // 4096 × 2160, earlier scan left, a blue separator, the marks the settings switch on.
+    // The panels are disabled (enableToolPanelInMainQML / isThreadFinished false) while the
+    // request is posted and again until the render task has written the files; "the
+    // picture has been saved" is alerted only after every file was written (else "截图失败"),
+    // and only for the languages zh-CN, zh-HK and en-US.
+    // One picture "Image_" + yyyyMMddhhmmss + ".png" of the views shown now.
+    Q_INVOKABLE void getSplitViewSingleCapture();
+    // Six pictures "Image_" + n + ".png" (view codes 1, 11, 2, 0, 6, 5) in a folder named by
+    // the request time (stepped on to a free name); the view goes back to code 1 after.
+    Q_INVOKABLE void getSplitViewMultiCapture();
+    // The view codes of the six-view capture, in file order.
+    static const int kSixViewCodes[6];
+
+    // ---- scan preview and serial frames (handler/meshpreviewthread.h)
+    // Flashes the scan at list position `index` in the next preview slot (0, 1, ...,
+    // previewSlotCount - 1, 0, ...); preivewModelFinishedStatus(false), then (true) once
+    // the inset shows or the preview failed.
+    Q_INVOKABLE void meshPreview(int index);
+    // The offscreen analysis picture and the serial-frame request of face scans.
+    Q_INVOKABLE void startSerialFrames();
+
+    // ---- logo files (the watermark's logo, the program's logo) in the data-storage folder.
+    // `path` is the file dialog's URL or a plain path; empty: nothing happens. Only a
+    // readable picture replaces the file, and a failed copy keeps the old one (an alert in
+    // the user's language says so). The program-logo changes emit backends::isRestartmeshdesk.
+    Q_INVOKABLE void copyImgFile2LocalForWaterMark(QString path);
+    Q_INVOKABLE void deleteImgFile2LocalForWaterMarkLogo();
+    Q_INVOKABLE bool isWaterMarkLogoExsits();
+    Q_INVOKABLE void copyImgFile2LocalForSoftWareLogo(QString path);
+    Q_INVOKABLE void deleteImgFile2LocalForSoftWareLogo();
+    // The serial frames' name prefix (real-time image folder + "/RTImage_"), kept in
+    // serialFramePrefix; posts a render task for the frames. Returns at once.
+    Q_INVOKABLE void getRTImageFrame();
+    QString serialFramePrefix;
 
     // ---- without effect in this program
     Q_INVOKABLE void startPrepareNetwork();
@@ -163,6 +203,29 @@ public:
 
     // The view width and height (the camera's sub-view, pixels).
     static float viewWidth();
+
+    // ---- image marks of pictures leaving the program (image_process/imagemarks.h does
+    // the image work; these gather the settings, the models and the camera). Pictures are
+    // BGRA with the view's rows from the top. Any thread that may read the camera and the
+    // models (the render thread, or a thread that holds the drawing).
+    // out := the watermark of width × height (BGRA) with the labels, the user's logo when
+    // its file exists, else the edition's built-in logo.
+    void preapareWaterMark(cv::Mat& out, int width, int height, const QString& labels) const;
+    static void setWaterMarkWeighted(const cv::Mat& watermark, cv::Mat& picture);
+    // Blurs the eye rectangles of `model` as projected with the camera now. The picture is
+    // the view's framebuffer, one view or two side by side, possibly scaled (video frames):
+    // its rows span the view height; the later scan of a two-view picture lies in the right
+    // half.
+    void setMosaicOnEyes(cv::Mat& picture, MeshOperationCls* model) const;
+    // BGR afterwards; block "1" of the current scan / blocks of the earlier ("1", left) and
+    // the later ("2", right) scan; without a second scan only block "1".
+    void paintClientInfo(cv::Mat& picture) const;
+    void paintTwoClientsInfo(cv::Mat& picture) const;
+    // The crop of `model` for a view code (0, 1, 2, 5) in the one-view capture; an empty
+    // rectangle for any other option or a model off the view.
+    cv::Rect getCaptureRect(MeshOperationCls* model, int option) const;
+    static cv::Mat getSquareImage(cv::Mat picture);
+    bool educationEdition = false;  // the education logo in the watermark (read at start-up)
 
     // The one-screen index step over n models of the several-models list: the last index
     // is n - 1 (1 when n < 2); "previous" from 0 wraps to it, "next" from it wraps to 0.

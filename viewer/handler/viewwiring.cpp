@@ -13,7 +13,9 @@
 #include "handler/teardownservices.h"
 #include "handler/texturecommandmakers.h"
 #include "handler/labeldelegate.h"
+#include "common/softwaretypecls.h"
 #include "image_process/facekeypointsdisplay.h"
+#include "image_process/imagemarkhooks.h"
 #include "image_process/imgprocesscls.h"
 #include "meshes/meshoperationcls.h"
 #include "render/cliprender.h"
@@ -220,6 +222,25 @@ void installTearDownServices() {
             contrast->clipLineRecords.clear();
         };
 }
+// The image marks of snapshots, captures and recordings come from the comparison backend.
+// Each producer prepares its own watermark picture (the hook writes the caller's matrix).
+void installImageMarkHooks() {
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    contrast->educationEdition = getSoftWareType()->educationType();
+    ImageMarkHooks& marks = imageMarkHooks();
+    if (!marks.setMosaicOnEyes)
+        marks.setMosaicOnEyes = [contrast](cv::Mat& picture, MeshOperationCls* model) {
+            contrast->setMosaicOnEyes(picture, model);
+        };
+    if (!marks.preapareWaterMark)
+        marks.preapareWaterMark = [contrast](cv::Mat& watermark, int width, int height, const QString& labels) {
+            contrast->preapareWaterMark(watermark, width, height, labels);
+        };
+    if (!marks.setWaterMarkWeighted) marks.setWaterMarkWeighted = &ContrastAnalysis::setWaterMarkWeighted;
+    if (!marks.paintClientInfo) marks.paintClientInfo = [contrast](cv::Mat& picture) { contrast->paintClientInfo(picture); };
+    if (!marks.paintTwoClientsInfo)
+        marks.paintTwoClientsInfo = [contrast](cv::Mat& picture) { contrast->paintTwoClientsInfo(picture); };
+}
 }  // namespace
 
 void installMorphRecordServices() {
@@ -247,6 +268,7 @@ void installViewServices() {
     HubHooks& hub = jsonHubs::hooks();
     if (!hub.previewSlotCount) hub.previewSlotCount = [] { return getContrastAnalysis()->previewSlotCount; };
     installTearDownServices();
+    installImageMarkHooks();
     installMorphRecordServices();
     installMarkRenderer(connectKeyPointDisplay);
     installRenderLayer();

@@ -36,6 +36,18 @@ QString captureFilePrefix(const QString& clientName, const QString& scanId) {
     return safeFileNameComponent(clientName) + scanId.right(14).left(8);
 }
 
+QString splitCaptureFilePath(const QString& folder, const QString& stamp) {
+    return QDir(folder).filePath(QStringLiteral("Image_") + stamp + QStringLiteral(".png"));
+}
+
+QString makeSixViewCaptureFolder(const QString& folder, const QString& stamp) {
+    const QDir dir(folder);
+    QString name = stamp;
+    for (int n = 1; QFileInfo::exists(dir.filePath(name)); ++n) name = stamp + "_" + QString::number(n);
+    const QString path = dir.filePath(name);
+    return QDir().mkpath(path) ? path : QString();
+}
+
 QString nextCaptureFilePath(const QString& folder, const QString& prefix) {
     const QDir dir(folder);
     int n = countFilesWithPrefixAndSuffix(folder, prefix, QStringLiteral("png"));
@@ -136,7 +148,7 @@ ViewCaptureResult renderViewCapture(const ViewCaptureScene& scene, const ViewCap
             LOG(ERROR) << "view capture: the watermark does not fit the picture; left out";
     }
     if (result.split)
-        cv::line(bgra, cv::Point(w, 0), cv::Point(w, h), cv::Scalar(255, 255, 255, 255), 1, cv::LINE_8, 0);
+        cv::line(bgra, cv::Point(w, 0), cv::Point(w, h), params.separator, 1, cv::LINE_8, 0);
 
     cv::Mat marked = bgra;
     const auto& paint = result.split ? marks.paintTwoClientsInfo : marks.paintClientInfo;
@@ -155,7 +167,7 @@ ViewCaptureResult renderViewCapture(const ViewCaptureScene& scene, const ViewCap
         encoded.clear();
     }
     if (encoded.empty()) return fail(QStringLiteral("the picture could not be encoded as PNG"));
-    const QString path = nextCaptureFilePath(request.folder, request.prefix);
+    const QString path = request.path.isEmpty() ? nextCaptureFilePath(request.folder, request.prefix) : request.path;
     QString error;
     if (!writeFileAtomically(path, QByteArray(reinterpret_cast<const char*>(encoded.data()), int(encoded.size())), &error))
         return fail(QStringLiteral("cannot write %1: %2").arg(path, error));

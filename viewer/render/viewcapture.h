@@ -23,12 +23,16 @@ class MeshOperationCls;
 struct ViewCaptureParams {
     int width = 4096;   // whole picture, pixels
     int height = 2160;
+    // The separator of a split picture, blue, green, red, alpha (the comparison captures
+    // pass blue: 255, 0, 0, 0).
+    cv::Scalar separator{255, 255, 255, 255};
 };
 
 // What the capture draws and marks (read on the GUI thread when it was asked for).
 struct ViewCaptureRequest {
     QString folder;         // the capture folder (exists)
     QString prefix;         // file-name prefix (captureFilePrefix)
+    QString path;           // not empty: the exact file to write (folder and prefix unused)
     bool mosaic = false;    // setting "isMosaic"
     bool watermark = false; // setting "isWaterMark"
     QString labels;         // setting "waterMarkLebels"
@@ -59,6 +63,12 @@ ViewCaptureResult renderViewCapture(const ViewCaptureScene& scene, const ViewCap
 // and characters Windows forbids (<>:"|?*) removed, leading dots and surrounding spaces
 // dropped, at most 64 characters; "capture" when nothing is left.
 QString safeFileNameComponent(const QString& name);
+// The comparison captures: folder + "/Image_" + yyyyMMddhhmmss + ".png" for one split
+// picture; for six, the folder folder + "/" + yyyyMMddhhmmss, or, when that exists already,
+// the first free of that name + "_1", "_2", ... (made here; empty when it cannot be made),
+// whose files are "Image_" + n + ".png".
+QString splitCaptureFilePath(const QString& folder, const QString& stamp);
+QString makeSixViewCaptureFolder(const QString& folder, const QString& stamp);
 // safeFileNameComponent(clientName) + scanId.right(14).left(8).
 QString captureFilePrefix(const QString& clientName, const QString& scanId);
 // The first free name in `folder` for `prefix` (see above), as a full path.

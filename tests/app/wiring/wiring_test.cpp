@@ -199,11 +199,11 @@ const std::vector<HookRow>& hookRows() {
         FACADE(skullTurntable, R, ""),
         FACADE(prostheses, R, ""),
         // ---- picture marks
-        IMAGEMARK(setMosaicOnEyes, P, kPictureMarks),
-        IMAGEMARK(preapareWaterMark, P, kPictureMarks),
-        IMAGEMARK(setWaterMarkWeighted, P, kPictureMarks),
-        IMAGEMARK(paintClientInfo, P, kPictureMarks),
-        IMAGEMARK(paintTwoClientsInfo, P, kPictureMarks),
+        IMAGEMARK(setMosaicOnEyes, R, kPictureMarks),
+        IMAGEMARK(preapareWaterMark, R, kPictureMarks),
+        IMAGEMARK(setWaterMarkWeighted, R, kPictureMarks),
+        IMAGEMARK(paintClientInfo, R, kPictureMarks),
+        IMAGEMARK(paintTwoClientsInfo, R, kPictureMarks),
         // ---- texture retouch commands
         TEXTURECMD(skinFreckleRemove, R, ""),
         TEXTURECMD(textureMagicSticker, R, ""),

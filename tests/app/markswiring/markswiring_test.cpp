@@ -1,0 +1,217 @@
+// The image marks reach real pictures through the program's own wiring (no hook filled by
+// the test): the example head in a threaded Qt Quick window with the program's renderers;
+// a view capture, a snapshot and a recorded frame, each with the eye blur and the
+// watermark switched off and on through the settings.
+#include <QDir>
+#include <QFile>
+#include <QQuickView>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <vector>
+
+#include "../capture/capturetestutil.h"
+#include "common/languagessetting.h"
+#include "gl_hubs/jsonhubs.h"
+#include "handler/commonbackends.h"
+#include "handler/viewwiring.h"
+#include "image_process/imagemarkhooks.h"
+#include "image_process/imagemarks.h"
+#include "meshes/examplemodel.h"
+#include "render/fborenderer.h"
+#include "render/modelfborender.h"
+#include "render/renderhubs.h"
+#include "support/testsupport.h"
+#include "utils/videowriter.h"
+
+namespace {
+
+const bool kThreadedLoop = [] {
+    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "threaded");
+    return true;
+}();
+
+const char* kQml = R"(
+import QtQuick 2.15
+import SceneGraphRendering 1.0
+Rectangle {
+    width: 480; height: 300
+    color: "black"
+    Renderer { anchors.fill: parent }
+}
+)";
+
+void setMarks(bool mosaic, bool watermark) {
+    LanguagesSetting settings;
+    settings.setMosaicFlag(mosaic);
+    settings.setWaterMarkFlag(watermark);
+    settings.setWaterMarkLebels(QString());  // the bare lattice: white top row
+}
+
+// Pixels that differ (any channel), as a one-channel mask.
+cv::Mat changed(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat diff;
+    cv::absdiff(a, b, diff);
+    std::vector<cv::Mat> planes;
+    cv::split(diff, planes);
+    cv::Mat any = planes[0].clone();
+    for (size_t c = 1; c < planes.size(); ++c) any = cv::max(any, planes[c]);
+    return any > 0;
+}
+
+// The eye blur changed something, only in a small area around the middle of the face:
+// at most two eye-sized regions, left and right of the picture's centre line.
+void expectEyeBlurOnly(const cv::Mat& plain, const cv::Mat& blurred, const char* what) {
+    const cv::Mat mask = changed(plain, blurred);
+    std::vector<cv::Point> points;
+    cv::findNonZero(mask, points);
+    ASSERT_FALSE(points.empty()) << what << ": the eye blur changed nothing";
+    const cv::Rect box = cv::boundingRect(points);
+    EXPECT_LT(box.width, plain.cols / 2) << what;
+    EXPECT_LT(box.height, plain.rows / 4) << what;
+    EXPECT_LT(box.x, plain.cols / 2) << what << ": one eye left of the centre";
+    EXPECT_GT(box.x + box.width, plain.cols / 2) << what << ": one eye right of the centre";
+    EXPECT_GT(box.y, plain.rows / 8) << what << ": not the top of the picture";
+}
+
+// Row 0 of a 4096 × 2160 picture wherever the picture without watermark is black reads
+// 0.1 × 255 (the lattice's white top edge), right of the client block.
+void expectWatermarkTopRow(const cv::Mat& plain, const cv::Mat& marked, int fromColumn, const char* what) {
+    int checked = 0;
+    for (int x = fromColumn; x < plain.cols; x += 7) {
+        const cv::Vec3b p = plain.at<cv::Vec3b>(0, x);
+        if (p != cv::Vec3b(0, 0, 0)) continue;
+        const cv::Vec3b m = marked.at<cv::Vec3b>(0, x);
+        for (int c = 0; c < 3; ++c) ASSERT_NEAR(m[c], 26, 1) << what << " at column " << x;
+        ++checked;
+    }
+    EXPECT_GT(checked, 10) << what;
+}
+
+cv::Mat readBgr(const QString& path) { return cv::imread(path.toStdString(), cv::IMREAD_COLOR); }
+
+// marked = 0.9 × plain + 0.1 × the bare lattice resized to the picture (bilinear), within
+// one step, outside `skip` (the client blocks); and the lattice did change the picture.
+void expectLatticeBlend(const cv::Mat& plain, const cv::Mat& marked, const cv::Rect& skip, const char* what) {
+    ASSERT_EQ(plain.size(), marked.size()) << what;
+    const imagemarks::WaterMarkImages images = imagemarks::loadWaterMarkImages(QString(), false);
+    ASSERT_FALSE(images.pattern.empty());
+    cv::Mat lattice, expected, diff;
+    cv::resize(images.pattern, lattice, plain.size(), 0, 0, cv::INTER_LINEAR);
+    cv::cvtColor(lattice, lattice, cv::COLOR_BGRA2BGR);
+    cv::addWeighted(plain, 0.9f, lattice, 0.1f, 0.0, expected);
+    cv::absdiff(expected, marked, diff);
+    if (!skip.empty()) diff(skip & cv::Rect(0, 0, diff.cols, diff.rows)).setTo(0);
+    double worst = 0.0;
+    cv::minMaxLoc(diff.reshape(1), nullptr, &worst);
+    EXPECT_LE(worst, 1.0) << what << ": the watermark is the lattice blended 0.9 / 0.1";
+    EXPECT_GT(cv::countNonZero(changed(plain, marked)), plain.cols) << what << ": no watermark";
+}
+
+}  // namespace
+
+TEST(MarksThroughTheWiring, CaptureSnapshotAndRecordedFrameCarryEyeBlurAndWatermark) {
+    ASSERT_TRUE(kThreadedLoop);
+    capturetest::TemporaryHome home;
+    registerRendererType();
+    installViewServices();
+    const ImageMarkHooks& marks = imageMarkHooks();
+    ASSERT_TRUE(marks.setMosaicOnEyes && marks.preapareWaterMark && marks.setWaterMarkWeighted &&
+                marks.paintClientInfo && marks.paintTwoClientsInfo);
+
+    QTemporaryDir dir;
+    QString error;
+    ASSERT_TRUE(writeExampleModel(dir.path(), &error)) << error.toStdString();
+    {
+        QFile qml(dir.filePath("view.qml"));
+        ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
+        qml.write(kQml);
+    }
+    jsonHubs* hub = jsonHubs::getInstance();
+    renderHubs* scene = getRenderHubs();
+    backends* facade = getBackends();
+
+    QQuickView window;
+    window.setResizeMode(QQuickView::SizeRootObjectToView);
+    window.setSource(QUrl::fromLocalFile(dir.filePath("view.qml")));
+    ASSERT_EQ(window.status(), QQuickView::Ready);
+    window.resize(480, 300);
+    window.show();
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return window.isExposed() && viewRenderer.load(); }, 20000));
+    ASSERT_TRUE(hub->loadTempMeshfromDisk(dir.filePath("example.kiq"), dir.filePath("example.jpg"), 1));
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return scene->isIdle(); }, 30000)) << "the head was not drawn";
+    facade->setViewModeIm(1);
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return scene->isIdle(); }, 30000));
+
+    // ---- view captures (render thread)
+    std::vector<QString> written;
+    int answers = 0;
+    const QMetaObject::Connection captureSignal =
+        QObject::connect(facade, &backends::captureFinished, facade, [&](bool ok, QString path) {
+            ++answers;
+            if (ok) written.push_back(path);
+        });
+    auto capture = [&](bool mosaic, bool watermark) {
+        setMarks(mosaic, watermark);
+        const int before = answers;
+        facade->getRenderImageCapture();
+        EXPECT_TRUE(testsupport::pumpEventsUntil([&] { return answers == before + 1; }, 60000));
+        return written.size() == size_t(answers) ? readBgr(written.back()) : cv::Mat();
+    };
+    const cv::Mat plain = capture(false, false);
+    const cv::Mat blurred = capture(true, false);
+    const cv::Mat both = capture(true, true);
+    QObject::disconnect(captureSignal);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(blurred.empty());
+    ASSERT_FALSE(both.empty());
+    ASSERT_EQ(plain.size(), cv::Size(4096, 2160));
+    expectEyeBlurOnly(plain, blurred, "view capture");
+    expectWatermarkTopRow(blurred, both, 1200, "view capture");
+    expectLatticeBlend(blurred, both, cv::Rect(0, 0, 1200, 400), "view capture");
+    cv::imwrite((testsupport::artifactsDir() + "/marks-view-capture.png").toStdString(), both);
+
+    // ---- snapshots (GUI thread; the watermark)
+    const QString snapshots = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/Snapshot";
+    auto snapshot = [&](bool watermark) {
+        QDir(snapshots).removeRecursively();
+        setMarks(false, watermark);
+        facade->saveSnapshot();
+        const QStringList files = QDir(snapshots).entryList({"*.png"}, QDir::Files);
+        return files.size() == 1 ? readBgr(QDir(snapshots).filePath(files[0])) : cv::Mat();
+    };
+    const cv::Mat shot = snapshot(false);
+    const cv::Mat shotMarked = snapshot(true);
+    ASSERT_FALSE(shot.empty());
+    ASSERT_FALSE(shotMarked.empty());
+    expectLatticeBlend(shot, shotMarked, cv::Rect(), "snapshot");
+
+    // ---- a recorded frame (the view's frame scaled to the recording size, as the view hands it over)
+    QImage viewFrame = viewRenderer.load()->getSnapshot();
+    ASSERT_FALSE(viewFrame.isNull());
+    auto recorded = [&](bool mosaic, bool watermark) {
+        setMarks(mosaic, watermark);
+        videoWriter writer("marks.mp4", dir.path());
+        writer.sources.captions = [] { return QStringList(); };
+        // As the recording's start does.
+        if (LanguagesSetting().getWaterMarkFlag())
+            marks.preapareWaterMark(writer.watermark, ViewFrameRecorder::kWidth, ViewFrameRecorder::kHeight,
+                                    LanguagesSetting().getWaterMarkLebels());
+        writer.setSize(ViewFrameRecorder::kWidth, ViewFrameRecorder::kHeight, true);
+        QImage frame = viewFrame.scaled(ViewFrameRecorder::kWidth, ViewFrameRecorder::kHeight, Qt::IgnoreAspectRatio,
+                                        Qt::FastTransformation);
+        return writer.prepareFrame(frame).clone();
+    };
+    const cv::Mat framePlain = recorded(false, false);
+    const cv::Mat frameBlurred = recorded(true, false);
+    const cv::Mat frameBoth = recorded(true, true);
+    expectEyeBlurOnly(framePlain, frameBlurred, "recorded frame");
+    expectLatticeBlend(frameBlurred, frameBoth, cv::Rect(), "recorded frame");
+    cv::imwrite((testsupport::artifactsDir() + "/marks-recorded-frame.png").toStdString(), frameBoth);
+
+    setMarks(false, false);
+    window.close();
+}

@@ -1,0 +1,154 @@
+// End to end: a client with the real head scanned twice (support/scanpair.h), a private
+// home (so Pictures is temporary). 对比分析 › 分屏对比, the later scan, split, 截图: a
+// 4096 × 2160 PNG in Pictures/orvex (build/test-artifacts/split-capture.png) and the saved
+// message; then the watermark switched on in the settings panel, and the next capture's top
+// row over the black background reads 0.1 × 255 (split-capture-watermark.png). Resting the
+// mouse on the later scan's row for a second flashes it in the preview inset.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include "databaseops/dbops/queryops.h"
+#include "support/programdriver.h"
+#include "support/scanpair.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+
+namespace {
+
+// Geometry of ToolFrame.qml (the tool list closed: the panel's view starts at (96, 100)),
+// ScanTable.qml, 4-1.qml and 0-1.qml on a 1920 x 1080 screen.
+QPoint panelAt(int x, int y) { return {96 + x, toolframe::kTitleHeight + 44 + y}; }
+constexpr int kTableY = 40;
+constexpr int kTableHeight = 30 + 2 * 32;
+constexpr int kButtonsY = kTableY + kTableHeight + 16;
+QPoint scanRow(int row) { return panelAt(20 + 160, kTableY + 30 + row * 32 + 16); }
+// split, area, one screen, exchange, close, capture, six-view capture
+QPoint button41(int k) { return panelAt(20 + 160, kButtonsY + k * 42 + 17); }
+const QPoint kSettingsButton(1920 - 12 - 44 - 10 - 44 - 10 - 8 - 10 - 42, 28);
+const QPoint kWaterMarkRow(96 + 100, toolframe::kTitleHeight + 44 + 173);
+
+QString pathAfter(Program& program, const QString& text, int from) {
+    QString path;
+    program.waitFor([&](const QString& out) {
+        const int at = out.indexOf(text, from);
+        if (at < 0) return false;
+        const int end = out.indexOf('\n', at);
+        if (end < 0) return false;
+        path = out.mid(at + text.size(), end - at - text.size()).trimmed();
+        return true;
+    }, kWaitLimitMs);
+    return path;
+}
+
+// 对比分析 › 分屏对比 with the later scan, split.
+void showSplit(const Screen& screen, Program& program, const scanpair::Client& client, QPoint categoryAt) {
+    int from = program.mark();
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-1", categoryAt, QString::fromUtf8("对比分析")));
+    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
+    ASSERT_TRUE(clickUntil(screen, program, categoryAt, "tool list : "));
+    ASSERT_TRUE(clickUntil(screen, program, scanRow(client.afterIndexDescending()), "scan chosen: 0"));
+    ASSERT_TRUE(clickUntil(screen, program, button41(0), "comparison split: 0", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("split view shown", from));
+    EXPECT_TRUE(program.waitForSettled(from));
+}
+
+// 截图: the written file.
+QString capture(const Screen& screen, Program& program, int* fromOut) {
+    int from = program.mark();
+    if (!clickUntil(screen, program, button41(6), "comparison capture", 12000, 5, &from)) return QString();
+    *fromOut = from;
+    return pathAfter(program, "capture written: ", from);
+}
+
+}  // namespace
+
+TEST(SplitCaptureEndToEnd, CaptureFromThePanelThenWithTheWatermark) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const QString home = program.folder() + "/home";
+    QDir().mkpath(home);
+    program.setEnv("HOME", home);
+    program.setEnv("XDG_CONFIG_HOME", home + "/.config");
+    QString error;
+    std::optional<scanpair::Client> client = scanpair::seed(program.folder() + "/data", {}, &error);
+    DatabaseConnectionCls::instance().setDatabaseFile(QString());
+    ASSERT_TRUE(client) << error.toStdString();
+
+    ASSERT_TRUE(program.start({client->folder, client->beforeId}));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!"));
+    ASSERT_TRUE(program.waitForLine("tool categories: "));
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(screen.waitForFocus(window));
+    QImage plain;
+    ASSERT_TRUE(screen.waitForScreen("split-capture-plain.png", showsSkin(60, 0.5), &plain));
+    const int category = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));
+    ASSERT_GE(category, 0);
+    const QPoint categoryAt = toolframe::categoryButton(category);
+
+    showSplit(screen, program, *client, categoryAt);
+    if (HasFatalFailure()) return;
+    int from = 0;
+    const QString first = capture(screen, program, &from);
+    ASSERT_FALSE(first.isEmpty()) << program.output().mid(from).toStdString();
+    EXPECT_EQ(QFileInfo(first).absolutePath(), QDir(home + "/Pictures/orvex").absolutePath());
+    EXPECT_TRUE(QFileInfo(first).fileName().startsWith("Image_"));
+    EXPECT_TRUE(program.waitForText(QString::fromUtf8("alert shown: 图片已保存到系统图片目录"), kWaitLimitMs, from));
+    const QImage plainPicture(first);
+    ASSERT_EQ(plainPicture.size(), QSize(4096, 2160));
+    EXPECT_EQ(plainPicture.pixelColor(2048, 1000), QColor(0, 0, 255)) << "the blue separator";
+    QFile::remove(testsupport::artifactsDir() + "/split-capture.png");
+    QFile::copy(first, testsupport::artifactsDir() + "/split-capture.png");
+
+    // A second's rest on the later scan's row: its preview comes and goes.
+    from = program.mark();
+    const QPoint row = scanRow(client->afterIndexDescending());
+    screen.xdo({"mousemove", "--sync", QString::number(row.x()), QString::number(row.y())});
+    EXPECT_TRUE(program.waitForLine("mesh preview shown in slot 0", from));
+    screen.screenshot("split-capture-preview.png");
+    EXPECT_TRUE(program.waitForLine("mesh preview ended in slot 0", from));
+    screen.xdo({"mousemove", "1000", "20"});
+
+    // The settings panel: the watermark on.
+    from = program.mark();
+    click(screen, kSettingsButton);
+    ASSERT_TRUE(program.waitForText("tool panel opened: 0-1", kWaitLimitMs, from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    const QString ini = program.folder() + "/settings/RZN.ini";
+    for (int attempt = 0; attempt < 5 && !QSettings(ini, QSettings::IniFormat).value("isWaterMark").toBool(); ++attempt) {
+        click(screen, kWaterMarkRow);
+        testsupport::pumpEventsUntil([&] { return QSettings(ini, QSettings::IniFormat).value("isWaterMark").toBool(); }, 3000);
+    }
+    ASSERT_TRUE(QSettings(ini, QSettings::IniFormat).value("isWaterMark").toBool()) << "the watermark switch";
+    screen.screenshot("split-capture-settings.png");
+
+    showSplit(screen, program, *client, categoryAt);
+    if (HasFatalFailure()) return;
+    const QString second = capture(screen, program, &from);
+    ASSERT_FALSE(second.isEmpty()) << program.output().mid(from).toStdString();
+    const QImage marked(second);
+    ASSERT_EQ(marked.size(), QSize(4096, 2160));
+    int checked = 0;
+    for (int x = 1200; x < 4096; x += 13) {
+        if (x == 2048 || plainPicture.pixelColor(x, 0) != QColor(0, 0, 0)) continue;
+        const QColor c = marked.pixelColor(x, 0);
+        EXPECT_NEAR(c.red(), 26, 1) << "column " << x;
+        EXPECT_NEAR(c.green(), 26, 1) << "column " << x;
+        EXPECT_NEAR(c.blue(), 26, 1) << "column " << x;
+        ++checked;
+    }
+    EXPECT_GT(checked, 50);
+    QFile::remove(testsupport::artifactsDir() + "/split-capture-watermark.png");
+    QFile::copy(second, testsupport::artifactsDir() + "/split-capture-watermark.png");
+    EXPECT_TRUE(program.running());
+}
