@@ -6,7 +6,8 @@
 // release(x, y) taking view coordinates in device pixels: when press returns true the
 // tool owns that left-button drag and the view does not turn. An optional pressRight(x, y)
 // that returns true takes a right-button click (the view then does not pan); an optional
-// wheel(delta) that returns true takes a wheel step (the view then does not zoom).
+// wheel(delta) that returns true takes a wheel step (the view then does not zoom); an
+// optional hover(x, y) follows the mouse while no button is down.
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import UIBackend 1.0
@@ -34,6 +35,7 @@ Item {
         property int lastY: 0
         property int mode: 0  // 1 turning, 2 panning, 3 a tool's drag
         property var toolHandler: null
+        hoverEnabled: toolHandler !== null && typeof toolHandler.hover === "function"
         property var labelLayer: root.labelLayer
         readonly property real ratio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
 
@@ -61,6 +63,11 @@ Item {
         onPositionChanged: {
             var dx = Math.round(mouse.x - lastX)
             var dy = Math.round(mouse.y - lastY)
+            if (mode === 0 && !pressed) {
+                if (toolHandler && typeof toolHandler.hover === "function")
+                    toolHandler.hover(Math.round(mouse.x * ratio), Math.round(mouse.y * ratio))
+                return
+            }
             if (mode === 3) {
                 if (toolHandler)
                     toolHandler.drag(Math.round(mouse.x * ratio), Math.round(mouse.y * ratio))

@@ -186,6 +186,10 @@ public:
     Q_INVOKABLE bool bindDiffMeshTextureFeatureMatching(int mesh_id);
     // Arrows on: the arrow draw step over the earlier scan.
     Q_INVOKABLE void drawFeatureMatchPts();
+    // The left (side 1) or right (side 0) cheek matched between the two scans: the previous
+    // match is deleted, the cheek mask made in the turned view.
+    Q_INVOKABLE void textureFeatureLeftInit();
+    Q_INVOKABLE void textureFeatureRightInit();
     // Painted region ("freemask.bmp") matched between the two scans.
     Q_INVOKABLE void textureFeatureMatch();
     // Length (mm) of the arrow whose start is within 2 mm of the surface point under (x, y);
@@ -195,6 +199,7 @@ public:
     Q_INVOKABLE void textureFeatureAnimation();
 
 private:
+    void cheekFeatureMatch(int side, const char* what);
     bool pickInjectSeed(uint x, uint y, uint value, const char* what);
     void freeHandStep(int dx, int dy, bool is_end, int style);
 

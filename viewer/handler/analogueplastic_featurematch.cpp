@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "command/clipmorphcommand.h"
+#include "backends/skinanalysisbackendscls.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/analogueplastic.h"
 #include "handler/commonbackends.h"
@@ -123,6 +124,21 @@ void AnaloguePlastic::drawFeatureMatchPts() {
                       match->chosenIndex.load(), *earlier);
     });
 }
+
+void AnaloguePlastic::cheekFeatureMatch(int side, const char* what) {
+    deleteTextureFeatureMatch();
+    const cv::Mat mask = getSkinAnalysis()->faceSkinMask(side == 1);
+    if (mask.empty()) {
+        LOG(WARNING) << what << ": no cheek mask; no match";
+        return;
+    }
+    const auto& make = textureCommandMakers().featureMatch;
+    pushTextureCommand([&] { return make(mask, side); }, bool(make), what);
+}
+
+void AnaloguePlastic::textureFeatureLeftInit() { cheekFeatureMatch(1, "textureFeatureLeftInit"); }
+
+void AnaloguePlastic::textureFeatureRightInit() { cheekFeatureMatch(0, "textureFeatureRightInit"); }
 
 void AnaloguePlastic::textureFeatureMatch() {
     const auto& make = textureCommandMakers().featureMatchFile;
