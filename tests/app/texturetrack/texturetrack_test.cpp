@@ -11,7 +11,11 @@
 #include <opencv2/imgproc.hpp>
 #include <random>
 
+#include "gl_hubs/jsonhubs.h"
 #include "handler/analogueplastic.h"
+#include "handler/facadeservices.h"
+#include "handler/labeldelegate.h"
+#include "render/camera.h"
 #include "handler/teardownservices.h"
 #include "handler/texturecommandmakers.h"
 #include "handler/texturefeatureanimationthread.h"
@@ -149,4 +153,70 @@ TEST_F(TextureTrack, NoSecondScanNoMatch) {
     scene->setModelSource({[this] { return &model; }, [] { return nullptr; }, {}});
     EXPECT_FALSE(build());
     EXPECT_EQ(arrows(), -1);
+}
+
+// The probe: a surface point 2.0 mm from an arrow's start shows its length with two decimals
+// and "mm" at (x + 25, y) and picks it; 2.01 mm hides the label and picks nothing.
+TEST_F(TextureTrack, ProbeShowsTheLengthWithinTwoMillimetres) {
+    ASSERT_TRUE(build());
+    AnaloguePlastic* plastic = getAnaloguePlastic();
+    const int k = arrows() / 2;
+    glm::vec3 start;
+    float length = 0.0f;
+    {
+        std::lock_guard<std::mutex> lock(plastic->featureMatchMutex);
+        start = plastic->featureMatch->startPoints[size_t(k)];
+        length = plastic->featureMatch->arrowParams[size_t(k)].y;
+    }
+    Camera* camera = getCamera();
+    const float oldWidth = camera->width, oldHeight = camera->height;
+    camera->width = 800.0f;
+    camera->height = 600.0f;
+    // The pick answers for the hub's current model.
+    MeshOperationCls* const oldCurrent = jsonHubs::getInstance()->JSM.exchange(&model);
+    FacadeServices& services = facadeServices();
+    const auto realPick = services.pickPoints;
+    glm::vec3 surface(0.0f);
+    services.pickPoints = [&surface](const std::vector<glm::ivec2>&) {
+        FacadePickAnswer a;
+        a.answered = true;
+        a.ids = {1.0f};
+        a.points = {surface};
+        return a;
+    };
+    struct Label { uint x, y; QString text; };
+    std::vector<Label> labels;
+    const auto connection = QObject::connect(getLabelDelegate(), &labelDelegate::labelConstruction,
+                                             [&labels](uint x, uint y, QString t) { labels.push_back({x, y, t}); });
+    struct Case { float offset; bool shown; };
+    for (const Case c : {Case{2.0f, true}, Case{2.01f, false}, Case{0.0f, true}}) {
+        // Off the plane along z: every other start lies further away.
+        surface = start + glm::vec3(0.0f, 0.0f, c.offset);
+        labels.clear();
+        const float got = plastic->getNearestMatchVal(300, 200);
+        ASSERT_EQ(labels.size(), 1u) << c.offset;
+        if (c.shown) {
+            EXPECT_FLOAT_EQ(got, length);
+            EXPECT_EQ(labels[0].x, 325u);
+            EXPECT_EQ(labels[0].y, 200u);
+            EXPECT_EQ(labels[0].text, QString::number(double(length), 'f', 2) + "mm");
+            EXPECT_EQ(plastic->featureMatch->chosenIndex.load(), k);
+        } else {
+            EXPECT_EQ(got, 0.0f);
+            EXPECT_EQ(labels[0].text, QStringLiteral(" "));
+            EXPECT_EQ(labels[0].x, 0u);
+            EXPECT_EQ(plastic->featureMatch->chosenIndex.load(), -1);
+        }
+    }
+    // No match: 0 and no label.
+    tearDownServices().deleteTextureFeatureMatch();
+    settle();
+    labels.clear();
+    EXPECT_EQ(plastic->getNearestMatchVal(300, 200), 0.0f);
+    EXPECT_TRUE(labels.empty());
+    QObject::disconnect(connection);
+    services.pickPoints = realPick;
+    jsonHubs::getInstance()->JSM = oldCurrent;
+    camera->width = oldWidth;
+    camera->height = oldHeight;
 }
