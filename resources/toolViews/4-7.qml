@@ -1,8 +1,8 @@
 // "Texture Track": skin features matched between two scans of the client, shown as arrows
 // coloured by their length over the earlier scan (left of the split view).
 // Choosing a scan in the table opens the split view of the pair. 左侧 / 右侧 match the left
-// or right cheek; strokes painted on the view with the left button mark a region that 匹配
-// matches; 动画 lets the arrows grow. Hovering over an arrow's start shows its length.
+// or right cheek; a closed stroke painted on the view with the left button marks a region
+// that 匹配 matches; 动画 lets the arrows grow. Hovering over an arrow's start shows its length.
 // Closing the panel ends the split view and deletes the match
 // (LeftToolPlugIn.destructionForQml4_7).
 //
@@ -82,6 +82,7 @@ Item {
         parent: view.viewMouse ? view.viewMouse : view
         anchors.fill: parent
         visible: view.paired
+        closedStrokes: true
         maskFile: "freemask.bmp"
     }
 
