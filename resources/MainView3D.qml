@@ -64,7 +64,7 @@ Item {
         onPositionChanged: {
             var dx = Math.round(mouse.x - lastX)
             var dy = Math.round(mouse.y - lastY)
-            if (mode === 0) {
+            if (mode === 0 && !pressed) {
                 if (toolHandler && typeof toolHandler.hover === "function")
                     toolHandler.hover(Math.round(mouse.x * ratio), Math.round(mouse.y * ratio))
                 return

@@ -1,6 +1,7 @@
 // The face-part reshaping core of the procedure simulation: selection, drag, side choice,
 // simulation marks and their display.
 #include "handler/analogueplastic.h"
+#include "image_process/texturefeaturematch.h"
 
 #include <easylogging++.h>
 
@@ -42,6 +43,7 @@ void requestRedraw() { getRenderHubs()->redraw = true; }
 
 AnaloguePlastic::~AnaloguePlastic() {
     for (DeformTool* t : tools) delete t;
+    delete featureMatch;
 }
 
 void AnaloguePlastic::prepareToolsSelection(int mode) {

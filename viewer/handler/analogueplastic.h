@@ -19,6 +19,9 @@
 
 #include "tools/injecttexture.h"
 
+class TextureFeatureMatch;
+struct TextureFeatureMatchRequest;
+
 class ClipMorphCommand;
 class DeformTool;
 class MeshOperationCls;
@@ -162,7 +165,41 @@ signals:
     // The before/after switch shows the multi-view (true) or single-view icon.
     void setMultiViewSwitchStatus(bool isMulti);
 
+public:
+    // ================================================================ texture track
+    // (analogueplastic_featurematch.cpp) Skin features matched between the two loaded
+    // scans' textures, shown as arrows over the earlier scan. `featureMatch` is built,
+    // replaced and deleted only on the render thread, under featureMatchMutex; the arrow
+    // step reads it there, the probe and the animation job under the lock.
+    TextureFeatureMatch* featureMatch = nullptr;
+    mutable std::mutex featureMatchMutex;
+    // Render thread: builds the match from the feature-match command's regions, replaces
+    // `featureMatch`, uploads its arrows and writes its data file. False when the scans are
+    // gone or no arrow survived.
+    bool buildFeatureMatch(const TextureFeatureMatchRequest& request);
+    // Render thread: replaces `featureMatch` (null deletes it).
+    void replaceFeatureMatch(TextureFeatureMatch* match);
+    // Any thread: the deletion of `featureMatch` as a render task.
+    void deleteTextureFeatureMatch();
+    // The client's scan at mesh_id beside the current one in the split view (the front
+    // view); -1 ends the split view when it is shown. True in both cases.
+    Q_INVOKABLE bool bindDiffMeshTextureFeatureMatching(int mesh_id);
+    // Arrows on: the arrow draw step over the earlier scan.
+    Q_INVOKABLE void drawFeatureMatchPts();
+    // The left (side 1) or right (side 0) cheek matched between the two scans: the previous
+    // match is deleted, the cheek mask made in the turned view.
+    Q_INVOKABLE void textureFeatureLeftInit();
+    Q_INVOKABLE void textureFeatureRightInit();
+    // Painted region ("freemask.bmp") matched between the two scans.
+    Q_INVOKABLE void textureFeatureMatch();
+    // Length (mm) of the arrow whose start is within 2 mm of the surface point under (x, y);
+    // shows it as a label at (x + 25, y). 0 (label hidden) when there is none.
+    Q_INVOKABLE float getNearestMatchVal(int x, int y);
+    // The arrows grow from nothing to full length (about 100 steps of 20 ms).
+    Q_INVOKABLE void textureFeatureAnimation();
+
 private:
+    void cheekFeatureMatch(int side, const char* what);
     bool pickInjectSeed(uint x, uint y, uint value, const char* what);
     void freeHandStep(int dx, int dy, bool is_end, int style);
 

@@ -180,6 +180,8 @@ void installTearDownServices() {
     if (!t.restetCnt) t.restetCnt = [plastic] { plastic->restetCnt(); };
     if (!t.deleteTextureImgOriInject)
         t.deleteTextureImgOriInject = [plastic] { plastic->deleteTextureImgOriInject(); };
+    if (!t.deleteTextureFeatureMatch)
+        t.deleteTextureFeatureMatch = [plastic] { plastic->deleteTextureFeatureMatch(); };
     if (!t.setSelectedColor) t.setSelectedColor = [plastic](int i) { plastic->setSelectedColor(i); };
     if (!t.setMultiViewSwitchStatus)
         t.setMultiViewSwitchStatus = [plastic](bool multi) { emit plastic->setMultiViewSwitchStatus(multi); };
@@ -276,6 +278,10 @@ void installViewServices() {
     installChestServices();
     installChestProsthesisServices();
     installTextureCommandMakers();
+    if (!textureCommandMakers().textureFeatureMatch)
+        textureCommandMakers().textureFeatureMatch = [](const TextureFeatureMatchRequest& request) {
+            return getAnaloguePlastic()->buildFeatureMatch(request);
+        };
     FacadeServices& services = facadeServices();
     if (!services.pickPoints) {
         services.pickPoints = [](const std::vector<glm::ivec2>& points) {

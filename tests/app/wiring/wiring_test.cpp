@@ -164,7 +164,7 @@ const std::vector<HookRow>& hookRows() {
         TEARDOWN(clearCrossMeshClipLines, R, ""),
         TEARDOWN(startDeleteSplitViewThread, R, ""),
         TEARDOWN(startDeleteOneScreenViewThread, R, ""),
-        TEARDOWN(deleteTextureFeatureMatch, P, "texture feature matching"),
+        TEARDOWN(deleteTextureFeatureMatch, R, ""),
         TEARDOWN(saveSoftTissueKpt, P, kSoftTissue),
         TEARDOWN(saveTeachingLines, P, kTeaching),
         TEARDOWN(unShowTeachingLines, P, kTeaching),
@@ -212,7 +212,7 @@ const std::vector<HookRow>& hookRows() {
         TEXTURECMD(wrinklesRemoveBorders, R, ""),
         TEXTURECMD(featureMatch, R, ""),
         TEXTURECMD(featureMatchFile, R, ""),
-        TEXTURECMD(textureFeatureMatch, P, "texture track (the texture feature match object)"),
+        TEXTURECMD(textureFeatureMatch, R, ""),
         // ---- model hub
         HUB(setQRCodeImage, P, kKeyPointDisplay),
         HUB(setKeyPoints, P, kKeyPointDisplay),

@@ -1,0 +1,222 @@
+// The texture track through the program's own wiring (installProgramServices): the feature
+// match hook builds the simulation's match on the render thread from two flat scans whose
+// textures differ by a small turn, uploads its arrows and writes its data file; the
+// tear-down hook deletes it on the render thread; the animation grows the arrows and stops
+// when the match goes away.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <opencv2/imgproc.hpp>
+#include <random>
+
+#include "gl_hubs/jsonhubs.h"
+#include "handler/analogueplastic.h"
+#include "handler/facadeservices.h"
+#include "handler/labeldelegate.h"
+#include "render/camera.h"
+#include "handler/teardownservices.h"
+#include "handler/texturecommandmakers.h"
+#include "handler/texturefeatureanimationthread.h"
+#include "image_process/imgprocesscls.h"
+#include "image_process/texturefeaturematch.h"
+#include "main/programwiring.h"
+#include "render/organmesh.h"
+#include "support/meshfixtures.h"
+#include "support/scenemodeltest.h"
+#include "support/testsupport.h"
+
+namespace {
+
+constexpr int kTexels = 512;
+constexpr int kCells = 50;  // mm
+
+cv::Mat blobTexture() {
+    cv::Mat t(kTexels, kTexels, CV_8UC4, cv::Scalar(150, 170, 200, 255));
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> pos(0.0, kTexels), radius(1.5, 4.0), shade(0.0, 140.0);
+    for (int k = 0; k < 3000; ++k) {
+        const double s = shade(rng);
+        cv::circle(t, cv::Point(int(pos(rng) * 16), int(pos(rng) * 16)), int(radius(rng) * 16),
+                   cv::Scalar(s, s * 0.8, s * 0.6, 255), cv::FILLED, cv::LINE_AA, 4);
+    }
+    cv::GaussianBlur(t, t, cv::Size(0, 0), 0.8);
+    return t;
+}
+
+void texturedPlane(MeshOperationCls& m, const cv::Mat& bgra) {
+    meshfix::fillGrid(m, kCells, kCells);
+    for (VertItem& v : m.verts) v.uvs[0] = glm::vec2(v.vert.x, v.vert.y) / float(kCells);
+    m.uvSelectors.assign(m.faces.size(), UVSelector(1.0f, 0.0f, 0.0f, 0.0f));
+    m.texture = ImgProcessCls::cvMat2QImage(bgra);
+}
+
+FeatureMatchRegion wholeTexture(const cv::Mat& bgra) {
+    FeatureMatchRegion r;
+    r.found = true;
+    r.image = bgra;
+    r.mask = cv::Mat(bgra.size(), CV_8UC1, cv::Scalar(255));
+    r.rect = cv::Rect(0, 0, bgra.cols, bgra.rows);
+    return r;
+}
+
+class TextureTrack : public SceneModelTest {
+protected:
+    void SetUp() override {
+        installProgramServices();
+        earlierTexture = blobTexture();
+        cv::warpAffine(earlierTexture, laterTexture,
+                       cv::getRotationMatrix2D(cv::Point2f(kTexels / 2.0f, kTexels / 2.0f), 3.0, 1.01),
+                       earlierTexture.size(), cv::INTER_CUBIC, cv::BORDER_REFLECT);
+        texturedPlane(model, earlierTexture);
+        texturedPlane(second, laterTexture);
+        ASSERT_TRUE(dir.isValid());
+        meshHooks().desktopFolder = [this] { return dir.path(); };
+        ASSERT_TRUE(startScene());
+        scene->setModelSource({[this] { return &model; }, [this] { return &second; }, {}});
+        request.a = wholeTexture(earlierTexture);
+        request.b = wholeTexture(laterTexture);
+        request.side = 1;
+    }
+    void TearDown() override {
+        tearDownServices().deleteTextureFeatureMatch();
+        settle();
+        meshHooks().desktopFolder = nullptr;
+        SceneModelTest::TearDown();
+    }
+    // The program's feature match hook, run on the render thread as the command runs it.
+    bool build() {
+        bool ok = false;
+        EXPECT_TRUE(runOnRender([&](QOpenGLFunctions_4_5_Core&) { ok = textureCommandMakers().textureFeatureMatch(request); }));
+        return ok;
+    }
+    int arrows() {
+        AnaloguePlastic* p = getAnaloguePlastic();
+        std::lock_guard<std::mutex> lock(p->featureMatchMutex);
+        return p->featureMatch ? p->featureMatch->size() : -1;
+    }
+
+    MeshOperationCls second;
+    cv::Mat earlierTexture, laterTexture;
+    QTemporaryDir dir;
+    TextureFeatureMatchRequest request;
+};
+
+}  // namespace
+
+TEST_F(TextureTrack, WiringBuildsUploadsWritesAndTearsDownTheMatch) {
+    ASSERT_TRUE(textureCommandMakers().textureFeatureMatch);
+    ASSERT_TRUE(tearDownServices().deleteTextureFeatureMatch);
+    ASSERT_TRUE(build());
+    const int n = arrows();
+    EXPECT_GT(n, 30);
+    EXPECT_EQ(arrow3DOverlay().uploadedCount(), n);
+    const QStringList files = QDir(dir.filePath("ORVEX")).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].endsWith("_1.txt")) << files[0].toStdString();
+
+    // A second run replaces the match (the matcher's trees are randomised: about as many arrows).
+    const TextureFeatureMatch* first = getAnaloguePlastic()->featureMatch;
+    ASSERT_TRUE(build());
+    EXPECT_NE(getAnaloguePlastic()->featureMatch, first);
+    EXPECT_NEAR(arrows(), n, 0.05 * n);
+    EXPECT_EQ(arrow3DOverlay().uploadedCount(), arrows());
+
+    tearDownServices().deleteTextureFeatureMatch();
+    settle();
+    EXPECT_EQ(arrows(), -1);
+    EXPECT_EQ(arrow3DOverlay().uploadedCount(), 0);
+}
+
+TEST_F(TextureTrack, AnimationGrowsTheArrowsAndStopsWhenTheMatchIsDeleted) {
+    ASSERT_TRUE(build());
+    {
+        TextureFeatureAnimationThread job;
+        job.start();
+        ASSERT_TRUE(job.wait(30000));
+        EXPECT_NEAR(job.steps(), 100, 1);
+        std::lock_guard<std::mutex> lock(getAnaloguePlastic()->featureMatchMutex);
+        EXPECT_FLOAT_EQ(getAnaloguePlastic()->featureMatch->animationValue.load(), 1.0f);
+    }
+    TextureFeatureAnimationThread job;
+    job.start();
+    while (job.steps() < 5 && !job.isFinished()) QThread::msleep(1);
+    tearDownServices().deleteTextureFeatureMatch();
+    settle();
+    ASSERT_TRUE(job.wait(5000));
+    EXPECT_LT(job.steps(), 100);
+    EXPECT_EQ(arrows(), -1);
+}
+
+TEST_F(TextureTrack, NoSecondScanNoMatch) {
+    scene->setModelSource({[this] { return &model; }, [] { return nullptr; }, {}});
+    EXPECT_FALSE(build());
+    EXPECT_EQ(arrows(), -1);
+}
+
+// The probe: a surface point 2.0 mm from an arrow's start shows its length with two decimals
+// and "mm" at (x + 25, y) and picks it; 2.01 mm hides the label and picks nothing.
+TEST_F(TextureTrack, ProbeShowsTheLengthWithinTwoMillimetres) {
+    ASSERT_TRUE(build());
+    AnaloguePlastic* plastic = getAnaloguePlastic();
+    const int k = arrows() / 2;
+    glm::vec3 start;
+    float length = 0.0f;
+    {
+        std::lock_guard<std::mutex> lock(plastic->featureMatchMutex);
+        start = plastic->featureMatch->startPoints[size_t(k)];
+        length = plastic->featureMatch->arrowParams[size_t(k)].y;
+    }
+    Camera* camera = getCamera();
+    const float oldWidth = camera->width, oldHeight = camera->height;
+    camera->width = 800.0f;
+    camera->height = 600.0f;
+    // The pick answers for the hub's current model.
+    MeshOperationCls* const oldCurrent = jsonHubs::getInstance()->JSM.exchange(&model);
+    FacadeServices& services = facadeServices();
+    const auto realPick = services.pickPoints;
+    glm::vec3 surface(0.0f);
+    services.pickPoints = [&surface](const std::vector<glm::ivec2>&) {
+        FacadePickAnswer a;
+        a.answered = true;
+        a.ids = {1.0f};
+        a.points = {surface};
+        return a;
+    };
+    struct Label { uint x, y; QString text; };
+    std::vector<Label> labels;
+    const auto connection = QObject::connect(getLabelDelegate(), &labelDelegate::labelConstruction,
+                                             [&labels](uint x, uint y, QString t) { labels.push_back({x, y, t}); });
+    struct Case { float offset; bool shown; };
+    for (const Case c : {Case{2.0f, true}, Case{2.01f, false}, Case{0.0f, true}}) {
+        // Off the plane along z: every other start lies further away.
+        surface = start + glm::vec3(0.0f, 0.0f, c.offset);
+        labels.clear();
+        const float got = plastic->getNearestMatchVal(300, 200);
+        ASSERT_EQ(labels.size(), 1u) << c.offset;
+        if (c.shown) {
+            EXPECT_FLOAT_EQ(got, length);
+            EXPECT_EQ(labels[0].x, 325u);
+            EXPECT_EQ(labels[0].y, 200u);
+            EXPECT_EQ(labels[0].text, QString::number(double(length), 'f', 2) + "mm");
+            EXPECT_EQ(plastic->featureMatch->chosenIndex.load(), k);
+        } else {
+            EXPECT_EQ(got, 0.0f);
+            EXPECT_EQ(labels[0].text, QStringLiteral(" "));
+            EXPECT_EQ(labels[0].x, 0u);
+            EXPECT_EQ(plastic->featureMatch->chosenIndex.load(), -1);
+        }
+    }
+    // No match: 0 and no label.
+    tearDownServices().deleteTextureFeatureMatch();
+    settle();
+    labels.clear();
+    EXPECT_EQ(plastic->getNearestMatchVal(300, 200), 0.0f);
+    EXPECT_TRUE(labels.empty());
+    QObject::disconnect(connection);
+    services.pickPoints = realPick;
+    jsonHubs::getInstance()->JSM = oldCurrent;
+    camera->width = oldWidth;
+    camera->height = oldHeight;
+}
