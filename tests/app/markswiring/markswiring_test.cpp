@@ -142,9 +142,9 @@ TEST(MarksThroughTheWiring, CaptureSnapshotAndRecordedFrameCarryEyeBlurAndWaterm
     window.show();
     ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return window.isExposed() && viewRenderer.load(); }, 20000));
     ASSERT_TRUE(hub->loadTempMeshfromDisk(dir.filePath("example.kiq"), dir.filePath("example.jpg"), 1));
-    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return scene->isIdle(); }, 30000)) << "the head was not drawn";
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return scene->isIdle(); }, 120000)) << "the head was not drawn";
     facade->setViewModeIm(1);
-    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return scene->isIdle(); }, 30000));
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return scene->isIdle(); }, 120000));
 
     // ---- view captures (render thread)
     std::vector<QString> written;

@@ -78,6 +78,13 @@ protected:
     }
     static SkinAnalysisBackendsCls* skin() { return getSkinAnalysis(); }
     void open(MeshOperationCls* m) { jsonHubs::getInstance()->JSM.store(m); }
+    // The scans a test opens are locals of its body, gone before TearDown: the body ends the
+    // frames first, so that no frame draws a scan after it was freed.
+    void stopFrames() {
+        if (!frames_) return;
+        settle();
+        frames_.reset();
+    }
     // Until every posted task has run and been drawn.
     void settle() {
         ASSERT_TRUE(testsupport::pumpEventsUntil(
@@ -132,6 +139,7 @@ TEST_F(SkinViews, SpotCountsOfTheGeneratedFaceReachQml) {
         EXPECT_GT(greenPixels(bgrOf(m->texture)), 100);
         open(nullptr);
     }
+    stopFrames();
 }
 
 TEST_F(SkinViews, QueriesAndNothingToDo) {
@@ -173,6 +181,7 @@ TEST_F(SkinViews, QueriesAndNothingToDo) {
     skin()->pendingCommand = reinterpret_cast<ClipMorphCommand*>(&m);
     skin()->clear();
     EXPECT_EQ(skin()->pendingCommand, nullptr);
+    stopFrames();
 }
 
 TEST_F(SkinViews, RealHeadViewsWorkOnACopyStartFromTheKeptTextureAndRestoreIt) {
@@ -221,6 +230,7 @@ TEST_F(SkinViews, RealHeadViewsWorkOnACopyStartFromTheKeptTextureAndRestoreIt) {
     for (int y = 0; y < o.height(); y += 37)
         for (int x = 0; x < o.width(); x += 41)
             ASSERT_EQ(blue.pixel(x, y), qRgb(qBlue(o.pixel(x, y)), 0, qBlue(o.pixel(x, y))));
+    stopFrames();
 }
 
 TEST_F(SkinViews, TheKeptTextureBelongsToItsScan) {
@@ -247,6 +257,7 @@ TEST_F(SkinViews, TheKeptTextureBelongsToItsScan) {
     skin()->restoreTexture();
     settle();
     EXPECT_EQ(argb(next->texture), argb(nextTexture));
+    stopFrames();
 }
 
 TEST_F(SkinViews, AnUploadForAScanNoLongerOpenIsSkipped) {
@@ -264,6 +275,7 @@ TEST_F(SkinViews, AnUploadForAScanNoLongerOpenIsSkipped) {
     EXPECT_EQ(steps_->uploads.load(), 0);
     EXPECT_EQ(first->texture, firstTexture);
     EXPECT_EQ(second->texture, secondTexture);
+    stopFrames();
 }
 
 TEST_F(SkinViews, CheekMaskIsRefusedOnTheRenderThread) {
@@ -279,6 +291,7 @@ TEST_F(SkinViews, CheekMaskIsRefusedOnTheRenderThread) {
     ASSERT_TRUE(testsupport::pumpEventsUntil([done] { return done->load(); }, 60000));
     EXPECT_TRUE(empty->load());
     EXPECT_TRUE(log.contains("faceSkinMask: called on the render thread"));
+    stopFrames();
 }
 
 TEST_F(SkinViews, CheekMaskIsEmptyWhenTheTurnDoesNotEndInTime) {
@@ -301,4 +314,5 @@ TEST_F(SkinViews, CheekMaskIsEmptyWhenTheTurnDoesNotEndInTime) {
     frames_ = std::make_unique<FrameThread>();
     ASSERT_TRUE(frames_->ready());
     frames_->start();
+    stopFrames();
 }
