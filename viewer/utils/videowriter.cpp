@@ -136,6 +136,11 @@ void videoWriter::writeFrame(QImage& frame) {
     last_ = prepareFrame(frame);
     writer_->write(last_);
     ++frames_;
+    // The time spent here encoding is not time the view showed a frame: it moves the film's
+    // start on. Counted as shown, an encoder slower than the film's rate would fill it with
+    // copies of the last frame at every call, each call longer than the one before.
+    const double after = sources.nowSeconds ? sources.nowSeconds() : clockSeconds();
+    if (after > now) startSeconds_ += after - now;
 }
 
 double videoWriter::clockSeconds() {
