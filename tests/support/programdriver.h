@@ -7,7 +7,7 @@
 // two-core machine with software rendering can take seconds for what takes milliseconds
 // elsewhere. They wait for a condition instead, with a generous limit (kWaitLimitMs) and,
 // when it passes, a failure that says what was seen last:
-//   program.waitForLine("Open Model Success!")          a log line (after an output offset)
+//   program.waitForLine("Open Model Success!", 0, kOpenLimitMs)          a log line (after an output offset)
 //   program.waitForSettled(from)                        "view settled": the render scene drew
 //                                                       every change made before it
 //   program.waitForFile(path)                           a file exists (and is not empty)
@@ -49,6 +49,9 @@ namespace programdriver {
 // Limit of every condition wait: long enough for a two-core machine with software
 // rendering under full load; a wait that holds returns as soon as it holds.
 constexpr int kWaitLimitMs = 60000;
+// Opening a scan: its GPU steps include the face analysis' surface sections, which take 40 to
+// 70 s in the instrumented build on the software renderer when the machine is loaded.
+constexpr int kOpenLimitMs = 180000;
 
 // The sanitizer configuration (build-asan/) runs the instrumented program: a report in its
 // output (AddressSanitizer, UndefinedBehaviorSanitizer) fails the test that started it, even
@@ -609,7 +612,7 @@ inline QString startOnExampleModel(Screen& screen, Program& program) {
         return QString();
     };
     if (!program.start({})) return fail("the program did not start");
-    if (!program.waitForLine("Open Model Success!")) return fail("the example model was not opened");
+    if (!program.waitForLine("Open Model Success!", 0, kOpenLimitMs)) return fail("the example model was not opened");
     if (!program.waitForLine("tool categories: ")) return fail("the tool panels were not listed");
     const QString window = screen.windowId("ORVEX");
     if (window.isEmpty()) return fail("no program window");

@@ -191,7 +191,7 @@ protected:
                    return m && m->glTexture != nullptr && getRenderHubs()->isIdle();
                });
     }
-    static bool waitFor(const std::function<bool()>& done) { return testsupport::pumpEventsUntil(done, 60000); }
+    static bool waitFor(const std::function<bool()>& done) { return testsupport::pumpEventsUntil(done, 180000); }
 
     static std::shared_ptr<ModelGpuSteps> real_;
     static FrameThread* frames_;

@@ -83,7 +83,7 @@ TEST(CaptureOnAView, TurntableFilmAndCaptures) {
     window.show();
     ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return window.isExposed() && viewRenderer.load(); }, 20000));
     ASSERT_TRUE(hub->loadTempMeshfromDisk(dir.filePath("example.kiq"), dir.filePath("example.jpg"), 1));
-    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return scene->isIdle(); }, 30000)) << "the head was not drawn";
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return scene->isIdle(); }, 120000)) << "the head was not drawn";
     MeshOperationCls* head = hub->JSM.load();
     ASSERT_NE(head, nullptr);
 

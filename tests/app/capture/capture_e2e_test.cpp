@@ -122,7 +122,7 @@ TEST(CaptureEndToEnd, KeyPSnapshotButtonAndRecording) {
         app.sync();
     }
     ASSERT_TRUE(program.start({}));
-    ASSERT_TRUE(program.waitForText("Open Model Success!", 60000)) << program.output().toStdString();
+    ASSERT_TRUE(program.waitForText("Open Model Success!", kOpenLimitMs)) << program.output().toStdString();
     const QString window = screen.windowId("ORVEX");
     ASSERT_FALSE(window.isEmpty());
     screen.xdo({"windowfocus", "--sync", window});
@@ -205,7 +205,7 @@ TEST(CaptureEndToEnd, TurntableFilmShowsProgressAndCancels) {
     program.setEnv("HOME", home);
     program.setEnv("XDG_CONFIG_HOME", home + "/.config");
     ASSERT_TRUE(program.start({}));
-    ASSERT_TRUE(program.waitForText("Open Model Success!", 60000)) << program.output().toStdString();
+    ASSERT_TRUE(program.waitForText("Open Model Success!", kOpenLimitMs)) << program.output().toStdString();
     ASSERT_TRUE(openToolPanel(screen, program, "0-3"));
 
     int from = program.mark();

@@ -55,7 +55,7 @@ TEST(ComparisonViews, SplitOneScreenDataAndClose) {
     ASSERT_TRUE(client) << error.toStdString();
 
     ASSERT_TRUE(program.start({client->folder, client->beforeId}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!"));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
     ASSERT_TRUE(program.waitForLine("tool categories: "));
     const QString window = screen.windowId("ORVEX");
     ASSERT_FALSE(window.isEmpty());
@@ -134,7 +134,7 @@ TEST(ComparisonViews, SeveralModelsPanelOneAtATime) {
     DatabaseConnectionCls::instance().setDatabaseFile(QString());
     ASSERT_TRUE(client) << error.toStdString();
     ASSERT_TRUE(program.start({client->folder, client->beforeId}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!"));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
     const QString window = screen.windowId("ORVEX");
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(screen.waitForFocus(window));

@@ -33,7 +33,7 @@ TEST(CrashReopen, KilledProgramReopensTheScanWithCrash) {
         ASSERT_TRUE(QFile::copy(installDir() + "/bin/kiq/example" + suffix, folder + kScan + suffix));
 
     ASSERT_TRUE(program.start({folder, kScan}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!"));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
     const QString window = screen.windowId("ORVEX");
     ASSERT_FALSE(window.isEmpty());
     QImage shown;
@@ -56,7 +56,7 @@ TEST(CrashReopen, KilledProgramReopensTheScanWithCrash) {
 
     const int from = program.mark();
     ASSERT_TRUE(program.start({"Crash"}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!", from));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!", from, kOpenLimitMs));
     EXPECT_TRUE(program.waitForSettled(from));
     EXPECT_TRUE(screen.waitForScreen("crash-reopen.png", allOf({viewNotBlack(100, 0.9),
                                                                  matches(shown, "the scan before the crash", 150, 2.0)})))

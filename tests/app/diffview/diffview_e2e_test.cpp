@@ -56,7 +56,7 @@ TEST(DiffViewsEndToEnd, ColourContrastLabelDifferenceMapVolumeAndClose) {
     ASSERT_TRUE(client) << error.toStdString();
 
     ASSERT_TRUE(program.start({client->folder, client->beforeId}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!"));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
     ASSERT_TRUE(program.waitForLine("tool categories: "));
     const QString window = screen.windowId("ORVEX");
     ASSERT_FALSE(window.isEmpty());

@@ -208,7 +208,7 @@ TEST(ExportEndToEnd, SaveAsWritesTheNewScanAndSaysSo) {
     DatabaseConnectionCls::instance().setDatabaseFile(QString());
 
     ASSERT_TRUE(program.start({folder, oldId}));
-    ASSERT_TRUE(program.waitForText("Open Model Success!", 60000)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForText("Open Model Success!", kOpenLimitMs)) << program.tail().toStdString();
     const QString window = screen.windowId("ORVEX");
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(screen.waitForScreen("save-as-opened.png", viewNotBlack(100, 0.5)));

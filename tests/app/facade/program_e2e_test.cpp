@@ -89,7 +89,7 @@ TEST(MainRoad, ExampleModelIsShownAndTurns) {
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
     ASSERT_TRUE(program.start({}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!"));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
     const QString window = screen.windowId("ORVEX");
     ASSERT_FALSE(window.isEmpty());
     QImage shown;

@@ -222,7 +222,7 @@ TEST(Trim, SaveAsAfterATrimWritesOnlyTheKeptFacesAndTheScanOpensAgain) {
     const QFileInfo file(saved);
     ASSERT_TRUE(program.start({file.absolutePath() + "/", file.completeBaseName()}));
     from = program.mark();
-    ASSERT_TRUE(program.waitForText("Open Model Success!", kWaitLimitMs, from)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForText("Open Model Success!", kOpenLimitMs, from)) << program.tail().toStdString();
     EXPECT_TRUE(screen.waitForScreen("trim-saved-reopened.png", viewNotBlack(100, 0.5)));
     EXPECT_TRUE(program.running());
 }

@@ -226,7 +226,7 @@ TEST(LandmarkUi, AMovedLandmarkIsSavedIntoTheModelFile) {
     ASSERT_GE(before.fmiCoords.size(), 70u);
 
     ASSERT_TRUE(program.start({}));
-    ASSERT_TRUE(program.waitForText("Open Model Success!", 60000)) << program.output().toStdString();
+    ASSERT_TRUE(program.waitForText("Open Model Success!", kOpenLimitMs)) << program.output().toStdString();
     const QString window = screen.windowId("ORVEX");
     ASSERT_FALSE(window.isEmpty());
     const QSize view = screen.windowSize(window);

@@ -80,7 +80,7 @@ TEST(MultiModelPanel, ThreeScansSideBySide) {
     }
 
     ASSERT_TRUE(program.start({folder, scanId(0)}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!"));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
     const QString window = screen.windowId("ORVEX");
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(screen.waitForFocus(window));

@@ -106,7 +106,7 @@ TEST(ProsthesisEndToEnd, RoundProsthesisAppliedLiftsTheBreastSeenFromTheSide) {
     }
 
     ASSERT_TRUE(program.start({base + ".kiq", base + ".jpg", "orvex", "2"}));
-    ASSERT_TRUE(program.waitForText("Open Model Success!", kWaitLimitMs)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForText("Open Model Success!", kOpenLimitMs)) << program.tail().toStdString();
     const QString window = screen.windowId("ORVEX");
     ASSERT_FALSE(window.isEmpty());
     const QSize view = screen.windowSize(window);

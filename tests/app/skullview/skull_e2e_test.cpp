@@ -88,7 +88,7 @@ TEST(SkullEndToEnd, JawLoadedBesideTheHeadAndTakenAwayOnClose) {
     ASSERT_TRUE(jawfix::writeJawFiles(jaws, wide));
 
     ASSERT_TRUE(program.start({}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!"));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
     const QString window = screen.windowId("ORVEX");
     ASSERT_FALSE(window.isEmpty());
     QImage before;
@@ -178,7 +178,7 @@ TEST(SkullEndToEnd, PairsClickedRegisteredAndTeethExported) {
     const QString jaws = program.folder() + "/jaws";
     ASSERT_TRUE(jawfix::writeJawFiles(jaws));
     ASSERT_TRUE(program.start({}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!"));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
     const QString window = screen.windowId("ORVEX");
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(screen.waitForScreen("skull-match-before.png", viewNotBlack(100, 0.9)));

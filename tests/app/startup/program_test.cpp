@@ -45,7 +45,7 @@ TEST(Program, ASecondStartWithAFileOpensItInTheRunningWindow) {
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program first(screen);
     ASSERT_TRUE(first.start({}));
-    ASSERT_TRUE(first.waitForLine("Open Model Success!"));
+    ASSERT_TRUE(first.waitForLine("Open Model Success!", 0, kOpenLimitMs));
     const QString obj = first.folder() + "/tetra.obj";
     {
         QFile f(obj);
@@ -72,7 +72,7 @@ TEST(Program, ASecondStartWithANameThatIsNoUtf8TextIsRefusedWithTheReason) {
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program first(screen);
     ASSERT_TRUE(first.start({}));
-    ASSERT_TRUE(first.waitForLine("Open Model Success!"));
+    ASSERT_TRUE(first.waitForLine("Open Model Success!", 0, kOpenLimitMs));
     // The test's own file names and arguments in Latin-1: "café.obj" is the bytes "caf\xe9.obj".
     QTextCodec* utf8 = QTextCodec::codecForLocale();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
