@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <opencv2/imgproc.hpp>
@@ -141,7 +142,11 @@ TEST_F(TextureTrack, AnimationGrowsTheArrowsAndStopsWhenTheMatchIsDeleted) {
     }
     TextureFeatureAnimationThread job;
     job.start();
-    while (job.steps() < 5 && !job.isFinished()) QThread::msleep(1);
+    // Polls the job's own step count: it is deleted while it runs, once it has taken a few
+    // steps (or ended, on a slow machine), within a minute.
+    QElapsedTimer waited;
+    waited.start();
+    while (job.steps() < 5 && !job.isFinished() && waited.elapsed() < 60000) QThread::msleep(1);
     tearDownServices().deleteTextureFeatureMatch();
     settle();
     ASSERT_TRUE(job.wait(5000));
