@@ -32,6 +32,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+#include <unistd.h>
 
 #include <cmath>
 #include <functional>
@@ -223,6 +224,63 @@ inline ScreenCondition allOf(std::vector<ScreenCondition> conditions) {
 
 inline QString installDir() { return QStringLiteral(ORVEX_INSTALL_DIR); }
 inline QString programPath() { return installDir() + "/bin/ORVEX"; }
+
+// A private copy of the installation for one program: the program writes beside itself (the
+// example model's side file, the custom tool list, the masks of its working folder), so
+// programs that run side by side must not share one. The executable is hard-linked (copied
+// where that fails), the rest is copied; what the program writes at run time is left out.
+class PrivateInstallation {
+public:
+    PrivateInstallation() : root_(parentFolder() + "/XXXXXX") {
+        if (!root_.isValid()) return;
+        const QString from = installDir(), to = root_.path();
+        ok_ = QDir().mkpath(to + "/bin/logs") && linkOrCopy(from + "/bin/ORVEX", to + "/bin/ORVEX") &&
+              copyLogSettings(from + "/bin/logger_conf.conf", to + "/bin/logger_conf.conf") &&
+              copyTree(from + "/bin/kiq", to + "/bin/kiq", {}) &&
+              copyTree(from + "/meshdesk", to + "/meshdesk", {"*.bmp"});
+    }
+    bool ok() const { return ok_; }
+    QString dir() const { return root_.path(); }
+    QString program() const { return root_.path() + "/bin/ORVEX"; }
+    QString exampleModel() const { return root_.path() + "/bin/kiq/example.kiq"; }
+
+private:
+    // Beside the installation, so that a hard link stays on one file system.
+    static QString parentFolder() {
+        const QString parent = installDir() + "/../test-installations";
+        QDir().mkpath(parent);
+        return parent;
+    }
+    static bool linkOrCopy(const QString& from, const QString& to) {
+        if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) return true;
+        return QFile::copy(from, to) &&
+               QFile::setPermissions(to, QFile::permissions(from));
+    }
+    // The log settings, writing into the copy's own log folder.
+    static bool copyLogSettings(const QString& from, const QString& to) {
+        QFile in(from), out(to);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return false;
+        QByteArray text = in.readAll();
+        text.replace(QFile::encodeName(QFileInfo(from).absolutePath() + "/logs"),
+                     QFile::encodeName(QFileInfo(to).absolutePath() + "/logs"));
+        return out.write(text) == text.size();
+    }
+    // Copies the folder's files and subfolders; top-level files matching `skip` are left out.
+    static bool copyTree(const QString& from, const QString& to, const QStringList& skip) {
+        QDir source(from);
+        if (!source.exists() || !QDir().mkpath(to)) return false;
+        const QStringList skipped = skip.isEmpty() ? QStringList() : source.entryList(skip, QDir::Files);
+        for (const QFileInfo& e : source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (skipped.contains(e.fileName())) continue;
+            const QString target = to + "/" + e.fileName();
+            if (e.isDir() ? !copyTree(e.filePath(), target, {}) : !QFile::copy(e.filePath(), target)) return false;
+        }
+        return true;
+    }
+
+    QTemporaryDir root_;
+    bool ok_ = false;
+};
 
 // Why the program cannot be driven here (empty when it can).
 inline QString missingPrerequisite() {
@@ -457,6 +515,7 @@ public:
         env_.insert("XDG_RUNTIME_DIR", runtime);
         env_.insert("QT_QPA_PLATFORM", "xcb");
         env_.insert("QSG_RENDER_LOOP", "threaded");
+        if (!install_.ok()) ADD_FAILURE() << "no private copy of the installation under " << install_.dir().toStdString();
     }
     ~Program() {
         stop();
@@ -465,6 +524,8 @@ public:
     }
 
     QString folder() const { return root_.path(); }
+    // The program's own copy of the installation (its executable, example model, working folder).
+    const PrivateInstallation& installation() const { return install_; }
     // Sets a variable of the program's environment (before start).
     void setEnv(const QString& name, const QString& value) { env_.insert(name, value); }
     // The folder the program is started in, as a shell's current folder (before start).
@@ -473,7 +534,7 @@ public:
     bool start(const QStringList& args) {
         process_.setProcessEnvironment(env_);
         process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(programPath(), args);
+        process_.start(install_.program(), args);
         return process_.waitForStarted(10000);
     }
     bool running() const { return process_.state() == QProcess::Running; }
@@ -484,7 +545,7 @@ public:
         QProcess other;
         other.setProcessEnvironment(env_);
         other.setProcessChannelMode(QProcess::MergedChannels);
-        other.start(programPath(), args);
+        other.start(install_.program(), args);
         const bool ended = other.waitForStarted(10000) && other.waitForFinished(timeoutMs);
         const QString out = QString::fromUtf8(other.readAll());
         if (output) *output = out;
@@ -587,6 +648,7 @@ public:
 
 private:
     QTemporaryDir root_;
+    PrivateInstallation install_;
     QProcessEnvironment env_;
     QProcess process_;
     QString output_;

@@ -171,6 +171,9 @@ void jsonHubs::reportUnopenedModel(const QString& path, const char* reasonKey, c
 
 void jsonHubs::postOpenStep(MeshOperationCls* model, const QImage& texture, bool thirdParty,
                             const std::function<void()>& after) {
+    // The model is current already: the GUI thread may copy it (the crash backup) before the
+    // render thread's step runs, so its image is set here and the upload finds it in place.
+    model->texture = texture;
     std::shared_ptr<ModelGpuSteps> steps = stepsOrLog("open model");
     const bool posted = steps && steps->postTask([steps, model, texture, thirdParty, after] {
         if (!thirdParty) LOG(INFO) << "init GL...";

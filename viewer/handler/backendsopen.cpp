@@ -147,6 +147,9 @@ bool backends::openFile(QString path) {
     const QString texturePath = hubTexturePath(file.path);
     QImage texture(texturePath);
     if (texture.isNull()) LOG(ERROR) << "openFile: texture " << local8(texturePath) << " cannot be read";
+    // Set before the render thread's step, so that a copy taken meanwhile on this thread
+    // (the crash backup) has the image too.
+    model->texture = texture;
     std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps();
     const bool posted = steps && steps->postTask([steps, model, texture, scene] {
         steps->genModelBuffers(*model);

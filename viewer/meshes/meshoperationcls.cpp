@@ -46,7 +46,9 @@ MeshOperationCls::MeshOperationCls() : skinData(std::make_unique<MeshSkinData>()
 MeshOperationCls::~MeshOperationCls() = default;
 
 void MeshOperationCls::uploadTextureImage(QImage image) {
-    texture = std::move(image);
+    // An opening sets the image on the GUI thread before the model can be copied there (the
+    // crash backup); the render thread's upload of that same image then only reads it.
+    if (texture.cacheKey() != image.cacheKey()) texture = std::move(image);
     const MeshHooks& hooks = meshHooks();
     if (hooks.createGlTexture) hooks.createGlTexture(*this);
 }

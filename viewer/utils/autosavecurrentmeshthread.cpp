@@ -190,7 +190,8 @@ bool autoSaveCurrentMeshThread::cycle() {
         mesh.fmiFace = c.fmiFace;
         mesh.fmiUV = c.fmiUV;
         mesh.texture = c.texture;
-        ok = mesh.saveDtStream(local(modelTmp)) && mesh.saveTexture(local(textureTmp));
+        // A model without an image (its texture could not be read) is kept without one.
+        ok = mesh.saveDtStream(local(modelTmp)) && (mesh.texture.isNull() || mesh.saveTexture(local(textureTmp)));
     }
     ok = ok && writeCrashRecordFile(local(recordTmp), c.folder.toLocal8Bit().toStdString(), c.id.toLocal8Bit().toStdString());
     if (!ok) {
@@ -214,7 +215,13 @@ bool autoSaveCurrentMeshThread::cycle() {
             return false;
         }
     }
-    if (!renameOver(textureTmp, dir + "/.jpg") || !renameOver(modelTmp, dir + "/.kiq") ||
+    const bool textured = !c.texture.isNull();
+    if (!textured && QFile::exists(dir + "/.jpg") && !QFile::remove(dir + "/.jpg")) {
+        LOG(ERROR) << "crash backup: cannot remove the texture of an earlier backup; cycle given up";
+        markDirtyAgain(c.model);
+        return false;
+    }
+    if ((textured && !renameOver(textureTmp, dir + "/.jpg")) || !renameOver(modelTmp, dir + "/.kiq") ||
         !renameOver(recordTmp, record)) {
         tellUserOnce("崩溃备份无法写入，请检查磁盘空间");
         markDirtyAgain(c.model);

@@ -1,8 +1,8 @@
 #pragma once
 // The crash backup job: while the program runs it keeps, in the crash folder (data folder
-// + "/crashedModel"), the last copy of the current model (".kiq"), its texture (".jpg") and
-// the crash record naming its scan (".dat", utils/crashrecord.h), refreshed once per cycle
-// (5 s) when the model's `dirty` flag is set. Start-up with "Crash" reopens that copy.
+// + "/crashedModel"), the last copy of the current model (".kiq"), its texture (".jpg"; none
+// when the model has no image) and the crash record naming its scan (".dat",
+// utils/crashrecord.h), refreshed once per cycle (5 s) when the model's `dirty` flag is set. Start-up with "Crash" reopens that copy.
 //
 // One cycle:
 //   1. sleep one period (a stop request ends the sleep and the job);

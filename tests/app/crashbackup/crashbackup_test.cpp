@@ -204,6 +204,38 @@ TEST_F(CrashBackup, ARecordOfAnotherScanIsReplaced) {
     EXPECT_EQ(readRecord(crash_).id, "scan1");
 }
 
+// A model whose image could not be read is backed up without one, silently; the image of
+// an earlier backup goes, so that it is never paired with this scan's copy.
+TEST_F(CrashBackup, AModelWithoutAnImageIsKeptWithoutOne) {
+    QStringList messages;
+    setUserMessagePresenter([&](const QString&, const QString& text, int) { messages << text; });
+    struct PresenterGuard {
+        ~PresenterGuard() { setUserMessagePresenter(nullptr); }
+    } presenterGuard;
+    auto textured = head(10, 12);
+    ASSERT_FALSE(textured->texture.isNull());
+    textured->dirty = 1;
+    makeCurrent(textured.get(), scans_, "scan1");
+    startJob();
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return job_->backupsWritten() >= 1; }, 60000));
+    ASSERT_TRUE(exists(".jpg"));
+
+    auto bare = head(8, 10);
+    bare->texture = QImage();
+    bare->dirty = 1;
+    makeCurrent(bare.get(), scans_, "scan2");
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return job_->backupsWritten() >= 2; }, 60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(readRecord(crash_).id, "scan2");
+    EXPECT_FALSE(exists(".jpg"));
+    ModelStreamContent content;
+    std::string error;
+    ASSERT_TRUE(readModelStream(local(crash_ + "/.kiq"), content, error)) << error;
+    EXPECT_EQ(content.faces, bare->faces);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(job_->userMessagesSent(), 0);
+}
+
 // A scan whose folder is too long for the record gets no backup at all (a record the
 // reader refuses would lose it without a word): the user is told once, the cycles go on.
 // A full disk is told once as well.

@@ -253,6 +253,8 @@ TEST_F(OpenRoute, OpensAModelFileAndReportsABrokenOne) {
     MeshOperationCls* first = hub()->JSM.load();
     ASSERT_NE(first, nullptr);
     EXPECT_GT(first->verts.size(), 1000u);
+    // The image is set on this thread, whether or not the render thread's step has run.
+    EXPECT_EQ(first->texture.size(), QImage(folder.path() + "/example.jpg").size());
     EXPECT_TRUE(log.contains("current file located in :" + model()));
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(opened[0][0].toString(), model());

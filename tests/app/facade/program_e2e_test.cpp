@@ -108,7 +108,7 @@ TEST(MainRoad, ExampleModelIsShownAndTurns) {
     // Opening a model file through the open dialog replaces the shown model (the replaced
     // one is released on the render thread) and shows the new one in its front view.
     from = program.mark();
-    const QString example = installDir() + "/bin/kiq/example.kiq";
+    const QString example = program.installation().exampleModel();
     ASSERT_TRUE(openThroughDialog(screen, window, example, "facade"));
     EXPECT_TRUE(program.waitForLine("current file located in :" + example, from));
     EXPECT_TRUE(program.waitForSettled(from));

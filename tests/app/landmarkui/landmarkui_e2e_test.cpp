@@ -109,7 +109,8 @@ glm::vec3 onFace(const MeshOperationCls& m, int face, glm::vec2 uv) {
 // the program's log shows its effect.
 bool openMeasuringPoint(const Screen& screen, Program& program) {
     const QPoint category = kBasicCategory;
-    if (openToolList(screen, program, category, QString::fromUtf8("基础工具")).isEmpty()) return false;
+    const QStringList tools = openToolList(screen, program, category, QString::fromUtf8("基础工具"));
+    if (tools.isEmpty()) return false;
     // Opening a tool does not toggle: repeating the click is safe.
     const int from = program.mark();
     QElapsedTimer t;
@@ -118,6 +119,9 @@ bool openMeasuringPoint(const Screen& screen, Program& program) {
         click(screen, kMeasuringPointTool);
         if (program.waitForText("activeMark(-100)", 10000, from)) return true;
     }
+    screen.screenshot("landmarks-no-measuring-point.png");
+    ADD_FAILURE() << "the measuring point did not open; the basic tools: " << tools.join(' ').toStdString()
+                  << "; last lines:\n" << program.tail().toStdString();
     return false;
 }
 
@@ -194,7 +198,7 @@ TEST(LandmarkUi, RealHeadLandmarksShownDraggedAndLabelled) {
 
     // Another scan opened while the landmarks are shown.
     from = program.output().size();
-    const QString example = installDir() + "/bin/kiq/example.kiq";
+    const QString example = program.installation().exampleModel();
     ASSERT_TRUE(openThroughDialog(screen, window, example, "landmarks"));
     EXPECT_TRUE(program.waitForText("current file located in :" + example, kWaitLimitMs, from));
     const QImage after = screenUntil(screen, "landmarks-other-scan.png", [&](const QImage& s) {

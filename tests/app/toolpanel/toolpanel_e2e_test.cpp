@@ -104,20 +104,11 @@ QString readText(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-// The installation's custom tool list, replaced for the test and put back afterwards.
-class CustomListOfInstallation {
+// The custom tool list of the program's own installation.
+class CustomList {
 public:
-    CustomListOfInstallation() : path_(installDir() + "/meshdesk/ToolPanelModelMain.xml") {
-        QFile f(path_);
-        had_ = f.open(QIODevice::ReadOnly);
-        if (had_) saved_ = f.readAll();
-    }
-    ~CustomListOfInstallation() {
-        QFile::remove(path_);
-        if (!had_) return;
-        QFile f(path_);
-        if (f.open(QIODevice::WriteOnly)) f.write(saved_);
-    }
+    explicit CustomList(const Program& program)
+        : path_(program.installation().dir() + "/meshdesk/ToolPanelModelMain.xml") {}
     void write(const QByteArray& bytes) {
         QFile f(path_);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -127,8 +118,6 @@ public:
 
 private:
     QString path_;
-    bool had_ = false;
-    QByteArray saved_;
 };
 
 }  // namespace
@@ -136,7 +125,11 @@ private:
 TEST(ToolPanelFrame, CategoriesCustomListAndSettings) {
     const QString missing = missingPrerequisite();
     if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    CustomListOfInstallation custom;
+
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    CustomList custom(program);
     custom.write(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<channel>\n"
         "    <item>\n        <name-cn>测量点</name-cn>\n        <name-hk>測量點</name-hk>\n"
@@ -145,10 +138,6 @@ TEST(ToolPanelFrame, CategoriesCustomListAndSettings) {
         "    <item>\n        <name-cn>外部视图</name-cn>\n        <icon>x</icon>\n"
         "        <view>file:///tmp/x.qml</view>\n    </item>\n"
         "</channel>\n");
-
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
     ASSERT_TRUE(program.start({}));
     ASSERT_TRUE(program.waitForText("main window shown", 60000)) << program.output().toStdString();
     const QString window = screen.windowId("ORVEX");

@@ -113,6 +113,9 @@ TEST_F(OpeningTest, StoredScanFillsTheHubAndPostsOneGpuStep) {
     EXPECT_EQ(ini.value("cms_state/selectStr").toString(), "");
 
     ASSERT_EQ(gpu->pending(), 1u);
+    // The image is in place before the render thread's step: the crash backup copies the
+    // current model on this thread, and a copy without it could not be written.
+    EXPECT_EQ(jsm->texture.size(), QImage(folder + kId2 + ".jpg").size());
     gpu->runAll();
     EXPECT_EQ(gpu->calls, (QStringList{"gen", "upload", "bind", "clip"}));
     for (MeshOperationCls* m : gpu->models) EXPECT_EQ(m, jsm);
@@ -432,6 +435,7 @@ TEST_F(OpeningTest, MeshWithoutTextureGetsTheEmptyImage) {
     const QString obj = tmp.path() + "/tetra.obj";
     writeBytes(obj, "v 0 0 0\nv 10 0 0\nv 0 10 0\nv 0 0 10\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
     ASSERT_TRUE(hub.loadThirdPartyMesh(obj, "0", "0", 0));
+    EXPECT_EQ(hub.JSM.load()->texture, QImage(":/images/empty.jpg")) << "before the render thread's step";
     gpu->runAll();
     EXPECT_EQ(gpu->uploaded[hub.JSM.load()], QImage(":/images/empty.jpg"));
 
