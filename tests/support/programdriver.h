@@ -733,7 +733,7 @@ inline QImage screenUntil(const Screen& screen, const QString& name, const std::
 // logged list is not this one: a slow click that lands after its repeat closes the list
 // again, which the log shows, and the next round opens it. Empty when the limit passed.
 inline QStringList openToolList(const Screen& screen, Program& program, QPoint at, const QString& key,
-                                int limitMs = kWaitLimitMs) {
+                                int limitMs = 2 * kWaitLimitMs) {
     const QString head = QStringLiteral("tool list ");
     const QString wanted = head + key + QStringLiteral(": ");
     auto newest = [&](int from) {
@@ -750,8 +750,10 @@ inline QStringList openToolList(const Screen& screen, Program& program, QPoint a
         const int from = program.mark();
         screen.xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
         screen.xdo({"click", "1"});
-        // Each click that arrives logs a list line; a lost click logs nothing.
-        program.waitFor([&](const QString& out) { return out.indexOf(head, from) >= 0; }, 20000);
+        // Each click that arrives logs a list line; a lost click logs nothing. While the render
+        // thread holds the window (a scan's first GPU step), clicks queue up: a second click
+        // sent too early would close the list the first one opens.
+        program.waitFor([&](const QString& out) { return out.indexOf(head, from) >= 0; }, kWaitLimitMs);
         const QString line = newest(start);
         if (line.startsWith(wanted)) {
             QStringList ids = line.mid(wanted.size()).split(' ', Qt::SkipEmptyParts);

@@ -151,13 +151,15 @@ bool backends::openFile(QString path) {
     // (the crash backup) has the image too.
     model->texture = texture;
     std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps();
-    const bool posted = steps && steps->postTask([steps, model, texture, scene] {
+    const std::string shownPath = local8(file.path);
+    const bool posted = steps && steps->postTask([steps, model, texture, scene, shownPath] {
         steps->genModelBuffers(*model);
         steps->textureUpload(*model, texture);
         steps->bindModel(model);
         steps->clipPass(nullptr);
         // The model has its GPU objects: the mesh renderer may draw it from now on.
         dropEmptyView(scene);
+        LOG(INFO) << "openFile: " << shownPath << " shown";
     });
     if (!posted) {
         LOG(ERROR) << "openFile: no render scene took the GPU step of " << local8(file.path);

@@ -311,6 +311,12 @@ std::size_t renderHubs::pendingTaskCount() const {
 // ------------------------------------------------------------------ view and overlay renders
 
 bool renderHubs::changeRenders(const char* what, const std::string& name, MapChange change) {
+    const std::string key = std::string(what) + '\n' + name;
+    std::uint64_t serial = 0;
+    {
+        std::lock_guard<std::mutex> maps(mapMutex_);
+        serial = ++changeSerials_[key];
+    }
     if (onRenderThread() && drawing.load()) {
         // Called from inside a view or overlay render: the maps are being walked.
         deferredChanges_.push_back(std::move(change));
@@ -320,7 +326,12 @@ bool renderHubs::changeRenders(const char* what, const std::string& name, MapCha
     std::unique_lock<std::recursive_timed_mutex> lock(drawMutex_, std::defer_lock);
     if (!lock.try_lock_for(limits_.drawPhase)) {
         LOG(ERROR) << what << " \"" << name << "\": a frame kept drawing for more than "
-                   << limits_.drawPhase.count() << " ms; change not made";
+                   << limits_.drawPhase.count() << " ms; the change is made at the start of the next frame";
+        // Tasks run on the render thread before the frame walks the maps.
+        addTask([this, key, serial, change = std::move(change)]() mutable {
+            std::lock_guard<std::mutex> maps(mapMutex_);
+            if (changeSerials_[key] == serial) change();
+        });
         return false;
     }
     {

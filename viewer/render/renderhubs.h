@@ -167,7 +167,8 @@ public:
     // ---- view and overlay renders
     // Stores `render` under `name` (replacing), or removes the name when `render` is empty
     // (absent name: no change). Waits while a frame draws (limit: WaitLimits::drawPhase);
-    // clears idle and requests a redraw. False (logged) when the wait ran out.
+    // clears idle and requests a redraw. False (logged) when the wait ran out; the change is
+    // then made at the start of the next frame (unless a later change of the name came first).
     bool setViewRender(std::string name, ViewRender render);
     // True when a view render of that name is stored. No waiting, no flag change.
     bool hasViewRender(std::string name) const;
@@ -219,7 +220,9 @@ public:
 private:
     using MapChange = std::function<void()>;
     // Runs `change` under the drawing lock, or defers it to the end of the drawing when the
-    // render thread calls it while it draws. False when the wait ran out.
+    // render thread calls it while it draws. False when the wait ran out: the change is then
+    // made by a render task at the start of the next frame, unless a later change of the same
+    // name came first (a close that timed out must not leave its view drawn for good).
     bool changeRenders(const char* what, const std::string& name, MapChange change);
     void applyDeferredChanges();
     // True when the frame was drawn (false when the drawing stayed held off).
@@ -250,6 +253,7 @@ private:
     std::map<std::string, ViewRender> viewRenders_;
     std::map<std::string, OverlayRender> overlayRenders_;
     std::vector<MapChange> deferredChanges_; // render-thread changes made while drawing
+    std::map<std::string, std::uint64_t> changeSerials_;  // guarded by mapMutex_: changes asked per name
 
     std::atomic<PendingRenderStep*> pendingCommand_{nullptr};
     std::atomic<PendingRenderStep*> runningCommand_{nullptr};  // the command whose execute runs

@@ -244,7 +244,8 @@ TEST_F(BeforeAfter, OpenTwiceThenCloseReleasesTheTextureFirstAndCloseAgainChange
     plastic->morphView(false);
     ASSERT_TRUE(waitFor([&] { return log.contains("deleteMeshDiffWhileRenderingThread: the before/after view is closed"); }))
         << "the job ended";
-    EXPECT_FALSE(getRenderHubs()->hasViewRender(kTripleView));
+    // Gone at once, or (a frame that drew past the limit) at the start of the next frame.
+    EXPECT_TRUE(waitFor([&] { return !getRenderHubs()->hasViewRender(kTripleView); }));
     EXPECT_EQ(hub->diffMesh.load(), nullptr) << "no second model";
     EXPECT_FLOAT_EQ(getCamera()->width, 1200.f);
     EXPECT_EQ(getCamera()->layout, 0);

@@ -115,7 +115,9 @@ TEST(CaptureOnAView, TurntableFilmAndCaptures) {
     EXPECT_EQ(QFileInfo(recording).absolutePath(), QDir(capturetest::TemporaryHome::movies() + "/orvex").absolutePath());
 
     // As the tool view does: poll every 16 ms until the swing is back at the front.
-    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return facade->getJSMAutoRotateStaus(); }, 120000))
+    // Each frame of the film is read back and encoded at 1540 x 960, several seconds a frame
+    // for the instrumented build on a loaded machine.
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return facade->getJSMAutoRotateStaus(); }, 300000))
         << "the turntable cycle did not end";
     facade->autoVideo(false);
     EXPECT_EQ(panel, (std::vector<bool>{false, true}));

@@ -219,7 +219,9 @@ TEST(CaptureEndToEnd, TurntableFilmShowsProgressAndCancels) {
     QElapsedTimer shown;
     shown.start();
     bool filled = false;
-    while (!filled && shown.elapsed() < kWaitLimitMs) {
+    // The film's first frames are read back and encoded at full size: on a loaded machine
+    // the instrumented build takes as long for them as for opening a scan.
+    while (!filled && shown.elapsed() < kOpenLimitMs) {
         progress = screen.screenshot("capture-film-progress.png");
         const QColor c = progress.isNull() ? QColor() : progress.pixelColor(bar);
         filled = std::abs(c.red() - 0x3d) < 12 && std::abs(c.green() - 0x8f) < 12 && std::abs(c.blue() - 0xd9) < 12;

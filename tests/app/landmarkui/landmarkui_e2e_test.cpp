@@ -237,6 +237,10 @@ TEST(LandmarkUi, AMovedLandmarkIsSavedIntoTheModelFile) {
     int from = program.output().size();
     ASSERT_TRUE(openThroughDialog(screen, window, copy, "landmarks"));
     ASSERT_TRUE(program.waitForText("current file located in :" + copy, kWaitLimitMs, from));
+    // The copy's GPU step holds the window (clicks sent meanwhile queue up) until it is shown.
+    from = program.mark();
+    ASSERT_TRUE(program.waitForLine("openFile: " + copy + " shown", from, kOpenLimitMs));
+    ASSERT_TRUE(program.waitForSettled(from));
 
     ASSERT_TRUE(openMeasuringPoint(screen, program)) << "the view did not open";
     const glm::vec2 p30 = project(before.fmiCoords[30], before.modelMatrix, view);

@@ -47,8 +47,10 @@ bool colourNear(QRgb a, QRgb b, int tolerance = 6) {
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
-// Screenshots until `holds` is true for one (limit 60 s); the last shot.
-QImage waitForScreen(const Screen& screen, const QString& name, const std::function<bool(const QImage&)>& holds) {
+// Screenshots until `holds` is true for one (by default within the time a scan may take to
+// open: the window's first frame also carries the example model's first GPU step); the last shot.
+QImage waitForScreen(const Screen& screen, const QString& name, const std::function<bool(const QImage&)>& holds,
+                     int limitMs = kOpenLimitMs) {
     QElapsedTimer t;
     t.start();
     QImage shot;
@@ -56,7 +58,7 @@ QImage waitForScreen(const Screen& screen, const QString& name, const std::funct
         shot = screen.screenshot(name);
         if (!shot.isNull() && holds(shot)) return shot;
         QThread::msleep(100);
-    } while (t.elapsed() < 60000);
+    } while (t.elapsed() < limitMs);
     return QImage();
 }
 

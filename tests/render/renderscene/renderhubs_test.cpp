@@ -273,6 +273,35 @@ TEST_F(RenderScene, RenderChangesWaitForTheDrawingAndGiveUpAtTheLimit) {
     EXPECT_LT(waited, 30s) << "gave up at the limit, not when the frame ended";
     EXPECT_FALSE(scene.hasOverlayRender("showBBox"));
     EXPECT_TRUE(capture.contains("kept drawing"));
+
+    // The change is made at the start of the next frame (a close that timed out does not
+    // leave its view drawn for good).
+    ASSERT_TRUE(scene.setViewRender("stuck", {}));
+    frame();
+    EXPECT_TRUE(scene.hasOverlayRender("showBBox")) << "made at the next frame";
+
+    // A later change of the same name wins over one that timed out.
+    std::promise<void> stuck2Started, late2Done;
+    std::shared_future<void> stuck2 = stuck2Started.get_future().share();
+    std::shared_future<void> gaveUp2 = late2Done.get_future().share();
+    ASSERT_TRUE(scene.setViewRender("stuck2", [&] {
+        stuck2Started.set_value();
+        gaveUp2.wait_for(60s);
+        return false;
+    }));
+    std::atomic<bool> removed{true};
+    std::thread late2([&] {
+        stuck2.wait();
+        removed = scene.setOverlayRender("showBBox", {});
+        late2Done.set_value();
+    });
+    frame();
+    late2.join();
+    EXPECT_FALSE(removed.load());
+    ASSERT_TRUE(scene.setViewRender("stuck2", {}));
+    ASSERT_TRUE(scene.setOverlayRender("showBBox", [] {}));
+    frame();
+    EXPECT_TRUE(scene.hasOverlayRender("showBBox")) << "the late removal undid the later change";
 }
 
 TEST_F(RenderScene, ChangesFromInsideARenderApplyAfterTheFrame) {
