@@ -154,6 +154,11 @@ void SkinAnalysisBackendsCls::scoreBeauty() {
     job->start();
 }
 
+void SkinAnalysisBackendsCls::scoreBeautyDiscard() {
+    scoreCapture_.reset();
+    scoreImagePath.clear();
+}
+
 bool SkinAnalysisBackendsCls::scoreBeautyConfigured() const { return readScoreBeautySettings().usable; }
 
 QString SkinAnalysisBackendsCls::scoreBeautyClientKey() const {

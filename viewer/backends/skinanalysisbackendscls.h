@@ -105,6 +105,9 @@ public:
     // used). The results arrive through showScoreBeautyInfoinRenderer and
     // showScoreBeautyScoreinRenderer; a run already going ignores the call.
     Q_INVOKABLE void scoreBeauty();
+    // Drops the prepared picture that was not sent (the view closes): its folder is removed
+    // once the capture task is done with it.
+    Q_INVOKABLE void scoreBeautyDiscard();
     // True when a scoring service is configured (https, cookie values of their forms).
     Q_INVOKABLE bool scoreBeautyConfigured() const;
     // The client's face leaves the clinic: true until the user has agreed for the client of
