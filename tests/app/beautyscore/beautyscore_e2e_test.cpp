@@ -93,3 +93,32 @@ TEST(BeautyScoreEndToEnd, ScoreOfTheExampleHeadAfterTheConsent) {
         << "nothing in the working folder";
     EXPECT_TRUE(program.running());
 }
+
+// Without a configured service the view says so and nothing is sent; the settings file the
+// deployment fills is created owner-only. Screenshot: build/test-artifacts/
+// beautyscore-unconfigured.png.
+TEST(BeautyScoreEndToEnd, WithoutAServiceNothingIsSent) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    ASSERT_FALSE(startOnExampleModel(screen, program).isEmpty());
+    const QStringList categories = program.restAfter("tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
+    const int skin = categories.indexOf(QString::fromUtf8("皮肤分析"));
+    ASSERT_GE(skin, 0) << categories.join(' ').toStdString();
+    ASSERT_TRUE(openToolPanel(screen, program, "5-5", categoryButton(skin), QString::fromUtf8("皮肤分析")));
+    int from = 0;
+    ASSERT_TRUE(clickUntil(screen, program, scoreRow(kScoreRow), "beauty score: no service configured", 12000, 5, &from))
+        << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForSettled(from));
+    screen.screenshot("beautyscore-unconfigured.png");
+    const QString after = program.output().mid(from);
+    EXPECT_FALSE(after.contains("beauty score: sending")) << after.toStdString();
+    EXPECT_FALSE(after.contains("beauty score: asking for consent")) << after.toStdString();
+    const QFileInfo ini(program.folder() + "/settings/beautyScore.ini");
+    ASSERT_TRUE(ini.exists());
+    EXPECT_EQ(ini.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+    EXPECT_TRUE(program.running());
+}
