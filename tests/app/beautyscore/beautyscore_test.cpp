@@ -180,6 +180,9 @@ TEST_F(BeautyScore, CaptureIsTheSquaredCropAndTheViewIsPutBack) {
     const QColor middle = picture.pixelColor(side / 2, side / 2);
     EXPECT_GT(middle.red() + middle.green() + middle.blue(), 60) << "the face is drawn";
     EXPECT_EQ(picture.pixelColor(side / 2, side / 2).alpha(), 255);
+    // Margins and background are opaque black.
+    EXPECT_EQ(picture.pixel(0, 0), qRgba(0, 0, 0, 255));
+    EXPECT_EQ(picture.pixel(side - 1, side - 1), qRgba(0, 0, 0, 255));
     picture.save(QDir(testsupport::artifactsDir()).filePath("beautyscore_capture.png"));
 
     // Light switched on for the drawing and back off, as before.
