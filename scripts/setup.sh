@@ -23,6 +23,8 @@ PACKAGES=(
   fonts-noto-cjk ffmpeg
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils imagemagick xdotool
+  # the loopback HTTPS fake of the beauty-scoring service (a certificate made per run)
+  openssl python3
   # fuzz targets and the sanitizer configuration (clang, libFuzzer, the sanitizers, clang's OpenMP)
   clang libclang-rt-14-dev libomp-dev
   # benchmark peer for bench/icp_vs_open3d.py (run with /usr/bin/python3)

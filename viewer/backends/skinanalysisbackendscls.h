@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include <opencv2/core/mat.hpp>
 
 class ClipMorphCommand;
+struct ScoreBeautyCapture;
 class DistancePt2LineTool;
 class MeshOperationCls;
 class QOpenGLTexture;
@@ -91,6 +93,34 @@ public:
     // a model or landmarks, on the render thread, or when the turn did not end in time.
     cv::Mat faceSkinMask(bool side);
 
+    // ---------------------------------------------------------------- beauty score
+    // The face picture for the outside scoring service: the current model in front view,
+    // drawn at half the view size with the light on, cropped to its bounding box and padded
+    // to a square (opaque black margins). Only the file name of `path` is used (its
+    // extension chooses the format): the picture goes into a private temporary folder
+    // (owner-only) and is removed after the run. Posts the capture task; the view's
+    // viewport, layout and light switch are put back and the view ends in front view.
+    Q_INVOKABLE void scoreBeautyImagePrepare(QString path);
+    // Starts the scoring job on the prepared picture (preparing a new one when the last was
+    // used). The results arrive through showScoreBeautyInfoinRenderer and
+    // showScoreBeautyScoreinRenderer; a run already going ignores the call.
+    Q_INVOKABLE void scoreBeauty();
+    // Drops the prepared picture that was not sent (the view closes): its folder is removed
+    // once the capture task is done with it.
+    Q_INVOKABLE void scoreBeautyDiscard();
+    // True when a scoring service is configured (https, cookie values of their forms).
+    Q_INVOKABLE bool scoreBeautyConfigured() const;
+    // The client's face leaves the clinic: true until the user has agreed for the client of
+    // the open scan (customer id; the model id when there is none) in this session.
+    Q_INVOKABLE bool scoreBeautyNeedsConsent() const;
+    // Records the user's agreement for the client of the open scan.
+    Q_INVOKABLE void scoreBeautyConsent();
+
+    // Render thread (inside the capture task): draws, crops and writes the picture of the
+    // current model to `path`. False (logged) without a model, on a GL failure or when
+    // nothing of the model is in view.
+    static bool captureScoreBeautyImage(const QString& path);
+
     // ---------------------------------------------------------------- state
     // Shared with the teaching-line and label commands of the skin tools.
     bool eraseDone = false;                       // set by the line-erase command's step
@@ -110,6 +140,9 @@ public:
 signals:
     // Declared for QML; the program does not emit it.
     void beautyScore(QString str);
+    // The beauty score's comment and displayed score (worker thread; queued to QML).
+    void showScoreBeautyInfoinRenderer(QString str);
+    void showScoreBeautyScoreinRenderer(QString score);
 
 private:
     // The current model and a deep copy of its unprocessed texture (B, G, R[, A]); false
@@ -120,7 +153,14 @@ private:
     // detectPatches / detectPimples.
     void detectSpotsView(bool patches);
 
+    // The client of the open scan for the consent (customer id, or model id).
+    QString scoreBeautyClientKey() const;
+
     DistancePt2LineTool* verticalMeasureTool_ = nullptr;
+    std::shared_ptr<ScoreBeautyCapture> scoreCapture_;  // prepared and not yet sent
+    QString scoreImageName_ = QStringLiteral("scoreBeautyImage.png");
+    QSet<QString> scoreConsents_;
+    std::shared_ptr<std::atomic<bool>> scoreRunning_ = std::make_shared<std::atomic<bool>>(false);
     QPointer<MeshOperationCls> backupModel_;
     // The texture a restore task puts back, until that task has run: a view started
     // meanwhile keeps it as the unprocessed texture.

@@ -1,0 +1,255 @@
+// The beauty score through the "SkinAnalysis" singleton on the example head, with the
+// program's render layer run by a stand-in render thread: the face capture (square picture
+// of the model's crop, the view put back as it was), the scoring job against a loopback
+// HTTPS fake of the service (results on the singleton, tool panel off and on again, the
+// capture removed), and a failed capture that sends nothing.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "backends/skinanalysisbackendscls.h"
+#include "common/bodypartchoosebackends.h"
+#include "common/execontrol.h"
+#include "common/filepathfun.h"
+#include "databaseops/dbops/queryops.h"
+#include "gl_hubs/jsonhubs.h"
+#include "handler/commonbackends.h"
+#include "handler/contrastanalysis.h"
+#include "image_process/scorebeautysettings.h"
+#include "meshes/examplemodel.h"
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/markrender.h"
+#include "render/renderhubs.h"
+#include "render/renderlayer.h"
+#include "render/shaderhubs.h"
+#include "support/framethread.h"
+#include "support/scoringservicefake.h"
+#include "support/testsupport.h"
+
+namespace {
+
+// The values of the signals a run emits (any thread).
+struct Emitted {
+    std::mutex mutex;
+    std::vector<bool> panel, light;
+    std::vector<QString> comments, scores;
+    std::vector<QMetaObject::Connection> links;
+    Emitted() {
+        links.push_back(QObject::connect(getBackends(), &backends::enableToolPanelInMainQML, getBackends(),
+                                         [this](bool on) { add(panel, on); }, Qt::DirectConnection));
+        links.push_back(QObject::connect(getBackends(), &backends::getLightType, getBackends(),
+                                         [this](bool on) { add(light, on); }, Qt::DirectConnection));
+        links.push_back(QObject::connect(getSkinAnalysis(), &SkinAnalysisBackendsCls::showScoreBeautyInfoinRenderer,
+                                         getSkinAnalysis(), [this](QString s) { add(comments, s); },
+                                         Qt::DirectConnection));
+        links.push_back(QObject::connect(getSkinAnalysis(), &SkinAnalysisBackendsCls::showScoreBeautyScoreinRenderer,
+                                         getSkinAnalysis(), [this](QString s) { add(scores, s); },
+                                         Qt::DirectConnection));
+    }
+    ~Emitted() {
+        for (const auto& l : links) QObject::disconnect(l);
+    }
+    template <class T>
+    void add(std::vector<T>& v, T value) {
+        std::lock_guard<std::mutex> lock(mutex);
+        v.push_back(value);
+    }
+    template <class T>
+    std::vector<T> get(const std::vector<T>& v) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return v;
+    }
+};
+
+const char* const kCpid = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaA";
+const char* const kSalt = "0123456789ABCDEF0123456789ABCDEF";
+const char* const kToken = "fedcba9876543210fedcba9876543210";
+
+void writeServiceSettings(const QString& baseUrl, const QString& caFile) {
+    QSettings ini(scoreBeautySettingsFilePath(), QSettings::IniFormat);
+    ini.clear();
+    ini.beginGroup("BeautyScore");
+    ini.setValue("BaseUrl", baseUrl);
+    ini.setValue("CaFile", caFile);
+    ini.setValue("Cpid", kCpid);
+    ini.setValue("Salt", kSalt);
+    ini.setValue("LogInfo", kToken);
+    ini.endGroup();
+}
+
+class BeautyScore : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        installMarkRenderer();
+        installRenderLayer();
+        frames_ = new FrameThread();
+        if (frames_->ready()) frames_->start();
+    }
+    static void TearDownTestSuite() {
+        delete frames_;
+        frames_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(frames_->ready()) << "no 4.5 core context";
+        ASSERT_TRUE(tmp_.isValid());
+        testsupport::clearSettings();
+        ExeControl::writeAppSettingValue(QStringLiteral("dataStorageDirectory"), tmp_.path() + "/ORVEX");
+        DatabaseConnectionCls::instance().setDatabaseFile(getDataStorageDirectory() + "/orvex.db");
+        BodyPartChooseBackends::setQelReconType(1);
+        folder_ = getDataStorageDirectory() + "/ClientModel/C001/";
+        QString error;
+        ASSERT_TRUE(writeExampleModel(folder_, &error)) << error.toStdString();
+        *getCamera() = Camera();
+        getCamera()->setViewport(1000.f, 700.f, 0);
+    }
+    void TearDown() override {
+        settle();
+        DatabaseConnectionCls::instance().setDatabaseFile(QString());
+        *getCamera() = Camera();
+    }
+    bool openExample() {
+        getRenderHubs()->addTask([] {
+            if (!getShaderHubs()->initShaders().ok()) ADD_FAILURE() << "the shader programs were not built";
+        });
+        return jsonHubs::getInstance()->loadMeshFromDataBase(folder_, QStringLiteral("example"), false) &&
+               waitFor([] {
+                   MeshOperationCls* m = jsonHubs::getInstance()->JSM.load();
+                   return m && m->glTexture != nullptr && getRenderHubs()->isIdle();
+               });
+    }
+    static bool waitFor(const std::function<bool()>& done) { return testsupport::pumpEventsUntil(done, 180000); }
+    static void settle() {
+        waitFor([] { return getRenderHubs()->pendingTaskCount() == 0 && getRenderHubs()->isIdle(); });
+    }
+
+    static FrameThread* frames_;
+    QTemporaryDir tmp_;
+    QString folder_;
+};
+FrameThread* BeautyScore::frames_ = nullptr;
+
+}  // namespace
+
+TEST_F(BeautyScore, CaptureIsTheSquaredCropAndTheViewIsPutBack) {
+    ASSERT_TRUE(openExample());
+    jsonHubs* hub = jsonHubs::getInstance();
+    MeshOperationCls* model = hub->JSM.load();
+    Camera* camera = getCamera();
+    // Front view, light off: what the capture must leave as it found it.
+    getBackends()->setViewModeIm(1);
+    hub->viewOption[0] = 0;
+    settle();
+    const glm::mat4 viewBefore = model->modelMatrix;
+
+    // The crop the capture takes, computed here at the half-size viewport it draws at.
+    camera->setViewport(500.f, 350.f, 0);
+    const cv::Rect crop = getContrastAnalysis()->getCaptureRect(model, 1);
+    camera->setViewport(1000.f, 700.f, 0);
+    ASSERT_GT(crop.area(), 0);
+
+    Emitted seen;
+    SkinAnalysisBackendsCls* skin = getSkinAnalysis();
+    skin->scoreBeautyImagePrepare(QStringLiteral("scoreBeautyImage.png"));
+    const QString path = skin->scoreImagePath;
+    EXPECT_EQ(QFileInfo(path).fileName(), "scoreBeautyImage.png");
+    EXPECT_NE(QFileInfo(path).absolutePath(), QDir::currentPath()) << "not in the working folder";
+    const QFile::Permissions folderPermissions = QFileInfo(QFileInfo(path).absolutePath()).permissions();
+    EXPECT_FALSE(folderPermissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther))
+        << "the capture's folder is private";
+    settle();
+    testsupport::pumpEventsUntil([] { return false; }, 200);  // the queued view change
+
+    const QImage picture(path);
+    ASSERT_FALSE(picture.isNull()) << path.toStdString();
+    const int side = std::max(crop.width, crop.height);
+    EXPECT_EQ(picture.width(), side);
+    EXPECT_EQ(picture.height(), side);
+    // The model fills the middle of the crop.
+    const QColor middle = picture.pixelColor(side / 2, side / 2);
+    EXPECT_GT(middle.red() + middle.green() + middle.blue(), 60) << "the face is drawn";
+    EXPECT_EQ(picture.pixelColor(side / 2, side / 2).alpha(), 255);
+    // Margins and background are opaque black.
+    EXPECT_EQ(picture.pixel(0, 0), qRgba(0, 0, 0, 255));
+    EXPECT_EQ(picture.pixel(side - 1, side - 1), qRgba(0, 0, 0, 255));
+    picture.save(QDir(testsupport::artifactsDir()).filePath("beautyscore_capture.png"));
+
+    // Light switched on for the drawing and back off, as before.
+    EXPECT_EQ(seen.get(seen.light), (std::vector<bool>{true, false}));
+    EXPECT_EQ(hub->viewOption[0], 0);
+    EXPECT_FLOAT_EQ(camera->width, 1000.f);
+    EXPECT_FLOAT_EQ(camera->height, 700.f);
+    EXPECT_EQ(camera->layout, 0);
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) EXPECT_NEAR(model->modelMatrix[c][r], viewBefore[c][r], 1e-5f);
+    QFile::remove(path);
+}
+
+TEST_F(BeautyScore, JobScoresThePreparedFaceAndRemovesIt) {
+    QString error;
+    QTemporaryDir certs;
+    const testsupport::TestCertificate cert = testsupport::makeTestCertificate(certs.path(), "127.0.0.1", &error);
+    ASSERT_FALSE(cert.certFile.isEmpty()) << error.toStdString();
+    testsupport::ScoringServiceFake fake(cert, {200, R"({"Host":"https://img.example/","Url":"face.png"})"},
+                                         {200, R"({"content":{"text":"gut","metadata":{"score":8.57}}})"});
+    ASSERT_TRUE(fake.started()) << fake.startError().toStdString();
+    writeServiceSettings(fake.baseUrl(), cert.certFile);
+    ASSERT_TRUE(openExample());
+
+    Emitted seen;
+    SkinAnalysisBackendsCls* skin = getSkinAnalysis();
+    EXPECT_TRUE(skin->scoreBeautyConfigured());
+    skin->scoreBeautyImagePrepare(QStringLiteral("scoreBeautyImage.png"));
+    const QString path = skin->scoreImagePath;
+    const QString folder = QFileInfo(path).absolutePath();
+    skin->scoreBeauty();
+    ASSERT_TRUE(waitFor([&] { return seen.get(seen.panel).size() == 2; }));
+    EXPECT_EQ(seen.get(seen.panel), (std::vector<bool>{false, true}));
+    EXPECT_EQ(seen.get(seen.scores), std::vector<QString>{"91"});
+    EXPECT_EQ(seen.get(seen.comments), std::vector<QString>{"gut"});
+    const QJsonArray requests = fake.requests();
+    ASSERT_EQ(requests.size(), 2);
+    const QImage sent = QImage::fromData(QByteArray::fromBase64(requests[0].toObject().value("body").toString().toLatin1()));
+    ASSERT_FALSE(sent.isNull()) << "the upload is the Base64 of the picture";
+    EXPECT_EQ(sent.width(), sent.height());
+    EXPECT_TRUE(requests[1].toObject().value("body").toString().contains("https://img.example/face.png"));
+    // Nothing of the client is left: the picture and its folder are gone.
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(path) && !QFileInfo::exists(folder); }));
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath("scoreBeautyImage.png")));
+}
+
+TEST_F(BeautyScore, FailedCaptureSendsNothing) {
+    QString error;
+    QTemporaryDir certs;
+    const testsupport::TestCertificate cert = testsupport::makeTestCertificate(certs.path(), "127.0.0.1", &error);
+    ASSERT_FALSE(cert.certFile.isEmpty()) << error.toStdString();
+    testsupport::ScoringServiceFake fake(cert, {200, R"({"Host":"a","Url":"b"})"},
+                                         {200, R"({"content":{"text":"x","metadata":{"score":9}}})"});
+    ASSERT_TRUE(fake.started()) << fake.startError().toStdString();
+    writeServiceSettings(fake.baseUrl(), cert.certFile);
+    ASSERT_TRUE(openExample());
+    // A view too small to draw at half size: the capture fails.
+    getCamera()->setViewport(1.f, 1.f, 0);
+    Emitted seen;
+    SkinAnalysisBackendsCls* skin = getSkinAnalysis();
+    testsupport::LogCapture log;
+    skin->scoreBeautyImagePrepare(QStringLiteral("scoreBeautyImage.png"));
+    skin->scoreBeauty();
+    ASSERT_TRUE(waitFor([&] { return seen.get(seen.panel).size() == 2; }));
+    EXPECT_EQ(seen.get(seen.scores), std::vector<QString>{QString::fromUtf8("出错了")});
+    EXPECT_EQ(seen.get(seen.comments), std::vector<QString>{QString::fromUtf8("啊喔....不小心开了个小差~~")});
+    EXPECT_EQ(fake.requests().size(), 0);
+    EXPECT_TRUE(log.contains("beauty score capture: the view is 1 x 1; nothing captured"));
+    EXPECT_FLOAT_EQ(getCamera()->width, 1.f) << "the viewport is put back";
+}

@@ -1,0 +1,68 @@
+#!/usr/bin/python3
+"""Loopback HTTPS stand-in for the beauty-scoring service, for the client's tests.
+
+usage: fake_scoring_service.py CERT KEY BEHAVIOUR RECORD PORTFILE
+
+BEHAVIOUR is a JSON file: {"upload": {"status": 200, "body": "...", "delay": 0},
+                           "process": {...}}
+  "upload" answers the paths under /api/image/, "process" every other path; "delay" is in
+  seconds before the answer.
+Each request read is appended to RECORD as one JSON line: method, path (with the query),
+headers (name and value pairs in the order received) and body (Latin-1 text).
+The chosen port is written to PORTFILE once the server listens.
+"""
+import http.server
+import json
+import os
+import ssl
+import sys
+import threading
+import time
+
+cert, key, behaviour_path, record_path, port_path = sys.argv[1:6]
+with open(behaviour_path, encoding="utf-8") as f:
+    behaviour = json.load(f)
+lock = threading.Lock()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def do_POST(self):
+        self.serve("POST")
+
+    def do_GET(self):
+        self.serve("GET")
+
+    def serve(self, method):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length)
+        with lock, open(record_path, "a", encoding="utf-8") as f:
+            f.write(json.dumps({"method": method, "path": self.path, "headers": self.headers.items(),
+                                "body": body.decode("latin-1")}) + "\n")
+        answer = behaviour.get("upload" if self.path.startswith("/api/image/") else "process",
+                               {"status": 404, "body": ""})
+        time.sleep(answer.get("delay", 0))
+        payload = answer.get("body", "").encode("utf-8")
+        try:
+            self.send_response(answer.get("status", 200))
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(payload)))
+            self.end_headers()
+            self.wfile.write(payload)
+        except OSError:
+            pass  # the client gave up waiting
+
+    def log_message(self, *args):
+        pass
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+with open(port_path + ".part", "w", encoding="utf-8") as f:
+    f.write(str(server.server_address[1]))
+os.rename(port_path + ".part", port_path)
+server.serve_forever()

@@ -1,0 +1,174 @@
+// The beauty score's entry points on the skin analysis backend: the face capture (render
+// thread), the scoring job and the client's consent.
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QMetaObject>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions_4_5_Core>
+#include <QTemporaryDir>
+
+#include <easylogging++.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "backends/skinanalysisbackendscls.h"
+#include "gl_hubs/jsonhubs.h"
+#include "handler/commonbackends.h"
+#include "handler/contrastanalysis.h"
+#include "handler/scorebeautythread.h"
+#include "image_process/scorebeautysettings.h"
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/glcontextfunctions.h"
+#include "render/meshrender.h"
+#include "render/renderhubs.h"
+#include "render/renderlayer.h"
+
+namespace {
+
+// Puts back what the capture changes on the render thread, whatever the path: the bound
+// framebuffers, the camera's sub-view size and layout, and the light switch.
+class CaptureRestore {
+public:
+    CaptureRestore(QOpenGLFunctions_4_5_Core* f, Camera* camera)
+        : f_(f), camera_(camera), width_(camera->width), height_(camera->height), layout_(camera->layout),
+          light_(jsonHubs::getInstance()->viewOption[0]) {
+        f_->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFbo_);
+        f_->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo_);
+    }
+    ~CaptureRestore() {
+        f_->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFbo_));
+        f_->glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFbo_));
+        camera_->setViewport(width_, height_, layout_);
+        if (lightChanged_) {
+            jsonHubs::getInstance()->viewOption[0] = light_;
+            emit getBackends()->getLightType(light_ != 0);
+        }
+    }
+    void lightOn() {
+        jsonHubs::getInstance()->viewOption[0] = 1;
+        lightChanged_ = true;
+        emit getBackends()->getLightType(true);
+    }
+
+private:
+    QOpenGLFunctions_4_5_Core* f_;
+    Camera* camera_;
+    GLint drawFbo_ = 0;
+    GLint readFbo_ = 0;
+    float width_;
+    float height_;
+    int layout_;
+    uint8_t light_;
+    bool lightChanged_ = false;
+};
+
+}  // namespace
+
+bool SkinAnalysisBackendsCls::captureScoreBeautyImage(const QString& path) {
+    QOpenGLFunctions_4_5_Core* f = currentGl45();
+    MeshOperationCls* model = jsonHubs::getInstance()->JSM.load();
+    meshRender* mesh = getMeshRender();
+    if (!f || !model || !mesh) {
+        LOG(ERROR) << "beauty score capture: no GL context, model or renderer; nothing captured";
+        return false;
+    }
+    Camera* camera = getCamera();
+    const int w = static_cast<int>(camera->width);
+    const int h = static_cast<int>(camera->height);
+    if (w / 2 < 1 || h / 2 < 1) {
+        LOG(ERROR) << "beauty score capture: the view is " << w << " x " << h << "; nothing captured";
+        return false;
+    }
+    bool written = false;
+    {
+        CaptureRestore restore(f, camera);
+        camera->setViewport(static_cast<float>(w / 2), static_cast<float>(h / 2), 0);
+        QOpenGLFramebufferObjectFormat format;
+        format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+        QOpenGLFramebufferObject fbo(w / 2, h / 2, format);
+        if (!fbo.isValid() || !fbo.bind()) {
+            LOG(ERROR) << "beauty score capture: cannot make a " << w / 2 << " x " << h / 2 << " framebuffer";
+            return false;
+        }
+        f->glEnable(GL_DEPTH_TEST);
+        f->glViewport(0, 0, w / 2, h / 2);
+        f->glClearColor(0.f, 0.f, 0.f, 1.f);
+        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        model->setViewMode(1);
+        restore.lightOn();
+        mesh->drawMesh(model, 1.0f, true);
+        f->glFlush();
+        QImage image = fbo.toImage(false).convertToFormat(QImage::Format_ARGB32);
+        if (image.isNull()) {
+            LOG(ERROR) << "beauty score capture: the framebuffer could not be read";
+            return false;
+        }
+        const cv::Mat bgra(image.height(), image.width(), CV_8UC4, image.bits(),
+                           static_cast<size_t>(image.bytesPerLine()));
+        const cv::Rect crop = getContrastAnalysis()->getCaptureRect(model, 1) & cv::Rect(0, 0, bgra.cols, bgra.rows);
+        if (crop.width < 1 || crop.height < 1) {
+            LOG(ERROR) << "beauty score capture: the model is not in view; nothing captured";
+        } else {
+            const cv::Mat square = ContrastAnalysis::getSquareImage(bgra(crop).clone());
+            written = !square.empty() && cv::imwrite(path.toLocal8Bit().toStdString(), square);
+            if (!written) LOG(ERROR) << "beauty score capture: the picture could not be written";
+        }
+    }
+    backends* facade = getBackends();
+    QMetaObject::invokeMethod(facade, [facade] { facade->setViewModeIm(1); }, Qt::QueuedConnection);
+    getRenderHubs()->redraw.store(true);
+    return written;
+}
+
+void SkinAnalysisBackendsCls::scoreBeautyImagePrepare(QString path) {
+    const QString name = QFileInfo(path).fileName();
+    if (!name.isEmpty()) scoreImageName_ = name;
+    auto capture = std::make_shared<ScoreBeautyCapture>();
+    // QTemporaryDir makes its folder accessible by the owner only.
+    capture->folder = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/beautyscore-XXXXXX"));
+    if (!capture->folder->isValid()) {
+        LOG(ERROR) << "scoreBeautyImagePrepare: no private temporary folder; nothing captured";
+        scoreCapture_.reset();
+        scoreImagePath.clear();
+        return;
+    }
+    capture->path = QDir(capture->folder->path()).filePath(scoreImageName_);
+    scoreImagePath = capture->path;
+    scoreCapture_ = capture;
+    getRenderHubs()->addTask([capture] { capture->finish(captureScoreBeautyImage(capture->path)); });
+}
+
+void SkinAnalysisBackendsCls::scoreBeauty() {
+    if (scoreRunning_->exchange(true)) {
+        LOG(INFO) << "scoreBeauty: a run is going; ignored";
+        return;
+    }
+    if (!scoreCapture_) scoreBeautyImagePrepare(scoreImageName_);
+    auto* job = new scoreBeautyThread(std::move(scoreCapture_));
+    scoreCapture_.reset();
+    scoreImagePath.clear();
+    auto running = scoreRunning_;
+    connect(job, &QThread::finished, job, [running] { running->store(false); });
+    connect(job, &QThread::finished, job, &QObject::deleteLater);
+    job->start();
+}
+
+void SkinAnalysisBackendsCls::scoreBeautyDiscard() {
+    scoreCapture_.reset();
+    scoreImagePath.clear();
+}
+
+bool SkinAnalysisBackendsCls::scoreBeautyConfigured() const { return readScoreBeautySettings().usable; }
+
+QString SkinAnalysisBackendsCls::scoreBeautyClientKey() const {
+    const HubScanRecord record = jsonHubs::getInstance()->record();
+    if (!record.customerId.isEmpty()) return QStringLiteral("customer:") + record.customerId;
+    return QStringLiteral("model:") + record.modelId;
+}
+
+bool SkinAnalysisBackendsCls::scoreBeautyNeedsConsent() const {
+    return !scoreConsents_.contains(scoreBeautyClientKey());
+}
+
+void SkinAnalysisBackendsCls::scoreBeautyConsent() { scoreConsents_.insert(scoreBeautyClientKey()); }

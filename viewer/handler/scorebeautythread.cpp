@@ -1,0 +1,54 @@
+#include "handler/scorebeautythread.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <easylogging++.h>
+
+#include <chrono>
+
+#include "backends/skinanalysisbackendscls.h"
+#include "handler/commonbackends.h"
+#include "image_process/scorebeautyxiaoice.h"
+
+void ScoreBeautyCapture::finish(bool written) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        written_ = written;
+    }
+    changed_.notify_all();
+}
+
+bool ScoreBeautyCapture::waitWritten(int limitMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return done_; })) return false;
+    return written_;
+}
+
+scoreBeautyThread::scoreBeautyThread(std::shared_ptr<ScoreBeautyCapture> capture)
+    : imagePath(capture ? capture->path : QString()), capture_(std::move(capture)) {}
+
+void scoreBeautyThread::run() {
+    backends* facade = getBackends();
+    SkinAnalysisBackendsCls* skin = getSkinAnalysis();
+    emit facade->enableToolPanelInMainQML(false);
+
+    ScoreBeautyXiaoIce* client = ScoreBeautyXiaoIce::getInstance();
+    if (!capture_) {
+        LOG(ERROR) << "beauty score: no face picture was prepared; nothing sent";
+        client->reInitResult();
+    } else if (!capture_->waitWritten(kCaptureWaitMs)) {
+        LOG(ERROR) << "beauty score: the face picture was not written within " << kCaptureWaitMs
+                   << " ms; nothing sent";
+        client->reInitResult();
+    } else {
+        client->doScoreBeauty(imagePath);
+    }
+    // Nothing of the client stays on disk after the run.
+    if (!imagePath.isEmpty()) QFile::remove(imagePath);
+
+    emit skin->showScoreBeautyInfoinRenderer(client->commentText);
+    emit skin->showScoreBeautyScoreinRenderer(client->scoreText);
+    emit facade->enableToolPanelInMainQML(true);
+}

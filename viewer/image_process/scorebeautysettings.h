@@ -1,0 +1,42 @@
+#pragma once
+// Where the beauty-scoring service is and how the program identifies itself to it. These
+// values belong to the installation, not to the program: they are read from
+// "beautyScore.ini" in the settings folder (ExeControl::settingsDirectory()), group
+// [BeautyScore]:
+//
+//   BaseUrl  "https://host[:port]" of the scoring service; any other scheme is refused
+//   CaFile   optional PEM file of the certificate authorities trusted for the service;
+//            without it the system's trust store is used
+//   Cpid     value of the "cpid" cookie: 46 characters of the Base64 alphabet
+//   Salt     value of the "salt" cookie: 32 upper-case hexadecimal digits
+//   LogInfo  the token of the "logInfo" cookie: 32 lower-case hexadecimal digits
+//
+// The cookie values are secrets: the file is created empty and owner-only (0600) when it is
+// missing, and no value is ever logged.
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+struct ScoreBeautySettings {
+    QUrl baseUrl;       // https URL of the service (no path), valid only when `usable`
+    QString caFile;     // empty: the system trust store
+    QByteArray cpid;    // cookie values as sent
+    QByteArray salt;
+    QByteArray logInfoToken;
+    bool usable = false;  // every value present and of its form
+    QString problem;      // why not usable (names keys, never values)
+};
+
+// The settings file: settingsDirectory() + "/beautyScore.ini".
+QString scoreBeautySettingsFilePath();
+
+// Reads and checks the settings file (creating it empty and 0600 when missing).
+ScoreBeautySettings readScoreBeautySettings();
+
+// Checks the values of `s` (scheme, cookie forms, CA file readable) and sets `usable` and
+// `problem`. Exposed for tests.
+void validateScoreBeautySettings(ScoreBeautySettings& s);
+
+// The cookie header value: "cpid=<cpid>; salt=<salt>; logInfo=<encoded>", where <encoded>
+// is the percent-encoded compact JSON {"pageName":"PageNotFound","tid":"<token>"}.
+QByteArray scoreBeautyCookieHeader(const ScoreBeautySettings& s);
