@@ -37,6 +37,8 @@
 #include "handler/cliplinerecord.h"
 
 class MeshOperationCls;
+class AutoVolume;
+class ManualVolume;
 
 namespace cv {
 class Mat;
@@ -160,6 +162,30 @@ public:
     void keepSplitDepths(std::vector<float>& depths, int w, int h, const glm::mat4& cameraModel);
     // Frees the kept read-back (once no draw can write it).
     void releaseSplitDepths();
+    // ---- volume sets of the volume panel (handler/contrastanalysis_volumes.cpp)
+    // The automatic volume sets and the manual volume records. The objects are swapped and
+    // dropped under volumeMutex; a user takes a reference, so that a draw on the render
+    // thread keeps the object it reads alive until it ends.
+    std::shared_ptr<AutoVolume> getAutoVolume() const;
+    void setAutoVolume(std::shared_ptr<AutoVolume> volume);
+    std::shared_ptr<ManualVolume> getManualVolume() const;
+    void setManualVolume(std::shared_ptr<ManualVolume> volume);
+    // Manual records: the state of the last stroke (the current model's turn against its
+    // front view, the camera eye, the mask file "meshdesk/freemask.bmp" of the program's
+    // folder); creates the records when there are none.
+    Q_INVOKABLE void getCurrentSelectStatus();
+    // Adds the last stroke's state with the mask file as it is now.
+    Q_INVOKABLE void addLastSelectStatus();
+    // Restores the view of record `index` (both models against their own front views, the
+    // camera eye) and limits the difference map to its mask; nothing for no record.
+    Q_INVOKABLE void activeCurrentManualVolumeSet(int index);
+    // Removes record `index` (ending any activation); clears all records.
+    Q_INVOKABLE void deleteCurrentManualVolumeSet(int index);
+    Q_INVOKABLE void clearSelection();
+    // The difference draw's step (render thread): map values outside the active record's
+    // mask become the no-value marker.
+    void limitDiffMapToManualSelection(std::vector<float>& map, int w, int h) const;
+
     // ---- comparison captures (Pictures folder + "/orvex/"): the pair side by side at
     // 4096 × 2160, earlier scan left, a blue separator, the marks the settings switch on.
     // The panels are disabled (enableToolPanelInMainQML / isThreadFinished false) while the
@@ -262,6 +288,9 @@ private:
     // Computes the facial analysis of the second model (render task).
     void analyseSecondModel(MeshOperationCls* second);
     bool rtContrastShown_ = false;  // last state asked of rTTwoModelShowContrast
+    mutable std::mutex volumeMutex;
+    std::shared_ptr<AutoVolume> autoVolume_;
+    std::shared_ptr<ManualVolume> manualVolume_;
 };
 
 // The program-wide instance (never freed).
