@@ -3,12 +3,17 @@
 #include <easylogging++.h>
 
 #include "common/filepathfun.h"
+#include "handler/autovolumejobs.h"
 #include "handler/contrastanalysis.h"
+#include "handler/facadeservices.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/renderhubs.h"
 #include "tools/autovolume.h"
 #include "tools/manualvolume.h"
+#include "threads/threadsforrendering.h"
+
+#include <cstdlib>
 
 std::shared_ptr<AutoVolume> ContrastAnalysis::getAutoVolume() const {
     std::lock_guard<std::mutex> lock(volumeMutex);
@@ -103,4 +108,66 @@ void ContrastAnalysis::clearSelection() {
 
 void ContrastAnalysis::limitDiffMapToManualSelection(std::vector<float>& map, int w, int h) const {
     if (std::shared_ptr<ManualVolume> volume = getManualVolume()) volume->maskOutsideActiveRecord(map, w, h);
+}
+
+// ---------------------------------------------------------------- automatic volume sets
+
+void ContrastAnalysis::setAutoVolumeRegion(std::set<int> region) {
+    std::lock_guard<std::mutex> lock(autoVolumeRegionMutex);
+    autoVolumeRegion_.swap(region);
+}
+
+std::set<int> ContrastAnalysis::autoVolumeRegionCopy() const {
+    std::lock_guard<std::mutex> lock(autoVolumeRegionMutex);
+    return autoVolumeRegion_;
+}
+
+void ContrastAnalysis::autoVolume() { startRenderingJob(new autoVolumeThread()); }
+
+void ContrastAnalysis::activeCurrentAutoVolumeSet(int index) {
+    if (std::shared_ptr<AutoVolume> volume = getAutoVolume()) activateAutoVolumeSet(volume, index, false);
+}
+
+int ContrastAnalysis::pickedVertex(int x, int y) const {
+    Camera* camera = getCamera();
+    if (x < 0 || y < 0 || float(x) >= camera->width || float(y) >= camera->height) return -1;
+    const FacadeServices& services = facadeServices();
+    if (!services.pickPoints) return -1;
+    const FacadePickAnswer answer = services.pickPoints({glm::ivec2(x, y)});
+    if (!answer.answered || answer.ids.empty() || !(answer.ids[0] >= 0.0f)) return -1;
+    renderHubs* scene = getRenderHubs();
+    auto hold = scene->holdDrawing();
+    MeshOperationCls* current = scene->currentModel();
+    const size_t face = size_t(answer.ids[0]);
+    if (!current || face >= current->faces.size()) return -1;
+    const int v = std::abs(current->faces[face][0]);
+    return size_t(v) < current->verts.size() ? v : -1;
+}
+
+void ContrastAnalysis::activeAutoVolumeSetByMouse(int x, int y) {
+    std::shared_ptr<AutoVolume> volume = getAutoVolume();
+    if (!volume) return;
+    const int v = pickedVertex(x, y);
+    if (v < 0) return;
+    activateAutoVolumeSet(volume, volume->findSetOfVertex(v), false);
+}
+
+void ContrastAnalysis::deleteCurrentAutoVolumeSet(int index) {
+    if (std::shared_ptr<AutoVolume> volume = getAutoVolume()) deleteAutoVolumeSet(volume, index);
+}
+
+void ContrastAnalysis::getAutoVolumeLabelInfo(int index, float volume) {
+    std::shared_ptr<AutoVolume> sets = getAutoVolume();
+    if (!sets) return;
+    sets->setSetVolume(index, volume);
+    getRenderHubs()->redraw.store(true);
+}
+
+float ContrastAnalysis::showShiftValueInAutoVolume(int x, int y) {
+    const int v = pickedVertex(x, y);
+    if (v < 0) return 0.0f;
+    renderHubs* scene = getRenderHubs();
+    auto hold = scene->holdDrawing();
+    MeshOperationCls* current = scene->currentModel();
+    return current && size_t(v) < current->verts.size() ? current->verts[size_t(v)].color_weight : 0.0f;
 }
