@@ -117,11 +117,14 @@ void updateAutoVolumeLabels(const AutoVolume& volume) {
     const auto [labels, positions] =
         volume.labelStrings(camera->getMatrix(), current->modelMatrix, int(camera->width), int(camera->height));
     ContrastAnalysis* contrast = getContrastAnalysis();
+    bool changed = false;
     {
         std::lock_guard<std::mutex> lock(contrast->autoVolumeLabelMutex);
+        changed = contrast->autoVolumeLabels != labels;
         contrast->autoVolumeLabels = labels;
         contrast->autoVolumeLabelPositions = positions;
     }
+    if (changed) LOG(INFO) << "automatic volume labels: " << labels.toStdString();
     labelDelegate* delegate = getLabelDelegate();
     emit delegate->multiLableConstruction(labels);
     emit delegate->multiLableMove(positions);
@@ -188,6 +191,7 @@ void activateAutoVolumeSet(const std::shared_ptr<AutoVolume>& volume, int i, boo
         LOG(INFO) << "automatic volume: no set " << i << "; nothing measured";
         return;
     }
+    LOG(INFO) << "automatic volume: set " << i << " activated";
     turnViewToSet(volume, i, true);
     waitWhileModelBusy();
     installAutoVolumeOverlay(AutoVolumeOverlay::AllContours, -1);
@@ -386,4 +390,5 @@ void AutoVolumeFrontShowThread::run() {
         ++measured_;
         std::this_thread::sleep_for(std::chrono::milliseconds(autoVolumeLimits().pauseMs));
     }
+    LOG(INFO) << "automatic volume: " << measured_ << " sets shown and measured";
 }
