@@ -2,7 +2,9 @@
 // 4 mm bump over the cheek (support/scanpair.h). Opened on the earlier scan, 体积 › 差异图 ›
 // 自动体积 finds one set where the later scan lies outside, measures it within 3 % of the
 // bump's volume and labels it over the cheek (build/test-artifacts/volumesets-auto.png,
-// volumesets.txt "auto_ml=<v> truth_ml=<v>"); a click on the label's point activates the set.
+// volumesets.txt "auto_ml=<v> truth_ml=<v>"); a click on the label's point activates the set;
+// a stroke around it, 添加, a turn of the view and a click on the stroke's row bring the
+// stroke's view back (volumesets-added.png, volumesets-restored.png).
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -36,6 +38,33 @@ QRect volumeRow(int row) {
 }
 
 constexpr int kAutoLimitMs = 600000;  // the region passes and the sets on the software renderer
+
+QPoint addButton() { return panelAt(20 + 78, 390 + kTableHeight + 16 + 126 + 17); }
+
+// A left-button drag through `points` (four steps between two points).
+void drag(const Screen& screen, const std::vector<QPoint>& points) {
+    const auto move = [&](QPointF p) {
+        screen.xdo({"mousemove", QString::number(qRound(p.x())), QString::number(qRound(p.y()))});
+    };
+    move(points.front());
+    screen.xdo({"mousedown", "1"});
+    for (size_t i = 1; i < points.size(); ++i)
+        for (int k = 1; k <= 4; ++k) move(QPointF(points[i - 1]) + QPointF(points[i] - points[i - 1]) * (k / 4.0));
+    screen.xdo({"mouseup", "1"});
+}
+
+// Share of the pixels of `area` that are background (black) in one picture and not in the
+// other: how far the model's outline moved between two views.
+double outlineChange(const QImage& a, const QImage& b, QRect area) {
+    int changed = 0, n = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            const bool ba = qGray(a.pixel(x, y)) < 12, bb = qGray(b.pixel(x, y)) < 12;
+            changed += ba != bb ? 1 : 0;
+            ++n;
+        }
+    return n ? double(changed) / n : 0.0;
+}
 
 }  // namespace
 
@@ -114,6 +143,39 @@ TEST(VolumeSetsEndToEnd, AutoVolumeListsTheBumpWithItsLabelAndAClickActivatesIt)
     ASSERT_TRUE(clickUntil(screen, program, peak, "auto volume click: ", 12000, 5, &from));
     EXPECT_TRUE(program.waitForLine("automatic volume: set 0 activated", from, kWaitLimitMs)) << program.tail().toStdString();
     EXPECT_TRUE(program.waitForSettled(from));
+
+    // A stroke around the set on the map is measured between the scans; 添加 lists it.
+    ASSERT_TRUE(clickUntil(screen, program, button34(0), "volume paint: on", 12000, 5, &from));
+    std::vector<QPoint> ring;
+    for (int k = 0; k <= 12; ++k) {
+        const double a = k * 2.0 * M_PI / 12.0;
+        ring.push_back(peak + QPoint(int(std::lround(45 * std::cos(a))), int(std::lround(45 * std::sin(a)))));
+    }
+    from = program.mark();
+    const int stroke = from;
+    drag(screen, ring);
+    ASSERT_TRUE(program.waitForLine("volume region painted", from)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForLine("volume value twoScans: ", from, kWaitLimitMs)) << program.tail().toStdString();
+    ASSERT_TRUE(clickUntil(screen, program, addButton(), "manual volume added: 0", 12000, 5, &from));
+    ASSERT_TRUE(clickUntil(screen, program, button34(0), "volume paint: off", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForSettled(stroke));
+    screen.xdo({"mousemove", "1900", "20"});
+    const QImage added = screen.screenshot("volumesets-added.png");
+    const QRect viewArea(480, 80, 1400, 900);
+
+    // A turn of the view, then the row: the view of the stroke again (the model's outline
+    // where it was; the map keeps colours only inside the stroke's region).
+    from = program.mark();
+    drag(screen, {QPoint(1700, 900), QPoint(1850, 900)});
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1900", "20"});
+    const QImage turned = screen.screenshot("volumesets-turned.png");
+    EXPECT_GT(outlineChange(added, turned, viewArea), 0.02);
+    ASSERT_TRUE(clickUntil(screen, program, volumeRow(1).center(), "volume row chosen: manual 0", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1900", "20"});
+    const QImage restored = screen.screenshot("volumesets-restored.png");
+    EXPECT_LT(outlineChange(added, restored, viewArea), 0.005);
 
     // Closing the panel ends the tool.
     ASSERT_TRUE(clickUntil(screen, program, button34(7), "tool panel closed: 3-4", 12000, 5, &from));
