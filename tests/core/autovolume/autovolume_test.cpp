@@ -2,14 +2,19 @@
 // against copies with Gaussian bumps, rigid copies, strips of a chosen face count.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTextStream>
+
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <opencv2/core.hpp>
 
 #include "common/geometryhelpers.h"
 #include "meshes/meshoperationcls.h"
+#include "support/testsupport.h"
 #include "tools/autovolume.h"
 
 namespace {
@@ -426,4 +431,118 @@ TEST(AutoVolume, LabelsSitAtTheProjectedPeaks) {
     // peak (10, -5): x = (0.2 + 1) / 2 * 400 - 20 = 220, y = (-0.1 + 1) / 2 * 300 - 20 = 115.
     EXPECT_EQ(labels, QString("220;115;1.25;"));
     EXPECT_EQ(positions, QString("220;115;"));
+}
+
+namespace {
+
+// The vertices and faces of an OBJ file ("v x y z", "f a[/..] b[/..] c[/..]"), with
+// area-weighted vertex normals; empty when the file cannot be read.
+Surface readObj(const QString& path) {
+    Surface s;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return s;
+    QTextStream in(&file);
+    std::vector<glm::ivec3> faces;
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        const QStringList f = line.split(' ', Qt::SkipEmptyParts);
+        if (f.size() >= 4 && f[0] == "v") {
+            VertItem v;
+            v.vert = glm::vec3(f[1].toFloat(), f[2].toFloat(), f[3].toFloat());
+            s.vertices.push_back(v);
+        } else if (f.size() >= 4 && f[0] == "f") {
+            faces.emplace_back(f[1].split('/')[0].toInt() - 1, f[2].split('/')[0].toInt() - 1,
+                               f[3].split('/')[0].toInt() - 1);
+        }
+    }
+    s.vertexFaces.resize(s.vertices.size());
+    for (const glm::ivec3& f : faces) {
+        s.addFace(f.x, f.y, f.z);
+        const glm::vec3 n = glm::cross(s.vertices[size_t(f.y)].vert - s.vertices[size_t(f.x)].vert,
+                                       s.vertices[size_t(f.z)].vert - s.vertices[size_t(f.x)].vert);
+        for (int k = 0; k < 3; ++k) s.vertices[size_t(f[k])].norm += n;
+    }
+    for (VertItem& v : s.vertices) v.norm = unitOrZero(v.norm);
+    return s;
+}
+
+}  // namespace
+
+// The real head (head_scan.obj, about 8,800 vertices, 3 to 4 mm apart) against a copy with
+// a 4 mm bump (sigma 15 mm; at sigma 10 mm the bump touches fewer than 251 faces of this
+// mesh) pushed out along the normals over the cheek, moved rigidly by T and registered back
+// by T^-1. The distance looks only at the faces around the nearest second-scan vertex: on a
+// mesh this coarse a steep flank's nearest face may lie one ring further, so a few vertices
+// there read up to a few tenths of a millimetre more than the true distance.
+TEST(AutoVolumeHead, DistancesMatchBruteForceOnTheRegionAndTheBumpIsOneOutwardSet) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    const QString dir = testsupport::sharedDataDir() + "/head/";
+    const Surface head = readObj(dir + "head_scan.obj");
+    ASSERT_GT(head.vertices.size(), 5000u) << "head_scan.obj could not be read";
+    // The bump's centre: the vertex nearest to the middle of landmarks 2 and 31
+    // (landmarks_scan.csv: index, ..., x, y, z in columns 6 to 8).
+    QFile csv(dir + "landmarks_scan.csv");
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly | QIODevice::Text));
+    std::map<int, glm::vec3> landmarks;
+    QTextStream lines(&csv);
+    lines.readLine();
+    while (!lines.atEnd()) {
+        const QStringList f = lines.readLine().split(',');
+        if (f.size() >= 9) landmarks[f[0].toInt()] = glm::vec3(f[6].toFloat(), f[7].toFloat(), f[8].toFloat());
+    }
+    ASSERT_TRUE(landmarks.count(2) && landmarks.count(31));
+    const glm::vec3 aim = 0.5f * (landmarks[2] + landmarks[31]);
+    int centre = 0;
+    for (int i = 0; i < int(head.vertices.size()); ++i)
+        if (glm::distance(head.vertices[size_t(i)].vert, aim) < glm::distance(head.vertices[size_t(centre)].vert, aim))
+            centre = i;
+    const glm::vec3 c = head.vertices[size_t(centre)].vert;
+
+    const glm::mat4 t = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(2.0f, -3.0f, 1.5f)), glm::radians(4.0f),
+                                    glm::normalize(glm::vec3(1.0f, 2.0f, 3.0f)));
+    Surface after = head;
+    std::vector<float> pushed(after.vertices.size(), 0.0f);
+    for (size_t i = 0; i < after.vertices.size(); ++i) {
+        VertItem& v = after.vertices[i];
+        const float d = glm::distance(v.vert, c);
+        if (d < 45.0f) {
+            pushed[i] = 4.0f * std::exp(-d * d / 450.0f);
+            v.vert += pushed[i] * v.norm;
+        }
+        v.vert = glm::vec3(t * glm::vec4(v.vert, 1.0f));
+    }
+    std::set<int> region;
+    for (int i = 0; i < int(head.vertices.size()); ++i)
+        if (glm::distance(head.vertices[size_t(i)].vert, c) < 70.0f) region.insert(i);
+
+    const AutoVolume volume(head.view(), region, after.view(), glm::inverse(t), true);
+
+    // Brute force over the registered second surface's faces near the bump, for every
+    // fifth region vertex.
+    std::vector<glm::vec3> registered;
+    for (const VertItem& v : after.vertices) registered.push_back(glm::vec3(glm::inverse(t) * glm::vec4(v.vert, 1.0f)));
+    std::vector<FaceItem> nearFaces;
+    for (const FaceItem& f : head.faces)
+        if (glm::distance(registered[size_t(f.a)], c) < 100.0f) nearFaces.push_back(f);
+    const auto& d = volume.getDistances();
+    int compared = 0, close = 0;
+    for (int i : region) {
+        if (d[size_t(i)] == 0.0f) continue;  // in a discarded component
+        const float truth = bruteForceDistance(head.vertices[size_t(i)].vert, registered, nearFaces);
+        EXPECT_GE(std::fabs(d[size_t(i)]), truth - 1e-4f) << i;  // a face's distance is never below the least
+        EXPECT_NEAR(std::fabs(d[size_t(i)]), truth, 0.5f) << i;
+        close += std::fabs(std::fabs(d[size_t(i)]) - truth) <= 0.05f ? 1 : 0;
+        if (pushed[size_t(i)] > 0.5f) EXPECT_GT(d[size_t(i)], 0.0f) << i;
+        ++compared;
+    }
+    EXPECT_GT(compared, 300);
+    EXPECT_GE(close, int(0.9 * compared)) << close << " of " << compared << " within 0.05 mm";
+
+    ASSERT_EQ(volume.getSetCount(), 1) << volume.getOutwardFaces().size() << " outward faces, " << volume.getInwardFaces().size() << " inward, region " << region.size();
+    EXPECT_GT(volume.getSetPeakDistance(0), 3.5f);
+    EXPECT_LT(glm::distance(volume.getSetPeak(0), c), 3.0f);
+    EXPECT_TRUE(volume.getInwardFaces().empty() || volume.getSetPeakDistance(0) > 0.0f);
+    std::vector<VertItem> records = head.vertices;
+    volume.applyDistancesToVerts(records);
+    EXPECT_FLOAT_EQ(records[size_t(centre)].color_weight, d[size_t(centre)]);
 }
