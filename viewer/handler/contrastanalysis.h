@@ -240,6 +240,19 @@ public:
     // could not be stored.
     Q_INVOKABLE void setSuggestInfotoDB(QString info);
 
+    // ---- report pictures (render/reportpicturerender.h), under the report folders'
+    // "img/capture/" and "img/SixViews/". These post render tasks and return at once.
+    // The eight analysis pictures of the current scan (480 × 480).
+    void getFaceDataCaptures();
+    // The sixteen comparison pictures "before-" / "after-" + name of the pair (squares of
+    // side max(view width, view height)); nothing without the pair or the folder.
+    void getContrastCaptures();
+    // One comparison picture of `model` (the scene's current or second scan when the task
+    // runs, else nothing) with overlay `kind` in view `viewCode`, written to path + ".png".
+    void diffModelCapture(MeshOperationCls* model, int kind, int viewCode, const QString& path);
+    // The twelve six-view pictures "before_" / "after_" + view name (185 × 231) of the pair.
+    Q_INVOKABLE void getComparedModeCaptureonSixView();
+
     struct ReportWaitLimits {
         int analysisMs = 180000;  // the face analysis of initAnaRickettsOffScreen
         int picturesMs = 120000;  // the report pictures' render tasks

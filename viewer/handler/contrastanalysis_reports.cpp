@@ -16,8 +16,11 @@
 #include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
 #include "handler/labeldelegate.h"
+#include "image_process/reportpictures.h"
 #include "render/markrender.h"
 #include "render/renderhubs.h"
+#include "render/renderlayer.h"
+#include "render/reportpicturerender.h"
 #include "tools/reportmaterial.h"
 
 using reportmaterial::Report;
@@ -79,6 +82,7 @@ bool ContrastAnalysis::writeAnalysisReport(bool print) {
         alertUser("报告生成超时，未写入报告。");
         return false;
     }
+    getFaceDataCaptures();
     if (!waitForReport([] { return true; }, reportLimits.picturesMs, "analysis report: pictures")) {
         alertUser("报告生成超时，未写入报告。");
         return false;
@@ -103,6 +107,7 @@ bool ContrastAnalysis::writeComparisonReport(bool print) {
         return false;
     }
     BusyCursor busy;
+    getContrastCaptures();
     if (!waitForReport([] { return true; }, reportLimits.picturesMs, "comparison report: pictures")) {
         alertUser("报告生成超时，未写入报告。");
         return false;
@@ -200,4 +205,75 @@ void ContrastAnalysis::setSuggestInfotoDB(QString info) {
     jsonHubs* hub = getJsonHubs();
     if (!hub || !ScanRecordTableOps::instance().updateSuggestion(hub->getPhoneNum(), hub->getModelId(), info))
         alertUser("建议无法保存。");
+}
+
+// ---------------------------------------------------------------- report pictures
+
+namespace {
+
+ReportPictureRenderers pictureRenderers() { return {getMeshRender(), getMarkRender()}; }
+
+// The earlier and the later scan of the scene's pair (render thread or GUI thread).
+bool pairInOrder(MeshOperationCls*& earlier, MeshOperationCls*& later) {
+    renderHubs* scene = getRenderHubs();
+    jsonHubs* hub = getJsonHubs();
+    if (!scene || !hub) return false;
+    MeshOperationCls* current = scene->currentModel();
+    MeshOperationCls* second = scene->secondModel();
+    if (!current || !second) return false;
+    const bool currentEarlier = hub->isJSMEarlierThanDiffMesh();
+    earlier = currentEarlier ? current : second;
+    later = currentEarlier ? second : current;
+    return true;
+}
+
+}  // namespace
+
+void ContrastAnalysis::getFaceDataCaptures() {
+    const QString folder = reportmaterial::reportFolder(reportFolderBase(), Report::Analysis) + "/img/capture/";
+    getRenderHubs()->addTask([folder] {
+        const int written = getAnalysisCaptures(pictureRenderers(), getRenderHubs()->currentModel(), folder);
+        LOG(INFO) << "analysis report pictures written: " << written;
+    });
+}
+
+void ContrastAnalysis::getContrastCaptures() {
+    const QString folder = reportmaterial::reportFolder(reportFolderBase(), Report::Comparison) + "/img/capture/";
+    MeshOperationCls *earlier = nullptr, *later = nullptr;
+    if (!pairInOrder(earlier, later)) {
+        LOG(ERROR) << "comparison report pictures: two scans are needed; none written";
+        return;
+    }
+    if (!reportpictures::makePictureFolder(folder)) return;
+    for (const reportpictures::ComparisonPicture& p : reportpictures::kComparisonPictures) {
+        diffModelCapture(earlier, p.kind, p.viewCode, folder + "before-" + QLatin1String(p.name));
+        diffModelCapture(later, p.kind, p.viewCode, folder + "after-" + QLatin1String(p.name));
+    }
+}
+
+void ContrastAnalysis::diffModelCapture(MeshOperationCls* model, int kind, int viewCode, const QString& path) {
+    getRenderHubs()->addTask([model, kind, viewCode, path] {
+        renderHubs* scene = getRenderHubs();
+        // The model may have been closed since the post: only a scan of the scene is drawn.
+        if (!model || (model != scene->currentModel() && model != scene->secondModel())) {
+            LOG(ERROR) << "comparison report picture " << path.toStdString() << ": the scan was closed; not written";
+            return;
+        }
+        renderComparisonPicture(pictureRenderers(), model, kind, viewCode, path);
+    });
+}
+
+void ContrastAnalysis::getComparedModeCaptureonSixView() {
+    const QString folder = reportmaterial::reportFolder(reportFolderBase(), Report::Comparison) + "/img/SixViews/";
+    if (!reportpictures::makePictureFolder(folder)) return;
+    getRenderHubs()->addTask([folder] {
+        MeshOperationCls *earlier = nullptr, *later = nullptr;
+        if (!pairInOrder(earlier, later)) {
+            LOG(ERROR) << "six-view pictures: two scans are needed; none written";
+            return;
+        }
+        const int written = saveSixViewCaptures(pictureRenderers(), earlier, folder + "before_") +
+                            saveSixViewCaptures(pictureRenderers(), later, folder + "after_");
+        LOG(INFO) << "six-view pictures written: " << written;
+    });
 }

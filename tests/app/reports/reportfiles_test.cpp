@@ -33,24 +33,13 @@
 #include "support/scanpair.h"
 #include "support/testsupport.h"
 #include "tools/reportmaterial.h"
+#include "reportpair.h"
+
+using reportstest::Alerts;
+using reportstest::ReportPair;
+using reportstest::readAll;
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-// Alerts shown to the user while it lives.
-struct Alerts {
-    std::vector<QString> texts;
-    QMetaObject::Connection c;
-    Alerts() {
-        c = QObject::connect(getLabelDelegate(), &labelDelegate::labelAlert, getLabelDelegate(),
-                             [this](QString t, double) { texts.push_back(t); });
-    }
-    ~Alerts() { QObject::disconnect(c); }
-};
 
 // Report folders in a temporary working folder.
 class ReportFolder : public ::testing::Test {
@@ -149,53 +138,6 @@ TEST(ReportMaterial, SideFileOfAModelFile) {
 
 // ---------------------------------------------------------------- with a client's scans
 
-class ReportPair : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        installViewServices();
-        frames_ = new FrameThread();
-        if (frames_->ready()) frames_->start();
-    }
-    static void TearDownTestSuite() {
-        delete frames_;
-        frames_ = nullptr;
-    }
-    void open() {
-        ORVEX_REQUIRE_SHARED_DATA();
-        ASSERT_TRUE(tmp_.isValid());
-        ASSERT_TRUE(frames_->ready()) << "no 4.5 core context";
-        testsupport::clearSettings();
-        ExeControl::writeAppSettingValue(QStringLiteral("dataStorageDirectory"), tmp_.path() + "/ORVEX");
-        BodyPartChooseBackends::setQelReconType(1);
-        QString error;
-        std::optional<scanpair::Client> client = scanpair::seed(getDataStorageDirectory(), {}, &error);
-        ASSERT_TRUE(client) << error.toStdString();
-        client_ = *client;
-        *getCamera() = Camera();
-        getCamera()->setViewport(800.f, 600.f, 0);
-        ASSERT_TRUE(jsonHubs::getInstance()->loadMeshFromDataBase(client_.folder, client_.beforeId, false));
-        getContrastAnalysis()->requestMeshList();
-        ASSERT_EQ(jsonHubs::getInstance()->getModelIdList().size(), 2);
-        getContrastAnalysis()->reportWorkingFolder = tmp_.path() + "/meshdesk";
-        opened_ = true;
-    }
-    void TearDown() override {
-        getContrastAnalysis()->reportWorkingFolder.clear();
-        getContrastAnalysis()->reportLimits = ContrastAnalysis::ReportWaitLimits();
-        if (!opened_) return;
-        jsonHubs::getInstance()->loadDiffMeshByIndex(-1);
-        DatabaseConnectionCls::instance().setDatabaseFile(QString());
-        *getCamera() = Camera();
-    }
-    QString dataFile(const char* report) const { return tmp_.path() + "/meshdesk/res/" + report + "/json/data.json"; }
-    static bool waitFor(const std::function<bool()>& done) { return testsupport::pumpEventsUntil(done, 180000); }
-
-    static FrameThread* frames_;
-    QTemporaryDir tmp_;
-    scanpair::Client client_;
-    bool opened_ = false;
-};
-FrameThread* ReportPair::frames_ = nullptr;
 
 TEST_F(ReportPair, DoctorNoteIsKeptAndNeverLogged) {
     open();
