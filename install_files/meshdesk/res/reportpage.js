@@ -125,18 +125,22 @@
   // Before beside after.
   function showComparisonPictures(texts, into) {
     into.appendChild(element("h2", texts.pictures));
+    var pairs = element("div", null, "pairs");
+    into.appendChild(pairs);
     ["threecourt", "fivepart", "eyebrow", "lefteye", "righteye", "nose", "mouth", "eline"].forEach(function (name) {
       var row = element("div", null, "pair");
       row.appendChild(picture("img/capture/before-" + name + ".png", texts.before + " " + name));
       row.appendChild(picture("img/capture/after-" + name + ".png", texts.after + " " + name));
-      into.appendChild(row);
+      pairs.appendChild(row);
     });
     into.appendChild(element("h2", texts.views));
+    var views = element("div", null, "pairs");
+    into.appendChild(views);
     SIX.forEach(function (view) {
       var row = element("div", null, "pair six");
       row.appendChild(picture("img/SixViews/before_" + view + ".png", texts.before + " " + view));
       row.appendChild(picture("img/SixViews/after_" + view + ".png", texts.after + " " + view));
-      into.appendChild(row);
+      views.appendChild(row);
     });
   }
 
@@ -147,6 +151,7 @@
     document.getElementById("logo").appendChild(picture("img/logo.png", ""));
     showTitle(texts);
     var content = document.getElementById("content");
+    if (comparison) showComparisonPictures(texts, content); else showAnalysisPictures(texts, content);
     var data = readJson("json/data.json");
     if (!data || typeof data !== "object") {
       content.appendChild(element("p", texts.noData, "nodata"));
@@ -157,7 +162,6 @@
       showValues(data, texts, content, comparison);
       showPlan(data, texts, content);
     }
-    if (comparison) showComparisonPictures(texts, content); else showAnalysisPictures(texts, content);
     body.setAttribute("data-ready", "1");
   }
 
