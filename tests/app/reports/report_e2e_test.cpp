@@ -3,8 +3,12 @@
 // opens in the preview window with the title in its colour and the before/after pictures
 // (build/test-artifacts/report-preview.png). A new title and colour set in the settings
 // panel show in the next preview (report-preview-title.png). 面部分析 › 数据展示 › 预览
-// shows the analysis report page (report-preview-analysis.png).
+// shows the analysis report page (report-preview-analysis.png). The 医生备注 button of the
+// title bar opens the note editor, whose note is saved in the scan's side file.
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -28,6 +32,8 @@ QPoint scanRow(int row) { return panelAt(20 + 160, kTableY + 30 + row * 32 + 16)
 QPoint preview43() { return panelAt(20 + 75, kButtonsY + 5 * 42 + 17); }
 QPoint preview35() { return panelAt(20 + 75, 502 + 17); }
 const QPoint kSettingsButton(1920 - 12 - 44 - 10 - 44 - 10 - 8 - 10 - 42, 28);
+// Title bar buttons are 84 wide, 10 apart: 医生备注, 客户管理, 设置.
+const QPoint kDoctorNoteButton(kSettingsButton.x() - 2 * 94, 28);
 
 // The point a log line "<text>X Y" names.
 QPoint pointAfter(Program& program, const QString& text, int from) {
@@ -161,5 +167,21 @@ TEST(Reports, PreviewsFromTheWindow) {
     ASSERT_FALSE(preview.isEmpty()) << program.tail().toStdString();
     EXPECT_TRUE(program.waitForLine("Anai_Report_CN.html", from));
     EXPECT_TRUE(screen.waitForScreen("report-preview-analysis.png", reportPage(preview, qRgb(0xD8, 0x54, 0x2E), true)));
+    closePreview(screen, program, preview);
+    if (HasFatalFailure()) return;
+
+    // 医生备注: the note editor saves into the side file.
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, kDoctorNoteButton, "doctor note opened", 12000, 5, &from));
+    const QPoint save = pointAfter(program, "doctor note opened, save at: ", from);
+    ASSERT_GE(save.y(), 0);
+    screen.xdo({"type", "--delay", "60", "Recheck in two weeks"});
+    screen.screenshot("report-doctor-note.png");
+    ASSERT_TRUE(clickUntil(screen, program, save, "doctor note saved", 12000, 3));
+    QFile side(client->folder + client->beforeId + ".json");
+    ASSERT_TRUE(side.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(side.readAll()).object().value("DoctorNote").toString(),
+              QStringLiteral("Recheck in two weeks"));
+    EXPECT_FALSE(program.output().contains("Recheck in two weeks"));  // never logged
     EXPECT_TRUE(program.running());
 }
