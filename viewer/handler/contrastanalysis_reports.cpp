@@ -77,6 +77,12 @@ bool ContrastAnalysis::waitForReport(const std::function<bool()>& ready, int lim
 }
 
 bool ContrastAnalysis::writeAnalysisReport(bool print) {
+    renderHubs* scene = getRenderHubs();
+    if (!scene || !scene->currentModel()) {
+        LOG(ERROR) << "analysis report: no scan open; nothing written";
+        alertUser("请先打开一个扫描。");
+        return false;
+    }
     BusyCursor busy;
     if (!waitForReport(faceAnalysisReady, reportLimits.analysisMs, "analysis report: face analysis")) {
         alertUser("报告生成超时，未写入报告。");

@@ -130,6 +130,17 @@ TEST_F(ReportFolder, LogoIsTakenOnlyFromAReadablePicture) {
     }
 }
 
+TEST_F(ReportFolder, WithoutAScanNoReportIsWritten) {
+    if (getRenderHubs()->currentModel()) GTEST_SKIP() << "a scan of an earlier test is open";
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    Alerts alerts;
+    EXPECT_FALSE(contrast->anaFaceData());  // at once, no wait for an analysis that cannot come
+    EXPECT_FALSE(contrast->contarastDiffModelsData());
+    EXPECT_FALSE(QFile::exists(dir.path() + "/res/Analysis_Data/json/data.json"));
+    EXPECT_FALSE(QFile::exists(dir.path() + "/res/ContrasModel_Data/json/data.json"));
+    EXPECT_EQ(alerts.texts, (std::vector<QString>{"请先打开一个扫描。", "请先选择对比的模型。"}));
+}
+
 TEST(ReportMaterial, SideFileOfAModelFile) {
     EXPECT_EQ(reportmaterial::sideFileOfModelFile("/d/ClientModel/1/a.kiq"), "/d/ClientModel/1/a.json");
     EXPECT_EQ(reportmaterial::sideFileOfModelFile("/d/x.kiq/a.kiq"), "/d/x.json");  // cut at the first
