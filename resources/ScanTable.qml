@@ -1,6 +1,6 @@
-// The client's scans as a table for the comparison panels: number, date and tags of every
-// scan (ContrastAnalysis.meshListChanged) or, with `notes`, number and doctor's note
-// (noteListChanged). The open scan's row is marked and cannot be chosen; another row is
+// The client's scans as a table for the comparison panels: number, date, tags and free text
+// labels of every scan (ContrastAnalysis.meshListChanged, readModelMarkingfromJson) or, with
+// `notes`, number and doctor's note (noteListChanged). The open scan's row is marked and cannot be chosen; another row is
 // chosen only when its files are on this computer (localFilesDetectedonArchive), otherwise
 // `unavailable` is shown. Clicking the title row toggles the date order and asks again.
 // Resting the mouse on another scan's row for one second flashes that scan in the preview
@@ -63,7 +63,13 @@ Item {
         else ContrastAnalysis.requestMeshList(ascending)
     }
     function load(xml, oriIndex) {
-        rows = ScanList.parseScanList(xml, notes ? ["ind", "Note"] : ["ind", "Id", "Tags"])
+        var parsed = ScanList.parseScanList(xml, notes ? ["ind", "Note"] : ["ind", "Id", "Tags"])
+        // The free text labels of each scan (its side file), after its tags.
+        if (!notes) {
+            for (var i = 0; i < parsed.length; ++i)
+                parsed[i].Labels = ContrastAnalysis.readModelMarkingfromJson(String(i)).join(", ")
+        }
+        rows = parsed
         var r = parseInt(oriIndex, 10)
         currentRow = isNaN(r) ? -1 : r
         chosenRow = -1
@@ -143,7 +149,7 @@ Item {
                         width: 120
                         elide: Text.ElideRight
                         color: "#c0c6cc"; font.family: "Noto Sans CJK SC"; font.pixelSize: 13
-                        text: table.notes ? "" : modelData.Tags
+                        text: table.notes ? "" : [modelData.Tags, modelData.Labels].filter(function(t) { return t }).join(" · ")
                     }
                 }
                 MouseArea {

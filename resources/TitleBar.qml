@@ -1,6 +1,7 @@
 // The title bar of the main window: the agency's own logo ("AgencyLogo.png" of the data
-// folder) or the program's mark, the current customer, and the buttons for the
-// client-management program, the settings panel, minimising and closing.
+// folder) or the program's mark, the current customer, and the buttons for the doctor's
+// note of the open scan, the client-management program, the settings panel, minimising and
+// closing.
 import QtQuick 2.15
 import UIBackend 1.0
 
@@ -12,6 +13,7 @@ Rectangle {
 
     property var texts: ({})
     property string customerName: ""
+    signal doctorNoteClicked()
     signal customerManagementClicked()
     signal settingsClicked()
     signal minimizeClicked()
@@ -83,6 +85,11 @@ Rectangle {
     Row {
         anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
         spacing: 10
+        FrameButton {
+            objectName: "doctorNoteButton"
+            text: bar.tr("医生备注")
+            onClicked: bar.doctorNoteClicked()
+        }
         FrameButton {
             objectName: "customerManagementButton"
             text: bar.tr("客户管理")

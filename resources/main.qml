@@ -66,6 +66,7 @@ Window {
         anchors { left: parent.left; right: parent.right; top: parent.top }
         texts: mainWindow.mainTexts
         customerName: UIBackend.getCustomerName()
+        onDoctorNoteClicked: doctorNote.open()
         onCustomerManagementClicked: UIBackend.returnToCMS()
         onSettingsClicked: toolFrame.openSettings()
         onMinimizeClicked: mainWindow.showMinimized()
@@ -128,6 +129,13 @@ Window {
             font.pixelSize: 14
             text: "ORVEX"
         }
+    }
+
+    DoctorNoteEditor {
+        id: doctorNote
+        anchors.centerIn: parent
+        z: 50
+        texts: mainWindow.mainTexts
     }
 
     MessageBox {

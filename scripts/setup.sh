@@ -12,6 +12,7 @@ PACKAGES=(
   qml-module-qtquick-dialogs qml-module-qtgraphicaleffects qml-module-qtquick-layouts
   qml-module-qt-labs-platform qml-module-qt-labs-folderlistmodel
   libqt5sql5-sqlite libqt5svg5-dev libqt5charts5-dev qml-module-qtcharts qttools5-dev-tools
+  qtwebengine5-dev qml-module-qtwebengine
   # OpenGL
   libgl1-mesa-dri libgl-dev libegl-dev
   # image processing and linear algebra

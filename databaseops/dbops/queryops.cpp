@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 #include <QReadWriteLock>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -338,6 +339,49 @@ bool createTableIfNotExists(const QString& tableName, const QString& createState
     return ok;
 }
 
+bool addMissingColumns(const QString& tableName, const QVector<QString>& columnNames,
+                       const QVector<QString>& columnTypes) {
+    if (columnNames.size() != columnTypes.size()) return false;
+    QString error;
+    int added = 0;
+    auto missingColumns = [&](QSqlDatabase& db, QVector<int>& missing, QString& err) {
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("pragma table_info(") + quoted(tableName) + QLatin1Char(')'))) {
+            err = errorText(query.lastError());
+            return false;
+        }
+        QSet<QString> present;
+        while (query.next()) present.insert(query.value(1).toString());
+        for (int i = 0; i < columnNames.size(); ++i)
+            if (!present.contains(columnNames[i])) missing.append(i);
+        return true;
+    };
+    // Most files have every column: a shared look first, the write lock only to add.
+    QVector<int> missing;
+    if (!runLocked(false, [&](QSqlDatabase& db, QString& err) { return missingColumns(db, missing, err); }, error)) {
+        logUnreadable(error);
+        return false;
+    }
+    if (missing.isEmpty()) return true;
+    const bool ok = runLocked(true, [&](QSqlDatabase& db, QString& err) {
+        return inWriteTransaction(db, [&](QSqlDatabase& tdb, QString& terr) {
+            QVector<int> stillMissing;
+            if (!missingColumns(tdb, stillMissing, terr)) return false;
+            for (int i : stillMissing) {
+                if (!execStatement(tdb, QStringLiteral("alter table ") + quoted(tableName) +
+                                            QStringLiteral(" add column ") + quoted(columnNames[i]) +
+                                            QLatin1Char(' ') + columnTypes[i].trimmed(), terr))
+                    return false;
+                ++added;
+            }
+            return true;
+        }, err);
+    }, error);
+    if (!ok) LOG(ERROR) << "cannot add the new columns of table " << text(tableName) << ": " << text(error);
+    else if (added > 0) LOG(INFO) << "table " << text(tableName) << " gained " << added << " column(s)";
+    return ok;
+}
+
 bool deleteFromTable(const QVector<QString>& keyColumns, const QVector<QString>& keyValues,
                      const QString& tableName, bool foreignKeysOn) {
     QString error;
@@ -517,16 +561,26 @@ bool runWriteTransaction(const char* what, const std::function<bool(QSqlDatabase
 // ---------------------------------------------------------------- operations classes
 
 TableOpsBase::TableOpsBase(const QString& tableName, const QVector<QString>& columnTypes,
-                           const QString& constraint, const TableCls& prototype)
+                           const QString& constraint, const TableCls& prototype,
+                           const QVector<QString>& addedColumns)
     : m_columnTypes(columnTypes),
       m_constraint(constraint),
       m_createStatement(buildCreateTableSql(tableName, constraint, prototype.columnNames(), columnTypes)),
-      m_tableName(tableName) {}
+      m_tableName(tableName) {
+    for (const QString& name : addedColumns) {
+        const int i = prototype.columnNames().indexOf(name);
+        if (i < 0 || i >= columnTypes.size()) continue;
+        m_addedColumns.append(name);
+        m_addedColumnTypes.append(columnTypes[i]);
+    }
+}
 
 bool TableOpsBase::ensureTable() const {
     const quint64 generation = DatabaseConnectionCls::instance().generation();
     if (m_readyGeneration.load() == generation) return true;
     if (!createTableIfNotExists(m_tableName, m_createStatement)) return false;
+    if (!m_addedColumns.isEmpty() && !addMissingColumns(m_tableName, m_addedColumns, m_addedColumnTypes))
+        return false;
     m_readyGeneration.store(generation);
     return true;
 }

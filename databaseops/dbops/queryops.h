@@ -65,6 +65,11 @@ bool isTableExists(const QString& tableName);
 // Creates the table with `createStatement` when it is missing. Returns whether the table
 // exists afterwards (false, logged, for an unreadable database).
 bool createTableIfNotExists(const QString& tableName, const QString& createStatement);
+// Adds to an existing table each of `columnNames` it lacks (with the type of the same
+// position in `columnTypes`), at its end, in one transaction. Names and types come from the
+// record tables' own lists. Returns whether the table has them all afterwards.
+bool addMissingColumns(const QString& tableName, const QVector<QString>& columnNames,
+                       const QVector<QString>& columnTypes);
 // "create table  " + name + "(" + (name + " " + type + ",") per column + constraint + ")".
 QString buildCreateTableSql(const QString& tableName, const QString& constraint,
                             const QVector<QString>& columnNames, const QVector<QString>& columnTypes);
@@ -214,17 +219,20 @@ public:
     const QString& tableName() const { return m_tableName; }
     const QString& createStatement() const { return m_createStatement; }
     const QVector<QString>& columnTypes() const { return m_columnTypes; }
-    // Creates the table when missing in the current database file. Returns whether it
-    // exists (checked once per database file).
+    // Creates the table when missing in the current database file, and adds the columns
+    // added since the table's first version (`addedColumns` of the constructor) that a
+    // table made earlier lacks. Returns whether it exists (checked once per database file).
     bool ensureTable() const;
 
 protected:
     TableOpsBase(const QString& tableName, const QVector<QString>& columnTypes, const QString& constraint,
-                 const TableCls& prototype);
+                 const TableCls& prototype, const QVector<QString>& addedColumns = {});
     ~TableOpsBase() = default;
 
 private:
     QVector<QString> m_columnTypes;
+    QVector<QString> m_addedColumns;
+    QVector<QString> m_addedColumnTypes;
     QString m_constraint;
     QString m_createStatement;
     QString m_tableName;

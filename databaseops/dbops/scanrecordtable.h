@@ -7,7 +7,8 @@
 // Columns: id ("a_b_c_yyyyMMddhhmmss"), customerid, counselorid, doctorid, deviceid,
 // createdate ("yyyy-MM-dd hh:mm:ss"), bodytype (decimal body-part code), modelurl,
 // textureurl, analysejsonurl, minimodelurl, minitextureurl, parent ("0": derived from no
-// other scan), syncdate.
+// other scan), syncdate, suggestion (the doctor's suggestion for the scan; databases made
+// before it existed gain the column, empty, at first use).
 class ScanRecordTable : public TableCls {
 public:
     ScanRecordTable();
@@ -34,6 +35,11 @@ public:
     // JSON) in one transaction. False, with nothing written, when either fails (a scan
     // id already stored for that customer, an unreadable database).
     bool insertRecord(const ScanRecordTable& record);
+
+    // Stores `suggestion` (a bound parameter) as the "suggestion" of the customer's scan, with
+    // its journal row ("update", "archive", result "0", the changed record's JSON), in one
+    // transaction. False, with nothing written, when no such scan is stored or either fails.
+    bool updateSuggestion(const QString& customerId, const QString& scanId, const QString& suggestion);
 
 private:
     ScanRecordTableOps();

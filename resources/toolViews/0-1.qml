@@ -1,6 +1,7 @@
 // Settings panel: UI language (stored at once, shown after a restart), watermark and its
 // text, mosaic and snapshot switches of captures and recordings, the watermark's logo and
-// the program's logo (a changed program logo shows after a restart, which is offered).
+// the program's logo (a changed program logo shows after a restart, which is offered), and
+// the reports' title (at most 6 characters), its colour and the reports' logo.
 //
 // Fixed geometry (the end-to-end tests click by it): rows from y 20, 320 wide from x 20;
 // the watermark switch row spans y 151..195 (centre 173).
@@ -26,8 +27,23 @@ Item {
     property string chosenLanguage: languageAtStart
     property bool userWaterMarkLogo: ContrastAnalysis.isWaterMarkLogoExsits()
     property bool restartOffered: false
-    // "waterMark" or "program": what the file dialog chooses.
+    // The reports' title and colour as stored.
+    property var reportTitle: ContrastAnalysis.readTableTitlefromJson()
+    readonly property var reportColours: ["#24AEAF", "#2E6FD8", "#D8542E", "#8E44AD", "#333333"]
+    function storeReportTitle(title, colour) {
+        ContrastAnalysis.changeTableTitle2Json(title, colour)
+        reportTitle = ContrastAnalysis.readTableTitlefromJson()
+        ToolPanels.note("report title: " + reportTitle[0] + " " + reportTitle[1])
+    }
+    // "waterMark", "program" or "report": what the file dialog chooses.
     property string logoKind: ""
+
+    // Where the report rows are (window pixels), for the log.
+    function noteReportRows() {
+        var f = reportTitleText.mapToItem(null, reportTitleText.width / 2, reportTitleText.height / 2)
+        ToolPanels.note("report title field at: " + Math.round(f.x) + " " + Math.round(f.y))
+    }
+    Component.onCompleted: Qt.callLater(noteReportRows)
 
     Connections {
         target: UIBackend
@@ -45,6 +61,8 @@ Item {
                 settings.userWaterMarkLogo = ContrastAnalysis.isWaterMarkLogoExsits()
             } else if (settings.logoKind === "program") {
                 ContrastAnalysis.copyImgFile2LocalForSoftWareLogo(fileUrl.toString())
+            } else if (settings.logoKind === "report") {
+                ContrastAnalysis.copyImgFile2LocalForAna(fileUrl.toString())
             }
         }
     }
@@ -240,6 +258,59 @@ Item {
                 width: 132
                 text: settings.tr("立即重启")
                 onClicked: UIBackend.reStartmeshdesk()
+            }
+        }
+    
+        Rectangle { width: 320; height: 1; color: "#2e3640" }
+
+        SectionTitle { text: settings.tr("报告标题") }
+        Rectangle {
+            width: 320; height: 38; radius: 5
+            color: "#171b1f"
+            border.color: reportTitleText.activeFocus ? "#3b8fd6" : "#3a444e"
+            TextInput {
+                id: reportTitleText
+                objectName: "reportTitleText"
+                anchors { fill: parent; leftMargin: 10; rightMargin: 10 }
+                verticalAlignment: TextInput.AlignVCenter
+                clip: true
+                maximumLength: 6
+                text: settings.reportTitle[0]
+                color: settings.reportTitle[1] !== "" ? settings.reportTitle[1] : "#eef2f5"
+                selectByMouse: true
+                font.family: "Noto Sans CJK SC"
+                font.pixelSize: 15
+                onTextEdited: settings.storeReportTitle(text, settings.reportTitle[1])
+            }
+        }
+        Row {
+            spacing: 8
+            Repeater {
+                model: settings.reportColours
+                Rectangle {
+                    objectName: "reportColour" + index
+                    width: 57; height: 30; radius: 4
+                    color: modelData
+                    border.width: settings.reportTitle[1] === modelData ? 3 : 1
+                    border.color: settings.reportTitle[1] === modelData ? "#eef2f5" : "#3a444e"
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: settings.storeReportTitle(reportTitleText.text, modelData)
+                    }
+                    Component.onCompleted: Qt.callLater(function() {
+                        var p = mapToItem(null, width / 2, height / 2)
+                        ToolPanels.note("report colour " + index + " at: " + Math.round(p.x) + " " + Math.round(p.y))
+                    })
+                }
+            }
+        }
+        FrameButton {
+            objectName: "reportLogoChoose"
+            width: 320
+            text: settings.tr("报告标志")
+            onClicked: {
+                settings.logoKind = "report"
+                logoDialog.open()
             }
         }
     }

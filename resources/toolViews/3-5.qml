@@ -8,7 +8,8 @@
 //
 // Fixed geometry (the end-to-end tests click by it): title at y 10 of the view, picture
 // 160 x 192 at (20, 44), option buttons 150 x 34 in two columns at x 20 and x 180, one row
-// every 42 pixels from y 250: option k in column k % 2, row k / 2.
+// every 42 pixels from y 250: option k in column k % 2, row k / 2; below them, at y 502,
+// 预览 (preview of the analysis report) at x 20 and 打印 (print) at x 180.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -43,6 +44,14 @@ Item {
         message.text = ""
         chosen = option
         topImage.source = picture(options[option].picture)
+    }
+
+    // The analysis report of the scan: its pictures and data beside the installation's page,
+    // then the page in the preview or handed to printing.
+    function report(print) {
+        var written = print ? ContrastAnalysis.printReport() : ContrastAnalysis.anaFaceData()
+        ToolPanels.note("data display report: " + (print ? "print " : "preview ") + written)
+        if (written && !print) reportPreview.showPage(ContrastAnalysis.reportPagePath(false))
     }
 
     Component.onCompleted: {
@@ -97,5 +106,25 @@ Item {
             checked: view.chosen === index
             onClicked: view.choose(index)
         }
+    }
+    FrameButton {
+        objectName: "dataDisplayPreview"
+        x: 20
+        y: 502
+        width: 150
+        text: view.tr("预览")
+        onClicked: view.report(false)
+    }
+    FrameButton {
+        objectName: "dataDisplayPrint"
+        x: 180
+        y: 502
+        width: 150
+        text: view.tr("打印")
+        onClicked: view.report(true)
+    }
+    ReportPreview {
+        id: reportPreview
+        closeText: view.tr("关闭")
     }
 }

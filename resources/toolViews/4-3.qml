@@ -8,7 +8,8 @@
 //
 // Fixed geometry (the end-to-end tests click by it): the scan table at (20, 40); below it,
 // from y = 40 + table height + 16, option buttons 150 x 34 in two columns at x 20 and x 180,
-// one row every 42 pixels (option k in column k % 2, row k / 2), then the close button.
+// one row every 42 pixels (option k in column k % 2, row k / 2), then the close button, then
+// 预览 (preview of the comparison report) at x 20 and 打印 (print) at x 180.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -41,6 +42,19 @@ Item {
         chosen = option
         ToolPanels.note("data contrast option: " + option)
         ContrastAnalysis.faceAnalysisTwoMesh(option)
+    }
+    // The comparison report of the pair: its pictures and data beside the installation's
+    // page, then the page in the preview or handed to printing.
+    function report(print) {
+        if (!paired) {
+            scanTable.unavailable = tr("请先选择一个扫描")
+            return
+        }
+        ContrastAnalysis.faceAnalysisTwoMesh(-100)
+        ContrastAnalysis.getComparedModeCaptureonSixView()
+        var written = print ? ContrastAnalysis.printDiffModelsReport() : ContrastAnalysis.contarastDiffModelsData()
+        ToolPanels.note("data contrast report: " + (print ? "print " : "preview ") + written)
+        if (written && !print) reportPreview.showPage(ContrastAnalysis.reportPagePath(true))
     }
 
     Connections {
@@ -88,5 +102,25 @@ Item {
         width: 310
         text: view.tr("关闭")
         onClicked: view.closeRequested()
+    }
+    FrameButton {
+        objectName: "dataContrastPreview"
+        x: 20
+        y: scanTable.y + scanTable.height + 16 + 5 * 42
+        width: 150
+        text: view.tr("预览")
+        onClicked: view.report(false)
+    }
+    FrameButton {
+        objectName: "dataContrastPrint"
+        x: 180
+        y: scanTable.y + scanTable.height + 16 + 5 * 42
+        width: 150
+        text: view.tr("打印")
+        onClicked: view.report(true)
+    }
+    ReportPreview {
+        id: reportPreview
+        closeText: view.tr("关闭")
     }
 }

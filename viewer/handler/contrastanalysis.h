@@ -23,10 +23,12 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -246,6 +248,70 @@ public:
     Q_INVOKABLE void getRTImageFrame();
     QString serialFramePrefix;
 
+    // ---- report material (handler/contrastanalysis_reports.cpp; tools/reportmaterial.h).
+    // The report folders lie under the working folder (reportWorkingFolder; empty: the
+    // process's working folder, which start-up makes the installation's "meshdesk" folder).
+    // The analysis report of the current scan: waits (limit reportLimits.analysisMs) for the
+    // face analysis that initAnaRickettsOffScreen starts, posts the report pictures, waits
+    // (reportLimits.picturesMs) until they are drawn, then writes "json/data.json". A
+    // time-out alerts the user and writes no data file. Busy cursor meanwhile. True when
+    // the data file was written.
+    Q_INVOKABLE bool anaFaceData();
+    // As anaFaceData, then hands the report page of the user's language to the printer
+    // hand-off (which does nothing in this program; logged).
+    Q_INVOKABLE bool printReport();
+    // The comparison report of the pair: without a second scan, an alert and nothing
+    // written; else posts the pictures, waits for them, writes "json/data.json".
+    Q_INVOKABLE bool contarastDiffModelsData();
+    Q_INVOKABLE bool printDiffModelsReport();
+    // The report page the preview and the printer use: application folder +
+    // "/../meshdesk/res/Analysis_Data/Anai_Report_CN.html" (HK, US by language; EDU in the
+    // education edition) or ".../ContrasModel_Data/ContrasModel_CN.html" ...; empty for
+    // another language.
+    Q_INVOKABLE QString reportPagePath(bool comparison) const;
+    // Title of both reports (at most 6 UTF-16 units, else nothing is written) and its colour
+    // ("#RRGGBB"); [title, colour] of the analysis report's title file (default
+    // ["颜值规划书", "#24AEAF"]; two empty strings when the file does not parse).
+    Q_INVOKABLE void changeTableTitle2Json(QString title, QString titleColor);
+    Q_INVOKABLE QStringList readTableTitlefromJson();
+    // The user's report logo (file dialog URL or path) for both reports; only a readable
+    // picture is taken, a failed copy keeps the old logos (alert). Empty: nothing.
+    Q_INVOKABLE void copyImgFile2LocalForAna(QString path);
+    // The current scan's doctor note ("DoctorNote" of its side file). An empty note is not
+    // saved (so a note cannot be cleared this way). The note text is never logged.
+    Q_INVOKABLE void saveDoctorsNote2Json(QString note);
+    Q_INVOKABLE QString readDoctorsNote2Json();
+    Q_INVOKABLE void saveNote2JsonAndUpdate(QString note);  // no effect
+    // The free text labels of the scan at list position `index` (decimal text).
+    Q_INVOKABLE QStringList readModelMarkingfromJson(QString index);
+    // Emits getSuggestsignal with the current scan's stored suggestion ("" when none).
+    Q_INVOKABLE void getSuggestInfofromDB();
+    // Stores the current scan's suggestion (database column "suggestion"); alerts when it
+    // could not be stored.
+    Q_INVOKABLE void setSuggestInfotoDB(QString info);
+
+    // ---- report pictures (render/reportpicturerender.h), under the report folders'
+    // "img/capture/" and "img/SixViews/". These post render tasks and return at once.
+    // The eight analysis pictures of the current scan (480 × 480).
+    void getFaceDataCaptures();
+    // The sixteen comparison pictures "before-" / "after-" + name of the pair (squares of
+    // side max(view width, view height)); nothing without the pair or the folder.
+    void getContrastCaptures();
+    // One comparison picture of `model` (the scene's current or second scan when the task
+    // runs, else nothing) with overlay `kind` in view `viewCode`, written to path + ".png".
+    void diffModelCapture(MeshOperationCls* model, int kind, int viewCode, const QString& path);
+    // The twelve six-view pictures "before_" / "after_" + view name (185 × 231) of the pair.
+    Q_INVOKABLE void getComparedModeCaptureonSixView();
+
+    struct ReportWaitLimits {
+        int analysisMs = 180000;  // the face analysis of initAnaRickettsOffScreen
+        int picturesMs = 120000;  // the report pictures' render tasks
+        int pollMs = 60;
+    };
+    ReportWaitLimits reportLimits;
+    QString reportWorkingFolder;  // empty: QDir::currentPath()
+    QString reportFolderBase() const;
+
     // ---- without effect in this program
     Q_INVOKABLE void startPrepareNetwork();
     Q_INVOKABLE void openArchiveModelbyQRCode(QString code);
@@ -311,6 +377,12 @@ public Q_SLOTS:
 private:
     // Computes the facial analysis of the second model (render task).
     void analyseSecondModel(MeshOperationCls* second);
+    // Polls `ready` (events but no user input running) until it holds and the render scene
+    // is idle; false, logged with `what`, when `limitMs` runs out.
+    bool waitForReport(const std::function<bool()>& ready, int limitMs, const char* what);
+    // The report material of one report; `print` also hands the page on.
+    bool writeAnalysisReport(bool print);
+    bool writeComparisonReport(bool print);
     bool rtContrastShown_ = false;  // last state asked of rTTwoModelShowContrast
     mutable std::mutex volumeMutex;
     mutable std::mutex autoVolumeRegionMutex;

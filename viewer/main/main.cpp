@@ -7,6 +7,10 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
+#ifdef ORVEX_HAVE_WEBENGINE
+#include <QtWebEngine/qtwebengineglobal.h>
+#include <unistd.h>
+#endif
 
 #include <easylogging++.h>
 
@@ -39,6 +43,12 @@ QObject* findMouseArea(QObject* root) {
 int main(int argc, char* argv[]) {
     installCrashLogging();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+#ifdef ORVEX_HAVE_WEBENGINE
+    // The report preview's web view. Its sandbox cannot run as root.
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QtWebEngine::initialize();
+#endif
     QApplication app(argc, argv);
 
     // The arguments' own bytes: a file name made in another encoding is no UTF-8 text and

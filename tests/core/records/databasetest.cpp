@@ -75,7 +75,7 @@ TEST_F(DatabaseTest, FreshDatabaseGetsAllSixTablesWithExactDdl) {
          "doctorid  varchar(64 ) ,deviceid  varchar(64 ) ,createdate  varchar(64) ,bodytype  varchar(8) ,"
          "modelurl  varchar(128) ,textureurl  varchar(128 ) ,analysejsonurl  varchar(128 ) ,"
          "minimodelurl  varchar(128 ) ,minitextureurl  varchar(128 ) ,parent  varchar(64 ) ,syncdate  varchar(64 ) ,"
-         "primary key(id,customerid),constraint fk_id FOREIGN KEY (customerid) REFERENCES customer(id) ON DELETE "
+         "suggestion  text ,primary key(id,customerid),constraint fk_id FOREIGN KEY (customerid) REFERENCES customer(id) ON DELETE "
          "CASCADE)",
          &ScanRecordTableOps::instance()},
         {"archive_tag", "CREATE TABLE archive_tag(archive_id  varchar(100 ) ,tag_id  varchar(20 ) ,"
@@ -124,7 +124,7 @@ TEST(RecordCls, ValuesByExactNameAndJson) {
     EXPECT_FALSE(ClientInfoTable().value("name").isNull());  // customers start with empty strings
 
     const QJsonObject json = QJsonDocument::fromJson(scan.toJsonString().toUtf8()).object();
-    EXPECT_EQ(json.size(), 14);
+    EXPECT_EQ(json.size(), 15);
     for (const QString& key : json.keys()) EXPECT_TRUE(json.value(key).isString()) << key.toStdString();
     EXPECT_EQ(json.value("modelurl").toString(), "");
     // Indented, members sorted by name, closing brace and line feed.
@@ -158,6 +158,69 @@ TEST_F(DatabaseTest, ScanInsertStoresRowAndJournalInOneTransaction) {
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].value("bodytype"), "1");
     EXPECT_EQ(found[0].columnValues(), scan.columnValues());
+}
+
+// The suggestion is stored with bound parameters: quotes and statement text come back
+// verbatim, the table stays whole, and the change has its journal row.
+TEST_F(DatabaseTest, SuggestionUpdateIsVerbatimAndJournalled) {
+    auto& scans = ScanRecordTableOps::instance();
+    ASSERT_TRUE(scans.insertRecord(makeScan("a_b_c_20240101101010", "cust", "2024-01-01 10:10:10")));
+    ASSERT_TRUE(scans.insertRecord(makeScan("a_b_c_20240202101010", "cust", "2024-02-02 10:10:10")));
+    const QString texts[] = {
+        QStringLiteral("'; DROP TABLE archive; --"),
+        QStringLiteral("他说：\"两周后复诊\"，别 'sleep' \\ on it"),
+        QStringLiteral(""),
+    };
+    int journalRows = 2;
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_TRUE(scans.updateSuggestion("cust", "a_b_c_20240101101010", text));
+        ++journalRows;
+        QVector<ScanRecordTable> found;
+        ASSERT_TRUE(scans.queryByCustomerAndId(found, "cust", "a_b_c_20240101101010"));
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found[0].value("suggestion"), text);
+        EXPECT_EQ(found[0].value("createdate"), "2024-01-01 10:10:10");  // the rest of the row stays
+        EXPECT_EQ(rawRows(dbFile, "select count(*) from archive"), QStringList{"2"});
+        EXPECT_EQ(rawRows(dbFile, "select suggestion from archive where id = 'a_b_c_20240202101010'"),
+                  QStringList{"NULL"});
+        EXPECT_EQ(rawRows(dbFile, "select type, tablename, result from operation order by id desc limit 1"),
+                  QStringList{"update|archive|0"});
+        EXPECT_EQ(rawRows(dbFile, "select data_json from operation order by id desc limit 1").value(0),
+                  found[0].toJsonString());
+        EXPECT_EQ(rawRows(dbFile, "select count(*) from operation"), QStringList{QString::number(journalRows)});
+    }
+    // A scan that is not stored: nothing written, no journal row.
+    EXPECT_FALSE(scans.updateSuggestion("cust", "x_y_z_20240303101010", "text"));
+    EXPECT_FALSE(scans.updateSuggestion("other", "a_b_c_20240101101010", "text"));
+    EXPECT_EQ(rawRows(dbFile, "select count(*) from operation"), QStringList{QString::number(journalRows)});
+}
+
+// A database made before the suggestion existed gains the column (empty) at first use; its
+// rows and the other columns are kept, and the new column can be written.
+TEST_F(DatabaseTest, OldScanTableGainsTheSuggestionColumn) {
+    ASSERT_TRUE(rawExec(dbFile,
+                        "create table archive(id  varchar(64 ) ,customerid  varchar(64 ) ,counselorid  varchar(64 ) ,"
+                        "doctorid  varchar(64 ) ,deviceid  varchar(64 ) ,createdate  varchar(64) ,bodytype  varchar(8) ,"
+                        "modelurl  varchar(128) ,textureurl  varchar(128 ) ,analysejsonurl  varchar(128 ) ,"
+                        "minimodelurl  varchar(128 ) ,minitextureurl  varchar(128 ) ,parent  varchar(64 ) ,"
+                        "syncdate  varchar(64 ) ,primary key(id,customerid))"));
+    ASSERT_TRUE(rawExec(dbFile, "insert into archive(id, customerid, createdate, bodytype) values "
+                                "('a_b_c_20230101101010', 'cust', '2023-01-01 10:10:10', '1')"));
+    auto& scans = ScanRecordTableOps::instance();
+    QStringList columns = rawRows(dbFile, "select name from pragma_table_info('archive')");
+    ASSERT_EQ(columns.size(), 15);
+    EXPECT_EQ(columns.last(), "suggestion");
+    QVector<ScanRecordTable> found;
+    ASSERT_TRUE(scans.queryByCustomerAndId(found, "cust", "a_b_c_20230101101010"));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].value("createdate"), "2023-01-01 10:10:10");
+    EXPECT_EQ(found[0].value("suggestion"), "");
+    ASSERT_TRUE(scans.updateSuggestion("cust", "a_b_c_20230101101010", "术后一周复查"));
+    // New scans go into the migrated table with every column in place.
+    ASSERT_TRUE(scans.insertRecord(makeScan("a_b_c_20240101101010", "cust", "2024-01-01 10:10:10")));
+    EXPECT_EQ(rawRows(dbFile, "select id, bodytype, suggestion from archive order by id"),
+              (QStringList{"a_b_c_20230101101010|1|术后一周复查", "a_b_c_20240101101010|1|NULL"}));
 }
 
 TEST_F(DatabaseTest, TagLinkChangesAreJournalled) {

@@ -1,0 +1,80 @@
+// The doctor's note of the open scan: read from its side file when opened, saved there with
+// 保存 (an empty note is not saved, so an existing note stays). The note text is never
+// logged.
+import QtQuick 2.15
+import UIBackend 1.0
+
+Rectangle {
+    id: editor
+    objectName: "doctorNoteEditor"
+    property var texts: ({})
+    function tr(key) {
+        var t = texts[key]
+        return t ? t : key
+    }
+    function open() {
+        noteText.text = ContrastAnalysis.readDoctorsNote2Json()
+        visible = true
+        noteText.forceActiveFocus()
+        var save = saveButton.mapToItem(null, saveButton.width / 2, saveButton.height / 2)
+        ToolPanels.note("doctor note opened, save at: " + Math.round(save.x) + " " + Math.round(save.y))
+    }
+
+    visible: false
+    width: 520
+    height: 360
+    radius: 6
+    color: "#1f252c"
+    border.color: "#3a444e"
+
+    Text {
+        x: 20; y: 14
+        text: editor.tr("医生备注")
+        color: "#eef2f5"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 16
+    }
+    Rectangle {
+        x: 20; y: 48
+        width: parent.width - 40
+        height: parent.height - 110
+        color: "#171b1f"
+        border.color: noteText.activeFocus ? "#3b8fd6" : "#3a444e"
+        radius: 4
+        clip: true
+        TextEdit {
+            id: noteText
+            objectName: "doctorNoteText"
+            anchors { fill: parent; margins: 8 }
+            wrapMode: TextEdit.Wrap
+            color: "#eef2f5"
+            selectByMouse: true
+            font.family: "Noto Sans CJK SC"
+            font.pixelSize: 15
+        }
+    }
+    Row {
+        anchors { right: parent.right; rightMargin: 20; bottom: parent.bottom; bottomMargin: 14 }
+        spacing: 10
+        FrameButton {
+            id: saveButton
+            objectName: "doctorNoteSave"
+            width: 120
+            text: editor.tr("保存")
+            onClicked: {
+                ContrastAnalysis.saveDoctorsNote2Json(noteText.text)
+                editor.visible = false
+                ToolPanels.note("doctor note saved")
+            }
+        }
+        FrameButton {
+            objectName: "doctorNoteCancel"
+            width: 120
+            text: editor.tr("取消")
+            onClicked: {
+                editor.visible = false
+                ToolPanels.note("doctor note closed")
+            }
+        }
+    }
+}

@@ -1,0 +1,254 @@
+// The report material: title file, logos, data files of the two reports, and the three
+// stores of a scan (doctor note, free text labels, suggestion), over a client with the real
+// head scanned twice (support/scanpair.h) and a stand-in render thread.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "common/bodypartchoosebackends.h"
+#include "common/execontrol.h"
+#include "common/filepathfun.h"
+#include "databaseops/dbops/queryops.h"
+#include "databaseops/dbops/scanrecordtable.h"
+#include "gl_hubs/jsondocumentcls.h"
+#include "gl_hubs/jsonhubs.h"
+#include "handler/commonbackends.h"
+#include "handler/contrastanalysis.h"
+#include "handler/labeldelegate.h"
+#include "handler/viewwiring.h"
+#include "render/camera.h"
+#include "render/markrender.h"
+#include "render/renderhubs.h"
+#include "support/framethread.h"
+#include "support/scanpair.h"
+#include "support/testsupport.h"
+#include "tools/reportmaterial.h"
+#include "reportpair.h"
+
+using reportstest::Alerts;
+using reportstest::ReportPair;
+using reportstest::readAll;
+
+namespace {
+
+// Report folders in a temporary working folder.
+class ReportFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        getContrastAnalysis()->reportWorkingFolder = dir.path();
+    }
+    void TearDown() override { getContrastAnalysis()->reportWorkingFolder.clear(); }
+    QString analysisTitle() const { return dir.path() + "/res/Analysis_Data/json/tableTitle.json"; }
+    QString comparisonTitle() const { return dir.path() + "/res/ContrasModel_Data/json/tableTitle.json"; }
+    QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST_F(ReportFolder, TitleFileCasesAndFallbacks) {
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    // No title file yet: the default title and colour.
+    EXPECT_EQ(contrast->readTableTitlefromJson(), (QStringList{"颜值规划书", "#24AEAF"}));
+
+    const struct {
+        QString title, colour;
+        bool written;
+        QByteArray fileText;  // the expected text of both title files afterwards
+    } cases[] = {
+        {"美丽计划书六", "#112233", true,
+         "{\n\"tabletitle\":\"美丽计划书六\",\n\"titleColor\":\"#112233\"\n}"},
+        {"七个字的标题长", "#445566", false,  // 7 units: ignored, the previous title stays
+         "{\n\"tabletitle\":\"美丽计划书六\",\n\"titleColor\":\"#112233\"\n}"},
+        {"", "#000000", true, "{\n\"tabletitle\":\"\",\n\"titleColor\":\"#000000\"\n}"},
+        {"a\"b\\c", "#FF\"00", true,  // quotes and back slashes are escaped
+         "{\n\"tabletitle\":\"a\\\"b\\\\c\",\n\"titleColor\":\"#FF\\\"00\"\n}"},
+    };
+    QStringList lastWritten;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        contrast->changeTableTitle2Json(c.title, c.colour);
+        EXPECT_EQ(readAll(analysisTitle()), c.fileText);
+        EXPECT_EQ(readAll(comparisonTitle()), c.fileText);
+        if (c.written) lastWritten = QStringList{c.title, c.colour};
+        EXPECT_EQ(contrast->readTableTitlefromJson(), lastWritten);
+        // The pages read the file as JSON.
+        QJsonParseError e;
+        QJsonDocument::fromJson(readAll(comparisonTitle()), &e);
+        EXPECT_EQ(e.error, QJsonParseError::NoError);
+    }
+    // A file that does not parse gives two empty strings.
+    QFile broken(analysisTitle());
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("{\n\"tabletitle\":\"a\"b\",\n\"titleColor\":\"#1\"\n}");
+    broken.close();
+    EXPECT_EQ(contrast->readTableTitlefromJson(), (QStringList{"", ""}));
+    // A member that is not a string reads as empty.
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("{\"tabletitle\": 5, \"titleColor\": \"#010203\"}");
+    broken.close();
+    EXPECT_EQ(contrast->readTableTitlefromJson(), (QStringList{"", "#010203"}));
+}
+
+TEST_F(ReportFolder, LogoIsTakenOnlyFromAReadablePicture) {
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    QTemporaryDir source;
+    QImage red(64, 48, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    const QString redPath = source.filePath("标志 red.png");
+    ASSERT_TRUE(red.save(redPath));
+    const QString logos[] = {dir.path() + "/res/Analysis_Data/img/logo.png",
+                             dir.path() + "/res/ContrasModel_Data/img/logo.png"};
+    Alerts alerts;
+    contrast->copyImgFile2LocalForAna(QString());  // nothing
+    EXPECT_FALSE(QFile::exists(logos[0]));
+    // The file dialog's URL (a space and Chinese characters in the name).
+    contrast->copyImgFile2LocalForAna(QUrl::fromLocalFile(redPath).toString());
+    for (const QString& logo : logos) EXPECT_EQ(QImage(logo).pixelColor(3, 3), QColor(Qt::red)) << logo.toStdString();
+    // Not a picture, a missing file: refused, the old logos stay, the user is told.
+    QFile text(source.filePath("note.png"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a picture");
+    text.close();
+    contrast->copyImgFile2LocalForAna(QUrl::fromLocalFile(text.fileName()).toString());
+    contrast->copyImgFile2LocalForAna(source.filePath("missing.png"));
+    ASSERT_EQ(alerts.texts.size(), 2u);
+    EXPECT_EQ(alerts.texts[0], QStringLiteral("所选图片无法读取。"));
+    for (const QString& logo : logos) {
+        EXPECT_EQ(QImage(logo).pixelColor(3, 3), QColor(Qt::red));
+        EXPECT_FALSE(QFile::exists(logo + ".new"));
+    }
+}
+
+TEST_F(ReportFolder, WithoutAScanNoReportIsWritten) {
+    if (getRenderHubs()->currentModel()) GTEST_SKIP() << "a scan of an earlier test is open";
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    Alerts alerts;
+    EXPECT_FALSE(contrast->anaFaceData());  // at once, no wait for an analysis that cannot come
+    EXPECT_FALSE(contrast->contarastDiffModelsData());
+    EXPECT_FALSE(QFile::exists(dir.path() + "/res/Analysis_Data/json/data.json"));
+    EXPECT_FALSE(QFile::exists(dir.path() + "/res/ContrasModel_Data/json/data.json"));
+    EXPECT_EQ(alerts.texts, (std::vector<QString>{"请先打开一个扫描。", "请先选择对比的模型。"}));
+}
+
+TEST(ReportMaterial, SideFileOfAModelFile) {
+    EXPECT_EQ(reportmaterial::sideFileOfModelFile("/d/ClientModel/1/a.kiq"), "/d/ClientModel/1/a.json");
+    EXPECT_EQ(reportmaterial::sideFileOfModelFile("/d/x.kiq/a.kiq"), "/d/x.json");  // cut at the first
+    EXPECT_EQ(reportmaterial::sideFileOfModelFile("/d/a"), "/d/a.json");
+}
+
+// ---------------------------------------------------------------- with a client's scans
+
+
+TEST_F(ReportPair, DoctorNoteIsKeptAndNeverLogged) {
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    const QString side = jsonHubs::getInstance()->getJsonPath();
+    const QString note = QStringLiteral("左侧鼻唇沟注射 1ml，\"两周\"后复诊");
+    testsupport::LogCapture log;
+    contrast->saveDoctorsNote2Json(note);
+    EXPECT_EQ(contrast->readDoctorsNote2Json(), note);
+    EXPECT_EQ(JsonDocumentCls::instance().getVariant(side, "DoctorNote").toString(), note);
+    // An empty note changes nothing: the side file stays byte for byte.
+    const QByteArray before = readAll(side);
+    contrast->saveDoctorsNote2Json(QString());
+    EXPECT_EQ(readAll(side), before);
+    EXPECT_EQ(contrast->readDoctorsNote2Json(), note);
+    contrast->saveNote2JsonAndUpdate(QStringLiteral("other"));  // no effect
+    EXPECT_EQ(readAll(side), before);
+    EXPECT_TRUE(log.contains("jsonpath " + side));
+    for (const QString& line : log.lines()) EXPECT_FALSE(line.contains(QStringLiteral("鼻唇沟"))) << line.toStdString();
+}
+
+TEST_F(ReportPair, FreeTextLabelsOfAScanInTheList) {
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    const int after = client_.afterIndexDescending();
+    const QString side = client_.folder + client_.afterId + ".json";
+    EXPECT_TRUE(contrast->readModelMarkingfromJson(QString::number(after)).isEmpty());  // no key yet
+    auto label = [](const QString& t) { return QJsonObject{{"text", t}, {"x", 1}}; };
+    const struct {
+        QJsonArray labels;
+        QStringList expected;
+    } cases[] = {
+        {QJsonArray{label("眼袋"), label(""), label("<b>法令纹</b>")}, {"眼袋", "<b>法令纹</b>"}},
+        {QJsonArray{label(""), label("")}, {}},
+        {QJsonArray{}, {}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(JsonDocumentCls::instance().setArray(side, "txtlabelfree", c.labels));
+        EXPECT_EQ(contrast->readModelMarkingfromJson(QString::number(after)), c.expected);
+    }
+    ASSERT_TRUE(JsonDocumentCls::instance().setValue(side, "txtlabelfree", QStringLiteral("not an array")));
+    EXPECT_TRUE(contrast->readModelMarkingfromJson(QString::number(after)).isEmpty());
+    for (const char* index : {"2", "-1", "x", ""}) EXPECT_TRUE(contrast->readModelMarkingfromJson(index).isEmpty()) << index;
+}
+
+TEST_F(ReportPair, SuggestionReadsBackVerbatim) {
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    std::vector<QString> emitted;
+    auto c = QObject::connect(contrast, &ContrastAnalysis::getSuggestsignal, contrast,
+                              [&](QString s) { emitted.push_back(s); });
+    contrast->getSuggestInfofromDB();
+    const QString texts[] = {QStringLiteral("'; DROP TABLE archive; --"),
+                             QStringLiteral("建议：\"三个月\"后再做 'B' \\ 方案")};
+    testsupport::LogCapture log;
+    for (const QString& t : texts) {
+        contrast->setSuggestInfotoDB(t);
+        contrast->getSuggestInfofromDB();
+    }
+    QObject::disconnect(c);
+    ASSERT_EQ(emitted.size(), 3u);
+    EXPECT_EQ(emitted[0], QString());
+    EXPECT_EQ(emitted[1], texts[0]);
+    EXPECT_EQ(emitted[2], texts[1]);
+    QVector<ScanRecordTable> rows;
+    ASSERT_TRUE(ScanRecordTableOps::instance().queryByCustomerOrderByCreateDate(rows, scanpair::kCustomer, true));
+    EXPECT_EQ(rows.size(), 2);  // the table is whole
+    for (const QString& line : log.lines()) EXPECT_FALSE(line.contains(QStringLiteral("三个月"))) << line.toStdString();
+}
+
+TEST_F(ReportPair, DataFilesHoldTheMarkRenderersText) {
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    Alerts alerts;
+    // Before the face analysis ran: a time-out, the user is told, no data file.
+    getBackends()->setFaceAnalysisFlag(false);
+    contrast->reportLimits.analysisMs = 300;
+    EXPECT_FALSE(contrast->anaFaceData());
+    EXPECT_FALSE(QFile::exists(dataFile("Analysis_Data")));
+    ASSERT_EQ(alerts.texts.size(), 1u);
+    EXPECT_EQ(alerts.texts[0], QStringLiteral("报告生成超时，未写入报告。"));
+    contrast->reportLimits = ContrastAnalysis::ReportWaitLimits();
+    getBackends()->initAnaRickettsOffScreen();
+    ASSERT_TRUE(contrast->anaFaceData());
+    EXPECT_EQ(QString::fromUtf8(readAll(dataFile("Analysis_Data"))), getMarkRender()->faceAnalysisDataJson());
+
+    // A comparison without a second scan: nothing written, the user is told.
+    EXPECT_FALSE(contrast->contarastDiffModelsData());
+    EXPECT_FALSE(QFile::exists(dataFile("ContrasModel_Data")));
+    EXPECT_EQ(alerts.texts.size(), 2u);
+    ASSERT_TRUE(jsonHubs::getInstance()->loadDiffMeshByIndex(client_.afterIndexDescending()));
+    ASSERT_TRUE(waitFor([] { return getRenderHubs()->isIdle(); }));
+    ASSERT_TRUE(contrast->printDiffModelsReport());
+    const QString text = QString::fromUtf8(readAll(dataFile("ContrasModel_Data")));
+    EXPECT_EQ(text, getMarkRender()->diffModelsDataJson());
+    QJsonParseError e;
+    QJsonDocument::fromJson(text.toUtf8(), &e);
+    EXPECT_EQ(e.error, QJsonParseError::NoError);
+}

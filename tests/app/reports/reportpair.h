@@ -1,0 +1,107 @@
+#pragma once
+// The report tests' fixture: a client with the real head scanned twice (support/scanpair.h),
+// the first scan open, the report folders under a temporary working folder, the program's
+// wiring and a real view (the program's renderer in a threaded Qt Quick window, 600 × 400,
+// made once for the whole run: its renderer sets the camera the pictures are drawn with).
+#include <QFile>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "common/bodypartchoosebackends.h"
+#include "common/execontrol.h"
+#include "common/filepathfun.h"
+#include "databaseops/dbops/queryops.h"
+#include "gl_hubs/jsonhubs.h"
+#include "handler/contrastanalysis.h"
+#include "handler/labeldelegate.h"
+#include "handler/viewwiring.h"
+#include "render/camera.h"
+#include "render/fborenderer.h"
+#include "render/modelfborender.h"
+#include "render/renderhubs.h"
+#include "support/scanpair.h"
+#include "support/testsupport.h"
+
+namespace reportstest {
+
+inline QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Alerts shown to the user while it lives.
+struct Alerts {
+    std::vector<QString> texts;
+    QMetaObject::Connection c;
+    Alerts() {
+        c = QObject::connect(getLabelDelegate(), &labelDelegate::labelAlert, getLabelDelegate(),
+                             [this](QString t, double) { texts.push_back(t); });
+    }
+    ~Alerts() { QObject::disconnect(c); }
+};
+
+
+class ReportPair : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (window_) return;
+        if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "threaded");
+        registerRendererType();
+        installViewServices();
+        qmlDir_ = new QTemporaryDir();
+        QFile qml(qmlDir_->filePath("view.qml"));
+        if (qml.open(QIODevice::WriteOnly))
+            qml.write("import QtQuick 2.15\nimport SceneGraphRendering 1.0\n"
+                      "Rectangle { width: 600; height: 400; color: \"black\"; Renderer { anchors.fill: parent } }\n");
+        qml.close();
+        window_ = new QQuickView();
+        window_->setResizeMode(QQuickView::SizeRootObjectToView);
+        window_->setSource(QUrl::fromLocalFile(qmlDir_->filePath("view.qml")));
+        window_->resize(600, 400);
+        window_->show();
+        testsupport::pumpEventsUntil([] { return window_->isExposed() && viewRenderer.load(); }, 20000);
+    }
+    void open() {
+        ORVEX_REQUIRE_SHARED_DATA();
+        ASSERT_TRUE(tmp_.isValid());
+        ASSERT_TRUE(viewRenderer.load()) << "the view did not start";
+        testsupport::clearSettings();
+        ExeControl::writeAppSettingValue(QStringLiteral("dataStorageDirectory"), tmp_.path() + "/ORVEX");
+        BodyPartChooseBackends::setQelReconType(1);
+        QString error;
+        std::optional<scanpair::Client> client = scanpair::seed(getDataStorageDirectory(), {}, &error);
+        ASSERT_TRUE(client) << error.toStdString();
+        client_ = *client;
+        ASSERT_TRUE(jsonHubs::getInstance()->loadMeshFromDataBase(client_.folder, client_.beforeId, false));
+        getContrastAnalysis()->requestMeshList();
+        ASSERT_EQ(jsonHubs::getInstance()->getModelIdList().size(), 2);
+        ASSERT_TRUE(waitFor([] { return getRenderHubs()->isIdle(); }));
+        getContrastAnalysis()->reportWorkingFolder = tmp_.path() + "/meshdesk";
+        opened_ = true;
+    }
+    void TearDown() override {
+        getContrastAnalysis()->reportWorkingFolder.clear();
+        getContrastAnalysis()->reportLimits = ContrastAnalysis::ReportWaitLimits();
+        if (!opened_) return;
+        waitFor([] { return getRenderHubs()->pendingTaskCount() == 0; });
+        jsonHubs::getInstance()->loadDiffMeshByIndex(-1);
+        DatabaseConnectionCls::instance().setDatabaseFile(QString());
+    }
+    QString dataFile(const char* report) const { return tmp_.path() + "/meshdesk/res/" + report + "/json/data.json"; }
+    static bool waitFor(const std::function<bool()>& done) { return testsupport::pumpEventsUntil(done, 180000); }
+
+    static inline QQuickView* window_ = nullptr;
+    static inline QTemporaryDir* qmlDir_ = nullptr;
+    QTemporaryDir tmp_;
+    scanpair::Client client_;
+    bool opened_ = false;
+};
+
+}  // namespace reportstest
