@@ -174,10 +174,10 @@ void SoftTissueKptSet::remapFaces(const std::function<int(int, const glm::vec3&)
     std::lock_guard<std::mutex> lock(mutex_);
     for (SoftTissueKpt* p : points_) {
         p->face = newFace(p->face, p->position);
-        const glm::vec2 w = weightsOf(p->face, p->position, model);
-        p->u = w.x;
-        p->v = w.y;
+        glm::vec3 moved(0.0f);
+        if (pointFromBarycentric(p->face, glm::vec2(p->u, p->v), moved, model)) p->position = moved;
     }
+    positions_.clear();
 }
 
 int SoftTissueKptSet::firstFaceOutside(std::size_t faceCount) const {

@@ -72,7 +72,9 @@ public:
     bool setScreenPosition(int index, const glm::vec2& screen);
 
     // Faces renumbered after faces of the model were removed: each point's face becomes
-    // newFace(face, position); its weights follow on `model` (the model after removal).
+    // newFace(face, position) and its position is recomputed from its weights on that face
+    // of `model` (the model after removal, whose vertices may have moved with its frame).
+    // Points whose new face is outside the model keep their position.
     void remapFaces(const std::function<int(int oldFace, const glm::vec3& point)>& newFace,
                     const MeshOperationCls& model);
 

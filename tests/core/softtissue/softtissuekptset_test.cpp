@@ -239,11 +239,15 @@ TEST_F(SoftTissueSet, EditsKeepTheWeightsOnPositionAndFace) {
     EXPECT_EQ(k.name, "Tri");
     for (SoftTissueKpt* b : backup) delete b;
 
-    // Faces renumbered after a removal: the weights follow the new face.
+    // Faces renumbered after a removal (the vertices may have moved with the model's frame):
+    // the point keeps its weights and lies on its new face.
     set.remapFaces([](int f, const glm::vec3&) { return f == 12 ? 13 : f; }, *mesh);
     k = set.points()[0];
     EXPECT_EQ(k.face, 13);
-    EXPECT_NEAR(glm::distance(byHand(*mesh, 13, k.u, k.v), p), 0.0f, 1e-4f);
+    EXPECT_NEAR(k.u, 0.3f, 1e-5f);
+    EXPECT_NEAR(k.v, 0.6f, 1e-5f);
+    EXPECT_NEAR(glm::distance(k.position, byHand(*mesh, 13, 0.3f, 0.6f)), 0.0f, 1e-5f);
+    EXPECT_EQ(set.getPositions(false)[0], k.position) << "the cache is rebuilt";
 }
 
 TEST_F(SoftTissueSet, SaveRefusesFacesOutsideTheModelAndUnwritableFiles) {
