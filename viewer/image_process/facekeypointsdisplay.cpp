@@ -1,14 +1,21 @@
 #include "image_process/facekeypointsdisplay.h"
 
+#include "common/softwaretypecls.h"
 #include "common/usernotice.h"
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/softtissuekptset.h"
 #include "handler/autofacemarkptsadjusttool.h"
+#include "handler/commonbackends.h"
+#include "image_process/imgprocesscls.h"
+#include "image_process/keypointmarkers.h"
 #include "image_process/keypointpictures.h"
 #include "image_process/keypointsimageprovider.h"
 #include "meshes/meshoperationcls.h"
 #include "render/markrender.h"
 #include "render/renderhubs.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <easylogging++.h>
 
@@ -307,4 +314,184 @@ void connectKeyPointDisplay(markRender& marks) {
     marks.keyPointMoved = [](int index, const glm::vec3& position, int face) {
         getFaceKeyPointsDisplay()->moveKeyPoint(index, position, face);
     };
+}
+
+// ---------------------------------------------------------------- pictures
+
+QImage CFaceKeyPointsDisplay::currentImage() const {
+    std::lock_guard<std::mutex> lock(pictureMutex_);
+    return current_;
+}
+
+void CFaceKeyPointsDisplay::publish(const QImage& image) {
+    {
+        std::lock_guard<std::mutex> lock(pictureMutex_);
+        current_ = image;
+    }
+    provider_->setImage(image);
+    emit callQmlRefeshImg();
+}
+
+void CFaceKeyPointsDisplay::setImage() { publish(currentImage()); }
+
+void CFaceKeyPointsDisplay::setDisplayImage(const QImage& image) { publish(image); }
+
+int CFaceKeyPointsDisplay::landmarkState(int k, const char* who) {
+    markRender* marks = getMarkRender();
+    if (!marks) return 0;
+    std::lock_guard<std::recursive_mutex> lock(marks->mutex());
+    if (k < 0 || static_cast<std::size_t>(k) >= marks->markColors.size()) {
+        LOG(ERROR) << who << ": the landmark state list holds " << marks->markColors.size() << " entries, not "
+                   << k + 1 << "; drawn unselected";
+        return 0;
+    }
+    return marks->markColors[static_cast<std::size_t>(k)];
+}
+
+void CFaceKeyPointsDisplay::setWuguanImg(int pictureIndex) {
+    const keypointpictures::FeaturePicture* picture = keypointpictures::featurePicture(pictureIndex);
+    if (!picture) return;
+    const bool male = keypointpictures::isMaleGender(jsonHubs::getInstance()->getModelGender());
+    const std::vector<QPoint> at = landmarkMarkerPositions();
+    std::vector<KeyPointMarker> markers;
+    for (int k : picture->landmarks) markers.push_back({at[static_cast<std::size_t>(k)], false});
+    publish(drawKeyPointMarkers(QImage(keypointpictures::featurePicturePath(pictureIndex, male)), markers));
+}
+
+void CFaceKeyPointsDisplay::faceMarkSelect(int pictureIndex) {
+    const keypointpictures::FeaturePicture* picture = keypointpictures::featurePicture(pictureIndex);
+    if (!picture) return;
+    const bool male = keypointpictures::isMaleGender(jsonHubs::getInstance()->getModelGender());
+    const std::vector<QPoint> at = landmarkMarkerPositions();
+    std::vector<KeyPointMarker> markers;
+    for (int k : picture->landmarks)
+        markers.push_back({at[static_cast<std::size_t>(k)], landmarkState(k, "faceMarkSelect") == 3});
+    publish(drawKeyPointMarkers(QImage(keypointpictures::featurePicturePath(pictureIndex, male)), markers));
+}
+
+void CFaceKeyPointsDisplay::setWuguanImgLD() {
+    const bool male = keypointpictures::isMaleGender(jsonHubs::getInstance()->getModelGender());
+    std::vector<KeyPointMarker> markers;
+    for (const QPoint& p : detailMarkerPositions()) markers.push_back({p, false});
+    publish(drawKeyPointMarkers(QImage(keypointpictures::featurePicturePath(0, male)), markers));
+}
+
+int CFaceKeyPointsDisplay::chestMarkListLength() {
+    MeshOperationCls* model = currentModel();
+    return model ? static_cast<int>(model->cFmi.size()) : 0;
+}
+
+void CFaceKeyPointsDisplay::setChestImg(unsigned markIdx) {
+    std::vector<KeyPointMarker> markers;
+    if (markIdx != 4294967295u) {
+        const int n = chestMarkListLength();
+        if (markIdx >= static_cast<unsigned>(n))
+            LOG(ERROR) << "setChestImg: chest mark " << markIdx << " is not one of the " << n << " chest marks; no mark";
+        else
+            markers.push_back({markIdx < keypointpictures::kChestMarkCount ? keypointpictures::chestMarkPositions()[markIdx]
+                                                                            : QPoint(0, 0),
+                               true});
+    }
+    publish(drawKeyPointMarkers(QImage(keypointpictures::chestPicturePath(2)), markers));
+}
+
+void CFaceKeyPointsDisplay::chestMarkSelect(int ptIdx) {
+    const int n = chestMarkListLength();
+    auto position = [](int k) {
+        return k < keypointpictures::kChestMarkCount ? keypointpictures::chestMarkPositions()[static_cast<std::size_t>(k)]
+                                                     : QPoint(0, 0);
+    };
+    std::vector<KeyPointMarker> markers;
+    for (int k = 0; k < ptIdx && k < n; ++k) markers.push_back({position(k), false});
+    if (ptIdx >= 0 && ptIdx < n)
+        markers.push_back({position(ptIdx), true});
+    else
+        LOG(ERROR) << "chestMarkSelect: chest mark " << ptIdx << " is not one of the " << n << " chest marks; no mark";
+    publish(drawKeyPointMarkers(QImage(keypointpictures::chestPicturePath(1)), markers));
+}
+
+void CFaceKeyPointsDisplay::setPlaneDiffImgAndViewDirection(int viewindex) {
+    if (viewindex == 0 || viewindex == 1) {
+        if (backends* b = getBackends()) b->setViewModeIm(viewindex == 0 ? 1u : 2u);
+    }
+    std::vector<KeyPointMarker> markers;
+    for (const QPoint& p : keypointpictures::planeModePositions()) markers.push_back({p, false});
+    publish(drawKeyPointMarkers(QImage(keypointpictures::planeModePicturePath()), markers));
+}
+
+void CFaceKeyPointsDisplay::selectKeyPointOnPlaneMode(int picIndex) {
+    setPlaneDiffImgAndViewDirection(picIndex);
+    std::vector<KeyPointMarker> markers;
+    const auto& positions = keypointpictures::planeModePositions();
+    for (int k = 0; k < keypointpictures::kPlaneModeCount; ++k)
+        markers.push_back({positions[static_cast<std::size_t>(k)], landmarkState(k, "selectKeyPointOnPlaneMode") == 3});
+    publish(drawKeyPointMarkers(QImage(keypointpictures::planeModePicturePath()), markers));
+}
+
+void CFaceKeyPointsDisplay::setAgencyLogo() {
+    const QString own = jsonHubs::getInstance()->getAgencyLogoPath();
+    QImage logo;
+    if (!own.isEmpty() && QFileInfo::exists(own)) logo = QImage(own).convertToFormat(QImage::Format_RGB888);
+    if (logo.isNull()) logo = QImage(QStringLiteral(":/images/agencyLogo.png"));
+    publish(logo);
+}
+
+void CFaceKeyPointsDisplay::setWaterMarkLogo() {
+    const QString own = jsonHubs::getInstance()->getLogoWatermarkPath();
+    QImage logo;
+    if (!own.isEmpty() && QFileInfo::exists(own)) logo = QImage(own);
+    if (logo.isNull())
+        logo = QImage(getSoftWareType()->educationType() ? QStringLiteral(":/images/waterMarkEduLogo.png")
+                                                         : QStringLiteral(":/images/waterMarkLogo.png"));
+    publish(logo);
+}
+
+void CFaceKeyPointsDisplay::setAnaLogo() {
+    publish(QImage(QDir::currentPath() + QStringLiteral("/res/Analysis_Data/img/logo.png")));
+}
+
+void CFaceKeyPointsDisplay::setTxModelImage(int index) {
+    MeshOperationCls* model = currentModel();
+    QString path = jsonHubs::getInstance()->getKIQpath();
+    const int cut = path.indexOf(QLatin1String(".kiq"));
+    if (cut >= 0) path.truncate(cut);
+    const QImage texture(path + QStringLiteral(".jpg"));
+    QRect rect;
+    if (index == 0 || index == 1) {
+        std::vector<cv::Rect2f> rects;
+        if (model)
+            ImgProcessCls::getQuadRoisInTexture(*model,
+                                                rects, index == 0 ? std::vector<int>{36, 39, 37, 41} : std::vector<int>{42, 45, 43, 47},
+                                                true, 100, 100);
+        if (static_cast<std::size_t>(index) >= rects.size()) {
+            LOG(ERROR) << "setTxModelImage: " << rects.size() << " eye rectangles in the texture, none for index " << index
+                       << "; no picture";
+            return;
+        }
+        const cv::Rect2f& r = rects[static_cast<std::size_t>(index)];
+        rect = QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height));
+    }
+    publish(rect.isNull() ? texture : texture.copy(rect));
+}
+
+void CFaceKeyPointsDisplay::setRightSideDataAnalysisTitleColor(QColor m_color) {
+    std::lock_guard<std::mutex> lock(pictureMutex_);
+    titleColour_ = m_color;
+}
+
+void CFaceKeyPointsDisplay::setRightSideDataAnalysisItemColor(QString m_color) {
+    QColor c;
+    c.setNamedColor(m_color);
+    std::lock_guard<std::mutex> lock(pictureMutex_);
+    itemColour_ = c;
+}
+
+QColor CFaceKeyPointsDisplay::titleColour() const {
+    std::lock_guard<std::mutex> lock(pictureMutex_);
+    return titleColour_;
+}
+
+QColor CFaceKeyPointsDisplay::itemColour() const {
+    std::lock_guard<std::mutex> lock(pictureMutex_);
+    return itemColour_;
 }

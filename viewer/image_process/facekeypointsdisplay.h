@@ -3,6 +3,8 @@
 // soft-tissue landmarks: it owns the set being edited, shows it on the model (points and
 // name labels through the mark renderer), resets it to the state first shown for the scan,
 // and writes it back to the scan's side file.
+#include <QColor>
+#include <QImage>
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -44,6 +46,44 @@ public:
     // shown list, the set's point follows with weights recomputed on the current model.
     bool moveKeyPoint(int index, const glm::vec3& position, int face);
 
+    // ---- pictures (GUI thread). Publishing a picture makes it the current one and the
+    // provider's, then emits callQmlRefeshImg. Picture coordinates: pixels, origin top-left.
+    QImage currentImage() const;
+    // Publishes `image` (the eye-region crops hand theirs in).
+    void setDisplayImage(const QImage& image);
+    // Feature picture 0..4 (face, right eye, left eye, nose, mouth) of the client's gender
+    // with its landmarks' markers blue; other indices change nothing.
+    Q_INVOKABLE void setWuguanImg(int pictureIndex);
+    // The same with the landmark the mark renderer has selected (state 3) pink.
+    Q_INVOKABLE void faceMarkSelect(int pictureIndex);
+    // The face picture with the eight detail points blue.
+    Q_INVOKABLE void setWuguanImgLD();
+    // Chest picture 2 with chest mark markIdx pink (4294967295: no mark).
+    Q_INVOKABLE void setChestImg(unsigned markIdx);
+    // Chest picture 1 with marks 0..ptIdx-1 blue and mark ptIdx pink.
+    Q_INVOKABLE void chestMarkSelect(int ptIdx);
+    // Turns the current model (0 front, 1 side) and publishes the plane-mode picture with its
+    // eight points blue; the select variant then draws the selected one pink.
+    Q_INVOKABLE void setPlaneDiffImgAndViewDirection(int viewindex);
+    Q_INVOKABLE void selectKeyPointOnPlaneMode(int picIndex);
+    Q_INVOKABLE void printQRColde() {}
+    // Logos: the data folder's file when present, else the program's own.
+    Q_INVOKABLE void setWaterMarkLogo();
+    Q_INVOKABLE void setAnaLogo();
+    Q_INVOKABLE void setAgencyLogo();
+    // The current model's texture cut around the right (0) or left (1) eye, 100 px margins;
+    // any other index: the whole texture.
+    Q_INVOKABLE void setTxModelImage(int index);
+    Q_INVOKABLE void setRightSideDataAnalysisTitleColor(QColor m_color);
+    Q_INVOKABLE void setRightSideDataAnalysisItemColor(QString m_color);
+    QColor titleColour() const;
+    QColor itemColour() const;
+
+public slots:
+    // Publishes the current picture again.
+    void setImage();
+
+public:
     // ---- marker positions of the feature pictures
     // Refills the 70 landmark and 8 detail marker positions for the current client's gender
     // (male for "男", else female; "male" logged for a male client). The constructor and the
@@ -97,12 +137,21 @@ signals:
     void doKeyPtsAdjustFailed();
 
 private:
+    void publish(const QImage& image);
+    // The mark renderer's state of landmark k (0 hidden .. 3 selected); 0 (logged) when its
+    // list is shorter.
+    static int landmarkState(int k, const char* who);
+    // The length of the current model's chest mark list.
+    static int chestMarkListLength();
     // The shown key-point list from the set (names, positions, faces).
     void publishSoftTissueRecords(const SoftTissueKptSet& set);
     // The set's positions (refreshed) become the mark renderer's key points.
     static void uploadSoftTissuePositions(SoftTissueKptSet& set);
 
     KeyPointsImageProvider* provider_;
+    mutable std::mutex pictureMutex_;
+    QImage current_;
+    QColor titleColour_, itemColour_;
     mutable std::mutex keyPointsMutex_;
     std::vector<MarkKeyPoint> keyPoints_;
     bool softTissueShown_ = false;  // keyPoints_ are the soft-tissue points

@@ -49,4 +49,50 @@ const std::array<QPoint, kDetailCount>& detailPositions(bool male) { return male
 
 bool isMaleGender(const QString& gender) { return gender == QString::fromUtf8("男"); }
 
+namespace {
+std::vector<int> span(int first, int last) {
+    std::vector<int> out;
+    for (int k = first; k <= last; ++k) out.push_back(k);
+    return out;
+}
+std::vector<int> join(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+}  // namespace
+
+const FeaturePicture* featurePicture(int index) {
+    static const std::array<FeaturePicture, kFeaturePictureCount> pictures = {{
+        {"/nonekeypoint_face.png", join(span(0, 16), {68})},
+        {"/nonekeypoint_rightEye.png", join(span(17, 21), span(36, 41))},
+        {"/nonekeypoint_leftEye.png", join(span(22, 26), span(42, 47))},
+        {"/nonekeypoint_nose.png", join(span(27, 35), {69})},
+        {"/nonekeypoint_mouth.png", span(48, 67)},
+    }};
+    if (index < 0 || index >= kFeaturePictureCount) return nullptr;
+    return &pictures[static_cast<std::size_t>(index)];
+}
+
+QString featurePicturePath(int index, bool male) {
+    const FeaturePicture* picture = featurePicture(index);
+    if (!picture) return QString();
+    return QStringLiteral(":/images/wuguan/") + (male ? QStringLiteral("male") : QStringLiteral("female")) +
+           QString::fromLatin1(picture->file);
+}
+
+QString planeModePicturePath() { return QStringLiteral(":/images/wuguan/nonekeypoint_face.png"); }
+
+const std::array<QPoint, kPlaneModeCount>& planeModePositions() {
+    static const std::array<QPoint, kPlaneModeCount> positions = {
+        {{50, 109}, {54, 129}, {55, 147}, {76, 190}, {110, 177}, {96, 110}, {69, 109}, {111, 149}}};
+    return positions;
+}
+
+QString chestPicturePath(int number) { return QStringLiteral(":/images/chest/chest-%1.jpg").arg(number); }
+
+const std::array<QPoint, kChestMarkCount>& chestMarkPositions() {
+    static const std::array<QPoint, kChestMarkCount> positions = {{{112, 55}, {73, 120}, {147, 120}, {77, 152}, {142, 153}}};
+    return positions;
+}
+
 }  // namespace keypointpictures
