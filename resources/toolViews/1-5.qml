@@ -7,7 +7,6 @@
 // Fixed geometry (the end-to-end tests click by it): the title at y 20, then buttons
 // 200 x 34 from x 20, one every 42 pixels from y 60 of the view: read, reset, save, close.
 import QtQuick 2.15
-import QtQuick.Window 2.15
 import UIBackend 1.0
 import ".."
 
@@ -25,18 +24,15 @@ Item {
         return t ? t : key
     }
 
-    // Press selects the nearest shown point, a drag moves the selected one (device pixels).
+    // Press selects the nearest shown point, a drag moves the selected one (the view hands
+    // in device pixels).
     property var pointHandler: QtObject {
         function press(x, y) {
-            var r = Screen.devicePixelRatio
-            var i = UIBackend.faceMarkCoordSetSelect(Math.round(x * r), Math.round(y * r), false)
+            var i = UIBackend.faceMarkCoordSetSelect(x, y, false)
             ToolPanels.note("soft-tissue: selected " + i)
             return i >= 0
         }
-        function drag(x, y) {
-            var r = Screen.devicePixelRatio
-            UIBackend.faceMarkCoordSetSelect(Math.round(x * r), Math.round(y * r), true)
-        }
+        function drag(x, y) { UIBackend.faceMarkCoordSetSelect(x, y, true) }
         function release(x, y) { ToolPanels.note("soft-tissue: released") }
     }
 
