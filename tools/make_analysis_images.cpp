@@ -11,6 +11,14 @@
 //                                        midpoints) and white lines along the top and left
 //   images/waterMarkLogo.png             the watermark logos: 144 × 144 with alpha, a
 //   images/waterMarkEduLogo.png          ring with the edition's mark
+//   images/wuguan/<male|female>/nonekeypoint_<face|rightEye|leftEye|nose|mouth>.png
+//                                        the key-point pictures: 240 × 240, white, grey
+//                                        line drawings through the marker positions of the
+//                                        landmarks each picture shows
+//   images/wuguan/nonekeypoint_face.png  the plane-mode face: the female face with lines
+//                                        through the eight plane-mode points
+//   images/chest/chest-1.jpg, chest-2.jpg  240 × 240 torso outlines through the chest marks
+//   images/agencyLogo.png                240 × 80, the program's agency logo
 // Usage: make_analysis_images <colorbarDatas.png> <output folder>
 #include <QDir>
 #include <QImage>
@@ -22,6 +30,9 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <vector>
+
+#include "image_process/keypointpictures.h"
 
 namespace {
 
@@ -127,6 +138,129 @@ QImage waterMarkLogo(bool education, const QColor& colour) {
     return image;
 }
 
+// ---------------------------------------------------------------- key-point pictures
+
+const QColor kLine(150, 150, 150);
+
+QImage whiteSquare() {
+    QImage image(240, 240, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+// Lines through the positions of landmark runs [first, last] (closed: back to the first).
+void drawRun(QPainter& p, const std::array<QPoint, keypointpictures::kLandmarkCount>& at, int first, int last,
+             bool closed) {
+    QPolygon line;
+    for (int k = first; k <= last; ++k) line << at[static_cast<size_t>(k)];
+    if (closed) line << at[static_cast<size_t>(first)];
+    p.drawPolyline(line);
+}
+
+QImage featureDrawing(int index, bool male) {
+    const auto& at = keypointpictures::landmarkPositions(male);
+    QImage image = whiteSquare();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kLine, 2));
+    switch (index) {
+    case 0:  // jaw line, and the head's top through the forehead point
+        drawRun(p, at, 0, 16, false);
+        p.drawPolyline(QPolygon() << at[0] << at[68] << at[16]);
+        break;
+    case 1:  // right brow and eye
+        drawRun(p, at, 17, 21, false);
+        drawRun(p, at, 36, 41, true);
+        break;
+    case 2:  // left brow and eye
+        drawRun(p, at, 22, 26, false);
+        drawRun(p, at, 42, 47, true);
+        break;
+    case 3:  // bridge, tip and nostrils
+        drawRun(p, at, 27, 30, false);
+        drawRun(p, at, 31, 35, false);
+        p.drawLine(at[30], at[69]);
+        p.drawLine(at[69], at[33]);
+        break;
+    case 4:  // outer and inner lips
+        drawRun(p, at, 48, 59, true);
+        drawRun(p, at, 60, 67, true);
+        break;
+    default: break;
+    }
+    p.end();
+    return image;
+}
+
+QImage planeModeDrawing() {
+    QImage image = featureDrawing(0, false);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kLine, 1, Qt::DashLine));
+    const auto& at = keypointpictures::planeModePositions();
+    QPolygon line;
+    for (const QPoint& q : at) line << q;
+    p.drawPolyline(line);
+    p.end();
+    return image;
+}
+
+QImage chestDrawing(bool withCentre) {
+    QImage image = whiteSquare().convertToFormat(QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kLine, 2));
+    const auto& at = keypointpictures::chestMarkPositions();
+    // Shoulders and sides, the two breasts round marks 1..4, the sternal notch at mark 0.
+    p.drawPolyline(QPolygon() << QPoint(20, 40) << QPoint(80, 40) << at[0] << QPoint(144, 40) << QPoint(220, 40));
+    p.drawLine(40, 40, 45, 230);
+    p.drawLine(200, 40, 195, 230);
+    p.drawArc(QRect(at[1].x() - 15, at[1].y() - 20, 40, at[3].y() - at[1].y() + 30), 180 * 16, 180 * 16);
+    p.drawArc(QRect(at[2].x() - 25, at[2].y() - 20, 40, at[4].y() - at[2].y() + 30), 180 * 16, 180 * 16);
+    p.drawLine(at[1], at[3]);
+    p.drawLine(at[2], at[4]);
+    if (withCentre) p.drawLine(at[0], QPoint(at[0].x(), 220));
+    p.end();
+    return image;
+}
+
+QImage agencyLogo() {
+    QImage image(240, 80, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0, 124, 195), 4));
+    p.drawEllipse(QRectF(12, 12, 56, 56));
+    p.drawLine(40, 20, 40, 60);
+    p.drawLine(20, 40, 60, 40);
+    p.setPen(QPen(QColor(120, 120, 120), 6));
+    p.drawLine(84, 30, 228, 30);
+    p.drawLine(84, 52, 190, 52);
+    p.end();
+    return image;
+}
+
+bool writeKeyPointPictures(const QString& out) {
+    std::vector<std::pair<QString, QImage>> files;
+    for (bool male : {true, false}) {
+        const QString dir = out + "/images/wuguan/" + (male ? "male" : "female");
+        QDir().mkpath(dir);
+        for (int i = 0; i < keypointpictures::kFeaturePictureCount; ++i)
+            files.emplace_back(dir + keypointpictures::featurePicture(i)->file, featureDrawing(i, male));
+    }
+    QDir().mkpath(out + "/images/chest");
+    files.emplace_back(out + "/images/wuguan/nonekeypoint_face.png", planeModeDrawing());
+    files.emplace_back(out + "/images/chest/chest-1.jpg", chestDrawing(false));
+    files.emplace_back(out + "/images/chest/chest-2.jpg", chestDrawing(true));
+    files.emplace_back(out + "/images/agencyLogo.png", agencyLogo());
+    for (const auto& f : files)
+        if (!f.second.save(f.first)) {
+            std::fprintf(stderr, "make_analysis_images: cannot write %s\n", qPrintable(f.first));
+            return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,5 +307,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "make_analysis_images: cannot write %s\n", qPrintable(m.first));
             return 1;
         }
+    if (!writeKeyPointPictures(out)) return 1;
     return 0;
 }

@@ -11,6 +11,8 @@
 // 42 pixels from y 20 of the view: the five groups, the label switch, "Reset", "Save",
 // "Close", the mirror row (three buttons 100 wide at x 20, 130 and 240), the plane view
 // switch, "Turn plane", "Save plane", the tilt row ("-" 60 wide at x 20, "+" at x 280).
+// Below them, at (60, 610), the 240 x 240 key-point picture of the active group (none
+// before a group is chosen), its selected landmark pink.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -29,6 +31,8 @@ Item {
     // The main view's mouse area (context property of the main window) and its label layer.
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     property var labelLayer: viewMouse ? viewMouse.labelLayer : null
+    // The active landmark group (-1 none) whose key-point picture is shown.
+    property int group: -1
     signal closeRequested()
 
     function tr(key) {
@@ -52,7 +56,9 @@ Item {
                 }
                 return true
             }
-            return UIBackend.faceMarkCoordSelect(x, y, false) !== -100
+            var selected = UIBackend.faceMarkCoordSelect(x, y, false) !== -100
+            if (selected && view.group >= 0) FaceKeyPoints.faceMarkSelect(view.group)
+            return selected
         }
         function drag(x, y) {
             if (view.planeView) {
@@ -95,7 +101,11 @@ Item {
                 objectName: "markGroup" + modelData.g
                 width: 320
                 text: view.tr(modelData.key)
-                onClicked: UIBackend.activeMark(modelData.g)
+                onClicked: {
+                    UIBackend.activeMark(modelData.g)
+                    view.group = modelData.g
+                    FaceKeyPoints.setWuguanImg(modelData.g)
+                }
             }
         }
         FrameButton {
@@ -127,6 +137,7 @@ Item {
             text: view.tr("关闭")
             onClicked: {
                 UIBackend.activeMark(-1)
+                view.group = -1
                 view.closeRequested()
             }
         }
@@ -207,6 +218,26 @@ Item {
                     MorphBackends.setXAxisValue(view.tilt)
                 }
             }
+        }
+    }
+
+    // The key-point picture (the display's provider; a new address asks it again).
+    Image {
+        id: keyPointPicture
+        objectName: "keyPointPicture"
+        x: 60
+        y: 610
+        width: 240
+        height: 240
+        cache: false
+        smooth: false
+        visible: view.group >= 0
+    }
+    Connections {
+        target: FaceKeyPoints
+        function onCallQmlRefeshImg() {
+            keyPointPicture.source = "image://wuguan/" + Math.random()
+            ToolPanels.note("key-point picture: group " + view.group)
         }
     }
 }

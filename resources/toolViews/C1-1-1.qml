@@ -6,7 +6,8 @@
 //
 // Fixed geometry (the end-to-end tests click by it): title at (20, 10), schematic 200 x 200
 // at (20, 44), prompt text 300 x 60 at (20, 256), help text at (20, 324), "开始定点"
-// 320 x 34 at (20, 400).
+// 320 x 34 at (20, 400); below, at (20, 450), the 240 x 240 chest picture of the key-point
+// display with the placed landmarks blue and the next one pink.
 import QtQuick 2.15
 import UIBackend 1.0
 import ChestCommon 1.0
@@ -33,6 +34,7 @@ Item {
         placing = true
         tips = tr("请按照指示,用鼠标左键选取第一个关键点...")
         if (viewMouse) viewMouse.toolHandler = placeHandler
+        FaceKeyPoints.chestMarkSelect(0)
         ToolPanels.note("chest placement started")
     }
     function stop() {
@@ -60,6 +62,8 @@ Item {
             for (var i = 0; i < order.length; ++i)
                 if (str.indexOf("第" + order[i] + "个") >= 0) view.placed = i + 1
             if (str.indexOf("完毕") >= 0) view.placed = 5
+            if (view.placed < 5) FaceKeyPoints.chestMarkSelect(view.placed)
+            else FaceKeyPoints.setChestImg(4294967295)
             ToolPanels.note("chest tips: " + str.replace(/\n/g, " ").trim())
         }
         function onGMouseModeRestored() {
@@ -132,5 +136,21 @@ Item {
         accent: true
         text: view.tr("开始定点")
         onClicked: view.start()
+    }
+    // The key-point display's chest picture (a new address asks the provider again).
+    Image {
+        id: chestPicture
+        objectName: "chestPicture"
+        x: 20
+        y: 450
+        width: 240
+        height: 240
+        cache: false
+        smooth: false
+        visible: view.placing
+    }
+    Connections {
+        target: FaceKeyPoints
+        function onCallQmlRefeshImg() { chestPicture.source = "image://chest/" + Math.random() }
     }
 }

@@ -102,12 +102,12 @@ QString JsonEditforModel::numberText(float value) {
     return QString::number(static_cast<double>(value), 'g', 6);
 }
 
-void JsonEditforModel::store(const QString& key, const QJsonArray& array) const {
+bool JsonEditforModel::store(const QString& key, const QJsonArray& array) const {
     if (m_jsonPath.isEmpty()) {
         LOG(ERROR) << "side-file annotation \"" << key.toStdString() << "\" not saved: no scan is open";
-        return;
+        return false;
     }
-    JsonDocumentCls::instance().setArray(m_jsonPath, key, array);
+    return JsonDocumentCls::instance().setArray(m_jsonPath, key, array);
 }
 
 // ---------------------------------------------------------------- readers
@@ -213,7 +213,7 @@ void JsonEditforModel::saveMirrorPlane(const PlaneRecord& plane) {
     store(QStringLiteral("Plane"), QJsonArray{element});
 }
 
-void JsonEditforModel::saveSoftTissuePts(const std::vector<SoftTissueKpt*>& list, const QString& key, bool isUVType) {
+bool JsonEditforModel::saveSoftTissuePts(const std::vector<SoftTissueKpt*>& list, const QString& key, bool isUVType) {
     QStringList triples;
     for (const SoftTissueKpt* kpt : list) {
         if (!kpt) continue;
@@ -223,7 +223,7 @@ void JsonEditforModel::saveSoftTissuePts(const std::vector<SoftTissueKpt*>& list
     }
     QJsonObject element;
     element.insert(QStringLiteral("pts"), triples.join(QLatin1Char(',')));
-    store(key, QJsonArray{element});
+    return store(key, QJsonArray{element});
 }
 
 void JsonEditforModel::saveLines(const std::vector<TeachingLine*>& list, const QString& key, bool isUVType) {

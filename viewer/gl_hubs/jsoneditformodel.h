@@ -73,8 +73,9 @@ public:
     // ---- writers (each replaces the key's array in the side file and saves it)
     void saveMirrorPlane(const PlaneRecord& plane);
     // isUVType: take each record's stored u, v; otherwise recompute them from its position
-    // on its face. An empty list stores "pts" as the empty text.
-    void saveSoftTissuePts(const std::vector<SoftTissueKpt*>& list, const QString& key, bool isUVType);
+    // on its face. An empty list stores "pts" as the empty text. True when the side file
+    // was written.
+    bool saveSoftTissuePts(const std::vector<SoftTissueKpt*>& list, const QString& key, bool isUVType);
     // "signName": the stroke form (isUVType not consulted); other keys the barycentric
     // form, with the stored weights when isUVType (and present), else weights recomputed
     // from each point on its face. An empty list stores an empty array.
@@ -85,7 +86,7 @@ public:
     static QString numberText(float value);
 
 private:
-    void store(const QString& key, const QJsonArray& array) const;
+    bool store(const QString& key, const QJsonArray& array) const;
 
     QJsonArray m_array;
     QString m_jsonPath;

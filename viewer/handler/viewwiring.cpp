@@ -250,6 +250,21 @@ void installTearDownServices() {
             std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
             contrast->clipLineRecords.clear();
         };
+    // The cephalometrics panel's close and the removal's save write the soft-tissue set.
+    if (!t.saveSoftTissueKpt)
+        t.saveSoftTissueKpt = [](bool isUVType) { getFaceKeyPointsDisplay()->saveSoftTissueKpt(isUVType); };
+}
+
+// The key-point display: marker positions by the client's gender, the soft-tissue set's
+// faces carried over a removal.
+void installKeyPointDisplayServices() {
+    HubHooks& hub = jsonHubs::hooks();
+    if (!hub.setKeyPoints) hub.setKeyPoints = [] { getFaceKeyPointsDisplay()->setKeyPoints(); };
+    FacadeServices& services = facadeServices();
+    if (!services.remapSoftTissueKptFaces)
+        services.remapSoftTissueKptFaces = [](const FacadeServices::FaceRemap& newFace) {
+            getFaceKeyPointsDisplay()->remapSoftTissueFaces(newFace);
+        };
 }
 // The image marks of snapshots, captures and recordings come from the comparison backend.
 // Each producer prepares its own watermark picture (the hook writes the caller's matrix).
@@ -300,6 +315,7 @@ void installViewServices() {
     installImageMarkHooks();
     installMorphRecordServices();
     installMarkRenderer(connectKeyPointDisplay);
+    installKeyPointDisplayServices();
     installRenderLayer();
     installLabelSignals();
     installChestServices();

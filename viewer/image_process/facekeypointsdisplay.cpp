@@ -1,11 +1,71 @@
 #include "image_process/facekeypointsdisplay.h"
 
+#include "common/softwaretypecls.h"
+#include "common/usernotice.h"
+#include "gl_hubs/jsonhubs.h"
+#include "gl_hubs/softtissuekptset.h"
+#include "handler/autofacemarkptsadjusttool.h"
+#include "handler/commonbackends.h"
+#include "image_process/imgprocesscls.h"
+#include "image_process/keypointmarkers.h"
+#include "image_process/keypointpictures.h"
 #include "image_process/keypointsimageprovider.h"
 #include "meshes/meshoperationcls.h"
 #include "render/markrender.h"
+#include "render/renderhubs.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <easylogging++.h>
+
+namespace {
+
+template <std::size_t N>
+std::vector<QPoint> toVector(const std::array<QPoint, N>& a) {
+    return std::vector<QPoint>(a.begin(), a.end());
+}
+
+void deleteRecords(std::vector<SoftTissueKpt*>& list) {
+    for (SoftTissueKpt* p : list) delete p;
+    list.clear();
+}
+
+MeshOperationCls* currentModel() { return jsonHubs::getInstance()->JSM.load(); }
+
+// The name labels of the shown key points (render thread): the free label lists hold one
+// quad (texture coordinates and indices; the overlay places the corners at each frame)
+// and one name texture per point.
+void makeKeyPointLabels(markRender& marks, const std::vector<QString>& names) {
+    marks.clearDrawLinesFreeData();
+    std::lock_guard<std::recursive_mutex> lock(marks.mutex());
+    MeshOperationCls* model = marks.sceneCurrentModel();
+    if (!model) return;
+    auto& uvs = marks.freeQuadUVs[0];
+    auto& indices = marks.freeQuadIndices[0];
+    for (const QString& name : names) {
+        const uint32_t base = static_cast<uint32_t>(uvs.size());
+        for (const glm::vec2& t : marks.labelUVTemplate) uvs.push_back(t);
+        for (uint32_t k : {0u, 1u, 2u, 1u, 2u, 3u}) indices.push_back(base + k);
+        marks.createTexture(name, model);
+    }
+}
+
+}  // namespace
 
 CFaceKeyPointsDisplay::CFaceKeyPointsDisplay(QObject* parent)
-    : QObject(parent), provider_(new KeyPointsImageProvider) {}
+    : QObject(parent),
+      provider_(new KeyPointsImageProvider),
+      // No client is known before a scan opens: the female positions.
+      landmarkMarkers_(toVector(keypointpictures::landmarkPositions(false))),
+      detailMarkers_(toVector(keypointpictures::detailPositions(false))) {}
+
+CFaceKeyPointsDisplay::~CFaceKeyPointsDisplay() {
+    std::lock_guard<std::mutex> lock(softTissueMutex_);
+    deleteRecords(backup_);
+}
+
+// ---------------------------------------------------------------- shown key points
 
 std::vector<MarkKeyPoint> CFaceKeyPointsDisplay::keyPoints() const {
     std::lock_guard<std::mutex> lock(keyPointsMutex_);
@@ -15,15 +75,224 @@ std::vector<MarkKeyPoint> CFaceKeyPointsDisplay::keyPoints() const {
 void CFaceKeyPointsDisplay::setKeyPoints(std::vector<MarkKeyPoint> points) {
     std::lock_guard<std::mutex> lock(keyPointsMutex_);
     keyPoints_ = std::move(points);
+    softTissueShown_ = false;
 }
 
 bool CFaceKeyPointsDisplay::moveKeyPoint(int index, const glm::vec3& position, int face) {
-    std::lock_guard<std::mutex> lock(keyPointsMutex_);
-    if (index < 0 || static_cast<size_t>(index) >= keyPoints_.size()) return false;
-    keyPoints_[static_cast<size_t>(index)].position = position;
-    keyPoints_[static_cast<size_t>(index)].faceIndex = face;
+    bool softTissue = false;
+    {
+        std::lock_guard<std::mutex> lock(keyPointsMutex_);
+        if (index < 0 || static_cast<size_t>(index) >= keyPoints_.size()) return false;
+        keyPoints_[static_cast<size_t>(index)].position = position;
+        keyPoints_[static_cast<size_t>(index)].faceIndex = face;
+        softTissue = softTissueShown_;
+    }
+    if (softTissue) {
+        const std::shared_ptr<SoftTissueKptSet> set = softTissueSet();
+        MeshOperationCls* model = currentModel();
+        if (set && model) set->placePoint(index, position, face, *model);
+    }
     return true;
 }
+
+// ---------------------------------------------------------------- marker positions
+
+void CFaceKeyPointsDisplay::setKeyPoints() {
+    const bool male = keypointpictures::isMaleGender(jsonHubs::getInstance()->getModelGender());
+    if (male) LOG(INFO) << "male";
+    std::lock_guard<std::mutex> lock(markerMutex_);
+    landmarkMarkers_ = toVector(keypointpictures::landmarkPositions(male));
+    detailMarkers_ = toVector(keypointpictures::detailPositions(male));
+}
+
+std::vector<QPoint> CFaceKeyPointsDisplay::landmarkMarkerPositions() const {
+    std::lock_guard<std::mutex> lock(markerMutex_);
+    return landmarkMarkers_;
+}
+
+std::vector<QPoint> CFaceKeyPointsDisplay::detailMarkerPositions() const {
+    std::lock_guard<std::mutex> lock(markerMutex_);
+    return detailMarkers_;
+}
+
+// ---------------------------------------------------------------- soft-tissue landmarks
+
+std::shared_ptr<SoftTissueKptSet> CFaceKeyPointsDisplay::softTissueSet() const {
+    std::lock_guard<std::mutex> lock(softTissueMutex_);
+    return softTissue_;
+}
+
+void CFaceKeyPointsDisplay::setSoftTissueSet(std::shared_ptr<SoftTissueKptSet> set) {
+    std::lock_guard<std::mutex> lock(softTissueMutex_);
+    softTissue_ = std::move(set);
+}
+
+QString CFaceKeyPointsDisplay::backupScan() const {
+    std::lock_guard<std::mutex> lock(softTissueMutex_);
+    return backupScan_;
+}
+
+std::size_t CFaceKeyPointsDisplay::backupSize() const {
+    std::lock_guard<std::mutex> lock(softTissueMutex_);
+    return backup_.size();
+}
+
+bool CFaceKeyPointsDisplay::beginSoftTissueJob() {
+    bool expected = false;
+    return jobRunning_.compare_exchange_strong(expected, true);
+}
+
+void CFaceKeyPointsDisplay::endSoftTissueJob() { jobRunning_.store(false); }
+
+bool CFaceKeyPointsDisplay::startSoftTissueJob(int mode) {
+    if (!beginSoftTissueJob()) {
+        LOG(ERROR) << "soft-tissue landmarks: a soft-tissue job is running; mode " << mode << " not started";
+        return false;
+    }
+    auto* job = new AutoFaceMarkPtsAdjustTool(mode, this);
+    connect(job, &QThread::finished, job, &QObject::deleteLater);
+    job->start(QThread::InheritPriority);
+    return true;
+}
+
+void CFaceKeyPointsDisplay::readSoftTissueKeyPoint() { startSoftTissueJob(AutoFaceMarkPtsAdjustTool::ReadAndShow); }
+
+void CFaceKeyPointsDisplay::readSoftTissueKeyPointUnshow() { startSoftTissueJob(AutoFaceMarkPtsAdjustTool::ReadOnly); }
+
+void CFaceKeyPointsDisplay::publishSoftTissueRecords(const SoftTissueKptSet& set) {
+    std::vector<MarkKeyPoint> records;
+    for (const SoftTissueKpt& p : set.points()) {
+        MarkKeyPoint k;
+        k.position = p.position;
+        k.faceIndex = p.face;
+        k.name = p.name;
+        records.push_back(k);
+    }
+    std::lock_guard<std::mutex> lock(keyPointsMutex_);
+    keyPoints_ = std::move(records);
+    softTissueShown_ = true;
+}
+
+void CFaceKeyPointsDisplay::uploadSoftTissuePositions(SoftTissueKptSet& set) {
+    const std::vector<glm::vec3> positions = set.getPositions(true);
+    markRender* marks = getMarkRender();
+    if (!marks) return;
+    std::lock_guard<std::recursive_mutex> lock(marks->mutex());
+    marks->keyPointPositions = positions;
+}
+
+bool CFaceKeyPointsDisplay::showSoftTissueSet() {
+    const std::shared_ptr<SoftTissueKptSet> set = softTissueSet();
+    if (!set) {
+        LOG(ERROR) << "soft-tissue landmarks: no set to show";
+        return false;
+    }
+    uploadSoftTissuePositions(*set);
+    publishSoftTissueRecords(*set);
+    // The state a reset returns to: the first showing for this scan (a reset on another
+    // scan must not get this one's faces).
+    const QString scan = jsonHubs::getInstance()->getJsonPath();
+    {
+        std::lock_guard<std::mutex> lock(softTissueMutex_);
+        if (backupScan_ != scan || backup_.empty()) {
+            set->copyPointsTo(backup_);
+            backupScan_ = scan;
+        }
+    }
+    const std::vector<QString> names = set->names();
+    getRenderHubs()->addTask([names] {
+        if (markRender* marks = getMarkRender()) makeKeyPointLabels(*marks, names);
+    });
+    return true;
+}
+
+bool CFaceKeyPointsDisplay::activateSoftTissuePoints() {
+    const std::shared_ptr<SoftTissueKptSet> set = softTissueSet();
+    markRender* marks = getMarkRender();
+    if (!set || !marks) {
+        LOG(ERROR) << "soft-tissue landmarks: " << (set ? "no mark renderer" : "no set") << "; not shown";
+        return false;
+    }
+    const int n = set->size();
+    marks->showFaceKeyPoints({{0, n - 1}, {0, n - 1}}, -1);
+    getRenderHubs()->redraw = true;
+    return true;
+}
+
+void CFaceKeyPointsDisplay::activeKpt() {
+    if (softTissueJobRunning()) {
+        LOG(ERROR) << "activeKpt refused: a soft-tissue job is running";
+        return;
+    }
+    activateSoftTissuePoints();
+}
+
+void CFaceKeyPointsDisplay::resetSoftTissueKeyPoint() {
+    if (softTissueJobRunning()) {
+        LOG(ERROR) << "resetSoftTissueKeyPoint refused: a soft-tissue job is running";
+        return;
+    }
+    const std::shared_ptr<SoftTissueKptSet> set = softTissueSet();
+    MeshOperationCls* model = currentModel();
+    if (!set || !model) {
+        LOG(ERROR) << "resetSoftTissueKeyPoint refused: no soft-tissue set";
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(softTissueMutex_);
+        if (backupScan_ != jsonHubs::getInstance()->getJsonPath() || backup_.empty()) {
+            LOG(ERROR) << "resetSoftTissueKeyPoint refused: the points of this scan were never shown";
+            return;
+        }
+        if (backup_.size() > static_cast<std::size_t>(set->size())) {
+            LOG(ERROR) << "resetSoftTissueKeyPoint refused: the backup holds " << backup_.size() << " points, the set "
+                       << set->size();
+            return;
+        }
+        set->copyValuesFrom(backup_, model);
+    }
+    publishSoftTissueRecords(*set);
+    getRenderHubs()->addTask([set] {
+        uploadSoftTissuePositions(*set);
+        getRenderHubs()->redraw = true;
+    });
+}
+
+bool CFaceKeyPointsDisplay::saveSoftTissueKpt(bool isUVType) {
+    if (softTissueJobRunning()) {
+        LOG(ERROR) << "saveSoftTissueKpt refused: a soft-tissue job is running";
+        return false;
+    }
+    const std::shared_ptr<SoftTissueKptSet> set = softTissueSet();
+    if (!set) return false;
+    if (!set->save(jsonHubs::getInstance()->getJsonPath(), currentModel(), isUVType)) {
+        LOG(ERROR) << "saveSoftTissueKpt: the soft-tissue landmarks were not written; the set is kept";
+        noticeUser("软组织标记点保存失败", 3);
+        return false;
+    }
+    setSoftTissueSet(nullptr);
+    return true;
+}
+
+void CFaceKeyPointsDisplay::remapSoftTissueFaces(const std::function<int(int, const glm::vec3&)>& newFace) {
+    const std::shared_ptr<SoftTissueKptSet> set = softTissueSet();
+    MeshOperationCls* model = currentModel();
+    if (!set || !model) return;
+    set->remapFaces(newFace, *model);
+    bool shown = false;
+    {
+        std::lock_guard<std::mutex> lock(keyPointsMutex_);
+        shown = softTissueShown_;
+    }
+    if (!shown) return;
+    publishSoftTissueRecords(*set);
+    getRenderHubs()->addTask([set] {
+        uploadSoftTissuePositions(*set);
+        getRenderHubs()->redraw = true;
+    });
+}
+
+// ---------------------------------------------------------------- helpers
 
 std::vector<MarkKeyPoint> keyPointsAtVertices(const MeshOperationCls& model, const std::vector<int>& vertices) {
     std::vector<MarkKeyPoint> out;
@@ -45,4 +314,184 @@ void connectKeyPointDisplay(markRender& marks) {
     marks.keyPointMoved = [](int index, const glm::vec3& position, int face) {
         getFaceKeyPointsDisplay()->moveKeyPoint(index, position, face);
     };
+}
+
+// ---------------------------------------------------------------- pictures
+
+QImage CFaceKeyPointsDisplay::currentImage() const {
+    std::lock_guard<std::mutex> lock(pictureMutex_);
+    return current_;
+}
+
+void CFaceKeyPointsDisplay::publish(const QImage& image) {
+    {
+        std::lock_guard<std::mutex> lock(pictureMutex_);
+        current_ = image;
+    }
+    provider_->setImage(image);
+    emit callQmlRefeshImg();
+}
+
+void CFaceKeyPointsDisplay::setImage() { publish(currentImage()); }
+
+void CFaceKeyPointsDisplay::setDisplayImage(const QImage& image) { publish(image); }
+
+int CFaceKeyPointsDisplay::landmarkState(int k, const char* who) {
+    markRender* marks = getMarkRender();
+    if (!marks) return 0;
+    std::lock_guard<std::recursive_mutex> lock(marks->mutex());
+    if (k < 0 || static_cast<std::size_t>(k) >= marks->markColors.size()) {
+        LOG(ERROR) << who << ": the landmark state list holds " << marks->markColors.size() << " entries, not "
+                   << k + 1 << "; drawn unselected";
+        return 0;
+    }
+    return marks->markColors[static_cast<std::size_t>(k)];
+}
+
+void CFaceKeyPointsDisplay::setWuguanImg(int pictureIndex) {
+    const keypointpictures::FeaturePicture* picture = keypointpictures::featurePicture(pictureIndex);
+    if (!picture) return;
+    const bool male = keypointpictures::isMaleGender(jsonHubs::getInstance()->getModelGender());
+    const std::vector<QPoint> at = landmarkMarkerPositions();
+    std::vector<KeyPointMarker> markers;
+    for (int k : picture->landmarks) markers.push_back({at[static_cast<std::size_t>(k)], false});
+    publish(drawKeyPointMarkers(QImage(keypointpictures::featurePicturePath(pictureIndex, male)), markers));
+}
+
+void CFaceKeyPointsDisplay::faceMarkSelect(int pictureIndex) {
+    const keypointpictures::FeaturePicture* picture = keypointpictures::featurePicture(pictureIndex);
+    if (!picture) return;
+    const bool male = keypointpictures::isMaleGender(jsonHubs::getInstance()->getModelGender());
+    const std::vector<QPoint> at = landmarkMarkerPositions();
+    std::vector<KeyPointMarker> markers;
+    for (int k : picture->landmarks)
+        markers.push_back({at[static_cast<std::size_t>(k)], landmarkState(k, "faceMarkSelect") == 3});
+    publish(drawKeyPointMarkers(QImage(keypointpictures::featurePicturePath(pictureIndex, male)), markers));
+}
+
+void CFaceKeyPointsDisplay::setWuguanImgLD() {
+    const bool male = keypointpictures::isMaleGender(jsonHubs::getInstance()->getModelGender());
+    std::vector<KeyPointMarker> markers;
+    for (const QPoint& p : detailMarkerPositions()) markers.push_back({p, false});
+    publish(drawKeyPointMarkers(QImage(keypointpictures::featurePicturePath(0, male)), markers));
+}
+
+int CFaceKeyPointsDisplay::chestMarkListLength() {
+    MeshOperationCls* model = currentModel();
+    return model ? static_cast<int>(model->cFmi.size()) : 0;
+}
+
+void CFaceKeyPointsDisplay::setChestImg(unsigned markIdx) {
+    std::vector<KeyPointMarker> markers;
+    if (markIdx != 4294967295u) {
+        const int n = chestMarkListLength();
+        if (markIdx >= static_cast<unsigned>(n))
+            LOG(ERROR) << "setChestImg: chest mark " << markIdx << " is not one of the " << n << " chest marks; no mark";
+        else
+            markers.push_back({markIdx < keypointpictures::kChestMarkCount ? keypointpictures::chestMarkPositions()[markIdx]
+                                                                            : QPoint(0, 0),
+                               true});
+    }
+    publish(drawKeyPointMarkers(QImage(keypointpictures::chestPicturePath(2)), markers));
+}
+
+void CFaceKeyPointsDisplay::chestMarkSelect(int ptIdx) {
+    const int n = chestMarkListLength();
+    auto position = [](int k) {
+        return k < keypointpictures::kChestMarkCount ? keypointpictures::chestMarkPositions()[static_cast<std::size_t>(k)]
+                                                     : QPoint(0, 0);
+    };
+    std::vector<KeyPointMarker> markers;
+    for (int k = 0; k < ptIdx && k < n; ++k) markers.push_back({position(k), false});
+    if (ptIdx >= 0 && ptIdx < n)
+        markers.push_back({position(ptIdx), true});
+    else
+        LOG(ERROR) << "chestMarkSelect: chest mark " << ptIdx << " is not one of the " << n << " chest marks; no mark";
+    publish(drawKeyPointMarkers(QImage(keypointpictures::chestPicturePath(1)), markers));
+}
+
+void CFaceKeyPointsDisplay::setPlaneDiffImgAndViewDirection(int viewindex) {
+    if (viewindex == 0 || viewindex == 1) {
+        if (backends* b = getBackends()) b->setViewModeIm(viewindex == 0 ? 1u : 2u);
+    }
+    std::vector<KeyPointMarker> markers;
+    for (const QPoint& p : keypointpictures::planeModePositions()) markers.push_back({p, false});
+    publish(drawKeyPointMarkers(QImage(keypointpictures::planeModePicturePath()), markers));
+}
+
+void CFaceKeyPointsDisplay::selectKeyPointOnPlaneMode(int picIndex) {
+    setPlaneDiffImgAndViewDirection(picIndex);
+    std::vector<KeyPointMarker> markers;
+    const auto& positions = keypointpictures::planeModePositions();
+    for (int k = 0; k < keypointpictures::kPlaneModeCount; ++k)
+        markers.push_back({positions[static_cast<std::size_t>(k)], landmarkState(k, "selectKeyPointOnPlaneMode") == 3});
+    publish(drawKeyPointMarkers(QImage(keypointpictures::planeModePicturePath()), markers));
+}
+
+void CFaceKeyPointsDisplay::setAgencyLogo() {
+    const QString own = jsonHubs::getInstance()->getAgencyLogoPath();
+    QImage logo;
+    if (!own.isEmpty() && QFileInfo::exists(own)) logo = QImage(own).convertToFormat(QImage::Format_RGB888);
+    if (logo.isNull()) logo = QImage(QStringLiteral(":/images/agencyLogo.png"));
+    publish(logo);
+}
+
+void CFaceKeyPointsDisplay::setWaterMarkLogo() {
+    const QString own = jsonHubs::getInstance()->getLogoWatermarkPath();
+    QImage logo;
+    if (!own.isEmpty() && QFileInfo::exists(own)) logo = QImage(own);
+    if (logo.isNull())
+        logo = QImage(getSoftWareType()->educationType() ? QStringLiteral(":/images/waterMarkEduLogo.png")
+                                                         : QStringLiteral(":/images/waterMarkLogo.png"));
+    publish(logo);
+}
+
+void CFaceKeyPointsDisplay::setAnaLogo() {
+    publish(QImage(QDir::currentPath() + QStringLiteral("/res/Analysis_Data/img/logo.png")));
+}
+
+void CFaceKeyPointsDisplay::setTxModelImage(int index) {
+    MeshOperationCls* model = currentModel();
+    QString path = jsonHubs::getInstance()->getKIQpath();
+    const int cut = path.indexOf(QLatin1String(".kiq"));
+    if (cut >= 0) path.truncate(cut);
+    const QImage texture(path + QStringLiteral(".jpg"));
+    QRect rect;
+    if (index == 0 || index == 1) {
+        std::vector<cv::Rect2f> rects;
+        if (model)
+            ImgProcessCls::getQuadRoisInTexture(*model,
+                                                rects, index == 0 ? std::vector<int>{36, 39, 37, 41} : std::vector<int>{42, 45, 43, 47},
+                                                true, 100, 100);
+        if (static_cast<std::size_t>(index) >= rects.size()) {
+            LOG(ERROR) << "setTxModelImage: " << rects.size() << " eye rectangles in the texture, none for index " << index
+                       << "; no picture";
+            return;
+        }
+        const cv::Rect2f& r = rects[static_cast<std::size_t>(index)];
+        rect = QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height));
+    }
+    publish(rect.isNull() ? texture : texture.copy(rect));
+}
+
+void CFaceKeyPointsDisplay::setRightSideDataAnalysisTitleColor(QColor m_color) {
+    std::lock_guard<std::mutex> lock(pictureMutex_);
+    titleColour_ = m_color;
+}
+
+void CFaceKeyPointsDisplay::setRightSideDataAnalysisItemColor(QString m_color) {
+    QColor c;
+    c.setNamedColor(m_color);
+    std::lock_guard<std::mutex> lock(pictureMutex_);
+    itemColour_ = c;
+}
+
+QColor CFaceKeyPointsDisplay::titleColour() const {
+    std::lock_guard<std::mutex> lock(pictureMutex_);
+    return titleColour_;
+}
+
+QColor CFaceKeyPointsDisplay::itemColour() const {
+    std::lock_guard<std::mutex> lock(pictureMutex_);
+    return itemColour_;
 }

@@ -4,17 +4,18 @@
 
 KeyPointsImageProvider::KeyPointsImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
 
-void KeyPointsImageProvider::setImage(const QString& id, const QImage& image) {
+void KeyPointsImageProvider::setImage(const QImage& image) {
     QMutexLocker lock(&mutex_);
-    images_.insert(id, image);
+    image_ = image;
 }
 
-QImage KeyPointsImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
-    QImage image;
-    {
-        QMutexLocker lock(&mutex_);
-        image = images_.value(id);
-    }
+QImage KeyPointsImageProvider::image() const {
+    QMutexLocker lock(&mutex_);
+    return image_;
+}
+
+QImage KeyPointsImageProvider::requestImage(const QString&, QSize* size, const QSize& requestedSize) {
+    QImage image = this->image();
     if (image.isNull()) {
         image = QImage(1, 1, QImage::Format_ARGB32);
         image.fill(Qt::transparent);

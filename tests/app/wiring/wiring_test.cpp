@@ -125,7 +125,6 @@ constexpr Wiring R = Wiring::Required, P = Wiring::Pending, D = Wiring::Default;
     }
 
 const char* const kTeaching = "skin-analysis teaching lines";
-const char* const kSoftTissue = "soft-tissue landmarks";
 const char* const kKeyPointDisplay = "facial key-point display";
 const char* const kPictureMarks = "picture marks of the comparison (eye blur, watermark, client blocks)";
 
@@ -169,7 +168,7 @@ const std::vector<HookRow>& hookRows() {
         TEARDOWN(startDeleteSplitViewThread, R, ""),
         TEARDOWN(startDeleteOneScreenViewThread, R, ""),
         TEARDOWN(deleteTextureFeatureMatch, R, ""),
-        TEARDOWN(saveSoftTissueKpt, P, kSoftTissue),
+        TEARDOWN(saveSoftTissueKpt, R, ""),
         TEARDOWN(saveTeachingLines, P, kTeaching),
         TEARDOWN(unShowTeachingLines, P, kTeaching),
         TEARDOWN(deleteTeachingLines, P, kTeaching),
@@ -198,7 +197,7 @@ const std::vector<HookRow>& hookRows() {
         FACADE(planeRecord, R, ""),
         FACADE(rayLineRecord, R, ""),
         FACADE(remapTeachingLineFaces, P, kTeaching),
-        FACADE(remapSoftTissueKptFaces, P, kSoftTissue),
+        FACADE(remapSoftTissueKptFaces, R, ""),
         FACADE(skullViewChange, R, ""),
         FACADE(skullTurntable, R, ""),
         FACADE(prostheses, R, ""),
@@ -219,7 +218,7 @@ const std::vector<HookRow>& hookRows() {
         TEXTURECMD(textureFeatureMatch, R, ""),
         // ---- model hub
         HUB(setQRCodeImage, P, kKeyPointDisplay),
-        HUB(setKeyPoints, P, kKeyPointDisplay),
+        HUB(setKeyPoints, R, ""),
         HUB(previewSlotCount, R, ""),
         // ---- mesh object
         MESH(bodyType, D, "the body-part flags"),

@@ -1,0 +1,78 @@
+// End to end: the "Measuring Point" panel shows no key-point picture before a landmark group
+// is chosen (build/test-artifacts/keypoint-none.png); with the right-eye group active the
+// right-eye picture appears with its landmarks' markers blue, and a press on landmark 38 in
+// the view turns its marker pink (keypoint-picture.png). Marker positions are the female
+// table's (the example model has no client).
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include "image_process/keypointpictures.h"
+#include "meshes/meshoperationcls.h"
+#include "support/headscan.h"
+#include "support/programdriver.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+using namespace programdriver::toolframe;
+
+namespace {
+
+// The picture's top-left corner on the screen (1-1.qml: at (60, 610) of the panel's view).
+const QPoint kPicture = panelAt(60, 610);
+const QRgb kBlue = qRgb(0, 124, 195), kPink = qRgb(239, 155, 160);
+
+int markersOf(const QImage& shot, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 240; ++x)
+            if ((shot.pixel(kPicture + QPoint(x, y)) & 0xffffff) == (colour & 0xffffff)) ++n;
+    return n;
+}
+
+bool markerAt(const QImage& shot, const QPoint& p, QRgb colour) {
+    return (shot.pixel(kPicture + p) & 0xffffff) == (colour & 0xffffff);
+}
+
+}  // namespace
+
+TEST(KeyPointPicturePanel, NoneBeforeAGroupThenTheRightEyeWithLandmark38Selected) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    MeshOperationCls head;
+    ASSERT_TRUE(head.loadDtStream(program.installation().exampleModel().toLocal8Bit().toStdString()));
+    head.setViewMode(1);
+    ASSERT_GE(head.fmiCoords.size(), 70u);
+
+    const QString window = startOnExampleModel(screen, program);
+    ASSERT_FALSE(window.isEmpty());
+    const QSize view = screen.windowSize(window);
+    ASSERT_TRUE(openToolPanel(screen, program, "1-1"));
+    screen.xdo({"mousemove", "1900", "900"});
+    const QImage none = screenUntil(screen, "keypoint-none.png", [](const QImage& s) { return !s.isNull(); });
+    EXPECT_EQ(markersOf(none, kBlue), 0);
+    EXPECT_EQ(markersOf(none, kPink), 0);
+
+    // The right-eye group (second group button).
+    ASSERT_TRUE(clickUntil(screen, program, panelAt(180, 79), "key-point picture: group 1"));
+    const auto& at = keypointpictures::landmarkPositions(false);
+    const QImage eye = screenUntil(screen, "keypoint-eye.png", [&](const QImage& s) {
+        for (int k : {17, 18, 19, 20, 21, 36, 37, 38, 39, 40, 41})
+            if (!markerAt(s, at[size_t(k)], kBlue)) return false;
+        return true;
+    });
+    for (int k : {17, 18, 19, 20, 21, 36, 37, 38, 39, 40, 41}) EXPECT_TRUE(markerAt(eye, at[size_t(k)], kBlue)) << k;
+
+    // A press on landmark 38 selects it: its marker turns pink.
+    const glm::vec2 p38 = headscan::project(head.fmiCoords[38], head.modelMatrix, view);
+    int from = program.mark();
+    click(screen, p38);
+    ASSERT_TRUE(program.waitForText("key-point picture: group 1", 20000, from));
+    const QImage selected = screenUntil(screen, "keypoint-picture.png",
+                                        [&](const QImage& s) { return markerAt(s, at[38], kPink); });
+    EXPECT_TRUE(markerAt(selected, at[38], kPink));
+    for (int k : {17, 18, 19, 20, 21, 36, 37, 39, 40, 41}) EXPECT_TRUE(markerAt(selected, at[size_t(k)], kBlue)) << k;
+}
