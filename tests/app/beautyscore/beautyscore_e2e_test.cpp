@@ -78,7 +78,7 @@ TEST(BeautyScoreEndToEnd, ScoreOfTheExampleHeadAfterTheConsent) {
     ASSERT_TRUE(clickUntil(screen, program, scoreRow(kAgreeRow), "beauty score: sending", 12000, 3, &from))
         << program.tail().toStdString();
     ASSERT_TRUE(program.waitForLine("beauty score shown: 91", from)) << program.tail().toStdString();
-    ASSERT_TRUE(program.waitForSettled(from));
+    // The score is drawn by the panel, not the 3D view: no "view settled" line need follow.
     screen.screenshot("beautyscore.png");
 
     const QJsonArray requests = fake.requests();

@@ -104,7 +104,8 @@ TEST(SoftTissuePanel, ReadDragSaveAndReset) {
     // "读取": 32 points with their names.
     ASSERT_TRUE(clickUntil(screen, program, kRead, "soft-tissue: read done", 60000, 3, &from));
     ASSERT_TRUE(program.waitForLine("soft-tissue landmarks read: 32 points", from));
-    ASSERT_TRUE(program.waitForSettled(program.mark()));
+    // The frame that shows the points comes after the read (it may have been logged already).
+    ASSERT_TRUE(program.waitForSettled(program.output().indexOf("soft-tissue landmarks read: 32 points", from)));
     QImage shown;
     ASSERT_TRUE(screen.waitForScreen("softtissue-read.png", differsFrom(plain, "the view before reading", 150, 0.5), &shown));
 
@@ -139,7 +140,7 @@ TEST(SoftTissuePanel, ReadDragSaveAndReset) {
 
     // Read again, drag, reset: the save writes the points as first shown.
     ASSERT_TRUE(clickUntil(screen, program, kRead, "soft-tissue: read done", 60000, 3, &from));
-    ASSERT_TRUE(program.waitForSettled(program.mark()));
+    ASSERT_TRUE(program.waitForSettled(program.output().indexOf("soft-tissue: read done", from)));
     const QImage again = screen.screenshot("softtissue-read-again.png");
     const std::vector<QPoint> changed2 = changedPixels(plain, again);
     int moved2 = -1;

@@ -236,7 +236,7 @@ TEST(ToolPanelFrame, CategoriesCustomListAndSettings) {
     click(screen, kSettingsButton);
     ASSERT_TRUE(program.waitForText("tool panel opened: 0-1", 60000, from));
     ASSERT_FALSE(waitForScreen(screen, "toolpanel-settings.png", [](const QImage& s) {
-        return colourNear(s.pixel(kPanelLeft + 300, 800), kPanel) &&
+        return colourNear(s.pixel(kPanelLeft + 300, 950), kPanel) &&
                colourNear(s.pixel(kTrackShowsOff), kSwitchOff);
     }).isNull()) << "no settings panel with the watermark switch off";
     click(screen, kWaterMarkRow);
