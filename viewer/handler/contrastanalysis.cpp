@@ -136,12 +136,17 @@ void ContrastAnalysis::faceAnalysisTwoMesh(int analysis_option) {
     redraw();
 }
 
-void ContrastAnalysis::analyseSecondModel(MeshOperationCls* second) {
+std::shared_ptr<std::atomic<bool>> ContrastAnalysis::analyseSecondModel(MeshOperationCls* second) {
     // The render scene computes the current model's analysis when it binds it; the second
     // model's is computed here, by a render task that runs before the next frame draws the
     // overlay. The calculation turns the model through its views: its view is put back
     // afterwards.
-    getRenderHubs()->addTask([second] {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    getRenderHubs()->addTask([second, done] {
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag.store(true); }
+        } setWhenEnded{*done};
         markRender* m = getMarkRender();
         if (!m || !m->faceAnalysisCalculation || getRenderHubs()->secondModel() != second) return;
         const glm::mat4 model = second->modelMatrix, target = second->targetMatrix, transition = second->transitionMatrix;
@@ -155,6 +160,7 @@ void ContrastAnalysis::analyseSecondModel(MeshOperationCls* second) {
         second->zoomScale = zoom;
         LOG(INFO) << "comparison: facial analysis of the second scan computed";
     });
+    return done;
 }
 
 void ContrastAnalysis::clear() { std::vector<VertexShift>().swap(vertexShiftRecords); }

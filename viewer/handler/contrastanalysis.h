@@ -375,8 +375,9 @@ public Q_SLOTS:
                                          QString archiveid);
 
 private:
-    // Computes the facial analysis of the second model (render task).
-    void analyseSecondModel(MeshOperationCls* second);
+    // Computes the facial analysis of the second model (render task). The flag is set when
+    // the task has run (also when it found the second model replaced and did nothing).
+    std::shared_ptr<std::atomic<bool>> analyseSecondModel(MeshOperationCls* second);
     // Polls `ready` (events but no user input running) until it holds and the render scene
     // is idle; false, logged with `what`, when `limitMs` runs out.
     bool waitForReport(const std::function<bool()>& ready, int limitMs, const char* what);

@@ -113,6 +113,14 @@ bool ContrastAnalysis::writeComparisonReport(bool print) {
         return false;
     }
     BusyCursor busy;
+    // The later scan's values: its facial analysis is computed only for the comparison's
+    // overlays, so the report asks for it (the current scan's comes with its binding).
+    const std::shared_ptr<std::atomic<bool>> analysed = analyseSecondModel(scene->secondModel());
+    if (!waitForReport([analysed] { return analysed->load(); }, reportLimits.analysisMs,
+                       "comparison report: face analysis of the second scan")) {
+        alertUser("报告生成超时，未写入报告。");
+        return false;
+    }
     getContrastCaptures();
     if (!waitForReport([] { return true; }, reportLimits.picturesMs, "comparison report: pictures")) {
         alertUser("报告生成超时，未写入报告。");

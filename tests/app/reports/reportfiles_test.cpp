@@ -249,6 +249,12 @@ TEST_F(ReportPair, DataFilesHoldTheMarkRenderersText) {
     const QString text = QString::fromUtf8(readAll(dataFile("ContrasModel_Data")));
     EXPECT_EQ(text, getMarkRender()->diffModelsDataJson());
     QJsonParseError e;
-    QJsonDocument::fromJson(text.toUtf8(), &e);
+    const QJsonObject data = QJsonDocument::fromJson(text.toUtf8(), &e).object();
     EXPECT_EQ(e.error, QJsonParseError::NoError);
+    // Both scans' values are there: the later scan's analysis is computed for the report.
+    for (const char* key : {"threecourt", "threecourt-com", "nose", "nose-com"}) {
+        int numbers = 0;
+        for (const QJsonValue& v : data.value(key).toArray()) numbers += v.isDouble() ? 1 : 0;
+        EXPECT_GT(numbers, 0) << key << " holds no value: " << text.toStdString();
+    }
 }
