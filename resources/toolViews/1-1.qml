@@ -10,9 +10,11 @@
 // Fixed geometry (the end-to-end tests click by it): buttons 320 x 34 from x 20, one every
 // 42 pixels from y 20 of the view: the five groups, the label switch, "Reset", "Save",
 // "Close", the mirror row (three buttons 100 wide at x 20, 130 and 240), the plane view
-// switch, "Turn plane", "Save plane", the tilt row ("-" 60 wide at x 20, "+" at x 280).
+// switch, "Turn plane", the plane row ("Save plane" and "Reset plane", 155 wide at x 20 and
+// 185), the tilt row ("-" 60 wide at x 20, "+" at x 280).
 // Below them, at (60, 610), the 240 x 240 key-point picture of the active group (none
-// before a group is chosen), its selected landmark pink.
+// before a group is chosen), its selected landmark pink, and under it the gender it is drawn
+// for.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -178,11 +180,26 @@ Item {
             checked: view.turnPlane
             onClicked: view.turnPlane = !view.turnPlane
         }
-        FrameButton {
-            objectName: "savePlane"
+        Item {
             width: 320
-            text: view.tr("保存平面")
-            onClicked: MorphBackends.saveMirrorPlane()
+            height: 34
+            FrameButton {
+                objectName: "savePlane"
+                width: 155
+                text: view.tr("保存平面")
+                onClicked: MorphBackends.saveMirrorPlane()
+            }
+            // Back to the plane through landmark 30 across the face frame (not yet saved).
+            FrameButton {
+                objectName: "resetPlane"
+                x: 165
+                width: 155
+                text: view.tr("重置平面")
+                onClicked: {
+                    MorphBackends.reSettingMirrorPlane()
+                    ToolPanels.note("mirror plane reset")
+                }
+            }
         }
         Item {
             width: 320
@@ -232,6 +249,19 @@ Item {
         cache: false
         smooth: false
         visible: view.group >= 0
+    }
+    // The pictures are drawn for the client's gender: say which.
+    Text {
+        objectName: "keyPointGender"
+        x: 60
+        y: 856
+        width: 240
+        horizontalAlignment: Text.AlignHCenter
+        visible: view.group >= 0
+        color: "#aab4bd"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 13
+        text: view.group >= 0 ? view.tr("性别") + ": " + view.tr(MorphBackends.modelGender() === "male" ? "男" : "女") : ""
     }
     Connections {
         target: FaceKeyPoints

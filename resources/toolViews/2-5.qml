@@ -11,12 +11,20 @@
 //   magic hand  while it is on, a left drag that starts on the face moves the region under
 //               the press (40 mm around it) with the hand, one undoable edit per drag; the
 //               view then does not turn. The wheel sets the hand's radius (5 to 250).
+//   personality hand
+//               "个性手" on: left strokes paint a closed region on the view ("freemask.bmp");
+//               each released stroke selects the faces seen through it (tinted). Once the
+//               region holds faces, "设计" makes it movable: a left drag that starts
+//               anywhere on the view moves the region with the hand (its border blends
+//               into the face over 15 rings), one undoable edit per drag. "个性手" again
+//               ends it.
 //
 // Fixed geometry (the end-to-end tests click by it): title at y 10; hint at y 40; radius
 // text at y 70; the volume input 150 x 34 at (20, 110) and "应用" 150 x 34 at (180, 110);
 // the swept volume at y 160; the magic-hand button 310 x 34 at (20, 200); messages at y 250;
 // the brightening switch 310 x 34 at (20, 300) and its strength slider 310 x 34 at (20, 370)
-// (its text at y 345); the before/after switch at (20, 460) (BeforeAfterSwitch.qml).
+// (its text at y 345); the before/after switch at (20, 460) (BeforeAfterSwitch.qml); the
+// personality-hand switch 310 x 34 at (20, 520) and "设计" 310 x 34 at (20, 562).
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -32,6 +40,13 @@ Item {
     property real injectRadius: AnaloguePlastic.getInjectRadius()
     property real shownVolume: 0
     property var magic: MagicHand {}
+    // The personality hand: "" off, "paint" while strokes paint its region, "design" while
+    // drags move the region.
+    property string handMode: ""
+    property bool regionReady: false
+    property bool handDragging: false
+    property int handX: 0
+    property int handY: 0
     signal closeRequested()
 
     function tr(key) {
@@ -75,6 +90,7 @@ Item {
     function setMagicHand(on) {
         if (on === view.magic.on) return
         if (on) {
+            view.setPersonalityHand(false)
             view.picked = false
             view.magic.switchOn()
         } else {
@@ -83,21 +99,108 @@ Item {
         }
     }
 
+    // The personality hand works on the model's own vertices: the last injection becomes
+    // part of the model first and the undo stack starts anew (as with the magic hand).
+    function setPersonalityHand(on) {
+        if (on === (view.handMode !== "")) return
+        if (on) {
+            if (view.magic.on) view.setMagicHand(false)
+            if (!view.magic.synced) {
+                AnaloguePlastic.vertsSynchronization()
+                view.magic.synced = true
+            }
+            UndoBackends.clear()
+            AnaloguePlastic.clear()
+            AnaloguePlastic.activeMark(-1)
+            view.picked = false
+            view.regionReady = false
+            view.handMode = "paint"
+        } else {
+            view.endHandDrag()
+            view.handMode = ""
+            view.regionReady = false
+            maskCanvas.clear()
+            MorphBackends.clearPickxy()  // a region preview still open ends
+            UIBackend.cleanClip()
+            AnaloguePlastic.activeMark(-1)
+            AnaloguePlastic.oneKeyDeformationToolReady()
+        }
+        ToolPanels.note("personality hand " + (on ? "on" : "off"))
+    }
+    function designPersonalityHand() {
+        if (view.handMode !== "paint" || !view.regionReady) return
+        MorphBackends.clearPickxy()  // the region preview has handed its faces over
+        UIBackend.cleanClip()
+        maskCanvas.clear()
+        AnaloguePlastic.personalityHandInit()
+        view.handMode = "design"
+        ToolPanels.note("personality hand design")
+    }
+    function endHandDrag() {
+        if (!view.handDragging) return
+        view.handDragging = false
+        AnaloguePlastic.personalityHandAction(0, 0, true)
+        ToolPanels.note("personality hand drag applied")
+    }
+    // Strokes and drags of the personality hand (device pixels of the view).
+    property var personalityHandler: QtObject {
+        function press(x, y) {
+            if (view.handMode === "paint") {
+                maskCanvas.begin(x, y)
+                return true
+            }
+            view.handDragging = true
+            view.handX = x
+            view.handY = y
+            return true
+        }
+        function drag(x, y) {
+            if (view.handMode === "paint") {
+                maskCanvas.extend(x, y)
+                return
+            }
+            if (!view.handDragging) return
+            var dx = x - view.handX, dy = y - view.handY
+            if (dx === 0 && dy === 0) return
+            AnaloguePlastic.personalityHandAction(dx, dy, false)
+            view.handX = x
+            view.handY = y
+        }
+        function release(x, y) {
+            if (view.handMode === "paint") {
+                maskCanvas.extend(x, y)
+                if (maskCanvas.finish()) {
+                    MorphBackends.freeFaceClip("freemask.bmp")
+                    MorphBackends.selectVertByMouse("freemask.bmp")
+                }
+                return
+            }
+            view.endHandDrag()
+        }
+    }
+
     property var handler: QtObject {
         function press(x, y) {
+            if (view.handMode !== "") return view.personalityHandler.press(x, y)
             if (!view.magic.on) {
                 view.pickAt(x, y)
                 return false  // a drag still turns the view
             }
             return view.magic.press(x, y)
         }
-        function drag(x, y) { view.magic.drag(x, y) }
-        function release(x, y) { view.magic.release() }
+        function drag(x, y) {
+            if (view.handMode !== "") view.personalityHandler.drag(x, y)
+            else view.magic.drag(x, y)
+        }
+        function release(x, y) {
+            if (view.handMode !== "") view.personalityHandler.release(x, y)
+            else view.magic.release()
+        }
         // The magic hand's preview of the region under the pointer.
         function hover(x, y) { view.magic.hover(x, y) }
         // A wheel step over the view: the radius of the active mode.
         function wheel(delta) {
-            if (delta === 0) return false
+            if (delta === 0 || view.handMode !== "") return false
             if (view.magic.wheel(delta)) return true
             AnaloguePlastic.setInjectRadius(delta > 0 ? 1 : -1)
             view.injectRadius = AnaloguePlastic.getInjectRadius()
@@ -112,6 +215,12 @@ Item {
             view.shownVolume = volumeVal
             ToolPanels.note("inject volume shown " + volumeVal.toFixed(3) + " ml")
         }
+        // The painted region's faces were read back (true when it caught any).
+        function onIsSliderVisiable(flag) {
+            if (view.handMode !== "paint") return
+            view.regionReady = flag
+            ToolPanels.note("personality region " + (flag ? "ready" : "empty"))
+        }
     }
 
     Component.onCompleted: {
@@ -122,6 +231,11 @@ Item {
     Component.onDestruction: {
         if (viewMouse && viewMouse.toolHandler === handler) viewMouse.toolHandler = null
         view.magic.cutShort()  // a drag cut short
+        view.endHandDrag()
+        if (view.handMode !== "") {
+            MorphBackends.clearPickxy()
+            UIBackend.cleanClip()
+        }
         AnaloguePlastic.activeMark(-1)  // the selection tint goes with the panel
     }
 
@@ -142,7 +256,9 @@ Item {
         color: "#aab4bd"
         font.family: "Noto Sans CJK SC"
         font.pixelSize: 13
-        text: view.magic.on ? view.tr("拖动面部移动该区域") : view.tr("点击面部选择注射点") + ", " + view.tr("滚轮调整半径")
+        text: view.handMode === "paint" ? view.tr("在面部画出要移动的区域")
+            : view.handMode === "design" ? view.tr("拖动鼠标移动该区域")
+            : view.magic.on ? view.tr("拖动面部移动该区域") : view.tr("点击面部选择注射点") + ", " + view.tr("滚轮调整半径")
     }
     Text {
         objectName: "injectRadiusText"
@@ -193,7 +309,7 @@ Item {
         y: 110
         width: 150
         accent: true
-        enabled: !view.magic.on
+        enabled: !view.magic.on && view.handMode === ""
         text: view.tr("应用")
         onClicked: view.applyVolume()
     }
@@ -232,6 +348,36 @@ Item {
         y: 460
         texts: view.texts
     }
+    FrameButton {
+        objectName: "personalityHandButton"
+        x: 20
+        y: 520
+        width: 310
+        checked: view.handMode !== ""
+        text: view.tr("个性手")
+        onClicked: view.setPersonalityHand(view.handMode === "")
+    }
+    FrameButton {
+        objectName: "personalityDesignButton"
+        x: 20
+        y: 562
+        width: 310
+        accent: true
+        enabled: view.handMode === "paint" && view.regionReady
+        checked: view.handMode === "design"
+        text: view.tr("设计")
+        onClicked: view.designPersonalityHand()
+    }
+
+    // The personality hand's region is painted on a canvas over the 3D view.
+    MaskCanvas {
+        id: maskCanvas
+        parent: view.viewMouse ? view.viewMouse : view
+        anchors.fill: parent
+        visible: view.handMode === "paint"
+        closedStrokes: true
+        maskFile: "freemask.bmp"
+    }
 
     // ---- the injection brightening: a texture record while the switch is on
     Item {
@@ -244,7 +390,7 @@ Item {
         property real strength: 0.5
         // The face command's style of an injection: 1 carries the texture record along.
         property int morphStyle: on ? 1 : 0
-        enabled: !view.magic.on
+        enabled: !view.magic.on && view.handMode === ""
 
         function setOn(wanted) {
             if (wanted === injectTexture.on) return

@@ -7,7 +7,8 @@
 // Fixed geometry (the end-to-end tests click by it): title at (20, 10), schematic 200 x 200
 // at (20, 44), prompt text 300 x 60 at (20, 256), help text at (20, 324), "开始定点"
 // 320 x 34 at (20, 400); below, at (20, 450), the 240 x 240 chest picture of the key-point
-// display with the placed landmarks blue and the next one pink.
+// display with the placed landmarks blue and the next one pink; "恢复定点" 320 x 34 at (20, 700)
+// brings the last confirmed placement back.
 import QtQuick 2.15
 import UIBackend 1.0
 import ChestCommon 1.0
@@ -136,6 +137,20 @@ Item {
         accent: true
         text: view.tr("开始定点")
         onClicked: view.start()
+    }
+    // The last confirmed placement comes back (e.g. after a mirror moved the landmarks).
+    FrameButton {
+        objectName: "chestRestoreMarks"
+        x: 20
+        y: 700
+        width: 320
+        enabled: !view.placing
+        text: view.tr("恢复定点")
+        onClicked: {
+            ChestCommon.restoreChestMarkPts()
+            AnaloguePlastic.activeMark(-1)
+            ToolPanels.note("chest landmarks restored")
+        }
     }
     // The key-point display's chest picture (a new address asks the provider again).
     Image {

@@ -336,7 +336,8 @@ public:
     Q_INVOKABLE bool hasTextureImgOriInject() const;
     // intensity := val (nothing without a record).
     Q_INVOKABLE void setBeautyIntensity(float val);
-    Q_INVOKABLE float getBeautyIntensity() const;
+    // The intensity held (the default without a record); read by the checks, not by QML.
+    float getBeautyIntensity() const;
     // The weight map before an injection (a deep copy; empty without a record), its
     // replacement (false without a record) and the blended texture of the current injection
     // (false, `out` untouched, without a record). Called by the face command's render step.

@@ -1,6 +1,7 @@
 // The chest tools end to end on the installed program with the synthetic chest scan opened
 // through the scanner route ("orvex" form, body code 2): the five landmarks clicked on their
-// spots in the Key points panel (prompts shown, the placement completes), "乳房上拉" shows its
+// spots in the Key points panel (prompts shown, the placement completes, "恢复定点" takes it
+// back from its backup), "乳房上拉" shows its
 // regions and a slider drag moves the chest, "魔术手" lets a drag on a breast move it, the Data
 // display's "深度色" and "等高线" colour it.
 // Screenshots: build/test-artifacts/chest-landmarks.png, chest-preset-before.png,
@@ -132,6 +133,11 @@ TEST(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
     // from the last click on, not from now.
     ASSERT_TRUE(program.waitForSettled(lastClick));
     screen.screenshot("chest-landmarks.png");
+    // "恢复定点" brings the placement just confirmed back (its backup has the same size).
+    int restored = 0;
+    ASSERT_TRUE(clickUntil(screen, program, panelAt(180, 717), "chest landmarks restored", 15000, 5, &restored))
+        << program.tail().toStdString();
+    EXPECT_FALSE(program.output().mid(restored).contains("restorecFmi Err!"));
 
     // ---- "乳房上拉": its regions, then a slider drag
     ASSERT_TRUE(clickUntil(screen, program, toolButton(shaping), "tool panel opened: C2-1"));

@@ -2,7 +2,7 @@
 // installed program with the real head in scan axes: a sphere dragged out on the nose
 // changes the picture only around the nose, Ctrl+Z gives the first picture back, a left
 // mirror followed by "no mirror" gives the picture before the mirror back, and the plane
-// view shows the model's cut by the mirror plane beside it.
+// view shows the model's cut by the mirror plane beside it, also after "重置平面".
 // Pictures: build/test-artifacts/morph-*.png.
 #include <cmath>
 #include <algorithm>
@@ -266,6 +266,24 @@ TEST_F(MorphPanelEndToEnd, SphereOnTheNoseUndoAndMirrors) {
     EXPECT_GT(redPixels(plane, top), 100) << "the cut seen from above";
     EXPECT_GT(redPixels(plane, side1), 300) << "the profile seen from one side";
     EXPECT_GT(redPixels(plane, side2), 300) << "and from the other";
+
+    // "重置平面" sets the plane through the nose tip across the face frame: the cut stays there.
+    const auto cutLineX = [&](const QImage& s) {
+        std::vector<int> reds;
+        for (int y = front.top(); y <= front.bottom(); ++y)
+            for (int x = front.left(); x <= front.right(); ++x)
+                if (redPixels(s, QRect(x, y, 1, 1))) reds.push_back(x);
+        if (reds.size() < 100) return -1;
+        std::nth_element(reds.begin(), reds.begin() + long(reds.size() / 2), reds.end());
+        return reds[reds.size() / 2];
+    };
+    const glm::vec2 resetButton = panelButton(kPlaneViewRow + 2, 340 + 165 + 77);
+    ASSERT_TRUE(clickUntil(screen, p, resetButton, "mirror plane reset", 15000, 5, &from));
+    moveTo(screen, kRest);
+    const QImage reset = settledShot(screen, p, from, "morph-plane-reset.png",
+                                     [&](const QImage& s) { return std::abs(cutLineX(s) - lineX) <= 2; });
+    std::printf("plane view: cut line at x %d after the reset\n", cutLineX(reset));
+    EXPECT_NEAR(cutLineX(reset), lineX, 2.0) << "the reset plane runs through the nose tip";
 
     // Switched off, the single view comes back as it was.
     ASSERT_TRUE(clickUntil(screen, p, panelButton(kPlaneViewRow), "mirror plane view closed", 15000, 5, &from));

@@ -1,7 +1,8 @@
 // The "Inject" panel end to end on the installed program with the real head opened through
 // the import route: a click on the cheek picks the injection point (the region is tinted),
 // "应用" with the default 0.5 ml injects and the panel shows the swept volume (0.50 ml), and
-// with the magic hand on a drag on the cheek moves it. Pictures: build/test-artifacts/inject-*.png.
+// with the magic hand on a drag on the cheek moves it; the personality hand moves a painted
+// region. Pictures: build/test-artifacts/inject-*.png.
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -25,6 +26,8 @@ const QPoint kSimulationCategory = toolframe::categoryButton(2);
 const QPoint kInjectTool = toolframe::toolButton(4);
 const glm::vec2 kApply(320 + 180 + 75, 100 + 110 + 17);
 const glm::vec2 kMagicHand(320 + 20 + 155, 100 + 200 + 17);
+const glm::vec2 kPersonalityHand(320 + 20 + 155, 100 + 520 + 17);
+const glm::vec2 kPersonalityDesign(320 + 20 + 155, 100 + 562 + 17);
 
 // The last "inject volume shown <v> ml" value after output offset `from`; NaN when none.
 double lastShownVolume(const QString& out, int from) {
@@ -141,4 +144,73 @@ TEST(InjectPanel, MagicHandPreviewsTheRegionUnderThePointer) {
     EXPECT_EQ(m.captured(2).toInt(), 8) << "one ring per 5 mm of the hand's 40 mm";
     ASSERT_TRUE(program.waitForSettled(from));
     screen.screenshot("inject-magic-preview.png");
+}
+
+// The personality hand: a closed stroke round the cheek paints its region; the faces seen
+// through it are read back (the design button wakes), "设计" makes the region movable and a
+// drag moves it, one undoable edit.
+// Pictures: build/test-artifacts/inject-personality-*.png.
+TEST(InjectPanel, PersonalityHandMovesThePaintedRegion) {
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    headscan::ImportedHeadRun run;
+    ASSERT_TRUE(run.start());
+    const headscan::HeadScan& head = run.head;
+    Screen& screen = run.screen;
+    Program& program = run.program;
+    ASSERT_FALSE(openToolList(screen, program, kSimulationCategory, QString::fromUtf8("模拟整形")).isEmpty());
+    ASSERT_TRUE(clickUntil(screen, program, kInjectTool, "tool panel opened: 2-5")) << program.tail().toStdString();
+    const glm::vec3 cheek3d = head.snapped[35] + (head.snapped[13] - head.snapped[35]) / 3.0f;
+    const glm::vec2 cheek = headscan::project(cheek3d, run.model, run.view);
+    ASSERT_TRUE(clickUntil(screen, program, kPersonalityHand, "personality hand on")) << program.tail().toStdString();
+
+    // A closed stroke, a circle of 30 pixels round the cheek point.
+    bool painted = false;
+    int from = 0;
+    for (int attempt = 0; attempt < 3 && !painted; ++attempt) {
+        const int mark = from = program.mark();
+        const double r = 30.0 + 4.0 * attempt;
+        auto at = [&](int k) {
+            const double a = 2.0 * M_PI * k / 24.0;
+            return QStringList{"mousemove", "--sync", QString::number(int(cheek.x + r * std::cos(a))),
+                               QString::number(int(cheek.y + r * std::sin(a)))};
+        };
+        screen.xdo(at(0));
+        screen.xdo({"mousedown", "1"});
+        for (int k = 1; k <= 24; ++k) screen.xdo(at(k));
+        screen.xdo({"mouseup", "1"});
+        painted = program.waitForText("personality region ready", 30000, mark);
+    }
+    ASSERT_TRUE(painted) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForSettled(from));
+    QImage region;
+    ASSERT_TRUE(screen.waitForScreen("inject-personality-region.png", showsSkin(60, 0.3), &region));
+
+    ASSERT_TRUE(clickUntil(screen, program, kPersonalityDesign, "personalityHandInit: ", 12000, 5, &from))
+        << program.tail().toStdString();
+    const QRegularExpressionMatch init =
+        QRegularExpression("personalityHandInit: ([0-9]+) painted vertices, ([0-9]+) moved").match(program.output());
+    ASSERT_TRUE(init.hasMatch()) << program.tail().toStdString();
+    EXPECT_GT(init.captured(1).toInt(), 10) << "the painted circle holds a patch of the cheek";
+    EXPECT_GE(init.captured(2).toInt(), init.captured(1).toInt()) << "the region and its blend rings move";
+    ASSERT_TRUE(program.waitForSettled(from));
+    QImage designed;
+    ASSERT_TRUE(screen.waitForScreen("inject-personality-design.png", showsSkin(60, 0.3), &designed));
+
+    bool dragged = false;
+    for (int attempt = 0; attempt < 5 && !dragged; ++attempt) {
+        const int mark = program.mark();
+        screen.xdo({"mousemove", "--sync", QString::number(int(cheek.x)), QString::number(int(cheek.y))});
+        screen.xdo({"mousedown", "1"});
+        for (int k = 1; k <= 8; ++k)
+            screen.xdo({"mousemove", "--sync", QString::number(int(cheek.x) + 25 * k), QString::number(int(cheek.y))});
+        screen.xdo({"mouseup", "1"});
+        dragged = program.waitForText("free-hand drag (style 4) applied", 30000, mark);
+    }
+    ASSERT_TRUE(dragged) << program.tail().toStdString();
+    EXPECT_TRUE(screen.waitForScreen("inject-personality-after.png",
+                                     areaDiffersFrom(designed, "the view before the drag", boxAround(cheek, 60), 1.0)));
+
+    // Off: the hand ends and the panel's injection comes back.
+    ASSERT_TRUE(clickUntil(screen, program, kPersonalityHand, "personality hand off")) << program.tail().toStdString();
+    EXPECT_TRUE(program.running());
 }
