@@ -13,6 +13,7 @@
 #include "meshes/meshoperationcls.h"
 #include "render/markrender.h"
 #include "render/renderhubs.h"
+#include "tools/clientqrcode.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -335,6 +336,29 @@ void CFaceKeyPointsDisplay::publish(const QImage& image) {
 void CFaceKeyPointsDisplay::setImage() { publish(currentImage()); }
 
 void CFaceKeyPointsDisplay::setDisplayImage(const QImage& image) { publish(image); }
+
+void CFaceKeyPointsDisplay::setQRCodeImage() { showQRCodeOf(jsonHubs::getInstance()->getPhoneNum()); }
+
+void CFaceKeyPointsDisplay::showQRCodeOf(const QString& customerId) {
+    const QByteArray text = clientqrcode::codeText(customerId);
+    LOG(INFO) << "qrcode:\t#" << clientqrcode::logDigest(text).toStdString();
+    const clientqrcode::Settings settings = clientqrcode::readSettings();
+    QString problem = clientqrcode::keyProblem(settings.key);
+    if (problem.isEmpty()) problem = clientqrcode::alphabetProblem(settings.alphabet);
+    if (!problem.isEmpty()) {
+        LOG(ERROR) << "QR code: " << problem.toStdString() << "; no QR code made";
+        noticeUser("二维码设置无效，无法生成二维码。", 3);
+        setImage();
+        return;
+    }
+    const QImage symbol = clientqrcode::picture(*clientqrcode::scramble(text, settings.key, settings.alphabet));
+    if (symbol.isNull()) {
+        LOG(ERROR) << "QR code: the code of " << text.size() << " bytes fits no QR symbol; no QR code made";
+        setImage();
+        return;
+    }
+    publish(symbol);
+}
 
 int CFaceKeyPointsDisplay::landmarkState(int k, const char* who) {
     markRender* marks = getMarkRender();
