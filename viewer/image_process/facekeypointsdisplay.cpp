@@ -10,6 +10,7 @@
 #include "image_process/keypointmarkers.h"
 #include "image_process/keypointpictures.h"
 #include "image_process/keypointsimageprovider.h"
+#include "image_process/referencetable.h"
 #include "meshes/meshoperationcls.h"
 #include "render/markrender.h"
 #include "render/renderhubs.h"
@@ -496,6 +497,23 @@ void CFaceKeyPointsDisplay::setTxModelImage(int index) {
         rect = QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height));
     }
     publish(rect.isNull() ? texture : texture.copy(rect));
+}
+
+void CFaceKeyPointsDisplay::setReferenceImage(int idx) {
+    if (idx != 0 && idx != 1 && idx != 6) {
+        setImage();
+        return;
+    }
+    const auto kind = static_cast<referencetable::Kind>(idx);
+    std::vector<double> values;
+    if (markRender* marks = getMarkRender()) {
+        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
+        values = kind == referencetable::Kind::ThreeCourts ? marks->courtValues
+                 : kind == referencetable::Kind::FiveEyes  ? marks->fiveEyeValues
+                                                           : marks->angleValues;
+    }
+    const QString language = getLanguagesSetting()->getLanguagesTransferMode();
+    publish(referencetable::draw(kind, values, language, {titleColour(), itemColour()}));
 }
 
 void CFaceKeyPointsDisplay::setRightSideDataAnalysisTitleColor(QColor m_color) {

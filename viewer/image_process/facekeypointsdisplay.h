@@ -82,6 +82,11 @@ public:
     // The current model's texture cut around the right (0) or left (1) eye, 100 px margins;
     // any other index: the whole texture.
     Q_INVOKABLE void setTxModelImage(int index);
+    // The reference-value table of the landmark overlay's measured values in the UI
+    // language (0 three courts, 1 five eyes, 6 angles; image_process/referencetable.h) made
+    // the current picture; any other index publishes the current picture again.
+    Q_INVOKABLE void setReferenceImage(int idx);
+    // The colours of the reference tables drawn afterwards (title row, shaded rows).
     Q_INVOKABLE void setRightSideDataAnalysisTitleColor(QColor m_color);
     Q_INVOKABLE void setRightSideDataAnalysisItemColor(QString m_color);
     QColor titleColour() const;
