@@ -2,7 +2,8 @@
 // chest scans), read from the scan's side file when the panel opens and when an area is
 // chosen; 保存 writes the chosen area's text. While the panel is open an overlay shows every
 // non-empty plan text at the right of the view, each joined by a line to the point of the
-// model its area's label points at (the backend's view positions count rows from the bottom).
+// model its area's label points at (the backend's view positions: the projection's rows, which
+// this view shows from its top).
 //
 // Fixed geometry (the end-to-end tests click by it): title at (20, 10); area buttons
 // 100 x 34 at x 20, 130, 240, rows at y 44 and 86 (area k in column k % 3, row k / 3); the
@@ -159,12 +160,12 @@ Item {
                         text: view.tr(view.areas[index].key) + ": " + entry.planText
                     }
                 }
-                // The line from the label's left edge to the point (rows counted from the top).
+                // The line from the label's left edge to the point.
                 Rectangle {
                     property real x0: box.x
                     property real y0: box.y + box.height / 2
                     property real x1: entry.point.x
-                    property real y1: overlay.height - entry.point.y
+                    property real y1: entry.point.y
                     visible: entry.pointed
                     x: x0
                     y: y0 - 1

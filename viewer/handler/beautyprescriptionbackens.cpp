@@ -21,7 +21,7 @@ const QPoint kHidden(-1, -1);
 
 MeshOperationCls* currentModel() { return jsonHubs::getInstance()->JSM.load(); }
 
-// The view position (pixels, y from the bottom) of landmark k of the face landmarks, or of
+// The view position (pixels) of landmark k of the face landmarks, or of
 // the chest marks; nullopt without a model or when the landmark is not set.
 std::optional<glm::vec2> projectedLandmark(int k, bool chest) {
     const MeshOperationCls* model = currentModel();

@@ -14,8 +14,8 @@ public:
     explicit BeautyPrescriptionBackens(QObject* parent = nullptr);
 
     // ---- label points: the landmark's vertex projected into the view (camera projection ×
-    // view × the model's matrix; x from the left, y from the bottom of the view, pixels,
-    // truncated). Face: x of landmark 41, y of landmark 48 minus 10; nose 28; mouth 65;
+    // view × the model's matrix, then (ndc + 1) / 2 × the camera's viewport; pixels,
+    // truncated; the view shows projection row 0 at its top, so y counts from the top). Face: x of landmark 41, y of landmark 48 minus 10; nose 28; mouth 65;
     // eye 38; chest: the second chest mark. (-1, -1), which QML hides, without a current
     // model or when the landmark is not set.
     Q_INVOKABLE QPoint getFacePrescPos();
