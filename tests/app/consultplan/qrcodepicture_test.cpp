@@ -1,17 +1,21 @@
 // The client's QR picture on the key-point display: reached through the model hub's hook as
-// the program wires it, published with one refresh, read back to the scrambled code; the
+// the program wires it (also when a scan is opened for QR printing), published with one refresh, read back to the scrambled code; the
 // log names the code only by a digest; a missing or malformed key or alphabet makes no
 // symbol and publishes the current picture again.
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "common/execontrol.h"
+#include "databaseops/dbops/queryops.h"
 #include "gl_hubs/jsonhubs.h"
+#include "gl_hubs/modelgpusteps.h"
 #include "image_process/facekeypointsdisplay.h"
 #include "image_process/keypointsimageprovider.h"
 #include "main/programwiring.h"
 #include "support/qrdecode.h"
+#include "support/scanpair.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -93,4 +97,36 @@ TEST_F(QRCodePicture, BadSettingsMakeNoSymbolAndRepublishTheCurrentPicture) {
         EXPECT_TRUE(log.contains(QStringLiteral("no QR code made"))) << c.name;
         for (const QString& line : log.lines()) EXPECT_FALSE(line.contains(QStringLiteral("13800138000"))) << c.name;
     }
+}
+
+TEST_F(QRCodePicture, OpeningAScanForPrintingShowsItsClientsCode) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    ExeControl::writeAppSettingValue(QStringLiteral("dataStorageDirectory"), data.path() + "/ORVEX");
+    scanpair::Options options;
+    options.customer = QStringLiteral("13800138000");
+    QString error;
+    const std::optional<scanpair::Client> client = scanpair::seed(data.path() + "/ORVEX", options, &error);
+    ASSERT_TRUE(client) << error.toStdString();
+    // No render thread here: the opened scan's GPU steps are only logged.
+    const std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps();
+    installModelGpuSteps(nullptr);
+    jsonHubs* hub = jsonHubs::getInstance();
+    MeshOperationCls* before = hub->JSM.load();
+
+    testsupport::LogCapture log;
+    ASSERT_TRUE(hub->loadMeshFromDataBase(client->folder, client->beforeId, false));
+    EXPECT_EQ(refreshes_, 0);
+    ASSERT_TRUE(hub->loadMeshFromDataBase(client->folder, client->beforeId, true));
+    EXPECT_EQ(refreshes_, 1);
+    EXPECT_EQ(hub->getPhoneNum(), QStringLiteral("13800138000"));
+    EXPECT_EQ(testsupport::decodeQRCode(display()->currentImage()), QStringLiteral("iraokL98FNH0J31Ze37nEwu="));
+    // (The scan's file paths, logged on opening, hold the customer's folder.)
+    EXPECT_TRUE(log.contains(QStringLiteral("qrcode:\t#")));
+    EXPECT_FALSE(log.contains(QStringLiteral("ORVEX_13800138000")));
+
+    delete hub->JSM.exchange(before);
+    installModelGpuSteps(steps);
+    DatabaseConnectionCls::instance().setDatabaseFile(QString());
 }
