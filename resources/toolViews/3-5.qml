@@ -9,7 +9,9 @@
 // Fixed geometry (the end-to-end tests click by it): title at y 10 of the view, picture
 // 160 x 192 at (20, 44), option buttons 150 x 34 in two columns at x 20 and x 180, one row
 // every 42 pixels from y 250: option k in column k % 2, row k / 2; below them, at y 502,
-// 预览 (preview of the analysis report) at x 20 and 打印 (print) at x 180.
+// 预览 (preview of the analysis report) at x 20 and 打印 (print) at x 180. Below those, at
+// (20, 548), the reference-value table of options 0, 1 and 6 (270 px wide, 240, 320 or
+// 400 high; the key-point display draws it in the theme's colours); hidden for the others.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -28,6 +30,9 @@ Item {
         { key: "等高线", picture: "dengaoxian.png" }, { key: "审美平面", picture: "shenmeipingmian.png" },
         { key: "鼻基底", picture: "bijidi.png" }
     ]
+    // Title row and shaded rows of the reference tables, per theme ("Theme_Setting").
+    property var tableThemes: [{ title: "#2d6a9f", item: "#3a4654" }, { title: "#a2673a", item: "#5b4b3e" }]
+    property bool tableShown: false
     signal closeRequested()
 
     function tr(key) {
@@ -44,6 +49,13 @@ Item {
         message.text = ""
         chosen = option
         topImage.source = picture(options[option].picture)
+        tableShown = option === 0 || option === 1 || option === 6
+        if (tableShown) {
+            var theme = tableThemes[LanguagesSetting.getSoftwareThemevalue() === 1 ? 1 : 0]
+            FaceKeyPoints.setRightSideDataAnalysisTitleColor(theme.title)
+            FaceKeyPoints.setRightSideDataAnalysisItemColor(theme.item)
+            FaceKeyPoints.setReferenceImage(option)
+        }
     }
 
     // The analysis report of the scan: its pictures and data beside the installation's page,
@@ -122,6 +134,24 @@ Item {
         width: 150
         text: view.tr("打印")
         onClicked: view.report(true)
+    }
+    // The reference-value table (the display's provider; a new address asks it again).
+    Image {
+        id: referenceTable
+        objectName: "referenceTable"
+        x: 20
+        y: 548
+        cache: false
+        smooth: false
+        visible: view.tableShown
+    }
+    Connections {
+        target: FaceKeyPoints
+        function onCallQmlRefeshImg() {
+            if (!view.tableShown) return
+            referenceTable.source = "image://wuguan/" + Math.random()
+            ToolPanels.note("reference table: option " + view.chosen)
+        }
     }
     ReportPreview {
         id: reportPreview

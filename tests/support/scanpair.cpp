@@ -42,11 +42,11 @@ bool writeScan(const MeshOperationCls& mesh, const QString& folder, const QStrin
     return true;
 }
 
-bool insertRows(const Client& c, int beforeDay, int afterDay, QString* error) {
+bool insertRows(const Client& c, const QString& customer, int beforeDay, int afterDay, QString* error) {
     DatabaseConnectionCls::instance().setDatabaseFile(c.dataDir + "/orvex.db");
     if (!ClientInfoTableOps::instance().ensureTable()) return failWith(error, "client table");
     ClientInfoTable client;
-    client.setValue("id", kCustomer);
+    client.setValue("id", customer);
     client.setValue("name", QStringLiteral("王五"));
     client.setValue("gender", QStringLiteral("女"));
     client.setValue("no", "P-057");
@@ -59,7 +59,7 @@ bool insertRows(const Client& c, int beforeDay, int afterDay, QString* error) {
     for (const auto& s : scans) {
         ScanRecordTable scan;
         scan.setValue("id", s.id);
-        scan.setValue("customerid", kCustomer);
+        scan.setValue("customerid", customer);
         scan.setValue("counselorid", "");
         scan.setValue("deviceid", "DEV1");
         scan.setValue("createdate", dateOf(s.day));
@@ -87,7 +87,7 @@ std::optional<Client> seed(const QString& dataDir, const Options& options, QStri
 
     Client c;
     c.dataDir = dataDir;
-    c.folder = dataDir + "/ClientModel/" + kCustomer + "/";
+    c.folder = dataDir + "/ClientModel/" + options.customer + "/";
     if (!QDir().mkpath(c.folder)) {
         failWith(error, "cannot make " + c.folder);
         return std::nullopt;
@@ -150,7 +150,7 @@ std::optional<Client> seed(const QString& dataDir, const Options& options, QStri
     for (const VertItem& v : after.verts) t.afterVerts.push_back(v.vert);
 
     if (!writeScan(before, c.folder, c.beforeId, error) || !writeScan(after, c.folder, c.afterId, error) ||
-        !insertRows(c, beforeDay, afterDay, error))
+        !insertRows(c, options.customer, beforeDay, afterDay, error))
         return std::nullopt;
     return c;
 }

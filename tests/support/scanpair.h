@@ -10,7 +10,7 @@
 // reads it, so a registration of the loaded pair maps after-vertex i onto before-vertex i
 // except on the bump).
 //
-// The client: customer kCustomer, no counselor (listed for anyone), scans with ids
+// The client: customer kCustomer (or Options::customer), no counselor (listed for anyone), scans with ids
 // "K1_DEV1_C1_<yyyyMMddhhmmss>" whose stamps give their order, files
 // <data>/ClientModel/<customer>/<id>.kiq and .jpg, rows in <data>/orvex.db (the database
 // connection is left pointing at it).
@@ -30,6 +30,7 @@ struct Options {
     bool move = true;                    // false: T is the identity
     bool swappedDates = false;           // the moved, bumped scan is the earlier one
     bool afterWithoutLandmarks = false;  // the "after" scan's landmark slots are all 0
+    QString customer = kCustomer;        // the client's id (phone number)
 };
 
 struct Truth {

@@ -228,10 +228,11 @@ void installTearDownServices() {
         t.saveSoftTissueKpt = [](bool isUVType) { getFaceKeyPointsDisplay()->saveSoftTissueKpt(isUVType); };
 }
 
-// The key-point display: marker positions by the client's gender, the soft-tissue set's
-// faces carried over a removal.
+// The key-point display: marker positions by the client's gender, the QR picture of a scan
+// opened for printing, the soft-tissue set's faces carried over a removal.
 void installKeyPointDisplayServices() {
     HubHooks& hub = jsonHubs::hooks();
+    if (!hub.setQRCodeImage) hub.setQRCodeImage = [] { getFaceKeyPointsDisplay()->setQRCodeImage(); };
     if (!hub.setKeyPoints) hub.setKeyPoints = [] { getFaceKeyPointsDisplay()->setKeyPoints(); };
     FacadeServices& services = facadeServices();
     if (!services.remapSoftTissueKptFaces)

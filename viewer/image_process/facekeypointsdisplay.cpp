@@ -10,9 +10,11 @@
 #include "image_process/keypointmarkers.h"
 #include "image_process/keypointpictures.h"
 #include "image_process/keypointsimageprovider.h"
+#include "image_process/referencetable.h"
 #include "meshes/meshoperationcls.h"
 #include "render/markrender.h"
 #include "render/renderhubs.h"
+#include "tools/clientqrcode.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -336,6 +338,29 @@ void CFaceKeyPointsDisplay::setImage() { publish(currentImage()); }
 
 void CFaceKeyPointsDisplay::setDisplayImage(const QImage& image) { publish(image); }
 
+void CFaceKeyPointsDisplay::setQRCodeImage() { showQRCodeOf(jsonHubs::getInstance()->getPhoneNum()); }
+
+void CFaceKeyPointsDisplay::showQRCodeOf(const QString& customerId) {
+    const QByteArray text = clientqrcode::codeText(customerId);
+    LOG(INFO) << "qrcode:\t#" << clientqrcode::logDigest(text).toStdString();
+    const clientqrcode::Settings settings = clientqrcode::readSettings();
+    QString problem = clientqrcode::keyProblem(settings.key);
+    if (problem.isEmpty()) problem = clientqrcode::alphabetProblem(settings.alphabet);
+    if (!problem.isEmpty()) {
+        LOG(ERROR) << "QR code: " << problem.toStdString() << "; no QR code made";
+        noticeUser("二维码设置无效，无法生成二维码。", 3);
+        setImage();
+        return;
+    }
+    const QImage symbol = clientqrcode::picture(*clientqrcode::scramble(text, settings.key, settings.alphabet));
+    if (symbol.isNull()) {
+        LOG(ERROR) << "QR code: the code of " << text.size() << " bytes fits no QR symbol; no QR code made";
+        setImage();
+        return;
+    }
+    publish(symbol);
+}
+
 int CFaceKeyPointsDisplay::landmarkState(int k, const char* who) {
     markRender* marks = getMarkRender();
     if (!marks) return 0;
@@ -472,6 +497,23 @@ void CFaceKeyPointsDisplay::setTxModelImage(int index) {
         rect = QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height));
     }
     publish(rect.isNull() ? texture : texture.copy(rect));
+}
+
+void CFaceKeyPointsDisplay::setReferenceImage(int idx) {
+    if (idx != 0 && idx != 1 && idx != 6) {
+        setImage();
+        return;
+    }
+    const auto kind = static_cast<referencetable::Kind>(idx);
+    std::vector<double> values;
+    if (markRender* marks = getMarkRender()) {
+        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
+        values = kind == referencetable::Kind::ThreeCourts ? marks->courtValues
+                 : kind == referencetable::Kind::FiveEyes  ? marks->fiveEyeValues
+                                                           : marks->angleValues;
+    }
+    const QString language = getLanguagesSetting()->getLanguagesTransferMode();
+    publish(referencetable::draw(kind, values, language, {titleColour(), itemColour()}));
 }
 
 void CFaceKeyPointsDisplay::setRightSideDataAnalysisTitleColor(QColor m_color) {

@@ -66,6 +66,14 @@ public:
     // eight points blue; the select variant then draws the selected one pink.
     Q_INVOKABLE void setPlaneDiffImgAndViewDirection(int viewindex);
     Q_INVOKABLE void selectKeyPointOnPlaneMode(int picIndex);
+    // The current client's QR code (code text "ORVEX_" + phone number, scrambled with the
+    // installation's key and alphabet) published as the current picture; the log names the
+    // code only by a digest. With a missing or malformed key or alphabet (logged, the user
+    // told) the current picture is published again. One callQmlRefeshImg either way.
+    Q_INVOKABLE void setQRCodeImage();
+    // The same for a given customer id (the phone number; empty: no client).
+    void showQRCodeOf(const QString& customerId);
+    // Printing the code: nothing to do (the QR views print their picture themselves).
     Q_INVOKABLE void printQRColde() {}
     // Logos: the data folder's file when present, else the program's own.
     Q_INVOKABLE void setWaterMarkLogo();
@@ -74,6 +82,11 @@ public:
     // The current model's texture cut around the right (0) or left (1) eye, 100 px margins;
     // any other index: the whole texture.
     Q_INVOKABLE void setTxModelImage(int index);
+    // The reference-value table of the landmark overlay's measured values in the UI
+    // language (0 three courts, 1 five eyes, 6 angles; image_process/referencetable.h) made
+    // the current picture; any other index publishes the current picture again.
+    Q_INVOKABLE void setReferenceImage(int idx);
+    // The colours of the reference tables drawn afterwards (title row, shaded rows).
     Q_INVOKABLE void setRightSideDataAnalysisTitleColor(QColor m_color);
     Q_INVOKABLE void setRightSideDataAnalysisItemColor(QString m_color);
     QColor titleColour() const;

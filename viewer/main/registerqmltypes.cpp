@@ -62,6 +62,8 @@ void registerQmlTypes() {
     registerSingleton<ContrastAnalysis, getContrastAnalysis>("UIBackend", "ContrastAnalysis");
     registerSingleton<SkinAnalysisBackendsCls, getSkinAnalysis>("SkinAnalysis", "SkinAnalysis");
     registerSingleton<BodyPartChooseBackends, getBodyPartChooseBackends>("BodyPartChoose", "BodyPartChoose");
+    // QML hands the tag flags to the saves of the plan backend as this type.
+    qRegisterMetaType<QVector<bool>>("QVector<bool>");
     registerSingleton<BeautyPrescriptionBackens, getBeautyPrescription>("UIBackend", "BeautyPrescription");
     registerSingleton<ChestCommonBackends, getChestCommon>("ChestCommon", "ChestCommon");
     registerQelImg();

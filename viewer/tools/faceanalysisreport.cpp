@@ -2,6 +2,7 @@
 
 #include "gl_hubs/jsondocumentcls.h"
 #include "gl_hubs/jsonhubs.h"
+#include "tools/treatmentplan.h"
 
 #include <QJsonObject>
 
@@ -125,11 +126,9 @@ ReportPlanTexts reportPlanTextsOfCurrentScan() {
     const jsonHubs* hub = getJsonHubs();
     if (!hub) return p;
     const QString path = hub->getJsonPath();
-    if (path.isEmpty()) return p;
-    const QJsonObject plan = JsonDocumentCls::instance().getValue(path, "Plan").toObject();
-    p.eye = plan.value("EyeSurgery").toString();
-    p.face = plan.value("FaceSurgery").toString();
-    p.mouth = plan.value("MouthSurgery").toString();
-    p.nose = plan.value("NoseSurgery").toString();
+    p.eye = treatmentplan::readPlan(path, treatmentplan::Area::Eye);
+    p.face = treatmentplan::readPlan(path, treatmentplan::Area::Face);
+    p.mouth = treatmentplan::readPlan(path, treatmentplan::Area::Mouth);
+    p.nose = treatmentplan::readPlan(path, treatmentplan::Area::Nose);
     return p;
 }

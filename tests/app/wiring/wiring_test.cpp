@@ -120,7 +120,6 @@ constexpr Wiring R = Wiring::Required, P = Wiring::Pending, D = Wiring::Default;
 
 const char* const kVolumes = "automatic volume measurement";
 const char* const kTeaching = "skin-analysis teaching lines";
-const char* const kKeyPointDisplay = "facial key-point display";
 const char* const kPictureMarks = "picture marks of the comparison (eye blur, watermark, client blocks)";
 const char* const kManualVolumes = "manual volume sets";
 
@@ -213,7 +212,7 @@ const std::vector<HookRow>& hookRows() {
         TEXTURECMD(featureMatchFile, R, ""),
         TEXTURECMD(textureFeatureMatch, R, ""),
         // ---- model hub
-        HUB(setQRCodeImage, P, kKeyPointDisplay),
+        HUB(setQRCodeImage, R, ""),
         HUB(setKeyPoints, R, ""),
         HUB(previewSlotCount, R, ""),
         // ---- mesh object

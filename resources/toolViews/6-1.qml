@@ -1,0 +1,49 @@
+// "模型编号": the client's QR code. Opening the panel asks the key-point display for the QR
+// picture of the open scan's client, shown 220 x 220 from the display's provider.
+//
+// Fixed geometry (the end-to-end tests look by it): title at (20, 10), the picture at
+// (20, 44), 220 x 220.
+import QtQuick 2.15
+import UIBackend 1.0
+import ".."
+
+Item {
+    id: view
+
+    property var texts: LanguagesSetting.languagesTransferFronFile("6-1")
+    signal closeRequested()
+
+    function tr(key) {
+        var t = texts[key]
+        return t ? t : key
+    }
+
+    Component.onCompleted: FaceKeyPoints.setQRCodeImage()
+
+    Text {
+        objectName: "qrCodeTitle"
+        x: 20
+        y: 10
+        color: "#eef2f5"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 16
+        text: view.tr("模型编号")
+    }
+    Image {
+        id: qrPicture
+        objectName: "qrPicture"
+        x: 20
+        y: 44
+        width: 220
+        height: 220
+        cache: false
+        smooth: false
+    }
+    Connections {
+        target: FaceKeyPoints
+        function onCallQmlRefeshImg() {
+            qrPicture.source = "image://wuguan/" + Math.random()
+            ToolPanels.note("qr code shown")
+        }
+    }
+}

@@ -1,0 +1,160 @@
+// End to end: a client with phone number 13800138000 and the real head scan
+// (support/scanpair.h), the QR key and alphabet of the tests in the settings, one face tag in
+// the dictionary. 方案设计 › 二维码 shows the client's QR code, which reads back to the
+// scrambled code (build/test-artifacts/qr-panel.png, the decoded text in qr-decoded.txt);
+// 面部分析 › 数据展示 option 0 shows the courts' reference table in the theme's colours
+// (reference-courts.png); 治疗方案 saves an eye plan (plan-overlay.png) and 描述标签 a ticked
+// tag, which is then an "archive_tag" row; the eye plan is there again after the scan is
+// opened anew (plan-reopened.png).
+#include <QFile>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include "databaseops/dbops/archivetagtable.h"
+#include "databaseops/dbops/queryops.h"
+#include "databaseops/dbops/tagdicttable.h"
+#include "support/programdriver.h"
+#include "support/qrdecode.h"
+#include "support/scanpair.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+using toolframe::panelAt;
+
+namespace {
+
+const QString kPhone = QStringLiteral("13800138000");
+const QString kCode = QStringLiteral("iraokL98FNH0J31Ze37nEwu=");
+const QString kEyePlan = QStringLiteral("eyelid plan 42");
+
+// Panel geometry of 6-1.qml, 3-5.qml, 6-2.qml and 6-3.qml (the tool list open).
+const QRect kQrPicture(panelAt(20, 44), QSize(220, 220));
+const QPoint kTable = panelAt(20, 548);
+QPoint dataOption(int k) { return panelAt(20 + (k % 2) * 160 + 75, 250 + (k / 2) * 42 + 17); }
+QPoint planArea(int k) { return panelAt(20 + (k % 3) * 110 + 50, 44 + (k / 3) * 42 + 17); }
+const QPoint kPlanText = panelAt(180, 236);
+const QPoint kPlanSave = panelAt(95, 369);
+QPoint tag(int group, int i) { return panelAt(20 + (i % 3) * 110 + 50, 70 + 150 * group + (i / 3) * 40 + 17); }
+const QPoint kTagsSave = panelAt(95, 667);
+
+bool startOnScan(Screen& screen, Program& program, const scanpair::Client& client) {
+    const int from = program.mark();
+    if (!program.start({client.folder, client.beforeId})) return false;
+    if (!program.waitForLine("Open Model Success!", from, kOpenLimitMs)) return false;
+    if (!program.waitForLine("tool categories: ", from)) return false;
+    const QString window = screen.windowId("ORVEX");
+    return !window.isEmpty() && screen.waitForFocus(window);
+}
+
+bool openPlanTool(Screen& screen, Program& program, const QString& id, const QString& category) {
+    const int index = toolCategories(program).indexOf(category);
+    if (index < 0) {
+        ADD_FAILURE() << "no category " << category.toStdString();
+        return false;
+    }
+    return toolframe::openToolPanel(screen, program, id, toolframe::categoryButton(index), category);
+}
+
+}  // namespace
+
+TEST(ConsultPlanViews, QRCodeReferenceTablePlanAndTags) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    QString error;
+    scanpair::Options options;
+    options.customer = kPhone;
+    Program program(screen);
+    std::optional<scanpair::Client> client = scanpair::seed(program.folder() + "/data", options, &error);
+    ASSERT_TRUE(client) << error.toStdString();
+    // One face tag in the dictionary (the seed left the connection at the client's database).
+    ASSERT_TRUE(TagDictTableOps::instance().ensureTable());
+    ASSERT_TRUE(ArchiveTagTableOps::instance().ensureTable());
+    TagDictTable faceTag;
+    faceTag.setValue("id", "t1");
+    faceTag.setValue("name", QStringLiteral("方脸"));
+    faceTag.setValue("type", "1");
+    ASSERT_TRUE(faceTag.insertIntoTable(TagDictTable::tableName()));
+    DatabaseConnectionCls::instance().setDatabaseFile(QString());
+    {
+        QSettings app(program.folder() + "/settings/RZN.ini", QSettings::IniFormat);
+        app.setValue("QRCodeKey", "ABCDE12345678");
+        app.setValue("QRCodeAlphabet", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
+        app.sync();
+    }
+    const QString plan = QString::fromUtf8("方案设计");
+    ASSERT_TRUE(startOnScan(screen, program, *client)) << program.tail().toStdString();
+
+    // 二维码: the picture reads back to the client's code string; the phone number is not logged.
+    int from = program.mark();
+    ASSERT_TRUE(openPlanTool(screen, program, "6-1", plan));
+    ASSERT_TRUE(program.waitForText("qr code shown", kWaitLimitMs, from));
+    screen.xdo({"mousemove", "1900", "900"});
+    QString decoded;
+    screenUntil(screen, "qr-panel.png", [&](const QImage& s) {
+        decoded = testsupport::decodeQRCode(s.copy(kQrPicture));
+        return decoded == kCode;
+    });
+    {
+        QFile out(testsupport::artifactsDir() + "/qr-decoded.txt");
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(decoded.toUtf8() + "\n");
+    }
+    EXPECT_EQ(decoded, kCode);
+    EXPECT_FALSE(program.output().contains(QStringLiteral("ORVEX_") + kPhone));
+
+    // 数据展示, option 0: the courts' table below the options, its header row in the theme's
+    // title colour and its first value row in the item colour.
+    ASSERT_TRUE(openPlanTool(screen, program, "3-5", QString::fromUtf8("面部分析")));
+    ASSERT_TRUE(clickUntil(screen, program, dataOption(0), "reference table: option 0", 20000, 5, &from));
+    screen.xdo({"mousemove", "1900", "900"});
+    const QImage table = screenUntil(screen, "reference-courts.png", [&](const QImage& s) {
+        return (s.pixel(kTable + QPoint(268, 60)) & 0xffffff) == 0x2d6a9f &&
+               (s.pixel(kTable + QPoint(268, 100)) & 0xffffff) == 0x3a4654;
+    });
+    EXPECT_EQ(table.pixel(kTable + QPoint(268, 60)) & 0xffffff, 0x2d6a9fu);
+    EXPECT_EQ(table.pixel(kTable + QPoint(268, 100)) & 0xffffff, 0x3a4654u);
+    EXPECT_EQ(table.pixel(kTable + QPoint(268, 180)) & 0xffffff, 0x3a4654u);
+
+    // 治疗方案: the eye plan typed and saved; the overlay shows it.
+    ASSERT_TRUE(openPlanTool(screen, program, "6-2", plan));
+    ASSERT_TRUE(clickUntil(screen, program, planArea(3), "plan area: Eye"));
+    bool saved = false;
+    for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
+        click(screen, kPlanText);
+        screen.xdo({"key", "ctrl+a"});
+        screen.xdo({"type", "--delay", "20", kEyePlan});
+        from = program.mark();
+        click(screen, kPlanSave);
+        saved = program.waitForText(QStringLiteral("plan saved: Eye (%1 characters)").arg(kEyePlan.size()), 20000, from);
+    }
+    ASSERT_TRUE(saved) << program.tail().toStdString();
+    screen.xdo({"mousemove", "1900", "900"});
+    screen.screenshot("plan-overlay.png");
+
+    // 描述标签: the face tag ticked and saved is a row of the record.
+    ASSERT_TRUE(openPlanTool(screen, program, "6-3", plan));
+    ASSERT_TRUE(program.waitForText("description tags: 1 0 0 0", kWaitLimitMs));
+    ASSERT_TRUE(clickUntil(screen, program, tag(0, 0), "description tag 0 0: true", 30000, 1));
+    ASSERT_TRUE(clickUntil(screen, program, kTagsSave, "description tags saved"));
+    program.stop();
+    DatabaseConnectionCls::instance().setDatabaseFile(client->dataDir + "/orvex.db");
+    QVector<ArchiveTagTable> links;
+    EXPECT_TRUE(ArchiveTagTableOps::instance().queryByArchiveId(links, client->beforeId));
+    DatabaseConnectionCls::instance().setDatabaseFile(QString());
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links[0].value("tag_id"), "t1");
+
+    // The scan opened anew: the eye plan is read back from its side file.
+    ASSERT_TRUE(startOnScan(screen, program, *client)) << program.tail().toStdString();
+    from = program.mark();
+    ASSERT_TRUE(openPlanTool(screen, program, "6-2", plan));
+    ASSERT_TRUE(clickUntil(screen, program, planArea(3), QStringLiteral("plan area: Eye (%1 characters)").arg(kEyePlan.size()),
+                           12000, 5, &from));
+    screen.xdo({"mousemove", "1900", "900"});
+    screen.screenshot("plan-reopened.png");
+    EXPECT_TRUE(program.running());
+}

@@ -1,0 +1,132 @@
+// The client's QR picture on the key-point display: reached through the model hub's hook as
+// the program wires it (also when a scan is opened for QR printing), published with one refresh, read back to the scrambled code; the
+// log names the code only by a digest; a missing or malformed key or alphabet makes no
+// symbol and publishes the current picture again.
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "common/execontrol.h"
+#include "databaseops/dbops/queryops.h"
+#include "gl_hubs/jsonhubs.h"
+#include "gl_hubs/modelgpusteps.h"
+#include "image_process/facekeypointsdisplay.h"
+#include "image_process/keypointsimageprovider.h"
+#include "main/programwiring.h"
+#include "support/qrdecode.h"
+#include "support/scanpair.h"
+#include "support/testsupport.h"
+
+namespace {
+
+const QString kKey = QStringLiteral("ABCDE12345678");
+const QString kAlphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
+
+class QRCodePicture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { installProgramServices(); }
+    void SetUp() override {
+        testsupport::clearSettings();
+        ExeControl::writeAppSettingValue(QStringLiteral("QRCodeKey"), kKey);
+        ExeControl::writeAppSettingValue(QStringLiteral("QRCodeAlphabet"), kAlphabet);
+        connection_ = QObject::connect(display(), &CFaceKeyPointsDisplay::callQmlRefeshImg, [this] { ++refreshes_; });
+    }
+    void TearDown() override {
+        QObject::disconnect(connection_);
+        testsupport::clearSettings();
+    }
+    static CFaceKeyPointsDisplay* display() { return getFaceKeyPointsDisplay(); }
+    static QImage shown() {
+        QSize size;
+        static int id = 0;
+        return display()->imageProvider()->requestImage(QString::number(++id), &size, QSize());
+    }
+    int refreshes_ = 0;
+    QMetaObject::Connection connection_;
+};
+
+}  // namespace
+
+TEST_F(QRCodePicture, TheHubHookAsWiredPublishesTheCodeOfTheCurrentClient) {
+    ASSERT_TRUE(bool(jsonHubs::hooks().setQRCodeImage));
+    ASSERT_TRUE(jsonHubs::getInstance()->getPhoneNum().isEmpty());  // no client: "ORVEX_" alone
+    testsupport::LogCapture log;
+    jsonHubs::hooks().setQRCodeImage();
+    EXPECT_EQ(refreshes_, 1);
+    EXPECT_EQ(testsupport::decodeQRCode(display()->currentImage()), QStringLiteral("iraokL98"));
+    EXPECT_EQ(testsupport::decodeQRCode(shown()), QStringLiteral("iraokL98"));
+    EXPECT_TRUE(log.contains(QStringLiteral("qrcode:\t#")));
+}
+
+TEST_F(QRCodePicture, APhoneNumberIsInThePictureAndNotInTheLog) {
+    testsupport::LogCapture log;
+    display()->showQRCodeOf(QStringLiteral("13800138000"));
+    EXPECT_EQ(refreshes_, 1);
+    const QImage picture = display()->currentImage();
+    EXPECT_EQ(picture.size(), QSize(220, 220));
+    EXPECT_EQ(testsupport::decodeQRCode(picture), QStringLiteral("iraokL98FNH0J31Ze37nEwu="));
+    ASSERT_FALSE(log.lines().isEmpty());
+    for (const QString& line : log.lines()) EXPECT_FALSE(line.contains(QStringLiteral("13800138000"))) << line.toStdString();
+}
+
+TEST_F(QRCodePicture, BadSettingsMakeNoSymbolAndRepublishTheCurrentPicture) {
+    struct Case {
+        const char* name;
+        QString key, alphabet;
+    };
+    const Case cases[] = {
+        {"no key", QString(), kAlphabet},
+        {"a short key", QStringLiteral("ABCDE1234567"), kAlphabet},
+        {"no alphabet", kKey, QString()},
+        {"a repeated character", kKey, QString(kAlphabet).replace('a', 'b')},
+    };
+    for (const Case& c : cases) {
+        testsupport::clearSettings();
+        if (!c.key.isEmpty()) ExeControl::writeAppSettingValue(QStringLiteral("QRCodeKey"), c.key);
+        if (!c.alphabet.isEmpty()) ExeControl::writeAppSettingValue(QStringLiteral("QRCodeAlphabet"), c.alphabet);
+        QImage before(10, 10, QImage::Format_ARGB32);
+        before.fill(Qt::red);
+        display()->setDisplayImage(before);
+        refreshes_ = 0;
+        testsupport::LogCapture log;
+        display()->showQRCodeOf(QStringLiteral("13800138000"));
+        EXPECT_EQ(refreshes_, 1) << c.name;
+        EXPECT_EQ(display()->currentImage(), before) << c.name;
+        EXPECT_EQ(shown(), before) << c.name;
+        EXPECT_TRUE(log.contains(QStringLiteral("no QR code made"))) << c.name;
+        for (const QString& line : log.lines()) EXPECT_FALSE(line.contains(QStringLiteral("13800138000"))) << c.name;
+    }
+}
+
+TEST_F(QRCodePicture, OpeningAScanForPrintingShowsItsClientsCode) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    ExeControl::writeAppSettingValue(QStringLiteral("dataStorageDirectory"), data.path() + "/ORVEX");
+    scanpair::Options options;
+    options.customer = QStringLiteral("13800138000");
+    QString error;
+    const std::optional<scanpair::Client> client = scanpair::seed(data.path() + "/ORVEX", options, &error);
+    ASSERT_TRUE(client) << error.toStdString();
+    // No render thread here: the opened scan's GPU steps are only logged.
+    const std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps();
+    installModelGpuSteps(nullptr);
+    jsonHubs* hub = jsonHubs::getInstance();
+    MeshOperationCls* before = hub->JSM.load();
+
+    testsupport::LogCapture log;
+    ASSERT_TRUE(hub->loadMeshFromDataBase(client->folder, client->beforeId, false));
+    EXPECT_EQ(refreshes_, 0);
+    ASSERT_TRUE(hub->loadMeshFromDataBase(client->folder, client->beforeId, true));
+    EXPECT_EQ(refreshes_, 1);
+    EXPECT_EQ(hub->getPhoneNum(), QStringLiteral("13800138000"));
+    EXPECT_EQ(testsupport::decodeQRCode(display()->currentImage()), QStringLiteral("iraokL98FNH0J31Ze37nEwu="));
+    // (The scan's file paths, logged on opening, hold the customer's folder.)
+    EXPECT_TRUE(log.contains(QStringLiteral("qrcode:\t#")));
+    EXPECT_FALSE(log.contains(QStringLiteral("ORVEX_13800138000")));
+
+    delete hub->JSM.exchange(before);
+    installModelGpuSteps(steps);
+    DatabaseConnectionCls::instance().setDatabaseFile(QString());
+}
