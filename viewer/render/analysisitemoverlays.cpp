@@ -1,7 +1,6 @@
 #include "render/analysisitemoverlays.h"
 
 #include "meshes/meshoperationcls.h"
-#include "render/renderhubs.h"
 #include "tools/faceanalysisgeometry.h"
 
 #include <atomic>
@@ -21,13 +20,12 @@ void assignConverted(Dst& dst, const Src& src) {
     for (const auto& v : src) dst.push_back(typename Dst::value_type(v));
 }
 
-// The captured model when it is still one of the scene's models, else null (logged once per
-// overlay).
-MeshOperationCls* liveModel(MeshOperationCls* captured, std::atomic<bool>& reported, const char* what) {
-    renderHubs* scene = getRenderHubs();
-    if (captured && (captured == scene->currentModel() || captured == scene->secondModel())) return captured;
-    if (!reported.exchange(true))
-        LOG(INFO) << what << ": its model is no longer shown; nothing drawn";
+// The captured model while it is still the scene's current model, else null (logged once
+// per overlay).
+MeshOperationCls* liveModel(markRender& marks, MeshOperationCls* captured, std::atomic<bool>& reported,
+                            const char* what) {
+    if (captured && captured == marks.sceneCurrentModel()) return captured;
+    if (!reported.exchange(true)) LOG(INFO) << what << ": its model is no longer the current one; nothing drawn";
     return nullptr;
 }
 
@@ -64,7 +62,7 @@ markRender::Overlay ratioOverlay(markRender& marks, const AnalysisLineRecord& fi
 markRender::Overlay eLineOverlay(markRender& marks, LineReader line, MeshOperationCls* captured) {
     auto reported = std::make_shared<std::atomic<bool>>(false);
     return [&marks, line, captured, reported] {
-        MeshOperationCls* model = liveModel(captured, *reported, "aesthetic-line item overlay");
+        MeshOperationCls* model = liveModel(marks, captured, *reported, "aesthetic-line item overlay");
         if (!model) return;
         marks.clearDrawLinesFreeData();
         marks.addAnalysisMeasureLine(line(), model);
@@ -79,11 +77,11 @@ markRender::Overlay angleOverlay(markRender& marks, MeshOperationCls* captured, 
                                  const glm::vec3& a, const glm::vec3& b, int projection) {
     auto reported = std::make_shared<std::atomic<bool>>(false);
     return [&marks, captured, labelCode, vertex, a, b, projection, reported] {
-        MeshOperationCls* model = liveModel(captured, *reported, "angle item overlay");
+        MeshOperationCls* model = liveModel(marks, captured, *reported, "angle item overlay");
         if (!model) return;
         std::lock_guard<std::recursive_mutex> lock(marks.mutex());
-        const int slot = model == marks.sceneCurrentModel() ? 0 : 1;
-        const size_t s = size_t(slot);
+        const int slot = 0;
+        const size_t s = 0;
         clearAnalysisSlot(marks, slot);
         // The label turns with the model's current view (taken from its matrices here; the
         // model's stored rotation vector belongs to its view transitions and is left alone).

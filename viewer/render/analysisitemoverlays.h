@@ -5,8 +5,8 @@
 // handful of points (nothing is cached between frames).
 //
 // Points are in model coordinates of the model drawn (mm). An overlay never keeps a model
-// alive: a captured model is only compared with the scene's current and second model, and
-// nothing is drawn (logged once) when it is neither.
+// alive: a captured model is only compared with the scene's current model, and nothing is
+// drawn (logged once) when it is no longer that one.
 #include "render/markrender.h"
 #include "tools/faceanalysisprimitives.h"
 
@@ -26,7 +26,7 @@ markRender::Overlay distanceOverlay(markRender& marks, LineReader line);
 markRender::Overlay ratioOverlay(markRender& marks, const AnalysisLineRecord& first, const AnalysisLineRecord& second);
 // The shared record's line with the model's aesthetic line and its points (white).
 markRender::Overlay eLineOverlay(markRender& marks, LineReader line, MeshOperationCls* model);
-// The angle at `vertex` between the arms a and b: legs, arc and label in the model's slot.
+// The angle at `vertex` between the arms a and b: legs, arc and label in slot 0.
 //   labelCode   placement code of the value label
 //   projection  1 frontal plane (arms at the vertex's depth), 0 sagittal (at its z)
 markRender::Overlay angleOverlay(markRender& marks, MeshOperationCls* model, int labelCode, const glm::vec3& vertex,

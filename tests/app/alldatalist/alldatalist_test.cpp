@@ -22,6 +22,10 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 QJsonObject readConfig() {
@@ -316,4 +320,30 @@ TEST_F(ItemDispatch, AnUnplacedPointEmptiesItsItemsOnly) {
     // No model: nothing.
     getRenderHubs()->setModelSource({[] { return nullptr; }, [] { return nullptr; }, {}});
     EXPECT_EQ(AllDataAnaListModel::runAnaFunctionByKey("leftCornealDiameter", true), "");
+}
+
+TEST_F(ItemDispatch, AReaderOfTheSharedLineSeesWholeRecordsOnly) {
+    // The render thread's overlays read the record under its lock at every frame while the
+    // GUI thread writes it: every copy is one item's line, never a mix of two.
+    const glm::vec3 g = syntheticSoftTissue()[1];
+    std::atomic<bool> stop{false};
+    std::atomic<int> mixed{0}, reads{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const ClipLineRecord r = sharedLine();
+            const bool court = r.kind == 4 && r.b == g && r.distance == 70.0;
+            const bool brows = r.kind == 6 && r.a == syntheticFace()[21] && r.distance == 30.0;
+            const bool initial = r.distance == 0.0;
+            if (!court && !brows && !initial) ++mixed;
+            ++reads;
+        }
+    });
+    // Writes go on until the reader has looked often (time limit for a loaded machine).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int i = 0; (i < 400 || reads.load() < 200) && std::chrono::steady_clock::now() < deadline; ++i)
+        AllDataAnaListModel::runAnaFunctionByKey(i % 2 ? "middleCourt" : "eyebrowDistance", false);
+    stop.store(true);
+    reader.join();
+    EXPECT_GE(reads.load(), 200);
+    EXPECT_EQ(mixed.load(), 0);
 }
