@@ -231,7 +231,10 @@ bool AllDataAnaListModel::setData(const QModelIndex& index, const QVariant& valu
     case FunctionNameRole: item.functionName = value.toString(); break;
     case TitleRole: item.title = value.toString(); break;
     case TooltipRole: item.tooltip = value.toString(); break;
-    case IsCheckedRole: item.isChecked = value.toBool(); break;
+    case IsCheckedRole:
+        item.isChecked = value.toBool();
+        LOG(INFO) << "analysis item " << str(item.functionName) << (item.isChecked ? " checked" : " unchecked");
+        break;
     default: break;
     }
     emit dataChanged(index, index, {role});

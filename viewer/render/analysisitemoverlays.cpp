@@ -42,8 +42,10 @@ markRender::Overlay distanceOverlay(markRender& marks, LineReader line) {
     return [&marks, line] {
         MeshOperationCls* model = marks.sceneCurrentModel();
         if (!model) return;
-        marks.clearDrawLinesFreeData();
-        marks.addAnalysisMeasureLine(line(), model);
+        marks.withoutRedrawRequests([&] {
+            marks.clearDrawLinesFreeData();
+            marks.addAnalysisMeasureLine(line(), model);
+        });
         marks.drawMeasureLines(model);
     };
 }
@@ -52,9 +54,11 @@ markRender::Overlay ratioOverlay(markRender& marks, const AnalysisLineRecord& fi
     return [&marks, first, second] {
         MeshOperationCls* model = marks.sceneCurrentModel();
         if (!model) return;
-        marks.clearDrawLinesFreeData();
-        marks.addAnalysisMeasureLine(first, model);
-        marks.addAnalysisMeasureLine(second, model);
+        marks.withoutRedrawRequests([&] {
+            marks.clearDrawLinesFreeData();
+            marks.addAnalysisMeasureLine(first, model);
+            marks.addAnalysisMeasureLine(second, model);
+        });
         marks.drawMeasureLines(model);
     };
 }
@@ -64,8 +68,10 @@ markRender::Overlay eLineOverlay(markRender& marks, LineReader line, MeshOperati
     return [&marks, line, captured, reported] {
         MeshOperationCls* model = liveModel(marks, captured, *reported, "aesthetic-line item overlay");
         if (!model) return;
-        marks.clearDrawLinesFreeData();
-        marks.addAnalysisMeasureLine(line(), model);
+        marks.withoutRedrawRequests([&] {
+            marks.clearDrawLinesFreeData();
+            marks.addAnalysisMeasureLine(line(), model);
+        });
         marks.drawMeasureLines(model);
         const std::vector<glm::vec3> points = marks.eLinePoints[size_t(marks.modelSlot(model))];
         marks.drawLinesWithLabels(points, model, kWhite, true);
@@ -80,29 +86,31 @@ markRender::Overlay angleOverlay(markRender& marks, MeshOperationCls* captured, 
         MeshOperationCls* model = liveModel(marks, captured, *reported, "angle item overlay");
         if (!model) return;
         std::lock_guard<std::recursive_mutex> lock(marks.mutex());
-        const int slot = 0;
-        const size_t s = 0;
-        clearAnalysisSlot(marks, slot);
-        // The label turns with the model's current view (taken from its matrices here; the
-        // model's stored rotation vector belongs to its view transitions and is left alone).
-        AnalysisSlotData data;
-        FaceAnalysisPrimitives primitives(data);
-        primitives.labelOffsetMode = labelCode;
-        primitives.view = viewRotationOf(model->baseMatrix, model->modelMatrix);
-        const double angle = primitives.addAngleMark(vertex, a, b, 0, projection);
-        data.angleIndices.clear();
-        const size_t n = data.angleLegs.size() + data.angleArcs.size();
-        for (size_t i = 0; i < n; ++i) data.angleIndices.push_back(int(i));
+        marks.withoutRedrawRequests([&] {
+            const int slot = 0;
+            const size_t s = 0;
+            clearAnalysisSlot(marks, slot);
+            // The label turns with the model's current view (taken from its matrices here; the
+            // model's stored rotation vector belongs to its view transitions and is left alone).
+            AnalysisSlotData data;
+            FaceAnalysisPrimitives primitives(data);
+            primitives.labelOffsetMode = labelCode;
+            primitives.view = viewRotationOf(model->baseMatrix, model->modelMatrix);
+            const double angle = primitives.addAngleMark(vertex, a, b, 0, projection);
+            data.angleIndices.clear();
+            const size_t n = data.angleLegs.size() + data.angleArcs.size();
+            for (size_t i = 0; i < n; ++i) data.angleIndices.push_back(int(i));
 
-        marks.angleLegs[s] = data.angleLegs;
-        marks.angleArcs[s] = data.angleArcs;
-        assignConverted(marks.angleIndices[s], data.angleIndices);
-        markRender::LabelQuadSet& quads = marks.angleLabels[s];
-        quads.corners = data.angleLabels.corners;
-        quads.uvs = data.angleLabels.uvs;
-        assignConverted(quads.indices, data.angleLabels.indices);
-        quads.textures.assign(1, 0u);
-        marks.createTexture2(angle, 0, model);
+            marks.angleLegs[s] = data.angleLegs;
+            marks.angleArcs[s] = data.angleArcs;
+            assignConverted(marks.angleIndices[s], data.angleIndices);
+            markRender::LabelQuadSet& quads = marks.angleLabels[s];
+            quads.corners = data.angleLabels.corners;
+            quads.uvs = data.angleLabels.uvs;
+            assignConverted(quads.indices, data.angleLabels.indices);
+            quads.textures.assign(1, 0u);
+            marks.createTexture2(angle, 0, model);
+        });
         marks.drawAnalysisAngles(model);
     };
 }

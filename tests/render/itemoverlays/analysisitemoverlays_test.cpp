@@ -117,8 +117,11 @@ TEST_F(ItemOverlays, DistanceLinesEndAtTheirPointsAndFollowTheSharedRecord) {
         std::lock_guard<std::mutex> lock(guard);
         return shared;
     }));
+    scene.redraw.store(false);
     QImage image = overlayFrame();
     image.save(artifact("alldata-overlay-distance.png"));
+    // The lines rebuilt in a frame are drawn in it: no further frame is asked for.
+    EXPECT_FALSE(scene.redraw.load());
     auto ends = drawnLine(0);
     EXPECT_LT(glm::length(ends.first - L[36]), 1e-4f);  // a straight line is drawn between its ends
     EXPECT_LT(glm::length(ends.second - L[45]), 1e-4f);
@@ -140,8 +143,10 @@ TEST_F(ItemOverlays, DistanceLinesEndAtTheirPointsAndFollowTheSharedRecord) {
 
 TEST_F(ItemOverlays, RatioDrawsBothOfItsLines) {
     marks->setOverlay(analysisoverlays::ratioOverlay(*marks, line(6, L[48], L[54]), line(6, L[33], L[8])));
+    scene.redraw.store(false);
     const QImage image = overlayFrame();
     image.save(artifact("alldata-overlay-ratio.png"));
+    EXPECT_FALSE(scene.redraw.load());
     for (const glm::vec3& p : {L[48], L[54], L[33], L[8]}) expectWhiteAt(image, p, "ratio line end");
 }
 
@@ -163,8 +168,10 @@ TEST_F(ItemOverlays, AestheticLineItemDrawsItsLineAndTheLinePoints) {
 
 TEST_F(ItemOverlays, AngleDrawsItsLegsToTheArmEnds) {
     marks->setOverlay(analysisoverlays::angleOverlay(*marks, head, 3, L[33], L[48], L[54], 1));
+    scene.redraw.store(false);
     const QImage image = overlayFrame();
     image.save(artifact("alldata-overlay-angle.png"));
+    EXPECT_FALSE(scene.redraw.load());
     // The legs run from the vertex to the arm ends as given (the projection only changes
     // the angle's value).
     expectWhiteAt(image, L[33], "vertex");

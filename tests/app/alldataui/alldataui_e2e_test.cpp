@@ -1,0 +1,200 @@
+// The data-analysis tool end to end on the installed program with the real head opened
+// through the import route and soft-tissue landmarks stored on known landmark vertices:
+// Facial analysis -> Data Analysis, tick items of the front eyebrow category, hover
+// eyebrowDistance (white lines are added to the view: alldata-none.png, alldata-item.png),
+// "导出" opens the popup with the values (alldata-popup.png) and writes the export file on
+// the desktop, copied to build/test-artifacts/alldata-export.txt.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <glm/glm.hpp>
+#include <gtest/gtest.h>
+
+#include "gl_hubs/jsondocumentcls.h"
+#include "support/headscan.h"
+#include "support/programdriver.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+using namespace programdriver::toolframe;
+
+namespace {
+
+// The landmark each of the 32 soft-tissue points is stored on (table order: Tri, G, N', Bn,
+// En_r, En_l, Ex_r, Ex_l, Or_r, Or_l, Zp_r, Zp_l, Zy_r, Zy_l, T_r, T_l, Pn, Al_r, Al_l, Sn,
+// Sls, Ls, St, C_r, C_l, Li, Ils, Pg', Gn', Me', Trg_r, Trg_l).
+const int kStoredOn[32] = {68, 27, 28, 29, 39, 42, 36, 45, 40, 47, 2, 14, 1, 15, 0, 16,
+                           69, 31, 35, 33, 50, 51, 62, 48, 54, 57, 58, 8, 7, 9, 3, 13};
+
+// The stored form of the 32 points ("u,v,face" each): every point on its landmark's mesh
+// vertex (the corner of a face of the OBJ that uses it; file face j is mesh face j + 1).
+QString storedPoints() {
+    QFile csv(headscan::folder() + "landmarks_scan.csv"), obj(headscan::folder() + "head_scan.obj");
+    if (!csv.open(QIODevice::ReadOnly | QIODevice::Text) || !obj.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+    std::vector<int> vertexOf(70, -1);
+    QTextStream in(&csv);
+    in.readLine();
+    while (!in.atEnd()) {
+        const QStringList f = in.readLine().split(',');
+        if (f.size() >= 2 && f[0].toInt() >= 0 && f[0].toInt() < 70) vertexOf[size_t(f[0].toInt())] = f[1].toInt() + 1;
+    }
+    std::vector<std::array<int, 3>> faces;
+    QTextStream lines(&obj);
+    while (!lines.atEnd()) {
+        const QString l = lines.readLine();
+        if (!l.startsWith("f ")) continue;
+        const QStringList f = l.split(' ', Qt::SkipEmptyParts);
+        if (f.size() >= 4)
+            faces.push_back({f[1].split('/')[0].toInt(), f[2].split('/')[0].toInt(), f[3].split('/')[0].toInt()});
+    }
+    QStringList parts;
+    for (int landmark : kStoredOn) {
+        const int v = vertexOf[size_t(landmark)];
+        bool found = false;
+        for (size_t j = 0; j < faces.size() && !found; ++j)
+            for (int k = 0; k < 3 && !found; ++k)
+                if (faces[j][size_t(k)] == v) {
+                    // Corner a: (0, 0); b: v = 1; c: u = 1 (position = A + u (C - A) + v (B - A)).
+                    parts << (k == 2 ? "1" : "0") << (k == 1 ? "1" : "0") << QString::number(j + 1);
+                    found = true;
+                }
+        if (!found) return {};
+    }
+    return parts.join(',');
+}
+
+// White (lit, grey) pixels of the 3D view (right of the tool frame and the item table).
+int whitePixels(const QImage& image, int left) {
+    int n = 0;
+    for (int y = 60; y < image.height() - 40; ++y)
+        for (int x = left; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            n += qRed(p) > 235 && qGreen(p) > 235 && qBlue(p) > 235;
+        }
+    return n;
+}
+
+ScreenCondition viewShowsSkin(int left) {
+    return {"the 3D view shows the skin", [left](const QImage& image, QString& seen) {
+                int skin = 0, all = 0;
+                for (int y = 200; y < image.height() - 200; y += 2)
+                    for (int x = left; x < image.width(); x += 2) {
+                        const QRgb p = image.pixel(x, y);
+                        ++all;
+                        skin += qRed(p) > 90 && qRed(p) > qGreen(p) && qGreen(p) > qBlue(p);
+                    }
+                seen = QString("skin %1 of %2").arg(skin).arg(all);
+                return skin > all / 20;
+            }};
+}
+
+}  // namespace
+
+TEST(AllDataAnalysis, TickHoverAndExportOnTheRealHead) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    ORVEX_REQUIRE_SHARED_DATA();
+    const std::optional<headscan::HeadScan> head = headscan::read();
+    ASSERT_TRUE(head.has_value());
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const QString home = program.folder() + "/home";
+    QDir().mkpath(home);
+    program.setEnv("HOME", home);
+    program.setEnv("XDG_CONFIG_HOME", home + "/.config");
+
+    // The soft-tissue points stored with the scan before it is opened.
+    const QString pts = storedPoints();
+    ASSERT_FALSE(pts.isEmpty()) << "the landmark vertices were not found in the OBJ";
+    const QString sideFolder = program.folder() + "/data/ClientModel/C0001";
+    QDir().mkpath(sideFolder);
+    QJsonObject element;
+    element.insert("pts", pts);
+    ASSERT_TRUE(JsonDocumentCls::instance().setArray(sideFolder + "/head_scan.obj.json", "SoftTissue", QJsonArray{element}));
+
+    ASSERT_FALSE(headscan::startOnImportedHead(screen, program).isEmpty());
+    const QStringList categories = toolCategories(program);
+    const QString key = QString::fromUtf8("面部分析");
+    const int category = int(categories.indexOf(key));
+    ASSERT_GE(category, 0) << categories.join(' ').toStdString();
+    int from = program.mark();
+    ASSERT_TRUE(openToolPanel(screen, program, "3-7", categoryButton(category), key));
+    const QString at = program.restAfter("all data table at ", from);
+    ASSERT_FALSE(at.isEmpty()) << program.tail().toStdString();
+    const QPoint table(at.section(',', 0, 0).toInt(), at.section(',', 1, 1).toInt());
+    const int viewLeft = table.x() + 740;
+    screen.xdo({"mousemove", "1900", "1000"});
+    QImage none;
+    ASSERT_TRUE(screen.waitForScreen("alldata-none.png", viewShowsSkin(viewLeft), &none));
+
+    // The front eyebrow category: externalPalpebralDistance, eyebrowDistance,
+    // innerPalpebralDistance, pupillaryDistance; tick the first and the third.
+    const QPoint panel(320, 117);
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, QPoint(panel.x() + 95, panel.y() + 50 + 42 * 2 + 17),
+                           "all data category 2: 4 items", 12000, 3, &from));
+    auto cell = [&](int row) { return QPoint(table.x() + (row % 2) * 370 + 185, table.y() + (row / 2) * 80 + 40); };
+    for (const auto& [row, item] : {std::pair<int, const char*>{0, "externalPalpebralDistance"},
+                                    std::pair<int, const char*>{2, "innerPalpebralDistance"}}) {
+        from = program.mark();
+        ASSERT_TRUE(clickUntil(screen, program, cell(row), QString("analysis item %1 checked").arg(item), 12000, 3,
+                               &from)) << program.tail().toStdString();
+    }
+
+    // Away from the grid (the overlay of the last item stays), then onto eyebrowDistance.
+    screen.xdo({"mousemove", "1900", "1000"});
+    from = program.mark();
+    screen.xdo({"mousemove", "--sync", QString::number(cell(1).x()), QString::number(cell(1).y())});
+    ASSERT_TRUE(program.waitForLine("all data item shown: eyebrowDistance", from)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForSettled(from));
+    const int whiteBefore = whitePixels(none, viewLeft);
+    QImage item;
+    EXPECT_TRUE(screen.waitForScreen("alldata-item.png",
+                                     {"white lines added to the view", [&](const QImage& image, QString& seen) {
+                                          const int w = whitePixels(image, viewLeft);
+                                          seen = QString("white %1, before %2").arg(w).arg(whiteBefore);
+                                          return w > whiteBefore + 30;
+                                      }},
+                                     &item));
+
+    // 导出: the popup lists the two ticked values; the file lands on the desktop.
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, QPoint(panel.x() + 95, panel.y() + 400 + 17), "all data export: 2 values",
+                           60000, 3, &from)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForLine("all data popup opened: step 0, 2 rows", from)) << program.tail().toStdString();
+    EXPECT_TRUE(screen.waitForScreen("alldata-popup.png", {"the popup over the window", [](const QImage& image, QString& seen) {
+                                                                 const QColor c = image.pixelColor(960, 905);
+                                                                 seen = c.name();
+                                                                 return c == QColor("#20262d");
+                                                             }}));
+    const QString folder = home + "/Desktop/ORVEX";
+    const QStringList files = QDir(folder).entryList({"*.txt"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << folder.toStdString();
+    const QString exported = folder + "/" + files[0];
+    ASSERT_TRUE(program.waitForFile(exported));
+    const QString copy = testsupport::artifactsDir() + "/alldata-export.txt";
+    QFile::remove(copy);
+    ASSERT_TRUE(QFile::copy(exported, copy));
+
+    QFile f(exported);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << lines.join(" | ").toStdString();
+    // The outer and inner eye-corner distances, from the OBJ vertices of the landmarks the
+    // points were stored on (Ex 36 / 45, En 39 / 42).
+    const double outer = glm::distance(head->snapped[36], head->snapped[45]);
+    const double inner = glm::distance(head->snapped[39], head->snapped[42]);
+    const double expected[2] = {outer, inner};
+    for (int i = 0; i < 2; ++i) {
+        const QStringList cols = lines[i].split('\t');
+        ASSERT_EQ(cols.size(), 2) << lines[i].toStdString();
+        ASSERT_TRUE(cols[1].endsWith("mm")) << lines[i].toStdString();
+        EXPECT_NEAR(cols[1].chopped(2).toDouble(), expected[i], 0.05) << lines[i].toStdString();
+    }
+    EXPECT_TRUE(program.running());
+}
