@@ -126,8 +126,11 @@ void AllDataAnaListModel::initListModel(int index) {
 }
 
 void AllDataAnaListModel::setAllChecks(const std::function<bool(bool)>& mark) {
-    for (AnalysisItem& item : items_) item.isChecked = mark(item.isChecked);
+    int checked = 0;
+    for (AnalysisItem& item : items_) checked += (item.isChecked = mark(item.isChecked)) ? 1 : 0;
     commitCurrentItems();
+    LOG(INFO) << "analysis items: category " << currentIndex_ << ": " << checked << " of " << items_.size()
+              << " checked";
     if (currentIndex_ >= 0 && currentIndex_ < categories_.size()) showCategory(currentIndex_);
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "gl_hubs/jsondocumentcls.h"
+#include "tools/analysisitems.h"
 #include "support/headscan.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
@@ -90,6 +91,81 @@ ScreenCondition viewShowsSkin(int left) {
                 seen = QString("skin %1 of %2").arg(skin).arg(all);
                 return skin > all / 20;
             }};
+}
+
+// The item keys in the order of the list: categories and their items by key.
+const char* const kKeysInOrder[] = {
+    "faceAngle", "mouthInclination", "nasofrontalAngle", "nasolabialAngle", "nasorostralAngle",
+    "labraleInferiusDistance", "labraleSuperiusDistance", "mentolabialSulcus", "subnasaleDistance",
+    "externalPalpebralDistance", "eyebrowDistance", "innerPalpebralDistance", "pupillaryDistance",
+    "leftCornealDiameter", "leftEeyebrowLength", "leftExtrapupillaryCanthusDistance", "leftLateralCanthus",
+    "leftMedialCanthus", "leftOcularFissureAngle", "leftPalpebralFissureHeight", "leftPalpebralFissureWidth",
+    "rightCornealDiameter", "rightEeyebrowLength", "rightExtrapupillaryCanthusDistance", "rightLateralCanthus",
+    "rightMedialCanthus", "rightOcularFissureAngle", "rightPalpebralFissureHeight", "rightPalpebralFissureWidth",
+    "fiveEyes1", "fiveEyes2", "fiveEyes3", "fiveEyes4", "fiveEyes5", "littleLowerCourt", "lowerCourt",
+    "middleCourt", "upperCourt",
+    "labialSpace", "lowerLipHeight", "lowerLipLength", "lowerLipThickness", "mouthWidth",
+    "pogonionSubnasaleVDistance", "upperLipLength", "upperLipThickness", "upperLipheight", "upperLowerLipRatio",
+    "mountainRootHeight", "nasalWidth", "noseBridgeHeight", "noseBridgeLength", "noseTipHeight",
+};
+
+// Panel and table geometry (resources/toolViews/3-7.qml, resources/AllDataAnaTable.qml).
+const QPoint kPanel(320, 117);
+QPoint categoryAt(int k) { return QPoint(kPanel.x() + 95, kPanel.y() + 50 + 42 * k + 17); }
+const QPoint kExport(kPanel.x() + 95, kPanel.y() + 400 + 17);
+
+// The program on the imported head with the stored soft-tissue points and its desktop in
+// `home`; the data-analysis panel open. Returns the table's top left (null on failure).
+QPoint openOnRealHead(Screen& screen, Program& program, const QString& home) {
+    QDir().mkpath(home);
+    program.setEnv("HOME", home);
+    program.setEnv("XDG_CONFIG_HOME", home + "/.config");
+    const QString pts = storedPoints();
+    if (pts.isEmpty()) {
+        ADD_FAILURE() << "the landmark vertices were not found in the OBJ";
+        return {};
+    }
+    const QString sideFolder = program.folder() + "/data/ClientModel/C0001";
+    QDir().mkpath(sideFolder);
+    QJsonObject element;
+    element.insert("pts", pts);
+    if (!JsonDocumentCls::instance().setArray(sideFolder + "/head_scan.obj.json", "SoftTissue", QJsonArray{element})) {
+        ADD_FAILURE() << "the side file could not be written";
+        return {};
+    }
+    if (headscan::startOnImportedHead(screen, program).isEmpty()) return {};
+    const QStringList categories = toolCategories(program);
+    const QString key = QString::fromUtf8("面部分析");
+    const int category = int(categories.indexOf(key));
+    const int from = program.mark();
+    if (category < 0 || !openToolPanel(screen, program, "3-7", categoryButton(category), key)) {
+        ADD_FAILURE() << "the data-analysis panel did not open: " << program.tail().toStdString();
+        return {};
+    }
+    const QString at = program.restAfter("all data table at ", from);
+    if (at.isEmpty()) {
+        ADD_FAILURE() << "the table was not placed: " << program.tail().toStdString();
+        return {};
+    }
+    return QPoint(at.section(',', 0, 0).toInt(), at.section(',', 1, 1).toInt());
+}
+
+// The lines of the one export file on the desktop of `home`, copied to `artifact`.
+QStringList exportedLines(Program& program, const QString& home, const QString& artifact) {
+    const QString folder = home + "/Desktop/ORVEX";
+    const QStringList files = QDir(folder).entryList({"*.txt"}, QDir::Files);
+    if (files.size() != 1) {
+        ADD_FAILURE() << "expected one export file in " << folder.toStdString();
+        return {};
+    }
+    const QString exported = folder + "/" + files[0];
+    EXPECT_TRUE(program.waitForFile(exported));
+    const QString copy = testsupport::artifactsDir() + "/" + artifact;
+    QFile::remove(copy);
+    EXPECT_TRUE(QFile::copy(exported, copy));
+    QFile f(exported);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
 }  // namespace
@@ -196,5 +272,67 @@ TEST(AllDataAnalysis, TickHoverAndExportOnTheRealHead) {
         ASSERT_TRUE(cols[1].endsWith("mm")) << lines[i].toStdString();
         EXPECT_NEAR(cols[1].chopped(2).toDouble(), expected[i], 0.05) << lines[i].toStdString();
     }
+    EXPECT_TRUE(program.running());
+}
+
+TEST(AllDataAnalysis, EveryItemOnTheRealHeadMatchesItsVertices) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    ORVEX_REQUIRE_SHARED_DATA();
+    const std::optional<headscan::HeadScan> head = headscan::read();
+    ASSERT_TRUE(head.has_value());
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const QString home = program.folder() + "/home";
+    const QPoint table = openOnRealHead(screen, program, home);
+    ASSERT_FALSE(table.isNull());
+
+    // Every category, every item: 全选 under the grid.
+    const QPoint all(table.x() + 20 + 60, table.y() + 920);
+    for (int k = 0; k < 8; ++k) {
+        ASSERT_TRUE(clickUntil(screen, program, categoryAt(k), QString("all data category %1: ").arg(k)))
+            << program.tail().toStdString();
+        ASSERT_TRUE(clickUntil(screen, program, all, QString("analysis items: category %1: ").arg(k)))
+            << program.tail().toStdString();
+    }
+    ASSERT_TRUE(clickUntil(screen, program, kExport, "all data export: 53 values", 60000, 3))
+        << program.tail().toStdString();
+    const QStringList lines = exportedLines(program, home, "alldata-export-all.txt");
+    ASSERT_EQ(lines.size(), 53) << lines.join(" | ").toStdString();
+
+    // The same items worked out here on the OBJ vertices of the landmarks (the soft-tissue
+    // points were stored on the vertices of their landmarks).
+    analysisitems::ItemInputs in;
+    in.landmarks.assign(head->snapped.begin(), head->snapped.end());
+    for (int landmark : kStoredOn) in.softTissue.push_back(head->snapped[size_t(landmark)]);
+    int compared = 0;
+    for (int i = 0; i < 53; ++i) {
+        const QString key = QString::fromLatin1(kKeysInOrder[i]);
+        const QStringList cols = lines[i].split('\t');
+        ASSERT_EQ(cols.size(), 2) << lines[i].toStdString();
+        const analysisitems::ItemSpec* spec = analysisitems::findItem(key);
+        ASSERT_NE(spec, nullptr) << kKeysInOrder[i];
+        // Aesthetic-line items need that line (not computed here): "0mm". The fissure and
+        // mouth inclinations run along the program's face frame, which the file does not give.
+        if (spec->measure == analysisitems::Measure::EPlaneDistance) {
+            EXPECT_EQ(cols[1], "0mm") << kKeysInOrder[i];
+            continue;
+        }
+        if (key == "leftOcularFissureAngle" || key == "rightOcularFissureAngle" || key == "mouthInclination") continue;
+        const analysisitems::ItemResult want = analysisitems::evaluateItem(*spec, in);
+        ASSERT_TRUE(want.measured) << kKeysInOrder[i];
+        QString text = cols[1];
+        double tolerance = 0.05;
+        if (text.startsWith("1:")) {
+            text = text.mid(2);
+            tolerance = 0.01;
+        } else {
+            text.chop(text.endsWith("mm") ? 2 : 1);
+        }
+        EXPECT_NEAR(text.toDouble(), want.value, tolerance) << kKeysInOrder[i] << ": " << lines[i].toStdString();
+        ++compared;
+    }
+    EXPECT_EQ(compared, 46);
     EXPECT_TRUE(program.running());
 }
