@@ -1,11 +1,13 @@
 // The popup of the all-data analysis tool: the exported values (step 0) or the named
 // selections (step 1). Modal, 600 x 820, dragged by its title, closed by Escape. Every
-// request is confirmed in the window's message box (`messageBox`) before its signal:
+// request is confirmed before its signal, in a question card of the popup itself (a modal
+// popup takes the input of everything under it, the window's message box included):
 //   delete button of the current row (step 1)   clickDeleteBtn(row)
 //   double click on a row (step 1)              doubleClickRow(row)
 //   添加 with the name typed (step 1)            clickOkBtn(name)
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import UIBackend 1.0
 
 Popup {
     id: popup
@@ -20,7 +22,11 @@ Popup {
     property var rows: []       // [{ind, title, value}]
     property var texts: ({})    // "styles"
     property var mainTexts: ({})  // "main"
-    property var messageBox: null
+    // For the views that place or log the controls.
+    property alias nameInput: nameField
+    property alias addButton: addBtn
+    property alias table: list
+    property var pendingAction: null
     signal clickDeleteBtn(int row)
     signal doubleClickRow(int row)
     signal clickOkBtn(string name)
@@ -33,9 +39,19 @@ Popup {
         var t = mainTexts[key]
         return t ? t : key
     }
+    // Shows the question card; OK (or Return) runs `action`, 取消 (or Escape) drops it.
     function confirm(question, action) {
-        if (messageBox) messageBox.ask(trMain("温馨提示"), trMain(question), action)
-        else action()
+        pendingAction = action
+        questionText.text = trMain(question)
+        questionCard.visible = true
+        questionCard.forceActiveFocus()
+        ToolPanels.note("all data confirm: " + question)
+    }
+    function answer(ok) {
+        var action = ok ? pendingAction : null
+        pendingAction = null
+        questionCard.visible = false
+        if (action) action()
     }
     // The values of an export (step 0) / the names of the selections (step 1).
     function showValues(titles, values) {
@@ -191,12 +207,64 @@ Popup {
                 onClicked: popup.close()
             }
             Button {
+                id: addBtn
                 objectName: "popupAllDataAnaAdd"
                 text: popup.trMain("添加")
                 enabled: nameField.text !== ""
                 onClicked: {
                     var name = nameField.text
                     popup.confirm("添加当前配置？", function() { popup.clickOkBtn(name) })
+                }
+            }
+        }
+
+        Rectangle {
+            // The question card over the popup's content.
+            id: questionCard
+            objectName: "popupAllDataAnaQuestion"
+            visible: false
+            anchors.fill: parent
+            color: "#cc101418"
+            focus: visible
+            Keys.onReturnPressed: popup.answer(true)
+            Keys.onEnterPressed: popup.answer(true)
+            Keys.onEscapePressed: popup.answer(false)
+            MouseArea { anchors.fill: parent }
+            Rectangle {
+                anchors.centerIn: parent
+                width: 420
+                height: 180
+                radius: 8
+                color: "#22282e"
+                border.color: "#3a444e"
+                Text {
+                    x: 24
+                    y: 18
+                    color: "#e8ecef"
+                    font.family: "PingFang SC Medium"
+                    font.pixelSize: 17
+                    font.bold: true
+                    text: popup.trMain("温馨提示")
+                }
+                Text {
+                    id: questionText
+                    x: 24
+                    y: 60
+                    width: 372
+                    wrapMode: Text.Wrap
+                    color: "#c8d0d8"
+                    font.family: "PingFang SC Medium"
+                    font.pixelSize: 15
+                }
+                Row {
+                    anchors { right: parent.right; bottom: parent.bottom; margins: 20 }
+                    spacing: 12
+                    Button { text: popup.trMain("取消"); onClicked: popup.answer(false) }
+                    Button {
+                        objectName: "popupAllDataAnaQuestionOk"
+                        text: popup.trMain("确定")
+                        onClicked: popup.answer(true)
+                    }
                 }
             }
         }

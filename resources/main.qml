@@ -25,7 +25,6 @@ Window {
     property bool allDataAna: false
     readonly property int allDataAnaShowRendererWidth: 740
     property alias allDataAnaLayer: allDataAnaLayerItem
-    property alias messages: messageBox
 
     function tr(key) {
         var t = mainTexts[key]

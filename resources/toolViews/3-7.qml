@@ -45,7 +45,15 @@ Item {
         popup.showValues(itemList.checkedTitles, itemList.checkedDataValues)
         ToolPanels.note("all data export: " + itemList.checkedTitles.length + " values")
     }
-    function showSelections() { popup.showSelections(itemList.settingTitles) }
+    function showSelections() {
+        popup.showSelections(itemList.settingTitles)
+        ToolPanels.note("all data selections: " + itemList.settingTitles.length)
+    }
+    // Where the popup's controls are on the screen (window coordinates).
+    function noteAt(what, item, x, y) {
+        var p = item.mapToItem(null, x, y)
+        ToolPanels.note("all data " + what + " at " + Math.round(p.x) + "," + Math.round(p.y))
+    }
 
     AllDataAnaListModel { id: itemList }
 
@@ -78,7 +86,12 @@ Item {
                 itemList.addCheckedSetting(name)
                 view.showSelections()
             }
-            onOpened: ToolPanels.note("all data popup opened: step " + step + ", " + rows.length + " rows")
+            onOpened: {
+                view.noteAt("first row", table, 200, 17)
+                view.noteAt("name field", nameInput, nameInput.width / 2, nameInput.height / 2)
+                view.noteAt("add button", addButton, addButton.width / 2, addButton.height / 2)
+                ToolPanels.note("all data popup opened: step " + step + ", " + rows.length + " rows")
+            }
         }
     }
 
@@ -92,7 +105,7 @@ Item {
             root.allDataAna = true
             table = tableComponent.createObject(root.allDataAnaLayer, { "width": root.allDataAnaShowRendererWidth,
                                                                          "height": root.allDataAnaLayer.height })
-            popup = popupComponent.createObject(root.contentItem, { "messageBox": root.messages })
+            popup = popupComponent.createObject(root.contentItem)
             popup.x = Qt.binding(function() { return (root.width - popup.width) / 2 })
             popup.y = Qt.binding(function() { return (root.height - popup.height) / 2 })
         }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -334,5 +335,82 @@ TEST(AllDataAnalysis, EveryItemOnTheRealHeadMatchesItsVertices) {
         ++compared;
     }
     EXPECT_EQ(compared, 46);
+    EXPECT_TRUE(program.running());
+}
+
+namespace {
+QPoint pointAfter(Program& program, const QString& what, int from) {
+    const QString at = program.restAfter("all data " + what + " at ", from);
+    return QPoint(at.section(',', 0, 0).toInt(), at.section(',', 1, 1).toInt());
+}
+QJsonObject config(Program& program) {
+    QFile f(program.folder() + "/data/config.json");
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+}  // namespace
+
+TEST(AllDataAnalysis, NamedSelectionsAreAddedLoadedAndDeletedInThePopup) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    ORVEX_REQUIRE_SHARED_DATA();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const QPoint table = openOnRealHead(screen, program, program.folder() + "/home");
+    ASSERT_FALSE(table.isNull());
+    const QString window = screen.windowId("ORVEX");
+    const QPoint selections(kPanel.x() + 160 + 75, kPanel.y() + 400 + 17);
+    const QPoint firstItem(table.x() + 185, table.y() + 40);
+    auto confirmWithReturn = [&](const char* question) {
+        ASSERT_TRUE(program.waitForLine(QString("all data confirm: ") + QString::fromUtf8(question)))
+            << program.tail().toStdString();
+        ASSERT_TRUE(screen.waitForFocus(window));
+        screen.xdo({"key", "Return"});
+    };
+
+    // Tick externalPalpebralDistance and save the checks as "A1".
+    ASSERT_TRUE(clickUntil(screen, program, categoryAt(2), "all data category 2: 4 items"));
+    ASSERT_TRUE(clickUntil(screen, program, firstItem, "analysis item externalPalpebralDistance checked", 12000, 3));
+    int from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, selections, "all data popup opened: step 1, 0 rows", 12000, 3, &from));
+    const QPoint field = pointAfter(program, "name field", from), add = pointAfter(program, "add button", from);
+    const QPoint firstRow = pointAfter(program, "first row", from);
+    click(screen, field);
+    screen.xdo({"type", "--delay", "80", "A1"});
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, add, QString::fromUtf8("all data confirm: 添加当前配置？"), 12000, 3, &from));
+    confirmWithReturn("添加当前配置？");
+    ASSERT_TRUE(program.waitForLine("all data selections: 1", from)) << program.tail().toStdString();
+    EXPECT_EQ(config(program).value("allDataAnaItemsSetting").toObject().value("A1").toString(),
+              "externalPalpebralDistance");
+    EXPECT_TRUE(screen.waitForScreen("alldata-selections.png", {"the question card gone", [](const QImage& image, QString& seen) {
+                                                                     const QColor c = image.pixelColor(960, 540);
+                                                                     seen = c.name();
+                                                                     return c != QColor("#22282e");
+                                                                 }}));
+
+    // Escape closes the popup; untick, then load "A1" by a double click.
+    ASSERT_TRUE(screen.waitForFocus(window));
+    screen.xdo({"key", "Escape"});
+    ASSERT_TRUE(clickUntil(screen, program, firstItem, "analysis item externalPalpebralDistance unchecked", 12000, 3));
+    EXPECT_EQ(config(program).value("allDataAnaItems").toString(), "");
+    ASSERT_TRUE(clickUntil(screen, program, selections, "all data popup opened: step 1, 1 rows", 12000, 3));
+    from = program.mark();
+    screen.xdo({"mousemove", "--sync", QString::number(firstRow.x()), QString::number(firstRow.y())});
+    screen.xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+    confirmWithReturn("加载所选配置？");
+    ASSERT_TRUE(program.waitForLine("all data category 2: 4 items", from)) << program.tail().toStdString();
+    EXPECT_EQ(config(program).value("allDataAnaItems").toString(), "externalPalpebralDistance");
+
+    // Delete it: select the row, its delete button.
+    ASSERT_TRUE(clickUntil(screen, program, selections, "all data popup opened: step 1, 1 rows", 12000, 3));
+    click(screen, firstRow);
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, firstRow + QPoint(282, 0), QString::fromUtf8("all data confirm: 删除所选配置？"),
+                           12000, 3, &from));
+    confirmWithReturn("删除所选配置？");
+    ASSERT_TRUE(program.waitForLine("all data selections: 0", from)) << program.tail().toStdString();
+    EXPECT_FALSE(config(program).value("allDataAnaItemsSetting").toObject().contains("A1"));
     EXPECT_TRUE(program.running());
 }
