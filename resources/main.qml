@@ -20,6 +20,11 @@ Window {
     property var mainTexts: LanguagesSetting.languagesTransferFronFile("main")
     property var msgTexts: LanguagesSetting.languagesTransferFronFile("msg")
     property var styleTexts: LanguagesSetting.languagesTransferFronFile("styles")
+    // The all-data analysis tool: its item table lies beside the tool frame; while it is
+    // open the 3D view moves right by the table's width and the bottom tool bar hides.
+    property bool allDataAna: false
+    readonly property int allDataAnaShowRendererWidth: 740
+    property alias allDataAnaLayer: allDataAnaLayerItem
 
     function tr(key) {
         var t = mainTexts[key]
@@ -57,6 +62,7 @@ Window {
     MainView3D {
         id: view3d
         anchors.fill: parent
+        anchors.leftMargin: mainWindow.allDataAna ? toolFrame.width + mainWindow.allDataAnaShowRendererWidth : 0
         focus: true
         topInset: titleBar.height
     }
@@ -86,8 +92,19 @@ Window {
         onToolEventRequested: mainWindow.confirmToolEvent(eventName)
     }
 
+    Item {
+        id: allDataAnaLayerItem
+        objectName: "allDataAnaLayer"
+        visible: mainWindow.allDataAna
+        x: toolFrame.width
+        y: titleBar.height
+        width: mainWindow.allDataAnaShowRendererWidth
+        height: mainWindow.height - 80
+    }
+
     ViewToolBar {
         id: toolBar
+        visible: !mainWindow.allDataAna
         anchors { left: toolFrame.right; right: parent.right; bottom: statusLine.top }
         texts: mainWindow.mainTexts
         onOpenRequested: openDialog.open()

@@ -240,6 +240,20 @@ QImage agencyLogo() {
     return image;
 }
 
+// The check box of the analysis item buttons: a 24 x 24 rounded square outline, with a
+// tick when on.
+QImage checkBox(bool on) {
+    QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(235, 240, 245), 2));
+    p.setBrush(on ? QColor(40, 140, 230) : Qt::transparent);
+    p.drawRoundedRect(QRectF(2, 2, 20, 20), 3, 3);
+    if (on) p.drawPolyline(QPolygonF({QPointF(6, 12), QPointF(10, 17), QPointF(18, 7)}));
+    return image;
+}
+
 bool writeKeyPointPictures(const QString& out) {
     std::vector<std::pair<QString, QImage>> files;
     for (bool male : {true, false}) {
@@ -301,7 +315,10 @@ int main(int argc, char** argv) {
         {out + "/images/waterMark.png", waterMarkPattern()},
         {out + "/images/waterMarkLogo.png", waterMarkLogo(false, QColor(255, 255, 255))},
         {out + "/images/waterMarkEduLogo.png", waterMarkLogo(true, QColor(255, 220, 120))},
+        {out + "/images/icons/rectCheckBoxOn.png", checkBox(true)},
+        {out + "/images/icons/rectCheckBoxOff.png", checkBox(false)},
     };
+    QDir().mkpath(out + "/images/icons");
     for (const auto& m : marks)
         if (!m.second.save(m.first, "PNG")) {
             std::fprintf(stderr, "make_analysis_images: cannot write %s\n", qPrintable(m.first));

@@ -19,7 +19,7 @@
 #include <glm/glm.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "core/faceanalysis/syntheticface.h"
+#include "support/syntheticface.h"
 #include "image_process/imgprocesscls.h"
 #include "meshes/meshoperationcls.h"
 #include "meshes/meshskindata.h"

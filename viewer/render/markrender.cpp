@@ -109,7 +109,16 @@ MeshOperationCls* markRender::live(MeshOperationCls* model, bool* reported) cons
     return nullptr;
 }
 
-void markRender::requestRedraw() { scene_.redraw.store(true); }
+void markRender::requestRedraw() {
+    if (quietThread_.load() == std::this_thread::get_id()) return;
+    scene_.redraw.store(true);
+}
+
+void markRender::withoutRedrawRequests(const std::function<void()>& rebuild) {
+    const std::thread::id before = quietThread_.exchange(std::this_thread::get_id());
+    rebuild();
+    quietThread_.store(before);
+}
 
 void markRender::setOverlay(Overlay overlay) {
     {

@@ -27,10 +27,12 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -204,6 +206,10 @@ public:
     void initChestOverlay();
     // Installs / empties the overlay (any thread; takes the lock).
     void setOverlay(Overlay overlay);
+    // Runs `rebuild` on this thread so that the list changes it makes request no further
+    // frame: an overlay that rebuilds its lines at every frame draws them in the same frame
+    // (otherwise the view would never settle).
+    void withoutRedrawRequests(const std::function<void()>& rebuild);
     void clearOverlay() { setOverlay({}); }
     // Empties the overlay only when `mine` says it is the caller's (under the lock); true
     // when it was emptied.
@@ -417,6 +423,7 @@ private:
 
     renderHubs& scene_;
     mutable std::recursive_mutex mutex_;
+    std::atomic<std::thread::id> quietThread_{};  // see withoutRedrawRequests
     std::vector<uint32_t> retiredTextures_;
 };
 

@@ -152,7 +152,7 @@ TEST(ToolPanelFrame, CategoriesCustomListAndSettings) {
     const QString custom_key = QString::fromUtf8("自定义");
     const CategoryTools expected[] = {
         {"基础工具", {"!1-1", "!1-2", "!3-1", "!3-4", "!0-2", "!0-3"}},
-        {"面部分析", {"!1-5", "!3-5"}},
+        {"面部分析", {"!1-5", "!3-5", "!3-7"}},
         {"模拟整形", {"!2-1", "!2-2", "!2-3", "!2-4", "!2-5"}},
         {"对比分析", {"!4-1", "!4-2", "!4-3", "!4-7"}},
         {"颅骨对齐", {"!1-4"}},

@@ -1,7 +1,7 @@
 // The facial analysis of a synthetic face with answers known by construction.
 #include "tools/faceanalysisgeometry.h"
 
-#include "syntheticface.h"
+#include "support/syntheticface.h"
 #include "support/testsupport.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 #include "tools/faceanalysisgeometry.h"
 #include "tools/faceanalysisreport.h"
 
-#include "syntheticface.h"
+#include "support/syntheticface.h"
 #include "support/testsupport.h"
 
 #include <QJsonArray>

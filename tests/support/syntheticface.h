@@ -33,3 +33,46 @@ inline std::vector<glm::vec3> syntheticFace() {
     for (int i = 17; i < 70; ++i) L[size_t(i)] = rest[i - 17];
     return L;
 }
+
+// The 32 soft-tissue points of the synthetic face, placed by hand (same frame), in the
+// order of the soft-tissue point table. Every point differs from its neighbours in height
+// and depth as well, so that a measure along one axis shows that it ignores the others:
+//   - En_r, En_l 30 apart laterally (different height and depth); Ex_r, Ex_l 30 outside;
+//   - Sn 10 above St, St 15 above Me' (lip lengths 10 and 15, ratio 1.50);
+//   - Sn 3 deeper than Pg'.
+inline std::vector<glm::vec3> syntheticSoftTissue() {
+    return {
+        {20, -100, 0},   // 0 Tri
+        {24, -40, 0},    // 1 G
+        {22, -25, 0},    // 2 N'
+        {25, -12, 0},    // 3 Bn
+        {6, -10, -16},   // 4 En_r
+        {7, -12, 14},    // 5 En_l
+        {4, -8, -46},    // 6 Ex_r
+        {3, -7, 44},     // 7 Ex_l
+        {10, 5, -40},    // 8 Or_r
+        {10, 5, 40},     // 9 Or_l
+        {12, 15, -50},   // 10 Zp_r
+        {12, 15, 50},    // 11 Zp_l
+        {0, 0, -70},     // 12 Zy_r
+        {0, 0, 70},      // 13 Zy_l
+        {-10, 0, -72},   // 14 T_r
+        {-10, 0, 72},    // 15 T_l
+        {34, 26, 0},     // 16 Pn
+        {20, 25, -17},   // 17 Al_r
+        {21, 24, 17},    // 18 Al_l
+        {26, 30, 0},     // 19 Sn
+        {24, 36, 0},     // 20 Sls
+        {25, 45, 0},     // 21 Ls
+        {22, 40, 2},     // 22 St
+        {15, 55, -25},   // 23 C_r
+        {14, 52, 25},    // 24 C_l
+        {24, 47, 0},     // 25 Li
+        {20, 50, 0},     // 26 Ils
+        {23, 52, 1},     // 27 Pg'
+        {20, 54, 0},     // 28 Gn'
+        {18, 55, -1},    // 29 Me'
+        {-12, 2, -74},   // 30 Trg_r
+        {-12, 2, 74},    // 31 Trg_l
+    };
+}
