@@ -2,6 +2,7 @@
 
 #include "handler/autofacemarkptsadjusttool.h"
 #include "image_process/dlibfacelandmarks.h"
+#include "render/camera.h"
 #include "render/facedetectionview.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
@@ -23,7 +24,9 @@ FaceLandmarkDetection ProgramFaceDetectionStep::detect(int limitMs) {
                 images->error = QStringLiteral("no model in the view");
                 return;
             }
-            *images = renderViewForDetection(*mesh, model);
+            const Camera* camera = getCamera();
+            *images = renderViewForDetection(*mesh, model,
+                                             detectionViewScale(int(camera->width), int(camera->height)));
         },
         limitMs);
     if (!ran) return out;
@@ -37,7 +40,9 @@ FaceLandmarkDetection ProgramFaceDetectionStep::detect(int limitMs) {
         LOG(INFO) << "face detection: " << face.error.toStdString();
         return out;
     }
-    out.points = completeTo70(face.points);
+    std::vector<cv::Point2f> points = face.points;
+    for (cv::Point2f& p : points) p /= float(images->scale);  // window pixels
+    out.points = completeTo70(points);
     out.found = true;
     return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The program's face detection of the current view: a render task draws the current model
+// (at up to four times the view's resolution, for the detector's precision)
 // as the view shows it (renderViewForDetection) and the 68-point face-landmark detector
 // runs on the calling thread on that picture. The mask is the model's coverage.
 // Not to be called on the render thread.

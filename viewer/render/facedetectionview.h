@@ -15,11 +15,17 @@ class MeshOperationCls;
 
 struct DetectionViewImages {
     bool ok = false;
-    cv::Mat colour;    // CV_8UC3, BGR, camera width x height; background black
-    cv::Mat coverage;  // CV_8UC1, 255 where the model was drawn, else 0
+    int scale = 1;     // colour pixels per view pixel along each axis
+    cv::Mat colour;    // CV_8UC3, BGR, (scale x camera width) x (scale x camera height); background
+                       // black; colour pixel (c, r) shows window point (c / scale, r / scale)
+    cv::Mat coverage;  // CV_8UC1, camera width x height, 255 where the model was drawn, else 0
     QString error;     // why not ok
 };
 
-// Draws `model` with `mesh` (drawMesh, opaque) into a framebuffer of the camera's
-// sub-view size and reads it back.
-DetectionViewImages renderViewForDetection(meshRender& mesh, MeshOperationCls* model);
+// Draws `model` with `mesh` (drawMesh, opaque; texture and lighting, no wireframe,
+// whatever the view's options are) into a framebuffer of the camera's
+// sub-view size times `scale` (1 to 8; finer detail for the detector, the same view) and
+// reads it back. The coverage is taken at the view's own pixel centres.
+DetectionViewImages renderViewForDetection(meshRender& mesh, MeshOperationCls* model, int scale = 1);
+// The scale that keeps the larger side of a w x h view within `maxSide` pixels, at most 4.
+int detectionViewScale(int w, int h, int maxSide = 4096);

@@ -124,6 +124,7 @@ TEST_F(DetectionView, FindsTheRealHeadsLandmarksInTheFrontView) {
         sum += cv::norm(found.points[size_t(k)] - cv::Point2f(float(px.x()), float(px.y())));
     }
     const double mean = sum / 51.0;
+    std::printf("2D mean %.2f px eyes %.1f px\n", mean, eyes);
     EXPECT_LT(mean, 0.06 * eyes) << "mean distance " << mean << " px, eye span " << eyes << " px";
     const std::vector<cv::Point2f> p70 = completeTo70(found.points);
     EXPECT_EQ(p70.size(), 70u);
