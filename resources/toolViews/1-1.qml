@@ -12,7 +12,9 @@
 // "Close", the mirror row (three buttons 100 wide at x 20, 130 and 240), the plane view
 // switch, "Turn plane", "Save plane", the tilt row ("-" 60 wide at x 20, "+" at x 280).
 // Below them, at (60, 610), the 240 x 240 key-point picture of the active group (none
-// before a group is chosen), its selected landmark pink.
+// before a group is chosen), its selected landmark pink. Below the picture, at (20, 860),
+// "Detect landmarks" (320 x 34): the landmarks found again from a face detection of the
+// view; disabled while it runs (a failure is told by the main window).
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -33,6 +35,8 @@ Item {
     property var labelLayer: viewMouse ? viewMouse.labelLayer : null
     // The active landmark group (-1 none) whose key-point picture is shown.
     property int group: -1
+    // A landmark detection runs (started here, not ended yet).
+    property bool detecting: false
     signal closeRequested()
 
     function tr(key) {
@@ -238,6 +242,33 @@ Item {
         function onCallQmlRefeshImg() {
             keyPointPicture.source = "image://wuguan/" + Math.random()
             ToolPanels.note("key-point picture: group " + view.group)
+        }
+    }
+
+    FrameButton {
+        objectName: "autoLandmarks"
+        x: 20
+        y: 860
+        width: 320
+        enabled: !view.detecting
+        text: view.tr("自动识别关键点")
+        onClicked: {
+            view.detecting = true
+            ToolPanels.note("landmarks: detection started")
+            MorphBackends.activeAutoFaceMarkPtsAdjust()
+        }
+    }
+    Connections {
+        target: FaceKeyPoints
+        function onDoKeyPtsAdjustFailed() { view.detecting = false }
+    }
+    Connections {
+        target: UIBackend
+        function onEnableToolPanelInMainQML(status) {
+            if (status && view.detecting) {
+                view.detecting = false
+                ToolPanels.note("landmarks: detection ended")
+            }
         }
     }
 }

@@ -304,7 +304,10 @@ bool AutoFaceMarkPtsAdjustTool::placeSoftTissue() {
     }
     display_->showSoftTissueSet();
     display_->activateSoftTissuePoints();
-    LOG(INFO) << "soft-tissue landmarks placed";
+    int onModel = 0;
+    for (const SoftTissueKpt& k : set->points()) onModel += k.face > 0 && size_t(k.face) < model->faces.size();
+    LOG(INFO) << "soft-tissue landmarks placed: " << onModel << " of " << SoftTissueKptSet::kPointCount
+              << " on the model";
     return true;
 }
 
