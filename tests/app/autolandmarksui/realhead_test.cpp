@@ -1,7 +1,7 @@
 // The automatic modes on the real head scan through the program's own services: the view
 // drawn offscreen, the 68-point detector, GPU picks and GPU sections, with this thread
 // drawing the frames. Mode 0 from the front view against the scan's known landmarks
-// (build/test-artifacts/autolandmarks-error.txt); mode 1's midline points.
+// (build/test-artifacts/autolandmarks-error.txt); mode 1's midline points, saved and read back.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -233,4 +233,15 @@ TEST_F(RealHeadAutoLandmarks, ModeOnePlacesTheMidlinePointsOnTheProfileInOrder) 
     const char* order[] = {"Tri", "G", "N'", "Pn", "Sn", "Ls", "St", "Li", "Pg'", "Me'"};
     for (size_t i = 1; i < std::size(order); ++i)
         EXPECT_LT(named(order[i - 1]).position.y, named(order[i]).position.y) << order[i - 1] << " above " << order[i];
+
+    // The set as saved reads back on the same faces and places.
+    const QString side = dir_.path() + "/head_scan.json";
+    ASSERT_TRUE(set->save(side, model_.get(), false));
+    const SoftTissueKptSet reread(side, model_.get());
+    ASSERT_TRUE(reread.loaded());
+    const std::vector<SoftTissueKpt> back = reread.points();
+    for (size_t i = 0; i < 32; ++i) {
+        EXPECT_EQ(back[i].face, pts[i].face) << pts[i].name.toStdString();
+        EXPECT_LT(glm::distance(back[i].position, pts[i].position), 1e-3f) << pts[i].name.toStdString();
+    }
 }
