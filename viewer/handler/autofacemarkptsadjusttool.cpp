@@ -129,7 +129,7 @@ void AutoFaceMarkPtsAdjustTool::work() {
 }
 
 FaceLandmarkDetection AutoFaceMarkPtsAdjustTool::detectAndSnap(bool otherFormat) {
-    FaceLandmarkDetection d = services_.detection->detect(kDefaultWaitLimitMs);
+    FaceLandmarkDetection d = services_.detection->detect(services_.waitLimitMs);
     if (d.found && !snapDetectedPoints(d.points, d.mask, otherFormat)) {
         LOG(ERROR) << "automatic landmarks: the detection gave " << d.points.size() << " points, not 70";
         d.found = false;
@@ -175,7 +175,8 @@ bool AutoFaceMarkPtsAdjustTool::refineSubnasale(MeshOperationCls& model) {
     const std::vector<glm::vec3> landmarks = model.fmiCoords;
     const glm::vec3 normal = model.getCsysX();
     const SectionCutter cut = services_.cut;
-    if (!waitForRenderTask([found, landmarks, normal, cut] { *found = findSubnasaleOnProfile(landmarks, normal, cut); }))
+    if (!waitForRenderTask([found, landmarks, normal, cut] { *found = findSubnasaleOnProfile(landmarks, normal, cut); },
+                           services_.waitLimitMs))
         return false;
     if (found->placed && found->face > 0 && size_t(found->face) < model.faces.size() && model.fmiFace.size() > 33) {
         auto hold = getRenderHubs()->holdDrawing();
@@ -189,12 +190,14 @@ bool AutoFaceMarkPtsAdjustTool::refineSubnasale(MeshOperationCls& model) {
 bool AutoFaceMarkPtsAdjustTool::refreshModel(MeshOperationCls& model) {
     model.updateMeshData(false);
     MeshOperationCls* m = &model;
-    return waitForRenderTask([m] {
-        renderHubs* scene = getRenderHubs();
-        if (scene->currentModel() != m) return;
-        scene->bindModel(m);
-        restoreClip();
-    });
+    return waitForRenderTask(
+        [m] {
+            renderHubs* scene = getRenderHubs();
+            if (scene->currentModel() != m) return;
+            scene->bindModel(m);
+            restoreClip();
+        },
+        services_.waitLimitMs);
 }
 
 bool AutoFaceMarkPtsAdjustTool::adjustLandmarks() {
@@ -294,8 +297,11 @@ bool AutoFaceMarkPtsAdjustTool::placeSoftTissue() {
     input.orbitaleLeft = picked[Or_l].position;
     auto placed = std::make_shared<std::array<PlacedSoftTissuePoint, 32>>();
     const SectionCutter cut = services_.cut;
-    if (!waitForRenderTask([placed, input, cut] { *placed = placeSoftTissueOnSections(input, cut); }))
+    if (!waitForRenderTask([placed, input, cut] { *placed = placeSoftTissueOnSections(input, cut); },
+                           services_.waitLimitMs)) {
+        LOG(ERROR) << "soft-tissue landmarks: the sections were not searched in time; nothing more placed";
         return false;
+    }
     for (int i = 0; i < SoftTissueKptSet::kPointCount; ++i) {
         const PlacedSoftTissuePoint& s = (*placed)[size_t(i)];
         if (s.placed && !set->placePoint(i, s.position, s.face, *model))

@@ -62,6 +62,9 @@ struct AutoLandmarkServices {
     SectionCutter cut;
     // The model to work on (the program's: the scene's current model).
     std::function<MeshOperationCls*()> model;
+    // Limit of each wait for the render thread (ms); a wait that runs out ends the mode with
+    // its failure signal.
+    int waitLimitMs = 30000;
 };
 
 class AutoFaceMarkPtsAdjustTool : public QThread {

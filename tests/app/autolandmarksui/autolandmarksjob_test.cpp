@@ -137,6 +137,7 @@ protected:
         s.cut = cpuCutter(model_.get());
         MeshOperationCls* m = model_.get();
         s.model = [m] { return m; };
+        s.waitLimitMs = waitLimitMs_;
         return s;
     }
     // Runs the job's work in `mode` here; counts its failure and done signals.
@@ -166,6 +167,7 @@ protected:
     std::shared_ptr<StubDetection> detection_;
     std::shared_ptr<StubPick> pick_;
     int failures = 0, done = 0, saves = 0;
+    int waitLimitMs_ = 30000;
 };
 FrameThread* AutoLandmarksJob::frames_ = nullptr;
 
@@ -311,4 +313,17 @@ TEST_F(AutoLandmarksJob, ModeOneKeepsAMissedPickAndPlacesNothingWithoutAFace) {
     const auto blank = display()->softTissueSet();
     ASSERT_NE(blank, nullptr);
     for (const SoftTissueKpt& k : blank->points()) EXPECT_EQ(k.face, 0) << k.name.toStdString();
+}
+
+TEST_F(AutoLandmarksJob, ARenderTaskThatDoesNotRunEndsModeOneWithItsFailureSignal) {
+    // No current model in the scene: its tasks wait for one, so the placement task does not
+    // run within the job's limit.
+    jsonHubs::getInstance()->JSM.store(nullptr);
+    waitLimitMs_ = 400;
+    runJob(AutoFaceMarkPtsAdjustTool::PlaceSoftTissue);
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(done, 0);
+    // The task runs once the model is back (and writes only into its own result).
+    jsonHubs::getInstance()->JSM.store(model_.get());
+    EXPECT_TRUE(testsupport::pumpEventsUntil([] { return getRenderHubs()->pendingTaskCount() == 0; }, 60000));
 }
