@@ -199,6 +199,8 @@ Window {
             titleBar.customerName = UIBackend.getCustomerName()
         }
         function onEnableToolPanelInMainQML(status) { toolBar.enabled = status }
+        // The landmark detection of an imported mesh ended well: offer to save it.
+        function onSaveMeshToDisk() { mainWindow.askSaveAs() }
         function onIsSaveThreadFinished(finished) { toolBar.saveEnabled = finished }
         function onSaveAsFinished(ok, newId) {
             if (ok) titleBar.customerName = UIBackend.getCustomerName()
@@ -207,6 +209,13 @@ Window {
         }
         function onCaptureFinished(ok, path) {
             mainWindow.showAlert(ok ? mainWindow.trMsg("图片已保存到系统图片目录") : mainWindow.trMsg("截图失败"))
+        }
+    }
+
+    Connections {
+        target: FaceKeyPoints
+        function onDoKeyPtsAdjustFailed() {
+            messageBox.inform(mainWindow.trMsg("温馨提示"), mainWindow.trMsg("未能识别人脸关键点，请将模型转到正面后重试"))
         }
     }
 

@@ -13,8 +13,10 @@
 // switch, "Turn plane", the plane row ("Save plane" and "Reset plane", 155 wide at x 20 and
 // 185), the tilt row ("-" 60 wide at x 20, "+" at x 280).
 // Below them, at (60, 610), the 240 x 240 key-point picture of the active group (none
-// before a group is chosen), its selected landmark pink, and under it the gender it is drawn
-// for.
+// before a group is chosen), its selected landmark pink, the gender it is drawn for in its
+// lower edge. Below the picture, at (20, 860),
+// "Detect landmarks" (320 x 34): the landmarks found again from a face detection of the
+// view; disabled while it runs (a failure is told by the main window).
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -35,6 +37,8 @@ Item {
     property var labelLayer: viewMouse ? viewMouse.labelLayer : null
     // The active landmark group (-1 none) whose key-point picture is shown.
     property int group: -1
+    // A landmark detection runs (started here, not ended yet).
+    property bool detecting: false
     signal closeRequested()
 
     function tr(key) {
@@ -250,11 +254,11 @@ Item {
         smooth: false
         visible: view.group >= 0
     }
-    // The pictures are drawn for the client's gender: say which.
+    // The pictures are drawn for the client's gender: say which (in the picture's lower edge).
     Text {
         objectName: "keyPointGender"
         x: 60
-        y: 856
+        y: 830
         width: 240
         horizontalAlignment: Text.AlignHCenter
         visible: view.group >= 0
@@ -268,6 +272,33 @@ Item {
         function onCallQmlRefeshImg() {
             keyPointPicture.source = "image://wuguan/" + Math.random()
             ToolPanels.note("key-point picture: group " + view.group)
+        }
+    }
+
+    FrameButton {
+        objectName: "autoLandmarks"
+        x: 20
+        y: 860
+        width: 320
+        enabled: !view.detecting
+        text: view.tr("自动识别关键点")
+        onClicked: {
+            view.detecting = true
+            ToolPanels.note("landmarks: detection started")
+            MorphBackends.activeAutoFaceMarkPtsAdjust()
+        }
+    }
+    Connections {
+        target: FaceKeyPoints
+        function onDoKeyPtsAdjustFailed() { view.detecting = false }
+    }
+    Connections {
+        target: UIBackend
+        function onEnableToolPanelInMainQML(status) {
+            if (status && view.detecting) {
+                view.detecting = false
+                ToolPanels.note("landmarks: detection ended")
+            }
         }
     }
 }

@@ -2,10 +2,12 @@
 // and shows them with their names; a press near a point on the main view selects it and a
 // drag moves it along the surface; "重置" returns the points to where they were when first
 // shown for this scan; "保存" writes them to the scan's side file. Closing the panel saves
-// them too (its tear-down).
+// them too (its tear-down). "自动定位" places the 32 points automatically (face detection of
+// the view, sections of the model) and shows them; the buttons wait while it runs.
 //
 // Fixed geometry (the end-to-end tests click by it): the title at y 20, then buttons
-// 200 x 34 from x 20, one every 42 pixels from y 60 of the view: read, reset, save, close.
+// 200 x 34 from x 20, one every 42 pixels from y 60 of the view: read, reset, save, close,
+// auto.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -17,6 +19,8 @@ Item {
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     // True once the stored points are shown (dragging and reset need them).
     property bool shown: false
+    // The automatic placement runs.
+    property bool busy: false
     signal closeRequested()
 
     function tr(key) {
@@ -43,6 +47,16 @@ Item {
             if (view.viewMouse) view.viewMouse.toolHandler = view.pointHandler
             ToolPanels.note("soft-tissue: read done")
         }
+        function onStKptsAutoInitDone() {
+            view.busy = false
+            view.shown = true
+            if (view.viewMouse) view.viewMouse.toolHandler = view.pointHandler
+            ToolPanels.note("soft-tissue: placed")
+        }
+        function onDoKeyPtsAdjustFailed() {
+            view.busy = false
+            ToolPanels.note("soft-tissue: placement failed")
+        }
     }
 
     Component.onDestruction: {
@@ -66,20 +80,21 @@ Item {
         FrameButton {
             objectName: "softTissueRead"
             width: 200
+            enabled: !view.busy
             text: view.tr("读取")
             onClicked: FaceKeyPoints.readSoftTissueKeyPoint()
         }
         FrameButton {
             objectName: "softTissueReset"
             width: 200
-            enabled: view.shown
+            enabled: view.shown && !view.busy
             text: view.tr("重置")
             onClicked: FaceKeyPoints.resetSoftTissueKeyPoint()
         }
         FrameButton {
             objectName: "softTissueSave"
             width: 200
-            enabled: view.shown
+            enabled: view.shown && !view.busy
             text: view.tr("保存")
             onClicked: {
                 var ok = FaceKeyPoints.saveSoftTissueKpt(false)
@@ -96,6 +111,17 @@ Item {
             width: 200
             text: view.tr("关闭")
             onClicked: view.closeRequested()
+        }
+        FrameButton {
+            objectName: "softTissueAuto"
+            width: 200
+            enabled: !view.busy
+            text: view.tr("自动定位")
+            onClicked: {
+                view.busy = true
+                ToolPanels.note("soft-tissue: placement started")
+                FaceKeyPoints.autoSoftTissueKeyPoint()
+            }
         }
     }
 }

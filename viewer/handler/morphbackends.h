@@ -142,6 +142,9 @@ public:
     // ---- nose key points and the two-scan line (morphbackends_noseline.cpp)
     // The current model's nose key points: landmarks 27, 28, 29, 30, the front vertex
     // between 30 and 69, 69 and 33 (vertex indices), shown as key points.
+    // Starts the soft-tissue job in its landmark-adjustment mode (the current model's 68-point
+    // landmarks from a face detection of the view); refused (logged) while a soft-tissue job runs.
+    Q_INVOKABLE void activeAutoFaceMarkPtsAdjust();
     Q_INVOKABLE void initNoseKeyPtsinCrossView();
     // Aims rayLine at the picked point (along the face's normal) and previews (moving) or
     // keeps (is_end) the distance between the two scans along it.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "handler/autofacemarkptsadjusttool.h"
 #include "image_process/facekeypointsdisplay.h"
 #include "command/measurecommandbase.h"
 #include "command/showcrossviewdist.h"
@@ -47,6 +48,10 @@ bool waitForFlag(const std::atomic<bool>& flag, int limitMs, const char* what) {
 }
 
 }  // namespace
+
+void morphBackends::activeAutoFaceMarkPtsAdjust() {
+    getFaceKeyPointsDisplay()->startSoftTissueJob(AutoFaceMarkPtsAdjustTool::AdjustLandmarks);
+}
 
 void morphBackends::initNoseKeyPtsinCrossView() {
     MeshOperationCls* model = getRenderHubs()->currentModel();

@@ -157,6 +157,8 @@ bool CFaceKeyPointsDisplay::startSoftTissueJob(int mode) {
     return true;
 }
 
+void CFaceKeyPointsDisplay::autoSoftTissueKeyPoint() { startSoftTissueJob(AutoFaceMarkPtsAdjustTool::PlaceSoftTissue); }
+
 void CFaceKeyPointsDisplay::readSoftTissueKeyPoint() { startSoftTissueJob(AutoFaceMarkPtsAdjustTool::ReadAndShow); }
 
 void CFaceKeyPointsDisplay::readSoftTissueKeyPointUnshow() { startSoftTissueJob(AutoFaceMarkPtsAdjustTool::ReadOnly); }

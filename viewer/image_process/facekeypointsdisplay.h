@@ -108,6 +108,9 @@ public:
     // ---- soft-tissue landmarks (QML; GUI thread)
     // Start the soft-tissue job: read the stored points and show them / only read them.
     // Refused (logged) while a soft-tissue job runs.
+    // Start the soft-tissue job: place the points automatically (from a face detection of the
+    // view and sections of the model) and show them.
+    Q_INVOKABLE void autoSoftTissueKeyPoint();
     Q_INVOKABLE void readSoftTissueKeyPoint();
     Q_INVOKABLE void readSoftTissueKeyPointUnshow();
     // The set back to the positions and faces it had when first shown for this scan, shown
@@ -137,7 +140,8 @@ public:
     bool beginSoftTissueJob();
     void endSoftTissueJob();
     bool softTissueJobRunning() const { return jobRunning_.load(); }
-    // Starts the job in `mode` (2 read and show, 3 read only); false when one runs.
+    // Starts the job in `mode` (0 adjust landmarks, 1 place automatically, 2 read and show,
+    // 3 read only); false when one runs.
     bool startSoftTissueJob(int mode);
     // The scan whose backup is held (its side-file path; empty: none) and its size.
     QString backupScan() const;

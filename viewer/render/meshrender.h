@@ -76,6 +76,7 @@ public:
     // ---- view options
     MeshViewOptions viewOptions;             // used while no source is set
     void setViewOptionSource(std::function<MeshViewOptions()> source) { viewOptionSource_ = std::move(source); }
+    const std::function<MeshViewOptions()>& viewOptionSource() const { return viewOptionSource_; }
     MeshViewOptions currentViewOptions() const;
 
     // Called (render thread) when a stream display ends a view transition.

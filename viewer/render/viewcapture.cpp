@@ -19,6 +19,7 @@
 #include "render/camera.h"
 #include "render/glcontextfunctions.h"
 #include "render/meshrender.h"
+#include "render/viewportrestore.h"
 
 QString safeFileNameComponent(const QString& name) {
     QString out;
@@ -56,34 +57,6 @@ QString nextCaptureFilePath(const QString& folder, const QString& prefix) {
     return dir.filePath(name);
 }
 
-namespace {
-
-// Puts the camera's sub-view size and layout back (the kept layout: a split view stays split) when the capture ends, whatever the path.
-// Also binds the framebuffer that was bound before (the view's) again.
-class ViewportRestore {
-public:
-    explicit ViewportRestore(QOpenGLFunctions_4_5_Core* f)
-        : f_(f), camera_(getCamera()), width_(camera_->width), height_(camera_->height), layout_(camera_->layout) {
-        f_->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFbo_);
-        f_->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo_);
-    }
-    ~ViewportRestore() {
-        f_->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFbo_));
-        f_->glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFbo_));
-        camera_->setViewport(width_, height_, layout_);
-    }
-
-private:
-    QOpenGLFunctions_4_5_Core* f_;
-    GLint drawFbo_ = 0;
-    GLint readFbo_ = 0;
-    Camera* camera_;
-    float width_;
-    float height_;
-    int layout_;
-};
-
-}  // namespace
 
 ViewCaptureResult renderViewCapture(const ViewCaptureScene& scene, const ViewCaptureRequest& request,
                                     const ViewCaptureParams& params, cv::Mat* picture) {
