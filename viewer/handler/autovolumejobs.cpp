@@ -176,11 +176,13 @@ void turnViewToSet(const std::shared_ptr<AutoVolume>& volume, int i, bool keepBa
         const auto turn = volume->viewTurnToSet(i, eyeLeft, eyeRight, current->alignMatrix, current->modelMatrix,
                                                 second ? second->modelMatrix : glm::mat4(1.0f));
         if (!turn) return;
-        if (second) second->modelMatrix = turn->secondModel;
+        // The second model is placed at once; a transition it still had from an earlier
+        // view change must not put it back where that change left it.
+        if (second) second->placeModelMatrix(turn->secondModel);
         if (keepBackup)
             current->setModelMatrix(turn->currentModel);
         else
-            current->modelMatrix = turn->currentModel;
+            current->placeModelMatrix(turn->currentModel);
     }
     scene->redraw.store(true);
 }

@@ -37,7 +37,9 @@ void installAutoVolumeOverlay(AutoVolumeOverlay step, int index);
 
 // Turns the view towards set i (nothing when i is no set): keepBackup installs the matrix
 // with the model's transition (the old one kept), otherwise overwrites it. The second model
-// keeps its placement relative to the current one.
+// keeps its placement relative to the current one: it is placed at once, and a transition it
+// still had from an earlier view change ends (its last frame would put that change's target
+// back, and the set would be measured on a part of the second scan it does not face).
 void turnViewToSet(const std::shared_ptr<AutoVolume>& volume, int i, bool keepBackup);
 // i < 0: nothing. Turns to set i, waits for the view, shows every set's contour lines,
 // writes the set's mask "freemask.bmp" (working folder) and has its volume measured

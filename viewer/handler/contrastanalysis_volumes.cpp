@@ -82,8 +82,8 @@ void ContrastAnalysis::activeCurrentManualVolumeSet(int index) {
         const auto view = volume->activateRecord(index, current ? current->baseMatrix : glm::mat4(1.0f),
                                                  second ? second->baseMatrix : glm::mat4(1.0f));
         if (view) {
-            if (current) current->modelMatrix = view->currentModel;
-            if (second) second->modelMatrix = view->secondModel;
+            if (current) current->placeModelMatrix(view->currentModel);
+            if (second) second->placeModelMatrix(view->secondModel);
             Camera* camera = getCamera();
             camera->eye = view->eye;
             camera->getMatrix();

@@ -23,6 +23,7 @@
 #include "main/programwiring.h"
 #include "support/meshfixtures.h"
 #include "render/camera.h"
+#include "render/meshrender.h"
 #include "render/renderhubs.h"
 #include "support/testsupport.h"
 #include "threads/threadsforrendering.h"
@@ -84,6 +85,25 @@ protected:
         *getCamera() = Camera();
     }
     MeshOperationCls* second() const { return jsonHubs::getInstance()->diffMesh.load(); }
+
+    // Gives the second model a view transition that lags behind, as a view change of both
+    // models leaves it when the frames that animate the current model end first.
+    void lagSecondTransition(const glm::mat4& target) {
+        second()->transitionMatrix = second()->modelMatrix;
+        second()->targetMatrix = target;
+        second()->transitionPending = 1;
+        second()->transitionFrame = 3;
+    }
+    // The frames of the pick pass until neither model has a transition (each frame steps both).
+    void runTransitionFrames() {
+        Camera camera;
+        for (int frame = 0; frame < 40 && (current_->transitionPending || second()->transitionPending); ++frame) {
+            meshRender::animatePickHeights(*current_, camera, current_.get());
+            meshRender::animatePickHeights(*second(), camera, current_.get());
+        }
+        EXPECT_FALSE(current_->transitionPending);
+        EXPECT_FALSE(second()->transitionPending);
+    }
 
     // Starts the show job of `volume` while the test holds the drawing, so that the job is
     // held in its first set; `whileHeld` runs before the hold ends.
@@ -163,6 +183,38 @@ TEST_F(VolumeSets, IndicesThatNameNoSetChangeNothing) {
     EXPECT_EQ(contrast->showShiftValueInAutoVolume(300, 5), 0.0f);
 }
 
+// A set's turn keeps the second model where the current one faces it, also when the second
+// still had a transition of an earlier view change whose last frame comes after the turn
+// (the set's mask then selected another part of the second scan: -74.8 ml for a 2.5 ml bump).
+TEST_F(VolumeSets, TheTurnToASetKeepsTheSecondModelWithTheCurrentOneAfterALaggingTransition) {
+    std::shared_ptr<AutoVolume> volume = setsOf(*current_, *second());
+    ASSERT_EQ(volume->getSetCount(), 1);
+    getContrastAnalysis()->setAutoVolume(volume);
+    const glm::mat4 front = glm::rotate(glm::mat4(1.0f), glm::radians(20.0f), glm::vec3(1, 0, 0));
+    current_->modelMatrix = current_->targetMatrix = front;
+    const glm::mat4 placed = front * glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 0.0f, 0.0f));
+    second()->modelMatrix = placed;
+    // The earlier view change's target: the second model turned away from the current one.
+    lagSecondTransition(glm::rotate(glm::mat4(1.0f), glm::radians(-36.0f), glm::vec3(0, 1, 0)));
+    const glm::mat4 relative = glm::inverse(front) * placed;
+
+    for (bool keepBackup : {true, false}) {
+        turnViewToSet(volume, 0, keepBackup);
+        runTransitionFrames();
+        const glm::mat4 turned = volume->viewTurnToSet(0, glm::vec3(0.0f), glm::vec3(1.0f, 0.0f, 0.0f),
+                                                       current_->alignMatrix, front, placed)->currentModel;
+        const glm::mat4 now = glm::inverse(current_->modelMatrix) * second()->modelMatrix;
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r) {
+                EXPECT_NEAR(current_->modelMatrix[c][r], turned[c][r], 1e-5f) << keepBackup;
+                EXPECT_NEAR(now[c][r], relative[c][r], 1e-5f) << keepBackup << " " << c << "," << r;
+            }
+        current_->modelMatrix = current_->targetMatrix = front;
+        second()->modelMatrix = placed;
+        lagSecondTransition(glm::rotate(glm::mat4(1.0f), glm::radians(-36.0f), glm::vec3(0, 1, 0)));
+    }
+}
+
 TEST_F(VolumeSets, AManualRecordRestoresBothModelsAgainstTheirFrontViewsAndTheEye) {
     ContrastAnalysis* contrast = getContrastAnalysis();
     current_->baseMatrix = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, -2.0f));
@@ -184,7 +236,11 @@ TEST_F(VolumeSets, AManualRecordRestoresBothModelsAgainstTheirFrontViewsAndTheEy
     current_->modelMatrix = glm::mat4(1.0f);
     second()->modelMatrix = glm::mat4(1.0f);
     getCamera()->eye = glm::vec3(0.0f, 0.0f, 7.0f);
+    // A transition of an earlier view change still runs on the second model; its last frame
+    // comes after the activation and must not move the second model again.
+    lagSecondTransition(glm::rotate(glm::mat4(1.0f), glm::radians(-36.0f), glm::vec3(0, 1, 0)));
     contrast->activeCurrentManualVolumeSet(0);
+    runTransitionFrames();
     const glm::mat4 expectedCurrent = turn * current_->baseMatrix;
     const glm::mat4 expectedSecond = turn * second()->baseMatrix;
     for (int c = 0; c < 4; ++c)
