@@ -15,33 +15,36 @@
 
 #include <cstdlib>
 
-std::shared_ptr<AutoVolume> ContrastAnalysis::getAutoVolume() const {
-    std::lock_guard<std::mutex> lock(volumeMutex);
-    return autoVolume_;
+namespace {
+// The value of `slot`, read under `mutex`.
+template <class T>
+std::shared_ptr<T> readLocked(std::mutex& mutex, const std::shared_ptr<T>& slot) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return slot;
 }
+// Replaces `slot` under `mutex`; the old value is let go after the lock (or by the last draw
+// still holding it).
+template <class T>
+void replaceLocked(std::mutex& mutex, std::shared_ptr<T>& slot, std::shared_ptr<T> value) {
+    std::shared_ptr<T> old;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        old.swap(slot);
+        slot = std::move(value);
+    }
+}
+}  // namespace
+
+std::shared_ptr<AutoVolume> ContrastAnalysis::getAutoVolume() const { return readLocked(volumeMutex, autoVolume_); }
 
 void ContrastAnalysis::setAutoVolume(std::shared_ptr<AutoVolume> volume) {
-    std::shared_ptr<AutoVolume> old;
-    {
-        std::lock_guard<std::mutex> lock(volumeMutex);
-        old.swap(autoVolume_);
-        autoVolume_ = std::move(volume);
-    }
-    // `old` is freed here (or by the last draw still holding it), outside the lock.
+    replaceLocked(volumeMutex, autoVolume_, std::move(volume));
 }
 
-std::shared_ptr<ManualVolume> ContrastAnalysis::getManualVolume() const {
-    std::lock_guard<std::mutex> lock(volumeMutex);
-    return manualVolume_;
-}
+std::shared_ptr<ManualVolume> ContrastAnalysis::getManualVolume() const { return readLocked(volumeMutex, manualVolume_); }
 
 void ContrastAnalysis::setManualVolume(std::shared_ptr<ManualVolume> volume) {
-    std::shared_ptr<ManualVolume> old;
-    {
-        std::lock_guard<std::mutex> lock(volumeMutex);
-        old.swap(manualVolume_);
-        manualVolume_ = std::move(volume);
-    }
+    replaceLocked(volumeMutex, manualVolume_, std::move(volume));
 }
 
 namespace {
