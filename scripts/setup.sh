@@ -34,6 +34,8 @@ PACKAGES=(
   python3-opencv
   # start-up peer for bench/startup_vs_f3d.py
   f3d
+  # benchmark peer for bench/autovolume_vs_cloudcompare.py (cloud-to-mesh distances)
+  cloudcompare
 )
 
 SUDO=""

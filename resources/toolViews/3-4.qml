@@ -12,11 +12,19 @@
 // difference to the chosen one (colour bar beside it); the region where they differ is
 // measured as a two-scan volume as soon as the map is drawn. The button again ends the map.
 //
+// Volume sets of the map: "auto volume" finds the regions where the two scans lie apart,
+// shows each with its contour lines and measures it; every measured set is added to the
+// volume list and labelled on the model. A click on the model picks the set under it; the
+// distance under the mouse is shown beside it. A stroke painted on the map is measured as a
+// two-scan volume; "add" puts it into the list with its view and region. A row restores
+// its set or its view; its "x" deletes it; "clear all" empties the list.
+//
 // Fixed geometry (the end-to-end tests click by it): buttons 320 x 34 from x 20, one every
 // 42 pixels from y 20 of the view: paint switch, clear, area, closed volume, two-scan volume,
 // record region, apply region, close; the value below them at y 356; the scan table at
 // (20, 390); the map button 320 x 34 at y = 390 + table height + 16; the colour bar 42 px
-// under it.
+// under it; the auto-volume button 320 x 34 at y = map button + 84; "add" and "clear all"
+// (156 x 34) 42 px under it; the volume list (rows 320 x 30) 42 px under those.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -40,9 +48,19 @@ Item {
         return t ? t : key
     }
 
+    // The volume list: kind "auto" (number: set number) or "manual" (number: record).
+    property alias volumeRows: volumeModel
+    property real lastMeasured: 0
+    property bool autoRunning: false
+    property bool autoShown: false
+    property string shiftText: ""
+    property int shiftX: 0
+    property int shiftY: 0
+
     Component.onDestruction: {
         if (diffShown) ContrastAnalysis.meshDiffView(-1)
-        if (viewMouse && viewMouse.toolHandler === paintHandler) viewMouse.toolHandler = null
+        if (viewMouse && (viewMouse.toolHandler === paintHandler || viewMouse.toolHandler === setHandler))
+            viewMouse.toolHandler = null
         MorphBackends.clearPickxy()
         UIBackend.cleanClip()
     }
@@ -53,8 +71,56 @@ Item {
         ToolPanels.note("volume paint: " + (on ? "on" : "off"))
         if (viewMouse) {
             if (on) viewMouse.toolHandler = paintHandler
-            else if (viewMouse.toolHandler === paintHandler) viewMouse.toolHandler = null
+            else if (viewMouse.toolHandler === paintHandler) viewMouse.toolHandler = autoShown ? setHandler : null
         }
+    }
+    function startAutoVolume() {
+        if (!diffShown) {
+            valueText = tr("请先显示差异图")
+            return
+        }
+        for (var i = volumeModel.count - 1; i >= 0; --i)
+            if (volumeModel.get(i).kind === "auto") volumeModel.remove(i)
+        autoShown = true
+        if (viewMouse && !painting) viewMouse.toolHandler = setHandler
+        ToolPanels.note("auto volume started")
+        ContrastAnalysis.autoVolume()
+    }
+    function addManual() {
+        if (!painted || !diffShown) {
+            valueText = tr("请先涂抹选区")
+            return
+        }
+        var n = 0
+        for (var i = 0; i < volumeModel.count; ++i) if (volumeModel.get(i).kind === "manual") ++n
+        volumeModel.append({ kind: "manual", number: n, value: Math.round(lastMeasured * 100) / 100 })
+        ContrastAnalysis.addLastSelectStatus()
+        ToolPanels.note("manual volume added: " + n)
+    }
+    function chooseRow(row) {
+        var r = volumeModel.get(row)
+        ToolPanels.note("volume row chosen: " + r.kind + " " + r.number)
+        if (r.kind === "auto") ContrastAnalysis.activeCurrentAutoVolumeSet(r.number)
+        else ContrastAnalysis.activeCurrentManualVolumeSet(r.number)
+    }
+    // Deletes a row; the later rows of its kind move down one index, as their sets do.
+    function deleteRow(row) {
+        var r = volumeModel.get(row)
+        var kind = r.kind, number = r.number
+        if (kind === "auto") ContrastAnalysis.deleteCurrentAutoVolumeSet(number)
+        else ContrastAnalysis.deleteCurrentManualVolumeSet(number)
+        volumeModel.remove(row)
+        for (var i = 0; i < volumeModel.count; ++i) {
+            var o = volumeModel.get(i)
+            if (o.kind === kind && o.number > number) volumeModel.setProperty(i, "number", o.number - 1)
+        }
+        ToolPanels.note("volume row deleted: " + kind + " " + number)
+    }
+    function clearRows() {
+        for (var i = volumeModel.count - 1; i >= 0; --i)
+            if (volumeModel.get(i).kind === "manual") volumeModel.remove(i)
+        ContrastAnalysis.clearSelection()
+        ToolPanels.note("manual volumes cleared")
     }
     function clearRegion() {
         maskCanvas.clear()
@@ -118,7 +184,10 @@ Item {
 
     Connections {
         target: UIBackend
-        function onMesureValueChanged(x, is_extra) { view.show(x) }
+        function onMesureValueChanged(x, is_extra) {
+            view.lastMeasured = x
+            view.show(x)
+        }
         function onIsFreeVolumeFinished(isFinished) { if (isFinished) view.waiting = false }
     }
     // The automatic mask of the difference map is written: measure the volume inside it.
@@ -130,6 +199,52 @@ Item {
             view.waiting = true
             ToolPanels.note("difference map mask written")
             MorphBackends.freeVolume("freemaskAuto.bmp", true)
+        }
+    }
+
+    // The automatic sets: each measured set joins the list and gets its label's volume.
+    Connections {
+        target: ContrastAnalysis
+        function onAutoVolumeStep(index) {
+            var v = Math.round(view.lastMeasured * 100) / 100
+            volumeModel.append({ kind: "auto", number: index, value: v })
+            ToolPanels.note("auto volume set " + index + ": " + v.toFixed(2))
+            ContrastAnalysis.getAutoVolumeLabelInfo(index, v)
+        }
+        function onMultiModelOneScreenViewThreadFinishedStatus(done) {
+            if (view.autoShown) view.autoRunning = !done
+        }
+    }
+
+    // While sets are shown: a click picks the set under it, a drag turns the view, the
+    // distance under the mouse is shown beside it (device pixels).
+    property var setHandler: QtObject {
+        property int startX: 0
+        property int startY: 0
+        property int lastX: 0
+        property int lastY: 0
+        function press(x, y) {
+            startX = lastX = x
+            startY = lastY = y
+            return true
+        }
+        function drag(x, y) {
+            var dx = x - lastX, dy = y - lastY
+            if (Math.abs(dx) <= 1 && Math.abs(dy) <= 1) return
+            UIBackend.rotate(dx, dy)
+            lastX = x
+            lastY = y
+        }
+        function release(x, y) {
+            if (Math.abs(x - startX) > 3 || Math.abs(y - startY) > 3) return
+            ToolPanels.note("auto volume click: " + x + "," + y)
+            ContrastAnalysis.activeAutoVolumeSetByMouse(x, y)
+        }
+        function hover(x, y) {
+            var d = ContrastAnalysis.showShiftValueInAutoVolume(x, y)
+            view.shiftText = d === 0 ? "" : d.toFixed(2) + "mm"
+            view.shiftX = x
+            view.shiftY = y
         }
     }
 
@@ -145,6 +260,14 @@ Item {
             if (maskCanvas.finish()) {
                 view.painted = true
                 ToolPanels.note("volume region painted")
+                // On the difference map a stroke is measured between the scans at once and
+                // its view kept for "add".
+                if (view.diffShown) {
+                    view.lastMeasure = "twoScans"
+                    view.waiting = true
+                    MorphBackends.freeVolume("freemask.bmp", false)
+                    ContrastAnalysis.getCurrentSelectStatus()
+                }
             }
         }
     }
@@ -273,5 +396,89 @@ Item {
             }
         }
         Text { width: 48; color: "#eef2f5"; font.family: "Noto Sans CJK SC"; font.pixelSize: 12; text: view.tr("凹陷") }
+    }
+
+    // The distance under the mouse, beside it.
+    Text {
+        parent: view.viewMouse ? view.viewMouse : view
+        visible: view.shiftText !== ""
+        x: view.shiftX / (view.viewMouse ? view.viewMouse.ratio : 1) + 16
+        y: view.shiftY / (view.viewMouse ? view.viewMouse.ratio : 1) + 16
+        color: "#ffff66"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 16
+        text: view.shiftText
+    }
+
+    FrameButton {
+        objectName: "volumeAuto"
+        x: 20
+        y: scanTable.y + scanTable.height + 16 + 84
+        width: 320
+        text: view.autoRunning ? view.tr("正在计算") : view.tr("自动体积")
+        checked: view.autoShown
+        onClicked: view.startAutoVolume()
+    }
+    Row {
+        x: 20
+        y: scanTable.y + scanTable.height + 16 + 126
+        spacing: 8
+        FrameButton {
+            objectName: "volumeAdd"
+            width: 156
+            text: view.tr("添加")
+            onClicked: view.addManual()
+        }
+        FrameButton {
+            objectName: "volumeClearAll"
+            width: 156
+            text: view.tr("清空")
+            onClicked: view.clearRows()
+        }
+    }
+    ListModel { id: volumeModel }
+    ListView {
+        objectName: "volumeList"
+        x: 20
+        y: scanTable.y + scanTable.height + 16 + 168
+        width: 320
+        height: Math.min(count, 6) * 30
+        clip: true
+        model: volumeModel
+        delegate: Rectangle {
+            width: 320
+            height: 30
+            color: rowArea.containsMouse ? "#2a3440" : "transparent"
+            border.color: "#3a4654"
+            MouseArea {
+                id: rowArea
+                anchors.fill: parent
+                hoverEnabled: true
+                onClicked: view.chooseRow(index)
+            }
+            Text {
+                x: 8
+                anchors.verticalCenter: parent.verticalCenter
+                color: model.kind === "auto" ? "#66e0ff" : "#eef2f5"
+                font.family: "Noto Sans CJK SC"
+                font.pixelSize: 14
+                text: (index + 1) + "    " + model.value.toFixed(2) + " ml"
+            }
+            Text {
+                objectName: "volumeRowDelete"
+                x: 290
+                width: 30
+                height: 30
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: "#f08080"
+                font.pixelSize: 16
+                text: "×"
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: view.deleteRow(index)
+                }
+            }
+        }
     }
 }

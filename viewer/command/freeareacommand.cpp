@@ -324,6 +324,11 @@ void freeAreaCommand::execute() {
         } else if (measureKind == 2) {
             measureBetweenModels();
         }
+        if (fromAutoVolume) {
+            const Outcome out = lastOutcome();
+            LOG(INFO) << "automatic volume: set " << autoIndex << " measured " << out.value << " ml ("
+                      << out.recordsCurrent << " / " << out.recordsSecond << " faces)";
+        }
         if (fromAutoVolume && addToSet) emit getContrastAnalysis()->autoVolumeStep(autoIndex);
     }
     emit getBackends()->isFreeVolumeFinished(!fromAutoVolume);

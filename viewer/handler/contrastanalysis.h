@@ -39,6 +39,8 @@
 #include "handler/cliplinerecord.h"
 
 class MeshOperationCls;
+class AutoVolume;
+class ManualVolume;
 
 namespace cv {
 class Mat;
@@ -72,9 +74,14 @@ public:
     int splitDepthHeight = 0;
     glm::mat4 splitDepthMatrix{1.0f};
     std::atomic<bool> showCrossClipLine{false};   // the "showClipLineforCrossMesh" overlay draws
+    // The automatic volume labels as last sent (render thread), under autoVolumeLabelMutex.
+    std::mutex autoVolumeLabelMutex;
     QString autoVolumeLabels;                     // "x;y;volume;" per automatic volume set
     QString autoVolumeLabelPositions;             // "x;y;" per automatic volume set
-    std::set<int> autoVolumeRegion;               // vertex indices of the current model
+    // The face region of the automatic volume (vertex indices of the current model): written
+    // by the region task on the render thread, read by the job once autoVolumeRegionReady.
+    void setAutoVolumeRegion(std::set<int> region);
+    std::set<int> autoVolumeRegionCopy() const;
     std::atomic<bool> autoVolumeRegionReady{false};
 
     // Cross-line distances between the two scans: the kept ones and the one previewed now.
@@ -162,6 +169,49 @@ public:
     void keepSplitDepths(std::vector<float>& depths, int w, int h, const glm::mat4& cameraModel);
     // Frees the kept read-back (once no draw can write it).
     void releaseSplitDepths();
+    // ---- volume sets of the volume panel (handler/contrastanalysis_volumes.cpp)
+    // The automatic volume sets and the manual volume records. The objects are swapped and
+    // dropped under volumeMutex; a user takes a reference, so that a draw on the render
+    // thread keeps the object it reads alive until it ends.
+    std::shared_ptr<AutoVolume> getAutoVolume() const;
+    void setAutoVolume(std::shared_ptr<AutoVolume> volume);
+    std::shared_ptr<ManualVolume> getManualVolume() const;
+    void setManualVolume(std::shared_ptr<ManualVolume> volume);
+    // Manual records: the state of the last stroke (the current model's turn against its
+    // front view, the camera eye, the mask file "meshdesk/freemask.bmp" of the program's
+    // folder); creates the records when there are none.
+    Q_INVOKABLE void getCurrentSelectStatus();
+    // Adds the last stroke's state with the mask file as it is now.
+    Q_INVOKABLE void addLastSelectStatus();
+    // Restores the view of record `index` (both models against their own front views, the
+    // camera eye) and limits the difference map to its mask; nothing for no record.
+    Q_INVOKABLE void activeCurrentManualVolumeSet(int index);
+    // Removes record `index` (ending any activation); clears all records.
+    Q_INVOKABLE void deleteCurrentManualVolumeSet(int index);
+    Q_INVOKABLE void clearSelection();
+    // Automatic volume sets (handler/autovolumejobs.h): starts the job that selects the
+    // face region, builds the sets and shows and measures each of them.
+    Q_INVOKABLE void autoVolume();
+    // Activates set `index` (its view, contour lines and a new measurement); nothing
+    // without sets or for no set.
+    Q_INVOKABLE void activeCurrentAutoVolumeSet(int index);
+    // Activates the set under the window point (x, y) (one pick); nothing outside the view,
+    // off the model or where no set lies.
+    Q_INVOKABLE void activeAutoVolumeSetByMouse(int x, int y);
+    Q_INVOKABLE void deleteCurrentAutoVolumeSet(int index);
+    // Stores a measured volume (ml) in set `index` for its label; asks for a redraw.
+    Q_INVOKABLE void getAutoVolumeLabelInfo(int index, float volume);
+    // The signed distance (mm) stored in the vertex under (x, y): positive where the later
+    // scan lies outside the earlier one; 0 outside the view or off the model.
+    Q_INVOKABLE float showShiftValueInAutoVolume(int x, int y);
+    // The first vertex of the face under the window point (x, y) of the current model; -1
+    // outside the view, off the model or when the pick was not answered.
+    int pickedVertex(int x, int y) const;
+
+    // The difference draw's step (render thread): map values outside the active record's
+    // mask become the no-value marker.
+    void limitDiffMapToManualSelection(std::vector<float>& map, int w, int h) const;
+
     // ---- comparison captures (Pictures folder + "/orvex/"): the pair side by side at
     // 4096 × 2160, earlier scan left, a blue separator, the marks the settings switch on.
     // The panels are disabled (enableToolPanelInMainQML / isThreadFinished false) while the
@@ -335,6 +385,11 @@ private:
     bool writeAnalysisReport(bool print);
     bool writeComparisonReport(bool print);
     bool rtContrastShown_ = false;  // last state asked of rTTwoModelShowContrast
+    mutable std::mutex volumeMutex;
+    mutable std::mutex autoVolumeRegionMutex;
+    std::set<int> autoVolumeRegion_;
+    std::shared_ptr<AutoVolume> autoVolume_;
+    std::shared_ptr<ManualVolume> manualVolume_;
 };
 
 // The program-wide instance (never freed).

@@ -8,6 +8,7 @@
 #include "handler/chestcommonbackends.h"
 #include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
+#include "handler/diffviewjobs.h"
 #include "handler/morphbackends.h"
 #include "handler/facadeservices.h"
 #include "handler/teardownservices.h"
@@ -22,6 +23,8 @@
 #include "render/markrender.h"
 #include "render/pickfbo.h"
 #include "render/renderlayer.h"
+#include "tools/autovolume.h"
+#include "tools/manualvolume.h"
 
 namespace {
 // The landmark members of the facade's services, served by the mark renderer (absent
@@ -217,6 +220,30 @@ void installTearDownServices() {
     // record's flag and the cross-mesh clip lines.
     if (!t.clearFreeAreaRecords) t.clearFreeAreaRecords = [] { getMorphBackends()->contourPoints.clear(); };
     if (!t.clearNoseLineFlag) t.clearNoseLineFlag = [] { getMorphBackends()->setRayLineActive(false); };
+    // Volume sets: the show job of the automatic sets stops at its next set; both kinds
+    // of set are dropped (a draw still reading one keeps it until it ends).
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    if (!t.autoVolumeStop)
+        t.autoVolumeStop = [contrast] {
+            if (std::shared_ptr<AutoVolume> v = contrast->getAutoVolume()) v->frontShowStop.store(true);
+        };
+    if (!t.autoVolumeRunning)
+        t.autoVolumeRunning = [contrast] {
+            std::shared_ptr<AutoVolume> v = contrast->getAutoVolume();
+            return v && v->frontShowRunning.load();
+        };
+    if (!t.deleteAutoVolume) t.deleteAutoVolume = [contrast] { contrast->setAutoVolume(nullptr); };
+    if (!t.deleteManualVolume) t.deleteManualVolume = [contrast] { contrast->setManualVolume(nullptr); };
+    DiffViewHooks& diff = diffViewHooks();
+    if (!diff.limitToManualSelection)
+        diff.limitToManualSelection = [contrast](std::vector<float>& map, int w, int h) {
+            contrast->limitDiffMapToManualSelection(map, w, h);
+        };
+    // A new difference view starts with no records (an existing object is replaced).
+    if (!diff.resetManualVolume)
+        diff.resetManualVolume = [contrast] {
+            if (contrast->getManualVolume()) contrast->setManualVolume(std::make_shared<ManualVolume>());
+        };
     if (!t.clearCrossMeshClipLines)
         t.clearCrossMeshClipLines = [] {
             ContrastAnalysis* contrast = getContrastAnalysis();

@@ -363,6 +363,9 @@ public:
     void setViewVertiIm(int degrees);
     // Installs M as modelMatrix with an animated transition from the old one.
     void setModelMatrix(const glm::mat4& m);
+    // Installs M as modelMatrix at once, without a transition: a transition still running
+    // ends here (its last frame would otherwise put its target matrix back over M).
+    void placeModelMatrix(const glm::mat4& m);
     // setViewMode with a transition on the hub's current and second model.
     void setAnalysisViewMode(int code);
     static void setAnalysisViewMode(int code, MeshOperationCls* current, MeshOperationCls* second);

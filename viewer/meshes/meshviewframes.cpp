@@ -238,6 +238,14 @@ void MeshOperationCls::setModelMatrix(const glm::mat4& m) {
     if (h.requestRedraw) h.requestRedraw();
 }
 
+void MeshOperationCls::placeModelMatrix(const glm::mat4& m) {
+    modelMatrix = m;
+    targetMatrix = m;
+    transitionMatrix = m;
+    transitionPending = 0;
+    transitionFrame = 0;
+}
+
 void MeshOperationCls::setAnalysisViewMode(int code) {
     const MeshHooks& h = meshHooks();
     MeshOperationCls* current = h.currentModel ? h.currentModel() : this;

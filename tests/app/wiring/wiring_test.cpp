@@ -38,6 +38,12 @@
 #include "meshes/meshoperationcls.h"
 #include "render/markrender.h"
 #include "render/renderhubs.h"
+#include "tools/autovolume.h"
+#include "tools/manualvolume.h"
+
+#include <QDir>
+#include <QFile>
+#include <opencv2/imgcodecs.hpp>
 #include "render/renderlayer.h"
 #include "render/renderscenehooks.h"
 
@@ -118,10 +124,8 @@ constexpr Wiring R = Wiring::Required, P = Wiring::Pending, D = Wiring::Default;
         }                                               \
     }
 
-const char* const kVolumes = "automatic volume measurement";
 const char* const kTeaching = "skin-analysis teaching lines";
 const char* const kPictureMarks = "picture marks of the comparison (eye blur, watermark, client blocks)";
-const char* const kManualVolumes = "manual volume sets";
 
 const std::vector<HookRow>& hookRows() {
     static const std::vector<HookRow> rows = {
@@ -155,10 +159,10 @@ const std::vector<HookRow>& hookRows() {
         TEARDOWN(setImageFinish, R, ""),
         TEARDOWN(textureRestoreData, R, ""),
         TEARDOWN(setRestoreRegions, R, ""),
-        TEARDOWN(autoVolumeStop, P, kVolumes),
-        TEARDOWN(autoVolumeRunning, P, kVolumes),
-        TEARDOWN(deleteAutoVolume, P, kVolumes),
-        TEARDOWN(deleteManualVolume, P, "manual volume measurement"),
+        TEARDOWN(autoVolumeStop, R, ""),
+        TEARDOWN(autoVolumeRunning, R, ""),
+        TEARDOWN(deleteAutoVolume, R, ""),
+        TEARDOWN(deleteManualVolume, R, ""),
         TEARDOWN(clearCrossMeshClipLines, R, ""),
         TEARDOWN(startDeleteSplitViewThread, R, ""),
         TEARDOWN(startDeleteOneScreenViewThread, R, ""),
@@ -266,8 +270,8 @@ const std::vector<HookRow>& hookRows() {
         SCENE(second, R, ""),
         SCENE(animating, D, "the model's transition and turntable flags"),
         // ---- steps of the difference view
-        DIFFVIEW(limitToManualSelection, P, kManualVolumes),
-        DIFFVIEW(resetManualVolume, P, kManualVolumes),
+        DIFFVIEW(limitToManualSelection, R, ""),
+        DIFFVIEW(resetManualVolume, R, ""),
         // ---- services of the mark renderer the render layer makes
         MARKS(pickFunction, R, ""),
         MARKS(isFaceScan, R, ""),
@@ -350,7 +354,18 @@ struct BehaviourCase {
     std::function<bool()> holds;    // its effect
 };
 
+// An automatic volume object without sets (two empty surfaces).
+std::shared_ptr<AutoVolume> emptyAutoVolume() {
+    static const std::vector<VertItem> vertices;
+    static const std::vector<FaceItem> faces;
+    static const std::vector<std::vector<int>> vertexFaces;
+    const AutoVolumeSurface none{vertices, faces, vertexFaces};
+    return std::make_shared<AutoVolume>(none, std::set<int>(), none, glm::mat4(1.0f), true);
+}
+
 const std::vector<BehaviourCase>& behaviourCases() {
+    static bool runningAnswer = false;
+    static std::vector<float> limitedMap;
     static TearDownTextureRestore restored;
     static bool restoredAnswer = false;
     static const std::vector<BehaviourCase> cases = {
@@ -414,6 +429,57 @@ const std::vector<BehaviourCase>& behaviourCases() {
                     r.patchesB.size() == 1 && r.patchesB[0].size() == QSize(2, 5) &&
                     r.patchesB[0].pixelColor(1, 4) == QColor(0, 255, 0);
          }},
+        {"autoVolumeStop",
+         [] { getContrastAnalysis()->setAutoVolume(emptyAutoVolume()); },
+         [] { tearDownServices().autoVolumeStop(); },
+         [] {
+             std::shared_ptr<AutoVolume> v = getContrastAnalysis()->getAutoVolume();
+             return v && v->frontShowStop.load();
+         }},
+        {"autoVolumeRunning",
+         [] {
+             getContrastAnalysis()->setAutoVolume(emptyAutoVolume());
+             getContrastAnalysis()->getAutoVolume()->frontShowRunning.store(true);
+             runningAnswer = false;
+         },
+         [] { runningAnswer = tearDownServices().autoVolumeRunning(); },
+         [] { return runningAnswer; }},
+        {"deleteAutoVolume",
+         [] { getContrastAnalysis()->setAutoVolume(emptyAutoVolume()); },
+         [] { tearDownServices().deleteAutoVolume(); },
+         [] { return !getContrastAnalysis()->getAutoVolume(); }},
+        {"deleteManualVolume",
+         [] { getContrastAnalysis()->setManualVolume(std::make_shared<ManualVolume>()); },
+         [] { tearDownServices().deleteManualVolume(); },
+         [] { return !getContrastAnalysis()->getManualVolume(); }},
+        {"DiffViewHooks::resetManualVolume",
+         [] {
+             auto v = std::make_shared<ManualVolume>();
+             v->appendCurrentStatus();
+             getContrastAnalysis()->setManualVolume(v);
+         },
+         [] { diffViewHooks().resetManualVolume(); },
+         [] {
+             std::shared_ptr<ManualVolume> v = getContrastAnalysis()->getManualVolume();
+             return v && v->getRecordCount() == 0;
+         }},
+        {"DiffViewHooks::limitToManualSelection",
+         [] {
+             // A 2 x 1 mask: pixel 0 inside, pixel 1 outside; record 0 active.
+             cv::Mat mask = cv::Mat::zeros(1, 2, CV_8UC3);
+             mask.at<cv::Vec3b>(0, 0)[2] = 255;
+             const QString path = QDir::temp().filePath("wiring_manual_mask.bmp");
+             cv::imwrite(path.toStdString(), mask);
+             auto v = std::make_shared<ManualVolume>();
+             v->setCurrentStatus(glm::mat4(1.0f), glm::vec3(0.0f), path);
+             v->appendCurrentStatus();
+             v->activateRecord(0, glm::mat4(1.0f), glm::mat4(1.0f));
+             QFile::remove(path);
+             getContrastAnalysis()->setManualVolume(v);
+             limitedMap = {0.5f, 0.5f};
+         },
+         [] { diffViewHooks().limitToManualSelection(limitedMap, 2, 1); },
+         [] { return limitedMap == std::vector<float>{0.5f, ManualVolume::kNoValue}; }},
         {"setRestoreRegions",
          [] { getAnaloguePlastic()->overlayRegions = {cv::Rect2f(1, 1, 1, 1)}; },
          [] { tearDownServices().setRestoreRegions({QRectF(5, 6, 7.5, 8), QRectF(0, 0, 2, 3)}); },

@@ -1,0 +1,184 @@
+// End to end: a client with the real head scanned twice a day apart, the later scan with a
+// 4 mm bump over the cheek (support/scanpair.h). Opened on the earlier scan, 体积 › 差异图 ›
+// 自动体积 finds one set where the later scan lies outside, measures it within 3 % of the
+// bump's volume and labels it over the cheek (build/test-artifacts/volumesets-auto.png,
+// volumesets.txt "auto_ml=<v> truth_ml=<v>"); a click on the label's point activates the set;
+// a stroke around it, 添加, a turn of the view and a click on the stroke's row bring the
+// stroke's view back (volumesets-added.png, volumesets-restored.png).
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+#include "databaseops/dbops/queryops.h"
+#include "support/programdriver.h"
+#include "support/scanpair.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+
+namespace {
+
+// Geometry of ToolFrame.qml with the tool list closed (the panel's view starts at (96, 100)),
+// ScanTable.qml and 3-4.qml on a 1920 x 1080 screen.
+QPoint panelAt(int x, int y) { return {96 + x, toolframe::kTitleHeight + 44 + y}; }
+constexpr int kTableHeight = 30 + 2 * 32;
+QPoint button34(int k) { return panelAt(20 + 160, 20 + k * 42 + 17); }
+QPoint scanRow34(int row) { return panelAt(20 + 160, 390 + 30 + row * 32 + 16); }
+QPoint diffMapButton() { return panelAt(20 + 160, 390 + kTableHeight + 16 + 17); }
+QPoint autoVolumeButton() { return panelAt(20 + 160, 390 + kTableHeight + 16 + 84 + 17); }
+// The first row of the volume list (320 x 30).
+QRect volumeRow(int row) {
+    const QPoint at = panelAt(20, 390 + kTableHeight + 16 + 168 + row * 30);
+    return QRect(at.x(), at.y(), 320, 30);
+}
+
+constexpr int kAutoLimitMs = 600000;  // the region passes and the sets on the software renderer
+
+QPoint addButton() { return panelAt(20 + 78, 390 + kTableHeight + 16 + 126 + 17); }
+
+// A left-button drag through `points` (four steps between two points).
+void drag(const Screen& screen, const std::vector<QPoint>& points) {
+    const auto move = [&](QPointF p) {
+        screen.xdo({"mousemove", QString::number(qRound(p.x())), QString::number(qRound(p.y()))});
+    };
+    move(points.front());
+    screen.xdo({"mousedown", "1"});
+    for (size_t i = 1; i < points.size(); ++i)
+        for (int k = 1; k <= 4; ++k) move(QPointF(points[i - 1]) + QPointF(points[i] - points[i - 1]) * (k / 4.0));
+    screen.xdo({"mouseup", "1"});
+}
+
+// Share of the pixels of `area` that are background (black) in one picture and not in the
+// other: how far the model's outline moved between two views.
+double outlineChange(const QImage& a, const QImage& b, QRect area) {
+    int changed = 0, n = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            const bool ba = qGray(a.pixel(x, y)) < 12, bb = qGray(b.pixel(x, y)) < 12;
+            changed += ba != bb ? 1 : 0;
+            ++n;
+        }
+    return n ? double(changed) / n : 0.0;
+}
+
+}  // namespace
+
+TEST(VolumeSetsEndToEnd, AutoVolumeListsTheBumpWithItsLabelAndAClickActivatesIt) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    QString error;
+    std::optional<scanpair::Client> client = scanpair::seed(program.folder() + "/data", {}, &error);
+    DatabaseConnectionCls::instance().setDatabaseFile(QString());
+    ASSERT_TRUE(client) << error.toStdString();
+
+    ASSERT_TRUE(program.start({client->folder, client->beforeId}));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
+    ASSERT_TRUE(program.waitForLine("tool categories: "));
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(screen.waitForFocus(window));
+    ASSERT_TRUE(screen.waitForScreen("volumesets-plain.png", showsSkin(60, 0.5)));
+
+    // 基础工具 › 体积 › the later scan › 差异图.
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "3-4"));
+    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1"));
+    ASSERT_TRUE(clickUntil(screen, program, toolframe::kBasicCategory, "tool list : "));
+    int from = 0;
+    ASSERT_TRUE(clickUntil(screen, program, scanRow34(client->afterIndexDescending()), "scan chosen: 0", 12000, 5, &from));
+    ASSERT_TRUE(clickUntil(screen, program, diffMapButton(), "difference map: 0", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("difference view shown", from));
+    ASSERT_TRUE(program.waitForLine("volume value twoScans: ", from, kWaitLimitMs));
+
+    // 自动体积: one set, measured and listed.
+    screen.xdo({"mousemove", "1900", "20"});
+    const QImage beforeAuto = screen.screenshot("volumesets-map.png");
+    ASSERT_TRUE(clickUntil(screen, program, autoVolumeButton(), "auto volume started", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("sets shown and measured", from, kAutoLimitMs)) << program.tail().toStdString();
+    // The panel lists each measured set when its measurement reaches it.
+    ASSERT_TRUE(program.waitForLine("auto volume set ", from)) << program.tail().toStdString();
+    ASSERT_GE(program.output().indexOf("automatic volume: 1 sets shown and measured", from), 0)
+        << program.tail().toStdString();
+    const QString run = program.output().mid(from);
+    static const QRegularExpression setLine("auto volume set (\\d+): (-?[0-9.]+)");
+    std::vector<double> volumes;
+    for (auto it = setLine.globalMatch(run); it.hasNext();) volumes.push_back(it.next().captured(2).toDouble());
+    ASSERT_EQ(volumes.size(), 1u) << program.tail().toStdString();
+    const double truth = client->truth.bumpVolumeMm3 / 1000.0;
+    {
+        QFile out(testsupport::artifactsDir() + "/volumesets.txt");
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QTextStream(&out) << "auto_ml=" << volumes[0] << " truth_ml=" << truth << "\n";
+    }
+    EXPECT_NEAR(volumes[0], truth, 0.03 * truth) << "ml";
+
+    // The label shows the listed volume at the set's peak.
+    ASSERT_TRUE(program.waitFor([&](const QString& out) {
+        return out.indexOf(QString("automatic volume labels: "), from) >= 0 &&
+               out.mid(from).contains(QRegularExpression("automatic volume labels: [-0-9.e]+;[-0-9.e]+;[1-9]"));
+    }, kWaitLimitMs)) << program.tail().toStdString();
+    static const QRegularExpression labelLine("automatic volume labels: ([-0-9.e]+);([-0-9.e]+);([-0-9.e]+);");
+    QRegularExpressionMatch label;
+    for (auto it = labelLine.globalMatch(program.output().mid(from)); it.hasNext();) label = it.next();
+    ASSERT_TRUE(label.hasMatch());
+    EXPECT_NEAR(label.captured(3).toDouble(), std::round(volumes[0] * 100.0) / 100.0, 0.006);
+    const QPoint peak(int(std::lround(label.captured(1).toDouble())) + 20, int(std::lround(label.captured(2).toDouble())) + 20);
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1900", "20"});
+    QImage shot;
+    EXPECT_TRUE(screen.waitForScreen("volumesets-auto.png",
+                                     areaDiffersFrom(beforeAuto, "the empty volume list", volumeRow(0), 4.0), &shot));
+    EXPECT_TRUE(QRect(0, 0, shot.width(), shot.height()).contains(peak)) << peak.x() << "," << peak.y();
+
+    // A click on the set's peak activates the set.
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, peak, "auto volume click: ", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForLine("automatic volume: set 0 activated", from, kWaitLimitMs)) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForSettled(from));
+
+    // A stroke around the set on the map is measured between the scans; 添加 lists it.
+    ASSERT_TRUE(clickUntil(screen, program, button34(0), "volume paint: on", 12000, 5, &from));
+    std::vector<QPoint> ring;
+    for (int k = 0; k <= 12; ++k) {
+        const double a = k * 2.0 * M_PI / 12.0;
+        ring.push_back(peak + QPoint(int(std::lround(45 * std::cos(a))), int(std::lround(45 * std::sin(a)))));
+    }
+    from = program.mark();
+    const int stroke = from;
+    drag(screen, ring);
+    ASSERT_TRUE(program.waitForLine("volume region painted", from)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForLine("volume value twoScans: ", from, kWaitLimitMs)) << program.tail().toStdString();
+    ASSERT_TRUE(clickUntil(screen, program, addButton(), "manual volume added: 0", 12000, 5, &from));
+    ASSERT_TRUE(clickUntil(screen, program, button34(0), "volume paint: off", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForSettled(stroke));
+    screen.xdo({"mousemove", "1900", "20"});
+    const QImage added = screen.screenshot("volumesets-added.png");
+    const QRect viewArea(480, 80, 1400, 900);
+
+    // A turn of the view, then the row: the view of the stroke again (the model's outline
+    // where it was; the map keeps colours only inside the stroke's region).
+    from = program.mark();
+    drag(screen, {QPoint(1700, 900), QPoint(1850, 900)});
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1900", "20"});
+    const QImage turned = screen.screenshot("volumesets-turned.png");
+    EXPECT_GT(outlineChange(added, turned, viewArea), 0.02);
+    ASSERT_TRUE(clickUntil(screen, program, volumeRow(1).center(), "volume row chosen: manual 0", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1900", "20"});
+    const QImage restored = screen.screenshot("volumesets-restored.png");
+    EXPECT_LT(outlineChange(added, restored, viewArea), 0.005);
+
+    // Closing the panel ends the tool.
+    ASSERT_TRUE(clickUntil(screen, program, button34(7), "tool panel closed: 3-4", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(program.running());
+}

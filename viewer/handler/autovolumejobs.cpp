@@ -1,0 +1,396 @@
+#include "handler/autovolumejobs.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <easylogging++.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "common/atomicfilewrite.h"
+#include "common/geometryhelpers.h"
+#include "gl_hubs/jsonhubs.h"
+#include "handler/contrastanalysis.h"
+#include "handler/labeldelegate.h"
+#include "handler/morphbackends.h"
+#include "image_process/imgprocesscls.h"
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/cliprender.h"
+#include "render/isohypsedraw.h"
+#include "render/landmarkmasks.h"
+#include "render/markrender.h"
+#include "render/renderhubs.h"
+#include "render/renderlayer.h"
+#include "render/streamhubs.h"
+#include "threads/threadsforrendering.h"
+#include "tools/autovolume.h"
+
+AutoVolumeLimits& autoVolumeLimits() {
+    static AutoVolumeLimits limits;
+    return limits;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void status(bool ready) { emit getContrastAnalysis()->multiModelOneScreenViewThreadFinishedStatus(ready); }
+
+// Polls `done` every pollMs until it holds; false (logged with `what`) after limitMs.
+bool waitFor(const std::function<bool()>& done, int limitMs, const char* what) {
+    const AutoVolumeLimits& limits = autoVolumeLimits();
+    const auto start = Clock::now();
+    while (!done()) {
+        if (Clock::now() - start >= std::chrono::milliseconds(limitMs)) {
+            LOG(ERROR) << "automatic volume: " << what << " did not happen within " << limitMs << " ms";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(limits.pollMs));
+    }
+    return true;
+}
+
+// Waits while the current model's view transition runs.
+void waitWhileModelBusy() {
+    renderHubs* scene = getRenderHubs();
+    waitFor(
+        [scene] {
+            auto hold = scene->holdDrawing();
+            MeshOperationCls* current = scene->currentModel();
+            return !current || !current->transitionPending;
+        },
+        autoVolumeLimits().busyMs, "the end of the view transition");
+}
+
+// The view as the camera shows it now (under the drawing hold).
+ScreenView screenViewNow() {
+    Camera* camera = getCamera();
+    ScreenView view;
+    view.cameraMatrix = camera->getMatrix();
+    view.width = camera->width;
+    view.height = camera->height;
+    return view;
+}
+
+// Writes set i's mask as "freemask.bmp" in the working folder; false (logged) when i is no
+// set or the file could not be written (the file of before stays).
+bool saveSetMask(const AutoVolume& volume, int i) {
+    cv::Mat mask;
+    {
+        renderHubs* scene = getRenderHubs();
+        auto hold = scene->holdDrawing();
+        MeshOperationCls* current = scene->currentModel();
+        if (!current) return false;
+        const ScreenView view = screenViewNow();
+        mask = volume.setMaskImage(
+            i, [&](int v) { return projectVertex2Screen(v, *current, view); }, int(view.width), int(view.height));
+    }
+    if (mask.empty()) return false;
+    const QString path = QDir::current().absoluteFilePath(QStringLiteral("freemask.bmp"));
+    std::vector<uchar> bytes;
+    if (!cv::imencode(".bmp", mask, bytes)) {
+        LOG(ERROR) << "automatic volume: the mask of set " << i << " could not be encoded";
+        return false;
+    }
+    QString error;
+    if (!writeFileAtomically(path, QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())), &error)) {
+        LOG(ERROR) << "automatic volume: the mask of set " << i << " could not be written to " << path.toStdString()
+                   << " (" << error.toStdString() << ")";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- overlay steps
+
+void updateAutoVolumeLabels(const AutoVolume& volume) {
+    renderHubs* scene = getRenderHubs();
+    MeshOperationCls* current = scene->currentModel();
+    if (!current) return;
+    Camera* camera = getCamera();
+    const auto [labels, positions] =
+        volume.labelStrings(camera->getMatrix(), current->modelMatrix, int(camera->width), int(camera->height));
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(contrast->autoVolumeLabelMutex);
+        changed = contrast->autoVolumeLabels != labels;
+        contrast->autoVolumeLabels = labels;
+        contrast->autoVolumeLabelPositions = positions;
+    }
+    if (changed) LOG(INFO) << "automatic volume labels: " << labels.toStdString();
+    labelDelegate* delegate = getLabelDelegate();
+    emit delegate->multiLableConstruction(labels);
+    emit delegate->multiLableMove(positions);
+}
+
+void installAutoVolumeOverlay(AutoVolumeOverlay step, int index) {
+    renderHubs* scene = getRenderHubs();
+    scene->setOverlayRender(viewrender::kAutoVolumeEdge, [step, index] {
+        std::shared_ptr<AutoVolume> volume = getContrastAnalysis()->getAutoVolume();
+        MeshOperationCls* current = getRenderHubs()->currentModel();
+        if (!volume || !current) return;
+        switch (step) {
+        case AutoVolumeOverlay::AllContours: {
+            const auto [points, values] = volume->getAllIsohypse();
+            if (!points.empty()) drawIsohypseLines(points, values, current);
+            updateAutoVolumeLabels(*volume);
+            break;
+        }
+        case AutoVolumeOverlay::SetContours: {
+            const auto [points, values] = volume->getSetIsohypse(index);
+            if (!points.empty()) drawIsohypseLines(points, values, current);
+            break;
+        }
+        case AutoVolumeOverlay::Outlines:
+            if (markRender* marks = getMarkRender()) {
+                const std::vector<glm::vec3> others = volume->getSetOutlinePoints(index, true);
+                const std::vector<glm::vec3> own = volume->getSetOutlinePoints(index, false);
+                if (!others.empty()) marks->drawLines2(others, current->modelMatrix, glm::vec4(0.5f, 0.5f, 0.0f, 1.0f), false);
+                if (!own.empty()) marks->drawLines2(own, current->modelMatrix, glm::vec4(0.0f, 1.0f, 1.0f, 1.0f), false);
+            }
+            updateAutoVolumeLabels(*volume);
+            break;
+        }
+    });
+}
+
+// ---------------------------------------------------------------- set operations
+
+void turnViewToSet(const std::shared_ptr<AutoVolume>& volume, int i, bool keepBackup) {
+    if (!volume) return;
+    renderHubs* scene = getRenderHubs();
+    {
+        auto hold = scene->holdDrawing();
+        MeshOperationCls* current = scene->currentModel();
+        if (!current) return;
+        MeshOperationCls* second = scene->secondModel();
+        const glm::vec3 eyeLeft = current->fmiCoords.size() > 45 ? current->fmiCoords[36] : glm::vec3(0.0f);
+        const glm::vec3 eyeRight = current->fmiCoords.size() > 45 ? current->fmiCoords[45] : glm::vec3(1.0f, 0.0f, 0.0f);
+        const auto turn = volume->viewTurnToSet(i, eyeLeft, eyeRight, current->alignMatrix, current->modelMatrix,
+                                                second ? second->modelMatrix : glm::mat4(1.0f));
+        if (!turn) return;
+        // The second model is placed at once; a transition it still had from an earlier
+        // view change must not put it back where that change left it.
+        if (second) second->placeModelMatrix(turn->secondModel);
+        if (keepBackup)
+            current->setModelMatrix(turn->currentModel);
+        else
+            current->placeModelMatrix(turn->currentModel);
+    }
+    scene->redraw.store(true);
+}
+
+void activateAutoVolumeSet(const std::shared_ptr<AutoVolume>& volume, int i, bool isAddList) {
+    if (!volume || i < 0) return;
+    if (i >= volume->getSetCount()) {
+        LOG(INFO) << "automatic volume: no set " << i << "; nothing measured";
+        return;
+    }
+    LOG(INFO) << "automatic volume: set " << i << " activated";
+    turnViewToSet(volume, i, true);
+    waitWhileModelBusy();
+    installAutoVolumeOverlay(AutoVolumeOverlay::AllContours, -1);
+    if (!saveSetMask(*volume, i)) {
+        LOG(ERROR) << "automatic volume: set " << i << " has no mask; nothing measured";
+        return;
+    }
+    getMorphBackends()->freeVolumeAutoIndex(QStringLiteral("freemask.bmp"), i, isAddList);
+}
+
+void buildAutoVolumeSetView(const std::shared_ptr<AutoVolume>& volume, int i) {
+    if (!volume || i < 0) return;
+    turnViewToSet(volume, i, false);
+    waitWhileModelBusy();
+    std::vector<glm::vec3> screen;
+    {
+        renderHubs* scene = getRenderHubs();
+        auto hold = scene->holdDrawing();
+        MeshOperationCls* current = scene->currentModel();
+        if (!current) return;
+        const ScreenView view = screenViewNow();
+        for (int v : volume->getSetVertexIds(i)) screen.push_back(projectVertex2Screen(v, *current, view));
+    }
+    volume->setSetScreenPoints(i, screen);
+    volume->buildSetHeightPoints(i);
+    volume->calSetIsohypse(i);
+    installAutoVolumeOverlay(AutoVolumeOverlay::SetContours, i);
+}
+
+void deleteAutoVolumeSet(const std::shared_ptr<AutoVolume>& volume, int i) {
+    if (!volume) return;
+    volume->deleteSet(i);
+    turnViewToSet(volume, i, true);
+    waitWhileModelBusy();
+    installAutoVolumeOverlay(AutoVolumeOverlay::Outlines, i);
+}
+
+// ---------------------------------------------------------------- jobs
+
+namespace {
+
+// The vertex ids of the side-profile face region without the eye regions, found by two
+// texture clip passes in the front and the side view (render thread).
+struct RegionTask {
+    cv::Mat eyes;
+    cv::Mat side;
+    glm::mat4 savedMatrix{1.0f};
+
+    void operator()() const {
+        ContrastAnalysis* contrast = getContrastAnalysis();
+        MeshOperationCls* current = getRenderHubs()->currentModel();
+        streamHubs* streams = getStreamHubs();
+        std::vector<glm::ivec4> eyeFaces, sideFaces;
+        if (current && !eyes.empty() && !side.empty()) {
+            current->setViewMode(1);
+            if (!streams->runTexturePassByFeedback(ImgProcessCls::cvMat2QImage(eyes), current) ||
+                !streams->readFeedbackBuffer(eyeFaces))
+                eyeFaces.clear();
+            current->setViewMode(2);
+            if (!streams->runTexturePassByFeedback(ImgProcessCls::cvMat2QImage(side), current) ||
+                !streams->readFeedbackBuffer(sideFaces))
+                sideFaces.clear();
+            current->modelMatrix = savedMatrix;
+            if (clipRender* clip = getClipRender()) clip->clipPass(nullptr, 0);
+        }
+        std::set<int> region;
+        collectVertexIdsOnlyInSecond(region, eyeFaces, sideFaces);
+        LOG(INFO) << "automatic volume: region of " << region.size() << " vertices (" << sideFaces.size()
+                  << " side faces, " << eyeFaces.size() << " eye faces)";
+        contrast->setAutoVolumeRegion(std::move(region));
+        contrast->autoVolumeRegionReady.store(true);
+    }
+};
+
+// The comparison pair still shown: a current model and a second one with its texture.
+bool pairReady() {
+    renderHubs* scene = getRenderHubs();
+    auto hold = scene->holdDrawing();
+    MeshOperationCls* second = scene->secondModel();
+    return scene->currentModel() && second && second->glTexture;
+}
+
+}  // namespace
+
+void autoVolumeThread::run() {
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    const AutoVolumeLimits& limits = autoVolumeLimits();
+    renderHubs* scene = getRenderHubs();
+    status(false);
+    if (!waitFor([contrast] { return contrast->renderStepDone.load() && pairReady(); }, limits.modelsMs,
+                 "the comparison view")) {
+        status(true);
+        return;
+    }
+    RegionTask task;
+    MeshOperationCls* current = scene->currentModel();
+    {
+        auto hold = scene->holdDrawing();
+        current = scene->currentModel();
+        if (!current) {
+            status(true);
+            return;
+        }
+        task.savedMatrix = current->modelMatrix;
+    }
+    task.eyes = eyesMaskFromLandmarks(current);
+    task.side = sideProfileMaskFromLandmarks(current);
+    contrast->autoVolumeRegionReady.store(false);
+    scene->queueTask(task);
+    if (!waitFor([contrast] { return contrast->autoVolumeRegionReady.load(); }, limits.regionMs, "the face region")) {
+        status(true);
+        return;
+    }
+    LOG(INFO) << "autoVolume  begin";
+    if (contrast->getAutoVolume()) {
+        LOG(INFO) << "avolume!=nullptr";
+        contrast->setAutoVolume(nullptr);
+    }
+
+    // The pair's arrays, copied while no frame draws (a model may be replaced meanwhile).
+    std::shared_ptr<AutoVolume> volume;
+    {
+        std::vector<VertItem> currentVerts, secondVerts;
+        std::vector<FaceItem> currentFaces, secondFaces;
+        std::vector<std::vector<int>> currentVertFaces, secondVertFaces;
+        glm::mat4 registration(1.0f);
+        {
+            auto hold = scene->holdDrawing();
+            MeshOperationCls* cur = scene->currentModel();
+            MeshOperationCls* second = scene->secondModel();
+            if (!cur || !second) {
+                LOG(ERROR) << "automatic volume: the comparison was closed; nothing measured";
+                status(true);
+                return;
+            }
+            currentVerts = cur->verts;
+            currentFaces = cur->faces;
+            currentVertFaces = cur->vertFaces;
+            secondVerts = second->verts;
+            secondFaces = second->faces;
+            secondVertFaces = second->vertFaces;
+            registration = second->rtModel;
+        }
+        const bool currentIsEarlier = jsonHubs::getInstance()->isJSMEarlierThanDiffMesh();
+        volume = std::make_shared<AutoVolume>(AutoVolumeSurface{currentVerts, currentFaces, currentVertFaces},
+                                              contrast->autoVolumeRegionCopy(),
+                                              AutoVolumeSurface{secondVerts, secondFaces, secondVertFaces}, registration,
+                                              currentIsEarlier);
+    }
+    LOG(INFO) << "automatic volume: " << volume->getSetCount() << " sets";
+    contrast->setAutoVolume(volume);
+    {
+        auto hold = scene->holdDrawing();
+        MeshOperationCls* cur = scene->currentModel();
+        if (cur) volume->applyDistancesToVerts(cur->verts);
+    }
+    scene->queueTask([] {
+        if (MeshOperationCls* cur = getRenderHubs()->currentModel()) getStreamHubs()->updateVertBuffer(cur->verts, cur);
+    });
+    startRenderingJob(new AutoVolumeFrontShowThread(volume));
+    status(true);
+}
+
+void AutoVolumeFrontShowThread::stopPath() {
+    renderHubs* scene = getRenderHubs();
+    scene->removeOverlayRender(viewrender::kAutoVolumeEdge);
+    waitFor(
+        [scene] {
+            if (!scene->isIdle()) return false;
+            auto hold = scene->holdDrawing();
+            MeshOperationCls* current = scene->currentModel();
+            return !current || !current->transitionPending;
+        },
+        autoVolumeLimits().idleMs, "the stopped view");
+    LOG(INFO) << "automatic volume: the show was stopped after " << measured_ << " measured sets";
+}
+
+void AutoVolumeFrontShowThread::run() {
+    measured_ = 0;
+    if (!volume_) return;
+    AutoVolume& volume = *volume_;
+    volume.frontShowStop.store(false);
+    volume.frontShowRunning.store(true);
+    struct Running {
+        AutoVolume& v;
+        ~Running() { v.frontShowRunning.store(false); }
+    } running{volume};
+    for (int i = 0; i < volume.getSetCount(); ++i) {
+        if (volume.frontShowStop.load()) return stopPath();
+        buildAutoVolumeSetView(volume_, i);
+    }
+    volume.collectAllIsohypse();
+    for (int j = 0; j < volume.getSetCount(); ++j) {
+        if (volume.frontShowStop.load()) return stopPath();
+        activateAutoVolumeSet(volume_, j, true);
+        ++measured_;
+        std::this_thread::sleep_for(std::chrono::milliseconds(autoVolumeLimits().pauseMs));
+    }
+    LOG(INFO) << "automatic volume: " << measured_ << " sets shown and measured";
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The automatic volume tool of the volume panel: the job that selects the face region and
+// builds the volume sets of the compared pair (autoVolumeThread), the job that shows every
+// set and has its volume measured (AutoVolumeFrontShowThread), and the set operations the
+// panel's invokables and the jobs share.
+//
+// The sets live in ContrastAnalysis (getAutoVolume / setAutoVolume). The overlay
+// "AutoVolumeEdge" (render thread, after the marks) draws one of three steps: every set's
+// contour lines and the labels, one set's contour lines, or the outlines (the chosen set in
+// cyan, the others in olive) and the labels. The labels reach QML through
+// labelDelegate::multiLableConstruction / multiLableMove ("x;y;volume;" / "x;y;" per set).
+//
+// Threads: the jobs are workers; the set operations run on the calling thread (GUI or
+// worker) and change the model matrices and the camera under the render scene's drawing
+// hold. Every wait polls every AutoVolumeLimits::pollMs and gives up after its limit.
+#include <QThread>
+
+#include <memory>
+
+class AutoVolume;
+
+struct AutoVolumeLimits {
+    int pollMs = 60;
+    int modelsMs = 30000;     // for the comparison's render step, the second model and its texture
+    int regionMs = 30000;     // for the region task
+    int busyMs = 10000;       // for the current model's view transition
+    int idleMs = 20000;       // for the render scene to go idle (stop path)
+    int pauseMs = 200;        // between two measured sets
+};
+AutoVolumeLimits& autoVolumeLimits();
+
+// The three overlay steps.
+enum class AutoVolumeOverlay { AllContours, SetContours, Outlines };
+// Installs "AutoVolumeEdge" with one step (replacing the one before). The step reads the
+// sets that are current when it draws.
+void installAutoVolumeOverlay(AutoVolumeOverlay step, int index);
+
+// Turns the view towards set i (nothing when i is no set): keepBackup installs the matrix
+// with the model's transition (the old one kept), otherwise overwrites it. The second model
+// keeps its placement relative to the current one: it is placed at once, and a transition it
+// still had from an earlier view change ends (its last frame would put that change's target
+// back, and the set would be measured on a part of the second scan it does not face).
+void turnViewToSet(const std::shared_ptr<AutoVolume>& volume, int i, bool keepBackup);
+// i < 0: nothing. Turns to set i, waits for the view, shows every set's contour lines,
+// writes the set's mask "freemask.bmp" (working folder) and has its volume measured
+// (isAddList: the panel adds it to its list through ContrastAnalysis::autoVolumeStep).
+// An index past the sets changes nothing either (no stale mask is measured).
+void activateAutoVolumeSet(const std::shared_ptr<AutoVolume>& volume, int i, bool isAddList);
+// i < 0: nothing. Turns to set i, projects its vertices, builds its contour lines and shows
+// them.
+void buildAutoVolumeSetView(const std::shared_ptr<AutoVolume>& volume, int i);
+// Removes set i, renumbers, turns to the set now at i and shows the outlines.
+void deleteAutoVolumeSet(const std::shared_ptr<AutoVolume>& volume, int i);
+// The labels of every set for the current view, sent to QML (render thread, in the steps).
+void updateAutoVolumeLabels(const AutoVolume& volume);
+
+// Region selection and set construction; starts the show job. Emits
+// multiModelOneScreenViewThreadFinishedStatus(false), then (true) once the show job started
+// or the job gave up (a comparison that closed, a wait that ran out: nothing measured).
+class autoVolumeThread : public QThread {
+    Q_OBJECT
+protected:
+    void run() override;
+};
+
+// Shows every set's contour lines, then activates and measures every set (200 ms apart).
+// A stop request (AutoVolume::frontShowStop) takes the stop path at the next set: the
+// overlay removed, the render scene idle and the model still, then the job ends.
+class AutoVolumeFrontShowThread : public QThread {
+    Q_OBJECT
+public:
+    explicit AutoVolumeFrontShowThread(std::shared_ptr<AutoVolume> volume) : volume_(std::move(volume)) {}
+    // Number of sets measured (activated with the list flag) by the last run.
+    int measuredSets() const { return measured_; }
+
+protected:
+    void run() override;
+
+private:
+    void stopPath();
+    std::shared_ptr<AutoVolume> volume_;
+    int measured_ = 0;
+};
