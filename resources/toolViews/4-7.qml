@@ -60,6 +60,9 @@ Item {
     }
     Component.onDestruction: {
         if (viewMouse && viewMouse.toolHandler === trackHandler) viewMouse.toolHandler = null
+        // The length label of the last hover goes with the panel.
+        if (probed !== "" && typeof LabelDelegate !== "undefined" && LabelDelegate)
+            LabelDelegate.labelConstruction(0, 0, " ")
     }
 
     // Left-button strokes paint the match region (once a pair is shown); hovering probes
