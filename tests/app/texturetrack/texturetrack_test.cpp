@@ -237,6 +237,8 @@ TEST_F(TextureTrack, ArrowBehindTheSurfaceShowsOnlyNearTheMatchView) {
     constexpr int kSize = 160;
     Camera* camera = getCamera();
     const Camera savedCamera = *camera;
+    // The default camera (earlier tests of the fixture move and size it).
+    *camera = Camera();
     camera->width = float(kSize);
     camera->height = float(kSize);
     std::array<glm::vec4, 256> red{};
@@ -268,12 +270,19 @@ TEST_F(TextureTrack, ArrowBehindTheSurfaceShowsOnlyNearTheMatchView) {
             f.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
             ASSERT_EQ(f.glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
             f.glViewport(0, 0, kSize, kSize);
+            f.glDisable(GL_SCISSOR_TEST);
+            f.glDisable(GL_BLEND);
+            f.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            f.glDepthMask(GL_TRUE);
             f.glClearColor(0, 0, 0, 1);
             f.glClearDepth(c.clearDepth);
             f.glEnable(GL_DEPTH_TEST);
             f.glDepthFunc(GL_LESS);
             f.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             f.glClearDepth(1.0);
+            // The overlay's GL names may come from the render thread of an earlier test (the
+            // program has one for its whole life): fresh ones in this context.
+            arrow3DOverlay().releaseGl();
             // One arrow at the model's origin, across the view, 0.8 long and 0.2 wide.
             ASSERT_TRUE(uploadArrow3D({glm::vec3(0.0f)}, {across}, {glm::vec3(0.2f, 0.8f, 128.0f)}));
             renderArrow3D(1, 1.0f, red, recorded, -1, model);
