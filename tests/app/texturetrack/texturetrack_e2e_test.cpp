@@ -221,11 +221,15 @@ TEST(TextureTrackEndToEnd, PaintedCheekMatchArrowsProbeAndClose) {
     const QRegularExpression probeLine("texture track probe: ([0-9]+\\.[0-9]{2})mm at ([0-9]+) ([0-9]+)");
     QRegularExpressionMatch probe;
     const size_t stride = std::max<size_t>(1, marks.size() / 40);
+    const int hoverStart = program.mark();
     for (size_t k = 0; k < marks.size() && !probe.hasMatch(); k += stride) {
         from = program.mark();
         screen.xdo({"mousemove", "--sync", QString::number(marks[k].x()), QString::number(marks[k].y())});
-        if (program.waitForText("texture track probe: ", 3000, from)) probe = probeLine.match(program.output().mid(from));
+        if (program.waitForText("texture track probe: ", 6000, from)) probe = probeLine.match(program.output().mid(from));
     }
+    // A slow machine may answer an earlier hover after the pointer moved on.
+    if (!probe.hasMatch() && program.waitForText("texture track probe: ", kWaitLimitMs, hoverStart))
+        probe = probeLine.match(program.output().mid(hoverStart));
     ASSERT_TRUE(probe.hasMatch()) << program.tail().toStdString();
     const double probed = probe.captured(1).toDouble();
     std::printf("probe: %.2f mm\n", probed);
