@@ -20,6 +20,7 @@ Item {
     property bool paired: false
     property bool busy: false
     property bool painted: false
+    property string probed: ""  // the length shown by the last hover ("" none)
     property var actions: ["左侧", "右侧", "匹配", "动画"]
     // The main view's mouse area (context property of the main window).
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
@@ -59,6 +60,9 @@ Item {
     }
     Component.onDestruction: {
         if (viewMouse && viewMouse.toolHandler === trackHandler) viewMouse.toolHandler = null
+        // The length label of the last hover goes with the panel.
+        if (probed !== "" && typeof LabelDelegate !== "undefined" && LabelDelegate)
+            LabelDelegate.labelConstruction(0, 0, " ")
     }
 
     // Left-button strokes paint the match region (once a pair is shown); hovering probes
@@ -74,7 +78,13 @@ Item {
             maskCanvas.extend(x, y)
             if (maskCanvas.finish()) view.painted = true
         }
-        function hover(x, y) { AnaloguePlastic.getNearestMatchVal(x, y) }
+        function hover(x, y) {
+            var length = AnaloguePlastic.getNearestMatchVal(x, y)
+            var shown = length > 0 ? length.toFixed(2) + "mm" : ""
+            if (shown === view.probed) return
+            view.probed = shown
+            if (shown !== "") ToolPanels.note("texture track probe: " + shown + " at " + x + " " + y)
+        }
     }
 
     MaskCanvas {

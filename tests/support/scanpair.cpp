@@ -72,38 +72,19 @@ bool insertRows(const Client& c, const QString& customer, int beforeDay, int aft
 
 }  // namespace
 
-std::optional<Client> seed(const QString& dataDir, const Options& options, QString* error) {
+bool build(const Options& options, MeshOperationCls& before, MeshOperationCls& after, Truth& t, QString* error) {
     QTemporaryDir stage;
     const QString obj = stage.isValid() ? headscan::stageForImport(stage.path()) : QString();
-    if (obj.isEmpty()) {
-        failWith(error, "the shared scan could not be staged from " + headscan::folder());
-        return std::nullopt;
-    }
-    MeshOperationCls before;
-    if (!before.loadMeshFromDisc(obj) || before.verts.size() < 2 || before.fmi.size() < 32) {
-        failWith(error, "the shared scan could not be imported");
-        return std::nullopt;
-    }
-
-    Client c;
-    c.dataDir = dataDir;
-    c.folder = dataDir + "/ClientModel/" + options.customer + "/";
-    if (!QDir().mkpath(c.folder)) {
-        failWith(error, "cannot make " + c.folder);
-        return std::nullopt;
-    }
-    const int beforeDay = options.swappedDates ? 2 : 1, afterDay = options.swappedDates ? 1 : 2;
-    c.beforeId = idOf(beforeDay);
-    c.afterId = idOf(afterDay);
-    c.beforeIsNewer = beforeDay > afterDay;
-
+    if (obj.isEmpty()) return failWith(error, "the shared scan could not be staged from " + headscan::folder());
+    if (!before.loadMeshFromDisc(obj) || before.verts.size() < 2 || before.fmi.size() < 32)
+        return failWith(error, "the shared scan could not be imported");
     // The after scan: the bump on the before scan's surface, then T.
-    Truth& t = c.truth;
+    t = Truth();
     const size_t n = before.verts.size();
     t.displacement.assign(n, 0.0f);
-    MeshOperationCls after;
     after.verts = before.verts;
     after.faces = before.faces;
+    after.vertFaces = before.vertFaces;
     after.uvSelectors = before.uvSelectors;
     after.fmi = before.fmi;
     after.fmiFace = before.fmiFace;
@@ -148,7 +129,23 @@ std::optional<Client> seed(const QString& dataDir, const Options& options, QStri
     }
     for (const VertItem& v : before.verts) t.beforeVerts.push_back(v.vert);
     for (const VertItem& v : after.verts) t.afterVerts.push_back(v.vert);
+    return true;
+}
 
+std::optional<Client> seed(const QString& dataDir, const Options& options, QString* error) {
+    MeshOperationCls before, after;
+    Client c;
+    if (!build(options, before, after, c.truth, error)) return std::nullopt;
+    c.dataDir = dataDir;
+    c.folder = dataDir + "/ClientModel/" + options.customer + "/";
+    if (!QDir().mkpath(c.folder)) {
+        failWith(error, "cannot make " + c.folder);
+        return std::nullopt;
+    }
+    const int beforeDay = options.swappedDates ? 2 : 1, afterDay = options.swappedDates ? 1 : 2;
+    c.beforeId = idOf(beforeDay);
+    c.afterId = idOf(afterDay);
+    c.beforeIsNewer = beforeDay > afterDay;
     if (!writeScan(before, c.folder, c.beforeId, error) || !writeScan(after, c.folder, c.afterId, error) ||
         !insertRows(c, options.customer, beforeDay, afterDay, error))
         return std::nullopt;

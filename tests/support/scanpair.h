@@ -21,6 +21,8 @@
 
 #include <glm/glm.hpp>
 
+class MeshOperationCls;
+
 namespace scanpair {
 
 inline const QString kCustomer = QStringLiteral("13900000057");
@@ -57,6 +59,13 @@ struct Client {
     int afterIndexDescending() const { return beforeIsNewer ? 1 : 0; }
     bool beforeIsNewer = false;
 };
+
+// The pair's two meshes as the client's files hold them (stored coordinates), without
+// writing anything: `before` imported from the shared scan, `after` made from it as above
+// (same vertices, faces, texture coordinates and texture). Pass two empty meshes. False
+// (reason in `error`) when the shared scan cannot be read.
+bool build(const Options& options, MeshOperationCls& before, MeshOperationCls& after, Truth& truth,
+           QString* error = nullptr);
 
 // Seeds the client into `dataDir`. Nothing (reason in `error`) when the shared scan cannot
 // be read or a file or row cannot be written.

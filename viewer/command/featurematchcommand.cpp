@@ -56,6 +56,9 @@ void featureMatchCommand::execute() {
         texturecommand::clipReset();
         return;
     }
+    LOG(INFO) << kWhat << ": regions " << request.a.rect.width << "x" << request.a.rect.height << " ("
+              << cv::countNonZero(request.a.mask) << " texels) and " << request.b.rect.width << "x"
+              << request.b.rect.height << " (" << cv::countNonZero(request.b.mask) << " texels)";
     request.viewZDir = first->getViewZDir();
     request.side = side;
     const auto& build = textureCommandMakers().textureFeatureMatch;

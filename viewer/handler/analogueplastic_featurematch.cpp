@@ -100,6 +100,7 @@ void AnaloguePlastic::deleteTextureFeatureMatch() {
     getRenderHubs()->addTask([this] {
         replaceFeatureMatch(nullptr);
         uploadArrow3D({}, {}, {});
+        LOG(INFO) << "texture track: match deleted";
     });
 }
 

@@ -99,7 +99,7 @@ void TextureFeatureMatch::applySurf(const cv::Mat& image, std::vector<cv::KeyPoi
         grey = image;
     else
         cv::cvtColor(image, grey, cv::COLOR_RGB2GRAY);
-    cv::Ptr<cv::SIFT> sift = cv::SIFT::create();
+    cv::Ptr<cv::SIFT> sift = cv::SIFT::create(0, kOctaveLayers, kContrastThreshold);
     sift->detect(grey, keypoints, mask);
     // Upright features: no orientation, so the descriptors of one spot stay comparable.
     for (cv::KeyPoint& k : keypoints) k.angle = 0.0f;
@@ -115,9 +115,20 @@ bool TextureFeatureMatch::matchFeatures(const std::vector<cv::KeyPoint>& keypoin
                                         std::vector<cv::DMatch>& goodMatches, bool showDebug) {
     goodMatches.clear();
     if (keypoints1.empty() || keypoints2.empty() || descriptors1.empty() || descriptors2.empty()) return false;
+    // The ratio test needs two neighbours, and FLANN refuses a search for more neighbours
+    // than it holds: a region with a single keypoint has no match.
+    if (descriptors2.rows < 2) {
+        LOG(INFO) << "matchFeatures: " << descriptors2.rows << " keypoint in the later region; no match";
+        return false;
+    }
     std::vector<std::vector<cv::DMatch>> matches2;
-    cv::FlannBasedMatcher matcher;
-    matcher.knnMatch(descriptors1, descriptors2, matches2, 2);
+    try {
+        cv::FlannBasedMatcher matcher;
+        matcher.knnMatch(descriptors1, descriptors2, matches2, 2);
+    } catch (const cv::Exception& e) {
+        LOG(WARNING) << "matchFeatures: the nearest-neighbour search failed: " << e.what();
+        return false;
+    }
     LOG(INFO) << "matches2:\t" << matches2.size();
     std::vector<cv::DMatch> good;
     for (const auto& pair : matches2) {

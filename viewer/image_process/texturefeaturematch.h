@@ -5,7 +5,9 @@
 // scan's feature to the later scan's one, in the earlier scan's model frame (mm).
 //
 // Features: OpenCV's SIFT with upright keypoints (every angle set to 0 before the
-// descriptors), its default settings otherwise.
+// descriptors) and a low contrast threshold (kContrastThreshold), so that the faint marks of
+// smooth skin count as features too; its default settings otherwise (three layers per
+// octave: more layers pair keypoints of neighbouring scales a texel or two apart).
 //
 // The constructor runs the whole match; the lists stay empty when nothing survives (no
 // keypoint, no good match, no RANSAC inlier, point lists of unequal length after placing
@@ -63,6 +65,11 @@ public:
     static constexpr float kArrowWidth = 0.07f;
     // Matches at most this long (mm) are dropped.
     static constexpr float kMinLength = 0.2f;
+    // Feature detector: scale layers per octave, and the contrast below which SIFT drops a
+    // keypoint (SIFT's default 0.04 finds one keypoint on a whole cheek of a real scan, 0.01
+    // about a hundred).
+    static constexpr int kOctaveLayers = 3;
+    static constexpr double kContrastThreshold = 0.01;
 
     TextureFeatureMatch(const TextureFeatureMatchScan& earlier, const TextureFeatureMatchScan& later,
                         const TextureFeatureMatchContext& context);
@@ -77,7 +84,8 @@ public:
     // Two nearest neighbours in descriptors2 for each row of descriptors1 (FLANN), ratio
     // test first / second < 0.8, then RANSAC on the fundamental matrix (threshold 3 pixels);
     // `goodMatches` gets the survivors in order (queryIdx into keypoints1, trainIdx into
-    // keypoints2). True when at least one survives. showDebug logs the image sizes.
+    // keypoints2). True when at least one survives; false when keypoints2 has fewer than two
+    // (no second neighbour for the ratio test). showDebug logs the image sizes.
     static bool matchFeatures(const std::vector<cv::KeyPoint>& keypoints1, const std::vector<cv::KeyPoint>& keypoints2,
                               const cv::Mat& descriptors1, const cv::Mat& descriptors2, const cv::Mat& image1,
                               const cv::Mat& image2, std::vector<cv::DMatch>& goodMatches, bool showDebug = false);

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <opencv2/imgproc.hpp>
+#include <array>
+#include <cmath>
 #include <random>
 
 #include "gl_hubs/jsonhubs.h"
@@ -24,6 +26,7 @@
 #include "image_process/texturefeaturematch.h"
 #include "main/programwiring.h"
 #include "render/organmesh.h"
+#include "render/shaderhubs.h"
 #include "support/meshfixtures.h"
 #include "support/scenemodeltest.h"
 #include "support/testsupport.h"
@@ -224,4 +227,80 @@ TEST_F(TextureTrack, ProbeShowsTheLengthWithinTwoMillimetres) {
     jsonHubs::getInstance()->JSM = oldCurrent;
     camera->width = oldWidth;
     camera->height = oldHeight;
+}
+
+// The arrows' depth rule, in pixels: an arrow behind the surface (the depth buffer cleared
+// to the nearest depth, so that every fragment fails the test) is drawn with the depth test
+// off while the scan's view direction and the match's recorded one agree (cosine above
+// 0.65), and hidden outside that cone; in front of everything it is drawn in any case.
+TEST_F(TextureTrack, ArrowBehindTheSurfaceShowsOnlyNearTheMatchView) {
+    constexpr int kSize = 160;
+    Camera* camera = getCamera();
+    const Camera savedCamera = *camera;
+    // The default camera (earlier tests of the fixture move and size it).
+    *camera = Camera();
+    camera->width = float(kSize);
+    camera->height = float(kSize);
+    std::array<glm::vec4, 256> red{};
+    red.fill(glm::vec4(1.0f, 0.0f, 0.0f, 1.0f));
+    const glm::vec3 view = glm::normalize(model.getViewZDir());
+    // A unit vector across the view direction.
+    const glm::vec3 across = glm::normalize(glm::cross(view, std::abs(view.x) < 0.9f ? glm::vec3(1, 0, 0) : glm::vec3(0, 1, 0)));
+    struct Case { float cosine; float clearDepth; bool drawn; };
+    const Case cases[] = {
+        {1.0f, 0.0f, true}, {0.70f, 0.0f, true}, {0.66f, 0.0f, true}, {0.64f, 0.0f, false},
+        {0.0f, 0.0f, false}, {-1.0f, 0.0f, false},
+        {0.0f, 1.0f, true},  // nothing in front: drawn through the depth test
+    };
+    for (const Case& c : cases) {
+        const glm::vec3 recorded = c.cosine * view + std::sqrt(std::max(0.0f, 1.0f - c.cosine * c.cosine)) * across;
+        int lit = -1;
+        ASSERT_TRUE(runOnRender([&](QOpenGLFunctions_4_5_Core& f) {
+            ASSERT_TRUE(getShaderHubs()->initShaders().ok());
+            GLuint fbo = 0, colour = 0, depth = 0;
+            f.glGenFramebuffers(1, &fbo);
+            f.glGenRenderbuffers(1, &colour);
+            f.glGenRenderbuffers(1, &depth);
+            f.glBindRenderbuffer(GL_RENDERBUFFER, colour);
+            f.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSize, kSize);
+            f.glBindRenderbuffer(GL_RENDERBUFFER, depth);
+            f.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kSize, kSize);
+            f.glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            f.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+            f.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+            ASSERT_EQ(f.glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+            f.glViewport(0, 0, kSize, kSize);
+            f.glDisable(GL_SCISSOR_TEST);
+            f.glDisable(GL_BLEND);
+            f.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            f.glDepthMask(GL_TRUE);
+            f.glClearColor(0, 0, 0, 1);
+            f.glClearDepth(c.clearDepth);
+            f.glEnable(GL_DEPTH_TEST);
+            f.glDepthFunc(GL_LESS);
+            f.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            f.glClearDepth(1.0);
+            // The overlay's GL names may come from the render thread of an earlier test (the
+            // program has one for its whole life): fresh ones in this context.
+            arrow3DOverlay().releaseGl();
+            // One arrow at the model's origin, across the view, 0.8 long and 0.2 wide.
+            ASSERT_TRUE(uploadArrow3D({glm::vec3(0.0f)}, {across}, {glm::vec3(0.2f, 0.8f, 128.0f)}));
+            renderArrow3D(1, 1.0f, red, recorded, -1, model);
+            std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
+            f.glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            lit = 0;
+            for (size_t i = 0; i < pixels.size(); i += 4) lit += pixels[i] > 128 && pixels[i + 1] < 64;
+            EXPECT_TRUE(f.glIsEnabled(GL_DEPTH_TEST)) << "the draw restores the depth test";
+            f.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            f.glDeleteFramebuffers(1, &fbo);
+            f.glDeleteRenderbuffers(1, &colour);
+            f.glDeleteRenderbuffers(1, &depth);
+            uploadArrow3D({}, {}, {});
+        }));
+        if (c.drawn)
+            EXPECT_GT(lit, 50) << "cosine " << c.cosine << ", depth cleared to " << c.clearDepth;
+        else
+            EXPECT_EQ(lit, 0) << "cosine " << c.cosine << ", depth cleared to " << c.clearDepth;
+    }
+    *camera = savedCamera;
 }

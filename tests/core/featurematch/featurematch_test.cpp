@@ -275,3 +275,24 @@ TEST(TextureFeatureMatch, MatchFile) {
     EXPECT_TRUE(match->writeMatchData2Loacal(7, names).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("blocked/ORVEX")));
 }
+
+// The ratio test needs a second neighbour: a later region with a single keypoint (a lone
+// mole on smooth skin) gives no match instead of an exception from the search.
+TEST(TextureFeatureMatch, FewerThanTwoLaterKeypointsGiveNoMatch) {
+    struct Case { int earlier, later; bool matched; };
+    for (const Case c : {Case{1, 1, false}, Case{5, 1, false}, Case{1, 0, false}, Case{12, 12, true}}) {
+        std::vector<cv::KeyPoint> k1, k2;
+        cv::Mat d1(c.earlier, 128, CV_32F), d2;
+        cv::randu(d1, 0.0f, 100.0f);
+        for (int i = 0; i < c.earlier; ++i) k1.emplace_back(float(10 + 7 * i), float(10 + 3 * (i % 5) * i), 4.0f);
+        // The later keypoints: the earlier ones shifted by (2, 1), the same descriptors.
+        for (int i = 0; i < c.later; ++i) k2.emplace_back(k1[size_t(i)].pt + cv::Point2f(2.0f, 1.0f), 4.0f);
+        if (c.later > 0) d2 = d1.rowRange(0, c.later).clone();
+        std::vector<cv::DMatch> good;
+        bool matched = false;
+        EXPECT_NO_THROW(matched = TextureFeatureMatch::matchFeatures(k1, k2, d1, d2, cv::Mat(), cv::Mat(), good))
+            << c.earlier << " against " << c.later;
+        EXPECT_EQ(matched, c.matched) << c.earlier << " against " << c.later;
+        EXPECT_EQ(good.empty(), !c.matched);
+    }
+}

@@ -1,0 +1,258 @@
+// End to end: a client with the real head scanned twice a day apart, the later scan with a
+// 4 mm bump on the right cheek and the same texture (support/scanpair.h). Opened on the
+// earlier scan: 对比分析 › 纹理追踪, the later scan in the table shows the split view; a
+// closed stroke painted around the cheek bump on the left head and 匹配 draw coloured arrows
+// on the left head (build/test-artifacts/texturetrack-arrows.png); hovering an arrow's start
+// shows its length; closing the panel brings the plain view back and deletes the match.
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "databaseops/dbops/queryops.h"
+#include "support/programdriver.h"
+#include "support/scanpair.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+
+namespace {
+
+// Geometry of ToolFrame.qml with the tool list closed (the panel's view starts at (96, 100)),
+// ScanTable.qml and 4-7.qml on a 1920 x 1080 screen: the table at y 40 (two rows), then
+// buttons 150 wide every 42 px in two columns (left, right / match, animate), then close.
+QPoint panelAt(int x, int y) { return {96 + x, toolframe::kTitleHeight + 44 + y}; }
+constexpr int kTableY = 40;
+constexpr int kTableHeight = 30 + 2 * 32;
+constexpr int kButtonsY = kTableY + kTableHeight + 16;
+QPoint scanRow(int row) { return panelAt(20 + 160, kTableY + 30 + row * 32 + 16); }
+QPoint action(int k) { return panelAt(20 + (k % 2) * 160 + 75, kButtonsY + (k / 2) * 42 + 17); }
+QPoint closeButton() { return panelAt(20 + 155, kButtonsY + 2 * 42 + 17); }
+constexpr int kMatch = 2;
+
+// The bump on the right head of the split view (window pixels) and the radius of the loop
+// painted around it; the bump on the left head once the view is panned 200 px to the right
+// (the left head's right cheek lies under the panel before).
+const QPoint kBump(1293, 590);
+constexpr int kPaintRadius = 80;
+const QRect kLeftCheekBox(545, 510, 200, 200);
+constexpr int kPanBy = 200;
+
+// The top of the 3D view in the window (below the title bar).
+constexpr int kViewTop = toolframe::kTitleHeight;
+
+// A pixel of an arrow: the colour bar's cool hues, which skin (red above green above blue)
+// never takes.
+bool arrowPixel(QRgb c) { return qGreen(c) > qRed(c) + 30 || qBlue(c) > qRed(c) + 30; }
+
+std::vector<QPoint> arrowPixels(const QImage& image, const QRect& box) {
+    std::vector<QPoint> out;
+    const QRect area = box.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (arrowPixel(image.pixel(x, y))) out.emplace_back(x, y);
+    return out;
+}
+
+// Pixels of `box` that are white (text, the split view's divider).
+int whitePixels(const QImage& image, const QRect& box) {
+    int n = 0;
+    const QRect area = box.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            n += qRed(c) >= 235 && qGreen(c) >= 235 && qBlue(c) >= 235;
+        }
+    return n;
+}
+
+// Text (at least 10 white pixels) in `box`.
+ScreenCondition textIn(const QRect& box) {
+    return {"a label", [box](const QImage& image, QString& seen) {
+                const int n = whitePixels(image, box);
+                seen = QString("%1 white pixels").arg(n);
+                return n >= 10;
+            }};
+}
+
+// At least 10 arrow pixels in `box`.
+ScreenCondition arrowsIn(const QRect& box) {
+    return {"coloured arrows on the cheek", [box](const QImage& image, QString& seen) {
+                const size_t n = arrowPixels(image, box).size();
+                seen = QString("%1 arrow pixels").arg(n);
+                return n >= 10;
+            }};
+}
+
+void rightDrag(const Screen& screen, int x, int y, int by) {
+    screen.xdo({"mousemove", "--sync", QString::number(x), QString::number(y)});
+    screen.xdo({"mousedown", "3"});
+    const int step = by > 0 ? 20 : -20;
+    for (int d = step; std::abs(d) <= std::abs(by); d += step)
+        screen.xdo({"mousemove", "--sync", QString::number(x + d), QString::number(y)});
+    screen.xdo({"mouseup", "3"});
+}
+
+void leftDrag(const Screen& screen, const std::vector<QPoint>& points) {
+    screen.xdo({"mousemove", "--sync", QString::number(points.front().x()), QString::number(points.front().y())});
+    screen.xdo({"mousedown", "1"});
+    for (const QPoint& p : points) screen.xdo({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
+    screen.xdo({"mouseup", "1"});
+}
+
+// Skin in a box around (cx, cy) of half size `half`.
+double skinAround(const QImage& image, int cx, int cy, int half) {
+    return picture::skinShare(image.copy(QRect(cx - half, cy - half, 2 * half, 2 * half)), half);
+}
+
+// Both halves of the split view show a head (the left one right of the panel).
+ScreenCondition headInEachHalf() {
+    return {"a head in each half of the view", [](const QImage& image, QString& seen) {
+                const int w = image.width(), cy = image.height() / 2;
+                const double left = skinAround(image, w / 4 + 60, cy, 40), right = skinAround(image, 3 * w / 4, cy, 40);
+                seen = QString("skin left %1, right %2").arg(left, 0, 'f', 2).arg(right, 0, 'f', 2);
+                return left > 0.5 && right > 0.5;
+            }};
+}
+
+}  // namespace
+
+TEST(TextureTrackEndToEnd, PaintedCheekMatchArrowsProbeAndClose) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    // The match file goes to the Desktop of a home of the program's own.
+    const QString home = program.folder() + "/home";
+    QDir().mkpath(home + "/Desktop");
+    program.setEnv("HOME", home);
+    program.setEnv("XDG_CONFIG_HOME", home + "/.config");
+    QString error;
+    std::optional<scanpair::Client> client = scanpair::seed(program.folder() + "/data", {}, &error);
+    DatabaseConnectionCls::instance().setDatabaseFile(QString());
+    ASSERT_TRUE(client) << error.toStdString();
+
+    ASSERT_TRUE(program.start({client->folder, client->beforeId}));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
+    ASSERT_TRUE(program.waitForLine("tool categories: "));
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(screen.waitForFocus(window));
+    QImage plain;
+    ASSERT_TRUE(screen.waitForScreen("texturetrack-plain.png", showsSkin(60, 0.5), &plain));
+
+    // 对比分析 › 纹理追踪, then the list closed so that the panel sits beside the category bar.
+    const int category = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));
+    ASSERT_GE(category, 0);
+    const QPoint categoryAt = toolframe::categoryButton(category);
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-7", categoryAt, QString::fromUtf8("对比分析")));
+    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1"));
+    ASSERT_TRUE(clickUntil(screen, program, categoryAt, "tool list : "));
+
+    // The "after" scan: the split view.
+    int from = 0;
+    ASSERT_TRUE(clickUntil(screen, program, scanRow(client->afterIndexDescending()), "texture track pair: 0", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("split view shown", from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    QImage split;
+    ASSERT_TRUE(screen.waitForScreen("texturetrack-split.png", headInEachHalf(), &split));
+    // A closed stroke around the bump on the right head (the same region of both scans),
+    // then 匹配.
+    bool painted = false;
+    for (int attempt = 0; attempt < 5 && !painted; ++attempt) {
+        from = program.mark();
+        std::vector<QPoint> loop;
+        for (int k = 0; k <= 32; ++k) {
+            const double a = 2.0 * M_PI * k / 32.0;
+            loop.emplace_back(kBump.x() + int(std::lround(kPaintRadius * std::cos(a))),
+                              kBump.y() + int(std::lround(kPaintRadius * std::sin(a))));
+        }
+        leftDrag(screen, loop);
+        painted = program.waitForText("MaskPainter: 1 strokes written", 15000, from);
+    }
+    ASSERT_TRUE(painted) << program.tail().toStdString();
+    screen.screenshot("texturetrack-painted.png");
+    ASSERT_TRUE(clickUntil(screen, program, action(kMatch), "texture track action: 2", 12000, 5, &from));
+    // The command ends with "built" or with the reason it built nothing.
+    program.waitFor([from](const QString& out) {
+        return out.indexOf("featureMatchCommand: texture feature match", from) >= 0 ||
+               out.indexOf("featureMatchCommand: no region", from) >= 0;
+    }, kOpenLimitMs);
+    ASSERT_GE(program.output().indexOf("featureMatchCommand: texture feature match built", from), 0)
+        << program.tail().toStdString();
+    const QRegularExpression arrowsLine("texture track: ([0-9]+) arrows");
+    const QRegularExpressionMatch arrowCount = arrowsLine.match(program.output().mid(from));
+    ASSERT_TRUE(arrowCount.hasMatch());
+    const int arrows = arrowCount.captured(1).toInt();
+    std::printf("arrows: %d\n", arrows);
+    EXPECT_GT(arrows, 0);
+    EXPECT_TRUE(program.waitForSettled(from));
+
+    // No arrow colours on the right head; the left head's cheek, under the panel, panned
+    // into sight: the arrows.
+    EXPECT_TRUE(arrowPixels(screen.screenshot("texturetrack-matched.png"), QRect(kBump.x() - 100, kBump.y() - 100, 200, 200)).empty());
+    from = program.mark();
+    rightDrag(screen, 1000, 500, kPanBy);
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    QImage shown;
+    ASSERT_TRUE(screen.waitForScreen("texturetrack-arrows.png", arrowsIn(kLeftCheekBox), &shown));
+
+    // The match file on the Desktop: a header and one line per arrow.
+    const QStringList files = QDir(home + "/Desktop/ORVEX").entryList({"*.txt"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+    QFile matchFile(home + "/Desktop/ORVEX/" + files[0]);
+    ASSERT_TRUE(matchFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(matchFile.readAll()).split('\n', Qt::SkipEmptyParts).size(), arrows + 1);
+
+    // Hovering an arrow: its length beside the pointer. The arrows are the pixels that took
+    // a colour the cheek did not have; the pointer goes to them one by one until the probe
+    // answers (within 2 mm of a start).
+    const std::vector<QPoint> marks = arrowPixels(shown, kLeftCheekBox);
+    ASSERT_FALSE(marks.empty());
+    const QRegularExpression probeLine("texture track probe: ([0-9]+\\.[0-9]{2})mm at ([0-9]+) ([0-9]+)");
+    QRegularExpressionMatch probe;
+    const size_t stride = std::max<size_t>(1, marks.size() / 40);
+    const int hoverStart = program.mark();
+    for (size_t k = 0; k < marks.size() && !probe.hasMatch(); k += stride) {
+        from = program.mark();
+        screen.xdo({"mousemove", "--sync", QString::number(marks[k].x()), QString::number(marks[k].y())});
+        if (program.waitForText("texture track probe: ", 6000, from)) probe = probeLine.match(program.output().mid(from));
+    }
+    // A slow machine may answer an earlier hover after the pointer moved on.
+    if (!probe.hasMatch() && program.waitForText("texture track probe: ", kWaitLimitMs, hoverStart))
+        probe = probeLine.match(program.output().mid(hoverStart));
+    ASSERT_TRUE(probe.hasMatch()) << program.tail().toStdString();
+    const double probed = probe.captured(1).toDouble();
+    std::printf("probe: %.2f mm\n", probed);
+    EXPECT_GT(probed, 0.2);
+    // The label right of the pointer: white text at (x + 25, y) of the view, whose top is the
+    // window's row kViewTop.
+    const QRect labelBox(probe.captured(2).toInt() + 15, probe.captured(3).toInt() + kViewTop - 60, 120, 80);
+    EXPECT_EQ(whitePixels(shown, labelBox), 0);
+    EXPECT_TRUE(screen.waitForScreen("texturetrack-probe.png", textIn(labelBox)));
+
+    // Closing the panel: the match deleted, one view again (no divider in the middle), the
+    // label gone.
+    ASSERT_TRUE(clickUntil(screen, program, closeButton(), "tool panel closed: 4-7", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForLine("texture track: match deleted", from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    const QRect divider(960, 100, 1, 900);
+    ASSERT_GT(whitePixels(split, divider), 800) << "the split view's divider";
+    const ScreenCondition oneView{"one view without the divider and the label", [&](const QImage& image, QString& seen) {
+                                      const int line = whitePixels(image, divider), text = whitePixels(image, labelBox);
+                                      seen = QString("%1 divider pixels, %2 label pixels").arg(line).arg(text);
+                                      return line < 90 && text == 0;
+                                  }};
+    EXPECT_TRUE(screen.waitForScreen("texturetrack-closed.png", oneView));
+    EXPECT_TRUE(program.running());
+}
