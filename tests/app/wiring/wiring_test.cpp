@@ -119,7 +119,6 @@ constexpr Wiring R = Wiring::Required, P = Wiring::Pending, D = Wiring::Default;
     }
 
 const char* const kVolumes = "automatic volume measurement";
-const char* const kTeaching = "skin-analysis teaching lines";
 const char* const kKeyPointDisplay = "facial key-point display";
 const char* const kPictureMarks = "picture marks of the comparison (eye blur, watermark, client blocks)";
 const char* const kManualVolumes = "manual volume sets";
@@ -165,10 +164,10 @@ const std::vector<HookRow>& hookRows() {
         TEARDOWN(startDeleteOneScreenViewThread, R, ""),
         TEARDOWN(deleteTextureFeatureMatch, R, ""),
         TEARDOWN(saveSoftTissueKpt, R, ""),
-        TEARDOWN(saveTeachingLines, P, kTeaching),
-        TEARDOWN(unShowTeachingLines, P, kTeaching),
-        TEARDOWN(deleteTeachingLines, P, kTeaching),
-        TEARDOWN(deleteFreemaskImg, P, "skin-analysis free-hand mask"),
+        TEARDOWN(saveTeachingLines, R, ""),
+        TEARDOWN(unShowTeachingLines, R, ""),
+        TEARDOWN(deleteTeachingLines, R, ""),
+        TEARDOWN(deleteFreemaskImg, R, ""),
         TEARDOWN(deleteDistanceTool, R, ""),
         TEARDOWN(contrastViewForSkulls, R, ""),
         TEARDOWN(clearMatchingPts, R, ""),
@@ -192,7 +191,7 @@ const std::vector<HookRow>& hookRows() {
         FACADE(setSurfaceLine, R, ""),
         FACADE(planeRecord, R, ""),
         FACADE(rayLineRecord, R, ""),
-        FACADE(remapTeachingLineFaces, P, kTeaching),
+        FACADE(remapTeachingLineFaces, R, ""),
         FACADE(remapSoftTissueKptFaces, R, ""),
         FACADE(skullViewChange, R, ""),
         FACADE(skullTurntable, R, ""),
