@@ -125,6 +125,21 @@ public:
     // nothing of the model is in view.
     static bool captureScoreBeautyImage(const QString& path);
 
+    // ---------------------------------------------------------------- stroke measures
+    // GUI thread. Each picks the stroke list's points (entries from 6 on, view pixels) and
+    // previews the measure (never on the undo stack); the value reaches QML through
+    // UIBackend's mesureValueChanged(value, true) (projected line: (length, false)). A
+    // point off the model, or a list the measure does not take: nothing.
+    // Distance between the last two points (at least two points); true when it ran.
+    Q_INVOKABLE bool drawEuclideanLine(QVariantList pts);
+    // The angle at the second of exactly three points (degrees).
+    Q_INVOKABLE void drawAngle(QVariantList pts);
+    // The same with the points first projected onto the view plane through the second.
+    Q_INVOKABLE void drawPlaneAngle(QVariantList pts);
+    // The surface line between the first two points cut in the view plane, added to the
+    // "lines" with its length.
+    Q_INVOKABLE void drawProjectLine(QVariantList pts);
+
     // ---------------------------------------------------------------- teaching lines
     // Polylines drawn on the scan ("lines"), borders of double eyelids ("eyelidBorder") and
     // signature strokes ("signName"), kept in lineStore() and in the scan's side file under
@@ -213,6 +228,9 @@ private:
     // The client of the open scan for the consent (customer id, or model id).
     QString scoreBeautyClientKey() const;
 
+    // The picked model-space points of a stroke list the measure takes; false (logged)
+    // otherwise or when a point is off the model.
+    bool pickStroke(const QVariantList& stroke, int kind, std::vector<glm::vec3>& points, const char* what);
     // Previews the command (replacing and disposing the previous preview).
     void preview(ClipMorphCommand* command);
 

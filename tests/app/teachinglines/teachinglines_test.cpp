@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "backends/skinanalysisbackendscls.h"
+#include "common/usermessage.h"
 #include "command/undobackends.h"
 #include "gl_hubs/jsondocumentcls.h"
 #include "gl_hubs/jsonhubs.h"
@@ -19,7 +20,13 @@
 #include "handler/facadeservices.h"
 #include "handler/lefttoolpluginbackends.h"
 #include "main/programwiring.h"
+#include "render/markrender.h"
+#include "render/meshrender.h"
 #include "render/renderhubs.h"
+#include "render/renderlayer.h"
+#include "render/cliprender.h"
+#include "render/shaderhubs.h"
+#include "render/streamhubs.h"
 #include "support/framethread.h"
 #include "support/meshfixtures.h"
 #include "support/testsupport.h"
@@ -45,12 +52,37 @@ int faceUnder(const MeshOperationCls& m, const glm::vec3& p) {
 // The values UIBackend's mesureValueChanged carries while it lives (GUI thread).
 struct ValueLog {
     std::vector<float> values;
+    std::vector<bool> extras;
     QMetaObject::Connection link;
     ValueLog() {
-        link = QObject::connect(getBackends(), &backends::mesureValueChanged, [this](float x, bool) { values.push_back(x); });
+        link = QObject::connect(getBackends(), &backends::mesureValueChanged, [this](float x, bool extra) {
+            values.push_back(x);
+            extras.push_back(extra);
+        });
     }
     ~ValueLog() { QObject::disconnect(link); }
 };
+
+// A half cylinder of radius r around the y axis, facing +z: x = r sin(a), z = r cos(a),
+// a in [-90, 90] degrees every 2 degrees, rows at y = -15, -5, 5, 15.
+std::unique_ptr<MeshOperationCls> halfCylinder(float r) {
+    std::vector<glm::vec3> p;
+    const int columns = 91;
+    const float rows[] = {-15.0f, -5.0f, 5.0f, 15.0f};
+    for (float y : rows)
+        for (int k = 0; k < columns; ++k) {
+            const float a = glm::radians(-90.0f + 2.0f * float(k));
+            p.emplace_back(r * std::sin(a), y, r * std::cos(a));
+        }
+    std::vector<glm::ivec3> f;
+    for (int j = 0; j + 1 < 4; ++j)
+        for (int k = 0; k + 1 < columns; ++k) {
+            const int a = j * columns + k, b = a + 1, c = a + columns, d = c + 1;
+            f.emplace_back(a, b, d);
+            f.emplace_back(a, d, c);
+        }
+    return meshfix::makeMesh(p, f);
+}
 
 // A stroke list as the mask canvas hands it: six parameters, then the points.
 QVariantList stroke(const std::vector<QPoint>& points) {
@@ -65,6 +97,8 @@ class TeachingLines : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         installProgramServices();
+        // Notices are recorded, not shown (the program's box would wait for a click).
+        setUserMessagePresenter([](const QString&, const QString& text, int) { notices().append(text); });
         frames_ = new FrameThread();
         if (frames_->ready()) frames_->start();
     }
@@ -75,14 +109,23 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(frames_->ready()) << "no 4.5 core context";
         ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(until([] { return getMarkRender() != nullptr && getClipRender() != nullptr; }))
+            << "the render thread made no mark or clip renderer";
         model_ = meshfix::grid(kCells, kCells);
         jsonHubs::getInstance()->JSM.store(model_.get());
         jsonHubs::getInstance()->pointRecordAtModelFile(dir_.path() + "/scan.kiq");
         savedPick_ = facadeServices().pickPoints;
         MeshOperationCls* m = model_.get();
-        facadeServices().pickPoints = [m](const std::vector<glm::ivec2>& points) {
+        facadeServices().pickPoints = [m, this](const std::vector<glm::ivec2>& points) {
             FacadePickAnswer a;
             a.answered = true;
+            if (!pickTable_.empty()) {  // fixed answers, in order
+                for (std::size_t i = 0; i < points.size(); ++i) {
+                    a.ids.push_back(1.0f);
+                    a.points.push_back(pickTable_[i % pickTable_.size()]);
+                }
+                return a;
+            }
             for (const glm::ivec2& s : points) {
                 const glm::vec3 p(s.x / 10.0f, s.y / 10.0f, 0.0f);
                 a.ids.push_back(float(faceUnder(*m, p)));
@@ -104,6 +147,10 @@ protected:
         facadeServices().pickPoints = savedPick_;
         jsonHubs::getInstance()->JSM.store(nullptr);
         settle();
+    }
+    static QStringList& notices() {
+        static QStringList list;
+        return list;
     }
     static SkinAnalysisBackendsCls* skin() { return getSkinAnalysis(); }
     static Store& store() { return skin()->lineStore(); }
@@ -130,6 +177,7 @@ protected:
     QTemporaryDir dir_;
     std::unique_ptr<MeshOperationCls> model_;
     std::function<FacadePickAnswer(const std::vector<glm::ivec2>&)> savedPick_;
+    std::vector<glm::vec3> pickTable_;
 };
 FrameThread* TeachingLines::frames_ = nullptr;
 
@@ -293,6 +341,84 @@ TEST_F(TeachingLines, FacesFollowARemovalThroughTheFacade) {
     const std::vector<int> after = store().records(Store::Lines)[0]->faceIds;
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], before[i] + 1000);
+}
+
+TEST_F(TeachingLines, StrokeMeasuresReportDistanceAndAngles) {
+    ValueLog values;
+    // Picks 3 and 4 units apart.
+    EXPECT_TRUE(skin()->drawEuclideanLine(stroke({{20, 20}, {50, 60}})));
+    ASSERT_TRUE(until([&] { return values.values.size() == 1; })) << notices().join("; ").toStdString();
+    EXPECT_NEAR(values.values[0], 5.0f, 1e-4f);
+    EXPECT_TRUE(values.extras[0]);
+    // A right angle at the second point, in space and in the view plane.
+    skin()->drawAngle(stroke({{50, 20}, {20, 20}, {20, 50}}));
+    ASSERT_TRUE(until([&] { return values.values.size() == 2; }));
+    EXPECT_NEAR(values.values[1], 90.0f, 1e-3f);
+    skin()->drawPlaneAngle(stroke({{50, 20}, {20, 20}, {20, 50}}));
+    ASSERT_TRUE(until([&] { return values.values.size() == 3; }));
+    EXPECT_NEAR(values.values[2], 90.0f, 1e-3f);
+    EXPECT_EQ(getUndoBackends()->undoStack.count(), 0) << "measures are previews";
+
+    // Lists the measures do not take, and points off the model: nothing.
+    skin()->drawAngle(stroke({{50, 20}, {20, 20}}));                        // 8 entries
+    skin()->drawAngle(stroke({{50, 20}, {20, 20}, {20, 50}, {30, 30}}));    // 10 entries
+    skin()->drawPlaneAngle(stroke({{50, 20}, {20, 20}}));
+    EXPECT_FALSE(skin()->drawEuclideanLine(stroke({{20, 20}})));
+    EXPECT_FALSE(skin()->drawEuclideanLine(stroke({{20, 20}, {-50, -50}})));
+    skin()->drawProjectLine(stroke({{20, 20}, {-50, -50}}));
+    settle();
+    EXPECT_EQ(values.values.size(), 3u);
+}
+
+TEST_F(TeachingLines, TheProjectedLineFollowsAHalfCylinder) {
+    const float r = 30.0f;
+    std::unique_ptr<MeshOperationCls> cylinder = halfCylinder(r);
+    MeshOperationCls* m = cylinder.get();
+    jsonHubs::getInstance()->JSM.store(m);
+    std::atomic<bool> ready{false};
+    getRenderHubs()->addTask([m, &ready] {
+        if (!getShaderHubs()->initShaders().ok()) ADD_FAILURE() << "the shader programs did not build";
+        if (clipRender* clip = getClipRender()) clip->fillSubroutineTables();
+        getStreamHubs()->createObjects();
+        getMeshRender()->genModelBuffers(*m);
+        getRenderHubs()->bindModel(m);
+        ready = true;
+    });
+    ASSERT_TRUE(until([&] { return ready.load(); }));
+
+    ValueLog values;
+    testsupport::LogCapture log;
+    pickTable_ = {{0.0f, 0.0f, r}, {r, 0.0f, 0.0f}};  // 90 degrees apart on the surface
+    skin()->drawProjectLine(stroke({{100, 100}, {200, 100}}));
+    ASSERT_TRUE(until([&] { return !values.values.empty(); }))
+        << log.lines().join("\n").toStdString();
+    const float quarter = float(M_PI) * r / 2.0f;
+    EXPECT_NEAR(values.values[0], quarter, 0.01f * quarter);
+    EXPECT_GT(values.values[0], r * std::sqrt(2.0f) + 1.0f) << "not the chord";
+    EXPECT_FALSE(values.extras[0]);
+    const std::vector<Store::Record> lines = store().records(Store::Lines);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]->color, glm::vec4(255.0f));
+    EXPECT_EQ(lines[0]->width, 1);
+    EXPECT_LT(glm::distance(lines[0]->pts.front(), glm::vec3(0, 0, r)), 0.1f);
+    EXPECT_LT(glm::distance(lines[0]->pts.back(), glm::vec3(r, 0, 0)), 0.1f);
+    EXPECT_EQ(stored("lines").size(), 1);
+
+    // Points beside the surface: the cut between them is empty, nothing is added.
+    pickTable_ = {{100.0f, 0.0f, 100.0f}, {120.0f, 0.0f, 100.0f}};
+    skin()->drawProjectLine(stroke({{100, 100}, {200, 100}}));
+    ASSERT_TRUE(until([&] { return log.contains("the cut (0 points) is not one path"); }));
+    EXPECT_EQ(values.values.size(), 1u);
+    EXPECT_EQ(store().size(Store::Lines), 1u);
+
+    std::atomic<bool> released{false};
+    getRenderHubs()->addTask([m, &released] {
+        meshRender::releaseModelBuffers(*m);
+        released = true;
+    });
+    ASSERT_TRUE(until([&] { return released.load(); }));
+    skin()->clear();
+    jsonHubs::getInstance()->JSM.store(model_.get());  // the scene serves tasks only with a model
 }
 
 TEST_F(TeachingLines, ClosingTheDoubleEyelidPanelSavesTheBordersItDrew) {
