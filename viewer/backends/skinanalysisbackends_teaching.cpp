@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "backends/skinanalysisbackendscls.h"
+#include "common/execontrol.h"
 #include "command/clipmorphcommand.h"
 #include "command/teachinglinesclearcommand.h"
 #include "command/teachinglinescommand.h"
@@ -21,6 +22,7 @@
 #include "meshes/meshoperationcls.h"
 #include "render/markrender.h"
 #include "render/renderhubs.h"
+#include "tools/rulerlines.h"
 
 namespace {
 const char* const kOverlay = "showTeachingLines";
@@ -256,3 +258,24 @@ void SkinAnalysisBackendsCls::deleteFreemaskImg() {
     if (QFile::remove(path)) LOG(INFO) << "deleteFreemaskImg: freemask.bmp removed";
     else LOG(WARNING) << "deleteFreemaskImg: freemask.bmp could not be removed";
 }
+
+// ---------------------------------------------------------------- ruler lines
+
+namespace {
+const char* const kRulerSetting = "Ruler Lines";
+QString rulerText() { return ExeControl::readAppSettingValue(QString::fromLatin1(kRulerSetting), QStringLiteral(";;")).toString(); }
+}  // namespace
+
+QVariantList SkinAnalysisBackendsCls::readRulerLines() {
+    QVariantList out;
+    for (int n : rulerlines::parse(rulerText())) out.append(n);
+    return out;
+}
+
+void SkinAnalysisBackendsCls::writeRulerLines(QVariantList list) {
+    QStringList parts;
+    for (const QVariant& v : list) parts << v.toString();
+    ExeControl::writeAppSettingValue(QString::fromLatin1(kRulerSetting), parts.join(QLatin1Char(';')));
+}
+
+int SkinAnalysisBackendsCls::findnearestRulerLine(int x, int y, int d) { return rulerlines::nearest(rulerText(), x, y, d); }

@@ -193,6 +193,16 @@ public:
     // How long a save waits for a pending erase.
     std::chrono::milliseconds eraseWaitLimit{10000};
 
+    // ---------------------------------------------------------------- ruler lines
+    // The setting "Ruler Lines" as integers (orientation, position pairs); empty when it is
+    // malformed.
+    Q_INVOKABLE QVariantList readRulerLines();
+    // Stores the list joined by ";".
+    Q_INVOKABLE void writeRulerLines(QVariantList list);
+    // The index of the orientation entry of the line nearest to x or y (closer than d), -1
+    // when none.
+    Q_INVOKABLE int findnearestRulerLine(int x, int y, int d);
+
     // ---------------------------------------------------------------- free masks
     // Removes "freemask.bmp" from the working folder when it is a file.
     Q_INVOKABLE void deleteFreemaskImg();

@@ -435,3 +435,16 @@ TEST_F(TeachingLines, ClosingTheDoubleEyelidPanelSavesTheBordersItDrew) {
     skin()->showTeachingLines(true, "eyelidBorder");
     EXPECT_EQ(store().size(Store::EyelidBorder), 2u);
 }
+
+TEST_F(TeachingLines, RulerLinesLiveInTheSetting) {
+    skin()->writeRulerLines({1, 120, 2, 300});
+    EXPECT_EQ(skin()->readRulerLines(), (QVariantList{1, 120, 2, 300}));
+    EXPECT_EQ(skin()->findnearestRulerLine(118, 500, 3), 0);
+    EXPECT_EQ(skin()->findnearestRulerLine(50, 298, 3), 2);
+    EXPECT_EQ(skin()->findnearestRulerLine(50, 50, 3), -1);
+    EXPECT_EQ(skin()->findnearestRulerLine(300, 10, 3), 2);
+    skin()->writeRulerLines({1, 120, 2});
+    EXPECT_TRUE(skin()->readRulerLines().isEmpty());
+    skin()->writeRulerLines({});
+    EXPECT_TRUE(skin()->readRulerLines().isEmpty());
+}
