@@ -18,6 +18,7 @@
 #include "gl_hubs/jsoneditformodel.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/facadeservices.h"
+#include "image_process/freemaskmix.h"
 #include "image_process/imgprocesscls.h"
 #include "meshes/meshoperationcls.h"
 #include "render/markrender.h"
@@ -251,6 +252,8 @@ void SkinAnalysisBackendsCls::eraseTheTeachingLineChoosed(QString type) {
 }
 
 // ---------------------------------------------------------------- free masks
+
+bool SkinAnalysisBackendsCls::mixFreemaskImg(bool isAdd) { return freemaskmix::mixFiles(QDir::currentPath(), isAdd); }
 
 void SkinAnalysisBackendsCls::deleteFreemaskImg() {
     const QString path = QDir::current().absoluteFilePath(QStringLiteral("freemask.bmp"));

@@ -204,6 +204,10 @@ public:
     Q_INVOKABLE int findnearestRulerLine(int x, int y, int d);
 
     // ---------------------------------------------------------------- free masks
+    // Adds (isAdd) or cuts "secondFreemask.bmp" into "freemask.bmp" of the working folder;
+    // false when the masks are missing, undecodable or of different sizes (the mask is then
+    // left as it is).
+    Q_INVOKABLE bool mixFreemaskImg(bool isAdd);
     // Removes "freemask.bmp" from the working folder when it is a file.
     Q_INVOKABLE void deleteFreemaskImg();
 

@@ -2,6 +2,9 @@
 // stand-in render thread: strokes over a flat grid (the pick is replaced by the grid's own
 // projection: view pixel (x, y) -> model point (x / 10, y / 10, 0)), the undo stack, the
 // overlay, the side file, choosing and erasing, and the double-eyelid panel's close.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPoint>
@@ -19,6 +22,7 @@
 #include "handler/commonbackends.h"
 #include "handler/facadeservices.h"
 #include "handler/lefttoolpluginbackends.h"
+#include "handler/teardownservices.h"
 #include "main/programwiring.h"
 #include "render/markrender.h"
 #include "render/meshrender.h"
@@ -447,4 +451,18 @@ TEST_F(TeachingLines, RulerLinesLiveInTheSetting) {
     EXPECT_TRUE(skin()->readRulerLines().isEmpty());
     skin()->writeRulerLines({});
     EXPECT_TRUE(skin()->readRulerLines().isEmpty());
+}
+
+TEST_F(TeachingLines, TheToolTearDownRemovesTheRegionMask) {
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    QFile mask(dir_.filePath("freemask.bmp"));
+    ASSERT_TRUE(mask.open(QIODevice::WriteOnly));
+    mask.write("BM");
+    mask.close();
+    ASSERT_TRUE(bool(tearDownServices().deleteFreemaskImg));
+    tearDownServices().deleteFreemaskImg();
+    EXPECT_FALSE(QFileInfo::exists(dir_.filePath("freemask.bmp")));
+    tearDownServices().deleteFreemaskImg();  // nothing there: nothing happens
+    QDir::setCurrent(before);
 }
