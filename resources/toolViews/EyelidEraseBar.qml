@@ -12,6 +12,7 @@
 // (170, 0), "擦除双眼皮边界" (0, 44), OK (0, 88), Cancel (170, 88).
 import QtQuick 2.15
 import UIBackend 1.0
+import SkinAnalysis 1.0
 import ".."
 
 Item {

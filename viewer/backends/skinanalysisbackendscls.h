@@ -13,6 +13,7 @@
 // "Length" panel is on. Window coordinates of spPtSelect are device pixels of the view.
 #include <QImage>
 #include <QObject>
+#include <QVariantList>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -22,6 +23,9 @@
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
+#include <opencv2/core/types.hpp>
+
+#include "tools/teachinglinestore.h"
 
 class ClipMorphCommand;
 struct ScoreBeautyCapture;
@@ -121,17 +125,97 @@ public:
     // nothing of the model is in view.
     static bool captureScoreBeautyImage(const QString& path);
 
+    // ---------------------------------------------------------------- stroke measures
+    // GUI thread. Each picks the stroke list's points (entries from 6 on, view pixels) and
+    // previews the measure (never on the undo stack); the value reaches QML through
+    // UIBackend's mesureValueChanged(value, true) (projected line: (length, false)). A
+    // point off the model, or a list the measure does not take: nothing.
+    // Distance between the last two points (at least two points); true when it ran.
+    Q_INVOKABLE bool drawEuclideanLine(QVariantList pts);
+    // The angle at the second of exactly three points (degrees).
+    Q_INVOKABLE void drawAngle(QVariantList pts);
+    // The same with the points first projected onto the view plane through the second.
+    Q_INVOKABLE void drawPlaneAngle(QVariantList pts);
+    // The surface line between the first two points cut in the view plane, added to the
+    // "lines" with its length.
+    Q_INVOKABLE void drawProjectLine(QVariantList pts);
+
+    // ---------------------------------------------------------------- teaching lines
+    // Polylines drawn on the scan ("lines"), borders of double eyelids ("eyelidBorder") and
+    // signature strokes ("signName"), kept in lineStore() and in the scan's side file under
+    // the type name. Screen points are device pixels of the view (y down). GUI thread unless
+    // said otherwise; the command steps run on the render thread.
+    //
+    // A surface line from screen points (at least two): the polyline is densified (gaps of
+    // more than 4 pixels filled), every point picked, the points off the model dropped; with
+    // two or more left, the line (colour name as QColor reads it, width in pixels) becomes
+    // an undoable command: "lines" and "eyelidBorder" are pushed, "crosssection_measuring"
+    // and "free_area" previewed, other types only built.
+    void drawLine(std::vector<cv::Point>& points, QString colour, int width, QString type = QStringLiteral("lines"));
+    // The same from a stroke list: entries 0..5 the canvas's stroke parameters (not read),
+    // then QPoint screen points.
+    Q_INVOKABLE void drawLine(QVariantList stroke, QString colour, int width, QString type = QStringLiteral("lines"));
+    // A signature stroke: the points of a stroke list (from entry 6) kept as screen points,
+    // white, width 4, pushed as a "signName" line.
+    Q_INVOKABLE void drawLine(QVariantList stroke);
+    // Writes the type's list into the side file ("lines", "eyelidBorder" when it holds lines
+    // or an erase has run since the last save, "signName"); isUVType keeps the stored
+    // barycentric pairs. Waits (bounded) for an erase whose step has not run yet, never on
+    // the render thread. Clears eraseDone. Any thread.
+    Q_INVOKABLE void saveTeachingLines(QString type = QStringLiteral("lines"), bool isUVType = false);
+    // Empties the type's list (optionally reloads it from the side file) and draws "lines" or
+    // (every other name) the eyelid borders as the overlay "showTeachingLines", the chosen
+    // line as separate segments. One overlay of that name: a second type replaces the first.
+    Q_INVOKABLE void showTeachingLines(bool isLoadLocal = false, QString type = QStringLiteral("lines"));
+    // Removes the overlay, then empties the type's list.
+    Q_INVOKABLE void unShowTeachingLines(QString type = QStringLiteral("lines"));
+    // The signature strokes: one list of QPoint per stroke.
+    Q_INVOKABLE QVariantList getSignNameData();
+    // Appends the lines stored under the type ("lines", "eyelidBorder", any other name into
+    // the signature strokes).
+    Q_INVOKABLE void loadTeachingLines(QString type = QStringLiteral("lines"));
+    // Empties the type's list ("lines", "signName", "eyelidBorder"; other names nothing).
+    Q_INVOKABLE void deleteTeachingLines(QString type = QStringLiteral("lines"));
+    // Reloads the signature strokes from the side file.
+    Q_INVOKABLE void resetsignNameTeachingLines();
+    // Stores an empty array under the type; true.
+    Q_INVOKABLE bool deleteTeachingLinesInJson(QString type);
+    // Chooses the line ("lines", else the eyelid borders) with the point nearest to the
+    // surface point under (x, y) among points closer than 5 model units; -1 when none.
+    Q_INVOKABLE void erasingTheTeachingLineByMousePt(int x, int y, QString type = QStringLiteral("lines"));
+    // Erases the chosen line (undoable); nothing when no line is chosen.
+    Q_INVOKABLE void eraseTheTeachingLineChoosed(QString type = QStringLiteral("lines"));
+    // The index of the chosen line, -1 when none.
+    Q_INVOKABLE int choosedLineIndex() const { return lineStore_.chosen(); }
+    // The faces of the surface lines carried over a renumbering (removal of clipped parts).
+    void remapTeachingLineFaces(const std::function<int(int oldFace, const glm::vec3& point)>& newFace);
+    TeachingLineStore& lineStore() { return lineStore_; }
+    // How long a save waits for a pending erase.
+    std::chrono::milliseconds eraseWaitLimit{10000};
+
+    // ---------------------------------------------------------------- ruler lines
+    // The setting "Ruler Lines" as integers (orientation, position pairs); empty when it is
+    // malformed.
+    Q_INVOKABLE QVariantList readRulerLines();
+    // Stores the list joined by ";".
+    Q_INVOKABLE void writeRulerLines(QVariantList list);
+    // The index of the orientation entry of the line nearest to x or y (closer than d), -1
+    // when none.
+    Q_INVOKABLE int findnearestRulerLine(int x, int y, int d);
+
+    // ---------------------------------------------------------------- free masks
+    // Adds (isAdd) or cuts "secondFreemask.bmp" into "freemask.bmp" of the working folder;
+    // false when the masks are missing, undecodable or of different sizes (the mask is then
+    // left as it is).
+    Q_INVOKABLE bool mixFreemaskImg(bool isAdd);
+    // Removes "freemask.bmp" from the working folder when it is a file.
+    Q_INVOKABLE void deleteFreemaskImg();
+
     // ---------------------------------------------------------------- state
-    // Shared with the teaching-line and label commands of the skin tools.
-    bool eraseDone = false;                       // set by the line-erase command's step
     cv::Mat backupImg;                            // the texture before the first view (GUI thread)
     QString scoreImagePath;                       // picture prepared for the beauty score
     ClipMorphCommand* pendingCommand = nullptr;   // not owned; previewed or about to be pushed
-    std::vector<TeachingLine*> teachingLines;     // owned
-    std::vector<TeachingLine*> signNameLines;     // owned
-    std::vector<TeachingLine*> eyelidBorderLines; // owned
     std::vector<TxtLabelFree*> txtLabelFrees;     // owned
-    int choosedLineIndex = -1;                    // teaching line chosen for erasing
     QOpenGLTexture* colorBarTexture = nullptr;    // render thread; kept until exit
 
     // The model backupImg was taken from (null when nothing is kept).
@@ -143,6 +227,8 @@ signals:
     // The beauty score's comment and displayed score (worker thread; queued to QML).
     void showScoreBeautyInfoinRenderer(QString str);
     void showScoreBeautyScoreinRenderer(QString score);
+    // Emitted by the signature dialog (true when a signature was drawn).
+    void signNameDisplay(bool isShow);
 
 private:
     // The current model and a deep copy of its unprocessed texture (B, G, R[, A]); false
@@ -156,6 +242,14 @@ private:
     // The client of the open scan for the consent (customer id, or model id).
     QString scoreBeautyClientKey() const;
 
+    // The picked model-space points of a stroke list the measure takes; false (logged)
+    // otherwise or when a point is off the model.
+    bool pickStroke(const QVariantList& stroke, int kind, std::vector<glm::vec3>& points, const char* what);
+    // Previews the command (replacing and disposing the previous preview).
+    void preview(ClipMorphCommand* command);
+
+    TeachingLineStore lineStore_;
+    ClipMorphCommand* preview_ = nullptr;  // owned: the last re-shown-only command
     DistancePt2LineTool* verticalMeasureTool_ = nullptr;
     std::shared_ptr<ScoreBeautyCapture> scoreCapture_;  // prepared and not yet sent
     QString scoreImageName_ = QStringLiteral("scoreBeautyImage.png");

@@ -156,6 +156,7 @@ void JsonEditforModel::readLines(std::vector<TeachingLine*>& list) const {
             continue;
         }
         auto line = std::make_unique<TeachingLine>();
+        std::size_t dropped = 0;
         for (std::size_t k = 0; k < triples; ++k) {
             const double a = n[3 * k], b = n[3 * k + 1], c = n[3 * k + 2];
             if (form == PointForm::Stroke) {
@@ -164,7 +165,10 @@ void JsonEditforModel::readLines(std::vector<TeachingLine*>& list) const {
             } else if (form == PointForm::Barycentric) {
                 const glm::vec2 w(a, b);
                 glm::vec3 p(0.0f);
-                pointFromBarycentric(faceOf(c), w, p, *m_model);  // a bad face gives the fallback point
+                if (!pointFromBarycentric(faceOf(c), w, p, *m_model)) {
+                    ++dropped;  // a face this mesh does not have: the point is unknown
+                    continue;
+                }
                 line->baryPts.push_back(w);
                 line->pts.push_back(p);
                 line->faceIds.push_back(faceOf(c));
@@ -182,6 +186,11 @@ void JsonEditforModel::readLines(std::vector<TeachingLine*>& list) const {
                 line->faceIds.push_back(face);
                 line->baryPts.push_back(w);
             }
+        }
+        if (dropped > 0) {
+            LOG(WARNING) << "side-file line: " << dropped << " point(s) on faces outside the model dropped"
+                         << (line->pts.size() < 2 ? "; the line is skipped" : "");
+            if (line->pts.size() < 2) continue;
         }
         if (line->pts.empty()) continue;
         line->color = glm::vec4(color[0], color[1], color[2], color[3]);

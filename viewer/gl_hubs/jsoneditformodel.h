@@ -65,7 +65,8 @@ public:
     // read and placed; false for another count or at the first face outside the model (the
     // records read until then stay in the list).
     bool readPoints(std::vector<SoftTissueKpt*>& list) const;
-    // Appends one record per stored line that has at least one point.
+    // Appends one record per stored line that has at least one point. Points on a face the
+    // model does not have are dropped (logged); a line left with fewer than two is skipped.
     void readLines(std::vector<TeachingLine*>& list) const;
     // Appends one record per stored label.
     void readTextLabels(std::vector<TxtLabelFree*>& list) const;

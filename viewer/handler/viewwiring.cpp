@@ -168,6 +168,14 @@ void installTearDownServices() {
     if (!t.faceAnalysis) t.faceAnalysis = [b](int option) { b->faceAnalysis(static_cast<uint>(option)); };
     if (!t.setFaceAnalysisFlag) t.setFaceAnalysisFlag = [b](bool flag) { b->setFaceAnalysisFlag(flag); };
     if (!t.deleteDistanceTool) t.deleteDistanceTool = [] { getSkinAnalysis()->deleteVerticalMeasureTool(); };
+    // Teaching lines and the free-hand mask of the skin tools.
+    if (!t.saveTeachingLines)
+        t.saveTeachingLines = [](const QString& name, bool isUVType) { getSkinAnalysis()->saveTeachingLines(name, isUVType); };
+    if (!t.unShowTeachingLines)
+        t.unShowTeachingLines = [](const QString& name) { getSkinAnalysis()->unShowTeachingLines(name); };
+    if (!t.deleteTeachingLines)
+        t.deleteTeachingLines = [](const QString& name) { getSkinAnalysis()->deleteTeachingLines(name); };
+    if (!t.deleteFreemaskImg) t.deleteFreemaskImg = [] { getSkinAnalysis()->deleteFreemaskImg(); };
     if (!t.contrastViewForSkulls)
         t.contrastViewForSkulls = [](bool isLoad) { getSkullBackends()->contrastViewForSkulls(isLoad); };
     if (!t.clearMatchingPts) t.clearMatchingPts = [] { getSkullBackends()->clearMatchingPts(); };
@@ -256,12 +264,17 @@ void installTearDownServices() {
 }
 
 // The key-point display: marker positions by the client's gender, the QR picture of a scan
-// opened for printing, the soft-tissue set's faces carried over a removal.
+// opened for printing, the soft-tissue set's faces carried over a removal (and the skin
+// tools' teaching lines' faces likewise).
 void installKeyPointDisplayServices() {
     HubHooks& hub = jsonHubs::hooks();
     if (!hub.setQRCodeImage) hub.setQRCodeImage = [] { getFaceKeyPointsDisplay()->setQRCodeImage(); };
     if (!hub.setKeyPoints) hub.setKeyPoints = [] { getFaceKeyPointsDisplay()->setKeyPoints(); };
     FacadeServices& services = facadeServices();
+    if (!services.remapTeachingLineFaces)
+        services.remapTeachingLineFaces = [](const FacadeServices::FaceRemap& newFace) {
+            getSkinAnalysis()->remapTeachingLineFaces(newFace);
+        };
     if (!services.remapSoftTissueKptFaces)
         services.remapSoftTissueKptFaces = [](const FacadeServices::FaceRemap& newFace) {
             getFaceKeyPointsDisplay()->remapSoftTissueFaces(newFace);

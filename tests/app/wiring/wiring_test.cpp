@@ -124,7 +124,6 @@ constexpr Wiring R = Wiring::Required, P = Wiring::Pending, D = Wiring::Default;
         }                                               \
     }
 
-const char* const kTeaching = "skin-analysis teaching lines";
 const char* const kPictureMarks = "picture marks of the comparison (eye blur, watermark, client blocks)";
 
 const std::vector<HookRow>& hookRows() {
@@ -168,10 +167,10 @@ const std::vector<HookRow>& hookRows() {
         TEARDOWN(startDeleteOneScreenViewThread, R, ""),
         TEARDOWN(deleteTextureFeatureMatch, R, ""),
         TEARDOWN(saveSoftTissueKpt, R, ""),
-        TEARDOWN(saveTeachingLines, P, kTeaching),
-        TEARDOWN(unShowTeachingLines, P, kTeaching),
-        TEARDOWN(deleteTeachingLines, P, kTeaching),
-        TEARDOWN(deleteFreemaskImg, P, "skin-analysis free-hand mask"),
+        TEARDOWN(saveTeachingLines, R, ""),
+        TEARDOWN(unShowTeachingLines, R, ""),
+        TEARDOWN(deleteTeachingLines, R, ""),
+        TEARDOWN(deleteFreemaskImg, R, ""),
         TEARDOWN(deleteDistanceTool, R, ""),
         TEARDOWN(contrastViewForSkulls, R, ""),
         TEARDOWN(clearMatchingPts, R, ""),
@@ -195,7 +194,7 @@ const std::vector<HookRow>& hookRows() {
         FACADE(setSurfaceLine, R, ""),
         FACADE(planeRecord, R, ""),
         FACADE(rayLineRecord, R, ""),
-        FACADE(remapTeachingLineFaces, P, kTeaching),
+        FACADE(remapTeachingLineFaces, R, ""),
         FACADE(remapSoftTissueKptFaces, R, ""),
         FACADE(skullViewChange, R, ""),
         FACADE(skullTurntable, R, ""),

@@ -1,0 +1,468 @@
+// Teaching lines through the "SkinAnalysis" singleton with the program's wiring and a
+// stand-in render thread: strokes over a flat grid (the pick is replaced by the grid's own
+// projection: view pixel (x, y) -> model point (x / 10, y / 10, 0)), the undo stack, the
+// overlay, the side file, choosing and erasing, and the double-eyelid panel's close.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPoint>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "backends/skinanalysisbackendscls.h"
+#include "common/usermessage.h"
+#include "command/undobackends.h"
+#include "gl_hubs/jsondocumentcls.h"
+#include "gl_hubs/jsonhubs.h"
+#include "handler/commonbackends.h"
+#include "handler/facadeservices.h"
+#include "handler/lefttoolpluginbackends.h"
+#include "handler/teardownservices.h"
+#include "main/programwiring.h"
+#include "render/markrender.h"
+#include "render/meshrender.h"
+#include "render/renderhubs.h"
+#include "render/renderlayer.h"
+#include "render/cliprender.h"
+#include "render/shaderhubs.h"
+#include "render/streamhubs.h"
+#include "support/framethread.h"
+#include "support/meshfixtures.h"
+#include "support/testsupport.h"
+
+namespace {
+
+constexpr int kCells = 20;  // grid of 20 x 20 unit cells
+
+// The face of the grid under p (z ignored), -1 outside.
+int faceUnder(const MeshOperationCls& m, const glm::vec3& p) {
+    for (std::size_t f = 1; f < m.faces.size(); ++f) {
+        const FaceItem& t = m.faces[f];
+        const glm::vec2 a(m.verts[std::size_t(t.a)].vert), b(m.verts[std::size_t(t.b)].vert),
+            c(m.verts[std::size_t(t.c)].vert), q(p);
+        const float d = (b.y - c.y) * (a.x - c.x) + (c.x - b.x) * (a.y - c.y);
+        const float l1 = ((b.y - c.y) * (q.x - c.x) + (c.x - b.x) * (q.y - c.y)) / d;
+        const float l2 = ((c.y - a.y) * (q.x - c.x) + (a.x - c.x) * (q.y - c.y)) / d;
+        if (l1 >= -1e-6f && l2 >= -1e-6f && l1 + l2 <= 1.0f + 1e-6f) return int(f);
+    }
+    return -1;
+}
+
+// The values UIBackend's mesureValueChanged carries while it lives (GUI thread).
+struct ValueLog {
+    std::vector<float> values;
+    std::vector<bool> extras;
+    QMetaObject::Connection link;
+    ValueLog() {
+        link = QObject::connect(getBackends(), &backends::mesureValueChanged, [this](float x, bool extra) {
+            values.push_back(x);
+            extras.push_back(extra);
+        });
+    }
+    ~ValueLog() { QObject::disconnect(link); }
+};
+
+// A half cylinder of radius r around the y axis, facing +z: x = r sin(a), z = r cos(a),
+// a in [-90, 90] degrees every 2 degrees, rows at y = -15, -5, 5, 15.
+std::unique_ptr<MeshOperationCls> halfCylinder(float r) {
+    std::vector<glm::vec3> p;
+    const int columns = 91;
+    const float rows[] = {-15.0f, -5.0f, 5.0f, 15.0f};
+    for (float y : rows)
+        for (int k = 0; k < columns; ++k) {
+            const float a = glm::radians(-90.0f + 2.0f * float(k));
+            p.emplace_back(r * std::sin(a), y, r * std::cos(a));
+        }
+    std::vector<glm::ivec3> f;
+    for (int j = 0; j + 1 < 4; ++j)
+        for (int k = 0; k + 1 < columns; ++k) {
+            const int a = j * columns + k, b = a + 1, c = a + columns, d = c + 1;
+            f.emplace_back(a, b, d);
+            f.emplace_back(a, d, c);
+        }
+    return meshfix::makeMesh(p, f);
+}
+
+// A stroke list as the mask canvas hands it: six parameters, then the points.
+QVariantList stroke(const std::vector<QPoint>& points) {
+    QVariantList l{1, 3, 0, 0, 10, "#ff0000"};
+    for (const QPoint& p : points) l.append(p);
+    return l;
+}
+
+using Store = TeachingLineStore;
+
+class TeachingLines : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        installProgramServices();
+        // Notices are recorded, not shown (the program's box would wait for a click).
+        setUserMessagePresenter([](const QString&, const QString& text, int) { notices().append(text); });
+        frames_ = new FrameThread();
+        if (frames_->ready()) frames_->start();
+    }
+    static void TearDownTestSuite() {
+        delete frames_;
+        frames_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(frames_->ready()) << "no 4.5 core context";
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(until([] { return getMarkRender() != nullptr && getClipRender() != nullptr; }))
+            << "the render thread made no mark or clip renderer";
+        model_ = meshfix::grid(kCells, kCells);
+        jsonHubs::getInstance()->JSM.store(model_.get());
+        jsonHubs::getInstance()->pointRecordAtModelFile(dir_.path() + "/scan.kiq");
+        savedPick_ = facadeServices().pickPoints;
+        MeshOperationCls* m = model_.get();
+        facadeServices().pickPoints = [m, this](const std::vector<glm::ivec2>& points) {
+            FacadePickAnswer a;
+            a.answered = true;
+            if (!pickTable_.empty()) {  // fixed answers, in order
+                for (std::size_t i = 0; i < points.size(); ++i) {
+                    a.ids.push_back(1.0f);
+                    a.points.push_back(pickTable_[i % pickTable_.size()]);
+                }
+                return a;
+            }
+            for (const glm::ivec2& s : points) {
+                const glm::vec3 p(s.x / 10.0f, s.y / 10.0f, 0.0f);
+                a.ids.push_back(float(faceUnder(*m, p)));
+                a.points.push_back(p);
+            }
+            return a;
+        };
+        getUndoBackends()->clear();
+        for (Store::List l : {Store::Lines, Store::SignName, Store::EyelidBorder}) store().clear(l);
+        store().finishErase(false);
+        store().takeEraseDone();
+        store().choose(-1);
+    }
+    void TearDown() override {
+        skin()->unShowTeachingLines("lines");
+        getUndoBackends()->clear();
+        settle();
+        for (Store::List l : {Store::Lines, Store::SignName, Store::EyelidBorder}) store().clear(l);
+        facadeServices().pickPoints = savedPick_;
+        jsonHubs::getInstance()->JSM.store(nullptr);
+        settle();
+    }
+    static QStringList& notices() {
+        static QStringList list;
+        return list;
+    }
+    static SkinAnalysisBackendsCls* skin() { return getSkinAnalysis(); }
+    static Store& store() { return skin()->lineStore(); }
+    static void settle() {
+        ASSERT_TRUE(testsupport::pumpEventsUntil(
+            [] { return getRenderHubs()->pendingTaskCount() == 0 && getRenderHubs()->isIdle(); }, 60000));
+    }
+    static bool until(const std::function<bool()>& done) { return testsupport::pumpEventsUntil(done, 60000); }
+    QJsonArray stored(const QString& key) const {
+        return JsonDocumentCls::instance().getArray(jsonHubs::getInstance()->getJsonPath(), key);
+    }
+    bool hasKey(const QString& key) const {
+        return JsonDocumentCls::instance().getVariant(jsonHubs::getInstance()->getJsonPath(), key).isValid();
+    }
+    // Draws one surface line and waits for its step.
+    void draw(const std::vector<QPoint>& points, const QString& type) {
+        const std::size_t before = store().size(Store::surfaceList(type));
+        skin()->drawLine(stroke(points), "#00ff00", 2, type);
+        ASSERT_TRUE(until([&] { return store().size(Store::surfaceList(type)) == before + 1; }));
+        settle();
+    }
+
+    static FrameThread* frames_;
+    QTemporaryDir dir_;
+    std::unique_ptr<MeshOperationCls> model_;
+    std::function<FacadePickAnswer(const std::vector<glm::ivec2>&)> savedPick_;
+    std::vector<glm::vec3> pickTable_;
+};
+FrameThread* TeachingLines::frames_ = nullptr;
+
+}  // namespace
+
+TEST_F(TeachingLines, ADrawnLineIsSavedReportedReloadedAndUndone) {
+    ValueLog values;
+    skin()->showTeachingLines(false, "lines");
+    EXPECT_TRUE(getRenderHubs()->hasOverlayRender("showTeachingLines"));
+    // 30 pixels along x, then 40 along y: 3 + 4 model units (densified to pixel steps).
+    draw({{20, 20}, {50, 20}, {50, 60}}, "lines");
+    const std::vector<Store::Record> lines = store().records(Store::Lines);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NEAR(Store::polylineLength(lines[0]->pts), 7.0f, 1e-4f);
+    EXPECT_EQ(lines[0]->color, glm::vec4(0, 1, 0, 1));
+    EXPECT_EQ(lines[0]->width, 2);
+    ASSERT_TRUE(until([&] { return !values.values.empty(); }));
+    EXPECT_NEAR(values.values.back(), 7.0f, 1e-4f);
+    ASSERT_EQ(stored("lines").size(), 1);
+    EXPECT_EQ(stored("lines").at(0).toObject().value("width").toInt(), 2);
+
+    // Read back from the side file: the same points.
+    skin()->deleteTeachingLines("lines");
+    skin()->loadTeachingLines("lines");
+    const std::vector<Store::Record> back = store().records(Store::Lines);
+    ASSERT_EQ(back.size(), 1u);
+    ASSERT_EQ(back[0]->pts.size(), lines[0]->pts.size());
+    for (std::size_t i = 0; i < back[0]->pts.size(); ++i)
+        EXPECT_LT(glm::distance(back[0]->pts[i], lines[0]->pts[i]), 1e-4f) << i;
+
+    // Undo removes the drawn record (its own, not the reloaded one) and saves.
+    getUndoBackends()->undo();
+    settle();
+    EXPECT_EQ(store().size(Store::Lines), 1u) << "the reloaded copy is another record";
+    skin()->deleteTeachingLines("lines");
+    getUndoBackends()->redo();
+    ASSERT_TRUE(until([] { return store().size(Store::Lines) == 1; }));
+    EXPECT_EQ(store().records(Store::Lines)[0], lines[0]) << "the command kept its record";
+    getUndoBackends()->undo();
+    ASSERT_TRUE(until([] { return store().size(Store::Lines) == 0; }));
+    settle();
+    EXPECT_TRUE(stored("lines").isEmpty());
+}
+
+TEST_F(TeachingLines, StrokesOffTheModelOrOfOnePointPushNothing) {
+    const int before = getUndoBackends()->undoStack.count();
+    skin()->drawLine(stroke({{-50, -50}, {-10, -80}}), "#ff0000", 2, "lines");      // off the grid
+    skin()->drawLine(stroke({{20, 20}}), "#ff0000", 2, "lines");                     // seven entries
+    skin()->drawLine(stroke({{1, 5}, {-3, 5}}), "#ff0000", 2, "lines");              // one point on it
+    skin()->drawLine(stroke({{20, 20}, {60, 20}}), "#ff0000", 2, "nonsense");        // unknown type
+    settle();
+    EXPECT_EQ(getUndoBackends()->undoStack.count(), before);
+    EXPECT_EQ(store().size(Store::Lines), 0u);
+    EXPECT_FALSE(hasKey("lines"));
+}
+
+TEST_F(TeachingLines, SignatureStrokesAreNeitherSavedNorMeasured) {
+    ValueLog values;
+    skin()->drawLine(stroke({{12, 30}, {40, 31}}));
+    ASSERT_TRUE(until([] { return store().size(Store::SignName) == 1; }));
+    settle();
+    EXPECT_TRUE(values.values.empty());
+    EXPECT_FALSE(hasKey("signName"));
+    const QVariantList data = skin()->getSignNameData();
+    ASSERT_EQ(data.size(), 1);
+    EXPECT_EQ(data[0].toList(), (QVariantList{QPoint(12, 30), QPoint(40, 31)}));
+    skin()->saveTeachingLines("signName", true);
+    EXPECT_EQ(stored("signName").at(0).toObject().value("pts").toString(), "12,30,0,40,31,0");
+}
+
+TEST_F(TeachingLines, ChoosingErasingAndSavingTheEyelidBorders) {
+    draw({{20, 20}, {100, 20}}, "eyelidBorder");   // y = 2
+    draw({{20, 140}, {100, 140}}, "eyelidBorder"); // y = 14
+    const std::vector<Store::Record> borders = store().records(Store::EyelidBorder);
+    EXPECT_FALSE(hasKey("eyelidBorder")) << "borders are saved by the panel, not by the step";
+
+    struct Case {
+        QPoint at;
+        int chosen;
+    };
+    const Case cases[] = {{{60, 30}, 0}, {{60, 130}, 1}, {{60, 80}, -1}, {{-20, 20}, -1}, {{150, 20}, -1}};
+    for (const Case& c : cases) {
+        skin()->erasingTheTeachingLineByMousePt(c.at.x(), c.at.y(), "eyelidBorder");
+        EXPECT_EQ(skin()->choosedLineIndex(), c.chosen) << c.at.x() << "," << c.at.y();
+    }
+    const int before = getUndoBackends()->undoStack.count();
+    skin()->eraseTheTeachingLineChoosed("eyelidBorder");  // nothing chosen
+    EXPECT_EQ(getUndoBackends()->undoStack.count(), before);
+
+    // Erase the first, save at once: the save waits for the step.
+    skin()->erasingTheTeachingLineByMousePt(60, 25, "eyelidBorder");
+    skin()->eraseTheTeachingLineChoosed("eyelidBorder");
+    skin()->saveTeachingLines("eyelidBorder", false);
+    EXPECT_EQ(store().records(Store::EyelidBorder), (std::vector<Store::Record>{borders[1]}));
+    ASSERT_EQ(stored("eyelidBorder").size(), 1);
+    EXPECT_EQ(skin()->choosedLineIndex(), -1);
+
+    // Undo puts it back at its index.
+    getUndoBackends()->undo();
+    ASSERT_TRUE(until([] { return store().size(Store::EyelidBorder) == 2; }));
+    EXPECT_EQ(store().records(Store::EyelidBorder), borders);
+    settle();
+
+    // Erasing both, then saving, stores an empty array.
+    for (const QPoint& at : {QPoint(60, 140), QPoint(60, 20)}) {
+        skin()->erasingTheTeachingLineByMousePt(at.x(), at.y(), "eyelidBorder");
+        ASSERT_NE(skin()->choosedLineIndex(), -1);
+        skin()->eraseTheTeachingLineChoosed("eyelidBorder");
+        skin()->saveTeachingLines("eyelidBorder", false);
+    }
+    settle();
+    EXPECT_EQ(store().size(Store::EyelidBorder), 0u);
+    EXPECT_TRUE(hasKey("eyelidBorder"));
+    EXPECT_TRUE(stored("eyelidBorder").isEmpty());
+
+    // An empty list without an erase keeps what is stored.
+    JsonDocumentCls::instance().setArray(jsonHubs::getInstance()->getJsonPath(), "eyelidBorder",
+                                         QJsonArray{QJsonObject{{"color", "1,0,0,1"}, {"pts", "0.25,0.25,3"}, {"width", 2}}});
+    skin()->saveTeachingLines("eyelidBorder", false);
+    EXPECT_EQ(stored("eyelidBorder").size(), 1);
+}
+
+TEST_F(TeachingLines, AnErasePastTheEndStillEndsTheChoice) {
+    draw({{20, 20}, {100, 20}}, "lines");
+    store().choose(5);
+    skin()->eraseTheTeachingLineChoosed("lines");
+    ASSERT_TRUE(until([] { return skin()->choosedLineIndex() == -1; }));
+    settle();
+    EXPECT_TRUE(store().eraseDone());
+    EXPECT_EQ(store().size(Store::Lines), 1u);
+    // A save on the render thread never waits: a pending erase there is skipped.
+}
+
+TEST_F(TeachingLines, DeletedListsLeaveTheCommandsTheirRecords) {
+    draw({{20, 20}, {100, 20}}, "lines");
+    draw({{20, 50}, {100, 50}}, "eyelidBorder");
+    skin()->erasingTheTeachingLineByMousePt(60, 50, "eyelidBorder");
+    skin()->eraseTheTeachingLineChoosed("eyelidBorder");
+    ASSERT_TRUE(until([] { return store().size(Store::EyelidBorder) == 0; }));
+    skin()->deleteTeachingLines("lines");
+    skin()->unShowTeachingLines("eyelidBorder");
+    settle();
+    // Undo and redo every command over the emptied lists.
+    for (int k = 0; k < 3; ++k) getUndoBackends()->undo();
+    settle();
+    EXPECT_EQ(store().size(Store::Lines), 0u);
+    EXPECT_EQ(store().size(Store::EyelidBorder), 0u);
+    for (int k = 0; k < 3; ++k) getUndoBackends()->redo();
+    settle();
+    EXPECT_EQ(store().size(Store::Lines), 1u);
+    EXPECT_EQ(store().size(Store::EyelidBorder), 0u);
+    getUndoBackends()->clear();
+    settle();
+}
+
+TEST_F(TeachingLines, FacesFollowARemovalThroughTheFacade) {
+    draw({{20, 20}, {100, 20}}, "lines");
+    const std::vector<int> before = store().records(Store::Lines)[0]->faceIds;
+    ASSERT_TRUE(bool(facadeServices().remapTeachingLineFaces));
+    facadeServices().remapTeachingLineFaces([](int face, const glm::vec3&) { return face + 1000; });
+    const std::vector<int> after = store().records(Store::Lines)[0]->faceIds;
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], before[i] + 1000);
+}
+
+TEST_F(TeachingLines, StrokeMeasuresReportDistanceAndAngles) {
+    ValueLog values;
+    // Picks 3 and 4 units apart.
+    EXPECT_TRUE(skin()->drawEuclideanLine(stroke({{20, 20}, {50, 60}})));
+    ASSERT_TRUE(until([&] { return values.values.size() == 1; })) << notices().join("; ").toStdString();
+    EXPECT_NEAR(values.values[0], 5.0f, 1e-4f);
+    EXPECT_TRUE(values.extras[0]);
+    // A right angle at the second point, in space and in the view plane.
+    skin()->drawAngle(stroke({{50, 20}, {20, 20}, {20, 50}}));
+    ASSERT_TRUE(until([&] { return values.values.size() == 2; }));
+    EXPECT_NEAR(values.values[1], 90.0f, 1e-3f);
+    skin()->drawPlaneAngle(stroke({{50, 20}, {20, 20}, {20, 50}}));
+    ASSERT_TRUE(until([&] { return values.values.size() == 3; }));
+    EXPECT_NEAR(values.values[2], 90.0f, 1e-3f);
+    EXPECT_EQ(getUndoBackends()->undoStack.count(), 0) << "measures are previews";
+
+    // Lists the measures do not take, and points off the model: nothing.
+    skin()->drawAngle(stroke({{50, 20}, {20, 20}}));                        // 8 entries
+    skin()->drawAngle(stroke({{50, 20}, {20, 20}, {20, 50}, {30, 30}}));    // 10 entries
+    skin()->drawPlaneAngle(stroke({{50, 20}, {20, 20}}));
+    EXPECT_FALSE(skin()->drawEuclideanLine(stroke({{20, 20}})));
+    EXPECT_FALSE(skin()->drawEuclideanLine(stroke({{20, 20}, {-50, -50}})));
+    skin()->drawProjectLine(stroke({{20, 20}, {-50, -50}}));
+    settle();
+    EXPECT_EQ(values.values.size(), 3u);
+}
+
+TEST_F(TeachingLines, TheProjectedLineFollowsAHalfCylinder) {
+    const float r = 30.0f;
+    std::unique_ptr<MeshOperationCls> cylinder = halfCylinder(r);
+    MeshOperationCls* m = cylinder.get();
+    jsonHubs::getInstance()->JSM.store(m);
+    std::atomic<bool> ready{false};
+    getRenderHubs()->addTask([m, &ready] {
+        if (!getShaderHubs()->initShaders().ok()) ADD_FAILURE() << "the shader programs did not build";
+        if (clipRender* clip = getClipRender()) clip->fillSubroutineTables();
+        getStreamHubs()->createObjects();
+        getMeshRender()->genModelBuffers(*m);
+        getRenderHubs()->bindModel(m);
+        ready = true;
+    });
+    ASSERT_TRUE(until([&] { return ready.load(); }));
+
+    ValueLog values;
+    testsupport::LogCapture log;
+    pickTable_ = {{0.0f, 0.0f, r}, {r, 0.0f, 0.0f}};  // 90 degrees apart on the surface
+    skin()->drawProjectLine(stroke({{100, 100}, {200, 100}}));
+    ASSERT_TRUE(until([&] { return !values.values.empty(); }))
+        << log.lines().join("\n").toStdString();
+    const float quarter = float(M_PI) * r / 2.0f;
+    EXPECT_NEAR(values.values[0], quarter, 0.01f * quarter);
+    EXPECT_GT(values.values[0], r * std::sqrt(2.0f) + 1.0f) << "not the chord";
+    EXPECT_FALSE(values.extras[0]);
+    const std::vector<Store::Record> lines = store().records(Store::Lines);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]->color, glm::vec4(255.0f));
+    EXPECT_EQ(lines[0]->width, 1);
+    EXPECT_LT(glm::distance(lines[0]->pts.front(), glm::vec3(0, 0, r)), 0.1f);
+    EXPECT_LT(glm::distance(lines[0]->pts.back(), glm::vec3(r, 0, 0)), 0.1f);
+    EXPECT_EQ(stored("lines").size(), 1);
+
+    // Points beside the surface: the cut between them is empty, nothing is added.
+    pickTable_ = {{100.0f, 0.0f, 100.0f}, {120.0f, 0.0f, 100.0f}};
+    skin()->drawProjectLine(stroke({{100, 100}, {200, 100}}));
+    ASSERT_TRUE(until([&] { return log.contains("the cut (0 points) is not one path"); }));
+    EXPECT_EQ(values.values.size(), 1u);
+    EXPECT_EQ(store().size(Store::Lines), 1u);
+
+    std::atomic<bool> released{false};
+    getRenderHubs()->addTask([m, &released] {
+        meshRender::releaseModelBuffers(*m);
+        released = true;
+    });
+    ASSERT_TRUE(until([&] { return released.load(); }));
+    skin()->clear();
+    jsonHubs::getInstance()->JSM.store(model_.get());  // the scene serves tasks only with a model
+}
+
+TEST_F(TeachingLines, ClosingTheDoubleEyelidPanelSavesTheBordersItDrew) {
+    skin()->showTeachingLines(true, "eyelidBorder");
+    draw({{20, 20}, {100, 20}}, "eyelidBorder");
+    draw({{20, 80}, {100, 90}}, "eyelidBorder");
+    EXPECT_FALSE(hasKey("eyelidBorder"));
+    getLeftToolPlugIn()->destructionForQml2_2(false, false, false, false);
+    settle();
+    ASSERT_EQ(stored("eyelidBorder").size(), 2);
+    EXPECT_FALSE(getRenderHubs()->hasOverlayRender("showTeachingLines"));
+    EXPECT_EQ(store().size(Store::EyelidBorder), 0u);
+    // Opening again reads them back.
+    skin()->showTeachingLines(true, "eyelidBorder");
+    EXPECT_EQ(store().size(Store::EyelidBorder), 2u);
+}
+
+TEST_F(TeachingLines, RulerLinesLiveInTheSetting) {
+    skin()->writeRulerLines({1, 120, 2, 300});
+    EXPECT_EQ(skin()->readRulerLines(), (QVariantList{1, 120, 2, 300}));
+    EXPECT_EQ(skin()->findnearestRulerLine(118, 500, 3), 0);
+    EXPECT_EQ(skin()->findnearestRulerLine(50, 298, 3), 2);
+    EXPECT_EQ(skin()->findnearestRulerLine(50, 50, 3), -1);
+    EXPECT_EQ(skin()->findnearestRulerLine(300, 10, 3), 2);
+    skin()->writeRulerLines({1, 120, 2});
+    EXPECT_TRUE(skin()->readRulerLines().isEmpty());
+    skin()->writeRulerLines({});
+    EXPECT_TRUE(skin()->readRulerLines().isEmpty());
+}
+
+TEST_F(TeachingLines, TheToolTearDownRemovesTheRegionMask) {
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    QFile mask(dir_.filePath("freemask.bmp"));
+    ASSERT_TRUE(mask.open(QIODevice::WriteOnly));
+    mask.write("BM");
+    mask.close();
+    ASSERT_TRUE(bool(tearDownServices().deleteFreemaskImg));
+    tearDownServices().deleteFreemaskImg();
+    EXPECT_FALSE(QFileInfo::exists(dir_.filePath("freemask.bmp")));
+    tearDownServices().deleteFreemaskImg();  // nothing there: nothing happens
+    QDir::setCurrent(before);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Adds one drawn teaching line to a list of the skin backend's line store (undoable).
+//
+// Type "lines": the step appends the line, saves the "lines" and reports the length of
+// this line through UIBackend's mesureValueChanged(length, false); undo removes this line
+// (not whichever is last) and saves again. "signName" and "eyelidBorder" (and any other
+// name) append to / remove from their list without saving. The previews
+// "crosssection_measuring" (appended to the lines, length reported) and "free_area"
+// (appended) run on reshow only; other types preview nothing.
+//
+// The command holds its record: it stays valid while the command lives, also after the
+// list was emptied (a tear-down) and before a redo appends it again.
+#include <QString>
+
+#include "command/clipmorphcommand.h"
+#include "tools/teachinglinestore.h"
+
+class teachinglinesCommand : public ClipMorphCommand {
+public:
+    teachinglinesCommand(TeachingLineStore::Record line, QString type);
+    ~teachinglinesCommand() override;
+
+    void execute() override;
+    void setClipUniforms(QOpenGLShaderProgram&) override {}
+
+    // Sum of the distances between consecutive points of the line.
+    float lineLength() const;
+    const TeachingLineStore::Record& line() const { return line_; }
+    const QString& type() const { return type_; }
+
+private:
+    TeachingLineStore::Record line_;
+    QString type_;
+};

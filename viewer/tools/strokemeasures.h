@@ -1,0 +1,42 @@
+#pragma once
+// Arithmetic of the measures drawn with a stroke on the scan: which stroke lists a measure
+// takes, the view-plane projection of the plane angle, and the projected line (the cut of
+// the surface by the plane through two picked points that contains the viewing direction).
+// Points are model space; a stroke list's first six entries are the canvas's stroke
+// parameters, screen points follow.
+#include <glm/glm.hpp>
+
+#include <vector>
+
+namespace strokemeasure {
+
+enum class Kind { Distance, Angle, PlaneAngle, ProjectedLine };
+
+constexpr int kStrokeParameters = 6;
+
+// Whether a stroke list of `entries` entries (parameters included) suits the measure:
+// distance and projected line at least two points, angle and plane angle exactly three.
+bool accepts(Kind kind, int entries);
+
+// Every pick hit the model (face ids >= 0), and there is one per point.
+bool allOnModel(const std::vector<float>& faceIds, std::size_t points);
+
+// Orthogonal projection of every point onto the plane through `through` with normal
+// `normal` (need not be unit length; a zero normal leaves the points as they are).
+void projectOntoPlane(std::vector<glm::vec3>& points, const glm::vec3& normal, const glm::vec3& through);
+
+// The normal of the projected line's cutting plane: (p0 - p1) x viewDir.
+glm::vec3 projectedLineNormal(const glm::vec3& p0, const glm::vec3& p1, const glm::vec3& viewDir);
+
+// Sum of |a - b| over the pairs (0, 1), (2, 3), ...; an odd last point is ignored.
+float pairLength(const std::vector<glm::vec3>& pairs);
+
+// Accepts the captured segment pairs of the cut when there is an even number of at least
+// two points and a path of pieces leads from the captured end nearest `p0` to the one
+// nearest `p1` (ends matching within 1e-4, as chainSegmentsBetweenPoints matches them):
+// the list is then replaced by that path (all pieces when they chain completely, else the
+// walk that always takes the piece ending nearest `p1`; stray pieces are left out).
+// Otherwise false and the list is left as captured.
+bool projectLinePairsCommandHelper(std::vector<glm::vec3>& captured, const glm::vec3& p0, const glm::vec3& p1);
+
+}  // namespace strokemeasure
