@@ -50,20 +50,30 @@ void backends::applyViewId(int viewId, bool animated) {
 
 void backends::rotate(int x, int y) {
     auto hold = holdFrames(limits_.holdDrawingMs);
-    if (hold.owns_lock()) viewcontrol::rotateModels(shownModels(), x, y);
+    if (hold.owns_lock()) {
+        const ShownModels models = shownModels();
+        viewcontrol::endTransitions(models, *getCamera());
+        viewcontrol::rotateModels(models, x, y);
+    }
     requestRedraw();
 }
 
 void backends::camMove(int x, int y) {
     auto hold = holdFrames(limits_.holdDrawingMs);
-    if (hold.owns_lock()) getCamera()->move(x, -y);
+    if (hold.owns_lock()) {
+        viewcontrol::endTransitions(shownModels(), *getCamera());
+        getCamera()->move(x, -y);
+    }
     requestRedraw();
 }
 
 void backends::resize(double scale) {
     auto hold = holdFrames(limits_.holdDrawingMs);
     const ShownModels models = shownModels();
-    if (hold.owns_lock() && models.current) viewcontrol::zoomModels(models, *getCamera(), scale);
+    if (hold.owns_lock() && models.current) {
+        viewcontrol::endTransitions(models, *getCamera());
+        viewcontrol::zoomModels(models, *getCamera(), scale);
+    }
     requestRedraw();
 }
 

@@ -45,6 +45,22 @@ std::optional<glm::mat4> dragRotation(int x, int y) {
     return std::nullopt;
 }
 
+bool endTransitions(const ShownModels& models, Camera& camera) {
+    bool ended = false;
+    forEachModel(models, false, [&](MeshOperationCls& m) {
+        if (!m.transitionPending || m.autoRotate) return;
+        m.placeModelMatrix(m.targetMatrix);
+        m.zoomRestart = 1;
+        m.zoomScale = 1.0;
+        ended = true;
+    });
+    if (ended) {
+        camera.reset();
+        camera.appliedFov = camera.fov;
+    }
+    return ended;
+}
+
 bool rotateModels(const ShownModels& models, int x, int y) {
     const std::optional<glm::mat4> r = dragRotation(x, y);
     if (!r) return false;

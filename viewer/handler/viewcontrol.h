@@ -43,6 +43,14 @@ constexpr float kFovStep = 0.5f;                // degrees per wheel step (persp
 // none for equal magnitudes or a move of at most one pixel.
 std::optional<glm::mat4> dragRotation(int x, int y);
 
+// A turn, zoom or pan by the user starts where a running view transition was going: the
+// transition of the current and the second model (the turntable excepted) ends at once, each
+// model placed at the transition's target matrix, and the camera reset as the transition's
+// last frame resets it. Without this the frames left of the transition put the target back
+// over the user's change (the pick pass of the difference views writes it into the model
+// matrix) or reset the camera after a pan or zoom. Returns whether a transition ended.
+bool endTransitions(const ShownModels& models, Camera& camera);
+
 // current and second model: model matrix := R * model matrix for the drag's rotation.
 // Returns whether a rotation was applied.
 bool rotateModels(const ShownModels& models, int x, int y);

@@ -167,9 +167,19 @@ TEST(VolumeSetsEndToEnd, AutoVolumeListsTheBumpWithItsLabelAndAClickActivatesIt)
     // where it was; the map keeps colours only inside the stroke's region).
     from = program.mark();
     drag(screen, {QPoint(1700, 900), QPoint(1850, 900)});
-    EXPECT_TRUE(program.waitForSettled(from));
-    screen.xdo({"mousemove", "1900", "20"});
-    const QImage turned = screen.screenshot("volumesets-turned.png");
+    // The drag's moves reach the program one at a time; on a busy machine a frame settles
+    // between two of them, so a settled frame that does not show the turn yet is followed
+    // by the next one (a few at most).
+    QImage turned;
+    int settled = from;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const bool drawn = static_cast<bool>(program.waitForSettled(settled, attempt == 0 ? kWaitLimitMs : 5000));
+        EXPECT_TRUE(drawn || attempt > 0);
+        settled = program.mark();
+        screen.xdo({"mousemove", "1900", "20"});
+        turned = screen.screenshot("volumesets-turned.png");
+        if (!drawn || outlineChange(added, turned, viewArea) > 0.02) break;
+    }
     EXPECT_GT(outlineChange(added, turned, viewArea), 0.02);
     ASSERT_TRUE(clickUntil(screen, program, volumeRow(1).center(), "volume row chosen: manual 0", 12000, 5, &from));
     EXPECT_TRUE(program.waitForSettled(from));

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -17,6 +18,7 @@
 #include "common/filepathfun.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/autovolumejobs.h"
+#include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
 #include "handler/lefttoolpluginbackends.h"
 #include "handler/teardownservices.h"
@@ -212,6 +214,42 @@ TEST_F(VolumeSets, TheTurnToASetKeepsTheSecondModelWithTheCurrentOneAfterALaggin
         current_->modelMatrix = current_->targetMatrix = front;
         second()->modelMatrix = placed;
         lagSecondTransition(glm::rotate(glm::mat4(1.0f), glm::radians(-36.0f), glm::vec3(0, 1, 0)));
+    }
+}
+
+TEST_F(VolumeSets, ADragOrWheelAfterALaggingTransitionIsKeptOnBothModels) {
+    // A view change's transition still runs on both models (the pick pass of the difference
+    // view has turned them part of the way) when the user turns or zooms through the window.
+    const glm::mat4 target = glm::rotate(glm::mat4(1.0f), glm::radians(-36.0f), glm::vec3(0, 1, 0));
+    const glm::mat4 dragTurn = glm::rotate(glm::mat4(1.0f), 100 * 0.003f, glm::vec3(0, 1, 0));
+    glm::mat4 wheelZoom = target;
+    wheelZoom[3][3] *= 1.1f;
+    struct Case {
+        const char* name;
+        bool orthographic;
+        std::function<void()> act;
+        glm::mat4 expected;  // both models' matrix once the frames have run
+    };
+    const Case cases[] = {
+        {"drag of 100 px to the right", false, [] { getBackends()->rotate(100, 0); }, dragTurn * target},
+        {"wheel step, orthographic", true, [] { getBackends()->resize(1.0); }, wheelZoom},
+    };
+    for (const Case& c : cases) {
+        getCamera()->isOrth = c.orthographic;
+        current_->modelMatrix = second()->modelMatrix = glm::mat4(1.0f);
+        current_->zoomScale = second()->zoomScale = 1.0;
+        lagSecondTransition(target);
+        current_->transitionMatrix = current_->modelMatrix;
+        current_->targetMatrix = target;
+        current_->transitionPending = 1;
+        current_->transitionFrame = 3;
+        c.act();
+        runTransitionFrames();
+        for (int col = 0; col < 4; ++col)
+            for (int row = 0; row < 4; ++row) {
+                EXPECT_NEAR(current_->modelMatrix[col][row], c.expected[col][row], 1e-5f) << c.name;
+                EXPECT_NEAR(second()->modelMatrix[col][row], c.expected[col][row], 1e-5f) << c.name;
+            }
     }
 }
 
