@@ -2,7 +2,7 @@
 // picture of the open scan's client, shown 220 x 220 from the display's provider.
 //
 // Fixed geometry (the end-to-end tests look by it): title at (20, 10), the picture at
-// (20, 44), 220 x 220.
+// (20, 44), 220 x 220; below it, at (20, 274), why no code is shown.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -18,7 +18,11 @@ Item {
         return t ? t : key
     }
 
-    Component.onCompleted: FaceKeyPoints.setQRCodeImage()
+    Component.onCompleted: {
+        FaceKeyPoints.setQRCodeImage()
+        problemText.text = view.tr(FaceKeyPoints.qrCodeProblem())
+        if (problemText.text !== "") ToolPanels.note("qr code not made")
+    }
 
     Text {
         objectName: "qrCodeTitle"
@@ -38,6 +42,18 @@ Item {
         height: 220
         cache: false
         smooth: false
+    }
+    // Why no code is shown (the installation's QR settings), in the user's language.
+    Text {
+        id: problemText
+        objectName: "qrProblem"
+        x: 20
+        y: 274
+        width: 300
+        wrapMode: Text.WordWrap
+        color: "#f0c040"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 13
     }
     Connections {
         target: FaceKeyPoints

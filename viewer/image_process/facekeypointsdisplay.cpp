@@ -350,16 +350,18 @@ void CFaceKeyPointsDisplay::showQRCodeOf(const QString& customerId) {
     if (problem.isEmpty()) problem = clientqrcode::alphabetProblem(settings.alphabet);
     if (!problem.isEmpty()) {
         LOG(ERROR) << "QR code: " << problem.toStdString() << "; no QR code made";
-        noticeUser("二维码设置无效，无法生成二维码。", 3);
+        qrCodeProblem_ = QStringLiteral("二维码设置无效，无法生成二维码。");
         setImage();
         return;
     }
     const QImage symbol = clientqrcode::picture(*clientqrcode::scramble(text, settings.key, settings.alphabet));
     if (symbol.isNull()) {
         LOG(ERROR) << "QR code: the code of " << text.size() << " bytes fits no QR symbol; no QR code made";
+        qrCodeProblem_ = QStringLiteral("二维码无法生成。");
         setImage();
         return;
     }
+    qrCodeProblem_.clear();
     publish(symbol);
 }
 

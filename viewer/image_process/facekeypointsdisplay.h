@@ -68,11 +68,14 @@ public:
     Q_INVOKABLE void selectKeyPointOnPlaneMode(int picIndex);
     // The current client's QR code (code text "ORVEX_" + phone number, scrambled with the
     // installation's key and alphabet) published as the current picture; the log names the
-    // code only by a digest. With a missing or malformed key or alphabet (logged, the user
-    // told) the current picture is published again. One callQmlRefeshImg either way.
+    // code only by a digest. With a missing or malformed key or alphabet (logged) the current
+    // picture is published again. One callQmlRefeshImg either way.
     Q_INVOKABLE void setQRCodeImage();
     // The same for a given customer id (the phone number; empty: no client).
     void showQRCodeOf(const QString& customerId);
+    // Why the last QR code was not made, as a text key of the language tables ("" when it
+    // was): the QR view shows it in its panel (a message box there would hold the window).
+    Q_INVOKABLE QString qrCodeProblem() const { return qrCodeProblem_; }
     // Printing the code: nothing to do (the QR views print their picture themselves).
     Q_INVOKABLE void printQRColde() {}
     // Logos: the data folder's file when present, else the program's own.
@@ -154,6 +157,7 @@ signals:
     void doKeyPtsAdjustFailed();
 
 private:
+    QString qrCodeProblem_;
     void publish(const QImage& image);
     // The mark renderer's state of landmark k (0 hidden .. 3 selected); 0 (logged) when its
     // list is shorter.
