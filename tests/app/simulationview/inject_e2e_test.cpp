@@ -37,6 +37,21 @@ double lastShownVolume(const QString& out, int from) {
     return v;
 }
 
+// Drags with the left button from `at` 200 pixels to the right (eight steps) until the
+// program logs `effect` (at most five drags).
+bool dragRightUntil(const Screen& screen, Program& program, glm::vec2 at, const QString& effect, int waitMs) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int mark = program.mark();
+        screen.xdo({"mousemove", "--sync", QString::number(int(at.x)), QString::number(int(at.y))});
+        screen.xdo({"mousedown", "1"});
+        for (int k = 1; k <= 8; ++k)
+            screen.xdo({"mousemove", "--sync", QString::number(int(at.x) + 25 * k), QString::number(int(at.y))});
+        screen.xdo({"mouseup", "1"});
+        if (program.waitForText(effect, waitMs, mark)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
@@ -88,18 +103,9 @@ TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
         allOf({showsSkin(60, 0.3), areaMatches(applied, "the view before the switch", boxAround(otherCheek, 40), 1.0),
                areaMatches(applied, "the view before the switch", boxAround(nose, 25), 1.0)}),
         &handBefore));
-    bool dragged = false;
-    for (int attempt = 0; attempt < 5 && !dragged; ++attempt) {
-        const int mark = program.mark();
-        screen.xdo({"mousemove", "--sync", QString::number(int(cheek.x)), QString::number(int(cheek.y))});
-        screen.xdo({"mousedown", "1"});
-        // 200 pixels: a pixel of drag moves the point under the pointer by |D| / 100 mm (about
-        // 0.02 mm), so the cheek's centre slides some 4 mm to the right.
-        for (int k = 1; k <= 8; ++k)
-            screen.xdo({"mousemove", "--sync", QString::number(int(cheek.x) + 25 * k), QString::number(int(cheek.y))});
-        screen.xdo({"mouseup", "1"});
-        dragged = program.waitForText("free-hand drag (style 2) applied", 15000, mark);
-    }
+    // 200 pixels: a pixel of drag moves the point under the pointer by |D| / 100 mm (about
+    // 0.02 mm), so the cheek's centre slides some 4 mm to the right.
+    const bool dragged = dragRightUntil(screen, program, cheek, "free-hand drag (style 2) applied", 15000);
     ASSERT_TRUE(dragged) << program.tail().toStdString();
     EXPECT_TRUE(screen.waitForScreen("inject-magic-after.png",
                                      areaDiffersFrom(handBefore, "the view before the drag", boxAround(cheek, 60), 1.0)));
@@ -196,16 +202,7 @@ TEST(InjectPanel, PersonalityHandMovesThePaintedRegion) {
     QImage designed;
     ASSERT_TRUE(screen.waitForScreen("inject-personality-design.png", showsSkin(60, 0.3), &designed));
 
-    bool dragged = false;
-    for (int attempt = 0; attempt < 5 && !dragged; ++attempt) {
-        const int mark = program.mark();
-        screen.xdo({"mousemove", "--sync", QString::number(int(cheek.x)), QString::number(int(cheek.y))});
-        screen.xdo({"mousedown", "1"});
-        for (int k = 1; k <= 8; ++k)
-            screen.xdo({"mousemove", "--sync", QString::number(int(cheek.x) + 25 * k), QString::number(int(cheek.y))});
-        screen.xdo({"mouseup", "1"});
-        dragged = program.waitForText("free-hand drag (style 4) applied", 30000, mark);
-    }
+    const bool dragged = dragRightUntil(screen, program, cheek, "free-hand drag (style 4) applied", 30000);
     ASSERT_TRUE(dragged) << program.tail().toStdString();
     EXPECT_TRUE(screen.waitForScreen("inject-personality-after.png",
                                      areaDiffersFrom(designed, "the view before the drag", boxAround(cheek, 60), 1.0)));
