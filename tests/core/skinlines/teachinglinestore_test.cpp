@@ -133,7 +133,7 @@ TEST(TeachingLineStore, AWaitEndsWithTheEraseStepOrAtItsLimit) {
     EXPECT_FALSE(s.waitForErase(20ms)) << "a chosen line without its step ends at the limit";
     std::atomic<bool> stepRan{false};
     std::thread step([&] {
-        std::this_thread::sleep_for(30ms);
+        std::this_thread::sleep_for(30ms);  // the erase step comes while the save waits
         stepRan = true;
         s.finishErase(true);
     });
