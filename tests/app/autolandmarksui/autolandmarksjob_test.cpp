@@ -5,6 +5,8 @@
 // takes the others from the section searches.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 
@@ -125,6 +127,9 @@ protected:
     }
     void TearDown() override {
         testsupport::pumpEventsUntil([] { return getRenderHubs()->pendingTaskCount() == 0; }, 60000);
+        // A task taken off the queue may still be running on the render thread with this
+        // test's model: the model goes only once the scene is idle.
+        EXPECT_TRUE(getRenderHubs()->waitIdle(std::chrono::milliseconds(60000), "test tear-down"));
         display()->setSoftTissueSet(nullptr);
         jsonHubs::getInstance()->JSM.store(nullptr);
     }

@@ -111,7 +111,9 @@ TEST(TextureFeatureMatchHeadPair, ArrowsStartOnTheBumpAndMeasureItsPush) {
     scanpair::Options noBump;
     noBump.bump = false;
     ASSERT_TRUE(scanpair::build(noBump, flat.before, flat.after, flat.truth, &error)) << error.toStdString();
-    const cv::Mat texture = ImgProcessCls::QImage2cvMat(bumped.before.texture.convertToFormat(QImage::Format_ARGB32));
+    // The picture the matrix views stays alive as long as the matrix.
+    const QImage picture = bumped.before.texture.convertToFormat(QImage::Format_ARGB32);
+    const cv::Mat texture = ImgProcessCls::QImage2cvMat(picture);
     ASSERT_FALSE(texture.empty());
 
     // The same crop (the whole bump) on both scans of both pairs.
