@@ -52,6 +52,17 @@ bool dragRightUntil(const Screen& screen, Program& program, glm::vec2 at, const 
     return false;
 }
 
+// Opens 模拟整形 › 注射 (the panel 2-5).
+bool openInjectPanel(const Screen& screen, Program& program) {
+    return !openToolList(screen, program, kSimulationCategory, QString::fromUtf8("模拟整形")).isEmpty() &&
+           clickUntil(screen, program, kInjectTool, "tool panel opened: 2-5");
+}
+
+// A cheek point: a third of the way from the left nose wing (35) to the jaw (13).
+glm::vec3 cheekPoint(const headscan::HeadScan& head) {
+    return head.snapped[35] + (head.snapped[13] - head.snapped[35]) / 3.0f;
+}
+
 }  // namespace
 
 TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
@@ -62,11 +73,9 @@ TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
     Screen& screen = run.screen;
     Program& program = run.program;
     const QString& window = run.window;
-    ASSERT_FALSE(openToolList(screen, program, kSimulationCategory, QString::fromUtf8("模拟整形")).isEmpty());
-    ASSERT_TRUE(clickUntil(screen, program, kInjectTool, "tool panel opened: 2-5")) << program.tail().toStdString();
+    ASSERT_TRUE(openInjectPanel(screen, program)) << program.tail().toStdString();
 
-    // A cheek point: a third of the way from the left nose wing (35) to the jaw (13).
-    const glm::vec3 cheek3d = head.snapped[35] + (head.snapped[13] - head.snapped[35]) / 3.0f;
+    const glm::vec3 cheek3d = cheekPoint(head);
     const glm::vec2 cheek = headscan::project(cheek3d, run.model, run.view);
     std::printf("cheek on the screen: (%.1f, %.1f)\n", cheek.x, cheek.y);
     QImage before;
@@ -123,9 +132,8 @@ TEST(InjectPanel, MagicHandPreviewsTheRegionUnderThePointer) {
     const headscan::HeadScan& head = run.head;
     Screen& screen = run.screen;
     Program& program = run.program;
-    ASSERT_FALSE(openToolList(screen, program, kSimulationCategory, QString::fromUtf8("模拟整形")).isEmpty());
-    ASSERT_TRUE(clickUntil(screen, program, kInjectTool, "tool panel opened: 2-5")) << program.tail().toStdString();
-    const glm::vec3 cheek3d = head.snapped[35] + (head.snapped[13] - head.snapped[35]) / 3.0f;
+    ASSERT_TRUE(openInjectPanel(screen, program)) << program.tail().toStdString();
+    const glm::vec3 cheek3d = cheekPoint(head);
     const glm::vec2 cheek = headscan::project(cheek3d, run.model, run.view);
     ASSERT_TRUE(screen.waitForScreen("inject-magic-preview-before.png", showsSkin(60, 0.3)));
 
@@ -163,9 +171,8 @@ TEST(InjectPanel, PersonalityHandMovesThePaintedRegion) {
     const headscan::HeadScan& head = run.head;
     Screen& screen = run.screen;
     Program& program = run.program;
-    ASSERT_FALSE(openToolList(screen, program, kSimulationCategory, QString::fromUtf8("模拟整形")).isEmpty());
-    ASSERT_TRUE(clickUntil(screen, program, kInjectTool, "tool panel opened: 2-5")) << program.tail().toStdString();
-    const glm::vec3 cheek3d = head.snapped[35] + (head.snapped[13] - head.snapped[35]) / 3.0f;
+    ASSERT_TRUE(openInjectPanel(screen, program)) << program.tail().toStdString();
+    const glm::vec3 cheek3d = cheekPoint(head);
     const glm::vec2 cheek = headscan::project(cheek3d, run.model, run.view);
     ASSERT_TRUE(clickUntil(screen, program, kPersonalityHand, "personality hand on")) << program.tail().toStdString();
 
