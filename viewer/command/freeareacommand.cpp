@@ -19,6 +19,7 @@
 #include "render/camera.h"
 #include "render/cliprender.h"
 #include "render/glcontextfunctions.h"
+#include "render/organmesh.h"
 #include "render/programuniforms.h"
 #include "render/renderhubs.h"
 #include "render/streamhubs.h"
@@ -302,6 +303,9 @@ void freeAreaCommand::measureBetweenModels() {
     if (!objFilePath.empty()) {
         if (out.objWritten) {
             morphBackends* backend = getMorphBackends();
+            // The organ view may read the file from now on (when it is still the one expected).
+            if (!backend->organMesh->markWritten(objFilePath))
+                LOG(WARNING) << "freeAreaCommand: " << objFilePath << " is no longer the organ file expected";
             emit backend->getOrganObjStatus(true);
         } else {
             LOG(ERROR) << "freeAreaCommand: the closed surface was not written to " << objFilePath;

@@ -20,7 +20,8 @@
 //     regions when `registerFirst`; the volume enclosed between the two surfaces in ml,
 //     positive when the later scan lies outside the earlier one over the region. 0 when
 //     either region is empty. With `objFilePath` the closed surface is written there and
-//     the morph backend's getOrganObjStatus(true) follows a successful write only.
+//     the morph backend's organ mesh is marked ready (when it expects that file) and its
+//     getOrganObjStatus(true) follows, after a successful write only.
 // The area and the closed volume count only the surface seen through the mask from the view
 // it was painted in (tools/visiblesurface.h): faces behind that surface (the back of the
 // head, a cheek hidden by the nose) are left out. The area counts a face partly hidden or

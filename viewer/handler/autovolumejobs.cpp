@@ -40,18 +40,8 @@ using Clock = std::chrono::steady_clock;
 
 void status(bool ready) { emit getContrastAnalysis()->multiModelOneScreenViewThreadFinishedStatus(ready); }
 
-// Polls `done` every pollMs until it holds; false (logged with `what`) after limitMs.
 bool waitFor(const std::function<bool()>& done, int limitMs, const char* what) {
-    const AutoVolumeLimits& limits = autoVolumeLimits();
-    const auto start = Clock::now();
-    while (!done()) {
-        if (Clock::now() - start >= std::chrono::milliseconds(limitMs)) {
-            LOG(ERROR) << "automatic volume: " << what << " did not happen within " << limitMs << " ms";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(limits.pollMs));
-    }
-    return true;
+    return autoVolumeWaitFor(done, limitMs, what);
 }
 
 // Waits while the current model's view transition runs.
@@ -76,9 +66,22 @@ ScreenView screenViewNow() {
     return view;
 }
 
-// Writes set i's mask as "freemask.bmp" in the working folder; false (logged) when i is no
-// set or the file could not be written (the file of before stays).
-bool saveSetMask(const AutoVolume& volume, int i) {
+}  // namespace
+
+bool autoVolumeWaitFor(const std::function<bool()>& done, int limitMs, const char* what) {
+    const AutoVolumeLimits& limits = autoVolumeLimits();
+    const auto start = Clock::now();
+    while (!done()) {
+        if (Clock::now() - start >= std::chrono::milliseconds(limitMs)) {
+            LOG(ERROR) << "automatic volume: " << what << " did not happen within " << limitMs << " ms";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(limits.pollMs));
+    }
+    return true;
+}
+
+bool saveAutoVolumeSetMask(const AutoVolume& volume, int i) {
     cv::Mat mask;
     {
         renderHubs* scene = getRenderHubs();
@@ -104,8 +107,6 @@ bool saveSetMask(const AutoVolume& volume, int i) {
     }
     return true;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- overlay steps
 
@@ -197,7 +198,7 @@ void activateAutoVolumeSet(const std::shared_ptr<AutoVolume>& volume, int i, boo
     turnViewToSet(volume, i, true);
     waitWhileModelBusy();
     installAutoVolumeOverlay(AutoVolumeOverlay::AllContours, -1);
-    if (!saveSetMask(*volume, i)) {
+    if (!saveAutoVolumeSetMask(*volume, i)) {
         LOG(ERROR) << "automatic volume: set " << i << " has no mask; nothing measured";
         return;
     }
@@ -268,22 +269,72 @@ struct RegionTask {
     }
 };
 
-// The comparison pair still shown: a current model and a second one with its texture.
-bool pairReady() {
+}  // namespace
+
+bool autoVolumePairReady() {
     renderHubs* scene = getRenderHubs();
     auto hold = scene->holdDrawing();
     MeshOperationCls* second = scene->secondModel();
     return scene->currentModel() && second && second->glTexture;
 }
 
-}  // namespace
+std::shared_ptr<AutoVolume> buildRegionAutoVolume() {
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    renderHubs* scene = getRenderHubs();
+    LOG(INFO) << "autoVolume  begin";
+    if (contrast->getAutoVolume()) {
+        LOG(INFO) << "avolume!=nullptr";
+        contrast->setAutoVolume(nullptr);
+    }
+    // The pair's arrays, copied while no frame draws (a model may be replaced meanwhile).
+    std::vector<VertItem> currentVerts, secondVerts;
+    std::vector<FaceItem> currentFaces, secondFaces;
+    std::vector<std::vector<int>> currentVertFaces, secondVertFaces;
+    glm::mat4 registration(1.0f);
+    {
+        auto hold = scene->holdDrawing();
+        MeshOperationCls* cur = scene->currentModel();
+        MeshOperationCls* second = scene->secondModel();
+        if (!cur || !second) {
+            LOG(ERROR) << "automatic volume: the comparison was closed; nothing measured";
+            return nullptr;
+        }
+        currentVerts = cur->verts;
+        currentFaces = cur->faces;
+        currentVertFaces = cur->vertFaces;
+        secondVerts = second->verts;
+        secondFaces = second->faces;
+        secondVertFaces = second->vertFaces;
+        registration = second->rtModel;
+    }
+    const bool currentIsEarlier = jsonHubs::getInstance()->isJSMEarlierThanDiffMesh();
+    auto volume = std::make_shared<AutoVolume>(AutoVolumeSurface{currentVerts, currentFaces, currentVertFaces},
+                                               contrast->autoVolumeRegionCopy(),
+                                               AutoVolumeSurface{secondVerts, secondFaces, secondVertFaces},
+                                               registration, currentIsEarlier);
+    LOG(INFO) << "automatic volume: " << volume->getSetCount() << " sets";
+    contrast->setAutoVolume(volume);
+    return volume;
+}
+
+void applyAutoVolumeDistances(const AutoVolume& volume) {
+    renderHubs* scene = getRenderHubs();
+    {
+        auto hold = scene->holdDrawing();
+        MeshOperationCls* cur = scene->currentModel();
+        if (cur) volume.applyDistancesToVerts(cur->verts);
+    }
+    scene->queueTask([] {
+        if (MeshOperationCls* cur = getRenderHubs()->currentModel()) getStreamHubs()->updateVertBuffer(cur->verts, cur);
+    });
+}
 
 void autoVolumeThread::run() {
     ContrastAnalysis* contrast = getContrastAnalysis();
     const AutoVolumeLimits& limits = autoVolumeLimits();
     renderHubs* scene = getRenderHubs();
     status(false);
-    if (!waitFor([contrast] { return contrast->renderStepDone.load() && pairReady(); }, limits.modelsMs,
+    if (!waitFor([contrast] { return contrast->renderStepDone.load() && autoVolumePairReady(); }, limits.modelsMs,
                  "the comparison view")) {
         status(true);
         return;
@@ -307,52 +358,12 @@ void autoVolumeThread::run() {
         status(true);
         return;
     }
-    LOG(INFO) << "autoVolume  begin";
-    if (contrast->getAutoVolume()) {
-        LOG(INFO) << "avolume!=nullptr";
-        contrast->setAutoVolume(nullptr);
+    std::shared_ptr<AutoVolume> volume = buildRegionAutoVolume();
+    if (!volume) {
+        status(true);
+        return;
     }
-
-    // The pair's arrays, copied while no frame draws (a model may be replaced meanwhile).
-    std::shared_ptr<AutoVolume> volume;
-    {
-        std::vector<VertItem> currentVerts, secondVerts;
-        std::vector<FaceItem> currentFaces, secondFaces;
-        std::vector<std::vector<int>> currentVertFaces, secondVertFaces;
-        glm::mat4 registration(1.0f);
-        {
-            auto hold = scene->holdDrawing();
-            MeshOperationCls* cur = scene->currentModel();
-            MeshOperationCls* second = scene->secondModel();
-            if (!cur || !second) {
-                LOG(ERROR) << "automatic volume: the comparison was closed; nothing measured";
-                status(true);
-                return;
-            }
-            currentVerts = cur->verts;
-            currentFaces = cur->faces;
-            currentVertFaces = cur->vertFaces;
-            secondVerts = second->verts;
-            secondFaces = second->faces;
-            secondVertFaces = second->vertFaces;
-            registration = second->rtModel;
-        }
-        const bool currentIsEarlier = jsonHubs::getInstance()->isJSMEarlierThanDiffMesh();
-        volume = std::make_shared<AutoVolume>(AutoVolumeSurface{currentVerts, currentFaces, currentVertFaces},
-                                              contrast->autoVolumeRegionCopy(),
-                                              AutoVolumeSurface{secondVerts, secondFaces, secondVertFaces}, registration,
-                                              currentIsEarlier);
-    }
-    LOG(INFO) << "automatic volume: " << volume->getSetCount() << " sets";
-    contrast->setAutoVolume(volume);
-    {
-        auto hold = scene->holdDrawing();
-        MeshOperationCls* cur = scene->currentModel();
-        if (cur) volume->applyDistancesToVerts(cur->verts);
-    }
-    scene->queueTask([] {
-        if (MeshOperationCls* cur = getRenderHubs()->currentModel()) getStreamHubs()->updateVertBuffer(cur->verts, cur);
-    });
+    applyAutoVolumeDistances(*volume);
     startRenderingJob(new AutoVolumeFrontShowThread(volume));
     status(true);
 }

@@ -15,6 +15,7 @@
 // hold. Every wait polls every AutoVolumeLimits::pollMs and gives up after its limit.
 #include <QThread>
 
+#include <functional>
 #include <memory>
 
 class AutoVolume;
@@ -26,8 +27,30 @@ struct AutoVolumeLimits {
     int busyMs = 10000;       // for the current model's view transition
     int idleMs = 20000;       // for the render scene to go idle (stop path)
     int pauseMs = 200;        // between two measured sets
+    int organFileMs = 60000;  // for the organ export's volume command to write its file
 };
 AutoVolumeLimits& autoVolumeLimits();
+
+// Polls `done` every pollMs until it holds; false (logged with `what`) after limitMs.
+bool autoVolumeWaitFor(const std::function<bool()>& done, int limitMs, const char* what);
+
+// The comparison pair still shown: a current model and a second one with its texture
+// uploaded (under the drawing hold).
+bool autoVolumePairReady();
+
+// The region form of the sets for the comparison backend's selected region
+// (ContrastAnalysis::autoVolumeRegionCopy): logs "autoVolume  begin", drops the sets of
+// before ("avolume!=nullptr"), builds the new ones from copies of the pair taken under the
+// drawing hold and stores them in the comparison backend. Null (logged, nothing stored)
+// when the comparison was closed.
+std::shared_ptr<AutoVolume> buildRegionAutoVolume();
+// Writes the sets' distances into the current model's vertex records (word 28..31) and
+// posts their upload.
+void applyAutoVolumeDistances(const AutoVolume& volume);
+// Writes set i's mask as "freemask.bmp" in the working folder, projected with the view of
+// the moment; false (logged) when i is no set or the file could not be written (the file
+// of before stays).
+bool saveAutoVolumeSetMask(const AutoVolume& volume, int i);
 
 // The three overlay steps.
 enum class AutoVolumeOverlay { AllContours, SetContours, Outlines };

@@ -198,6 +198,23 @@ public:
     Q_INVOKABLE void areaContrastView();
     int areaWaitLimitMs = 60000;
 
+    // ---- organ export of the comparison (morphbackends_organ.cpp, handler/organexportjob.h)
+    // Starts the export job (one per call) and returns at once; the volume command emits
+    // getOrganObjStatus(true) once the organ file is written.
+    Q_INVOKABLE void getOrganObj();
+    // Whether an export job started here has not ended yet (the panel's busy state).
+    Q_INVOKABLE bool isOrganJobRunning() const;
+    // true: loads the organ file and shows the second scan with the organ over it in the
+    // view render "diffView" (in place of the difference view's); when no whole file is
+    // ready within organWaitLimitMs the user is told and nothing is shown. false: removes
+    // "diffView" (also when it was not shown) and unloads the second scan.
+    // Returns whether the organ view is shown.
+    Q_INVOKABLE bool organPanelView(bool viewOrgan);
+    // Waits (at most organWaitLimitMs, polling every 60 ms) until the organ file is ready,
+    // reads it and posts its upload. False (logged) when it was not ready or not readable.
+    Q_INVOKABLE bool loadOrganMesh();
+    int organWaitLimitMs = 10000;
+
 signals:
     void mirrorFinish(bool isFinish);
     void getOrganObjStatus(bool flag);

@@ -42,8 +42,27 @@ void releaseVertexArray(uint32_t& vao, uint32_t& vbo) {
 OrganMesh::OrganMesh(renderHubs* scene)
     : modelMatrix(glm::translate(glm::mat4(1.0f), glm::vec3(20.0f, 0.0f, 0.0f))), scene_(scene ? scene : getRenderHubs()) {}
 
+void OrganMesh::expectFile(const std::string& file) {
+    std::lock_guard<std::mutex> lock(pathMutex_);
+    ready.store(0);
+    path = file;
+}
+
+bool OrganMesh::markWritten(const std::string& file) {
+    std::lock_guard<std::mutex> lock(pathMutex_);
+    if (file != path) return false;
+    ready.store(1);
+    return true;
+}
+
+std::string OrganMesh::currentPath() const {
+    std::lock_guard<std::mutex> lock(pathMutex_);
+    return path;
+}
+
 bool OrganMesh::loadMesh() {
     LOG(INFO) << "load OrganMesh...";
+    const std::string file = currentPath();
     V.clear();
     F.clear();
     N.clear();
@@ -51,12 +70,12 @@ bool OrganMesh::loadMesh() {
     normals.clear();
     ImportedGeometry geometry;
     std::string error;
-    if (!readObjGeometry(QString::fromLocal8Bit(path.c_str()), geometry, error)) {
-        LOG(ERROR) << "organ mesh " << path << " cannot be read: " << error;
+    if (!readObjGeometry(QString::fromLocal8Bit(file.c_str()), geometry, error)) {
+        LOG(ERROR) << "organ mesh " << file << " cannot be read: " << error;
         return false;
     }
     if (geometry.triangles.empty()) {
-        LOG(ERROR) << "organ mesh " << path << " holds no triangle";
+        LOG(ERROR) << "organ mesh " << file << " holds no triangle";
         return false;
     }
     V.reserve(geometry.positions.size());

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,16 @@ public:
     OrganMesh(const OrganMesh&) = delete;
     OrganMesh& operator=(const OrganMesh&) = delete;
 
-    std::string path;                      // the OBJ file to read
-    std::atomic<int> ready{1};             // non-zero: a load may start
+    std::string path;                      // the OBJ file to read (local 8-bit); use the accessors below
+    std::atomic<int> ready{1};             // non-zero: the file at `path` is whole and may be read
+
+    // A new file is on its way: `file` becomes the path and ready is cleared until
+    // markWritten names it (so a load never reads an old or half-written file).
+    void expectFile(const std::string& file);
+    // The file `file` was written: sets ready when it is the expected one; false otherwise
+    // (a later export took its place meanwhile).
+    bool markWritten(const std::string& file);
+    std::string currentPath() const;
     std::vector<glm::dvec3> V;             // vertex positions as read
     std::vector<std::array<int, 3>> F;     // triangles as read (0-based)
     std::vector<glm::dvec3> N;             // per-vertex normals (area-weighted, unit)
@@ -58,6 +67,7 @@ public:
 
 private:
     renderHubs* scene_;
+    mutable std::mutex pathMutex_;
     uint32_t vao_ = 0;
     uint32_t vbo_ = 0;
     std::atomic<int> uploadedCount_{0};

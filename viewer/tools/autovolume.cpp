@@ -280,6 +280,22 @@ float AutoVolume::getSetPeakDistance(int i) const {
     return validSet(i) ? sets[size_t(i)].peakDistance : 0.0f;
 }
 
+std::optional<ClipLineRecord> AutoVolume::clipLineToSet(int i, const glm::mat4& matrix) const {
+    std::lock_guard<std::mutex> lock(setsMutex);
+    if (!validSet(i)) return std::nullopt;
+    const AutoVolumeSet& set = sets[size_t(i)];
+    ClipLineRecord line;
+    line.kind = 6;
+    line.state = 3;
+    line.flag = 0;
+    line.distance = double(set.peakDistance);
+    line.spare1 = line.spare2 = 5.0;
+    line.fraction = 0.5;
+    line.a = glm::vec3(matrix * glm::vec4(set.peak, 1.0f));
+    line.b = glm::vec3(matrix * glm::vec4(set.peak + set.peakDistance * set.normal, 1.0f));
+    return line;
+}
+
 glm::vec3 AutoVolume::getSetNormal(int i) const {
     std::lock_guard<std::mutex> lock(setsMutex);
     return validSet(i) ? sets[size_t(i)].normal : glm::vec3(0.0f);

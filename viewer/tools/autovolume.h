@@ -41,6 +41,7 @@
 
 #include "common/pointoctree.h"
 #include "tools/autovolumeset.h"
+#include "tools/cliplinerecord.h"
 
 struct VertItem;
 struct FaceItem;
@@ -115,6 +116,11 @@ public:
     int findSetOfVertex(int v) const;
     // Position of the set with the most vertices (the first one on ties); -1 without sets.
     int getLargestSetIndex() const;
+    // The cross-view distance line of set i: kind 6, state 3, flag 0, distance = the set's
+    // peak distance (mm), spares 5, fraction 0.5, a = the peak and b = peak + peak
+    // distance × the set's normal, both mapped by `matrix` as points. nullopt when i is no
+    // set position.
+    std::optional<ClipLineRecord> clipLineToSet(int i, const glm::mat4& matrix) const;
 
     void setSetScreenPoints(int i, const std::vector<glm::vec3>& points);
     bool buildSetHeightPoints(int i);

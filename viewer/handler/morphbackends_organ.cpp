@@ -1,0 +1,74 @@
+#include "handler/morphbackends.h"
+
+#include <easylogging++.h>
+
+#include <chrono>
+#include <thread>
+
+#include "gl_hubs/jsonhubs.h"
+#include "handler/comparisonjobs.h"
+#include "handler/labeldelegate.h"
+#include "handler/organexportjob.h"
+#include "render/camera.h"
+#include "render/meshrender.h"
+#include "render/organmesh.h"
+#include "render/renderhubs.h"
+#include "render/renderlayer.h"
+#include "threads/threadsforrendering.h"
+
+namespace {
+
+// The organ view, each redrawn frame (render thread): one viewport, the second scan, the
+// organ with its own matrix over it.
+bool drawOrganView() {
+    Camera* camera = getCamera();
+    camera->setViewport(camera->width, camera->height, 0);
+    MeshOperationCls* second = getRenderHubs()->secondModel();
+    if (meshRender* mesh = getMeshRender(); mesh && second) mesh->drawMesh(second, 1.0f, true);
+    OrganMesh& organ = *getMorphBackends()->organMesh;
+    organ.render(organ.modelMatrix);
+    return true;
+}
+
+}  // namespace
+
+void morphBackends::getOrganObj() {
+    LOG(INFO) << "getOrganObj";
+    startRenderingJob(new getOrganObjThread());
+}
+
+bool morphBackends::isOrganJobRunning() const { return getOrganObjThread::running() > 0; }
+
+bool morphBackends::loadOrganMesh() {
+    const auto start = std::chrono::steady_clock::now();
+    while (!organMesh->ready.load()) {
+        if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(organWaitLimitMs)) {
+            LOG(ERROR) << "loadOrganMesh: the organ file " << organMesh->currentPath() << " was not ready within "
+                       << organWaitLimitMs << " ms";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    if (organMesh->currentPath().empty()) {
+        LOG(ERROR) << "loadOrganMesh: no organ file was exported";
+        return false;
+    }
+    return organMesh->loadMesh() && organMesh->initBuffers();
+}
+
+bool morphBackends::organPanelView(bool viewOrgan) {
+    renderHubs* scene = getRenderHubs();
+    if (viewOrgan) {
+        if (!loadOrganMesh()) {
+            emit getLabelDelegate()->labelAlert(comparisonMessage("假体文件尚未就绪"), 3000);
+            return false;
+        }
+        scene->setViewRender(viewrender::kDiffView, [] { return drawOrganView(); });
+        scene->redraw.store(true);
+        LOG(INFO) << "organPanelView: the organ is shown";
+        return true;
+    }
+    if (!removeViewAndSecondModel("organPanelView", viewrender::kDiffView, 10, 5000, 5000))
+        LOG(ERROR) << "organPanelView: the organ view did not close in time";
+    return false;
+}
