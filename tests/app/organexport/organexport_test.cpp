@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -33,6 +35,7 @@
 #include "handler/morphbackends.h"
 #include "handler/organexportjob.h"
 #include "handler/viewwiring.h"
+#include "main/registerqmltypes.h"
 #include "meshes/meshgeometryreaders.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
@@ -157,6 +160,7 @@ class OrganExport : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         installViewServices();  // the program's own wiring
+        registerQmlTypes();
         frames_ = new FrameThread();
         if (frames_->ready()) frames_->start();
     }
@@ -183,6 +187,7 @@ protected:
         connections_ << QObject::connect(getLabelDelegate(), &labelDelegate::labelAlert, [this](const QString& t, double) { alerts_ << t; });
     }
     void TearDown() override {
+        host_.reset();
         for (const auto& c : connections_) QObject::disconnect(c);
         EXPECT_TRUE(testsupport::pumpEventsUntil([] { return !getMorphBackends()->isOrganJobRunning(); }, 120000));
         renderHubs* scene = getRenderHubs();
@@ -242,17 +247,34 @@ protected:
     QString printFolder() const { return desktop_ + "/3dPrinter/"; }
     QStringList exported() const { return QDir(printFolder()).entryList({"*.obj"}, QDir::Files); }
     // Runs the export from the panel's call until its job has ended.
+    // The row's click after the no-view registration (showPair stands for it).
     void exportOrgan() {
+        bar_ = loadBar();
+        ASSERT_TRUE(bar_);
+        bar_->setProperty("busy", true);
         getMorphBackends()->getOrganObj();
         ASSERT_TRUE(getMorphBackends()->isOrganJobRunning());
         ASSERT_TRUE(testsupport::pumpEventsUntil([] { return !getMorphBackends()->isOrganJobRunning(); }, 180000));
     }
 
+    // The panel's export row on the program's singletons, as the panel's Loader makes it.
+    QObject* loadBar() {
+        QQmlComponent component(&engine_);
+        component.setData("import QtQuick 2.15\nItem { OrganExportBar { objectName: \"bar\" } }\n",
+                          QUrl("qrc:/toolViews/organ_bar_test_host.qml"));
+        host_.reset(component.create());
+        EXPECT_TRUE(host_) << component.errorString().toStdString();
+        return host_ ? host_->findChild<QObject*>("bar") : nullptr;
+    }
+
     static FrameThread* frames_;
+    QQmlEngine engine_;
+    std::unique_ptr<QObject> host_;
     QTemporaryDir tmp_;
     QString savedDir_, desktop_;
     std::function<QString()> savedDesktop_;
     AutoVolumeLimits savedLimits_;
+    QObject* bar_ = nullptr;
     std::vector<bool> organStatus_;
     std::vector<float> reported_;
     QStringList alerts_;
@@ -303,15 +325,19 @@ TEST_F(OrganExport, TheLargerCapIsWrittenClosedWithItsVolumeAndShown) {
     QTextStream(&note) << "reported_ml=" << QString::number(reported, 'g', 10) << "\n";
     note.close();
 
-    // The organ view: the second scan and the organ in "diffView".
+    // The row, busy since its click, enters the organ view on the status: the second scan
+    // and the organ in "diffView".
     morphBackends* morph = getMorphBackends();
-    EXPECT_TRUE(morph->organPanelView(true));
     renderHubs* scene = getRenderHubs();
+    ASSERT_TRUE(bar_);
+    EXPECT_TRUE(testsupport::pumpEventsUntil([this] { return bar_->property("shown").toBool(); }, 30000));
+    EXPECT_FALSE(bar_->property("busy").toBool());
     EXPECT_TRUE(scene->hasViewRender(viewrender::kDiffView));
     EXPECT_TRUE(testsupport::pumpEventsUntil([morph] { return morph->organMesh->uploadedVertexCount() > 0; }, 30000));
     EXPECT_EQ(morph->organMesh->uploadedVertexCount(), int(3 * surface.faces.size()));
     // Leaving it: no "diffView", the second scan unloaded.
-    EXPECT_FALSE(morph->organPanelView(false));
+    ASSERT_TRUE(QMetaObject::invokeMethod(bar_, "leave"));
+    EXPECT_FALSE(bar_->property("shown").toBool());
     EXPECT_FALSE(scene->hasViewRender(viewrender::kDiffView));
     EXPECT_EQ(jsonHubs::getInstance()->diffMesh.load(), nullptr);
     // Also when nothing was shown.
@@ -328,6 +354,8 @@ TEST_F(OrganExport, WithoutAVolumeSetNothingIsWrittenOrSignalled) {
     if (HasFatalFailure()) return;
     EXPECT_TRUE(organStatus_.empty());
     EXPECT_TRUE(exported().isEmpty());
+    EXPECT_TRUE(testsupport::pumpEventsUntil([this] { return !bar_->property("busy").toBool(); }, 30000));
+    EXPECT_FALSE(bar_->property("shown").toBool());
     EXPECT_FALSE(getContrastAnalysis()->getAutoVolume());
     EXPECT_EQ(alerts_.size(), 1);
 
