@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRegularExpression>
@@ -30,6 +32,7 @@
 #include "gl_hubs/jsonhubs.h"
 #include "handler/autovolumejobs.h"
 #include "handler/commonbackends.h"
+#include "handler/comparisonjobs.h"
 #include "handler/contrastanalysis.h"
 #include "handler/labeldelegate.h"
 #include "handler/morphbackends.h"
@@ -357,7 +360,7 @@ TEST_F(OrganExport, WithoutAVolumeSetNothingIsWrittenOrSignalled) {
     EXPECT_TRUE(testsupport::pumpEventsUntil([this] { return !bar_->property("busy").toBool(); }, 30000));
     EXPECT_FALSE(bar_->property("shown").toBool());
     EXPECT_FALSE(getContrastAnalysis()->getAutoVolume());
-    EXPECT_EQ(alerts_.size(), 1);
+    EXPECT_EQ(alerts_, QStringList{comparisonMessage("鼻部没有体积差异，未生成假体")});
 
     // A file on its way but not written: the view tells the user and registers nothing.
     morphBackends* morph = getMorphBackends();
@@ -374,6 +377,18 @@ TEST_F(OrganExport, WithoutAVolumeSetNothingIsWrittenOrSignalled) {
     EXPECT_EQ(alerts_.size(), 1);
     EXPECT_TRUE(morph->organMesh->markWritten(tmp_.filePath("pending.obj").toStdString()));
     EXPECT_EQ(morph->organMesh->ready.load(), 1);
+}
+
+// No registered pair (the comparison closed before the job's wait ended): the job ends
+// within its limit, writes nothing, sends no status and tells the user.
+TEST_F(OrganExport, AJobWithoutAComparisonEndsWithinItsLimit) {
+    autoVolumeLimits().modelsMs = 300;
+    exportOrgan();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(organStatus_.empty());
+    EXPECT_TRUE(exported().isEmpty());
+    EXPECT_EQ(alerts_, QStringList{comparisonMessage("获取假体未完成：对比已关闭或超时")});
+    EXPECT_TRUE(testsupport::pumpEventsUntil([this] { return !bar_->property("busy").toBool(); }, 30000));
 }
 
 // A client's name is one file-name component in the print folder; two exports in one second
@@ -408,4 +423,26 @@ TEST(OrganExportFile, NamesStayInTheFolderAndStepToAFreeName) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     EXPECT_TRUE(reserveOrganExportFile(dir.filePath("file/3dPrinter"), "Li", time).isEmpty());
+}
+
+// The export's texts in the three language tables, the English ones translated.
+TEST(OrganExportFile, TextsAreInEveryLanguage) {
+    const std::pair<const char*, const char*> texts[] = {
+        {"msg", "获取假体未完成：对比已关闭或超时"}, {"msg", "鼻部区域无法确定，请检查定点"},
+        {"msg", "鼻部没有体积差异，未生成假体"},   {"msg", "假体文件未能写入"},
+        {"msg", "假体文件尚未就绪"},               {"4-2", "获取假体"},
+        {"4-2", "正在获取假体…"},
+    };
+    for (const char* lang : {"zh-CN", "zh-HK", "en-US"}) {
+        QFile f(QString(":/languages/%1/languages.json").arg(lang));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        QByteArray bytes = f.readAll();
+        if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+        const QJsonObject tables = QJsonDocument::fromJson(bytes).object();
+        for (const auto& [table, key] : texts) {
+            const QString text = tables.value(table).toObject().value(QString::fromUtf8(key)).toString();
+            EXPECT_FALSE(text.isEmpty()) << lang << " " << table << " " << key;
+            if (QString(lang) == "en-US") EXPECT_NE(text, QString::fromUtf8(key)) << key;
+        }
+    }
 }
