@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPoint>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -29,6 +31,7 @@
 #include "handler/teardownservices.h"
 #include "image_process/facekeypointsdisplay.h"
 #include "main/programwiring.h"
+#include "main/registerqmltypes.h"
 #include "render/markrender.h"
 #include "render/meshrender.h"
 #include "render/renderhubs.h"
@@ -99,6 +102,25 @@ QVariantList stroke(const std::vector<QPoint>& points) {
     QVariantList l{1, 3, 0, 0, 10, "#ff0000"};
     for (const QPoint& p : points) l.append(p);
     return l;
+}
+
+// Landmarks on the grid's vertices and a 256 x 128 texture: the eye of 36..41 on slot 0,
+// the eye of 42..47 on slots 0 and 1 (its crop takes the second slot's rectangle).
+void giveEyes(MeshOperationCls& m) {
+    m.texture = QImage(256, 128, QImage::Format_RGB888);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 256; ++x) m.texture.setPixelColor(x, y, QColor(x, 2 * y, 0));
+    m.fmi.assign(68, 1);
+    for (VertItem& v : m.verts) v.uvs[0] = v.uvs[1] = glm::vec2(0.0f);
+    const int first[4] = {36, 39, 20, 41}, second[4] = {42, 45, 23, 47};
+    const glm::vec2 corner[4] = {{-0.05f, 0.0f}, {0.05f, 0.0f}, {0.0f, -0.1f}, {0.0f, 0.1f}};
+    for (int k = 0; k < 4; ++k) {
+        m.fmi[std::size_t(first[k])] = 2 + k;
+        m.fmi[std::size_t(second[k])] = 10 + k;
+        m.verts[std::size_t(2 + k)].uvs[0] = glm::vec2(0.25f, 0.5f) + corner[k];
+        m.verts[std::size_t(10 + k)].uvs[0] = glm::vec2(0.5f, 0.5f) + corner[k];
+        m.verts[std::size_t(10 + k)].uvs[1] = glm::vec2(0.75f, 0.5f) + corner[k];
+    }
 }
 
 using Store = TeachingLineStore;
@@ -544,23 +566,8 @@ TEST_F(TeachingLines, TheRegionMaskIsOutlinedOnTheSurface) {
 }
 
 TEST_F(TeachingLines, EyeCropsReachThePictureAndAStrokeIsOneUndoEntry) {
-    // Landmarks on the grid's vertices; the eye of 36..41 on slot 0, the eye of 42..47 on
-    // slots 0 and 1 (the crop takes the second slot's rectangle).
     MeshOperationCls& m = *model_;
-    m.texture = QImage(256, 128, QImage::Format_RGB888);
-    for (int y = 0; y < 128; ++y)
-        for (int x = 0; x < 256; ++x) m.texture.setPixelColor(x, y, QColor(x, 2 * y, 0));
-    m.fmi.assign(68, 1);
-    for (VertItem& v : m.verts) v.uvs[0] = v.uvs[1] = glm::vec2(0.0f);
-    const int first[4] = {36, 39, 20, 41}, second[4] = {42, 45, 23, 47};
-    const glm::vec2 corner[4] = {{-0.05f, 0.0f}, {0.05f, 0.0f}, {0.0f, -0.1f}, {0.0f, 0.1f}};
-    for (int k = 0; k < 4; ++k) {
-        m.fmi[std::size_t(first[k])] = 2 + k;
-        m.fmi[std::size_t(second[k])] = 10 + k;
-        m.verts[std::size_t(2 + k)].uvs[0] = glm::vec2(0.25f, 0.5f) + corner[k];
-        m.verts[std::size_t(10 + k)].uvs[0] = glm::vec2(0.5f, 0.5f) + corner[k];
-        m.verts[std::size_t(10 + k)].uvs[1] = glm::vec2(0.75f, 0.5f) + corner[k];
-    }
+    giveEyes(m);
     CFaceKeyPointsDisplay* picture = getFaceKeyPointsDisplay();
     skin()->setEyeAreaImage(0);  // no crops yet: nothing
     skin()->actionDoubleEdgedEyelid();
@@ -602,4 +609,65 @@ TEST_F(TeachingLines, EyeCropsReachThePictureAndAStrokeIsOneUndoEntry) {
     skin()->setEyeAreaImage(0);
     EXPECT_TRUE(picture->currentImage().isNull());
     skin()->deleteDoubleEdgedEyelid();
+}
+
+namespace {
+std::vector<std::string>& qmlProblems() {
+    static std::vector<std::string> m;
+    return m;
+}
+void collectQmlProblem(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    // The key-point picture's provider belongs to the program's engine, not to the test's.
+    if (text.contains("Invalid image provider")) return;
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) qmlProblems().push_back(text.toStdString());
+}
+}  // namespace
+
+TEST_F(TeachingLines, TheEyeCropViewAndTheTeachingViewLoadAndReachTheBackend) {
+    registerQmlTypes();
+    giveEyes(*model_);
+    qmlProblems().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectQmlProblem);
+    QQmlEngine engine;
+    {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick 2.15\nItem { width: 800; height: 600\n  EyeAreaCropView { objectName: \"crop\" }\n}\n",
+                          QUrl("qrc:/toolViews/eye_crop_test_host.qml"));
+        std::unique_ptr<QObject> host(component.create());
+        ASSERT_TRUE(host) << component.errorString().toStdString();
+        QObject* crop = host->findChild<QObject*>("crop");
+        ASSERT_TRUE(crop);
+        QVariant r;
+        ASSERT_TRUE(QMetaObject::invokeMethod(crop, "open", Q_RETURN_ARG(QVariant, r)));
+        EXPECT_TRUE(skin()->eyeAreaImages);
+        QObject* picture = crop->findChild<QObject*>("eyeAreaPicture");
+        ASSERT_TRUE(picture);
+        EXPECT_TRUE(picture->property("source").toString().startsWith("image://wuguan/"));
+        // The brush: 10 to start, the wheel scales it by 0.9 or 1.1 (rounded up) within 5..50;
+        // a step down takes at least 1 (rounding up alone would stop it at 9).
+        EXPECT_EQ(crop->property("brushRadius").toDouble(), 10.0);
+        ASSERT_TRUE(QMetaObject::invokeMethod(crop, "wheelStep", Q_RETURN_ARG(QVariant, r), Q_ARG(QVariant, -120)));
+        EXPECT_EQ(crop->property("brushRadius").toDouble(), 9.0);
+        ASSERT_TRUE(QMetaObject::invokeMethod(crop, "wheelStep", Q_RETURN_ARG(QVariant, r), Q_ARG(QVariant, -120)));
+        EXPECT_EQ(crop->property("brushRadius").toDouble(), 8.0);
+        ASSERT_TRUE(QMetaObject::invokeMethod(crop, "wheelStep", Q_RETURN_ARG(QVariant, r), Q_ARG(QVariant, 120)));
+        EXPECT_EQ(crop->property("brushRadius").toDouble(), 9.0) << "8 x 1.1 rounded up";
+        for (int i = 0; i < 40; ++i) QMetaObject::invokeMethod(crop, "wheelStep", Q_RETURN_ARG(QVariant, r), Q_ARG(QVariant, 120));
+        EXPECT_EQ(crop->property("brushRadius").toDouble(), 50.0);
+        for (int i = 0; i < 40; ++i) QMetaObject::invokeMethod(crop, "wheelStep", Q_RETURN_ARG(QVariant, r), Q_ARG(QVariant, -120));
+        EXPECT_EQ(crop->property("brushRadius").toDouble(), 5.0);
+        ASSERT_TRUE(QMetaObject::invokeMethod(crop, "close", Q_RETURN_ARG(QVariant, r)));
+        EXPECT_FALSE(skin()->eyeAreaImages);
+    }
+    {
+        // The teaching view shows the saved lines when it opens and hides them when it goes.
+        QQmlComponent component(&engine, QUrl("qrc:/toolViews/5-4.qml"));
+        std::unique_ptr<QObject> view(component.create());
+        ASSERT_TRUE(view) << component.errorString().toStdString();
+        EXPECT_TRUE(getRenderHubs()->hasOverlayRender("showTeachingLines"));
+        view.reset();
+        EXPECT_FALSE(getRenderHubs()->hasOverlayRender("showTeachingLines"));
+    }
+    qInstallMessageHandler(previous);
+    for (const std::string& p : qmlProblems()) ADD_FAILURE() << p;
 }
