@@ -53,9 +53,9 @@ void SkinAnalysisBackendsCls::deleteTxtinTxtLabelFrees(QPoint pt) {
 void SkinAnalysisBackendsCls::deleteTxtLabelFrees() { txtLabelFrees.clear(); }
 
 void SkinAnalysisBackendsCls::saveTxtLabelFrees() {
-    const std::vector<TxtLabelFree> labels = txtLabelFrees.copies();
+    std::vector<TxtLabelFree> labels = txtLabelFrees.copies();
     std::vector<TxtLabelFree*> records;
-    for (const TxtLabelFree& label : labels) records.push_back(const_cast<TxtLabelFree*>(&label));
+    for (TxtLabelFree& label : labels) records.push_back(&label);
     JsonEditforModel(QStringLiteral("txtlabelfree")).saveTxtLabelFrees(records);
     LOG(INFO) << "saveTxtLabelFrees: " << records.size() << " labels saved";
 }
