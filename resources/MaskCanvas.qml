@@ -7,7 +7,10 @@
 // feeds the points of a stroke in device pixels of the view (as the view's tool handler
 // gives them) with begin(x, y), extend(x, y) and finish(), which writes the file and
 // returns whether it did. A stroke is a brush line `brushWidth` device pixels wide, or,
-// with `closedStrokes`, a closed outline whose inside is painted too.
+// with `closedStrokes`, a closed outline whose inside is painted too. With `cutting`, the
+// strokes cut a region out instead: they show in green and are written to the green
+// channel (a negative stroke width), as the second mask of the add / cut tools
+// ("secondFreemask.bmp") is.
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import UIBackend 1.0
@@ -19,7 +22,9 @@ Item {
     property real brushWidth: 40
     property bool closedStrokes: false
     property string maskFile: "freemask.bmp"
+    property bool cutting: false
     property color strokeColor: Qt.rgba(1, 0.1, 0.1, 0.4)
+    property color cutColor: Qt.rgba(0.1, 1, 0.1, 0.4)
     readonly property real ratio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
     // Painted strokes: {points: [x0, y0, x1, y1, ...] (device pixels), width, closed}.
     property var strokes: []
@@ -27,7 +32,7 @@ Item {
     property bool painting: false
 
     function begin(x, y) {
-        strokes.push({ points: [x, y], width: brushWidth, closed: closedStrokes })
+        strokes.push({ points: [x, y], width: cutting ? -brushWidth : brushWidth, closed: closedStrokes })
         strokeCount = strokes.length
         painting = true
         paper.requestPaint()
@@ -64,14 +69,15 @@ Item {
             var ctx = getContext("2d")
             ctx.reset()
             ctx.clearRect(0, 0, width, height)
-            ctx.strokeStyle = canvas.strokeColor
-            ctx.fillStyle = canvas.strokeColor
             ctx.lineCap = "round"
             ctx.lineJoin = "round"
             for (var i = 0; i < canvas.strokes.length; ++i) {
                 var s = canvas.strokes[i]
                 var p = s.points
-                ctx.lineWidth = Math.max(s.width / canvas.ratio, 1)
+                var colour = s.width < 0 ? canvas.cutColor : canvas.strokeColor
+                ctx.strokeStyle = colour
+                ctx.fillStyle = colour
+                ctx.lineWidth = Math.max(Math.abs(s.width) / canvas.ratio, 1)
                 ctx.beginPath()
                 ctx.moveTo(p[0] / canvas.ratio, p[1] / canvas.ratio)
                 for (var k = 2; k + 1 < p.length; k += 2)
@@ -81,7 +87,7 @@ Item {
                     ctx.closePath()
                     ctx.fill()
                 }
-                if (s.width > 0) ctx.stroke()
+                if (s.width !== 0) ctx.stroke()
             }
         }
     }

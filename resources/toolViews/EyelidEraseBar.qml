@@ -9,7 +9,8 @@
 //
 // Fixed geometry (the end-to-end tests click by it), relative to the bar: buttons 150 x 34
 // in two columns (x 0 and x 170), rows every 44 pixels: "擦除双眼皮" (0, 0), "绘制双眼皮边界"
-// (170, 0), "擦除双眼皮边界" (0, 44), OK (0, 88), Cancel (170, 88).
+// (170, 0), "擦除双眼皮边界" (0, 44), "眼部放大" (170, 44: the enlarged eye region,
+// EyeAreaCropView), OK (0, 88), Cancel (170, 88).
 import QtQuick 2.15
 import UIBackend 1.0
 import SkinAnalysis 1.0
@@ -88,6 +89,7 @@ Item {
     }
 
     Component.onDestruction: {
+        if (cropView.visible) cropView.close()
         if (erasing) finish(false)
         if (viewMouse && viewMouse.toolHandler === handler) viewMouse.toolHandler = null
     }
@@ -144,6 +146,16 @@ Item {
         brushWidth: 2 * bar.brushRadius
     }
 
+    // The enlarged eye region, over the 3D view.
+    EyeAreaCropView {
+        id: cropView
+        parent: bar.viewMouse ? bar.viewMouse : bar
+        x: 40
+        y: 40
+        z: 5
+        texts: bar.texts
+    }
+
     Grid {
         columns: 2
         columnSpacing: 20
@@ -171,7 +183,13 @@ Item {
             checked: bar.mouseMode === "擦除"
             onClicked: bar.setMode("擦除")
         }
-        Item { width: 150; height: 34 }
+        FrameButton {
+            objectName: "eyelidCropView"
+            width: 150; height: 34
+            text: bar.tr("眼部放大")
+            checked: cropView.visible
+            onClicked: cropView.visible ? cropView.close() : cropView.open()
+        }
         FrameButton {
             objectName: "eyelidEraseOk"
             width: 150; height: 34

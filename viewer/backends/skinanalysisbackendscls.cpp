@@ -26,7 +26,6 @@ void logDistance(const char* what, const DistancePt2LineTool& tool) {
 SkinAnalysisBackendsCls::~SkinAnalysisBackendsCls() {
     // The vertical measure lives until its task deletes it; the colour-bar texture belongs
     // to the render thread's context.
-    for (TxtLabelFree* label : txtLabelFrees) delete label;
 }
 
 MeshOperationCls* SkinAnalysisBackendsCls::backupModel() const { return backupModel_.data(); }

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QObject>
 #include <QVariantList>
+#include <QPoint>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -25,7 +26,9 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
+#include "tools/eyeareaimages.h"
 #include "tools/teachinglinestore.h"
+#include "tools/txtlabelfreelist.h"
 
 class ClipMorphCommand;
 struct ScoreBeautyCapture;
@@ -210,12 +213,52 @@ public:
     Q_INVOKABLE bool mixFreemaskImg(bool isAdd);
     // Removes "freemask.bmp" from the working folder when it is a file.
     Q_INVOKABLE void deleteFreemaskImg();
+    // Previews the outline of the region of "freemask.bmp" (its red channel) on the surface
+    // (white, width 1, never on the undo stack); false when the mask is missing, unreadable
+    // or empty.
+    Q_INVOKABLE bool displayEdgeLineByFreeMaskImg();
+
+    // ---------------------------------------------------------------- free text labels
+    // A label is a text box (QML scaled screen units, which also identify it) tied to a
+    // surface point. GUI thread; the anchor updates run on the render thread.
+    // Adds a label anchored at the surface point under pt1 (view pixels) with its box at pt2.
+    Q_INVOKABLE void createTxtLabelFreePos(QPoint pt1, QPoint pt2);
+    // Sets the text of the label whose box is at ptPre and moves the box to ptSuffix.
+    Q_INVOKABLE void saveTxtinTxtLabelFrees(QPoint ptPre, QPoint ptSuffix, QString text);
+    // Deletes the label whose box is at pt.
+    Q_INVOKABLE void deleteTxtinTxtLabelFrees(QPoint pt);
+    // Deletes every label.
+    Q_INVOKABLE void deleteTxtLabelFrees();
+    // Stores the labels in the side file under "txtlabelfree".
+    Q_INVOKABLE void saveTxtLabelFrees();
+    // Reloads the labels from the side file, sends multiTxtLabelFreereConstruction and
+    // installs the mark renderer's overlay that sends multiTxtLabelFreeMove at every frame.
+    Q_INVOKABLE void showTxtLabelFrees();
+    // Empties the mark renderer's overlay (ends the anchor updates).
+    Q_INVOKABLE void unShowMarkRender();
+    // The anchors' window positions for the current model and camera (render thread).
+    static std::vector<glm::vec2> labelWindowPositions(const std::vector<TxtLabelFree>& labels);
+
+    // ---------------------------------------------------------------- double-eyelid view
+    // The two eye crops of the current model's texture (tools/eyeareaimages.h), replacing
+    // earlier ones; none (logged) without a model or texture. GUI thread, as all below.
+    Q_INVOKABLE void actionDoubleEdgedEyelid();
+    // Publishes crop 0 or 1 as the key-point picture (an empty crop as an empty picture);
+    // other indices, or no crops: nothing.
+    Q_INVOKABLE void setEyeAreaImage(int index);
+    // Deletes the crops (eyeAreaImages becomes null) and drops a stroke in progress.
+    Q_INVOKABLE void deleteDoubleEdgedEyelid();
+    // One brush event at (x, y) of the shown crop: the first move of a stroke makes its
+    // command, later moves re-show it, the release (is_end) pushes it: one undo entry per
+    // stroke. A release without a stroke does nothing.
+    Q_INVOKABLE void textureDoubleEyelidRemoveAction(int x, int y, int radius, bool is_end = false);
+    std::unique_ptr<EyeAreaImages> eyeAreaImages;  // null while the view is closed
 
     // ---------------------------------------------------------------- state
     cv::Mat backupImg;                            // the texture before the first view (GUI thread)
     QString scoreImagePath;                       // picture prepared for the beauty score
     ClipMorphCommand* pendingCommand = nullptr;   // not owned; previewed or about to be pushed
-    std::vector<TxtLabelFree*> txtLabelFrees;     // owned
+    TxtLabelFreeList txtLabelFrees;               // the free text labels
     QOpenGLTexture* colorBarTexture = nullptr;    // render thread; kept until exit
 
     // The model backupImg was taken from (null when nothing is kept).
@@ -229,6 +272,10 @@ signals:
     void showScoreBeautyScoreinRenderer(QString score);
     // Emitted by the signature dialog (true when a signature was drawn).
     void signNameDisplay(bool isShow);
+    // The free text labels (TxtLabelFreeList's rebuild and move strings; the move string is
+    // emitted on the render thread).
+    void multiTxtLabelFreereConstruction(QString qMyListPosAndQtext);
+    void multiTxtLabelFreeMove(QString qMyListPos);
 
 private:
     // The current model and a deep copy of its unprocessed texture (B, G, R[, A]); false
@@ -249,6 +296,7 @@ private:
     void preview(ClipMorphCommand* command);
 
     TeachingLineStore lineStore_;
+    ClipMorphCommand* eyelidStroke_ = nullptr;  // the brush stroke in progress (not yet pushed)
     ClipMorphCommand* preview_ = nullptr;  // owned: the last re-shown-only command
     DistancePt2LineTool* verticalMeasureTool_ = nullptr;
     std::shared_ptr<ScoreBeautyCapture> scoreCapture_;  // prepared and not yet sent

@@ -7,23 +7,29 @@
 
 #include <easylogging++.h>
 
+#include <cmath>
+
 QImage paintFreeMask(const std::vector<FreeMaskStroke>& strokes, const QSize& size) {
     if (size.isEmpty()) return QImage();
     QImage mask(size, QImage::Format_RGB888);
     mask.fill(QColor(0, 0, 0));
     QPainter painter(&mask);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    const QColor red(255, 0, 0);
+    // Red and green strokes add up channel by channel (an adding and a cutting stroke over
+    // one pixel keep both).
+    painter.setCompositionMode(QPainter::CompositionMode_Plus);
     for (const FreeMaskStroke& s : strokes) {
         if (s.points.empty()) continue;
+        const QColor colour = s.width < 0.0 ? QColor(0, 255, 0) : QColor(255, 0, 0);
+        const double width = std::abs(s.width);
         const QPolygonF line(QVector<QPointF>(s.points.begin(), s.points.end()));
         if (s.closed && s.points.size() >= 3) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(red);
+            painter.setBrush(colour);
             painter.drawPolygon(line, Qt::OddEvenFill);
         }
-        if (s.width > 0.0) {
-            QPen pen(red, s.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        if (width > 0.0) {
+            QPen pen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
             painter.setPen(pen);
             painter.setBrush(Qt::NoBrush);
             if (s.points.size() == 1)

@@ -17,7 +17,8 @@
 
 struct FreeMaskStroke {
     std::vector<QPointF> points;  // device pixels, x right, y down from the view's top left
-    double width = 40.0;          // brush width, device pixels (0: a closed outline only)
+    double width = 40.0;          // brush width, device pixels (0: a closed outline only;
+                                  // negative: a cutting stroke of brush width |width|)
     bool closed = false;          // fill the outline
 };
 

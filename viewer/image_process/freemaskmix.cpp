@@ -7,6 +7,7 @@
 #include <easylogging++.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace freemaskmix {
 
@@ -20,6 +21,36 @@ cv::Mat mix(const cv::Mat& first, const cv::Mat& second, bool isAdd) {
     cv::Mat out;
     cv::merge(a, out);
     return out;
+}
+
+std::vector<cv::Point> outline(const cv::Mat& mask) {
+    std::vector<cv::Point> out;
+    if (mask.type() != CV_8UC3) return out;
+    cv::Mat region;
+    cv::extractChannel(mask, region, 2);
+    region.convertTo(region, CV_8U, 255.0);  // every non-zero pixel becomes 255
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(region, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+    for (const std::vector<cv::Point>& c : contours) {
+        if (c.empty()) continue;
+        out.insert(out.end(), c.begin(), c.end());
+        out.push_back(c.front());
+    }
+    return out;
+}
+
+std::vector<cv::Point> outlineFile(const QString& folder) {
+    const QString path = QDir(folder).filePath(QStringLiteral("freemask.bmp"));
+    if (!QFileInfo(path).isFile()) {
+        LOG(WARNING) << "displayEdgeLineByFreeMaskImg: no freemask.bmp";
+        return {};
+    }
+    const cv::Mat mask = cv::imread(path.toStdString(), cv::IMREAD_COLOR);
+    if (mask.empty()) {
+        LOG(ERROR) << "displayEdgeLineByFreeMaskImg: freemask.bmp cannot be read";
+        return {};
+    }
+    return outline(mask);
 }
 
 bool writeBmpAtomically(const cv::Mat& picture, const QString& path) {

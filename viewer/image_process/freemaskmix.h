@@ -7,6 +7,9 @@
 #include <QString>
 
 #include <opencv2/core/mat.hpp>
+#include <opencv2/core/types.hpp>
+
+#include <vector>
 
 namespace freemaskmix {
 
@@ -21,6 +24,16 @@ cv::Mat mix(const cv::Mat& first, const cv::Mat& second, bool isAdd);
 // sizes differ, or the write fails. The mask is replaced atomically (written beside it,
 // then renamed).
 bool mixFiles(const QString& folder, bool isAdd);
+
+// The outline of the region of a mask (every non-zero pixel of channel 2 of a 3-channel
+// picture): each contour (list retrieval, simple chain approximation) with its first point
+// repeated at its end, the contours one after another. Pixels, x right, y down. Empty when
+// the region is empty or the picture is not 3-channel 8-bit.
+std::vector<cv::Point> outline(const cv::Mat& mask);
+
+// The outline of "<folder>/freemask.bmp"; empty (logged) when the file is missing or
+// cannot be read.
+std::vector<cv::Point> outlineFile(const QString& folder);
 
 // Writes `picture` as a BMP to `path` atomically. False (logged) on failure.
 bool writeBmpAtomically(const cv::Mat& picture, const QString& path);

@@ -8,11 +8,17 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPoint>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "backends/skinanalysisbackendscls.h"
 #include "common/usermessage.h"
@@ -23,11 +29,14 @@
 #include "handler/facadeservices.h"
 #include "handler/lefttoolpluginbackends.h"
 #include "handler/teardownservices.h"
+#include "image_process/facekeypointsdisplay.h"
 #include "main/programwiring.h"
+#include "main/registerqmltypes.h"
 #include "render/markrender.h"
 #include "render/meshrender.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
+#include "render/camera.h"
 #include "render/cliprender.h"
 #include "render/shaderhubs.h"
 #include "render/streamhubs.h"
@@ -93,6 +102,25 @@ QVariantList stroke(const std::vector<QPoint>& points) {
     QVariantList l{1, 3, 0, 0, 10, "#ff0000"};
     for (const QPoint& p : points) l.append(p);
     return l;
+}
+
+// Landmarks on the grid's vertices and a 256 x 128 texture: the eye of 36..41 on slot 0,
+// the eye of 42..47 on slots 0 and 1 (its crop takes the second slot's rectangle).
+void giveEyes(MeshOperationCls& m) {
+    m.texture = QImage(256, 128, QImage::Format_RGB888);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 256; ++x) m.texture.setPixelColor(x, y, QColor(x, 2 * y, 0));
+    m.fmi.assign(68, 1);
+    for (VertItem& v : m.verts) v.uvs[0] = v.uvs[1] = glm::vec2(0.0f);
+    const int first[4] = {36, 39, 20, 41}, second[4] = {42, 45, 23, 47};
+    const glm::vec2 corner[4] = {{-0.05f, 0.0f}, {0.05f, 0.0f}, {0.0f, -0.1f}, {0.0f, 0.1f}};
+    for (int k = 0; k < 4; ++k) {
+        m.fmi[std::size_t(first[k])] = 2 + k;
+        m.fmi[std::size_t(second[k])] = 10 + k;
+        m.verts[std::size_t(2 + k)].uvs[0] = glm::vec2(0.25f, 0.5f) + corner[k];
+        m.verts[std::size_t(10 + k)].uvs[0] = glm::vec2(0.5f, 0.5f) + corner[k];
+        m.verts[std::size_t(10 + k)].uvs[1] = glm::vec2(0.75f, 0.5f) + corner[k];
+    }
 }
 
 using Store = TeachingLineStore;
@@ -465,4 +493,181 @@ TEST_F(TeachingLines, TheToolTearDownRemovesTheRegionMask) {
     EXPECT_FALSE(QFileInfo::exists(dir_.filePath("freemask.bmp")));
     tearDownServices().deleteFreemaskImg();  // nothing there: nothing happens
     QDir::setCurrent(before);
+}
+
+TEST_F(TeachingLines, TextLabelsAreKeptSavedAndFollowTheModel) {
+    skin()->deleteTxtLabelFrees();
+    Camera* camera = getCamera();
+    const glm::vec2 viewBefore(camera->width, camera->height);
+    camera->setViewport(640, 480, 0);  // the picks lie inside the view
+    skin()->createTxtLabelFreePos(QPoint(30, 40), QPoint(300, 50));
+    skin()->createTxtLabelFreePos(QPoint(60, 40), QPoint(400, 50));
+    skin()->saveTxtinTxtLabelFrees(QPoint(300, 50), QPoint(310, 60), "a;b 50%");
+    skin()->saveTxtinTxtLabelFrees(QPoint(1, 1), QPoint(2, 2), "nobody");  // no label there
+    skin()->deleteTxtinTxtLabelFrees(QPoint(400, 50));
+    skin()->saveTxtLabelFrees();
+    const QJsonArray saved = stored("txtlabelfree");
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.at(0).toObject().value("ptBegin").toString(), "3,4,0");
+    EXPECT_EQ(saved.at(0).toObject().value("ptEnd").toString(), "310,60");
+    EXPECT_EQ(saved.at(0).toObject().value("text").toString(), "a;b 50%");
+
+    // Shown again from the side file: the rebuild string once, then the anchors at each frame.
+    skin()->deleteTxtLabelFrees();
+    QStringList rebuilt, moved;
+    const auto c1 = QObject::connect(skin(), &SkinAnalysisBackendsCls::multiTxtLabelFreereConstruction, skin(),
+                                     [&](const QString& s) { rebuilt << s; });
+    const auto c2 = QObject::connect(skin(), &SkinAnalysisBackendsCls::multiTxtLabelFreeMove, skin(),
+                                     [&](const QString& s) { moved << s; });
+    skin()->showTxtLabelFrees();
+    EXPECT_EQ(skin()->txtLabelFrees.size(), 1u);
+    EXPECT_TRUE(getMarkRender()->hasOverlay());
+    getRenderHubs()->redraw = true;
+    ASSERT_TRUE(until([&] { return !rebuilt.isEmpty() && !moved.isEmpty(); }));
+    const QStringList fields = rebuilt.first().split(';');
+    ASSERT_EQ(fields.size(), 6) << rebuilt.first().toStdString();
+    EXPECT_EQ(fields.mid(2, 3), (QStringList{"310", "60", "a%3Bb 50%25"}));
+    EXPECT_EQ(QUrl::fromPercentEncoding(fields[4].toUtf8()), "a;b 50%");
+    EXPECT_EQ(moved.last(), fields[0] + ";" + fields[1] + ";") << "the anchor where the rebuild put it";
+    skin()->unShowMarkRender();
+    EXPECT_FALSE(getMarkRender()->hasOverlay());
+    QObject::disconnect(c1);
+    QObject::disconnect(c2);
+    skin()->deleteTxtLabelFrees();
+    camera->setViewport(viewBefore.x, viewBefore.y, 0);
+}
+
+TEST_F(TeachingLines, TheRegionMaskIsOutlinedOnTheSurface) {
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    cv::Mat mask(200, 200, CV_8UC3, cv::Scalar(0, 0, 0));
+    ASSERT_TRUE(cv::imwrite(dir_.filePath("freemask.bmp").toStdString(), mask));
+    EXPECT_FALSE(skin()->displayEdgeLineByFreeMaskImg()) << "all black";
+    mask(cv::Rect(30, 40, 91, 61)).setTo(cv::Scalar(0, 0, 255));  // pixels 30..120 x 40..100
+    ASSERT_TRUE(cv::imwrite(dir_.filePath("freemask.bmp").toStdString(), mask));
+    const int undo = getUndoBackends()->undoStack.count();
+    EXPECT_TRUE(skin()->displayEdgeLineByFreeMaskImg());
+    ASSERT_TRUE(until([] { return store().size(Store::Lines) == 1; }));
+    settle();
+    EXPECT_EQ(getUndoBackends()->undoStack.count(), undo) << "a preview, not an undo entry";
+    const TeachingLine line = store().copies(Store::Lines)[0];
+    EXPECT_EQ(line.color, glm::vec4(1.0f));
+    EXPECT_EQ(line.width, 1);
+    // The outline of the rectangle (3..12 x 4..10 model units), walked round and closed.
+    ASSERT_GE(line.pts.size(), 5u);
+    EXPECT_LT(glm::distance(line.pts.front(), line.pts.back()), 1e-4f);
+    for (const glm::vec3& p : line.pts) {
+        const bool onEdge = std::fabs(p.x - 3.0f) < 1e-3f || std::fabs(p.x - 12.0f) < 1e-3f ||
+                            std::fabs(p.y - 4.0f) < 1e-3f || std::fabs(p.y - 10.0f) < 1e-3f;
+        EXPECT_TRUE(onEdge) << p.x << ", " << p.y;
+    }
+    EXPECT_NEAR(Store::polylineLength(line.pts), 2.0f * (9.0f + 6.0f), 1e-3f);
+    QDir::setCurrent(before);
+}
+
+TEST_F(TeachingLines, EyeCropsReachThePictureAndAStrokeIsOneUndoEntry) {
+    MeshOperationCls& m = *model_;
+    giveEyes(m);
+    CFaceKeyPointsDisplay* picture = getFaceKeyPointsDisplay();
+    skin()->setEyeAreaImage(0);  // no crops yet: nothing
+    skin()->actionDoubleEdgedEyelid();
+    ASSERT_TRUE(skin()->eyeAreaImages);
+    const QImage texture = m.texture;
+    m.texture.fill(Qt::black);  // a retouch replacing the texture leaves the crops as they were
+
+    QImage shown[2];
+    for (int i = 0; i < 2; ++i) {
+        skin()->setEyeAreaImage(i);
+        shown[i] = picture->currentImage();
+        ASSERT_FALSE(shown[i].isNull()) << i;
+        const cv::Rect2f r = skin()->eyeAreaImages->rects[std::size_t(i)];
+        EXPECT_EQ(shown[i].pixelColor(0, 0), texture.pixelColor(int(std::lround(r.x)), int(std::lround(r.y)))) << i;
+    }
+    EXPECT_EQ(shown[0].size(), shown[1].size());
+    EXPECT_GT(skin()->eyeAreaImages->rects[1].x, 100.0f) << "the second slot (the first slot's starts at 65)";
+    for (int index : {-1, 2, 7}) {  // other indices change nothing
+        skin()->setEyeAreaImage(index);
+        EXPECT_EQ(picture->currentImage(), shown[1]) << index;
+    }
+
+    // A stroke of many moves leaves one undo entry; a release alone nothing.
+    const int before = getUndoBackends()->undoStack.count();
+    skin()->textureDoubleEyelidRemoveAction(5, 5, 10, true);
+    EXPECT_EQ(getUndoBackends()->undoStack.count(), before);
+    for (int i = 0; i < 30; ++i) skin()->textureDoubleEyelidRemoveAction(10 + i, 20, 10);
+    EXPECT_EQ(getUndoBackends()->undoStack.count(), before);
+    skin()->textureDoubleEyelidRemoveAction(40, 20, 10, true);
+    EXPECT_EQ(getUndoBackends()->undoStack.count(), before + 1);
+    settle();
+
+    skin()->deleteDoubleEdgedEyelid();
+    EXPECT_FALSE(skin()->eyeAreaImages);
+    // Without landmarks: crops empty, shown as an empty picture.
+    m.fmi.clear();
+    m.texture = texture;
+    skin()->actionDoubleEdgedEyelid();
+    skin()->setEyeAreaImage(0);
+    EXPECT_TRUE(picture->currentImage().isNull());
+    skin()->deleteDoubleEdgedEyelid();
+}
+
+namespace {
+std::vector<std::string>& qmlProblems() {
+    static std::vector<std::string> m;
+    return m;
+}
+void collectQmlProblem(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    // The key-point picture's provider belongs to the program's engine, not to the test's.
+    if (text.contains("Invalid image provider")) return;
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) qmlProblems().push_back(text.toStdString());
+}
+}  // namespace
+
+TEST_F(TeachingLines, TheEyeCropViewAndTheTeachingViewLoadAndReachTheBackend) {
+    registerQmlTypes();
+    giveEyes(*model_);
+    qmlProblems().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectQmlProblem);
+    QQmlEngine engine;
+    {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick 2.15\nItem { width: 800; height: 600\n  EyeAreaCropView { objectName: \"crop\" }\n}\n",
+                          QUrl("qrc:/toolViews/eye_crop_test_host.qml"));
+        std::unique_ptr<QObject> host(component.create());
+        ASSERT_TRUE(host) << component.errorString().toStdString();
+        QObject* crop = host->findChild<QObject*>("crop");
+        ASSERT_TRUE(crop);
+        QVariant r;
+        ASSERT_TRUE(QMetaObject::invokeMethod(crop, "open", Q_RETURN_ARG(QVariant, r)));
+        EXPECT_TRUE(skin()->eyeAreaImages);
+        QObject* picture = crop->findChild<QObject*>("eyeAreaPicture");
+        ASSERT_TRUE(picture);
+        EXPECT_TRUE(picture->property("source").toString().startsWith("image://wuguan/"));
+        // The brush: 10 to start, the wheel scales it by 0.9 or 1.1 (rounded up) within 5..50;
+        // a step down takes at least 1 (rounding up alone would stop it at 9).
+        EXPECT_EQ(crop->property("brushRadius").toDouble(), 10.0);
+        ASSERT_TRUE(QMetaObject::invokeMethod(crop, "wheelStep", Q_RETURN_ARG(QVariant, r), Q_ARG(QVariant, -120)));
+        EXPECT_EQ(crop->property("brushRadius").toDouble(), 9.0);
+        ASSERT_TRUE(QMetaObject::invokeMethod(crop, "wheelStep", Q_RETURN_ARG(QVariant, r), Q_ARG(QVariant, -120)));
+        EXPECT_EQ(crop->property("brushRadius").toDouble(), 8.0);
+        ASSERT_TRUE(QMetaObject::invokeMethod(crop, "wheelStep", Q_RETURN_ARG(QVariant, r), Q_ARG(QVariant, 120)));
+        EXPECT_EQ(crop->property("brushRadius").toDouble(), 9.0) << "8 x 1.1 rounded up";
+        for (int i = 0; i < 40; ++i) QMetaObject::invokeMethod(crop, "wheelStep", Q_RETURN_ARG(QVariant, r), Q_ARG(QVariant, 120));
+        EXPECT_EQ(crop->property("brushRadius").toDouble(), 50.0);
+        for (int i = 0; i < 40; ++i) QMetaObject::invokeMethod(crop, "wheelStep", Q_RETURN_ARG(QVariant, r), Q_ARG(QVariant, -120));
+        EXPECT_EQ(crop->property("brushRadius").toDouble(), 5.0);
+        ASSERT_TRUE(QMetaObject::invokeMethod(crop, "close", Q_RETURN_ARG(QVariant, r)));
+        EXPECT_FALSE(skin()->eyeAreaImages);
+    }
+    {
+        // The teaching view shows the saved lines when it opens and hides them when it goes.
+        QQmlComponent component(&engine, QUrl("qrc:/toolViews/5-4.qml"));
+        std::unique_ptr<QObject> view(component.create());
+        ASSERT_TRUE(view) << component.errorString().toStdString();
+        EXPECT_TRUE(getRenderHubs()->hasOverlayRender("showTeachingLines"));
+        view.reset();
+        EXPECT_FALSE(getRenderHubs()->hasOverlayRender("showTeachingLines"));
+    }
+    qInstallMessageHandler(previous);
+    for (const std::string& p : qmlProblems()) ADD_FAILURE() << p;
 }

@@ -227,7 +227,8 @@ const ExpectedTool kTools[] = {
     {"4-3", "Data Contrast", "对比分析"},   {"4-7", "Texture Track", "对比分析"},
     {"0-2", "Export", "基础工具"},          {"0-3", "Capture & Film", "基础工具"},
     {"5-1", "Skin Analysis", "皮肤分析"},     {"5-2", "Texture Retouch", "皮肤分析"},
-    {"5-3", "Texture Beauty", "皮肤分析"},   {"5-5", "Beauty Score", "皮肤分析"},
+    {"5-3", "Texture Beauty", "皮肤分析"},   {"5-4", "Teaching", "皮肤分析"},
+    {"5-5", "Beauty Score", "皮肤分析"},
     {"6-1", "QR Code", "方案设计"},         {"6-2", "Treatment Plan", "方案设计"},
     {"6-3", "Description Tags", "方案设计"},
 };

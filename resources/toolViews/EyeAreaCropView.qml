@@ -1,0 +1,104 @@
+// The enlarged eye region of the double-eyelid tools: one eye's piece of the scan's texture
+// (side 0: the eye of landmarks 36 to 41, side 1: that of 42 to 47) in the key-point picture,
+// brushed with a circle (radius 10 to start, the wheel scales it by 1.1 or 0.9, rounded up
+// but at least 1 smaller on a step down, kept within 5 to 50). Each stroke is one step of the undo stack. open() prepares the crops
+// and shows side 0; close() drops them.
+import QtQuick 2.15
+import UIBackend 1.0
+import SkinAnalysis 1.0
+import ".."
+
+Rectangle {
+    id: crop
+    objectName: "eyeAreaCropView"
+    visible: false
+    width: 520
+    height: 420
+    color: "#1e2328"
+    border.color: "#46505a"
+
+    property var texts: ({})
+    property int side: 0
+    property real brushRadius: 10
+    property bool stroking: false
+
+    function tr(key) {
+        var t = texts[key]
+        return t ? t : key
+    }
+    function open() {
+        SkinAnalysis.actionDoubleEdgedEyelid()
+        visible = true
+        showSide(0)
+    }
+    function showSide(s) {
+        side = s
+        SkinAnalysis.setEyeAreaImage(s)
+        // A new address so that the picture is asked for again.
+        picture.source = "image://wuguan/" + Math.random()
+        ToolPanels.note("eye crop shown: " + s)
+    }
+    function close() {
+        if (stroking) SkinAnalysis.textureDoubleEyelidRemoveAction(0, 0, brushRadius, true)
+        stroking = false
+        SkinAnalysis.deleteDoubleEdgedEyelid()
+        visible = false
+        ToolPanels.note("eye crop closed")
+    }
+    function wheelStep(delta) {
+        var r = Math.ceil(brushRadius * (delta > 0 ? 1.1 : 0.9))
+        // Rounding up alone would stop a shrinking brush at 9: a step down takes at least 1.
+        if (delta <= 0) r = Math.min(r, brushRadius - 1)
+        brushRadius = Math.max(5, Math.min(50, r))
+    }
+
+    Image {
+        id: picture
+        objectName: "eyeAreaPicture"
+        x: 10
+        y: 10
+        width: 500
+        height: 350
+        fillMode: Image.PreserveAspectFit
+        cache: false
+        // Picture pixels under a point of the item (the picture is scaled to fit).
+        function pictureX(mx) { return (mx - (width - paintedWidth) / 2) * sourceSize.width / Math.max(1, paintedWidth) }
+        function pictureY(my) { return (my - (height - paintedHeight) / 2) * sourceSize.height / Math.max(1, paintedHeight) }
+        Rectangle {
+            id: brush
+            visible: area.containsMouse
+            width: 2 * crop.brushRadius
+            height: width
+            radius: width / 2
+            color: "transparent"
+            border.color: "white"
+            x: area.mouseX - width / 2
+            y: area.mouseY - height / 2
+        }
+        MouseArea {
+            id: area
+            anchors.fill: parent
+            hoverEnabled: true
+            onPositionChanged: {
+                if (!pressed) return
+                crop.stroking = true
+                SkinAnalysis.textureDoubleEyelidRemoveAction(Math.round(picture.pictureX(mouse.x)),
+                                                             Math.round(picture.pictureY(mouse.y)), crop.brushRadius)
+            }
+            onReleased: {
+                SkinAnalysis.textureDoubleEyelidRemoveAction(Math.round(picture.pictureX(mouse.x)),
+                                                             Math.round(picture.pictureY(mouse.y)), crop.brushRadius, true)
+                crop.stroking = false
+            }
+            onWheel: crop.wheelStep(wheel.angleDelta.y)
+        }
+    }
+    Row {
+        x: 10
+        y: 372
+        spacing: 10
+        FrameButton { objectName: "eyeCropLeft"; width: 160; text: crop.tr("左眼"); checked: crop.side === 0; onClicked: crop.showSide(0) }
+        FrameButton { objectName: "eyeCropRight"; width: 160; text: crop.tr("右眼"); checked: crop.side === 1; onClicked: crop.showSide(1) }
+        FrameButton { objectName: "eyeCropClose"; width: 160; text: crop.tr("关闭"); onClicked: crop.close() }
+    }
+}

@@ -1,0 +1,107 @@
+// Teaching lines end to end on the installation's example head, one program start: the
+// skin tools' "Teaching" panel, a red stroke across the face becomes a line on the surface,
+// Ctrl+Z takes it away, and a line drawn and kept shows again when the panel is reopened.
+// Screenshots: build/test-artifacts/lines-before.png, lines-drawn.png, lines-undone.png,
+// lines-reopened.png.
+#include <gtest/gtest.h>
+
+#include "support/programdriver.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+using namespace programdriver::toolframe;
+
+namespace {
+
+// The panel's rows (toolViews/5-4.qml): 34 high every 42 pixels from y 20, 320 wide from x 20.
+QPoint teachingRow(int row) { return panelAt(20 + 160, 20 + 42 * row + 17); }
+constexpr int kLineRow = 0;
+constexpr int kCloseRow = 15;
+
+// Strongly red pixels (the line's colour; skin is never this saturated) in the band of
+// half height 6 around row y between x0 and x1.
+int redPixels(const QImage& image, int y, int x0, int x1) {
+    int n = 0;
+    for (int r = y - 6; r <= y + 6; ++r)
+        for (int x = x0; x <= x1; ++x) {
+            if (!image.rect().contains(x, r)) continue;
+            const QRgb p = image.pixel(x, r);
+            if (qRed(p) > 190 && qGreen(p) < 70 && qBlue(p) < 70) ++n;
+        }
+    return n;
+}
+
+// A left-button stroke along row y from x0 to x1 on the view.
+void stroke(const Screen& screen, int y, int x0, int x1) {
+    screen.xdo({"mousemove", "--sync", QString::number(x0), QString::number(y)});
+    screen.xdo({"mousedown", "1"});
+    for (int x = x0 + 10; x <= x1; x += 10) screen.xdo({"mousemove", "--sync", QString::number(x), QString::number(y)});
+    screen.xdo({"mouseup", "1"});
+    screen.xdo({"mousemove", "--sync", "1900", "20"});  // the pointer off the line
+}
+
+ScreenCondition redBand(int y, int x0, int x1, int atLeast, int atMost) {
+    return {QString("%1..%2 red pixels along row %3").arg(atLeast).arg(atMost).arg(y), [=](const QImage& s, QString& seen) {
+                const int n = redPixels(s, y, x0, x1);
+                seen = QString("%1 red pixels").arg(n);
+                return n >= atLeast && n <= atMost;
+            }};
+}
+
+}  // namespace
+
+TEST(TeachingEndToEnd, AStrokeOnTheFaceIsDrawnUndoneAndKept) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const QString window = startOnExampleModel(screen, program);
+    ASSERT_FALSE(window.isEmpty());
+    const QStringList categories = program.restAfter("tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
+    const int skin = categories.indexOf(QString::fromUtf8("皮肤分析"));
+    ASSERT_GE(skin, 0) << categories.join(' ').toStdString();
+    ASSERT_TRUE(program.waitForSettled(0));
+    const QImage before = screen.screenshot("lines-before.png");
+    const int cx = before.width() / 2 + 60, cy = before.height() / 2;
+    const int x0 = cx - 100, x1 = cx + 100;
+    const int redBefore = redPixels(before, cy, x0, x1), redBefore2 = redPixels(before, cy + 60, x0, x1);
+
+    int from = program.mark();
+    ASSERT_TRUE(openToolPanel(screen, program, "5-4", categoryButton(skin), QString::fromUtf8("皮肤分析")));
+    ASSERT_TRUE(program.waitForLine("teaching lines shown", from)) << program.tail().toStdString();
+    ASSERT_TRUE(clickUntil(screen, program, teachingRow(kLineRow), "teaching mode: line"));
+
+    // A stroke across the face: one line of the surface, saved at once.
+    from = program.mark();
+    stroke(screen, cy, x0, x1);
+    ASSERT_TRUE(program.waitForText("saveTeachingLines: 1 lines saved", 60000, from)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForSettled(from));
+    ASSERT_TRUE(screen.waitForScreen("lines-drawn.png", redBand(cy, x0, x1, redBefore + 150, 1 << 20)));
+
+    // Ctrl+Z: the line goes (and the side file holds none).
+    bool undone = false;
+    for (int attempt = 0; attempt < 5 && !undone; ++attempt) {
+        from = program.mark();
+        screen.xdo({"windowactivate", "--sync", window});
+        screen.xdo({"key", "ctrl+z"});
+        undone = program.waitForText("saveTeachingLines: 0 lines saved", 12000, from);
+    }
+    ASSERT_TRUE(undone) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(screen.waitForScreen("lines-undone.png", redBand(cy, x0, x1, 0, redBefore + 20)));
+
+    // A second line, kept: closing and reopening the panel shows it again from the scan's file.
+    from = program.mark();
+    stroke(screen, cy + 60, x0, x1);
+    ASSERT_TRUE(program.waitForText("saveTeachingLines: 1 lines saved", 60000, from)) << program.tail().toStdString();
+    ASSERT_TRUE(clickUntil(screen, program, teachingRow(kCloseRow), "tool panel closed: 5-4", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(screen.waitForScreen("lines-closed.png", redBand(cy + 60, x0, x1, 0, redBefore2 + 20)));
+    from = program.mark();
+    ASSERT_TRUE(openToolPanel(screen, program, "5-4", categoryButton(skin), QString::fromUtf8("皮肤分析")));
+    ASSERT_TRUE(program.waitForLine("teaching lines shown", from)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(screen.waitForScreen("lines-reopened.png", redBand(cy + 60, x0, x1, redBefore2 + 150, 1 << 20)));
+    EXPECT_TRUE(program.running());
+}
