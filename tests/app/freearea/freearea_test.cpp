@@ -777,25 +777,6 @@ RaysThroughMask raysThroughMask(const MeshOperationCls& m, const glm::mat4& mode
     return out;
 }
 
-// Writes `lines` ("key=value" lines) into the report file, in place of the lines of the
-// same keys; the other lines (other tests write theirs) stay.
-void updateReport(const QString& path, const QString& lines) {
-    QStringList kept;
-    QFile in(path);
-    if (in.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        const QStringList mine = lines.split('\n', Qt::SkipEmptyParts);
-        for (const QString& line : QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts)) {
-            const QString key = line.section('=', 0, 0) + "=";
-            const bool replaced = mine.contains(line) ||
-                                  (line.contains('=') && !line.startsWith('#') &&
-                                   std::any_of(mine.begin(), mine.end(), [&key](const QString& m) { return m.startsWith(key); }));
-            if (!replaced) kept << line;
-        }
-        in.close();
-    }
-    QFile out(path);
-    if (out.open(QIODevice::WriteOnly | QIODevice::Text)) out.write((kept.join('\n') + (kept.isEmpty() ? "" : "\n") + lines).toUtf8());
-}
 
 }  // namespace
 
@@ -871,5 +852,5 @@ TEST_F(FreeArea, PaintedNoseOfTheRealHeadMeasuresOnlyTheSurfaceSeen) {
     }
     meshHooks() = MeshHooks{};
     report.flush();
-    updateReport(testsupport::artifactsDir() + "/first-hour.txt", reportText);
+    testsupport::updateReport(testsupport::artifactsDir() + "/first-hour.txt", reportText);
 }

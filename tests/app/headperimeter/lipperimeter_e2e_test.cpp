@@ -17,7 +17,7 @@
 // inner-lip point: the closed lips put it in the slit between them, on a small loop of the
 // cut apart from the skin's loop, so item 4 ends where the skin comes nearest E and steps
 // across to it.
-// Writes perimeter4_err_pct= to build/test-artifacts/first-hour.txt (appended), the view with
+// Writes perimeter4_err_pct= into build/test-artifacts/first-hour.txt, the view with
 // the twelve lines to build/test-artifacts/head-perimeter.png and, turned towards H2, to
 // head-perimeter-turned.png.
 #include <QFile>
@@ -277,9 +277,8 @@ TEST(HeadPerimeterPanel, ItemsFollowTheCutsOfTheMesh) {
         EXPECT_LE(std::fabs(value - t.length), std::max(0.05 * t.length, 2.0))
             << value << " mm against the cut's " << t.length << " mm";
     }
-    QFile report(testsupport::artifactsDir() + "/first-hour.txt");
-    if (report.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Append))
-        report.write(("perimeter4_err_pct=" + QString::number(errPct4, 'f', 2) + "\n").toUtf8());
+    testsupport::updateReport(testsupport::artifactsDir() + "/first-hour.txt",
+                              "perimeter4_err_pct=" + QString::number(errPct4, 'f', 2) + "\n");
 
     // The twelve lines as the view shows them after the last item (front view).
     ASSERT_TRUE(program.waitForSettled(measureStart));
