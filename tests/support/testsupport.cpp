@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
@@ -24,6 +25,24 @@ QString artifactsDir() {
     return dir;
 }
 
+void updateReport(const QString& path, const QString& lines) {
+    QStringList kept;
+    QFile in(path);
+    if (in.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        const QStringList mine = lines.split('\n', Qt::SkipEmptyParts);
+        for (const QString& line : QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts)) {
+            const QString key = line.section('=', 0, 0) + "=";
+            const bool replaced = mine.contains(line) ||
+                                  (line.contains('=') && !line.startsWith('#') &&
+                                   std::any_of(mine.begin(), mine.end(), [&key](const QString& m) { return m.startsWith(key); }));
+            if (!replaced) kept << line;
+        }
+        in.close();
+    }
+    QFile out(path);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Text)) out.write((kept.join('\n') + (kept.isEmpty() ? "" : "\n") + lines).toUtf8());
+}
+
 QString settingsDir() { return qEnvironmentVariable("ORVEX_SETTINGS_DIR"); }
 
 void clearSettings() {
@@ -36,6 +55,7 @@ void clearSettings() {
 }  // namespace testsupport
 
 #include <easylogging++.h>
+#include <algorithm>
 #include <mutex>
 
 namespace testsupport {

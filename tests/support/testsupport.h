@@ -13,6 +13,9 @@ bool haveSharedData();
 // Folder for screenshots and files a person may want to look at after a run
 // (build/test-artifacts/); created on first use.
 QString artifactsDir();
+// Writes `lines` ("key=value" lines) into the report file `path`, in place of the lines of
+// the same keys; the other lines (other tests write theirs) stay.
+void updateReport(const QString& path, const QString& lines);
 // A settings folder private to this test process (set as ORVEX_SETTINGS_DIR by the test
 // main); clearSettings() removes every value stored so far.
 QString settingsDir();

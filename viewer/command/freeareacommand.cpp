@@ -172,16 +172,20 @@ void freeAreaCommand::passOverSeen(MeshOperationCls* model, const SeenThroughMas
     seenFlags_.clear();
 }
 
-float freeAreaCommand::seenArea(MeshOperationCls* model, std::size_t* hidden) {
+std::vector<glm::vec3> freeAreaCommand::seenSelection(MeshOperationCls* model, std::size_t* hidden) {
     std::vector<glm::vec3> selected;
-    if (!passOver(model, &selected) || maskImage.isNull()) return 0.0f;
+    if (!passOver(model, &selected) || maskImage.isNull()) return {};
     const SeenThroughMask seen = seenFaces(*model);
     if (hidden) *hidden = hiddenOf(selected, seen);
     passOverSeen(model, seen);
+    return seenRecords(*model, seen);
+}
+
+float freeAreaCommand::seenArea(MeshOperationCls* model, std::size_t* hidden) {
     // Every part seen counts: what lies behind the surface seen is already left out, so
     // no patch of the selection needs to be dropped for being further from the eye.
     double sum = 0.0;
-    for (const glm::vec3& r : seenRecords(*model, seen)) sum += double(r.y);
+    for (const glm::vec3& r : seenSelection(model, hidden)) sum += double(r.y);
     return float(sum);
 }
 
@@ -230,19 +234,11 @@ void freeAreaCommand::measureClosedVolume() {
     MeshOperationCls* current = measurecommand::model();
     Outcome out;
     modelMatrix = drawnModelMatrix(*current);
-    std::vector<glm::vec3> records;
+    const std::vector<glm::vec3> records = seenSelection(current, &out.hiddenCurrent);
     double volume = 0.0;
-    if (passOver(current, &records) && !maskImage.isNull()) {
-        // The region is the surface seen through the mask, whole faces: every face of
-        // which some part is seen.
-        const SeenThroughMask seen = seenFaces(*current);
-        out.hiddenCurrent = hiddenOf(records, seen);
-        passOverSeen(current, seen);
-        records = seenRecords(*current, seen);
-        if (!records.empty()) {
-            CalculateHalfBallVolumeCls calc(*current, records);
-            volume = calc.calculateVolume();
-        }
+    if (!records.empty()) {
+        CalculateHalfBallVolumeCls calc(*current, records);
+        volume = calc.calculateVolume();
     }
     out.recordsCurrent = records.size();
     out.value = float(volume / 1000.0);
@@ -260,10 +256,12 @@ void freeAreaCommand::measureBetweenModels() {
     Outcome out;
     std::vector<glm::vec3> recordsSecond, recordsCurrent;
     if (second && second != current) {
+        // On each scan the region is the surface seen through the mask (whole faces), not
+        // what lies behind it.
         modelMatrix = drawnModelMatrix(*second);
-        passOver(second, &recordsSecond);
+        recordsSecond = seenSelection(second, &out.hiddenSecond);
         modelMatrix = drawnModelMatrix(*current);
-        passOver(current, &recordsCurrent);
+        recordsCurrent = seenSelection(current, &out.hiddenCurrent);
     } else {
         LOG(ERROR) << "freeAreaCommand: no second model; the volume between the models is 0";
         noticeUser("对比体积需要第二个模型");
@@ -299,7 +297,8 @@ void freeAreaCommand::measureBetweenModels() {
     out.measured = true;
     measurecommand::report(value, false);
     LOG(INFO) << "freeAreaCommand: volume between the scans " << value << " ml (" << recordsCurrent.size() << " / "
-              << recordsSecond.size() << " faces)";
+              << recordsSecond.size() << " faces; " << out.hiddenCurrent << " / " << out.hiddenSecond
+              << " behind the surface seen left out)";
     if (!objFilePath.empty()) {
         if (out.objWritten) {
             morphBackends* backend = getMorphBackends();

@@ -83,7 +83,8 @@ public:
         bool objWritten = false;
         std::size_t recordsCurrent = 0;
         std::size_t recordsSecond = 0;
-        std::size_t hiddenCurrent = 0;   // area: records of the current model left out as hidden
+        std::size_t hiddenCurrent = 0;   // records of the current model left out as hidden
+        std::size_t hiddenSecond = 0;    // volume between the scans: those of the second model
     };
     Outcome lastOutcome() const;
 
@@ -103,6 +104,10 @@ private:
     void passOverSeen(MeshOperationCls* model, const SeenThroughMask& seen);
     // Area of the surface seen through the mask (after a pass over `model`).
     float seenArea(MeshOperationCls* model, std::size_t* hidden = nullptr);
+    // The mask pass on `model`, then the faces of which some part is seen through the mask,
+    // whole, as records (face, area, depth); the pass is run again on them so that the
+    // tint and the outline show them. `hidden`: the records of the first pass left out.
+    std::vector<glm::vec3> seenSelection(MeshOperationCls* model, std::size_t* hidden = nullptr);
     void measureArea();
     void measureClosedVolume();
     void measureBetweenModels();

@@ -41,23 +41,22 @@ std::vector<Item> planItems(const MeshOperationCls& mesh, const std::vector<int>
         return findVertexNearPlanesCrossLine(mesh, PlaneRecord{H(a), Y}, PlaneRecord{H(b), n}, 1);
     };
     auto vertexOf = [&](int k) { return landmarks[size_t(k)]; };
-    // The lip section's side point: the crossing line of the lip plane and the depth plane
-    // through H2 runs side to side through the head and meets the front-facing cheek on
-    // both sides. Only H2's side is seen in the item's view (turned towards H0..H2): a point
-    // on the far cheek projects onto whatever lies in front of it, and the line shrinks to a
-    // few millimetres by the mouth.
-    auto lipSectionSide = [&]() {
+    // A depth plane (normal Z) meets the front-facing surface on both cheeks. The views of
+    // the items that use one (turned by 45 and by 90 degrees) show H2's side: a point on
+    // the far cheek projects onto whatever lies in front of it (for the lip line, a few
+    // millimetres by the mouth; for the heights at D, a point at another height under the
+    // perspective). So these section points are taken on H2's side of the lip landmark H4.
+    auto visibleSection = [&](int a, int b) {
         const glm::vec3 e = H(4);
         const float side = glm::dot(H(2) - e, X);
-        if (side == 0.0f) return section(4, 2, Z);
-        const PlaneRecord lip{e, Y}, depth{H(2), Z};
-        const glm::vec3 facing = mesh.getCsysZ();
+        if (side == 0.0f) return section(a, b, Z);
+        const PlaneRecord height{H(a), Y}, depth{H(b), Z};
         float best = 100000.0f;
         int result = -1;
         for (size_t i = 1; i < mesh.verts.size(); ++i) {
             const VertItem& v = mesh.verts[i];
-            if (glm::dot(v.norm, facing) < 0.0f || glm::dot(v.vert - e, X) * side <= 0.0f) continue;
-            const float d = distPoint2PlanesCrossLine(lip, depth, v.vert);
+            if (glm::dot(v.norm, Z) < 0.0f || glm::dot(v.vert - e, X) * side <= 0.0f) continue;
+            const float d = distPoint2PlanesCrossLine(height, depth, v.vert);
             if (d < best) {
                 best = d;
                 result = int(i);
@@ -69,9 +68,9 @@ std::vector<Item> planItems(const MeshOperationCls& mesh, const std::vector<int>
         {5, section(0, 7, X), vertexOf(0)},
         {5, section(1, 7, X), vertexOf(1)},
         {5, section(2, 7, X), vertexOf(2)},
-        {5, lipSectionSide(), vertexOf(4)},
-        {2, section(0, 3, Z), section(2, 3, Z)},
-        {2, section(0, 3, Z), section(1, 3, Z)},
+        {5, visibleSection(4, 2), vertexOf(4)},
+        {2, visibleSection(0, 3), visibleSection(2, 3)},
+        {2, visibleSection(0, 3), visibleSection(1, 3)},
         {1, section(0, 6, X), section(2, 6, X)},
         {1, section(0, 6, X), section(1, 6, X)},
         {1, section(0, 5, X), section(2, 5, X)},

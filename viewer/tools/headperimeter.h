@@ -6,6 +6,8 @@
 // between which a surface line is measured. A section end is the front-facing vertex
 // (findVertexNearPlanesCrossLine, type 1) nearest to the crossing line of two planes
 // through landmarks whose normals are the face-frame axes (X lateral, Y vertical, Z depth).
+// A depth plane (items 4 to 6) meets both cheeks: those ends are taken on H2's side of the
+// lip landmark H4, the side their views (turned by 45 and by 90 degrees) show.
 // A vertex of -1 means the search found none: the item cannot be measured.
 //
 // Export: the twelve item names, each value in millimetres; items 1 to 4 measure half a

@@ -12,12 +12,14 @@
 
 namespace {
 
-// The shortest way from the first point of `L` (segments as pairs) to its last point along
-// the segments, points within `joinDistance` taken as one; `L` unchanged when the last
-// point cannot be reached.
-void keepShortestWay(std::vector<glm::vec3>& L, float joinDistance) {
+// The shortest way from the first point of `L` (segments as pairs) to `p1` along the
+// segments, points within `joinDistance` taken as one. When no point of `L` is `p1` or `p1`
+// cannot be reached (it lies on another part of the cut, such as the inner side of closed
+// lips), the way ends at the reachable point nearest `p1` and a straight step joins that
+// point to `p1`.
+void keepShortestWay(std::vector<glm::vec3>& L, const glm::vec3& p1, float joinDistance) {
     const size_t n = L.size();
-    if (n < 4) return;
+    if (n < 2) return;
     // Node of each point: the first earlier point within joinDistance.
     std::vector<size_t> node(n);
     for (size_t i = 0; i < n; ++i) {
@@ -33,7 +35,10 @@ void keepShortestWay(std::vector<glm::vec3>& L, float joinDistance) {
         edges[node[s]].emplace_back(node[s + 1], s);
         edges[node[s + 1]].emplace_back(node[s], s);
     }
-    const size_t from = node[0], to = node[n - 1];
+    const size_t from = node[0];
+    size_t to = n;
+    for (size_t i = 0; i < n && to == n; ++i)
+        if (L[i] == p1) to = node[i];
     std::vector<double> dist(n, std::numeric_limits<double>::infinity());
     std::vector<size_t> via(n, n);
     using Entry = std::pair<double, size_t>;
@@ -44,7 +49,6 @@ void keepShortestWay(std::vector<glm::vec3>& L, float joinDistance) {
         const auto [d, u] = open.top();
         open.pop();
         if (d > dist[u]) continue;
-        if (u == to) break;
         for (const auto& [v, s] : edges[u]) {
             const double nd = d + glm::length(glm::dvec3(L[s + 1]) - glm::dvec3(L[s]));
             if (nd < dist[v]) {
@@ -54,7 +58,13 @@ void keepShortestWay(std::vector<glm::vec3>& L, float joinDistance) {
             }
         }
     }
-    if (!std::isfinite(dist[to])) return;
+    bool bridged = false;
+    if (to == n || !std::isfinite(dist[to])) {
+        to = from;
+        for (size_t u = 0; u < n; ++u)
+            if (node[u] == u && std::isfinite(dist[u]) && glm::length(L[u] - p1) < glm::length(L[to] - p1)) to = u;
+        bridged = true;
+    }
     std::vector<glm::vec3> way;
     for (size_t u = to; u != from;) {
         const size_t s = via[u];
@@ -65,6 +75,10 @@ void keepShortestWay(std::vector<glm::vec3>& L, float joinDistance) {
     }
     // Segments from P0 to P1, each written start then end.
     std::reverse(way.begin(), way.end());
+    if (bridged && L[to] != p1) {
+        way.push_back(L[to]);
+        way.push_back(p1);
+    }
     L.swap(way);
 }
 constexpr double kPi = 3.141592653589793;
@@ -144,7 +158,7 @@ SurfacePath surfaceLinePath(std::vector<glm::vec3> L, const glm::vec3& p0, const
                 }
             L.swap(kept);
         }
-        if (L.size() >= 2 && L.back() == p1) keepShortestWay(L, joinDistance);
+        keepShortestWay(L, p1, joinDistance);
     }
     for (size_t i = 0; i + 1 < L.size(); i += 2) path.length += glm::length(glm::dvec3(L[i + 1]) - glm::dvec3(L[i]));
     path.points = std::move(L);

@@ -26,9 +26,11 @@ struct SurfacePath {
 // The path of a surface line P0 -> P1 from the captured cut segments `cut` (pairs): the
 // cut point nearest P1 is joined to P1 and P0 to the cut point nearest P0, and only the
 // chain of segments that holds the opening segment P0-... is kept (segments touching
-// within `joinDistance`). When that chain branches (a cut through a slit, such as closed
-// lips, also runs round the cavity behind it) and P1 is reached through it, only the
-// shortest way from P0 to P1 along its segments is kept, so the line stays on the outer
-// surface. An empty cut gives the straight segment (P1, P0).
+// within `joinDistance`). Of that chain only the shortest way from P0 to P1 along its
+// segments is kept, so a cut through a slit (closed lips) that also runs round the cavity
+// behind it stays on the outer surface. When P1 lies on another part of the cut (the inner
+// side of closed lips, apart from the skin's loop), the way ends at the chain's point
+// nearest P1 and a straight step crosses to P1. An empty cut gives the straight segment
+// (P1, P0).
 SurfacePath surfaceLinePath(std::vector<glm::vec3> cut, const glm::vec3& p0, const glm::vec3& p1,
                             float joinDistance = 0.01f);

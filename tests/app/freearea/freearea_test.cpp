@@ -91,6 +91,36 @@ std::unique_ptr<MeshOperationCls> makeGrid(int n, double step, Height height) {
 std::unique_ptr<MeshOperationCls> flatGrid(int n, double step) {
     return makeGrid(n, step, [](double, double) { return 0.0; });
 }
+// A sheet folded under itself, seen from +z: on top z = top(x, y) for x from -60 to 20,
+// then a half turn of radius depth / 2 round to z = -depth, then back underneath to x = -60
+// (facing away from the eye, hidden by the top). One connected surface, wound so that its
+// outside faces +z on top; 1 mm cells, y from -50 to 50.
+template <class Top>
+std::unique_ptr<MeshOperationCls> foldedSheet(double depth, Top top) {
+    std::vector<glm::dvec2> path;  // (x, z of the fold line) along the sheet
+    for (int i = 0; i <= 80; ++i) path.emplace_back(-60.0 + i, 0.0);
+    const double r = 0.5 * depth;
+    for (int k = 1; k < 16; ++k) {
+        const double t = 0.5 * kPi - kPi * k / 16.0;
+        path.emplace_back(20.0 + r * std::cos(t), -r + r * std::sin(t));
+    }
+    for (int i = 0; i <= 80; ++i) path.emplace_back(20.0 - i, -depth);
+    auto m = emptyModel();
+    const int n = 100, rows = int(path.size());
+    auto id = [n](int i, int j) { return 1 + i * (n + 1) + j; };
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j <= n; ++j) {
+            const double y = j - 50.0;
+            const double z = path[size_t(i)].y + (i <= 80 ? top(path[size_t(i)].x, y) : 0.0);
+            m->verts.push_back(vertexAt({path[size_t(i)].x, y, z}));
+        }
+    for (int i = 0; i + 1 < rows; ++i)
+        for (int j = 0; j < n; ++j) {
+            addFace(*m, id(i, j), id(i + 1, j), id(i + 1, j + 1));
+            addFace(*m, id(i, j), id(i + 1, j + 1), id(i, j + 1));
+        }
+    return m;
+}
 
 // Hemisphere of radius r about the origin, apex (0, 0, r), open at z = 0; `rings` rings of
 // `segments` vertices, wound counter-clockwise seen from outside.
@@ -426,6 +456,32 @@ TEST_F(FreeAreaBetweenScans, CapVolumeAndItsSignFollowTheTimeStamps) {
     EXPECT_EQ(last("value"), 0.0f);
 }
 
+// Each scan is a sheet folded under itself, the later one with a cap on top; underneath,
+// hidden from the eye but joined to the top by the fold, the two scans lie 4 mm apart. The
+// mask covers both layers, but only the surface seen through it counts: the volume is the
+// cap's alone, not the cap's and the layer underneath's (about 15 ml more).
+TEST_F(FreeArea, VolumeBetweenScansLeavesOutWhatLiesBehindTheSurfaceSeen) {
+    const double R = 50.0, h = 10.0;
+    const glm::dvec2 centre(-20.0, 0.0);
+    const glm::mat4 matrix = glm::scale(glm::mat4(1.0f), glm::vec3(0.85f / 100.0f));
+    show(foldedSheet(10.0, [&](double x, double y) {
+             const double rr = glm::dot(glm::dvec2(x, y) - centre, glm::dvec2(x, y) - centre);
+             return rr < R * R ? std::max(0.0, std::sqrt(R * R - rr) - (R - h)) : 0.0;
+         }),
+         matrix);
+    showSecond(foldedSheet(14.0, [](double, double) { return 0.0; }), matrix);
+    const double expectedMl = kPi * h * h * (3.0 * R - h) / 3.0 / 1000.0;
+    const glm::dvec2 c = toPixel(matrix, glm::dvec3(-15.0, 0.0, 0.0));
+    const double rpx = glm::length(toPixel(matrix, glm::dvec3(25.0, 0.0, 0.0)) - c);
+    const QImage mask = paintMask([&](double x, double y) { return glm::length(glm::dvec2(x, y) - c) < rpx; });
+    freeAreaCommand command(save(mask, "region.bmp"), 2, 0);
+    run(command, CommandApply);
+    EXPECT_NEAR(last("value"), expectedMl, 0.02 * expectedMl);
+    const auto out = command.lastOutcome();
+    EXPECT_GT(out.hiddenCurrent, 1000u) << "the pass also selected the layer underneath";
+    EXPECT_GT(out.hiddenSecond, 1000u);
+}
+
 TEST_F(FreeAreaBetweenScans, WrittenSurfaceIsClosedAndHoldsTheValue) {
     // A region inside the cap, so that the two rims lie apart and the band between them is a
     // wall (outside the cap the two scans coincide).
@@ -721,25 +777,6 @@ RaysThroughMask raysThroughMask(const MeshOperationCls& m, const glm::mat4& mode
     return out;
 }
 
-// Writes `lines` ("key=value" lines) into the report file, in place of the lines of the
-// same keys; the other lines (other tests write theirs) stay.
-void updateReport(const QString& path, const QString& lines) {
-    QStringList kept;
-    QFile in(path);
-    if (in.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        const QStringList mine = lines.split('\n', Qt::SkipEmptyParts);
-        for (const QString& line : QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts)) {
-            const QString key = line.section('=', 0, 0) + "=";
-            const bool replaced = mine.contains(line) ||
-                                  (line.contains('=') && !line.startsWith('#') &&
-                                   std::any_of(mine.begin(), mine.end(), [&key](const QString& m) { return m.startsWith(key); }));
-            if (!replaced) kept << line;
-        }
-        in.close();
-    }
-    QFile out(path);
-    if (out.open(QIODevice::WriteOnly | QIODevice::Text)) out.write((kept.join('\n') + (kept.isEmpty() ? "" : "\n") + lines).toUtf8());
-}
 
 }  // namespace
 
@@ -815,5 +852,5 @@ TEST_F(FreeArea, PaintedNoseOfTheRealHeadMeasuresOnlyTheSurfaceSeen) {
     }
     meshHooks() = MeshHooks{};
     report.flush();
-    updateReport(testsupport::artifactsDir() + "/first-hour.txt", reportText);
+    testsupport::updateReport(testsupport::artifactsDir() + "/first-hour.txt", reportText);
 }

@@ -187,6 +187,25 @@ TEST_F(HeadItems, AnItemWhoseEndMissesIsADashAndTheOthersKeepTheirNames) {
     EXPECT_TRUE(lines[7].endsWith("mm"));
 }
 
+// The depth plane through H2 (item 4) or H3 (items 5, 6) meets both cheeks; the turned and
+// side views show H2's side, so every such section end lies there (a point on the far cheek
+// would be picked on whatever lies in front of it).
+TEST_F(HeadItems, SectionEndsOfTheTurnedViewsLieOnTheSideShown) {
+    const std::vector<headperimeter::Item> items = headperimeter::planItems(*model, model->kWDFmi);
+    ASSERT_EQ(items.size(), 12u);
+    const glm::vec3 X = model->getCsysX();
+    auto H = [&](int k) { return model->verts[size_t(model->kWDFmi[size_t(k)])].vert; };
+    const float side = glm::dot(H(2) - H(4), X);
+    ASSERT_NE(side, 0.0f);
+    for (const auto& [item, vertex] : std::vector<std::pair<int, int>>{
+             {4, items[3].start}, {5, items[4].start}, {5, items[4].end}, {6, items[5].start}, {6, items[5].end}}) {
+        ASSERT_GT(vertex, 0) << "item " << item;
+        EXPECT_GT(glm::dot(model->verts[size_t(vertex)].vert - H(4), X) * side, 0.0f) << "item " << item;
+    }
+    EXPECT_EQ(items[4].view, 2);
+    EXPECT_EQ(items[3].view, 5);
+}
+
 TEST_F(HeadItems, FewerThanEightLandmarksMeasureNothing) {
     model->kWDFmi.resize(7);
     testsupport::LogCapture log;

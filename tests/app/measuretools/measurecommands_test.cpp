@@ -300,4 +300,21 @@ TEST(SurfaceLinePath, KeepsTheOuterWayWhenTheCutRunsRoundACavity) {
     }
 }
 
+TEST(SurfaceLinePath, StepsAcrossToAnEndOnAnotherPartOfTheCut) {
+    // The skin from (0,0) to (2,0), where it enters a slit and runs back inside it; P1 lies on
+    // a separate ring behind (the inner side of closed lips). The way ends at the skin's point
+    // nearest P1, (2,0), and steps straight across: not the whole chain with the slit (4).
+    const std::vector<glm::vec3> cut{{1, 0, 0},         {2, 0, 0},         {2, 0, 0},         {2, -1, 0},
+                                     {2, -1, 0},        {1, -1, 0},        {2.5f, -0.25f, 0}, {3.5f, -0.25f, 0},
+                                     {3.5f, -0.25f, 0}, {3.5f, -0.75f, 0}, {3.5f, -0.75f, 0}, {2.5f, -0.75f, 0},
+                                     {2.5f, -0.75f, 0}, {2.5f, -0.25f, 0}};
+    const glm::vec3 p1(3, -0.25f, 0);
+    const SurfacePath p = surfaceLinePath(cut, {0, 0, 0}, p1);
+    EXPECT_NEAR(p.length, 2.0 + std::sqrt(1.0625), 1e-6);
+    ASSERT_EQ(p.points.size(), 6u);
+    EXPECT_EQ(p.points.front(), glm::vec3(0, 0, 0));
+    EXPECT_EQ(p.points[p.points.size() - 2], glm::vec3(2, 0, 0));
+    EXPECT_EQ(p.points.back(), p1);
+}
+
 }  // namespace
