@@ -4,8 +4,8 @@
 // is saved as "freemask.bmp" and becomes one undoable erase). "绘制双眼皮边界" draws a border
 // line ("画线"), "擦除双眼皮边界" erases border lines by clicking them ("擦除"). OK keeps the
 // result, Cancel brings back the texture saved on entering; both empty the undo stack.
-// The brush is a circle of radius 20, changed by the wheel (x 1.1 / x 0.9, rounded up, 5 to
-// 60); a stroke is painted twice the radius wide.
+// The brush is a circle of radius 20, changed by the wheel (x 1.1 / x 0.9, rounded up but at
+// least 1 smaller on a step down, 5 to 60); a stroke is painted twice the radius wide.
 //
 // Fixed geometry (the end-to-end tests click by it), relative to the bar: buttons 150 x 34
 // in two columns (x 0 and x 170), rows every 44 pixels: "擦除双眼皮" (0, 0), "绘制双眼皮边界"
@@ -83,6 +83,8 @@ Item {
     }
     function wheelStep(delta) {
         var r = Math.ceil(brushRadius * (delta > 0 ? 1.1 : 0.9))
+        // Rounding up alone would stop a shrinking brush at 9: a step down takes at least 1.
+        if (delta <= 0) r = Math.min(r, brushRadius - 1)
         brushRadius = Math.max(5, Math.min(60, r))
         if (mouseMode === "选区擦除") canvas.brushWidth = 2 * brushRadius
         ToolPanels.note("eyelid brush radius " + brushRadius)

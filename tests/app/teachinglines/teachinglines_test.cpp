@@ -660,6 +660,22 @@ TEST_F(TeachingLines, TheEyeCropViewAndTheTeachingViewLoadAndReachTheBackend) {
         EXPECT_FALSE(skin()->eyeAreaImages);
     }
     {
+        // The eyelid erase bar's brush: 20 to start, the same wheel rule within 5..60.
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick 2.15\nItem { width: 800; height: 600\n  EyelidEraseBar { objectName: \"bar\" }\n}\n",
+                          QUrl("qrc:/toolViews/eyelid_bar_test_host.qml"));
+        std::unique_ptr<QObject> host(component.create());
+        ASSERT_TRUE(host) << component.errorString().toStdString();
+        QObject* bar = host->findChild<QObject*>("bar");
+        ASSERT_TRUE(bar);
+        QVariant r;
+        EXPECT_EQ(bar->property("brushRadius").toDouble(), 20.0);
+        for (int i = 0; i < 40; ++i) QMetaObject::invokeMethod(bar, "wheelStep", Q_RETURN_ARG(QVariant, r), Q_ARG(QVariant, -120));
+        EXPECT_EQ(bar->property("brushRadius").toDouble(), 5.0) << "a shrinking brush reaches the smallest radius";
+        for (int i = 0; i < 40; ++i) QMetaObject::invokeMethod(bar, "wheelStep", Q_RETURN_ARG(QVariant, r), Q_ARG(QVariant, 120));
+        EXPECT_EQ(bar->property("brushRadius").toDouble(), 60.0);
+    }
+    {
         // The teaching view shows the saved lines when it opens and hides them when it goes.
         QQmlComponent component(&engine, QUrl("qrc:/toolViews/5-4.qml"));
         std::unique_ptr<QObject> view(component.create());
