@@ -114,8 +114,12 @@ TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
         &handBefore));
     // 200 pixels: a pixel of drag moves the point under the pointer by |D| / 100 mm (about
     // 0.02 mm), so the cheek's centre slides some 4 mm to the right.
+    const int pressed = program.mark();
     const bool dragged = dragRightUntil(screen, program, cheek, "free-hand drag (style 2) applied", 15000);
     ASSERT_TRUE(dragged) << program.tail().toStdString();
+    // The press asked for the point snapped to the outline: deep in the cheek it stays put.
+    EXPECT_TRUE(program.waitForLine("autoAdsorptVert: (", pressed));
+    EXPECT_EQ(program.output().indexOf("magic hand snapped to the outline", pressed), -1);
     EXPECT_TRUE(screen.waitForScreen("inject-magic-after.png",
                                      areaDiffersFrom(handBefore, "the view before the drag", boxAround(cheek, 60), 1.0)));
     EXPECT_TRUE(program.running());
