@@ -1,5 +1,13 @@
 // The bottom tool bar of the main view: open a scan, save it as a new scan, the several-models panel, the view ids (left side, left 45°,
 // front, right 45°, right side), the projection and the light, texture and grid switches.
+// Above the bar's left end, over the view's lower-left corner, the turn pad: its arrows turn
+// the shown models by one degree about the vertical (left, right) or the horizontal axis
+// (up, down); its two fields turn them by a typed number of degrees (-90 to 90, Enter).
+//
+// Fixed geometry of the turn pad (the end-to-end tests click by it), from the bar's top-left
+// corner: the pad 116 x 148 at (12, -156); arrow cells 32 x 32 on a 36-pixel grid whose first
+// cell lies at (18, -150): up (1, 0), left (0, 1), right (2, 1), down (1, 2); under the grid
+// the horizontal and the vertical field, 50 x 28 each, at (18, -42) and (72, -42).
 import QtQuick 2.15
 import UIBackend 1.0
 
@@ -25,6 +33,94 @@ Rectangle {
         ToolPanels.note("view id: " + id)
         UIBackend.autoRotateView(false)
         UIBackend.setViewMode(id)
+    }
+    // A turn by whole degrees about the vertical (horizontal true) or the horizontal axis;
+    // the turntable stops first.
+    function turnView(horizontal, degrees) {
+        if (isNaN(degrees) || degrees === 0) return
+        UIBackend.autoRotateView(false)
+        if (horizontal) UIBackend.setViewHorizIm(degrees)
+        else UIBackend.setViewVertiIm(degrees)
+    }
+
+    Rectangle {
+        id: turnPad
+        objectName: "turnPad"
+        x: 12
+        y: -height - 8
+        width: 116
+        height: 148
+        radius: 6
+        color: "#991c2024"
+        border.color: "#4a525a"
+        // Clicks between the cells stay on the pad (they do not reach the view).
+        MouseArea { anchors.fill: parent }
+
+        Grid {
+            x: 6
+            y: 6
+            columns: 3
+            spacing: 4
+            Repeater {
+                // Cells of the 3 x 3 grid in reading order; an empty entry leaves the cell free.
+                model: [{}, { name: "turnUp", glyph: "\u25B2", horizontal: false, step: 1 }, {},
+                        { name: "turnLeft", glyph: "\u25C0", horizontal: true, step: -1 }, {},
+                        { name: "turnRight", glyph: "\u25B6", horizontal: true, step: 1 },
+                        {}, { name: "turnDown", glyph: "\u25BC", horizontal: false, step: -1 }, {}]
+                Item {
+                    width: 32
+                    height: 32
+                    BarButton {
+                        visible: modelData.name !== undefined
+                        objectName: modelData.name !== undefined ? modelData.name : ""
+                        width: 32
+                        text: modelData.glyph !== undefined ? modelData.glyph : ""
+                        onClicked: bar.turnView(modelData.horizontal, modelData.step)
+                    }
+                }
+            }
+        }
+        Row {
+            x: 6
+            y: 6 + 3 * 32 + 2 * 4 + 4
+            spacing: 4
+            Repeater {
+                model: [{ name: "turnHorizontalField", key: "水平", horizontal: true },
+                        { name: "turnVerticalField", key: "垂直", horizontal: false }]
+                Rectangle {
+                    width: 50
+                    height: 28
+                    radius: 4
+                    color: "#2a3036"
+                    border.color: input.activeFocus ? "#6fa8dc" : "#4a525a"
+                    TextInput {
+                        id: input
+                        objectName: modelData.name
+                        anchors { fill: parent; leftMargin: 4; rightMargin: 4 }
+                        verticalAlignment: TextInput.AlignVCenter
+                        horizontalAlignment: TextInput.AlignHCenter
+                        color: "#e8ecef"
+                        font.family: "Noto Sans CJK SC"
+                        font.pixelSize: 13
+                        selectByMouse: true
+                        validator: IntValidator { bottom: -90; top: 90 }
+                        onAccepted: {
+                            bar.turnView(modelData.horizontal, parseInt(text))
+                            // Hand the keys back to the window's shortcuts.
+                            focus = false
+                        }
+                    }
+                    Text {
+                        anchors.centerIn: parent
+                        visible: input.text === "" && !input.activeFocus
+                        text: bar.tr(modelData.key)
+                        color: "#8a949c"
+                        font.family: "Noto Sans CJK SC"
+                        font.pixelSize: 12
+                    }
+                }
+            }
+        }
     }
 
     Row {

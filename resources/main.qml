@@ -189,6 +189,8 @@ Window {
             mainWindow.boxShown = !mainWindow.boxShown
         }
     }
+    // Alt+T: reassign the texture weights (nothing to reassign in this program).
+    Shortcut { sequence: "Alt+T"; onActivated: UIBackend.reassignTextureWeights() }
     Shortcut { sequence: "Ctrl+Z"; onActivated: UndoBackends.undo() }
     Shortcut { sequence: "Ctrl+Shift+Z"; onActivated: UndoBackends.redo() }
 

@@ -152,6 +152,8 @@ Item {
             view.handDragging = true
             view.handX = x
             view.handY = y
+            // The press point snapped to the outline near it (the answer only logs here).
+            AnaloguePlastic.autoAdsorptVert(x, y)
             return true
         }
         function drag(x, y) {

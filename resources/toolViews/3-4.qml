@@ -57,6 +57,12 @@ Item {
     property int shiftX: 0
     property int shiftY: 0
 
+    // The region is painted on the texture alone: texture on, light, grid and the fourth
+    // switch off; the shown models go to the front view and are bound afresh.
+    Component.onCompleted: {
+        UIBackend.reverse_render_option(999)
+        UIBackend.updatMeshData()
+    }
     Component.onDestruction: {
         if (diffShown) ContrastAnalysis.meshDiffView(-1)
         if (viewMouse && (viewMouse.toolHandler === paintHandler || viewMouse.toolHandler === setHandler))

@@ -7,6 +7,10 @@
 // would take: the faces of about one neighbour ring per 5 mm of the radius around the face
 // under it (tinted until the next move, a press or the switch off).
 //
+// A press also asks for the point snapped to the model's outline near it (nothing within 9
+// pixels of the background: the same point); when the answer differs from the press and
+// the hand has not moved yet, the region is picked again at the snapped point.
+//
 // The panel calls switchOn() from its "魔术手" button (switching off is the panel's, as
 // what follows depends on the panel) and press / drag / release / wheel / hover from its view-mouse
 // handler; cutShort() from its tear-down ends a drag still running.
@@ -14,6 +18,7 @@ import QtQuick 2.15
 import UIBackend 1.0
 
 QtObject {
+    id: hand
     property bool on: false
     property real radius: 40
     property bool hit: false
@@ -22,6 +27,18 @@ QtObject {
     property int lastY: 0
     property int previewX: -100
     property int previewY: -100
+    property int pressX: -1
+    property int pressY: -1
+    property bool moved: false
+
+    property var snap: Connections {
+        target: AnaloguePlastic
+        function onSendPt2Qml(x, y) {
+            if (!hand.on || !hand.hit || hand.moved || (x === hand.pressX && y === hand.pressY)) return
+            hand.hit = AnaloguePlastic.upDateMagicDeformateMode(x, y, Math.round(hand.radius))
+            ToolPanels.note("magic hand snapped to the outline at (" + x + ", " + y + ")")
+        }
+    }
 
     // The last edit becomes part of the model before the hand starts; the undo stack and
     // the tools are emptied and one tool follows the pointer.
@@ -52,6 +69,10 @@ QtObject {
         hit = AnaloguePlastic.upDateMagicDeformateMode(x, y, Math.round(radius))
         lastX = x
         lastY = y
+        pressX = x
+        pressY = y
+        moved = false
+        if (hit) AnaloguePlastic.autoAdsorptVert(x, y)
         return hit
     }
     function drag(x, y) {
@@ -59,6 +80,7 @@ QtObject {
         var dx = x - lastX, dy = y - lastY
         if (dx === 0 && dy === 0) return
         AnaloguePlastic.magicHandAction(dx, dy, false)
+        moved = true
         lastX = x
         lastY = y
     }

@@ -84,7 +84,7 @@ public:
     // Ends the selection; false without a tool.
     Q_INVOKABLE bool releaseActivePt();
     // The shown distance (mm for scans), -1 without a tool.
-    Q_INVOKABLE double verticalMeasureDistance() const;
+    double verticalMeasureDistance() const;
 
     DistancePt2LineTool* verticalMeasureTool() const { return verticalMeasureTool_; }
     // Render thread, inside a task while the GUI thread waits (the tool-panel tear-down):

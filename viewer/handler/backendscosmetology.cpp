@@ -201,6 +201,8 @@ void backends::detectSkinColor() {
               << cv::countNonZero(skin.skinRegionMat) << " in the skin region";
 }
 
+void backends::reassignTextureWeights() { LOG(INFO) << "reassignTextureWeights: texture weights stay as they are"; }
+
 void backends::imageTest(QString url) { TextureCosmetology::writeDataUrlImage(url, QStringLiteral("k.png")); }
 
 bool backends::waitForRenderTask(const std::shared_ptr<std::atomic<bool>>& done, int limitMs, const char* what) {

@@ -219,6 +219,7 @@ void backends::updatMeshData() {
         if (second) second->setViewMode(1);
     }
     postRebind(current, second);
+    LOG(INFO) << "updatMeshData: front view, " << (second ? "both models" : "the model") << " bound again";
 }
 
 void backends::updatMeshDataThr() {

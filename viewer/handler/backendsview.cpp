@@ -112,12 +112,14 @@ void turnView(const ShownModels& models, int degrees, bool horizontal) {
 }  // namespace
 
 void backends::setViewHorizIm(int val) {
+    LOG(INFO) << "setViewHorizIm: " << val << " degrees";
     auto hold = holdFrames(limits_.holdDrawingMs);
     if (hold.owns_lock()) turnView(shownModels(), val, true);
     requestRedraw();
 }
 
 void backends::setViewVertiIm(int val) {
+    LOG(INFO) << "setViewVertiIm: " << val << " degrees";
     auto hold = holdFrames(limits_.holdDrawingMs);
     if (hold.owns_lock()) turnView(shownModels(), val, false);
     requestRedraw();

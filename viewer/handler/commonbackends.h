@@ -308,7 +308,9 @@ public:
     Q_INVOKABLE void detectSkinColor();
     // Writes the image of a base64 data URL to "k.png" in the working folder (atomically).
     Q_INVOKABLE void imageTest(QString url);
-    Q_INVOKABLE void reassignTextureWeights() {}
+    // Bound to the main window's Alt+T: texture weights are not reassigned in this program;
+    // the call only logs.
+    Q_INVOKABLE void reassignTextureWeights();
     int spotRadius() const { return spotRadius_; }
 
     // ---------------------------------------------------------------- clip plane, selection, removal

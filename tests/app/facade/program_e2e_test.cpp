@@ -105,6 +105,53 @@ TEST(MainRoad, ExampleModelIsShownAndTurns) {
                                      &turned))
         << "the picture changed";
 
+    // The turn pad over the view's lower-left corner (the tool bar's left end is at x 96 with
+    // no tool list open, its top 72 pixels above the screen's bottom): a typed +30 degrees
+    // turns the model, -30 turns it back; one press of each arrow turns by one degree and
+    // the four presses together leave the model as it was.
+    const int barLeft = 96, barTop = 1080 - 28 - 44;
+    const auto cell = [&](int column, int row) { return QPoint(barLeft + 18 + 36 * column + 16, barTop - 150 + 36 * row + 16); };
+    const QPoint horizontalField(barLeft + 18 + 25, barTop - 42 + 14);
+    const auto typeDegrees = [&](const QString& degrees) {
+        const int mark = program.mark();
+        click(screen, horizontalField);
+        screen.xdo({"key", "ctrl+a"});
+        // A leading minus goes as a key: xdotool would read "-30" as an option.
+        QString digits = degrees;
+        if (digits.startsWith('-')) {
+            screen.xdo({"key", "minus"});
+            digits.remove(0, 1);
+        }
+        screen.xdo({"type", "--delay", "80", digits});
+        screen.xdo({"key", "Return"});
+        EXPECT_TRUE(program.waitForLine("setViewHorizIm: " + degrees + " degrees", mark)) << degrees.toStdString();
+        EXPECT_TRUE(program.waitForSettled(mark));
+    };
+    typeDegrees("30");
+    EXPECT_TRUE(screen.waitForScreen("facade-example-turned-30.png",
+                                     allOf({differsFrom(turned, "the example before the typed turn", 150, 4.0), viewNotBlack(60, 0.9)})))
+        << "a typed 30 degrees turns the model";
+    typeDegrees("-30");
+    EXPECT_TRUE(screen.waitForScreen("facade-example-turned-back.png", matches(turned, "the example before the typed turn", 150, 1.0)))
+        << "-30 degrees turns it back";
+    struct Arrow {
+        QPoint at;
+        const char* effect;
+    };
+    for (const Arrow& arrow : {Arrow{cell(2, 1), "setViewHorizIm: 1 degrees"}, Arrow{cell(0, 1), "setViewHorizIm: -1 degrees"},
+                               Arrow{cell(1, 0), "setViewVertiIm: 1 degrees"}, Arrow{cell(1, 2), "setViewVertiIm: -1 degrees"}}) {
+        from = program.mark();
+        click(screen, arrow.at);
+        EXPECT_TRUE(program.waitForLine(arrow.effect, from)) << arrow.effect;
+        EXPECT_TRUE(program.waitForSettled(from));
+    }
+    EXPECT_TRUE(screen.waitForScreen("facade-example-arrows.png", matches(turned, "the example before the arrows", 150, 1.0)))
+        << "the four arrows together leave the model as it was";
+    // Alt+T: the texture weights (nothing to reassign; the call is logged).
+    from = program.mark();
+    screen.xdo({"key", "alt+t"});
+    EXPECT_TRUE(program.waitForLine("reassignTextureWeights:", from));
+
     // Opening a model file through the open dialog replaces the shown model (the replaced
     // one is released on the render thread) and shows the new one in its front view.
     from = program.mark();

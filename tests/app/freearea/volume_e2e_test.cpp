@@ -104,7 +104,11 @@ TEST(VolumePanel, ClosedVolumeOfAPaintedCheekAndTheSameValueInTheRecordedPose) {
     Program& program = run.program;
     const QSize view = run.view;
 
+    const int opened = program.mark();
     ASSERT_TRUE(openToolPanel(screen, program, "3-4"));
+    // Opening the panel shows the texture alone and binds the model afresh in the front view.
+    EXPECT_TRUE(program.waitForLine("updatMeshData: front view, the model bound again", opened));
+    EXPECT_TRUE(program.waitForSettled(opened));
     ASSERT_TRUE(clickUntil(screen, program, panelButton(kPaintRow), "volume paint: on"));
 
     // The cheek: around the point halfway between the jaw line (landmark 3) and the nose

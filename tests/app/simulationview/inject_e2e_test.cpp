@@ -3,6 +3,7 @@
 // "应用" with the default 0.5 ml injects and the panel shows the swept volume (0.50 ml), and
 // with the magic hand on a drag on the cheek moves it; the personality hand moves a painted
 // region. Pictures: build/test-artifacts/inject-*.png.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -114,8 +115,12 @@ TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
         &handBefore));
     // 200 pixels: a pixel of drag moves the point under the pointer by |D| / 100 mm (about
     // 0.02 mm), so the cheek's centre slides some 4 mm to the right.
+    const int pressed = program.mark();
     const bool dragged = dragRightUntil(screen, program, cheek, "free-hand drag (style 2) applied", 15000);
     ASSERT_TRUE(dragged) << program.tail().toStdString();
+    // The press asked for the point snapped to the outline: deep in the cheek it stays put.
+    EXPECT_TRUE(program.waitForLine("autoAdsorptVert: (", pressed));
+    EXPECT_EQ(program.output().indexOf("magic hand snapped to the outline", pressed), -1);
     EXPECT_TRUE(screen.waitForScreen("inject-magic-after.png",
                                      areaDiffersFrom(handBefore, "the view before the drag", boxAround(cheek, 60), 1.0)));
     EXPECT_TRUE(program.running());
@@ -123,7 +128,8 @@ TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
 
 // With the magic hand on, the pointer over the cheek (no button) previews the region a press
 // would take: the program's view mouse hands the move to the hand, which asks for the
-// free-hand preview of the face under it. Off, a move previews nothing.
+// free-hand preview of the face under it. Off, a move previews nothing. A press just inside
+// the head's outline snaps to the outline.
 // Picture: build/test-artifacts/inject-magic-preview.png.
 TEST(InjectPanel, MagicHandPreviewsTheRegionUnderThePointer) {
     ORVEX_REQUIRE_PROGRAM_AND_SCAN();
@@ -158,6 +164,34 @@ TEST(InjectPanel, MagicHandPreviewsTheRegionUnderThePointer) {
     EXPECT_EQ(m.captured(2).toInt(), 8) << "one ring per 5 mm of the hand's 40 mm";
     ASSERT_TRUE(program.waitForSettled(from));
     screen.screenshot("inject-magic-preview.png");
+
+    // A press 4 pixels inside the head's outline on the cheek's row (found on the screenshot
+    // from the black background 350 pixels beyond the cheek, away from the nose, inwards):
+    // the press point snaps to the outline and the hand picks its region there again before
+    // it moves.
+    const QImage shot = screen.grab();
+    ASSERT_FALSE(shot.isNull());
+    const glm::vec2 nose = headscan::project(head.snapped[30], run.model, run.view);
+    const int away = cheek.x < nose.x ? -1 : 1;
+    const auto brightest = [&](int x) {
+        const QRgb c = shot.pixel(x, int(cheek.y));
+        return std::max({qRed(c), qGreen(c), qBlue(c)});
+    };
+    const int outside = int(cheek.x) + 350 * away;
+    ASSERT_TRUE(outside > 0 && outside < shot.width() && brightest(outside) < 8) << "no background beyond the cheek";
+    int edge = -1;
+    for (int x = outside; x != int(cheek.x); x -= away)
+        if (brightest(x) > 30) {
+            edge = x;
+            break;
+        }
+    ASSERT_GT(edge, 0) << "no outline along the cheek's row";
+    from = program.mark();
+    screen.xdo({"mousemove", "--sync", QString::number(edge - 4 * away), QString::number(int(cheek.y))});
+    screen.xdo({"mousedown", "1"});
+    EXPECT_TRUE(program.waitForLine("magic hand snapped to the outline at (", from));
+    screen.xdo({"mouseup", "1"});
+    EXPECT_TRUE(program.waitForLine("magic hand drag applied", from));
 }
 
 // The personality hand: a closed stroke round the cheek paints its region; the faces seen
