@@ -362,7 +362,7 @@ FaceProportionResults runFaceProportionRules(const FaceProportionInputs& in) {
     r.nose = noseRule(in.measures);
     r.mouth = mouthRule(in.measures, in.ricketts);
     r.structureDeviation = structureRule(in.measures);
-    r.slots = {slotScore(r.shape.deviation), slotScore(r.forehead.deviation), slotScore(r.eyes.deviation),
+    r.slotValues = {slotScore(r.shape.deviation), slotScore(r.forehead.deviation), slotScore(r.eyes.deviation),
                slotScore(r.nose.deviation),  slotScore(r.mouth.deviation),    slotScore(r.structureDeviation)};
     if (in.chin) chinRule(*in.chin, r.shape);
     return r;
@@ -379,9 +379,9 @@ float squashSlotScore(int i, float s) {
     return c2;
 }
 
-std::array<float, 6> squashSlotScores(const std::array<float, 6>& slots) {
+std::array<float, 6> squashSlotScores(const std::array<float, 6>& slotValues) {
     std::array<float, 6> out{};
-    for (int i = 0; i < 6; ++i) out[size_t(i)] = squashSlotScore(i, slots[size_t(i)]);
+    for (int i = 0; i < 6; ++i) out[size_t(i)] = squashSlotScore(i, slotValues[size_t(i)]);
     for (int i = 0; i < 6; ++i) LOG(INFO) << "faceAnalysisScore[" << i << "] = " << 20 * out[size_t(i)];
     return out;
 }

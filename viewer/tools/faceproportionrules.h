@@ -92,7 +92,7 @@ struct FaceProportionResults {
     double structureDeviation = 0.0;
     // 0 shape, 1 forehead, 2 eyes, 3 nose, 4 mouth, 5 structure; max(0, 1 - |deviation|),
     // NaN for a non-finite deviation.
-    std::array<float, 6> slots{};
+    std::array<float, 6> slotValues{};
 };
 
 // ---------------------------------------------------------------- the rules
@@ -123,7 +123,7 @@ FaceProportionResults runFaceProportionRules(const FaceProportionInputs& in);
 // logging "a", "x", "y" for slot i: 1 -> 4.928, 0.5 -> 4.858, 0.2 -> 4.098, 0 -> 0.
 float squashSlotScore(int i, float s);
 // The six squashed scores, with the "faceAnalysisScore[i] = " log lines.
-std::array<float, 6> squashSlotScores(const std::array<float, 6>& slots);
+std::array<float, 6> squashSlotScores(const std::array<float, 6>& slotValues);
 // Display text of a squashed score: two decimals after rounding up at the third; "3.00"
 // for values outside (0, 5] and for non-finite ones.
 QString displayScore(float score);

@@ -253,7 +253,7 @@ TEST(FaceProportionMeasures, SyntheticFaceStructure) {
     inputs.ricketts = kQuietELine;
     const FaceProportionResults r = runFaceProportionRules(inputs);
     EXPECT_NEAR(r.structureDeviation, 0.0, 1e-5);
-    EXPECT_NEAR(r.slots[5], 1.0f, 1e-5);
+    EXPECT_NEAR(r.slotValues[5], 1.0f, 1e-5);
     EXPECT_EQ(r.shape.suggestion, u("脸型：脸型较好"));
-    EXPECT_EQ(r.slots[0], 1.0f);
+    EXPECT_EQ(r.slotValues[0], 1.0f);
 }
