@@ -15,6 +15,7 @@
 #include <chrono>
 #include <memory>
 
+#include "common/execontrol.h"
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/modelgpusteps.h"
 #include "handler/faceconstructionanalysis.h"
@@ -79,6 +80,7 @@ RunResults results(FaceConstructionAnalysis& f) {
 TEST(FaceProportionsRealHead, RunsWithinItsLimitAndRepeatsWithoutPretreatment) {
     ORVEX_REQUIRE_SHARED_DATA();
     installProgramServices();
+    *getCamera() = Camera();
     getCamera()->setViewport(800.f, 600.f, 0);
     FrameThread frames;
     ASSERT_TRUE(frames.ready()) << "no 4.5 core context";
@@ -86,39 +88,35 @@ TEST(FaceProportionsRealHead, RunsWithinItsLimitAndRepeatsWithoutPretreatment) {
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    testsupport::clearSettings();
+    ExeControl::writeAppSettingValue(QStringLiteral("dataStorageDirectory"), dir.path() + "/ORVEX");
     const QString path = stageScan(dir.path());
     ASSERT_FALSE(path.isEmpty());
-    auto model = std::make_unique<MeshOperationCls>();
-    ASSERT_TRUE(model->loadMeshFromDisc(path)) << model->importError;
-    model->updateMeshData(true);
-    model->setViewMode(1);
-    jsonHubs::getInstance()->JSM.store(model.get());
-
-    // The GPU side of the model as the program makes it when a scan opens; binding it builds
-    // the mark renderer's measure table.
-    std::atomic<bool> bound{false};
+    // Opened as the program opens a scan given on its command line: the hub reads it, makes it
+    // current and posts its GPU step, whose binding builds the mark renderer's measure table.
+    jsonHubs* hub = jsonHubs::getInstance();
+    ASSERT_TRUE(hub->loadThirdPartyMesh(path, "C0001", "K0001", 1));
+    MeshOperationCls* m = hub->JSM.load();
+    ASSERT_NE(m, nullptr);
+    const auto measured = [] {
+        markRender* r = getMarkRender();
+        if (!r) return false;
+        std::lock_guard<std::recursive_mutex> lock(r->mutex());
+        return r->analysisMeasures[0].size() >= size_t(3 * kProportionMeasureCount);
+    };
+    ASSERT_TRUE(testsupport::pumpEventsUntil(measured, 120000)) << "the scan was not bound with its measure table";
     const auto steps = modelGpuSteps();
-    MeshOperationCls* m = model.get();
-    ASSERT_TRUE(steps->postTask([&bound, steps, m] {
-        steps->genModelBuffers(*m);
-        steps->textureUpload(*m, m->texture);
-        steps->bindModel(m);
-        steps->clipPass(m);
-        bound = true;
-    }));
-    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return bound.load(); }, 120000)) << "the model was not bound";
     markRender* marks = getMarkRender();
     ASSERT_NE(marks, nullptr);
     glm::vec3 lateral, vertical, depth;
     {
         std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-        ASSERT_GE(marks->analysisMeasures[0].size(), size_t(3 * kProportionMeasureCount)) << "no measure table";
         lateral = marks->frameLateral, vertical = marks->frameVertical, depth = marks->frameDepth;
     }
 
     // The face index by hand: the face height is the length of V68 - V8 across the lateral
     // axis, the cheek width the lateral extent of V15 - V1.
-    const auto V = [&](int k) { return model->verts[size_t(model->fmi[size_t(k)])].vert; };
+    const auto V = [&](int k) { return m->verts[size_t(m->fmi[size_t(k)])].vert; };
     const glm::vec3 h = V(68) - V(8), w = V(15) - V(1);
     const double m1 = glm::length(h - glm::dot(h, lateral) * lateral);
     const double m2 = glm::length(w - glm::dot(w, depth) * depth - glm::dot(w, vertical) * vertical);
@@ -172,7 +170,7 @@ TEST(FaceProportionsRealHead, RunsWithinItsLimitAndRepeatsWithoutPretreatment) {
         released = true;
     }));
     EXPECT_TRUE(testsupport::pumpEventsUntil([&] { return released.load(); }, 120000));
-    jsonHubs::getInstance()->JSM.store(nullptr);
+    std::unique_ptr<MeshOperationCls> closed(hub->JSM.exchange(nullptr));
     {
         testsupport::LogCapture log;
         analysis->totalFaceAnalysis();
