@@ -6,6 +6,10 @@
 #include "support/syntheticface.h"
 #include "support/testsupport.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <cmath>
 #include <limits>
 
@@ -256,4 +260,27 @@ TEST(FaceProportionMeasures, SyntheticFaceStructure) {
     EXPECT_NEAR(r.slotValues[5], 1.0f, 1e-5);
     EXPECT_EQ(r.shape.suggestion, u("脸型：脸型较好"));
     EXPECT_EQ(r.slotValues[0], 1.0f);
+}
+
+// The texts are the keys of the "faceConstructionAnalysis" table of each language (zh-CN
+// repeats them), and the radar chart's six labels those of the "beautyScore" table.
+TEST(FaceProportionScores, LanguageTablesHoldEveryText) {
+    for (const char* language : {"zh-CN", "zh-HK", "en-US"}) {
+        QFile f(QString(ORVEX_SOURCE_DIR) + "/resources/languages/" + language + "/languages.json");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << language;
+        QByteArray bytes = f.readAll();
+        if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+        const QJsonObject root = QJsonDocument::fromJson(bytes).object();
+        const QJsonObject table = root.value("faceConstructionAnalysis").toObject();
+        EXPECT_EQ(table.size(), 33) << language;
+        for (const ProportionText& t : proportionTexts()) {
+            const QString key = QString::fromUtf8(t.key), value = table.value(key).toString();
+            EXPECT_FALSE(value.isEmpty()) << language << " " << t.key;
+            if (QString(language) == "zh-CN") EXPECT_EQ(value, key);
+            if (QString(language) == "en-US") EXPECT_EQ(value.toUtf8(), value.toLatin1()) << t.key;
+        }
+        const QJsonObject scores = root.value("beautyScore").toObject();
+        for (const char* label : {"脸型", "额头", "眼睛", "鼻子", "嘴巴", "结构"})
+            EXPECT_FALSE(scores.value(QString::fromUtf8(label)).toString().isEmpty()) << language << " " << label;
+    }
 }
