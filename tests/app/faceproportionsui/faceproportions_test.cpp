@@ -162,6 +162,25 @@ TEST(FaceProportionsRealHead, RunsWithinItsLimitAndRepeatsWithoutPretreatment) {
     }
     EXPECT_EQ(second.scores, first.scores);
 
+    // A run whose tasks do not end within the scene's time limit keeps the results it has.
+    {
+        const renderHubs::WaitLimits saved = getRenderHubs()->waitLimits();
+        renderHubs::WaitLimits quick = saved;
+        quick.idle = std::chrono::milliseconds(1);
+        getRenderHubs()->setWaitLimits(quick);
+        testsupport::LogCapture log;
+        analysis->pretreatment();
+        analysis->totalFaceAnalysis();
+        getRenderHubs()->setWaitLimits(saved);
+        EXPECT_FALSE(analysis->lastRunSucceeded());
+        EXPECT_TRUE(log.contains("did not end within"));
+        EXPECT_EQ(analysis->getFaceAnalysisScore(), first.scores);
+        EXPECT_EQ(analysis->getEyeIndex(), first.texts[2]);
+        // The late tasks still end.
+        EXPECT_TRUE(testsupport::pumpEventsUntil(
+            [&] { return getRenderHubs()->pendingTaskCount() == 0 && marks->chinPointReady.load(); }, 120000));
+    }
+
     // Without a model a run keeps the results it has.
     std::atomic<bool> released{false};
     ASSERT_TRUE(steps->postTask([&released, steps, m] {
