@@ -4,6 +4,7 @@
 // index it logs matches the scan's own landmark vertices, the display scores are valid, and
 // a second run without pretreatment (it posts the tasks itself) finds the same results.
 #include <QFile>
+#include <QMetaMethod>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -198,4 +199,24 @@ TEST(FaceProportionsRealHead, RunsWithinItsLimitAndRepeatsWithoutPretreatment) {
     }
     EXPECT_EQ(analysis->getFaceAnalysisScore(), first.scores);
     frames.stop();
+}
+
+TEST(FaceProportionsSingleton, InvokablesInOrderAndEmptyBeforeARun) {
+    const char* names[] = {"totalFaceAnalysis", "getFacialShapeData", "getFacialShapeIndex", "getForeheadData",
+                           "getForeheadIndex", "getEyeData", "getEyeIndex", "getNoseData", "getNoseIndex",
+                           "getMouthData", "getMouthIndex", "getFaceAnalysisScore", "setChinAnalysisFlag",
+                           "pretreatment"};
+    const QMetaObject& meta = FaceConstructionAnalysis::staticMetaObject;
+    QStringList invokables;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+        if (meta.method(i).methodType() == QMetaMethod::Method) invokables << meta.method(i).name();
+    QStringList expected;
+    for (const char* n : names) expected << n;
+    EXPECT_EQ(invokables, expected);
+
+    FaceConstructionAnalysis fresh;
+    EXPECT_TRUE(fresh.getNoseIndex().isEmpty());
+    EXPECT_TRUE(fresh.getFacialShapeIndex().isEmpty());
+    EXPECT_EQ(fresh.getEyeData(), 0.0);
+    EXPECT_EQ(fresh.getFaceAnalysisScore(), QVector<QString>(6, "3.00"));
 }
