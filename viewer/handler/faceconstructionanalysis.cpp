@@ -30,6 +30,17 @@ int glabellaVertex(const MeshOperationCls& m) {
     return findVertByLandmarkMidpoint(21, 22, 1, m.getCsysY(), m.getCsysX(), glm::vec3(0.0f), true, &m);
 }
 
+// Turns the model to view `code` (1 front, 0 and 2 the side views) as the shape and forehead
+// rules go, so that the user sees it turn; what the rules find does not depend on the view.
+void turnTo(MeshOperationCls& model, int code) {
+    renderHubs* scene = getRenderHubs();
+    {
+        auto hold = scene->holdDrawing();
+        if (hold.owns_lock()) model.setViewMode(code);
+    }
+    scene->redraw = true;
+}
+
 }  // namespace
 
 FaceConstructionAnalysis::FaceConstructionAnalysis(QObject* parent) : QObject(parent) {}
@@ -114,14 +125,20 @@ std::optional<FaceProportionInputs> FaceConstructionAnalysis::gatherInputs(MeshO
     // Facial shape: face height, cheek, temple and jaw widths.
     const double m1 = measure(V[68], V[8], lateral, lateral);
     const double m2 = measure(V[1], V[15], depth, vertical);
+    turnTo(model, 0);
     const int vR = findVertByLandmarkMidpoint(17, 0, 0, Y, X, none, true, &model);
+    turnTo(model, 2);
     const int vL = findVertByLandmarkMidpoint(26, 16, 2, Y, X, none, true, &model);
+    turnTo(model, 1);
     const int a = findVertByLandmarkDepth(vR, -10, 1, Y, X, false, &model);
     const int b = findVertBelowLandmark(a, 20, 1, Y, X, false, &model);
     const int c = findVertByLandmarkDepth(vL, 10, 1, Y, X, false, &model);
     const int d = findVertBelowLandmark(c, 20, 1, Y, X, false, &model);
+    turnTo(model, 0);
     const int e = findVertByLandmarkPair(54, 16, 1, Y, Z, &model);
+    turnTo(model, 2);
     const int f = findVertByLandmarkPair(48, 0, 1, Y, Z, &model);
+    turnTo(model, 1);  // the forehead rule's view
     const double h = double(glm::dot(V[68] - V[27], Y)) / 3.0;
     const int F = findVertBelowLandmark(68, float(h), 1, Y, X, true, &model);
     const int N2 = findVertByLandmarkMidpoint(33, 51, 1, Y, X, none, true, &model);
