@@ -112,7 +112,7 @@ void installLandmarkServices(FacadeServices& services) {
             markRender* r = getMarkRender();
             if (!r) return false;
             std::lock_guard<std::recursive_mutex> lock(r->mutex());
-            return r->profileAnalysisShown;
+            return r->profileAnalysisShown.load();
         };
     if (!services.setProfileAnalysisShown)
         services.setProfileAnalysisShown = [](bool shown) {

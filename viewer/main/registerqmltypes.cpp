@@ -23,7 +23,7 @@
 #include "handler/morphbackends.h"
 #include "handler/toolpanelframe.h"
 #include "image_process/facekeypointsdisplay.h"
-#include "meshes/faceconstructionanalysis.h"
+#include "handler/faceconstructionanalysis.h"
 #include "render/fborenderer.h"
 
 bool skullBackendsExists();

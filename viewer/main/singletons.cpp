@@ -19,7 +19,7 @@
 #include "handler/moreopenbackends.h"
 #include "handler/morphbackends.h"
 #include "image_process/facekeypointsdisplay.h"
-#include "meshes/faceconstructionanalysis.h"
+#include "handler/faceconstructionanalysis.h"
 
 namespace {
 template <class T>

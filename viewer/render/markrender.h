@@ -161,8 +161,10 @@ public:
     std::unique_ptr<MarkChestOverlay> chestOverlay;
     float pickedFaceId = -1.0f;
     double surfaceLineLength = 0.0;
-    bool markDragging = false, profileAnalysisShown = false, chinPointReady = false, lineDistanceMode = false,
-         surfaceLineFinished = false;
+    bool markDragging = false, lineDistanceMode = false, surfaceLineFinished = false;
+    // Completion flags of the E-line task (overlay ready) and of the chin task: set by the
+    // render thread, polled and cleared by the thread that waits for the task.
+    std::atomic<bool> profileAnalysisShown{false}, chinPointReady{false};
     glm::vec3 chinFrontPoint{0.0f};
     int32_t chinSide = 0;  // +1 / -1: side of the reference vertex; 0 when it could not be told
     QString labelFontFamily = QStringLiteral("Microsoft YaHei");

@@ -222,7 +222,7 @@ const ExpectedTool kTools[] = {
     {"2-3", "Nose", "模拟整形"},            {"2-4", "Mouth", "模拟整形"},
     {"2-5", "Inject", "模拟整形"},          {"3-1", "Length", "基础工具"},
     {"3-4", "Volume", "基础工具"},          {"3-5", "Data Display", "面部分析"},
-    {"3-7", "Data Analysis", "面部分析"},
+    {"3-7", "Data Analysis", "面部分析"},    {"3-8", "Defect Analysis", "面部分析"},
     {"4-1", "Split Contrast", "对比分析"},  {"4-2", "Cross Contrast", "对比分析"},
     {"4-3", "Data Contrast", "对比分析"},   {"4-7", "Texture Track", "对比分析"},
     {"0-2", "Export", "基础工具"},          {"0-3", "Capture & Film", "基础工具"},

@@ -1,0 +1,91 @@
+// The defect analysis end to end on the installed program with the real head opened through
+// the import route: Facial analysis -> Defect Analysis -> 分析 shows the five bars with their
+// captions from the language table and the radar chart of the six scores, in English and in
+// Chinese. Pictures: build/test-artifacts/faceproportions-en.png, -zh.png; the English run's
+// program log: build/test-artifacts/faceproportions-run.log.
+#include <QFile>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include "support/headscan.h"
+#include "support/programdriver.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+
+namespace {
+
+// Frame geometry (resources/ToolFrame.qml, toolViews/3-8.qml): "面部分析" is the second
+// category, the defect tool the fourth of its list (tools 52 apart from y 108); the panel's
+// view starts at (320, 100): 分析 at (20, 40), the radar chart 320 x 320 at (10, 310).
+const glm::vec2 kFaceAnalysisCategory(48, 172);
+const glm::vec2 kDefectTool(208, 288);
+const glm::vec2 kAnalyse(320 + 95, 100 + 57);
+const QRect kRadar(330, 410, 320, 320);
+
+// The chart's score line (#e0a34f).
+bool scoreLine(QRgb p) { return qRed(p) > 190 && qGreen(p) > 130 && qGreen(p) < 190 && qBlue(p) < 120; }
+
+ScreenCondition radarDrawn() {
+    return {"the radar chart's score line in the panel", [](const QImage& image, QString& seen) {
+                int n = 0;
+                for (int y = kRadar.top(); y <= kRadar.bottom(); ++y)
+                    for (int x = kRadar.left(); x <= kRadar.right(); ++x) n += image.valid(x, y) && scoreLine(image.pixel(x, y));
+                seen = QString("%1 score-line pixels").arg(n);
+                return n >= 60;
+            }};
+}
+
+// One program in `language`: opens the tool, runs the analysis, checks the bars' captions
+// (`captionWord` in each) and the six scores, and saves the screen as `picture`.
+void runDefectAnalysis(const char* language, const char* captionWord, const QString& picture, const QString& logFile) {
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    QSettings device(program.folder() + "/settings/RZN_700.ini", QSettings::IniFormat);
+    device.setIniCodec("UTF-8");
+    device.setValue("Language Mode", language);
+    device.sync();
+    ASSERT_FALSE(headscan::startOnImportedHead(screen, program).isEmpty());
+    ASSERT_FALSE(openToolList(screen, program, pixel(kFaceAnalysisCategory), QString::fromUtf8("面部分析")).isEmpty())
+        << program.tail().toStdString();
+    ASSERT_TRUE(clickUntil(screen, program, kDefectTool, "tool panel opened: 3-8")) << program.tail().toStdString();
+    const int start = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, kAnalyse, "defect analysis scores: ", 60000, 2))
+        << program.tail(40).toStdString();
+    const QString captions = program.restAfter("defect analysis: ", start);
+    const QStringList parts = captions.split(" | ");
+    EXPECT_EQ(parts.size(), 5) << captions.toStdString();
+    // The facial shape may have no suggestion (no case of its rule applies); the others always do.
+    for (int i = 0; i < parts.size(); ++i)
+        EXPECT_TRUE(parts[i].contains(QString::fromUtf8(captionWord)) || (i == 0 && parts[i].isEmpty()))
+            << parts[i].toStdString();
+    const QStringList scores = program.restAfter("defect analysis scores: ", start).split(' ');
+    ASSERT_EQ(scores.size(), 6);
+    for (const QString& s : scores) {
+        const double v = s.toDouble();
+        EXPECT_TRUE(v > 0.0 && v <= 5.0) << s.toStdString();
+    }
+    EXPECT_TRUE(program.waitForSettled(start));
+    EXPECT_TRUE(screen.waitForScreen(picture, radarDrawn()));
+    if (!logFile.isEmpty()) {
+        const QString out = program.output().mid(start);
+        EXPECT_EQ(out.count("faceAnalysisScore["), 6);
+        QFile f(testsupport::artifactsDir() + "/" + logFile);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(program.output().toUtf8());
+    }
+    EXPECT_TRUE(program.running());
+}
+
+}  // namespace
+
+TEST(FaceProportionsUi, DefectViewInEnglish) {
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    runDefectAnalysis("en-US", ":", "faceproportions-en.png", "faceproportions-run.log");
+}
+
+TEST(FaceProportionsUi, DefectViewInChinese) {
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    runDefectAnalysis("zh-CN", "：", "faceproportions-zh.png", QString());
+}
