@@ -407,6 +407,11 @@ private:
     void pointPass(int program, const glm::mat4& matrix, int count, MeshOperationCls* storageModel);
     void pointDraw(const std::vector<glm::vec3>& points, const glm::mat4& matrix, const glm::vec4& colour);
     void uploadLines(const std::vector<glm::vec3>& vertices);
+    // The marks at the vertices `marks` of the current model (simulation landmarks, chest
+    // marks) coloured by `ranges` and `highlight`, drawn with the transition's matrix while
+    // one runs when `transitionMatrix`, else with the model matrix; `name` heads log lines.
+    void showVertexMarks(std::vector<int> MeshOperationCls::*marks, bool transitionMatrix,
+                         const std::vector<IndexRange>& ranges, int highlight, const char* name);
     // The dashes of groups [first, end) of `ranges` (each a range of `indices` into
     // `points`): every other segment, in the group's colour, over the depth; `name` ("dash",
     // "free dash") starts the log line of a skipped range or of indices past the points.
