@@ -6,25 +6,15 @@
 #include <QImage>
 
 #include <atomic>
-#include <functional>
 
-#include "gl_hubs/modelgpusteps.h"
 #include "meshes/meshoperationcls.h"
-#include "render/renderhubs.h"
+#include "support/nullgpusteps.h"
 
-class TextureSteps : public ModelGpuSteps {
+class TextureSteps : public NullGpuSteps {
 public:
     std::atomic<int> uploads{0};
-    bool postTask(std::function<void()> task) override { return getRenderHubs()->addTask(std::move(task)); }
-    void genModelBuffers(MeshOperationCls&) override {}
     void textureUpload(MeshOperationCls& model, const QImage& image) override {
         model.texture = image;
         ++uploads;
     }
-    void bindModel(MeshOperationCls*) override {}
-    void bindMeshRenderer(MeshOperationCls&) override {}
-    void clipPass(MeshOperationCls*) override {}
-    void updateMarkBuffers() override {}
-    void releaseTexture(MeshOperationCls&) override {}
-    void releaseModelBuffers(MeshOperationCls&) override {}
 };

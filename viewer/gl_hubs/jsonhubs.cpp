@@ -6,6 +6,7 @@
 #include "common/filepathfun.h"
 #include "common/languagessetting.h"
 #include "common/usermessage.h"
+#include "common/waituntil.h"
 #include "gl_hubs/modelgpusteps.h"
 #include "gl_hubs/modelpathrules.h"
 #include "meshes/meshoperationcls.h"
@@ -392,15 +393,11 @@ void jsonHubs::beginWorkerReads(std::function<void(bool)> done) {
 }
 
 bool jsonHubs::waitForWorkerReads(int limitMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (workerReadsRunning_.load() > 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            LOG(ERROR) << "a model read on a worker still runs after " << limitMs << " ms";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    if (waitUntil([this] { return workerReadsRunning_.load() <= 0; }, std::chrono::milliseconds(limitMs),
+                  std::chrono::milliseconds(10), std::string()))
+        return true;
+    LOG(ERROR) << "a model read on a worker still runs after " << limitMs << " ms";
+    return false;
 }
 
 bool jsonHubs::endWorkerReads() {
@@ -424,15 +421,9 @@ bool jsonHubs::releaseDiffMesh() {
             steps->clipPass(nullptr);
             done->store(true);
         });
-        const auto start = std::chrono::steady_clock::now();
-        const auto limit = std::chrono::milliseconds(limits_.releaseMs);
-        while (released && !done->load()) {
-            if (std::chrono::steady_clock::now() - start >= limit) {
-                released = false;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(limits_.pollMs));
-        }
+        if (released)
+            released = waitUntil([&done] { return done->load(); }, std::chrono::milliseconds(limits_.releaseMs),
+                                 std::chrono::milliseconds(limits_.pollMs), std::string());
         if (!released)
             LOG(ERROR) << "second model: the render thread did not release its texture within " << limits_.releaseMs
                        << " ms; the model is released when the render thread next runs";

@@ -1,4 +1,5 @@
 #include "handler/applychestprothsisthread.h"
+#include "common/waituntil.h"
 
 #include <easylogging++.h>
 
@@ -19,16 +20,11 @@ void applyChestProthsisThread::run() {
     footprint->busy.store(true);
     footprint->written.store(false);
     chest->postProsthesisFootprint(footprint, path_);
-    const auto deadline = std::chrono::steady_clock::now() + limit_;
-    while (footprint->busy.load()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            LOG(ERROR) << "applyChestProthsis: the footprint was not drawn within " << limit_.count()
-                       << " ms (no frames?); nothing applied";
-            outcome_.store(Outcome::TimedOut);
-            emit chest->ischestProsImageDone(true);
-            return;
-        }
-        std::this_thread::sleep_for(kPoll);
+    if (!waitUntil([this] { return !footprint->busy.load(); }, limit_, kPoll,
+                   "applyChestProthsis: the footprint was not drawn", " (no frames?); nothing applied")) {
+        outcome_.store(Outcome::TimedOut);
+        emit chest->ischestProsImageDone(true);
+        return;
     }
     if (!footprint->written.load()) {
         LOG(ERROR) << "applyChestProthsis: no footprint was written to " << path_.toStdString() << "; nothing applied";

@@ -1,4 +1,5 @@
 #include "handler/autovolumejobs.h"
+#include "common/waituntil.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,8 +37,6 @@ AutoVolumeLimits& autoVolumeLimits() {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 void status(bool ready) { emit getContrastAnalysis()->multiModelOneScreenViewThreadFinishedStatus(ready); }
 
 bool waitFor(const std::function<bool()>& done, int limitMs, const char* what) {
@@ -69,16 +68,8 @@ ScreenView screenViewNow() {
 }  // namespace
 
 bool autoVolumeWaitFor(const std::function<bool()>& done, int limitMs, const char* what) {
-    const AutoVolumeLimits& limits = autoVolumeLimits();
-    const auto start = Clock::now();
-    while (!done()) {
-        if (Clock::now() - start >= std::chrono::milliseconds(limitMs)) {
-            LOG(ERROR) << "automatic volume: " << what << " did not happen within " << limitMs << " ms";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(limits.pollMs));
-    }
-    return true;
+    return waitUntil(done, std::chrono::milliseconds(limitMs), std::chrono::milliseconds(autoVolumeLimits().pollMs),
+                     std::string("automatic volume: ") + what + " did not happen");
 }
 
 bool saveAutoVolumeSetMask(const AutoVolume& volume, int i) {

@@ -13,6 +13,7 @@
 
 #include "common/languagessetting.h"
 #include "common/usermessage.h"
+#include "common/waituntil.h"
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/modelgpusteps.h"
 #include "gl_hubs/modelpathrules.h"
@@ -76,18 +77,14 @@ public:
 
 protected:
     void run() override {
-        const auto deadline = std::chrono::steady_clock::now() + Millis(limitMs_);
         jsonHubs* hub = jsonHubs::getInstance();
-        while (true) {
+        const auto textured = [hub] {
             MeshOperationCls* second = hub->diffMesh.load();
-            if (second && second->glTexture) break;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                LOG(ERROR) << "updatMeshDataThr: no second model with a texture within " << limitMs_
-                           << " ms; nothing re-bound";
-                return;
-            }
-            std::this_thread::sleep_for(Millis(pollMs_));
-        }
+            return second && second->glTexture;
+        };
+        if (!waitUntil(textured, Millis(limitMs_), Millis(pollMs_), "updatMeshDataThr: no second model with a texture",
+                       "; nothing re-bound"))
+            return;
         facade_->updatMeshData();
     }
 

@@ -6,6 +6,7 @@
 #include <easylogging++.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "common/waituntil.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/commonbackends.h"
 #include "handler/facadeservices.h"
@@ -81,17 +82,13 @@ void backends::setViewMode(uint viewId) { applyViewId(static_cast<int>(viewId), 
 
 void backends::setViewModeBlock(uint viewId) {
     setViewMode(viewId);
-    const auto deadline = std::chrono::steady_clock::now() + Millis(limits_.transitionMs);
-    while (true) {
-        MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
-        if (!current || !current->transitionPending) return;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            LOG(ERROR) << "setViewModeBlock: the view transition did not end within " << limits_.transitionMs
-                       << " ms (no frames drawn?)";
-            return;
-        }
-        std::this_thread::sleep_for(Millis(limits_.pollMs));
-    }
+    waitUntil(
+        [] {
+            MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
+            return !current || !current->transitionPending;
+        },
+        Millis(limits_.transitionMs), Millis(limits_.pollMs), "setViewModeBlock: the view transition did not end",
+        " (no frames drawn?)");
 }
 
 void backends::setViewModeIm(uint viewId) { applyViewId(static_cast<int>(viewId), false); }
@@ -128,15 +125,8 @@ void backends::setViewVertiIm(int val) {
 void backends::setViewType(bool isOrth) {
     const FacadeServices& services = facadeServices();
     if (services.profileAnalysisShown) {
-        const auto deadline = std::chrono::steady_clock::now() + Millis(limits_.profileFlagMs);
-        while (!services.profileAnalysisShown()) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                LOG(ERROR) << "setViewType: the profile analysis was not drawn within " << limits_.profileFlagMs
-                           << " ms; the projection is set without it";
-                break;
-            }
-            std::this_thread::sleep_for(Millis(10));
-        }
+        waitUntil(services.profileAnalysisShown, Millis(limits_.profileFlagMs), Millis(10),
+                  "setViewType: the profile analysis was not drawn", "; the projection is set without it");
     }
     setViewTypeIm(isOrth);
 }

@@ -18,6 +18,7 @@
 
 #include <easylogging++.h>
 
+#include "common/waituntil.h"
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/modelgpusteps.h"
 #include "handler/commonbackends.h"
@@ -36,8 +37,6 @@ TearDownServices& tearDownServices() {
 }
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 void trace(const char* step) {
     const TearDownServices& s = tearDownServices();
@@ -252,34 +251,22 @@ bool LeftToolPlugInBackends::postAndWait(const char* what, Work work) {
 }
 
 bool LeftToolPlugInBackends::waitTaskDone(std::uint64_t number, const char* what) {
-    const auto start = Clock::now();
-    const auto limit = std::chrono::milliseconds(limits_.taskMs);
     // A task posted by an earlier tear-down whose wait ran out may still end later; only
     // this post's own end counts.
-    while (!(taskDone.load() && donePost_.load() >= number)) {
-        if (Clock::now() - start >= limit) {
-            LOG(ERROR) << "tear-down " << what << ": the render thread did not run the task within " << limits_.taskMs
-                       << " ms (no current model or no frames); going on without it";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(limits_.pollMs));
-    }
+    if (!waitUntil([&] { return taskDone.load() && donePost_.load() >= number; }, std::chrono::milliseconds(limits_.taskMs),
+                   std::chrono::milliseconds(limits_.pollMs),
+                   std::string("tear-down ") + what + ": the render thread did not run the task",
+                   " (no current model or no frames); going on without it"))
+        return false;
     taskDone.store(false);
     return true;
 }
 
 bool LeftToolPlugInBackends::waitWhileDrawing(const char* what) {
     trace("waitWhileDrawing");
-    const auto start = Clock::now();
     renderHubs* scene = getRenderHubs();
-    while (scene->drawing.load()) {
-        if (Clock::now() - start >= std::chrono::milliseconds(limits_.drawingMs)) {
-            LOG(ERROR) << "tear-down " << what << ": a frame did not end within " << limits_.drawingMs << " ms";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(limits_.pollMs));
-    }
-    return true;
+    return waitUntil([scene] { return !scene->drawing.load(); }, std::chrono::milliseconds(limits_.drawingMs),
+                     std::chrono::milliseconds(limits_.pollMs), std::string("tear-down ") + what + ": a frame did not end");
 }
 
 void LeftToolPlugInBackends::finished(const char* name) {
@@ -317,18 +304,15 @@ bool LeftToolPlugInBackends::discardSecondModel() {
         int expected = 0;
         if (!state->compare_exchange_strong(expected, 1)) delete model;  // abandoned by the wait
     });
-    const auto start = Clock::now();
-    while (state->load() == 0) {
-        if (Clock::now() - start >= std::chrono::milliseconds(limits_.textureMs)) {
-            int expected = 0;
-            if (state->compare_exchange_strong(expected, 2)) {
-                LOG(ERROR) << "discardSecondModel: the render thread did not release the second model within "
-                           << limits_.textureMs << " ms; it is deleted when the render thread next runs";
-                return false;
-            }
-            break;  // the task ended just now
+    if (!waitUntil([&] { return state->load() != 0; }, std::chrono::milliseconds(limits_.textureMs),
+                   std::chrono::milliseconds(limits_.pollMs), std::string())) {
+        int expected = 0;
+        if (state->compare_exchange_strong(expected, 2)) {
+            LOG(ERROR) << "discardSecondModel: the render thread did not release the second model within "
+                       << limits_.textureMs << " ms; it is deleted when the render thread next runs";
+            return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(limits_.pollMs));
+        // else the task ended just now
     }
     trace("deleteSecondModel");
     delete model;
@@ -503,14 +487,8 @@ void stopAutoVolume(int limitMs, int pollMs) {
     const TearDownServices& s = tearDownServices();
     hook("autoVolumeStop", s.autoVolumeStop);
     if (!s.autoVolumeRunning) return;
-    const auto start = Clock::now();
-    while (s.autoVolumeRunning()) {
-        if (Clock::now() - start >= std::chrono::milliseconds(limitMs)) {
-            LOG(ERROR) << "tear-down: the automatic volume did not stop within " << limitMs << " ms";
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
-    }
+    waitUntil([&s] { return !s.autoVolumeRunning(); }, std::chrono::milliseconds(limitMs), std::chrono::milliseconds(pollMs),
+              "tear-down: the automatic volume did not stop");
 }
 }  // namespace
 

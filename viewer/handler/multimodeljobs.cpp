@@ -1,4 +1,5 @@
 #include "handler/multimodeljobs.h"
+#include "common/waituntil.h"
 
 #include <QCoreApplication>
 #include <QOpenGLFunctions_4_5_Core>
@@ -37,15 +38,8 @@ const MoreOpenBackends::WaitLimits& limits() { return getMoreOpenBackends()->wai
 
 // Polls `done` until it holds; false (logged with `what`) when `limitMs` ran out.
 bool waitUntil(const std::function<bool()>& done, int limitMs, const char* what) {
-    const auto start = Clock::now();
-    while (!done()) {
-        if (Clock::now() - start >= std::chrono::milliseconds(limitMs)) {
-            LOG(ERROR) << "several models: " << what << " did not happen within " << limitMs << " ms";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(limits().pollMs));
-    }
-    return true;
+    return ::waitUntil(done, std::chrono::milliseconds(limitMs), std::chrono::milliseconds(limits().pollMs),
+                       std::string("several models: ") + what + " did not happen");
 }
 
 // The last non-null model of the several-models list has its GL texture (an empty list

@@ -1,4 +1,5 @@
 #include "render/chestanalysisdisplay.h"
+#include "common/waituntil.h"
 
 #include <easylogging++.h>
 
@@ -97,14 +98,9 @@ ChestAnalysisOutcome ChestAnalysisDisplay::show(int option) {
                   << ", " << p.z << ") normal (" << n.x << ", " << n.y << ", " << n.z << ")";
         s_.clip->setIsohypsePlane(n, p);
         s_.clip->setClipMode(3);
-        const auto deadline = std::chrono::steady_clock::now() + s_.waitLimit;
-        while (model->transitionPending) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                LOG(ERROR) << "chestAnalysis: the view transition did not end within " << s_.waitLimit.count() << " ms";
-                return ChestAnalysisOutcome::TimedOut;
-            }
-            std::this_thread::sleep_for(s_.poll);
-        }
+        if (!waitUntil([model] { return !model->transitionPending; }, s_.waitLimit, s_.poll,
+                       "chestAnalysis: the view transition did not end"))
+            return ChestAnalysisOutcome::TimedOut;
         if (!installIsohypseDisplay(scene, s_.clip, s_.drawMesh, s_.waitLimit, "chestAnalysis")) return ChestAnalysisOutcome::TimedOut;
         break;
     }

@@ -140,6 +140,39 @@ void markRender::drawLabelQuads(const std::vector<glm::vec3>& corners, const std
 
 // ------------------------------------------------------------------ analysis lines
 
+void markRender::drawDashes(const std::vector<glm::vec3>& points, const std::vector<uint32_t>& indices,
+                            const std::vector<glm::ivec2>& ranges, size_t first, size_t end, const glm::mat4& camera,
+                            const glm::mat4& matrix, const std::function<glm::vec4(size_t)>& colourOf,
+                            const std::string& name) {
+    QOpenGLFunctions_4_5_Core* f = gl();
+    shaderHubs* shaders = getShaderHubs();
+    uploadLines(points);
+    const auto& D = indices;
+    f->glBindVertexArray(measureLineVao);
+    f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, measureLineEbo);
+    f->glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytesOf(D.size(), 4), D.empty() ? nullptr : D.data(), GL_DYNAMIC_COPY);
+    const bool dashesOk = indicesInside(D, points.size());
+    if (!dashesOk) reportSkip(name + " indices point past the dash points");
+    if (dashesOk && !D.empty() && shaders->bind(shaderHubs::LineObject)) {
+        ProgramUniforms u(*shaders->program(shaderHubs::LineObject), *f);
+        u.set("camera", camera);
+        u.set("model", matrix);
+        f->glDisable(GL_DEPTH_TEST);
+        for (size_t g = first; g < end && g < ranges.size(); ++g) {
+            const int a = ranges[g].x, b = ranges[g].y;
+            if (a < 0 || b > static_cast<int>(D.size())) {
+                reportSkip(name + " range " + std::to_string(g) + " lies outside the dash indices");
+                continue;
+            }
+            u.set("line_color", colourOf(g));
+            for (int i = 0; i < (b - a) / 2; ++i) f->glDrawElements(GL_LINE_STRIP, 2, GL_UNSIGNED_INT, elementOffset(a + 2 * i));
+        }
+        f->glEnable(GL_DEPTH_TEST);
+        shaders->release(shaderHubs::LineObject);
+    }
+    f->glBindVertexArray(0);
+}
+
 void markRender::drawAnalysisLines(int first, int end, MeshOperationCls* model) {
     QOpenGLFunctions_4_5_Core* f = gl();
     shaderHubs* shaders = getShaderHubs();
@@ -152,31 +185,8 @@ void markRender::drawAnalysisLines(int first, int end, MeshOperationCls* model) 
     const int lo = std::max(first, 0);
 
     // 1. Dashes: every other segment of each group's sampled line.
-    uploadLines(dashPoints[s]);
-    const auto& D = dashIndices[s];
-    f->glBindVertexArray(measureLineVao);
-    f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, measureLineEbo);
-    f->glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytesOf(D.size(), 4), D.empty() ? nullptr : D.data(), GL_DYNAMIC_COPY);
-    const bool dashesOk = indicesInside(D, dashPoints[s].size());
-    if (!dashesOk) reportSkip("dash indices point past the dash points");
-    if (dashesOk && !D.empty() && shaders->bind(shaderHubs::LineObject)) {
-        ProgramUniforms u(*shaders->program(shaderHubs::LineObject), *f);
-        u.set("camera", camera);
-        u.set("model", matrix);
-        u.set("line_color", glm::vec4(1.0f));
-        f->glDisable(GL_DEPTH_TEST);
-        for (int g = lo; g < end && g < static_cast<int>(ranges.size()); ++g) {
-            const int a = ranges[size_t(g)].x, b = ranges[size_t(g)].y;
-            if (a < 0 || b > static_cast<int>(D.size())) {
-                reportSkip("dash range " + std::to_string(g) + " lies outside the dash indices");
-                continue;
-            }
-            for (int i = 0; i < (b - a) / 2; ++i) f->glDrawElements(GL_LINE_STRIP, 2, GL_UNSIGNED_INT, elementOffset(a + 2 * i));
-        }
-        f->glEnable(GL_DEPTH_TEST);
-        shaders->release(shaderHubs::LineObject);
-    }
-    f->glBindVertexArray(0);
+    drawDashes(dashPoints[s], dashIndices[s], ranges, size_t(lo), size_t(std::max(end, lo)), camera, matrix,
+               [](size_t) { return glm::vec4(1.0f); }, "dash");
 
     // 2. Arrowheads: two triangles pairs of six elements per group.
     const auto& AI = arrowIndices[s];
@@ -226,32 +236,8 @@ void markRender::drawMeasureLines(MeshOperationCls* model) {
     // each pass stops where its own list ends).
     const size_t n = freeQuadTextures[s].size();
 
-    uploadLines(freeDashPoints[s]);
-    const auto& D = freeDashIndices[s];
-    f->glBindVertexArray(measureLineVao);
-    f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, measureLineEbo);
-    f->glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytesOf(D.size(), 4), D.empty() ? nullptr : D.data(), GL_DYNAMIC_COPY);
-    const bool dashesOk = indicesInside(D, freeDashPoints[s].size());
-    if (!dashesOk) reportSkip("free dash indices point past the dash points");
-    if (dashesOk && !D.empty() && shaders->bind(shaderHubs::LineObject)) {
-        ProgramUniforms u(*shaders->program(shaderHubs::LineObject), *f);
-        u.set("camera", camera);
-        u.set("model", matrix);
-        f->glDisable(GL_DEPTH_TEST);
-        const auto& ranges = freeDashRanges[s];
-        for (size_t g = 0; g < ranges.size(); ++g) {
-            const int a = ranges[g].x, b = ranges[g].y;
-            if (a < 0 || b > static_cast<int>(D.size())) {
-                reportSkip("free dash range " + std::to_string(g) + " lies outside the dash indices");
-                continue;
-            }
-            u.set("line_color", colourOf(g));
-            for (int i = 0; i < (b - a) / 2; ++i) f->glDrawElements(GL_LINE_STRIP, 2, GL_UNSIGNED_INT, elementOffset(a + 2 * i));
-        }
-        f->glEnable(GL_DEPTH_TEST);
-        shaders->release(shaderHubs::LineObject);
-    }
-    f->glBindVertexArray(0);
+    drawDashes(freeDashPoints[s], freeDashIndices[s], freeDashRanges[s], 0, freeDashRanges[s].size(), camera, matrix,
+               colourOf, "free dash");
 
     const auto& AI = freeArrowIndices[s];
     if (n && !AI.empty() && indicesInside(AI, freeArrowPoints[s].size()) && shaders->bind(shaderHubs::Triangle)) {

@@ -553,36 +553,29 @@ void markRender::drawNameQuads(MeshOperationCls& m, const glm::mat4& matrix) {
 }
 
 void markRender::showAnaloguePlasticMarks(const std::vector<IndexRange>& ranges, int highlight) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    MeshOperationCls* m = current();
-    const int N = m ? static_cast<int>(m->simFmi.size()) : 0;
-    markColors = colourCodes(N, ranges, highlight);
-    setOverlay([this] {
-        MeshOperationCls* m = current();
-        if (!m) return;
-        std::vector<int32_t> colours = markColors;
-        const std::vector<int32_t> idx = checkedIndices(m->simFmi, *m, &colours, "showAnaloguePlasticMarks");
-        std::swap(colours, markColors);
-        uploadMarkIndices(idx);
-        std::swap(colours, markColors);
-        pointPass(shaderHubs::PointSprite, drawingMatrix(*m), static_cast<int>(idx.size()), m);
-    });
+    showVertexMarks(&MeshOperationCls::simFmi, true, ranges, highlight, "showAnaloguePlasticMarks");
 }
 
 void markRender::showChestMarks(const std::vector<IndexRange>& ranges, int highlight) {
+    showVertexMarks(&MeshOperationCls::cFmi, false, ranges, highlight, "showChestMarks");
+}
+
+void markRender::showVertexMarks(std::vector<int> MeshOperationCls::*marks, bool transitionMatrix,
+                                 const std::vector<IndexRange>& ranges, int highlight, const char* name) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     MeshOperationCls* m = current();
-    const int N = m ? static_cast<int>(m->cFmi.size()) : 0;
+    const int N = m ? static_cast<int>((m->*marks).size()) : 0;
     markColors = colourCodes(N, ranges, highlight);
-    setOverlay([this] {
+    setOverlay([this, marks, transitionMatrix, name] {
         MeshOperationCls* m = current();
         if (!m) return;
         std::vector<int32_t> colours = markColors;
-        const std::vector<int32_t> idx = checkedIndices(m->cFmi, *m, &colours, "showChestMarks");
+        const std::vector<int32_t> idx = checkedIndices(m->*marks, *m, &colours, name);
         std::swap(colours, markColors);
         uploadMarkIndices(idx);
         std::swap(colours, markColors);
-        pointPass(shaderHubs::PointSprite, m->modelMatrix, static_cast<int>(idx.size()), m);
+        pointPass(shaderHubs::PointSprite, transitionMatrix ? drawingMatrix(*m) : m->modelMatrix,
+                  static_cast<int>(idx.size()), m);
     });
 }
 

@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -408,6 +409,17 @@ private:
     void pointPass(int program, const glm::mat4& matrix, int count, MeshOperationCls* storageModel);
     void pointDraw(const std::vector<glm::vec3>& points, const glm::mat4& matrix, const glm::vec4& colour);
     void uploadLines(const std::vector<glm::vec3>& vertices);
+    // The marks at the vertices `marks` of the current model (simulation landmarks, chest
+    // marks) coloured by `ranges` and `highlight`, drawn with the transition's matrix while
+    // one runs when `transitionMatrix`, else with the model matrix; `name` heads log lines.
+    void showVertexMarks(std::vector<int> MeshOperationCls::*marks, bool transitionMatrix,
+                         const std::vector<IndexRange>& ranges, int highlight, const char* name);
+    // The dashes of groups [first, end) of `ranges` (each a range of `indices` into
+    // `points`): every other segment, in the group's colour, over the depth; `name` ("dash",
+    // "free dash") starts the log line of a skipped range or of indices past the points.
+    void drawDashes(const std::vector<glm::vec3>& points, const std::vector<uint32_t>& indices,
+                    const std::vector<glm::ivec2>& ranges, size_t first, size_t end, const glm::mat4& camera,
+                    const glm::mat4& matrix, const std::function<glm::vec4(size_t)>& colourOf, const std::string& name);
     void landmarkOverlay();
     void drawNameQuads(MeshOperationCls& model, const glm::mat4& matrix);
     uint32_t makeLabelTexture(const QString& text);

@@ -498,19 +498,26 @@ void meshRender::drawClipContour(uint32_t vao, uint32_t feedback, int stream, Me
 }
 
 PickPassMatrices meshRender::drawPickIds(MeshOperationCls* model) {
+    return drawPickPass(model, [this](MeshOperationCls& m) {
+        MeshOperationCls* second = scene_.secondModel();
+        // The turntable is not advanced: the pick must see the model as the last frame showed it.
+        AnimationStep step;
+        step.turntableDegrees = -1.0f;
+        step.k = second ? 2 : 1;
+        step.applyPan = &m != second;
+        return animate(m, *getCamera(), step);
+    });
+}
+
+PickPassMatrices meshRender::drawPickPass(MeshOperationCls* model,
+                                          const std::function<glm::mat4(MeshOperationCls&)>& place) {
     PickPassMatrices used;
     model = resolve(model);
     QOpenGLFunctions_4_5_Core* f = gl();
     shaderHubs* shaders = getShaderHubs();
     QOpenGLShaderProgram* program = shaders->program(shaderHubs::Pick);
     if (!model || !f || !program || model->faceVao == 0 || !shaders->bind(shaderHubs::Pick)) return used;
-    MeshOperationCls* second = scene_.secondModel();
-    // The turntable is not advanced: the pick must see the model as the last frame showed it.
-    AnimationStep step;
-    step.turntableDegrees = -1.0f;
-    step.k = second ? 2 : 1;
-    step.applyPan = model != second;
-    used.model = animate(*model, *getCamera(), step);
+    used.model = place(*model);
     used.projView = getCamera()->getMatrix();
     ProgramUniforms u(*program, *f);
     u.set("camera", used.projView);
@@ -734,25 +741,7 @@ glm::mat4 meshRender::animatePickHeights(MeshOperationCls& m, Camera& camera, co
 }
 
 PickPassMatrices meshRender::drawPickHeights(MeshOperationCls* model) {
-    PickPassMatrices used;
-    model = resolve(model);
-    QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
-    QOpenGLShaderProgram* program = shaders->program(shaderHubs::Pick);
-    if (!model || !f || !program || model->faceVao == 0 || !shaders->bind(shaderHubs::Pick)) return used;
-    used.model = animatePickHeights(*model, *getCamera(), scene_.currentModel());
-    used.projView = getCamera()->getMatrix();
-    ProgramUniforms u(*program, *f);
-    u.set("camera", used.projView);
-    u.set("model", used.model);
-    u.set("model_csys", model->model_csys);
-    u.set("center", model->center);
-    f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, model->vertSsbo);
-    f->glBindVertexArray(model->faceVao);
-    f->glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(model->faces.size()));
-    f->glBindVertexArray(0);
-    shaders->release(shaderHubs::Pick);
-    return used;
+    return drawPickPass(model, [this](MeshOperationCls& m) { return animatePickHeights(m, *getCamera(), scene_.currentModel()); });
 }
 
 void meshRender::render() {

@@ -196,6 +196,9 @@ private:
     void drawTwoStreams(uint32_t vao0, uint32_t vao1, uint32_t feedback, uint32_t diffTexture, MeshOperationCls* model,
                         float turntableDegrees, int k);
     MeshOperationCls* resolve(MeshOperationCls* model) const;
+    // The pick pass of `model` (resolved as above) with the model matrix `place` gives (it
+    // may move the model and the camera along their transitions); the matrices it drew with.
+    PickPassMatrices drawPickPass(MeshOperationCls* model, const std::function<glm::mat4(MeshOperationCls&)>& place);
 
     renderHubs& scene_;
     std::function<MeshViewOptions()> viewOptionSource_;

@@ -1,4 +1,5 @@
 #include "render/renderhubs.h"
+#include "common/waituntil.h"
 
 #include <exception>
 
@@ -61,16 +62,8 @@ void renderHubs::markDrawn(std::uint64_t postsAtFrameStart) {
 }
 
 bool renderHubs::waitIdle(Millis limit, const char* what) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!isIdle()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            LOG(ERROR) << what << ": the render scene did not become idle within " << limit.count()
-                       << " ms (no current model, or no frames)";
-            return false;
-        }
-        std::this_thread::sleep_for(Millis(1));
-    }
-    return true;
+    return waitUntil([this] { return isIdle(); }, limit, Millis(1),
+                     std::string(what) + ": the render scene did not become idle", " (no current model, or no frames)");
 }
 
 // ------------------------------------------------------------------ models and renderers
@@ -460,16 +453,9 @@ bool renderHubs::releaseCommand(PendingRenderStep* command, Millis limit) {
     if (!command) return true;
     withdrawPendingCommand(command);
     if (onRenderThread()) return true;  // its execute is not running below us on this thread
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (runningCommand_.load() == command) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            LOG(ERROR) << "releaseCommand: a command's render step kept running for more than " << limit.count()
-                       << " ms";
-            return false;
-        }
-        std::this_thread::sleep_for(Millis(1));
-    }
-    return true;
+    if (waitUntil([&] { return runningCommand_.load() != command; }, limit, Millis(1), std::string())) return true;
+    LOG(ERROR) << "releaseCommand: a command's render step kept running for more than " << limit.count() << " ms";
+    return false;
 }
 
 // ------------------------------------------------------------------ instance

@@ -39,6 +39,7 @@
 #include "render/renderlayer.h"
 #include "render/shaderhubs.h"
 #include "support/framethread.h"
+#include "support/forwardinggpusteps.h"
 #include "support/testsupport.h"
 #include "threads/threadsforrendering.h"
 
@@ -48,19 +49,13 @@ const char* const kTripleView = "bindDiffMeshTripleView";
 const char* const kPlaneView = "adjustPlaineSplitView";
 
 // The render layer's GPU steps, with the texture and buffer releases recorded in order.
-class RecordingSteps : public ModelGpuSteps {
+class RecordingSteps : public ForwardingGpuSteps {
 public:
-    explicit RecordingSteps(std::shared_ptr<ModelGpuSteps> real) : real_(std::move(real)) {}
-    bool postTask(std::function<void()> task) override { return real_->postTask(std::move(task)); }
-    void genModelBuffers(MeshOperationCls& m) override { real_->genModelBuffers(m); }
+    using ForwardingGpuSteps::ForwardingGpuSteps;
     void textureUpload(MeshOperationCls& m, const QImage& i) override {
         note("upload", m, false);
         real_->textureUpload(m, i);
     }
-    void bindModel(MeshOperationCls* m) override { real_->bindModel(m); }
-    void bindMeshRenderer(MeshOperationCls& m) override { real_->bindMeshRenderer(m); }
-    void clipPass(MeshOperationCls* m) override { real_->clipPass(m); }
-    void updateMarkBuffers() override { real_->updateMarkBuffers(); }
     void releaseTexture(MeshOperationCls& m) override {
         note("texture", m, false);
         real_->releaseTexture(m);
@@ -91,7 +86,6 @@ private:
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back({what, &m, getRenderHubs()->onRenderThread(), hadTexture});
     }
-    std::shared_ptr<ModelGpuSteps> real_;
     std::mutex mutex_;
     std::vector<Event> events_;
 };

@@ -35,6 +35,7 @@
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
 #include "support/framethread.h"
+#include "support/forwardinggpusteps.h"
 #include "support/scanpair.h"
 #include "support/testsupport.h"
 #include "threads/threadsforrendering.h"
@@ -231,16 +232,9 @@ TEST(ScanTableParser, ReadsTheHubsXmlWithEscapedTexts) {
 // ---------------------------------------------------------------- jobs over a scanned client
 
 // The render layer's GPU steps, recording the texture releases of the second model.
-class RecordingSteps : public ModelGpuSteps {
+class RecordingSteps : public ForwardingGpuSteps {
 public:
-    explicit RecordingSteps(std::shared_ptr<ModelGpuSteps> real) : real_(std::move(real)) {}
-    bool postTask(std::function<void()> task) override { return real_->postTask(std::move(task)); }
-    void genModelBuffers(MeshOperationCls& m) override { real_->genModelBuffers(m); }
-    void textureUpload(MeshOperationCls& m, const QImage& i) override { real_->textureUpload(m, i); }
-    void bindModel(MeshOperationCls* m) override { real_->bindModel(m); }
-    void bindMeshRenderer(MeshOperationCls& m) override { real_->bindMeshRenderer(m); }
-    void clipPass(MeshOperationCls* m) override { real_->clipPass(m); }
-    void updateMarkBuffers() override { real_->updateMarkBuffers(); }
+    using ForwardingGpuSteps::ForwardingGpuSteps;
     void releaseTexture(MeshOperationCls& m) override {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -252,15 +246,11 @@ public:
         }
         real_->releaseTexture(m);
     }
-    void releaseModelBuffers(MeshOperationCls& m) override { real_->releaseModelBuffers(m); }
     std::mutex mutex;
     std::atomic<MeshOperationCls*> watched{nullptr};
     bool watchedReleasedOnRenderThread = false;
     bool watchedStillSecond = false;
     int watchedReleases = 0;
-
-private:
-    std::shared_ptr<ModelGpuSteps> real_;
 };
 
 // Every signal a comparison job sends to the window, in arrival order.

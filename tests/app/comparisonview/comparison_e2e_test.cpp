@@ -7,12 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "databaseops/dbops/queryops.h"
+#include "support/pairprogram.h"
 #include "support/programdriver.h"
-#include "support/scanpair.h"
 #include "support/testsupport.h"
 
 using namespace programdriver;
+
+using ComparisonViews = SeededPairTest;
 
 namespace {
 
@@ -42,26 +43,10 @@ ScreenCondition headInEachHalf() {
             }};
 }
 
-TEST(ComparisonViews, SplitOneScreenDataAndClose) {
-    ORVEX_REQUIRE_SHARED_DATA();
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
-    QString error;
-    std::optional<scanpair::Client> client = scanpair::seed(program.folder() + "/data", {}, &error);
-    DatabaseConnectionCls::instance().setDatabaseFile(QString());
-    ASSERT_TRUE(client) << error.toStdString();
-
-    ASSERT_TRUE(program.start({client->folder, client->beforeId}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
-    ASSERT_TRUE(program.waitForLine("tool categories: "));
-    const QString window = screen.windowId("ORVEX");
-    ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(screen.waitForFocus(window));
-    QImage plain;
-    ASSERT_TRUE(screen.waitForScreen("comparison-plain.png", showsSkin(60, 0.5), &plain));
+TEST_F(ComparisonViews, SplitOneScreenDataAndClose) {
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("comparison-plain.png"));
+    Screen& screen = *screen_;
+    Program& program = *program_;
 
     // 对比分析 › 分屏对比, then the list closed so that the panel sits beside the category bar.
     const int category = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));
@@ -122,24 +107,10 @@ TEST(ComparisonViews, SplitOneScreenDataAndClose) {
 
 // The several-models panel in its one-screen mode: the client's two scans one at a time,
 // stepped with "next", then ended (build/test-artifacts/comparison-onescreen-mode.png).
-TEST(ComparisonViews, SeveralModelsPanelOneAtATime) {
-    ORVEX_REQUIRE_SHARED_DATA();
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
-    QString error;
-    std::optional<scanpair::Client> client = scanpair::seed(program.folder() + "/data", {}, &error);
-    DatabaseConnectionCls::instance().setDatabaseFile(QString());
-    ASSERT_TRUE(client) << error.toStdString();
-    ASSERT_TRUE(program.start({client->folder, client->beforeId}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
-    const QString window = screen.windowId("ORVEX");
-    ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(screen.waitForFocus(window));
-    QImage plain;
-    ASSERT_TRUE(screen.waitForScreen("comparison-onescreen-plain.png", showsSkin(60, 0.5), &plain));
+TEST_F(ComparisonViews, SeveralModelsPanelOneAtATime) {
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("comparison-onescreen-plain.png"));
+    Screen& screen = *screen_;
+    Program& program = *program_;
 
     // Geometry of main.qml, ViewToolBar.qml and MultiModelPanel.qml (two scans, one-screen mode).
     const int barCentreY = 1080 - 28 - 22, panelBottom = 1080 - 28 - 44 - 8, panelLeft = 1920 - 16 - 320;

@@ -14,12 +14,15 @@
 #include "databaseops/dbops/archivetagtable.h"
 #include "databaseops/dbops/queryops.h"
 #include "databaseops/dbops/tagdicttable.h"
+#include "support/pairprogram.h"
 #include "support/programdriver.h"
 #include "support/qrdecode.h"
 #include "support/scanpair.h"
 #include "support/testsupport.h"
 
 using namespace programdriver;
+
+using ConsultPlanViews = SeededPairTest;
 using toolframe::panelAt;
 
 namespace {
@@ -38,15 +41,6 @@ const QPoint kPlanSave = panelAt(95, 369);
 QPoint tag(int group, int i) { return panelAt(20 + (i % 3) * 110 + 50, 70 + 150 * group + (i / 3) * 40 + 17); }
 const QPoint kTagsSave = panelAt(95, 667);
 
-bool startOnScan(Screen& screen, Program& program, const scanpair::Client& client) {
-    const int from = program.mark();
-    if (!program.start({client.folder, client.beforeId})) return false;
-    if (!program.waitForLine("Open Model Success!", from, kOpenLimitMs)) return false;
-    if (!program.waitForLine("tool categories: ", from)) return false;
-    const QString window = screen.windowId("ORVEX");
-    return !window.isEmpty() && screen.waitForFocus(window);
-}
-
 bool openPlanTool(Screen& screen, Program& program, const QString& id, const QString& category) {
     const int index = toolCategories(program).indexOf(category);
     if (index < 0) {
@@ -58,18 +52,12 @@ bool openPlanTool(Screen& screen, Program& program, const QString& id, const QSt
 
 }  // namespace
 
-TEST(ConsultPlanViews, QRCodeReferenceTablePlanAndTags) {
-    ORVEX_REQUIRE_SHARED_DATA();
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    QString error;
+TEST_F(ConsultPlanViews, QRCodeReferenceTablePlanAndTags) {
+    Screen& screen = *screen_;
+    Program& program = *program_;
     scanpair::Options options;
     options.customer = kPhone;
-    Program program(screen);
-    std::optional<scanpair::Client> client = scanpair::seed(program.folder() + "/data", options, &error);
-    ASSERT_TRUE(client) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(seed(options));
     // One face tag in the dictionary (the seed left the connection at the client's database).
     ASSERT_TRUE(TagDictTableOps::instance().ensureTable());
     ASSERT_TRUE(ArchiveTagTableOps::instance().ensureTable());
@@ -78,7 +66,6 @@ TEST(ConsultPlanViews, QRCodeReferenceTablePlanAndTags) {
     faceTag.setValue("name", QStringLiteral("方脸"));
     faceTag.setValue("type", "1");
     ASSERT_TRUE(faceTag.insertIntoTable(TagDictTable::tableName()));
-    DatabaseConnectionCls::instance().setDatabaseFile(QString());
     {
         QSettings app(program.folder() + "/settings/RZN.ini", QSettings::IniFormat);
         app.setValue("QRCodeKey", "ABCDE12345678");
@@ -86,7 +73,7 @@ TEST(ConsultPlanViews, QRCodeReferenceTablePlanAndTags) {
         app.sync();
     }
     const QString plan = QString::fromUtf8("方案设计");
-    ASSERT_TRUE(startOnScan(screen, program, *client)) << program.tail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan(QString())) << program.tail().toStdString();
 
     // 二维码: the picture reads back to the client's code string; the phone number is not logged.
     int from = program.mark();
@@ -149,7 +136,7 @@ TEST(ConsultPlanViews, QRCodeReferenceTablePlanAndTags) {
     EXPECT_EQ(links[0].value("tag_id"), "t1");
 
     // The scan opened anew: the eye plan is read back from its side file.
-    ASSERT_TRUE(startOnScan(screen, program, *client)) << program.tail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan(QString())) << program.tail().toStdString();
     from = program.mark();
     ASSERT_TRUE(openPlanTool(screen, program, "6-2", plan));
     ASSERT_TRUE(clickUntil(screen, program, planArea(3), QStringLiteral("plan area: Eye (%1 characters)").arg(kEyePlan.size()),

@@ -11,12 +11,13 @@
 
 #include <optional>
 
-#include "databaseops/dbops/queryops.h"
+#include "support/pairprogram.h"
 #include "support/programdriver.h"
-#include "support/scanpair.h"
 #include "support/testsupport.h"
 
 using namespace programdriver;
+
+using DiffViewsEndToEnd = SeededPairTest;
 
 namespace {
 
@@ -43,26 +44,10 @@ std::optional<double> volumeAfter(Program& program, int from) {
 
 }  // namespace
 
-TEST(DiffViewsEndToEnd, ColourContrastLabelDifferenceMapVolumeAndClose) {
-    ORVEX_REQUIRE_SHARED_DATA();
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
-    QString error;
-    std::optional<scanpair::Client> client = scanpair::seed(program.folder() + "/data", {}, &error);
-    DatabaseConnectionCls::instance().setDatabaseFile(QString());
-    ASSERT_TRUE(client) << error.toStdString();
-
-    ASSERT_TRUE(program.start({client->folder, client->beforeId}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
-    ASSERT_TRUE(program.waitForLine("tool categories: "));
-    const QString window = screen.windowId("ORVEX");
-    ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(screen.waitForFocus(window));
-    QImage plain;
-    ASSERT_TRUE(screen.waitForScreen("diff-plain.png", showsSkin(60, 0.5), &plain));
+TEST_F(DiffViewsEndToEnd, ColourContrastLabelDifferenceMapVolumeAndClose) {
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("diff-plain.png"));
+    Screen& screen = *screen_;
+    Program& program = *program_;
 
     // 对比分析 › 分屏对比 with the list closed; the later scan (row 0); the split view first.
     const int category = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));

@@ -13,6 +13,7 @@
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/renderhubs.h"
+#include "support/scopedtable.h"
 
 namespace facadetest {
 
@@ -46,7 +47,6 @@ protected:
         h.cameraEye = [] { return getCamera()->eye; };
         h.cameraShownEye = [] { return getCamera()->panEye; };
         h.requestRedraw = [] { getRenderHubs()->redraw.store(true); };
-        facadeServices() = FacadeServices();
         *getCamera() = Camera();
         hub()->viewOption = {0, 1, 0, 0};
     }
@@ -54,7 +54,6 @@ protected:
         hub()->JSM.store(nullptr);
         hub()->diffMesh.store(nullptr);
         hub()->multiModels.clear();
-        facadeServices() = FacadeServices();
         *getCamera() = Camera();
     }
     static jsonHubs* hub() { return jsonHubs::getInstance(); }
@@ -76,6 +75,7 @@ protected:
 
 private:
     std::vector<std::unique_ptr<MeshOperationCls>> owned_;
+    ScopedTable<FacadeServices> services_{facadeServices(), ScopedTable<FacadeServices>::kClear};
 };
 
 }  // namespace facadetest

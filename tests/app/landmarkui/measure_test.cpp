@@ -11,6 +11,7 @@
 #include "handler/labeldelegate.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
+#include "support/scopedtable.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ std::unique_ptr<MeshOperationCls> threePointModel(glm::vec3 P0, glm::vec3 P1, gl
 class Measure : public ::testing::Test {
 protected:
     void SetUp() override {
-        facadeServices() = FacadeServices();
         *getCamera() = Camera();
         getCamera()->width = 400;
         getCamera()->height = 300;
@@ -50,9 +50,9 @@ protected:
     void TearDown() override {
         QObject::disconnect(connection);
         jsonHubs::getInstance()->JSM.store(nullptr);
-        facadeServices() = FacadeServices();
         *getCamera() = Camera();
     }
+    ScopedTable<FacadeServices> services_{facadeServices(), ScopedTable<FacadeServices>::kClear};
     int picks = 0;
     std::vector<std::vector<float>> lines;
     std::vector<float> values;

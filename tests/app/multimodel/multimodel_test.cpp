@@ -27,6 +27,7 @@
 #include "databaseops/dbops/queryops.h"
 #include "databaseops/dbops/scanrecordtable.h"
 #include "support/framethread.h"
+#include "support/forwardinggpusteps.h"
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/modelgpusteps.h"
 #include "handler/commonbackends.h"
@@ -84,17 +85,9 @@ const QString kCustomer = QStringLiteral("13800000001");
 QString scanId(int k) { return QStringLiteral("A_B_C_2024010") + QString::number(k + 1) + QStringLiteral("100000"); }
 
 // The render layer's GPU steps, with the releases recorded (model, on the render thread).
-class RecordingSteps : public ModelGpuSteps {
+class RecordingSteps : public ForwardingGpuSteps {
 public:
-    explicit RecordingSteps(std::shared_ptr<ModelGpuSteps> real) : real_(std::move(real)) {}
-    bool postTask(std::function<void()> task) override { return real_->postTask(std::move(task)); }
-    void genModelBuffers(MeshOperationCls& m) override { real_->genModelBuffers(m); }
-    void textureUpload(MeshOperationCls& m, const QImage& i) override { real_->textureUpload(m, i); }
-    void bindModel(MeshOperationCls* m) override { real_->bindModel(m); }
-    void bindMeshRenderer(MeshOperationCls& m) override { real_->bindMeshRenderer(m); }
-    void clipPass(MeshOperationCls* m) override { real_->clipPass(m); }
-    void updateMarkBuffers() override { real_->updateMarkBuffers(); }
-    void releaseTexture(MeshOperationCls& m) override { real_->releaseTexture(m); }
+    using ForwardingGpuSteps::ForwardingGpuSteps;
     void releaseModelBuffers(MeshOperationCls& m) override {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -109,9 +102,6 @@ public:
     std::set<MeshOperationCls*> released;
     bool offRenderThread = false;
     bool textureLeft = false;
-
-private:
-    std::shared_ptr<ModelGpuSteps> real_;
 };
 
 class SeveralModels : public ::testing::Test {

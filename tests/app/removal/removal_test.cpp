@@ -24,13 +24,14 @@
 #include "meshes/meshoperationcls.h"
 #include "render/renderhubs.h"
 #include "support/framethread.h"
+#include "support/nullgpusteps.h"
 #include "support/testsupport.h"
 
 namespace {
 
 // GPU steps that record what the render thread was asked to do, with the face count the
 // model had at that moment.
-class RecordingSteps : public ModelGpuSteps {
+class RecordingSteps : public NullGpuSteps {
 public:
     std::mutex m;
     std::vector<std::string> calls;
@@ -41,15 +42,8 @@ public:
         MeshOperationCls* used = model ? model : jsonHubs::getInstance()->JSM.load();
         faceCounts.push_back(used ? used->faces.size() : 0);
     }
-    bool postTask(std::function<void()> task) override { return getRenderHubs()->addTask(std::move(task)); }
-    void genModelBuffers(MeshOperationCls&) override {}
-    void textureUpload(MeshOperationCls&, const QImage&) override {}
     void bindModel(MeshOperationCls* model) override { add("bindModel", model); }
-    void bindMeshRenderer(MeshOperationCls&) override {}
     void clipPass(MeshOperationCls* model) override { add("clipPass", model); }
-    void updateMarkBuffers() override {}
-    void releaseTexture(MeshOperationCls&) override {}
-    void releaseModelBuffers(MeshOperationCls&) override {}
 };
 
 std::unique_ptr<MeshOperationCls> head() {

@@ -13,12 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include "databaseops/dbops/queryops.h"
+#include "support/pairprogram.h"
 #include "support/programdriver.h"
-#include "support/scanpair.h"
 #include "support/testsupport.h"
 
 using namespace programdriver;
+
+using Reports = SeededPairTest;
 
 namespace {
 
@@ -89,25 +90,10 @@ void closePreview(const Screen& screen, Program& program, QRect window) {
 
 }  // namespace
 
-TEST(Reports, PreviewsFromTheWindow) {
-    ORVEX_REQUIRE_SHARED_DATA();
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
-    QString error;
-    std::optional<scanpair::Client> client = scanpair::seed(program.folder() + "/data", {}, &error);
-    DatabaseConnectionCls::instance().setDatabaseFile(QString());
-    ASSERT_TRUE(client) << error.toStdString();
-
-    ASSERT_TRUE(program.start({client->folder, client->beforeId}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
-    ASSERT_TRUE(program.waitForLine("tool categories: "));
-    const QString window = screen.windowId("ORVEX");
-    ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(screen.waitForFocus(window));
-    ASSERT_TRUE(screen.waitForScreen("report-plain.png", showsSkin(60, 0.5)));
+TEST_F(Reports, PreviewsFromTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("report-plain.png"));
+    Screen& screen = *screen_;
+    Program& program = *program_;
 
     // 对比分析 › 数据对比 with the later scan, then 预览.
     const int comparison = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));

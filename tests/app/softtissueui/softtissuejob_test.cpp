@@ -33,23 +33,10 @@
 #include "render/markrender.h"
 #include "render/renderhubs.h"
 #include "support/framethread.h"
+#include "support/nullgpusteps.h"
 #include "support/testsupport.h"
 
 namespace {
-
-// GPU steps of the removal without GPU buffers (the model is never drawn here).
-class QuietSteps : public ModelGpuSteps {
-public:
-    bool postTask(std::function<void()> task) override { return getRenderHubs()->addTask(std::move(task)); }
-    void genModelBuffers(MeshOperationCls&) override {}
-    void textureUpload(MeshOperationCls&, const QImage&) override {}
-    void bindModel(MeshOperationCls*) override {}
-    void bindMeshRenderer(MeshOperationCls&) override {}
-    void clipPass(MeshOperationCls*) override {}
-    void updateMarkBuffers() override {}
-    void releaseTexture(MeshOperationCls&) override {}
-    void releaseModelBuffers(MeshOperationCls&) override {}
-};
 
 std::unique_ptr<MeshOperationCls> smallHead() {
     ExampleHeadParams p;
@@ -367,7 +354,7 @@ TEST_F(SoftTissueJob, ClosingThePanelSavesTheSetThroughItsTearDown) {
 }
 
 TEST_F(SoftTissueJob, ARemovalKeepsEachPointOnItsFaceInTheNewNumbering) {
-    auto steps = std::make_shared<QuietSteps>();
+    auto steps = std::make_shared<NullGpuSteps>();
     const std::shared_ptr<ModelGpuSteps> before = modelGpuSteps();
     installModelGpuSteps(steps);
     backends::WaitLimits limits = getBackends()->waitLimits();

@@ -12,12 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "databaseops/dbops/queryops.h"
+#include "support/pairprogram.h"
 #include "support/programdriver.h"
-#include "support/scanpair.h"
 #include "support/testsupport.h"
 
 using namespace programdriver;
+
+using SplitCaptureEndToEnd = SeededPairTest;
 
 namespace {
 
@@ -68,30 +69,11 @@ QString capture(const Screen& screen, Program& program, int* fromOut) {
 
 }  // namespace
 
-TEST(SplitCaptureEndToEnd, CaptureFromThePanelThenWithTheWatermark) {
-    ORVEX_REQUIRE_SHARED_DATA();
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
-    const QString home = program.folder() + "/home";
-    QDir().mkpath(home);
-    program.setEnv("HOME", home);
-    program.setEnv("XDG_CONFIG_HOME", home + "/.config");
-    QString error;
-    std::optional<scanpair::Client> client = scanpair::seed(program.folder() + "/data", {}, &error);
-    DatabaseConnectionCls::instance().setDatabaseFile(QString());
-    ASSERT_TRUE(client) << error.toStdString();
-
-    ASSERT_TRUE(program.start({client->folder, client->beforeId}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
-    ASSERT_TRUE(program.waitForLine("tool categories: "));
-    const QString window = screen.windowId("ORVEX");
-    ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(screen.waitForFocus(window));
-    QImage plain;
-    ASSERT_TRUE(screen.waitForScreen("split-capture-plain.png", showsSkin(60, 0.5), &plain));
+TEST_F(SplitCaptureEndToEnd, CaptureFromThePanelThenWithTheWatermark) {
+    const QString home = usePrivateHome();
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("split-capture-plain.png"));
+    Screen& screen = *screen_;
+    Program& program = *program_;
     const int category = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));
     ASSERT_GE(category, 0);
     const QPoint categoryAt = toolframe::categoryButton(category);

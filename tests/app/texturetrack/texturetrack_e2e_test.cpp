@@ -14,12 +14,13 @@
 #include <cmath>
 #include <vector>
 
-#include "databaseops/dbops/queryops.h"
+#include "support/pairprogram.h"
 #include "support/programdriver.h"
-#include "support/scanpair.h"
 #include "support/testsupport.h"
 
 using namespace programdriver;
+
+using TextureTrackEndToEnd = SeededPairTest;
 
 namespace {
 
@@ -122,31 +123,12 @@ ScreenCondition headInEachHalf() {
 
 }  // namespace
 
-TEST(TextureTrackEndToEnd, PaintedCheekMatchArrowsProbeAndClose) {
-    ORVEX_REQUIRE_SHARED_DATA();
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
+TEST_F(TextureTrackEndToEnd, PaintedCheekMatchArrowsProbeAndClose) {
     // The match file goes to the Desktop of a home of the program's own.
-    const QString home = program.folder() + "/home";
-    QDir().mkpath(home + "/Desktop");
-    program.setEnv("HOME", home);
-    program.setEnv("XDG_CONFIG_HOME", home + "/.config");
-    QString error;
-    std::optional<scanpair::Client> client = scanpair::seed(program.folder() + "/data", {}, &error);
-    DatabaseConnectionCls::instance().setDatabaseFile(QString());
-    ASSERT_TRUE(client) << error.toStdString();
-
-    ASSERT_TRUE(program.start({client->folder, client->beforeId}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
-    ASSERT_TRUE(program.waitForLine("tool categories: "));
-    const QString window = screen.windowId("ORVEX");
-    ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(screen.waitForFocus(window));
-    QImage plain;
-    ASSERT_TRUE(screen.waitForScreen("texturetrack-plain.png", showsSkin(60, 0.5), &plain));
+    const QString home = usePrivateHome("Desktop");
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("texturetrack-plain.png"));
+    Screen& screen = *screen_;
+    Program& program = *program_;
 
     // 对比分析 › 纹理追踪, then the list closed so that the panel sits beside the category bar.
     const int category = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));

@@ -14,12 +14,13 @@
 #include <cmath>
 #include <optional>
 
-#include "databaseops/dbops/queryops.h"
+#include "support/pairprogram.h"
 #include "support/programdriver.h"
-#include "support/scanpair.h"
 #include "support/testsupport.h"
 
 using namespace programdriver;
+
+using VolumeSetsEndToEnd = SeededPairTest;
 
 namespace {
 
@@ -68,25 +69,10 @@ double outlineChange(const QImage& a, const QImage& b, QRect area) {
 
 }  // namespace
 
-TEST(VolumeSetsEndToEnd, AutoVolumeListsTheBumpWithItsLabelAndAClickActivatesIt) {
-    ORVEX_REQUIRE_SHARED_DATA();
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
-    QString error;
-    std::optional<scanpair::Client> client = scanpair::seed(program.folder() + "/data", {}, &error);
-    DatabaseConnectionCls::instance().setDatabaseFile(QString());
-    ASSERT_TRUE(client) << error.toStdString();
-
-    ASSERT_TRUE(program.start({client->folder, client->beforeId}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
-    ASSERT_TRUE(program.waitForLine("tool categories: "));
-    const QString window = screen.windowId("ORVEX");
-    ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(screen.waitForFocus(window));
-    ASSERT_TRUE(screen.waitForScreen("volumesets-plain.png", showsSkin(60, 0.5)));
+TEST_F(VolumeSetsEndToEnd, AutoVolumeListsTheBumpWithItsLabelAndAClickActivatesIt) {
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("volumesets-plain.png"));
+    Screen& screen = *screen_;
+    Program& program = *program_;
 
     // 基础工具 › 体积 › the later scan › 差异图.
     ASSERT_TRUE(toolframe::openToolPanel(screen, program, "3-4"));

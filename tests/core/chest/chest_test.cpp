@@ -9,18 +9,13 @@
 #include "meshes/meshoperationcls.h"
 #include "support/chestfixture.h"
 #include "support/meshfixtures.h"
+#include "support/scopedbodytype.h"
 #include "support/testsupport.h"
 #include "tools/chestdeform.h"
 #include "tools/chestlandmarks.h"
 #include "tools/chestmeasures.h"
 
 namespace {
-
-class BodyTypeGuard {
-public:
-    explicit BodyTypeGuard(int code) { meshHooks().bodyType = [code] { return code; }; }
-    ~BodyTypeGuard() { meshHooks() = MeshHooks{}; }
-};
 
 std::string str(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
@@ -85,7 +80,7 @@ TEST(ChestFixture, LandmarksSitOnTheCapApexesAndTheTorso) {
 // degree), as on the program's own scans.
 TEST(ChestFixture, DepthAxisIsXAsOnTheScans) {
     const chestfix::ChestFixture f = chestfix::makeChestFixture();
-    BodyTypeGuard chest(2);
+    ScopedBodyType chest(2);
     glm::mat3 frame(0.0f);
     f.mesh->calBodyCsys(frame);
     EXPECT_GT(frame[0].z, 0.99999f) << "lateral";
@@ -99,7 +94,7 @@ TEST(ChestFixture, ModelFileCarriesTheChestLandmarks) {
     for (const char* suffix : {".kiq", ".jpg", ".obj", ".mtl", ".json"})
         EXPECT_TRUE(QFileInfo(dir.filePath(QString("chest") + suffix)).size() > 0) << suffix;
     const chestfix::ChestFixture f = chestfix::makeChestFixture();
-    BodyTypeGuard chest(2);
+    ScopedBodyType chest(2);
     MeshOperationCls loaded;
     ASSERT_TRUE(loaded.loadDtStream(str(dir.filePath("chest.kiq"))));
     EXPECT_EQ(loaded.cFmi, (std::vector<int>(f.landmarkVerts.begin(), f.landmarkVerts.end())));
@@ -148,7 +143,7 @@ TEST(ChestLandmarks, Prompts) {
 // A scan without chest landmarks gets the five clicked vertices in fmi 0..4, cFmi and
 // cFmiBackup (sized to five), its bounding-box extremes and the body frame of them.
 TEST(ChestLandmarks, PlacementWritesAScanWithoutLandmarks) {
-    BodyTypeGuard chest(2);
+    ScopedBodyType chest(2);
     QTemporaryDir dir;
     ASSERT_TRUE(chestfix::writeChestFixture(dir.filePath("bare"), {false}));
     MeshOperationCls m;

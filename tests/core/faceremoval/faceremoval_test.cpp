@@ -18,16 +18,13 @@
 #include "meshes/examplemodel.h"
 #include "meshes/faceremoval.h"
 #include "meshes/meshoperationcls.h"
+#include "support/scopedbodytype.h"
 #include "support/testsupport.h"
 #include "tools/planedrag.h"
 
 namespace {
 
-class HooksGuard {
-public:
-    explicit HooksGuard(int bodyType = 1) { meshHooks().bodyType = [bodyType] { return bodyType; }; }
-    ~HooksGuard() { meshHooks() = MeshHooks{}; }
-};
+using HooksGuard = ScopedBodyType;
 
 std::unique_ptr<MeshOperationCls> makeMesh(const std::vector<glm::vec3>& positions,
                                            const std::vector<glm::ivec3>& triangles) {

@@ -1,6 +1,7 @@
 #pragma once
 // Small meshes and helpers for the mesh object tests.
 #include "meshes/meshoperationcls.h"
+#include "support/scopedbodytype.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -14,12 +15,8 @@
 
 namespace meshtest {
 
-// Resets the outside services after each test and sets the body type for its duration.
-class HooksGuard {
-public:
-    explicit HooksGuard(int bodyType = 1) { meshHooks().bodyType = [bodyType] { return bodyType; }; }
-    ~HooksGuard() { meshHooks() = MeshHooks{}; }
-};
+// Sets the body type for a test's duration and puts the outside services back after it.
+using HooksGuard = ScopedBodyType;
 
 // A mesh from positions (vertex 0 included) and triangles (face 0 included); each face's
 // index is its position, one selector (1, 0, 0, 0) per face.

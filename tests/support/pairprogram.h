@@ -1,0 +1,92 @@
+#pragma once
+// The start shared by the end-to-end tests on a client with two scans (support/scanpair.h):
+// the client seeded into the program's own data folder, the program started on the earlier
+// scan, the window focused and the plain view on the screen.
+//
+//   using ComparisonViews = programdriver::SeededPairTest;   // keeps the suite's name
+//   TEST_F(ComparisonViews, Split) {
+//       ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("comparison-plain.png"));
+//       Screen& screen = *screen_;
+//       Program& program = *program_;
+//       ... client->afterIndexDescending(), plain ...
+//   }
+//
+// A test source using it still includes "support/programdriver.h" itself: that include is
+// what makes its TESTs end-to-end tests (tests/CMakeLists.txt).
+#include <QDir>
+#include <QImage>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "databaseops/dbops/queryops.h"
+#include "support/programdriver.h"
+#include "support/scanpair.h"
+#include "support/testsupport.h"
+
+namespace programdriver {
+
+class SeededPairTest : public ::testing::Test {
+protected:
+    // Skipped without the shared scan or what drives the program; the screen and the
+    // program (not started) otherwise.
+    void SetUp() override {
+        ORVEX_REQUIRE_SHARED_DATA();
+        const QString missing = missingPrerequisite();
+        if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+        screen_ = std::make_unique<Screen>();
+        ASSERT_TRUE(screen_->ok()) << "Xvfb did not start";
+        program_ = std::make_unique<Program>(*screen_);
+    }
+
+    // A home of the program's own (HOME and XDG_CONFIG_HOME) with the folder `subfolder`
+    // (relative, may be empty) made in it; before start. Returns the home's path.
+    QString usePrivateHome(const QString& subfolder = QString()) {
+        const QString home = program_->folder() + "/home";
+        QDir().mkpath(subfolder.isEmpty() ? home : home + "/" + subfolder);
+        program_->setEnv("HOME", home);
+        program_->setEnv("XDG_CONFIG_HOME", home + "/.config");
+        return home;
+    }
+
+    // Seeds the client into the program's data folder. The database connection is left at
+    // the client's database (for rows a test adds) until startOnEarlierScan.
+    void seed(const scanpair::Options& options = {}) {
+        QString error;
+        client = scanpair::seed(program_->folder() + "/data", options, &error);
+        ASSERT_TRUE(client) << error.toStdString();
+    }
+
+    // Seeds the client (unless seed() did), closes the database connection and starts the
+    // program on the earlier scan; waits until the model is open, the tool panels are listed
+    // and the window has the focus, then, unless `plainShot` is empty, for skin in the middle
+    // of the view (the screenshot `plainShot`, kept in `plain`). Use with
+    // ASSERT_NO_FATAL_FAILURE.
+    void startOnEarlierScan(const QString& plainShot) {
+        if (!client) {
+            seed();
+            if (HasFatalFailure()) return;
+        }
+        DatabaseConnectionCls::instance().setDatabaseFile(QString());
+        Program& program = *program_;
+        const int from = program.mark();
+        ASSERT_TRUE(program.start({client->folder, client->beforeId}));
+        ASSERT_TRUE(program.waitForLine("Open Model Success!", from, kOpenLimitMs));
+        ASSERT_TRUE(program.waitForLine("tool categories: ", from));
+        window = screen_->windowId("ORVEX");
+        ASSERT_FALSE(window.isEmpty());
+        ASSERT_TRUE(screen_->waitForFocus(window));
+        if (!plainShot.isEmpty()) ASSERT_TRUE(screen_->waitForScreen(plainShot, showsSkin(60, 0.5), &plain));
+    }
+
+    std::unique_ptr<Screen> screen_;
+    std::unique_ptr<Program> program_;
+    std::optional<scanpair::Client> client;
+    QString window;  // the program's window
+    QImage plain;    // the plain view of the earlier scan
+};
+
+}  // namespace programdriver
