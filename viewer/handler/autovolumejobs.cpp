@@ -340,9 +340,10 @@ void autoVolumeThread::run() {
             return;
         }
         task.savedMatrix = current->modelMatrix;
+        // Under the same hold: the model cannot be closed between its choice and its read.
+        task.eyes = eyesMaskFromLandmarks(current);
+        task.side = sideProfileMaskFromLandmarks(current);
     }
-    task.eyes = eyesMaskFromLandmarks(current);
-    task.side = sideProfileMaskFromLandmarks(current);
     contrast->autoVolumeRegionReady.store(false);
     scene->queueTask(task);
     if (!waitFor([contrast] { return contrast->autoVolumeRegionReady.load(); }, limits.regionMs, "the face region")) {

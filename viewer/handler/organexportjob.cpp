@@ -112,8 +112,9 @@ void getOrganObjThread::run() {
         current = scene->currentModel();
         if (!current) return giveUp("获取假体未完成：对比已关闭或超时");
         task.savedMatrix = current->modelMatrix;
+        // Under the same hold: the model cannot be closed between its choice and its read.
+        task.mask = noseMaskFromLandmarks(current);
     }
-    task.mask = noseMaskFromLandmarks(current);
     if (task.mask.empty()) return giveUp("鼻部区域无法确定，请检查定点");
     contrast->autoVolumeRegionReady.store(false);
     scene->queueTask(task);

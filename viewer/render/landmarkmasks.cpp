@@ -11,14 +11,18 @@
 #include "tools/landmarkmaskpolygons.h"
 
 cv::Mat landmarkMaskOf(LandmarkMask kind, MeshOperationCls* model, renderHubs* scene, const char* name) {
-    MeshOperationCls* current = scene ? scene->currentModel() : nullptr;
-    if (!model || !current) {
+    if (!model || !scene) {
         LOG(ERROR) << name << ": no model";
         return cv::Mat();
     }
     std::unique_lock<std::recursive_timed_mutex> hold = scene->holdDrawing();
     if (!hold.owns_lock()) {
         LOG(ERROR) << name << ": the view did not let go within the limit; no mask";
+        return cv::Mat();
+    }
+    MeshOperationCls* current = scene->currentModel();
+    if (!current) {
+        LOG(ERROR) << name << ": no model";
         return cv::Mat();
     }
     Camera* camera = getCamera();

@@ -7,7 +7,9 @@
 // Landmark k: vertex fmi[k] of the current model, its position taken from `model`.
 // The view and camera change under the render scene's drawing hold, so a frame never draws
 // half of it. Callable from the GUI thread or a worker thread (no GL call). An empty matrix
-// (logged) without a model, landmarks or view size, or when the hold times out.
+// (logged) without a model, landmarks or view size, or when the hold times out. A worker
+// that chose `model` under the drawing hold calls this before it lets the hold go (the hold is
+// recursive), so that the model cannot be closed in between.
 #include <opencv2/core.hpp>
 
 #include "tools/landmarkmaskpolygons.h"

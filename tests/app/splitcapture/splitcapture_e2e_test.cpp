@@ -92,7 +92,9 @@ TEST_F(SplitCaptureEndToEnd, CaptureFromThePanelThenWithTheWatermark) {
     QFile::remove(testsupport::artifactsDir() + "/split-capture.png");
     QFile::copy(first, testsupport::artifactsDir() + "/split-capture.png");
 
-    // A second's rest on the later scan's row: its preview comes and goes.
+    // A second's rest on the later scan's row: its preview comes and goes. The pointer leaves
+    // the panel first, so that the rest starts after the mark.
+    screen.xdo({"mousemove", "--sync", "1000", "20"});
     from = program.mark();
     const QPoint row = scanRow(client->afterIndexDescending());
     screen.xdo({"mousemove", "--sync", QString::number(row.x()), QString::number(row.y())});
