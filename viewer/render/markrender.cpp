@@ -680,3 +680,18 @@ void installMarkRenderer(std::function<void(markRender&)> configure) {
         if (markRender* r = getMarkRender()) r->updateMarkBuffers();
     };
 }
+
+multiview::Plane markRender::crossPlane() const {
+    std::lock_guard<std::mutex> lock(crossPlaneMutex_);
+    return crossPlane_;
+}
+
+void markRender::setCrossPlane(const multiview::Plane& plane) {
+    std::lock_guard<std::mutex> lock(crossPlaneMutex_);
+    crossPlane_ = plane;
+}
+
+void markRender::changeCrossPlane(const std::function<void(multiview::Plane&)>& change) {
+    std::lock_guard<std::mutex> lock(crossPlaneMutex_);
+    change(crossPlane_);
+}
