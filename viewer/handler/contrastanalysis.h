@@ -173,9 +173,10 @@ public:
     // The cross plane lives on the mark renderer (markRender::crossPlane). The steps that need
     // the pair follow the job that loads it on the GUI thread's event loop (never a blocking
     // wait); without a second scan they alert "请先选择对比的模型。" at once.
-    // Point comparison. Not -1: starts bindDiffMeshCrossViewThread; -1: when "crossMeshView"
-    // is shown, gradient type 0, the clip cleared, both callbacks removed and the second model
-    // unloaded (by a job). Always true.
+    // Point comparison. Not -1: starts bindDiffMeshCrossViewThread; -1: the camera's width
+    // doubled when the point comparison halved it; when "crossMeshView" is shown, gradient
+    // type 0, the clip cleared, both callbacks removed and the second model unloaded (by a
+    // job). Always true.
     Q_INVOKABLE bool bindDiffMeshCrossView(int mesh_id);
     // Registers the point-comparison draw (view code 2) once the pair is bound.
     Q_INVOKABLE void crossMeshByDotView();

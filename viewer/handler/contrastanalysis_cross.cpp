@@ -32,7 +32,14 @@ bool ContrastAnalysis::bindDiffMeshCrossView(int mesh_id) {
         startComparisonJob(new bindDiffMeshCrossViewThread(mesh_id));
         return true;
     }
-    if (!getRenderHubs()->hasViewRender(viewrender::kCrossMeshView)) return true;
+    renderHubs* scene = getRenderHubs();
+    if (takePointComparisonHalvedWidth()) {
+        auto hold = scene->holdDrawing();
+        Camera* camera = getCamera();
+        camera->setViewport(camera->width * 2.0f, camera->height, 0);
+        scene->redraw.store(true);
+    }
+    if (!scene->hasViewRender(viewrender::kCrossMeshView)) return true;
     gradientZero();
     getBackends()->cleanClip();
     startRenderingJob(new crossViewCloseThread(viewrender::kBindDiffMeshCrossView, viewrender::kCrossMeshView));

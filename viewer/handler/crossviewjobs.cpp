@@ -31,6 +31,8 @@ namespace {
 // The pair of the cross-section panel is bound: set by a view job that bound it, cleared when
 // a job starts and when the views end. The GUI thread's deferred steps run only over a bound pair.
 std::atomic<bool> gCrossPairBound{false};
+// The point comparison halved the camera's width (and its end has not doubled it yet).
+std::atomic<bool> gPointHalvedWidth{false};
 
 void status(bool ready) { emit getContrastAnalysis()->multiModelOneScreenViewThreadFinishedStatus(ready); }
 void modelFinish(bool finished) { emit getContrastAnalysis()->setModelFinish(finished); }
@@ -98,6 +100,8 @@ bool drawCrossLinesInScene(bool currentIsEarlier) {
                                      multiview::sectionColours(currentIsEarlier),
                                      getContrastAnalysis()->crossMeshShow.load());
 }
+
+bool takePointComparisonHalvedWidth() { return gPointHalvedWidth.exchange(false); }
 
 void registerCrossPointView() {
     getBackends()->setViewMode(2);
@@ -231,6 +235,15 @@ void bindDiffMeshCrossViewThread::run() {
         }
     }
     onGuiThread([] { getBackends()->setViewModeIm(2); });
+    {
+        renderHubs* scene = getRenderHubs();
+        auto hold = scene->holdDrawing();
+        if (!gPointHalvedWidth.load() && !scene->hasViewRender(viewrender::kBindDiffMeshTripleView)) {
+            Camera* camera = getCamera();
+            camera->setViewport(camera->width / 2.0f, camera->height, 2);
+            gPointHalvedWidth.store(true);
+        }
+    }
     modelFinish(true);
     emit getMoreOpenBackends()->crossModelsNameRenderinQml(pair.names, false);
     if (!rebuildCrossAutoVolume("bindDiffMeshCrossViewThread")) {

@@ -2,7 +2,9 @@
 // The jobs and draws of the cross-section panel (the comparison jobs' pattern,
 // handler/comparisonjobs.h), and the waits its invokables make for the second scan.
 //
-//   bindDiffMeshCrossViewThread   point comparison: binds the pair, registers it again inside
+//   bindDiffMeshCrossViewThread   point comparison: binds the pair (the camera's width halved
+//                                 into the five-view layout unless a line comparison shows),
+//                                 registers it again inside
 //                                 the face region and inside the region where the scans
 //                                 agree ("freemask.bmp"), rebuilds the all-vertices automatic
 //                                 volume, registers "crossMeshView" and waits for its first
@@ -92,6 +94,10 @@ private:
     const char* first_;
     const char* last_;
 };
+
+// The point comparison halves the camera's width into the five-view layout when no line
+// comparison has done so; this tells (once) whether it did, so that its end doubles it again.
+bool takePointComparisonHalvedWidth();
 
 // Registers the point-comparison draw (no first-draw flag) and turns the view to code 2.
 void registerCrossPointView();

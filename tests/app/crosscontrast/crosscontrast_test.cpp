@@ -152,11 +152,13 @@ TEST_F(CrossContrast, PointComparisonStoresTheDistancesAndReMatchBuildsOneNewVol
     open();
     if (HasFatalFailure() || IsSkipped()) return;
     ContrastAnalysis* contrast = getContrastAnalysis();
+    const float fullWidth = getCamera()->width;
     EXPECT_TRUE(contrast->bindDiffMeshCrossView(client_.afterIndexDescending()));
     contrast->crossMeshByDotView();  // follows the job
     ASSERT_TRUE(waitFor([] { return settled(viewrender::kCrossMeshView); }));
     ASSERT_TRUE(nextFrames(2));
     EXPECT_EQ(getMeshRender()->gradientType, 1);
+    EXPECT_FLOAT_EQ(getCamera()->width, fullWidth / 2) << "the five-view layout";
     EXPECT_TRUE(QFileInfo(QDir(tmp_.path()).absoluteFilePath("freemask.bmp")).isFile()) << "the agreeing region";
 
     std::shared_ptr<AutoVolume> volume = contrast->getAutoVolume();
@@ -204,6 +206,7 @@ TEST_F(CrossContrast, PointComparisonStoresTheDistancesAndReMatchBuildsOneNewVol
 
     // -1 removes the view and unloads the second scan.
     EXPECT_TRUE(contrast->bindDiffMeshCrossView(-1));
+    EXPECT_FLOAT_EQ(getCamera()->width, fullWidth);
     ASSERT_TRUE(waitFor([] { return !jsonHubs::getInstance()->diffMesh.load(); }));
     EXPECT_FALSE(shown(viewrender::kCrossMeshView));
     EXPECT_EQ(getMeshRender()->gradientType, 0);
