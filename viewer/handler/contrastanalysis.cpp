@@ -177,7 +177,7 @@ void ContrastAnalysis::drawCrossClipLines() {
     std::vector<ClipLineRecord> lines;
     {
         std::lock_guard<std::mutex> lock(clipLineMutex);
-        if (getMorphBackends()->rayLine.active) lines.push_back(currentClipLine);
+        if (getMorphBackends()->rayLineNow().active) lines.push_back(currentClipLine);
         lines.insert(lines.end(), clipLineRecords.begin(), clipLineRecords.end());
     }
     std::lock_guard<std::recursive_mutex> markLock(marks->mutex());

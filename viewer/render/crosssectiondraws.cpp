@@ -13,6 +13,11 @@
 
 namespace multiview {
 
+std::mutex& crossPlaneLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 namespace {
 constexpr int kCrossMode = 11;     // the clip pass's cross-section mode
 constexpr int kKeptFaces = 0;      // capture stream of the kept faces

@@ -12,6 +12,7 @@
 // moves the second model by its registration matrix (rtModel) before it cuts. A plane with a
 // zero normal cuts nothing: no section is drawn and every face is kept.
 #include <functional>
+#include <mutex>
 
 #include <glm/glm.hpp>
 
@@ -20,6 +21,11 @@
 class MeshOperationCls;
 
 namespace multiview {
+
+// The one lock of what the cross-section panel's tools write on the GUI thread and its draws
+// and overlays read on the render thread: the cross plane (markRender::crossPlane) and the
+// nose tools' measuring ray (morphBackends::rayLine). Held only to copy or change them.
+std::mutex& crossPlaneLock();
 
 inline const glm::vec4 kEarlierScanSection{1.0f, 0.0f, 1.0f, 1.0f};  // magenta
 inline const glm::vec4 kLaterScanSection{0.0f, 1.0f, 0.0f, 1.0f};    // green

@@ -188,7 +188,8 @@ public:
 
     // The cross plane of the cross-section panel's line comparison (point and normal in the
     // current model's coordinates; zero until the panel sets it). Written on the GUI thread,
-    // read by the draws on the render thread: every access copies it under its own lock.
+    // read by the draws on the render thread: every access copies it under
+    // multiview::crossPlaneLock (render/crosssectiondraws.h).
     multiview::Plane crossPlane() const;
     void setCrossPlane(const multiview::Plane& plane);
     // A read-modify-write of the plane under its lock (a drag moving the point).
@@ -432,7 +433,6 @@ private:
 
     renderHubs& scene_;
     mutable std::recursive_mutex mutex_;
-    mutable std::mutex crossPlaneMutex_;
     multiview::Plane crossPlane_;
     std::atomic<std::thread::id> quietThread_{};  // see withoutRedrawRequests
     std::vector<uint32_t> retiredTextures_;
