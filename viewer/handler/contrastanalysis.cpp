@@ -177,18 +177,22 @@ void ContrastAnalysis::drawCrossClipLines() {
     std::vector<ClipLineRecord> lines;
     {
         std::lock_guard<std::mutex> lock(clipLineMutex);
-        if (getMorphBackends()->rayLine.active) lines.push_back(currentClipLine);
+        if (getMorphBackends()->rayLineNow().active) lines.push_back(currentClipLine);
         lines.insert(lines.end(), clipLineRecords.begin(), clipLineRecords.end());
     }
     std::lock_guard<std::recursive_mutex> markLock(marks->mutex());
-    marks->clearDrawLinesFreeData();
-    for (const ClipLineRecord& line : lines) {
-        const glm::ivec3 c = clipLineLabelColour(line.distance);
-        marks->labelPenColor = QColor(c.r, c.g, c.b, 255);
-        marks->addAnalysisMeasureLine(analysisLineRecordOf(line), model);
-        marks->labelPenColor = QColor(255, 255, 255, 255);
-    }
-    marks->drawMeasureLines(model);
+    // Rebuilt at every frame: the rebuild must not ask for another frame, or the view
+    // would never settle.
+    marks->withoutRedrawRequests([&] {
+        marks->clearDrawLinesFreeData();
+        for (const ClipLineRecord& line : lines) {
+            const glm::ivec3 c = clipLineLabelColour(line.distance);
+            marks->labelPenColor = QColor(c.r, c.g, c.b, 255);
+            marks->addAnalysisMeasureLine(analysisLineRecordOf(line), model);
+            marks->labelPenColor = QColor(255, 255, 255, 255);
+        }
+        marks->drawMeasureLines(model);
+    });
 }
 
 void ContrastAnalysis::showClipLineforCrossMesh() {

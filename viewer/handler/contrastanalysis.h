@@ -169,6 +169,38 @@ public:
     void keepSplitDepths(std::vector<float>& depths, int w, int h, const glm::mat4& cameraModel);
     // Frees the kept read-back (once no draw can write it).
     void releaseSplitDepths();
+    // ---- cross-section panel (handler/crossviewjobs.h; handler/contrastanalysis_cross.cpp)
+    // The cross plane lives on the mark renderer (markRender::crossPlane). The steps that need
+    // the pair follow the job that loads it on the GUI thread's event loop (never a blocking
+    // wait); without a second scan they alert "请先选择对比的模型。" at once.
+    // Point comparison. Not -1: starts bindDiffMeshCrossViewThread; -1: the camera's width
+    // doubled when the point comparison halved it; when "crossMeshView" is shown, gradient
+    // type 0, the clip cleared, both callbacks removed and the second model unloaded (by a
+    // job). Always true.
+    Q_INVOKABLE bool bindDiffMeshCrossView(int mesh_id);
+    // Registers the point-comparison draw (view code 2) once the pair is bound.
+    Q_INVOKABLE void crossMeshByDotView();
+    // Registers the pair again inside the painted "freemask.bmp" (a job, busy cursor), then a
+    // new all-vertices automatic volume, no clip lines, the point comparison again.
+    Q_INVOKABLE void reMatchTwoMesh();
+    Q_INVOKABLE void isClipLineforCrossMeshShow(bool isShow = false);
+    // Removes the "showClipLineforCrossMesh" overlay, its records and the free measure lines.
+    Q_INVOKABLE void clearClipLineforCrossMesh();
+    // Line comparison. Not -1: starts bindDiffMeshTripleViewThread, true. -1: true when no
+    // "bindDiffMeshTripleView" is shown; else separators off, the width doubled (layout 0),
+    // the callback removed, gradient 0, the clip cleared, the second model unloaded (by a
+    // job), false.
+    Q_INVOKABLE bool bindDiffMeshTripleView(int mesh_id);
+    // Once the pair is bound: option 0, 1, 2 sets the plane normal (getCsysX, Y, Z; another
+    // option keeps it), the point at the current model's landmark 30, both models to the
+    // front, and registers the line-comparison draw (magenta: the earlier scan, green: the later).
+    Q_INVOKABLE void crossMeshByLineSplitView(uint option = 0);
+    // Options 0, 1, 2: the plane normal and the view (1, 1, 2); the point stays.
+    Q_INVOKABLE void setBasePtOfLineInCrossView(uint option);
+    // Slides the plane point by a mouse drag of (dx, dy) pixels (multiview::draggedCrossPoint
+    // along the current model's screen right and up).
+    Q_INVOKABLE void moveBasePtOfLineInCrossView(int dx, int dy);
+
     // ---- volume sets of the volume panel (handler/contrastanalysis_volumes.cpp)
     // The automatic volume sets and the manual volume records. The objects are swapped and
     // dropped under volumeMutex; a user takes a reference, so that a draw on the render

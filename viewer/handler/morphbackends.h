@@ -26,6 +26,7 @@
 
 #include <glm/glm.hpp>
 
+#include "render/crosssectiondraws.h"
 #include "render/pickfbo.h"
 
 class ArapCls;
@@ -55,7 +56,8 @@ public:
     // (and clears `active` when a measure misses): both under rayLineMutex, through the
     // accessors below or (the facade's drags) the record's pointers with the mutex held.
     RayLineRecord rayLine;
-    mutable std::mutex rayLineMutex;
+    // The cross-section panel's one lock (the cross plane is read beside the ray).
+    std::mutex& rayLineMutex = multiview::crossPlaneLock();
     RayLineRecord rayLineNow() const;
     void setRayLine(const RayLineRecord& ray);
     void setRayLineActive(bool active);

@@ -2,6 +2,8 @@
 // the point overlays of landmark lists and key points.
 #include "render/markrender.h"
 
+#include "render/crosssectiondraws.h"
+
 #include "render/chestmarkrender.h"
 
 #include <QOpenGLFunctions_4_5_Core>
@@ -672,4 +674,19 @@ void installMarkRenderer(std::function<void(markRender&)> configure) {
     hooks.updateMarkBuffers = [] {
         if (markRender* r = getMarkRender()) r->updateMarkBuffers();
     };
+}
+
+multiview::Plane markRender::crossPlane() const {
+    std::lock_guard<std::mutex> lock(multiview::crossPlaneLock());
+    return crossPlane_;
+}
+
+void markRender::setCrossPlane(const multiview::Plane& plane) {
+    std::lock_guard<std::mutex> lock(multiview::crossPlaneLock());
+    crossPlane_ = plane;
+}
+
+void markRender::changeCrossPlane(const std::function<void(multiview::Plane&)>& change) {
+    std::lock_guard<std::mutex> lock(multiview::crossPlaneLock());
+    change(crossPlane_);
 }

@@ -40,6 +40,7 @@
 
 #include "render/glslrender.h"
 #include "render/markkeypoint.h"
+#include "render/multiviewdraws.h"
 #include "render/pickfbo.h"
 
 class Camera;
@@ -187,6 +188,15 @@ public:
     // The clip renderer the analyses cut their sections with on the GPU (set by the render
     // layer; empty or null: sections are cut on the CPU).
     std::function<clipRender*()> sectionClip;
+
+    // The cross plane of the cross-section panel's line comparison (point and normal in the
+    // current model's coordinates; zero until the panel sets it). Written on the GUI thread,
+    // read by the draws on the render thread: every access copies it under
+    // multiview::crossPlaneLock (render/crosssectiondraws.h).
+    multiview::Plane crossPlane() const;
+    void setCrossPlane(const multiview::Plane& plane);
+    // A read-modify-write of the plane under its lock (a drag moving the point).
+    void changeCrossPlane(const std::function<void(multiview::Plane&)>& change);
 
     // The lock of the lists an overlay reads (held by draw while the overlay runs).
     std::recursive_mutex& mutex() const { return mutex_; }
@@ -437,6 +447,7 @@ private:
 
     renderHubs& scene_;
     mutable std::recursive_mutex mutex_;
+    multiview::Plane crossPlane_;
     std::atomic<std::thread::id> quietThread_{};  // see withoutRedrawRequests
     std::vector<uint32_t> retiredTextures_;
 };

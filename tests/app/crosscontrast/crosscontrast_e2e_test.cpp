@@ -1,0 +1,146 @@
+// End to end: a client with the real head scanned twice a day apart, the later scan with a
+// 4 mm bump (support/scanpair.h). Opened on the earlier scan, 对比分析 › 交叉对比 with the
+// later scan chosen:
+//   线对比 › 横断面组 cuts both heads by the transverse plane through the nose tip, the
+//   earlier scan's section magenta and the later one's green (drawn over it where the
+//   scans agree), in the five views (build/test-artifacts/crosscontrast-line.png); a
+//   vertical drag on the view slides the plane, so the sections move
+//   (crosscontrast-line-moved.png);
+//   点对比 overlays both heads with the nose key points (crosscontrast-point.png);
+//   closing the panel brings the plain view back (crosscontrast-closed.png).
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "databaseops/dbops/queryops.h"
+#include "support/programdriver.h"
+#include "support/scanpair.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+
+namespace {
+
+// Geometry of ToolFrame.qml with the tool list closed, ScanTable.qml and 4-2.qml.
+QPoint panelAt(int x, int y) { return {96 + x, toolframe::kTitleHeight + 44 + y}; }
+constexpr int kTableHeight = 30 + 2 * 32;
+constexpr int kRows = 40 + kTableHeight + 16;
+QPoint scanRow(int row) { return panelAt(20 + 160, 40 + 30 + row * 32 + 16); }
+QPoint pointButton() { return panelAt(20 + 75, kRows + 17); }
+QPoint lineButton() { return panelAt(190 + 75, kRows + 17); }
+QPoint planeButton(int k) { return panelAt(20 + k * 107 + 50, kRows + 42 + 17); }
+QPoint closeInPointMode() { return panelAt(20 + 160, kRows + 2 * 42 + 17); }
+
+bool isMagenta(QRgb p) { return qRed(p) > 200 && qBlue(p) > 200 && qGreen(p) < 80; }
+bool isGreen(QRgb p) { return qGreen(p) > 200 && qRed(p) < 80 && qBlue(p) < 80; }
+
+// The section pixels of the view (right of the panel).
+QVector<QPoint> sectionPixels(const QImage& image, bool (*colour)(QRgb)) {
+    QVector<QPoint> out;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 440; x < image.width(); ++x)
+            if (colour(image.pixel(x, y))) out.push_back({x, y});
+    return out;
+}
+
+// The registered scans agree off the bump, where the later scan's green line, drawn last,
+// covers the earlier one's magenta line: magenta shows only where they part.
+ScreenCondition magentaAndGreenSections(int magenta, int green) {
+    return {QString("at least %1 magenta and %2 green section pixels in the view").arg(magenta).arg(green),
+            [=](const QImage& image, QString& seen) {
+                const int m = sectionPixels(image, isMagenta).size(), g = sectionPixels(image, isGreen).size();
+                seen = QString("magenta %1, green %2").arg(m).arg(g);
+                return m >= magenta && g >= green;
+            }};
+}
+
+// Most green pixels of `before` are no longer green, and both colours still show.
+ScreenCondition sectionsMovedFrom(const QImage& before) {
+    const QVector<QPoint> was = sectionPixels(before, isGreen);
+    return {"the sections left their place", [=](const QImage& image, QString& seen) {
+                int kept = 0;
+                for (const QPoint& p : was) kept += isGreen(image.pixel(p)) ? 1 : 0;
+                const int green = sectionPixels(image, isGreen).size(), magenta = sectionPixels(image, isMagenta).size();
+                seen = QString("%1 of %2 green pixels kept; green %3, magenta %4 now")
+                           .arg(kept).arg(was.size()).arg(green).arg(magenta);
+                return green > 100 && magenta >= 5 && kept < was.size() / 2;
+            }};
+}
+
+// The plain view again (turned to the side by the point comparison): skin, no sections.
+ScreenCondition noSectionsAndSkin() {
+    return {"no section pixels and skin in the view centre", [](const QImage& image, QString& seen) {
+                const int m = sectionPixels(image, isMagenta).size(), g = sectionPixels(image, isGreen).size();
+                const double skin = picture::skinShare(image, 60);
+                seen = QString("magenta %1, green %2, skin share %3").arg(m).arg(g).arg(skin, 0, 'f', 3);
+                return m == 0 && g < 5 && skin > 0.5;
+            }};
+}
+
+}  // namespace
+
+TEST(CrossContrastEndToEnd, LineSectionsDragAndPointComparison) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    QString error;
+    std::optional<scanpair::Client> client = scanpair::seed(program.folder() + "/data", {}, &error);
+    DatabaseConnectionCls::instance().setDatabaseFile(QString());
+    ASSERT_TRUE(client) << error.toStdString();
+
+    ASSERT_TRUE(program.start({client->folder, client->beforeId}));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
+    ASSERT_TRUE(program.waitForLine("tool categories: "));
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(screen.waitForFocus(window));
+    QImage plain;
+    ASSERT_TRUE(screen.waitForScreen("crosscontrast-plain.png", showsSkin(60, 0.5), &plain));
+
+    const int category = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));
+    ASSERT_GE(category, 0);
+    const QPoint categoryAt = toolframe::categoryButton(category);
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-2", categoryAt, QString::fromUtf8("对比分析")));
+    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1"));
+    ASSERT_TRUE(clickUntil(screen, program, categoryAt, "tool list : "));
+    ASSERT_TRUE(clickUntil(screen, program, scanRow(client->afterIndexDescending()), "scan chosen: 0"));
+
+    // 线对比, then 横断面组.
+    int from = 0;
+    ASSERT_TRUE(clickUntil(screen, program, lineButton(), "cross contrast line: 0", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("line comparison shown", from));
+    ASSERT_TRUE(clickUntil(screen, program, planeButton(1), "cross contrast plane: 1", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    QImage line;
+    ASSERT_TRUE(screen.waitForScreen("crosscontrast-line.png", magentaAndGreenSections(5, 100), &line));
+
+    // An upward drag on the large view slides the transverse plane down towards the bump.
+    from = program.mark();
+    screen.xdo({"mousemove", "--sync", "1000", "700"});
+    screen.xdo({"mousedown", "1"});
+    for (int y = 690; y >= 510; y -= 10) screen.xdo({"mousemove", "--sync", "1000", QString::number(y)});
+    screen.xdo({"mouseup", "1"});
+    ASSERT_TRUE(program.waitForLine("cross plane moved", from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    EXPECT_TRUE(screen.waitForScreen("crosscontrast-line-moved.png", sectionsMovedFrom(line)));
+
+    // 点对比: the line view ends, the pair is registered by the face region and overlaid.
+    ASSERT_TRUE(clickUntil(screen, program, pointButton(), "cross contrast point: 0", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("nose key points", from));
+    ASSERT_TRUE(program.waitForLine("point comparison shown", from, kOpenLimitMs));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    EXPECT_TRUE(screen.waitForScreen("crosscontrast-point.png", differsFrom(line, "the line comparison", 150, 2.0)));
+
+    // Closing the panel: the plain view again.
+    ASSERT_TRUE(clickUntil(screen, program, closeInPointMode(), "tool panel closed: 4-2", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    EXPECT_TRUE(screen.waitForScreen("crosscontrast-closed.png", noSectionsAndSkin()));
+    EXPECT_TRUE(program.running());
+}

@@ -1,0 +1,363 @@
+#include "handler/crossviewjobs.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <easylogging++.h>
+
+#include "gl_hubs/jsonhubs.h"
+#include "handler/commonbackends.h"
+#include "handler/contrastanalysis.h"
+#include "handler/labeldelegate.h"
+#include "handler/moreopenbackends.h"
+#include "handler/morphbackends.h"
+#include "image_process/imgprocesscls.h"
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/cliprender.h"
+#include "render/crosssectiondraws.h"
+#include "render/landmarkmasks.h"
+#include "render/markrender.h"
+#include "render/renderhubs.h"
+#include "render/renderlayer.h"
+#include "render/streamhubs.h"
+#include "threads/threadsforrendering.h"
+#include "tools/autovolume.h"
+
+namespace {
+
+// The pair of the cross-section panel is bound: set by a view job that bound it, cleared when
+// a job starts and when the views end. The GUI thread's deferred steps run only over a bound pair.
+std::atomic<bool> gCrossPairBound{false};
+// The point comparison halved the camera's width (and its end has not doubled it yet).
+std::atomic<bool> gPointHalvedWidth{false};
+
+void status(bool ready) { emit getContrastAnalysis()->multiModelOneScreenViewThreadFinishedStatus(ready); }
+void modelFinish(bool finished) { emit getContrastAnalysis()->setModelFinish(finished); }
+void alert(const QString& text, double fadeMs) { emit getLabelDelegate()->labelAlert(text, fadeMs); }
+void cursor(const char* shape) { emit getBackends()->emitOverallCur(QString::fromLatin1(shape), 0, 0); }
+
+template <class Call>
+void onGuiThread(Call call) {
+    QMetaObject::invokeMethod(getBackends(), call, Qt::QueuedConnection);
+}
+
+struct SlotRelease {
+    ~SlotRelease() { endComparisonJob(); }
+};
+
+template <class Done>
+bool waitUntil(Done done, int limitMs, const char* job, const char* what) {
+    const int pollMs = crossViewWaitLimits().pollMs;
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() >= limitMs) {
+            LOG(ERROR) << job << ": " << what << " did not happen within " << limitMs << " ms";
+            return false;
+        }
+        QThread::msleep(static_cast<unsigned long>(pollMs));
+    }
+    return true;
+}
+
+// The end of a job whose wait ran out: the user is told, the panel freed.
+void timedOut() {
+    alert(comparisonMessage("对比视图未能显示，请重试"), 3000);
+    modelFinish(true);
+    status(true);
+}
+
+multiview::Renderers sceneRenderers() { return {getMeshRender(), getClipRender(), getMarkRender()}; }
+
+multiview::Plane scenePlane() {
+    markRender* marks = getMarkRender();
+    return marks ? marks->crossPlane() : multiview::Plane{};
+}
+
+}  // namespace
+
+CrossViewWaitLimits& crossViewWaitLimits() {
+    static CrossViewWaitLimits limits;
+    return limits;
+}
+
+// ---------------------------------------------------------------- draws
+
+bool drawCrossPointInScene(const std::shared_ptr<std::atomic<bool>>& firstDraw) {
+    renderHubs* scene = getRenderHubs();
+    const bool drawn =
+        multiview::drawCrossPoint(sceneRenderers(), scene->currentModel(), scene->secondModel(), scenePlane());
+    if (firstDraw) firstDraw->store(false);
+    return drawn;
+}
+
+bool drawCrossLinesInScene(bool currentIsEarlier) {
+    renderHubs* scene = getRenderHubs();
+    return multiview::drawCrossLines(sceneRenderers(), scene->currentModel(), scene->secondModel(), scenePlane(),
+                                     multiview::sectionColours(currentIsEarlier),
+                                     getContrastAnalysis()->crossMeshShow.load());
+}
+
+bool takePointComparisonHalvedWidth() { return gPointHalvedWidth.exchange(false); }
+
+void registerCrossPointView() {
+    getBackends()->setViewMode(2);
+    getRenderHubs()->setViewRender(viewrender::kCrossMeshView, [] { return drawCrossPointInScene(nullptr); });
+}
+
+// ---------------------------------------------------------------- steps
+
+bool rebuildCrossAutoVolume(const char* who) {
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    renderHubs* scene = getRenderHubs();
+    LOG(INFO) << "autoVolume  begin";
+    if (contrast->getAutoVolume()) {
+        LOG(INFO) << "avolume!=nullptr";
+        contrast->setAutoVolume(nullptr);
+    }
+    std::shared_ptr<AutoVolume> volume;
+    {
+        std::vector<VertItem> currentVerts, secondVerts;
+        std::vector<FaceItem> currentFaces, secondFaces;
+        std::vector<std::vector<int>> currentVertFaces, secondVertFaces;
+        glm::mat4 registration(1.0f);
+        {
+            auto hold = scene->holdDrawing();
+            MeshOperationCls* current = scene->currentModel();
+            MeshOperationCls* second = scene->secondModel();
+            if (!current || !second) {
+                LOG(ERROR) << who << ": the comparison was closed; no distances";
+                return false;
+            }
+            currentVerts = current->verts;
+            currentFaces = current->faces;
+            currentVertFaces = current->vertFaces;
+            secondVerts = second->verts;
+            secondFaces = second->faces;
+            secondVertFaces = second->vertFaces;
+            registration = second->rtModel;
+        }
+        volume = std::make_shared<AutoVolume>(AutoVolumeSurface{currentVerts, currentFaces, currentVertFaces},
+                                              AutoVolumeSurface{secondVerts, secondFaces, secondVertFaces},
+                                              registration);
+    }
+    contrast->setAutoVolume(volume);
+    {
+        auto hold = scene->holdDrawing();
+        if (MeshOperationCls* current = scene->currentModel()) volume->applyDistancesToVerts(current->verts);
+    }
+    scene->queueTask([] {
+        if (MeshOperationCls* current = getRenderHubs()->currentModel())
+            getStreamHubs()->updateVertBuffer(current->verts, current);
+    });
+    scene->redraw.store(true);
+    return true;
+}
+
+bool whenPairReady(const char* who, std::function<void()> step) {
+    auto ready = [] { return gCrossPairBound.load() && getRenderHubs()->secondModel() && !comparisonJobRunning(); };
+    auto refuse = [who](const char* why) {
+        LOG(ERROR) << who << ": " << why << "; nothing shown";
+        alert(comparisonMessage("请先选择对比的模型。"), 2000);
+    };
+    if (ready()) {
+        step();
+        return true;
+    }
+    if (!comparisonJobRunning()) {
+        refuse("no second scan is bound");
+        return false;
+    }
+    // A job is loading the pair: the step follows once it has ended (the GUI thread stays free).
+    auto* timer = new QTimer(getContrastAnalysis());
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    timer->setInterval(crossViewWaitLimits().pollMs);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, ready, refuse, step = std::move(step)] {
+        if (ready()) {
+            timer->stop();
+            timer->deleteLater();
+            step();
+        } else if (!comparisonJobRunning()) {
+            timer->stop();
+            timer->deleteLater();
+            LOG(INFO) << "the comparison job ended without a bound pair; the panel's step is dropped";
+        } else if (clock->elapsed() >= crossViewWaitLimits().secondModelMs) {
+            timer->stop();
+            timer->deleteLater();
+            refuse("the second scan was not loaded in time");
+        }
+    });
+    timer->start();
+    return true;
+}
+
+// ---------------------------------------------------------------- jobs
+
+void bindDiffMeshCrossViewThread::run() {
+    SlotRelease release;
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    const CrossViewWaitLimits limits = crossViewWaitLimits();
+    gCrossPairBound.store(false);
+    status(false);
+    modelFinish(false);
+    PairBinding pair;
+    if (bindComparisonPair({mesh_id, PairMoving::SecondOntoCurrent, true}, pair) != BindResult::Bound) {
+        outcome_.store(ComparisonOutcome::Failed);
+        return;
+    }
+    // Registration inside the face region, then inside the region where the registered scans
+    // agree ("freemask.bmp", written by the first pass).
+    const cv::Mat region = faceDiffMaskFromLandmarks(pair.current);
+    if (region.empty()) {
+        LOG(ERROR) << "bindDiffMeshCrossViewThread: no face region from the landmarks; the landmark registration is kept";
+    } else {
+        QImage image = ImgProcessCls::cvMat2QImage(region);
+        onGuiThread([] { getBackends()->setViewModeIm(1); });
+        morphBackends* morph = getMorphBackends();
+        contrast->renderStepDone.store(false);
+        morph->freeAreaRegisterMesh(image, true, false);
+        bool inTime = waitUntil([contrast] { return contrast->renderStepDone.load(); }, limits.renderStepMs,
+                                "bindDiffMeshCrossViewThread", "the face-region registration");
+        if (inTime) {
+            contrast->renderStepDone.store(false);
+            morph->freeAreaRegisterMesh(QStringLiteral("freemask.bmp"), false, false);
+            inTime = waitUntil([contrast] { return contrast->renderStepDone.load(); }, limits.renderStepMs,
+                               "bindDiffMeshCrossViewThread", "the agreeing-region registration");
+        }
+        if (!inTime) {
+            timedOut();
+            outcome_.store(ComparisonOutcome::Failed);
+            return;
+        }
+    }
+    onGuiThread([] { getBackends()->setViewModeIm(2); });
+    {
+        renderHubs* scene = getRenderHubs();
+        auto hold = scene->holdDrawing();
+        if (!gPointHalvedWidth.load() && !scene->hasViewRender(viewrender::kBindDiffMeshTripleView)) {
+            Camera* camera = getCamera();
+            camera->setViewport(camera->width / 2.0f, camera->height, 2);
+            gPointHalvedWidth.store(true);
+        }
+    }
+    modelFinish(true);
+    emit getMoreOpenBackends()->crossModelsNameRenderinQml(pair.names, false);
+    if (!rebuildCrossAutoVolume("bindDiffMeshCrossViewThread")) {
+        status(true);
+        outcome_.store(ComparisonOutcome::Failed);
+        return;
+    }
+    firstDrawPending->store(true);
+    std::shared_ptr<std::atomic<bool>> flag = firstDrawPending;
+    getRenderHubs()->setViewRender(viewrender::kCrossMeshView, [flag] { return drawCrossPointInScene(flag); });
+    gCrossPairBound.store(true);
+    if (!waitUntil([flag] { return !flag->load(); }, limits.firstDrawMs, "bindDiffMeshCrossViewThread",
+                   "the first point-comparison frame")) {
+        timedOut();
+        outcome_.store(ComparisonOutcome::Failed);
+        return;
+    }
+    status(true);
+    LOG(INFO) << "point comparison shown";
+    outcome_.store(ComparisonOutcome::Shown);
+}
+
+void bindDiffMeshTripleViewThread::run() {
+    SlotRelease release;
+    gCrossPairBound.store(false);
+    status(false);
+    modelFinish(false);
+    onGuiThread([] { getBackends()->setViewMode(1); });
+    PairBinding pair;
+    if (bindComparisonPair({mesh_id, PairMoving::SecondOntoCurrent, true}, pair) != BindResult::Bound) {
+        outcome_.store(ComparisonOutcome::Failed);
+        return;
+    }
+    modelFinish(true);
+    onGuiThread([] { getBackends()->setViewMode(1); });
+    emit getMoreOpenBackends()->crossModelsNameRenderinQml(pair.names, true);
+    renderHubs* scene = getRenderHubs();
+    {
+        // Halved once: a start over a shown line comparison keeps the halved width.
+        auto hold = scene->holdDrawing();
+        if (!scene->hasViewRender(viewrender::kBindDiffMeshTripleView)) {
+            Camera* camera = getCamera();
+            camera->setViewport(camera->width / 2.0f, camera->height, 2);
+        }
+    }
+    emit getLabelDelegate()->drawLinesAndLebels(1);
+    gCrossPairBound.store(true);
+    scene->redraw.store(true);
+    status(true);
+    LOG(INFO) << "line comparison: pair bound";
+    outcome_.store(ComparisonOutcome::Shown);
+}
+
+void reMatchTwoMeshThread::run() {
+    SlotRelease release;
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    const CrossViewWaitLimits limits = crossViewWaitLimits();
+    renderHubs* scene = getRenderHubs();
+    cursor("WaitCursor");
+    struct ArrowAtEnd {
+        ~ArrowAtEnd() { cursor("ArrowCursor"); }
+    } arrow;
+    {
+        auto hold = scene->holdDrawing();
+        MeshOperationCls* second = scene->secondModel();
+        if (!second) {
+            LOG(ERROR) << "reMatchTwoMesh: the comparison was closed; nothing matched";
+            outcome_.store(ComparisonOutcome::Failed);
+            return;
+        }
+        second->rtModel = glm::mat4(1.0f);
+    }
+    scene->setViewRender(viewrender::kCrossMeshView, {});
+    contrast->renderStepDone.store(false);
+    scene->addTask([contrast] {
+        if (clipRender* clip = getClipRender()) {
+            clip->clearClip();
+            clip->clipPass(nullptr, 0, nullptr);
+        }
+        contrast->renderStepDone.store(true);
+    });
+    bool inTime = waitUntil([contrast] { return contrast->renderStepDone.load(); }, limits.renderStepMs,
+                            "reMatchTwoMesh", "the plain clip pass");
+    if (inTime) {
+        contrast->renderStepDone.store(false);
+        getMorphBackends()->freeAreaRegisterMesh(QStringLiteral("freemask.bmp"), false, true);
+        inTime = waitUntil([contrast] { return contrast->renderStepDone.load(); }, limits.renderStepMs,
+                           "reMatchTwoMesh", "the painted-region registration");
+    }
+    if (!inTime) {
+        alert(comparisonMessage("对比视图未能显示，请重试"), 3000);
+        outcome_.store(ComparisonOutcome::Failed);
+        return;
+    }
+    if (!rebuildCrossAutoVolume("reMatchTwoMesh")) {
+        outcome_.store(ComparisonOutcome::Failed);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
+        contrast->clipLineRecords.clear();
+    }
+    onGuiThread([] { registerCrossPointView(); });
+    LOG(INFO) << "reMatchTwoMesh: the pair is registered again";
+    outcome_.store(ComparisonOutcome::Shown);
+}
+
+void crossViewCloseThread::run() {
+    renderHubs* scene = getRenderHubs();
+    gCrossPairBound.store(false);
+    if (first_) scene->setViewRender(first_, {});
+    const ComparisonWaitLimits& l = comparisonWaitLimits();
+    const bool inTime = removeViewAndSecondModel("crossViewCloseThread", last_, l.pollMs, l.drawingMs, l.textureMs);
+    if (!inTime) alert(comparisonMessage("对比视图未能及时关闭"), 3000);
+    LOG(INFO) << "crossViewCloseThread: the cross-section view is closed" << (inTime ? "" : " (after a time limit ran out)");
+    outcome_.store(inTime ? ComparisonOutcome::Closed : ComparisonOutcome::ClosedAfterTimeout);
+}
