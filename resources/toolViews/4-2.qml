@@ -252,7 +252,13 @@ Item {
             text: view.tr("关闭")
             onClicked: view.closeRequested()
         }
-        // The implant (获取假体) row.
-        Loader { source: "OrganExportBar.qml" }
+        // The implant (获取假体) row: it exports from the chosen scan and closes its organ
+        // view when the panel goes.
+        Loader {
+            id: organRow
+            objectName: "organRow"
+            source: "OrganExportBar.qml"
+            onLoaded: item.meshIndex = Qt.binding(function() { return view.chosenScan() })
+        }
     }
 }
