@@ -27,3 +27,34 @@ function(orvex_resource_library name dir)
   add_library(${name} OBJECT ${qrc})
   target_link_libraries(${name} PRIVATE Qt5::Core)
 endfunction()
+
+# Makes <name>_shared, a shared library of the objects already compiled for the static
+# library <name> (nothing is compiled twice), with the same usage requirements; the layer
+# libraries it links become their shared twins too. The test executables link the twins:
+# each of them then links only its own objects instead of copying the whole core (and its
+# debug information) again, which took most of a warm build's CPU time. The program keeps
+# the static libraries, so its installation stays one executable.
+function(orvex_shared_twin name)
+  add_library(${name}_shared SHARED $<TARGET_OBJECTS:${name}>)
+  foreach(p INTERFACE_INCLUDE_DIRECTORIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES
+            INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS INTERFACE_LINK_OPTIONS)
+    set_property(TARGET ${name}_shared PROPERTY ${p} "$<TARGET_PROPERTY:${name},${p}>")
+  endforeach()
+  foreach(kind LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(libs ${name} ${kind})
+    set(twins)
+    foreach(lib ${libs})
+      if(TARGET ${lib}_shared AND lib MATCHES "^orvex_")
+        list(APPEND twins ${lib}_shared)
+      elseif(lib)
+        list(APPEND twins ${lib})
+      endif()
+    endforeach()
+    if(kind STREQUAL "LINK_LIBRARIES")
+      target_link_libraries(${name}_shared PRIVATE ${twins})
+    else()
+      set_property(TARGET ${name}_shared PROPERTY INTERFACE_LINK_LIBRARIES ${twins})
+    endif()
+  endforeach()
+  set_target_properties(${name}_shared PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
+endfunction()
