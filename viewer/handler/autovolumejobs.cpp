@@ -269,7 +269,7 @@ bool autoVolumePairReady() {
     return scene->currentModel() && second && second->glTexture;
 }
 
-std::shared_ptr<AutoVolume> buildRegionAutoVolume() {
+bool copyAutoVolumePair(const char* who, AutoVolumePairCopy& out) {
     ContrastAnalysis* contrast = getContrastAnalysis();
     renderHubs* scene = getRenderHubs();
     LOG(INFO) << "autoVolume  begin";
@@ -277,32 +277,30 @@ std::shared_ptr<AutoVolume> buildRegionAutoVolume() {
         LOG(INFO) << "avolume!=nullptr";
         contrast->setAutoVolume(nullptr);
     }
-    // The pair's arrays, copied while no frame draws (a model may be replaced meanwhile).
-    std::vector<VertItem> currentVerts, secondVerts;
-    std::vector<FaceItem> currentFaces, secondFaces;
-    std::vector<std::vector<int>> currentVertFaces, secondVertFaces;
-    glm::mat4 registration(1.0f);
-    {
-        auto hold = scene->holdDrawing();
-        MeshOperationCls* cur = scene->currentModel();
-        MeshOperationCls* second = scene->secondModel();
-        if (!cur || !second) {
-            LOG(ERROR) << "automatic volume: the comparison was closed; nothing measured";
-            return nullptr;
-        }
-        currentVerts = cur->verts;
-        currentFaces = cur->faces;
-        currentVertFaces = cur->vertFaces;
-        secondVerts = second->verts;
-        secondFaces = second->faces;
-        secondVertFaces = second->vertFaces;
-        registration = second->rtModel;
+    auto hold = scene->holdDrawing();
+    MeshOperationCls* cur = scene->currentModel();
+    MeshOperationCls* second = scene->secondModel();
+    if (!cur || !second) {
+        LOG(ERROR) << who << ": the comparison was closed; nothing measured";
+        return false;
     }
+    out.currentVerts = cur->verts;
+    out.currentFaces = cur->faces;
+    out.currentVertFaces = cur->vertFaces;
+    out.secondVerts = second->verts;
+    out.secondFaces = second->faces;
+    out.secondVertFaces = second->vertFaces;
+    out.registration = second->rtModel;
+    return true;
+}
+
+std::shared_ptr<AutoVolume> buildRegionAutoVolume() {
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    AutoVolumePairCopy pair;
+    if (!copyAutoVolumePair("automatic volume", pair)) return nullptr;
     const bool currentIsEarlier = jsonHubs::getInstance()->isJSMEarlierThanDiffMesh();
-    auto volume = std::make_shared<AutoVolume>(AutoVolumeSurface{currentVerts, currentFaces, currentVertFaces},
-                                               contrast->autoVolumeRegionCopy(),
-                                               AutoVolumeSurface{secondVerts, secondFaces, secondVertFaces},
-                                               registration, currentIsEarlier);
+    auto volume = std::make_shared<AutoVolume>(pair.current(), contrast->autoVolumeRegionCopy(), pair.second(),
+                                               pair.registration, currentIsEarlier);
     LOG(INFO) << "automatic volume: " << volume->getSetCount() << " sets";
     contrast->setAutoVolume(volume);
     return volume;

@@ -17,8 +17,11 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
-class AutoVolume;
+#include <glm/glm.hpp>
+
+#include "tools/autovolume.h"
 
 struct AutoVolumeLimits {
     int pollMs = 60;
@@ -37,6 +40,20 @@ bool autoVolumeWaitFor(const std::function<bool()>& done, int limitMs, const cha
 // The comparison pair still shown: a current model and a second one with its texture
 // uploaded (under the drawing hold).
 bool autoVolumePairReady();
+
+// Copies of the comparison pair's arrays and registration (second -> current), taken under
+// the drawing hold, so that a model replaced meanwhile is not read. Logs "autoVolume  begin"
+// and drops the sets of before ("avolume!=nullptr"). False (logged with `who`, `out`
+// unchanged) when the comparison was closed.
+struct AutoVolumePairCopy {
+    std::vector<VertItem> currentVerts, secondVerts;
+    std::vector<FaceItem> currentFaces, secondFaces;
+    std::vector<std::vector<int>> currentVertFaces, secondVertFaces;
+    glm::mat4 registration{1.0f};
+    AutoVolumeSurface current() const { return {currentVerts, currentFaces, currentVertFaces}; }
+    AutoVolumeSurface second() const { return {secondVerts, secondFaces, secondVertFaces}; }
+};
+bool copyAutoVolumePair(const char* who, AutoVolumePairCopy& out);
 
 // The region form of the sets for the comparison backend's selected region
 // (ContrastAnalysis::autoVolumeRegionCopy): logs "autoVolume  begin", drops the sets of

@@ -8,6 +8,7 @@
 #include <easylogging++.h>
 
 #include "gl_hubs/jsonhubs.h"
+#include "handler/autovolumejobs.h"
 #include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
 #include "handler/labeldelegate.h"
@@ -113,46 +114,14 @@ void registerCrossPointView() {
 bool rebuildCrossAutoVolume(const char* who) {
     ContrastAnalysis* contrast = getContrastAnalysis();
     renderHubs* scene = getRenderHubs();
-    LOG(INFO) << "autoVolume  begin";
-    if (contrast->getAutoVolume()) {
-        LOG(INFO) << "avolume!=nullptr";
-        contrast->setAutoVolume(nullptr);
-    }
     std::shared_ptr<AutoVolume> volume;
     {
-        std::vector<VertItem> currentVerts, secondVerts;
-        std::vector<FaceItem> currentFaces, secondFaces;
-        std::vector<std::vector<int>> currentVertFaces, secondVertFaces;
-        glm::mat4 registration(1.0f);
-        {
-            auto hold = scene->holdDrawing();
-            MeshOperationCls* current = scene->currentModel();
-            MeshOperationCls* second = scene->secondModel();
-            if (!current || !second) {
-                LOG(ERROR) << who << ": the comparison was closed; no distances";
-                return false;
-            }
-            currentVerts = current->verts;
-            currentFaces = current->faces;
-            currentVertFaces = current->vertFaces;
-            secondVerts = second->verts;
-            secondFaces = second->faces;
-            secondVertFaces = second->vertFaces;
-            registration = second->rtModel;
-        }
-        volume = std::make_shared<AutoVolume>(AutoVolumeSurface{currentVerts, currentFaces, currentVertFaces},
-                                              AutoVolumeSurface{secondVerts, secondFaces, secondVertFaces},
-                                              registration);
+        AutoVolumePairCopy pair;
+        if (!copyAutoVolumePair(who, pair)) return false;
+        volume = std::make_shared<AutoVolume>(pair.current(), pair.second(), pair.registration);
     }
     contrast->setAutoVolume(volume);
-    {
-        auto hold = scene->holdDrawing();
-        if (MeshOperationCls* current = scene->currentModel()) volume->applyDistancesToVerts(current->verts);
-    }
-    scene->queueTask([] {
-        if (MeshOperationCls* current = getRenderHubs()->currentModel())
-            getStreamHubs()->updateVertBuffer(current->verts, current);
-    });
+    applyAutoVolumeDistances(*volume);
     scene->redraw.store(true);
     return true;
 }
