@@ -27,6 +27,7 @@ TEST(WaitUntil, ReturnsWhenAnotherThreadMakesItHold) {
     testsupport::LogCapture log;
     std::atomic<bool> flag{false};
     std::thread other([&] {
+        // The flag comes a little later than the wait starts, so the wait has to poll for it.
         std::this_thread::sleep_for(milliseconds(30));
         flag.store(true);
     });
