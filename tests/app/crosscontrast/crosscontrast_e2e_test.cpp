@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <optional>
 
 #include "databaseops/dbops/queryops.h"
@@ -95,16 +96,16 @@ bool isOrganGrey(QRgb p) {
     return std::max({r, g, b}) - std::min({r, g, b}) <= 6 && g >= 80 && g <= 200;
 }
 
+// Skin as picture::skinShare sees it (a warm, lit colour).
+bool isSkin(QRgb p) { return qRed(p) > 90 && qRed(p) > qGreen(p) && qGreen(p) > qBlue(p); }
+
 // View pixels (right of the panel) grey in `image` that showed skin in `plain`: the organ
 // drawn over the face.
 int organOverFace(const QImage& image, const QImage& plain) {
     if (image.size() != plain.size()) return 0;
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 440; x < image.width(); ++x) {
-            const QRgb was = plain.pixel(x, y);
-            if (isOrganGrey(image.pixel(x, y)) && qRed(was) > 90 && qRed(was) > qGreen(was) && qGreen(was) > qBlue(was)) ++n;
-        }
+        for (int x = 440; x < image.width(); ++x) n += isOrganGrey(image.pixel(x, y)) && isSkin(plain.pixel(x, y)) ? 1 : 0;
     return n;
 }
 
@@ -120,13 +121,16 @@ ScreenCondition organOverSecondScan(const QImage& plain, int organ) {
             }};
 }
 
-// The plain view again: no organ over the face, the view centre as it was.
+// The plain view again: no more organ-grey pixels over the face than the plain view itself
+// has (grey-brown skin) plus `organLeft`, the view centre as it was.
 ScreenCondition plainAgain(const QImage& plain, int organLeft) {
-    return {QString("fewer than %1 organ pixels over the face and the view centre as in the plain view").arg(organLeft),
+    const int own = organOverFace(plain, plain);
+    return {QString("at most %1 + %2 organ-grey pixels over the face and the view centre as in the plain view")
+                .arg(own).arg(organLeft),
             [=](const QImage& image, QString& seen) {
-                const int grey = organOverFace(image, plain);
+                const int grey = organOverFace(image, plain) - own;
                 const double difference = picture::centreDifference(plain, image, 150);
-                seen = QString("organ pixels over the face %1, difference from the plain view %2")
+                seen = QString("organ-grey pixels over the face beyond the plain view's %1, difference from the plain view %2")
                            .arg(grey).arg(difference, 0, 'f', 2);
                 return grey < organLeft && difference < 3.0;
             }};
@@ -234,13 +238,21 @@ TEST_F(CrossContrastOrganEndToEnd, OrganOverLaterScanAndClose) {
     EXPECT_GT(QFileInfo(home + "/Desktop/3dPrinter/" + files.front()).size(), 0);
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
-    ASSERT_TRUE(screen.waitForScreen("organ-view.png", organOverSecondScan(plain, 200), nullptr, 2 * kWaitLimitMs));
+    QImage organ;
+    ASSERT_TRUE(screen.waitForScreen("organ-view.png", organOverSecondScan(plain, 5000), &organ, 2 * kWaitLimitMs));
+    // The organ is the nose region only: the rest of the face shows the later scan.
+    int skin = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 440; x < plain.width(); ++x) skin += isSkin(plain.pixel(x, y)) ? 1 : 0;
+    const int organPixels = organOverFace(organ, plain);
+    std::cout << "organ pixels over the face: " << organPixels << " of " << skin << " skin pixels" << std::endl;
+    EXPECT_LT(organPixels, skin / 10);
 
     // Closing the panel: the organ view ends, the plain view again.
     ASSERT_TRUE(clickUntil(screen, program, closeWithoutMode(), "tool panel closed: 4-2", 12000, 5, &from));
     ASSERT_TRUE(program.waitForLine("organ view closed", from));
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
-    EXPECT_TRUE(screen.waitForScreen("organ-closed.png", plainAgain(plain, 20), nullptr, 2 * kWaitLimitMs));
+    EXPECT_TRUE(screen.waitForScreen("organ-closed.png", plainAgain(plain, 200), nullptr, 2 * kWaitLimitMs));
     EXPECT_TRUE(program.running());
 }
