@@ -19,9 +19,6 @@ namespace scanpair {
 
 namespace {
 
-constexpr double kBumpHeight = 4.0;  // mm
-constexpr double kSigma = 10.0;      // mm
-
 bool failWith(QString* error, const QString& why) {
     if (error) *error = why;
     return false;
@@ -91,7 +88,12 @@ bool build(const Options& options, MeshOperationCls& before, MeshOperationCls& a
     after.fmiUV = before.fmiUV;
     after.texture = before.texture;
     if (options.bump) {
-        const glm::vec3 mid = 0.5f * (before.verts[size_t(before.fmi[2])].vert + before.verts[size_t(before.fmi[31])].vert);
+        if (options.bumpLandmark >= int(before.fmi.size()) || options.bumpHeight <= 0.0 || options.bumpSigma <= 0.0)
+            return failWith(error, "the bump's landmark, height or sigma is out of range");
+        const double height = options.bumpHeight, sigma = options.bumpSigma;
+        const glm::vec3 mid = options.bumpLandmark >= 0
+                                  ? before.verts[size_t(before.fmi[size_t(options.bumpLandmark)])].vert
+                                  : 0.5f * (before.verts[size_t(before.fmi[2])].vert + before.verts[size_t(before.fmi[31])].vert);
         float best = 1e30f;
         for (size_t i = 1; i < n; ++i) {
             const VertItem& v = before.verts[i];
@@ -104,12 +106,12 @@ bool build(const Options& options, MeshOperationCls& before, MeshOperationCls& a
         t.bumpCentre = before.verts[size_t(t.bumpVertex)].vert;
         for (size_t i = 1; i < n; ++i) {
             const double d = glm::distance(before.verts[i].vert, t.bumpCentre);
-            if (d >= 3.0 * kSigma) continue;
-            const double h = kBumpHeight * std::exp(-d * d / (2.0 * kSigma * kSigma));
+            if (d >= 3.0 * sigma) continue;
+            const double h = height * std::exp(-d * d / (2.0 * sigma * sigma));
             t.displacement[i] = float(h);
             after.verts[i].vert += float(h) * glm::normalize(before.verts[i].norm);
         }
-        t.bumpVolumeMm3 = kBumpHeight * 2.0 * M_PI * kSigma * kSigma * (1.0 - std::exp(-4.5));
+        t.bumpVolumeMm3 = height * 2.0 * M_PI * sigma * sigma * (1.0 - std::exp(-4.5));
     }
     if (options.move) {
         t.T = glm::translate(glm::dmat4(1.0), glm::dvec3(2.0, -3.0, 1.5)) *

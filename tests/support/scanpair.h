@@ -5,7 +5,7 @@
 // landmarks), stored as a model stream. "after" is the same mesh, vertex for vertex, moved
 // by T (4 degrees about (1, 2, 3), then by (2, -3, 1.5) mm) with a 4 mm Gaussian bump
 // (sigma 10 mm, cut at 3 sigma) pushed out along the normals around the front vertex
-// nearest the middle of landmarks 2 and 31. Coordinates below are those of the stored
+// nearest the middle of landmarks 2 and 31 (Options: another centre, height and sigma). Coordinates below are those of the stored
 // model streams (millimetres; the program re-aligns each scan by its landmarks when it
 // reads it, so a registration of the loaded pair maps after-vertex i onto before-vertex i
 // except on the bump).
@@ -33,6 +33,11 @@ struct Options {
     bool swappedDates = false;           // the moved, bumped scan is the earlier one
     bool afterWithoutLandmarks = false;  // the "after" scan's landmark slots are all 0
     QString customer = kCustomer;        // the client's id (phone number)
+    // The bump: centred on the front vertex nearest landmark `bumpLandmark` (0..69), or
+    // nearest the middle of landmarks 2 and 31 when it is -1; height (mm) and sigma (mm).
+    int bumpLandmark = -1;
+    double bumpHeight = 4.0;
+    double bumpSigma = 10.0;
 };
 
 struct Truth {
@@ -43,7 +48,7 @@ struct Truth {
     // Per vertex: how far it was pushed out along its normal (mm); 0 off the bump. To first
     // order this is the distance of T^-1(after vertex) from the before surface.
     std::vector<float> displacement;
-    double bumpVolumeMm3 = 0.0;          // the bump over a flat surface: 4 * 2 pi sigma^2 (1 - e^-4.5)
+    double bumpVolumeMm3 = 0.0;          // the bump over a flat surface: h * 2 pi sigma^2 (1 - e^-4.5)
     std::vector<glm::vec3> beforeVerts;  // as stored
     std::vector<glm::vec3> afterVerts;   // as stored
 };

@@ -9,6 +9,8 @@
 #include "handler/comparisonjobs.h"
 #include "handler/labeldelegate.h"
 #include "handler/organexportjob.h"
+#include "handler/viewcontrol.h"
+#include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/meshrender.h"
 #include "render/organmesh.h"
@@ -19,11 +21,21 @@
 namespace {
 
 // The organ view, each redrawn frame (render thread): one viewport, the second scan, the
-// organ with its own matrix over it.
+// organ with its own matrix over it. The current scan is not drawn, so a transition of it
+// (started before the view or by a view button meanwhile) would never reach its last frame
+// and the view would redraw without end: it ends at once, placed at its target, unless the
+// second scan runs the same transition (whose last frame resets the camera).
 bool drawOrganView() {
     Camera* camera = getCamera();
     camera->setViewport(camera->width, camera->height, 0);
-    MeshOperationCls* second = getRenderHubs()->secondModel();
+    renderHubs* scene = getRenderHubs();
+    MeshOperationCls* second = scene->secondModel();
+    if (MeshOperationCls* current = scene->currentModel();
+        current && current != second && current->transitionPending && !(second && second->transitionPending)) {
+        ShownModels alone;
+        alone.current = current;
+        viewcontrol::endTransitions(alone, *camera);
+    }
     if (meshRender* mesh = getMeshRender(); mesh && second) mesh->drawMesh(second, 1.0f, true);
     OrganMesh& organ = *getMorphBackends()->organMesh;
     organ.render(organ.modelMatrix);

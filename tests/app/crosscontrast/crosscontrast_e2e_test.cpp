@@ -8,11 +8,21 @@
 //   (crosscontrast-line-moved.png);
 //   点对比 overlays both heads with the nose key points (crosscontrast-point.png);
 //   closing the panel brings the plain view back (crosscontrast-closed.png).
+// On a pair whose later scan has a 3 mm bump (sigma 8 mm) on the nose (landmark 29),
+// 获取假体 writes the organ between the scans to Desktop/3dPrinter/ and shows it in grey
+// over the later scan (organ-view.png); closing the panel brings the plain view back
+// (organ-closed.png).
+#include <QDir>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <optional>
 
 #include "databaseops/dbops/queryops.h"
+#include "support/pairprogram.h"
 #include "support/programdriver.h"
 #include "support/scanpair.h"
 #include "support/testsupport.h"
@@ -30,6 +40,9 @@ QPoint pointButton() { return panelAt(20 + 75, kRows + 17); }
 QPoint lineButton() { return panelAt(190 + 75, kRows + 17); }
 QPoint planeButton(int k) { return panelAt(20 + k * 107 + 50, kRows + 42 + 17); }
 QPoint closeInPointMode() { return panelAt(20 + 160, kRows + 2 * 42 + 17); }
+// Without a mode: the close button on the second row, the implant row below it.
+QPoint closeWithoutMode() { return panelAt(20 + 160, kRows + 42 + 17); }
+QPoint organButton() { return panelAt(20 + 75, kRows + 2 * 42 + 17); }
 
 bool isMagenta(QRgb p) { return qRed(p) > 200 && qBlue(p) > 200 && qGreen(p) < 80; }
 bool isGreen(QRgb p) { return qGreen(p) > 200 && qRed(p) < 80 && qBlue(p) < 80; }
@@ -74,6 +87,52 @@ ScreenCondition noSectionsAndSkin() {
                 const double skin = picture::skinShare(image, 60);
                 seen = QString("magenta %1, green %2, skin share %3").arg(m).arg(g).arg(skin, 0, 'f', 3);
                 return m == 0 && g < 5 && skin > 0.5;
+            }};
+}
+
+// The organ's colour: a lit neutral grey (the skin of the scans is warm).
+bool isOrganGrey(QRgb p) {
+    const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+    return std::max({r, g, b}) - std::min({r, g, b}) <= 6 && g >= 80 && g <= 200;
+}
+
+// Skin as picture::skinShare sees it (a warm, lit colour).
+bool isSkin(QRgb p) { return qRed(p) > 90 && qRed(p) > qGreen(p) && qGreen(p) > qBlue(p); }
+
+// View pixels (right of the panel) grey in `image` that showed skin in `plain`: the organ
+// drawn over the face.
+int organOverFace(const QImage& image, const QImage& plain) {
+    if (image.size() != plain.size()) return 0;
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 440; x < image.width(); ++x) n += isOrganGrey(image.pixel(x, y)) && isSkin(plain.pixel(x, y)) ? 1 : 0;
+    return n;
+}
+
+// The organ over the later scan: at least `organ` grey pixels where the plain view showed
+// skin, and the later scan's skin around them in the view centre.
+ScreenCondition organOverSecondScan(const QImage& plain, int organ) {
+    return {QString("at least %1 grey organ pixels over the face and skin in the view centre").arg(organ),
+            [=](const QImage& image, QString& seen) {
+                const int grey = organOverFace(image, plain);
+                const double skin = picture::skinShare(image, 150);
+                seen = QString("organ pixels over the face %1, skin share %2").arg(grey).arg(skin, 0, 'f', 3);
+                return grey >= organ && skin > 0.2;
+            }};
+}
+
+// The plain view again: no more organ-grey pixels over the face than the plain view itself
+// has (grey-brown skin) plus `organLeft`, the view centre as it was.
+ScreenCondition plainAgain(const QImage& plain, int organLeft) {
+    const int own = organOverFace(plain, plain);
+    return {QString("at most %1 + %2 organ-grey pixels over the face and the view centre as in the plain view")
+                .arg(own).arg(organLeft),
+            [=](const QImage& image, QString& seen) {
+                const int grey = organOverFace(image, plain) - own;
+                const double difference = picture::centreDifference(plain, image, 150);
+                seen = QString("organ-grey pixels over the face beyond the plain view's %1, difference from the plain view %2")
+                           .arg(grey).arg(difference, 0, 'f', 2);
+                return grey < organLeft && difference < 3.0;
             }};
 }
 
@@ -142,5 +201,58 @@ TEST(CrossContrastEndToEnd, LineSectionsDragAndPointComparison) {
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
     EXPECT_TRUE(screen.waitForScreen("crosscontrast-closed.png", noSectionsAndSkin()));
+    EXPECT_TRUE(program.running());
+}
+
+using CrossContrastOrganEndToEnd = SeededPairTest;
+
+TEST_F(CrossContrastOrganEndToEnd, OrganOverLaterScanAndClose) {
+    scanpair::Options options;
+    options.bumpLandmark = 29;
+    options.bumpHeight = 3.0;
+    options.bumpSigma = 8.0;
+    ASSERT_NO_FATAL_FAILURE(seed(options));
+    // The organ file goes to the Desktop of a home of the program's own.
+    const QString home = usePrivateHome("Desktop");
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("organ-plain.png"));
+    Screen& screen = *screen_;
+    Program& program = *program_;
+
+    const int category = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));
+    ASSERT_GE(category, 0);
+    const QPoint categoryAt = toolframe::categoryButton(category);
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-2", categoryAt, QString::fromUtf8("对比分析")));
+    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1"));
+    ASSERT_TRUE(clickUntil(screen, program, categoryAt, "tool list : "));
+    const int after = client->afterIndexDescending();
+    ASSERT_TRUE(clickUntil(screen, program, scanRow(after), QString("scan chosen: %1").arg(after)));
+
+    // 获取假体: the pair registered, the organ written and shown over the later scan.
+    int from = 0;
+    ASSERT_TRUE(clickUntil(screen, program, organButton(), QString("organ export: scan %1").arg(after), 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("organ view: ", from, 2 * kOpenLimitMs));
+    ASSERT_TRUE(program.waitForLine("organ view: true", from, 1000));
+    ASSERT_TRUE(program.waitForLine("organPanelView: the organ is shown", from));
+    const QStringList files = QDir(home + "/Desktop/3dPrinter").entryList({"*.obj"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << program.tail().toStdString();
+    EXPECT_GT(QFileInfo(home + "/Desktop/3dPrinter/" + files.front()).size(), 0);
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    QImage organ;
+    ASSERT_TRUE(screen.waitForScreen("organ-view.png", organOverSecondScan(plain, 5000), &organ, 2 * kWaitLimitMs));
+    // The organ is the nose region only: the rest of the face shows the later scan.
+    int skin = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 440; x < plain.width(); ++x) skin += isSkin(plain.pixel(x, y)) ? 1 : 0;
+    const int organPixels = organOverFace(organ, plain);
+    std::cout << "organ pixels over the face: " << organPixels << " of " << skin << " skin pixels" << std::endl;
+    EXPECT_LT(organPixels, skin / 10);
+
+    // Closing the panel: the organ view ends, the plain view again.
+    ASSERT_TRUE(clickUntil(screen, program, closeWithoutMode(), "tool panel closed: 4-2", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("organ view closed", from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    EXPECT_TRUE(screen.waitForScreen("organ-closed.png", plainAgain(plain, 200), nullptr, 2 * kWaitLimitMs));
     EXPECT_TRUE(program.running());
 }
