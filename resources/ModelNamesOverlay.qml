@@ -22,6 +22,12 @@ Item {
         pairNames = []
         single = ""
     }
+    // The names of a two-scan comparison, when its panel has closed.
+    function endPair() {
+        if (pairNames.length === 0) return
+        pairNames = []
+        ToolPanels.note("comparison names cleared")
+    }
     // Columns and rows of the grid for n models (as the multi-view lays them out).
     function columns(n) { return n <= 3 ? n : (n === 4 ? 2 : (n <= 6 ? 3 : 4)) }
     function rows(n) { return n <= 3 ? 1 : 2 }

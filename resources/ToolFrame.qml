@@ -25,6 +25,8 @@ Item {
     signal alertRequested(string text)
     // A tool view raises an event the main window confirms (its signal toolEvent).
     signal toolEventRequested(string eventName)
+    // A panel has closed (after its tear-down ran).
+    signal panelClosed(string id)
 
     property var categories: ToolPanels.categories()
     property string currentCategory: ""
@@ -112,6 +114,7 @@ Item {
             called = true
         }
         ToolPanels.panelClosed(id, called)
+        panelClosed(id)
     }
 
     function addToCustom(tool) {

@@ -90,6 +90,8 @@ Window {
         messageBox: messageBox
         onAlertRequested: mainWindow.showAlert(text)
         onToolEventRequested: mainWindow.confirmToolEvent(eventName)
+        // A comparison ends with its panel: its two scans' names go with it.
+        onPanelClosed: modelNames.endPair()
     }
 
     Item {

@@ -198,6 +198,7 @@ TEST(CrossContrastEndToEnd, LineSectionsDragAndPointComparison) {
 
     // Closing the panel: the plain view again.
     ASSERT_TRUE(clickUntil(screen, program, closeInPointMode(), "tool panel closed: 4-2", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForLine("comparison names cleared", from)) << "the two scans' names stay over the plain view";
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
     EXPECT_TRUE(screen.waitForScreen("crosscontrast-closed.png", noSectionsAndSkin()));
