@@ -31,6 +31,10 @@ using namespace programdriver;
 
 namespace {
 
+// The section and organ views draw each scan's cut by the GPU in every frame; under the
+// instrumented build on a loaded machine a frame takes seconds, so settling gets more room.
+constexpr int kSettleLimitMs = 3 * kWaitLimitMs;
+
 // Geometry of ToolFrame.qml with the tool list closed, ScanTable.qml and 4-2.qml.
 QPoint panelAt(int x, int y) { return {96 + x, toolframe::kTitleHeight + 44 + y}; }
 constexpr int kTableHeight = 30 + 2 * 32;
@@ -172,7 +176,7 @@ TEST(CrossContrastEndToEnd, LineSectionsDragAndPointComparison) {
     ASSERT_TRUE(clickUntil(screen, program, lineButton(), "cross contrast line: 0", 12000, 5, &from));
     ASSERT_TRUE(program.waitForLine("line comparison shown", from));
     ASSERT_TRUE(clickUntil(screen, program, planeButton(1), "cross contrast plane: 1", 12000, 5, &from));
-    EXPECT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(program.waitForSettled(from, kSettleLimitMs));
     screen.xdo({"mousemove", "1000", "20"});
     QImage line;
     ASSERT_TRUE(screen.waitForScreen("crosscontrast-line.png", magentaAndGreenSections(5, 100), &line));
@@ -184,7 +188,7 @@ TEST(CrossContrastEndToEnd, LineSectionsDragAndPointComparison) {
     for (int y = 690; y >= 510; y -= 10) screen.xdo({"mousemove", "--sync", "1000", QString::number(y)});
     screen.xdo({"mouseup", "1"});
     ASSERT_TRUE(program.waitForLine("cross plane moved", from));
-    EXPECT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(program.waitForSettled(from, kSettleLimitMs));
     screen.xdo({"mousemove", "1000", "20"});
     EXPECT_TRUE(screen.waitForScreen("crosscontrast-line-moved.png", sectionsMovedFrom(line)));
 
@@ -192,14 +196,14 @@ TEST(CrossContrastEndToEnd, LineSectionsDragAndPointComparison) {
     ASSERT_TRUE(clickUntil(screen, program, pointButton(), "cross contrast point: 0", 12000, 5, &from));
     ASSERT_TRUE(program.waitForLine("nose key points", from));
     ASSERT_TRUE(program.waitForLine("point comparison shown", from, kOpenLimitMs));
-    EXPECT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(program.waitForSettled(from, kSettleLimitMs));
     screen.xdo({"mousemove", "1000", "20"});
     EXPECT_TRUE(screen.waitForScreen("crosscontrast-point.png", differsFrom(line, "the line comparison", 150, 2.0)));
 
     // Closing the panel: the plain view again.
     ASSERT_TRUE(clickUntil(screen, program, closeInPointMode(), "tool panel closed: 4-2", 12000, 5, &from));
     EXPECT_TRUE(program.waitForLine("comparison names cleared", from)) << "the two scans' names stay over the plain view";
-    EXPECT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(program.waitForSettled(from, kSettleLimitMs));
     screen.xdo({"mousemove", "1000", "20"});
     EXPECT_TRUE(screen.waitForScreen("crosscontrast-closed.png", noSectionsAndSkin()));
     EXPECT_TRUE(program.running());
@@ -237,7 +241,7 @@ TEST_F(CrossContrastOrganEndToEnd, OrganOverLaterScanAndClose) {
     const QStringList files = QDir(home + "/Desktop/3dPrinter").entryList({"*.obj"}, QDir::Files);
     ASSERT_EQ(files.size(), 1) << program.tail().toStdString();
     EXPECT_GT(QFileInfo(home + "/Desktop/3dPrinter/" + files.front()).size(), 0);
-    EXPECT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(program.waitForSettled(from, kSettleLimitMs));
     screen.xdo({"mousemove", "1000", "20"});
     QImage organ;
     ASSERT_TRUE(screen.waitForScreen("organ-view.png", organOverSecondScan(plain, 5000), &organ, 2 * kWaitLimitMs));
@@ -252,7 +256,7 @@ TEST_F(CrossContrastOrganEndToEnd, OrganOverLaterScanAndClose) {
     // Closing the panel: the organ view ends, the plain view again.
     ASSERT_TRUE(clickUntil(screen, program, closeWithoutMode(), "tool panel closed: 4-2", 12000, 5, &from));
     ASSERT_TRUE(program.waitForLine("organ view closed", from));
-    EXPECT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(program.waitForSettled(from, kSettleLimitMs));
     screen.xdo({"mousemove", "1000", "20"});
     EXPECT_TRUE(screen.waitForScreen("organ-closed.png", plainAgain(plain, 200), nullptr, 2 * kWaitLimitMs));
     EXPECT_TRUE(program.running());

@@ -184,6 +184,11 @@ protected:
         AutoVolumeLimits& limits = autoVolumeLimits();
         savedLimits_ = limits;
         limits.pollMs = 20;
+        // The instrumented build on a loaded machine is many times slower than the program on
+        // a clinic's machine: the job's waits get room (a test that checks a limit sets its own).
+        limits.modelsMs = 5 * limits.modelsMs;
+        limits.regionMs = 5 * limits.regionMs;
+        limits.organFileMs = 5 * limits.organFileMs;
         morphBackends* morph = getMorphBackends();
         connections_ << QObject::connect(morph, &morphBackends::getOrganObjStatus, [this](bool f) { organStatus_.push_back(f); });
         connections_ << QObject::connect(getBackends(), &backends::mesureValueChanged, [this](float v, bool) { reported_.push_back(v); });

@@ -44,13 +44,17 @@ TEST(SaveWait, AClickDuringTheSaveWaitArrivesOnlyAfterIt) {
     const QString xdotool = QStandardPaths::findExecutable("xdotool");
     if (xdotool.isEmpty()) GTEST_SKIP() << "xdotool is not installed";
 
+    // The suite's other tests share this X server and open windows of their own, mostly at
+    // its top-left corner or centred: this window sits near the bottom-right corner, and is
+    // raised before each click.
     ClickCounter window;
     window.setFlags(Qt::Window | Qt::FramelessWindowHint);
-    window.setGeometry(0, 0, 300, 300);
+    window.setGeometry(1560, 720, 300, 300);
     window.show();
     ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return window.isExposed(); }, 10000));
     // The pointer's route to the window works: a click outside any wait arrives.
-    QProcess::execute(xdotool, {"mousemove", "150", "150", "click", "1"});
+    window.raise();
+    QProcess::execute(xdotool, {"mousemove", "1710", "870", "click", "1"});
     ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return window.presses == 1; }, 10000)) << "the click never arrived";
 
     // A save whose render task cannot run (no frames): the facade waits out its limit.
@@ -65,8 +69,9 @@ TEST(SaveWait, AClickDuringTheSaveWaitArrivesOnlyAfterIt) {
     getBackends()->setWaitLimits(limits);
 
     bool clicked = false;
+    window.raise();
     QTimer::singleShot(300, [&] {
-        QProcess::execute(xdotool, {"mousemove", "150", "150", "click", "1"});
+        QProcess::execute(xdotool, {"mousemove", "1710", "870", "click", "1"});
         clicked = true;
     });
     window.waiting = true;

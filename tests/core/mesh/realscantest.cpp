@@ -7,7 +7,6 @@
 
 #include <QTextStream>
 
-#define TINYOBJLOADER_IMPLEMENTATION
 #include <tiny_obj_loader.h>
 
 using namespace meshtest;
