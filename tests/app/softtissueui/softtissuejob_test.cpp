@@ -109,7 +109,11 @@ protected:
         QObject::disconnect(connection_);
         testsupport::pumpEventsUntil([] { return getRenderHubs()->pendingTaskCount() == 0; }, 60000);
         display()->setSoftTissueSet(nullptr);
-        jsonHubs::getInstance()->JSM.store(nullptr);
+        {
+            // Not in the middle of a frame: the fixture frees the model after this.
+            auto hold = getRenderHubs()->holdDrawing();
+            jsonHubs::getInstance()->JSM.store(nullptr);
+        }
     }
     static std::mutex& messagesMutex() {
         static std::mutex m;

@@ -177,7 +177,11 @@ protected:
         settle();
         for (Store::List l : {Store::Lines, Store::SignName, Store::EyelidBorder}) store().clear(l);
         facadeServices().pickPoints = savedPick_;
-        jsonHubs::getInstance()->JSM.store(nullptr);
+        {
+            // Not in the middle of a frame: the fixture frees the model after this.
+            auto hold = getRenderHubs()->holdDrawing();
+            jsonHubs::getInstance()->JSM.store(nullptr);
+        }
         settle();
     }
     static QStringList& notices() {
