@@ -2,6 +2,7 @@
 // stand-in render thread: strokes over a flat grid (the pick is replaced by the grid's own
 // projection: view pixel (x, y) -> model point (x / 10, y / 10, 0)), the undo stack, the
 // overlay, the side file, choosing and erasing, and the double-eyelid panel's close.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -537,6 +538,9 @@ TEST_F(TeachingLines, TextLabelsAreKeptSavedAndFollowTheModel) {
     EXPECT_FALSE(getMarkRender()->hasOverlay());
     QObject::disconnect(c1);
     QObject::disconnect(c2);
+    // The render thread's signals arrive as posted calls, which a disconnect does not take back:
+    // deliver those already posted while the two lists still exist.
+    QCoreApplication::sendPostedEvents(skin(), QEvent::MetaCall);
     skin()->deleteTxtLabelFrees();
     camera->setViewport(viewBefore.x, viewBefore.y, 0);
 }
