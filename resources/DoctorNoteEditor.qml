@@ -25,21 +25,21 @@ Rectangle {
     height: 360
     radius: 6
     color: "#1f252c"
-    border.color: "#3a444e"
+    border.color: Theme.borderField
 
     Text {
         x: 20; y: 14
         text: editor.tr("医生备注")
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
     }
     Rectangle {
         x: 20; y: 48
         width: parent.width - 40
         height: parent.height - 110
-        color: "#171b1f"
-        border.color: noteText.activeFocus ? "#3b8fd6" : "#3a444e"
+        color: Theme.editorBackground
+        border.color: noteText.activeFocus ? Theme.accent : Theme.borderField
         radius: 4
         clip: true
         TextEdit {
@@ -47,9 +47,9 @@ Rectangle {
             objectName: "doctorNoteText"
             anchors { fill: parent; margins: 8 }
             wrapMode: TextEdit.Wrap
-            color: "#eef2f5"
+            color: Theme.text
             selectByMouse: true
-            font.family: "Noto Sans CJK SC"
+            font.family: Theme.fontFamily
             font.pixelSize: 15
         }
     }

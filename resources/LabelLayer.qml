@@ -57,7 +57,7 @@ Item {
     component ScreenLabel: Text {
         property bool hovered: hover.containsMouse
         color: hovered ? "#944c53" : "white"
-        font.family: "PingFang SC Medium"
+        font.family: Theme.labelFontFamily
         font.pixelSize: (hovered ? 20 : 16) * layer.textRatio
         MouseArea {
             id: hover
@@ -90,7 +90,7 @@ Item {
         anchors.centerIn: parent
         visible: false
         color: "#86BAD7"
-        font.family: "PingFang SC Medium"
+        font.family: Theme.labelFontFamily
         font.pixelSize: 40
         Timer { id: alertTimer; onTriggered: alert.visible = false }
     }
@@ -100,7 +100,7 @@ Item {
         objectName: "GStateLabelObject"
         anchors { left: parent.left; bottom: parent.bottom; leftMargin: 12; bottomMargin: 8 }
         color: "white"
-        font.family: "PingFang SC Medium"
+        font.family: Theme.labelFontFamily
         font.pixelSize: 14
     }
 

@@ -150,7 +150,7 @@ Item {
         objectName: "fpsLabel"
         anchors { right: parent.right; top: parent.top; rightMargin: 16; topMargin: 66 }
         color: "#8fd18f"
-        font.family: "Noto Sans CJK SC"
+        font.family: Theme.fontFamily
         font.pixelSize: 14
         text: "fps: " + renderer.fps
     }

@@ -144,7 +144,7 @@ Window {
             objectName: "statusText"
             anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
             color: "#d0d4d8"
-            font.family: "Noto Sans CJK SC"
+            font.family: Theme.fontFamily
             font.pixelSize: 14
             text: "ORVEX"
         }

@@ -149,8 +149,8 @@ Item {
             objectName: "filmProgressText"
             height: 16
             text: panel.tr("录制中") + " " + Math.round(100 * panel.filmProgress) + "%"
-            color: "#eef2f5"
-            font.family: "Noto Sans CJK SC"
+            color: Theme.text
+            font.family: Theme.fontFamily
             font.pixelSize: 12
         }
         BarButton {

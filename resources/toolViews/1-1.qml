@@ -225,8 +225,8 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 text: view.tr("正面倾角") + " " + view.tilt.toFixed(0) + "°"
-                color: "#eef2f5"
-                font.family: "Noto Sans CJK SC"
+                color: Theme.text
+                font.family: Theme.fontFamily
                 font.pixelSize: 14
             }
             FrameButton {
@@ -262,8 +262,8 @@ Item {
         width: 240
         horizontalAlignment: Text.AlignHCenter
         visible: view.group >= 0
-        color: "#aab4bd"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textCaption
+        font.family: Theme.fontFamily
         font.pixelSize: 13
         text: view.group >= 0 ? view.tr("性别") + ": " + view.tr(MorphBackends.modelGender() === "male" ? "男" : "女") : ""
     }

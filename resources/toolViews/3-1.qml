@@ -140,8 +140,8 @@ Item {
                     height: 34
                     verticalAlignment: Text.AlignVCenter
                     text: view.values[modelData.name] !== undefined ? view.values[modelData.name] : ""
-                    color: "#eef2f5"
-                    font.family: "Noto Sans CJK SC"
+                    color: Theme.text
+                    font.family: Theme.fontFamily
                     font.pixelSize: 14
                 }
             }
@@ -158,8 +158,8 @@ Item {
             wrapMode: Text.WordWrap
             text: view.tool === "line" ? view.tr("右键结束表面线")
                 : view.tool === "polygon" ? view.tr("右键闭合多边形") : ""
-            color: "#8fa0b0"
-            font.family: "Noto Sans CJK SC"
+            color: Theme.textHint
+            font.family: Theme.fontFamily
             font.pixelSize: 13
         }
     }

@@ -123,8 +123,8 @@ Item {
                         verticalAlignment: Text.AlignVCenter
                         elide: Text.ElideRight
                         text: view.tr(modelData)
-                        color: "#eef2f5"
-                        font.family: "Noto Sans CJK SC"
+                        color: Theme.text
+                        font.family: Theme.fontFamily
                         font.pixelSize: 12
                     }
                     Text {
@@ -135,7 +135,7 @@ Item {
                         horizontalAlignment: Text.AlignRight
                         text: view.shown(index)
                         color: "#9fd3ff"
-                        font.family: "Noto Sans CJK SC"
+                        font.family: Theme.fontFamily
                         font.pixelSize: 12
                     }
                 }

@@ -130,8 +130,8 @@ Item {
     Text {
         x: 20
         y: 10
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
         text: view.tr("数据分析")
     }

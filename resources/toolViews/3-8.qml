@@ -73,8 +73,8 @@ Item {
         objectName: "defectAnalysisTitle"
         x: 20
         y: 10
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
         text: view.tr("缺陷评估")
     }
@@ -96,8 +96,8 @@ Item {
             Text {
                 width: parent.width
                 elide: Text.ElideRight
-                color: "#eef2f5"
-                font.family: "Noto Sans CJK SC"
+                color: Theme.text
+                font.family: Theme.fontFamily
                 font.pixelSize: 13
                 text: view.bars[index].caption
             }
@@ -106,7 +106,7 @@ Item {
                 width: 300
                 height: 12
                 radius: 6
-                color: "#3a4654"
+                color: Theme.borderCell
                 Rectangle {
                     objectName: "defectBar" + index
                     height: parent.height
@@ -134,7 +134,7 @@ Item {
             min: 0
             max: 6
             labelsPosition: CategoryAxis.AxisLabelsPositionOnValue
-            labelsColor: "#eef2f5"
+            labelsColor: Theme.text
             CategoryRange { label: view.scoreLabel(view.scoreKeys[0]); endValue: 0 }
             CategoryRange { label: view.scoreLabel(view.scoreKeys[1]); endValue: 1 }
             CategoryRange { label: view.scoreLabel(view.scoreKeys[2]); endValue: 2 }
@@ -147,7 +147,7 @@ Item {
             min: 0
             max: 5
             tickCount: 6
-            labelsColor: "#eef2f5"
+            labelsColor: Theme.text
         }
         LineSeries {
             id: scoreSeries

@@ -103,8 +103,8 @@ Item {
 
     Text {
         x: 20; y: 10
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
         text: view.tr("纹理追踪") + (view.busy ? "  " + view.tr("正在加载…") : "")
     }
@@ -117,8 +117,8 @@ Item {
     Text {
         x: 20
         y: scanTable.y + scanTable.height + 2
-        color: "#f0c040"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textWarning
+        font.family: Theme.fontFamily
         font.pixelSize: 12
         text: scanTable.unavailable
     }

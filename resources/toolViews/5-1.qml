@@ -85,8 +85,8 @@ Item {
                 text: view.usable ? view.tr("数量") + " " + (view.spotCount >= 0 ? view.spotCount : "-")
                                   : view.tr("此模型的纹理不支持皮肤分析")
                 wrapMode: Text.WordWrap
-                color: view.usable ? "#e8ecef" : "#e0a040"
-                font.family: "Noto Sans CJK SC"
+                color: view.usable ? Theme.textSoft : Theme.textCaution
+                font.family: Theme.fontFamily
                 font.pixelSize: 14
             }
         }

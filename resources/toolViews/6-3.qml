@@ -56,8 +56,8 @@ Item {
         objectName: "tagsTitle"
         x: 20
         y: 10
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
         text: view.tr("描述标签")
     }
@@ -70,7 +70,7 @@ Item {
                 x: 20
                 y: 44 + 150 * group.g
                 color: "#aab4be"
-                font.family: "Noto Sans CJK SC"
+                font.family: Theme.fontFamily
                 font.pixelSize: 14
                 text: view.tr(view.groups[group.g].key)
             }

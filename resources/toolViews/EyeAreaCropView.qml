@@ -14,8 +14,8 @@ Rectangle {
     visible: false
     width: 520
     height: 420
-    color: "#1e2328"
-    border.color: "#46505a"
+    color: Theme.fieldBackground
+    border.color: Theme.border
 
     property var texts: ({})
     property int side: 0

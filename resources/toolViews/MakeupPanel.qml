@@ -164,7 +164,7 @@ Item {
                 radius: 4
                 color: "#ecceba"
                 border.width: panel.shown === index + 1 ? 2 : 0
-                border.color: "#3b8fd6"
+                border.color: Theme.accent
                 opacity: panel.ready ? 1.0 : 0.5
                 Image {
                     anchors.fill: parent
