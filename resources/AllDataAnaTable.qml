@@ -17,10 +17,7 @@ Item {
     property var texts: ({})  // the "styles" language table
     signal hoveredChangedOnGridView(string functionName)
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
 
     Rectangle { anchors.fill: parent; color: "#1b2026"; opacity: 0.96 }
 

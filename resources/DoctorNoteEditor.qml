@@ -8,10 +8,7 @@ Rectangle {
     id: editor
     objectName: "doctorNoteEditor"
     property var texts: ({})
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function open() {
         noteText.text = ContrastAnalysis.readDoctorsNote2Json()
         visible = true

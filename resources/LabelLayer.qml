@@ -15,10 +15,7 @@ Item {
     readonly property string singleText: single.visible ? single.text : ""
     readonly property int multiCount: multiModel.count
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function blank(t) { return t === undefined || t === null || String(t).trim() === "" }
 
     function showSingle(x, y, t) {

@@ -18,10 +18,7 @@ FocusScope {
     property var acceptAction: null
     property var rejectAction: null
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     // Shows a notice; `done` (optional) runs when it is dismissed.
     function inform(title, text, done) {
         show(title, text, false, done, null)

@@ -34,10 +34,7 @@ Rectangle {
     // The name overlay to clear when the multi-view ends.
     property var nameOverlay: null
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     // "yyyyMMddhhmmss" as "yyyy-MM-dd hh:mm:ss".
     function pretty(stamp) {
         var s = String(stamp)

@@ -31,14 +31,8 @@ Popup {
     signal doubleClickRow(int row)
     signal clickOkBtn(string name)
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
-    function trMain(key) {
-        var t = mainTexts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
+    function trMain(key) { return Texts.lookup(mainTexts, key) }
     // Shows the question card; OK (or Return) runs `action`, 取消 (or Escape) drops it.
     function confirm(question, action) {
         pendingAction = action

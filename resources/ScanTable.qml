@@ -49,10 +49,7 @@ Item {
         }
     }
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function pretty(stamp) {
         var s = String(stamp)
         if (s.length !== 14) return s

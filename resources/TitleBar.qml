@@ -19,10 +19,7 @@ Rectangle {
     signal minimizeClicked()
     signal closeClicked()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
 
     readonly property bool agencyLogo: UIBackend.isAgencyLogoExsits()
 

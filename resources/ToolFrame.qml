@@ -35,14 +35,8 @@ Item {
     property string openId: ""
     property string openTitle: ""
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
-    function trMsg(key) {
-        var t = msgTexts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
+    function trMsg(key) { return Texts.lookup(msgTexts, key) }
 
     function noteCategories() {
         var keys = []

@@ -23,10 +23,7 @@ Rectangle {
     // Off while a save runs (UIBackend.isSaveThreadFinished(false)).
     property bool saveEnabled: true
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
 
     // A fixed view: the turntable stops first.
     function showView(id) {

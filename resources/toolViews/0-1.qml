@@ -13,10 +13,7 @@ import ".."
 Item {
     id: settings
     property var texts: LanguagesSetting.languagesTransferFronFile("0-1")
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
 
     readonly property var languages: [
         { code: "zh-CN", name: "简体中文" },

@@ -21,8 +21,8 @@ Item {
     property bool busy: false
     property bool outlineShown: false
 
-    function tr(key) { var t = texts[key]; return t ? t : key }
-    function msg(key) { var t = msgs[key]; return t ? t : key }
+    function tr(key) { return Texts.lookup(texts, key) }
+    function msg(key) { return Texts.lookup(msgs, key) }
     signal alertRequested(string text)
 
     Column {

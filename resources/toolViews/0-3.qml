@@ -24,8 +24,8 @@ Item {
     property real filmProgress: 0
     property int pollCount: 0
 
-    function tr(key) { var t = texts[key]; return t ? t : key }
-    function msg(key) { var t = msgs[key]; return t ? t : key }
+    function tr(key) { return Texts.lookup(texts, key) }
+    function msg(key) { return Texts.lookup(msgs, key) }
     // A short message for the window to show over the view (1500 ms).
     signal alertRequested(string text)
     function alert(text) { alertRequested(text) }

@@ -41,10 +41,7 @@ Item {
     property bool detecting: false
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
 
     // The main view's left-button presses while this view is open (device pixels).
     property var handler: QtObject {

@@ -29,10 +29,7 @@ Item {
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function choose(name) {
         MorphBackends.clearPickxy()
         view.tool = view.tool === name ? "" : name

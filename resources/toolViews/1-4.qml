@@ -59,14 +59,8 @@ Item {
     signal closeRequested()
     signal alertRequested(string text)
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
-    function msg(key) {
-        var t = msgTexts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
+    function msg(key) { return Texts.lookup(msgTexts, key) }
 
     // ---------------------------------------------------------------- mouse handlers
     // Adjust mode: left drags turn (or move) the active jaw.

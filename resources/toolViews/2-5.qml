@@ -49,10 +49,7 @@ Item {
     property int handY: 0
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
 
     function pickAt(x, y) {
         // The current radius is passed on, so the pick keeps it.

@@ -28,10 +28,7 @@ Item {
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     // Pixels of the view per 1/100 world unit at the start zoom (camera 7 units away,
     // 16 degree field of view), for the ellipse radii.
     function radiusOf(pixels) {

@@ -43,10 +43,7 @@ Item {
     property bool diffShown: false
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
 
     // The volume list: kind "auto" (number: set number) or "manual" (number: record).
     property alias volumeRows: volumeModel

@@ -35,10 +35,7 @@ Item {
     property bool tableShown: false
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function picture(name) { return "qrc:/images/dataMeasure/" + gender + "/" + name }
 
     function choose(option) {

@@ -23,10 +23,7 @@ Item {
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function placeLandmarks() {
         UIBackend.kWDactiveMark(-2)
         UIBackend.kWDactiveMark(0)

@@ -29,10 +29,7 @@ Item {
     property var popup: null
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function windowRoot() { return view.Window.window }
 
     function chooseCategory(index) {

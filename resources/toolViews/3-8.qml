@@ -24,18 +24,9 @@ Item {
     property bool analysed: false
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
-    function suggestion(key) {
-        var t = suggestionTexts[key]
-        return t ? t : key
-    }
-    function scoreLabel(key) {
-        var t = scoreTexts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
+    function suggestion(key) { return Texts.lookup(suggestionTexts, key) }
+    function scoreLabel(key) { return Texts.lookup(scoreTexts, key) }
 
     function analyse() {
         FaceAnalysis.pretreatment()

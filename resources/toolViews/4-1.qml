@@ -31,10 +31,7 @@ Item {
     property bool busy: false
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function chosenScan() { return scanTable.chosenRow }
     function requireScan() {
         if (chosenScan() < 0) {

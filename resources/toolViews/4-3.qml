@@ -24,10 +24,7 @@ Item {
     property var options: ["三庭", "五眼", "脸型", "眼睛", "鼻子", "嘴巴", "角度", "审美平面"]
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function pair(row) {
         chosen = -1
         paired = true

@@ -26,10 +26,7 @@ Item {
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function pair(row) {
         paired = true
         ToolPanels.note("texture track pair: " + row)

@@ -22,10 +22,7 @@ Item {
     property int spotCount: -1
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function show(name) {
         if (!usable) return
         counting = (name === "detectPatches" || name === "detectPimples") ? name : ""

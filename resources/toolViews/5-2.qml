@@ -23,10 +23,7 @@ Item {
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function setWhitening(v) {
         v = Math.max(-whiteningRange, Math.min(whiteningRange, Math.round(v)))
         if (v === whitening && whiteningSeries) return

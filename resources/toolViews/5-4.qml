@@ -45,10 +45,7 @@ Item {
     property point labelBox: Qt.point(0, 0)
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function setMode(m) {
         mode = (mode === m) ? "" : m
         stroke = []

@@ -24,10 +24,7 @@ Item {
     property bool running: false
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function start() {
         asking = false
         running = true

@@ -13,10 +13,7 @@ Item {
     property var texts: LanguagesSetting.languagesTransferFronFile("6-1")
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
 
     Component.onCompleted: {
         FaceKeyPoints.setQRCodeImage()

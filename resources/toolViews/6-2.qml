@@ -29,10 +29,7 @@ Item {
     property var planTexts: []
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function readArea(k) { return BeautyPrescription["read" + areas[k].name + "Presc2Json"]() }
     function readAll() {
         var t = []

@@ -19,10 +19,7 @@ Item {
     property var flags: [[], [], [], []]
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function read() {
         BeautyPrescription.readAllDescriptionTags()
         BeautyPrescription.readArchiveDescriptionTags()

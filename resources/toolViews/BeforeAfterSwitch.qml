@@ -10,10 +10,7 @@ Rectangle {
     id: control
     property var texts: ({})
     property bool multi: false
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function toggle() {
         ToolPanels.note("before/after switch: " + !control.multi)
         AnaloguePlastic.morphView(!control.multi)

@@ -25,10 +25,7 @@ Item {
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function start() {
         ChestCommon.clearMarkPts()
         placed = 0

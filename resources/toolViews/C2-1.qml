@@ -35,10 +35,7 @@ Item {
     property var magic: MagicHand {}
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function setMagicHand(on) {
         if (on === magic.on) return
         if (dragging) release()

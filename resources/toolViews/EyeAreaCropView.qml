@@ -22,10 +22,7 @@ Rectangle {
     property real brushRadius: 10
     property bool stroking: false
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function open() {
         SkinAnalysis.actionDoubleEdgedEyelid()
         visible = true

@@ -47,10 +47,7 @@ Item {
     property real extraHeight: 0
     height: grid.y + grid.height + 10 + 34 + 10 + 34 + extraHeight
 
-    function st(key) {
-        var t = styleTexts[key]
-        return t ? t : key
-    }
+    function st(key) { return Texts.lookup(styleTexts, key) }
     function call(name, arg) {
         // Operations another part of the backend provides; absent ones are skipped.
         if (typeof AnaloguePlastic[name] === "function") {

@@ -41,10 +41,7 @@ Item {
     property bool splitViewOpen: false
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function choose(entry) {
         if (dragging) release()
         current = entry.builder
