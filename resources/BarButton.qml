@@ -10,7 +10,7 @@ Rectangle {
     width: Math.max(64, label.implicitWidth + 24)
     height: 32
     radius: 4
-    color: area.pressed ? "#3d6f9e" : (checked ? Theme.selected : (area.containsMouse ? "#3a4148" : "#2a3036"))
+    color: area.pressed ? "#3d6f9e" : (checked ? Theme.selected : (area.containsMouse ? "#3a4148" : Theme.control))
     border.color: checked ? Theme.accentChecked : Theme.borderControl
 
     Text {

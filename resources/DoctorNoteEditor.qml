@@ -21,7 +21,7 @@ Rectangle {
     width: 520
     height: 360
     radius: 6
-    color: "#1f252c"
+    color: Theme.barBackground
     border.color: Theme.borderField
 
     Text {

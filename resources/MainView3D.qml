@@ -149,7 +149,7 @@ Item {
         id: fpsLabel
         objectName: "fpsLabel"
         anchors { right: parent.right; top: parent.top; rightMargin: 16; topMargin: 66 }
-        color: "#8fd18f"
+        color: Theme.textStatus
         font.family: Theme.fontFamily
         font.pixelSize: 14
         text: "fps: " + renderer.fps

@@ -136,7 +136,7 @@ Item {
                     Text {
                         width: table.notes ? 260 : 130
                         elide: Text.ElideRight
-                        color: index === table.currentRow ? "#8fd18f" : Theme.text
+                        color: index === table.currentRow ? Theme.textStatus : Theme.text
                         font.family: Theme.fontFamily; font.pixelSize: 13
                         text: table.notes ? modelData.Note
                                           : table.pretty(modelData.Id) + (index === table.currentRow ? " *" : "")

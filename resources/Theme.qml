@@ -20,6 +20,8 @@ QtObject {
     readonly property string textBright: "#ffffff"
     readonly property string textWarning: "#f0c040"
     readonly property string textCaution: "#e0a040"
+    readonly property string textLabel: "#aab4be"
+    readonly property string textStatus: "#8fd18f"
 
     // Accents: the blue of active and chosen things.
     readonly property string accent: "#3b8fd6"
@@ -32,8 +34,11 @@ QtObject {
 
     // Surfaces, from the lightest.
     readonly property string surface: "#2c333a"
+    readonly property string control: "#2a3036"
     readonly property string rowBackground: "#262d34"
     readonly property string dialogBackground: "#22282e"
+    readonly property string panelBackground: "#1f252b"
+    readonly property string barBackground: "#1f252c"
     readonly property string fieldBackground: "#1e2328"
     readonly property string editorBackground: "#171b1f"
 

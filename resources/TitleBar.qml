@@ -74,7 +74,7 @@ Rectangle {
         anchors { left: logoArea.right; leftMargin: 36; verticalCenter: parent.verticalCenter }
         visible: bar.customerName.length > 0
         text: bar.tr("当前客户") + ":  " + bar.customerName
-        color: "#aab4be"
+        color: Theme.textLabel
         font.family: Theme.fontFamily
         font.pixelSize: 15
     }

@@ -329,7 +329,7 @@ Item {
         visible: frame.openId !== ""
         anchors { left: toolList.visible ? toolList.right : rail.right; top: parent.top; bottom: parent.bottom }
         width: 360
-        color: "#1f252b"
+        color: Theme.panelBackground
         Rectangle { anchors { right: parent.right; top: parent.top; bottom: parent.bottom } width: 1; color: Theme.divider }
 
         Rectangle {

@@ -88,7 +88,7 @@ Rectangle {
                     width: 50
                     height: 28
                     radius: 4
-                    color: "#2a3036"
+                    color: Theme.control
                     border.color: input.activeFocus ? Theme.accentChecked : Theme.borderControl
                     TextInput {
                         id: input

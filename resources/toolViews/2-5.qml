@@ -274,7 +274,7 @@ Item {
         width: 150
         height: 34
         radius: 5
-        color: "#1f252b"
+        color: Theme.panelBackground
         border.color: volumeInput.activeFocus ? Theme.accentFocus : Theme.border
         Text {
             anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }

@@ -66,7 +66,7 @@ Item {
             Text {
                 x: 20
                 y: 44 + 150 * group.g
-                color: "#aab4be"
+                color: Theme.textLabel
                 font.family: Theme.fontFamily
                 font.pixelSize: 14
                 text: view.tr(view.groups[group.g].key)
