@@ -11,7 +11,7 @@ Rectangle {
     height: label.implicitHeight + 28
     radius: 6
     color: "#e6202428"
-    border.color: "#6fa8dc"
+    border.color: Theme.accentChecked
 
     function show(message) {
         label.text = message
@@ -25,8 +25,8 @@ Rectangle {
         objectName: "alertText"
         anchors.centerIn: parent
         horizontalAlignment: Text.AlignHCenter
-        color: "#e8ecef"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textSoft
+        font.family: Theme.fontFamily
         font.pixelSize: 18
     }
     Timer {

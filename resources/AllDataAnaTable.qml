@@ -17,10 +17,7 @@ Item {
     property var texts: ({})  // the "styles" language table
     signal hoveredChangedOnGridView(string functionName)
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
 
     Rectangle { anchors.fill: parent; color: "#1b2026"; opacity: 0.96 }
 
@@ -56,7 +53,7 @@ Item {
                     anchors { left: box.right; leftMargin: 10; right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
                     elide: Text.ElideRight
                     color: "white"
-                    font.family: "PingFang SC Medium"
+                    font.family: Theme.labelFontFamily
                     font.pixelSize: 18
                     font.letterSpacing: 2
                     text: title
@@ -87,12 +84,12 @@ Item {
                 width: 120
                 height: 40
                 radius: 5
-                color: checkArea.pressed ? "#2b6ea8" : checkArea.containsMouse ? "#3a434c" : "#2c333a"
-                border.color: "#46505a"
+                color: checkArea.pressed ? Theme.pressed : checkArea.containsMouse ? Theme.hover : Theme.surface
+                border.color: Theme.border
                 Text {
                     anchors.centerIn: parent
-                    color: "#eef2f5"
-                    font.family: "PingFang SC Medium"
+                    color: Theme.text
+                    font.family: Theme.labelFontFamily
                     font.pixelSize: 16
                     text: table.tr(modelData.key)
                 }

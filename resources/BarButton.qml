@@ -10,14 +10,14 @@ Rectangle {
     width: Math.max(64, label.implicitWidth + 24)
     height: 32
     radius: 4
-    color: area.pressed ? "#3d6f9e" : (checked ? "#2f5477" : (area.containsMouse ? "#3a4148" : "#2a3036"))
-    border.color: checked ? "#6fa8dc" : "#4a525a"
+    color: area.pressed ? "#3d6f9e" : (checked ? Theme.selected : (area.containsMouse ? "#3a4148" : Theme.control))
+    border.color: checked ? Theme.accentChecked : Theme.borderControl
 
     Text {
         id: label
         anchors.centerIn: parent
-        color: "#e8ecef"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textSoft
+        font.family: Theme.fontFamily
         font.pixelSize: 14
     }
     MouseArea {

@@ -8,10 +8,7 @@ Rectangle {
     id: editor
     objectName: "doctorNoteEditor"
     property var texts: ({})
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function open() {
         noteText.text = ContrastAnalysis.readDoctorsNote2Json()
         visible = true
@@ -24,22 +21,22 @@ Rectangle {
     width: 520
     height: 360
     radius: 6
-    color: "#1f252c"
-    border.color: "#3a444e"
+    color: Theme.barBackground
+    border.color: Theme.borderField
 
     Text {
         x: 20; y: 14
         text: editor.tr("医生备注")
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
     }
     Rectangle {
         x: 20; y: 48
         width: parent.width - 40
         height: parent.height - 110
-        color: "#171b1f"
-        border.color: noteText.activeFocus ? "#3b8fd6" : "#3a444e"
+        color: Theme.editorBackground
+        border.color: noteText.activeFocus ? Theme.accent : Theme.borderField
         radius: 4
         clip: true
         TextEdit {
@@ -47,9 +44,9 @@ Rectangle {
             objectName: "doctorNoteText"
             anchors { fill: parent; margins: 8 }
             wrapMode: TextEdit.Wrap
-            color: "#eef2f5"
+            color: Theme.text
             selectByMouse: true
-            font.family: "Noto Sans CJK SC"
+            font.family: Theme.fontFamily
             font.pixelSize: 15
         }
     }

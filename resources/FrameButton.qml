@@ -13,17 +13,17 @@ Rectangle {
     height: 34
     radius: 5
     opacity: enabled ? 1.0 : 0.45
-    color: area.pressed ? "#2b6ea8"
-         : accent ? (area.containsMouse ? "#3b8fd6" : "#2f7fc4")
-         : checked ? "#2f5477"
-         : area.containsMouse ? "#3a434c" : "#2c333a"
-    border.color: accent ? "#4f9fe0" : "#46505a"
+    color: area.pressed ? Theme.pressed
+         : accent ? (area.containsMouse ? Theme.accent : Theme.accentStrong)
+         : checked ? Theme.selected
+         : area.containsMouse ? Theme.hover : Theme.surface
+    border.color: accent ? Theme.accentFocus : Theme.border
 
     Text {
         id: label
         anchors.centerIn: parent
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: button.fontSize
     }
     MouseArea {

@@ -15,10 +15,7 @@ Item {
     readonly property string singleText: single.visible ? single.text : ""
     readonly property int multiCount: multiModel.count
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function blank(t) { return t === undefined || t === null || String(t).trim() === "" }
 
     function showSingle(x, y, t) {
@@ -57,7 +54,7 @@ Item {
     component ScreenLabel: Text {
         property bool hovered: hover.containsMouse
         color: hovered ? "#944c53" : "white"
-        font.family: "PingFang SC Medium"
+        font.family: Theme.labelFontFamily
         font.pixelSize: (hovered ? 20 : 16) * layer.textRatio
         MouseArea {
             id: hover
@@ -90,7 +87,7 @@ Item {
         anchors.centerIn: parent
         visible: false
         color: "#86BAD7"
-        font.family: "PingFang SC Medium"
+        font.family: Theme.labelFontFamily
         font.pixelSize: 40
         Timer { id: alertTimer; onTriggered: alert.visible = false }
     }
@@ -100,7 +97,7 @@ Item {
         objectName: "GStateLabelObject"
         anchors { left: parent.left; bottom: parent.bottom; leftMargin: 12; bottomMargin: 8 }
         color: "white"
-        font.family: "PingFang SC Medium"
+        font.family: Theme.labelFontFamily
         font.pixelSize: 14
     }
 

@@ -149,8 +149,8 @@ Item {
         id: fpsLabel
         objectName: "fpsLabel"
         anchors { right: parent.right; top: parent.top; rightMargin: 16; topMargin: 66 }
-        color: "#8fd18f"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textStatus
+        font.family: Theme.fontFamily
         font.pixelSize: 14
         text: "fps: " + renderer.fps
     }

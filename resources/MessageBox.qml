@@ -18,10 +18,7 @@ FocusScope {
     property var acceptAction: null
     property var rejectAction: null
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     // Shows a notice; `done` (optional) runs when it is dismissed.
     function inform(title, text, done) {
         show(title, text, false, done, null)
@@ -64,15 +61,15 @@ FocusScope {
         width: 440
         height: Math.max(190, message.implicitHeight + 150)
         radius: 8
-        color: "#22282e"
-        border.color: "#3a444e"
+        color: Theme.dialogBackground
+        border.color: Theme.borderField
 
         Text {
             id: heading
             anchors { left: parent.left; top: parent.top; leftMargin: 24; topMargin: 18 }
             text: box.title
-            color: "#e8ecef"
-            font.family: "Noto Sans CJK SC"
+            color: Theme.textSoft
+            font.family: Theme.fontFamily
             font.pixelSize: 17
             font.bold: true
         }
@@ -82,8 +79,8 @@ FocusScope {
             anchors { left: parent.left; right: parent.right; top: heading.bottom; margins: 24 }
             text: box.text
             wrapMode: Text.Wrap
-            color: "#c8d0d8"
-            font.family: "Noto Sans CJK SC"
+            color: Theme.textSecondary
+            font.family: Theme.fontFamily
             font.pixelSize: 15
             lineHeight: 1.2
         }

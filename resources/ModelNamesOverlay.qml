@@ -43,7 +43,7 @@ Item {
             x: (index % cols + 0.5) * overlay.width / cols - implicitWidth / 2
             y: Math.floor(index / cols) * overlay.height / rws + 60
             color: "white"
-            font.family: "Noto Sans CJK SC"
+            font.family: Theme.fontFamily
             font.pixelSize: 18
             text: overlay.pretty(overlay.gridNames[index])
         }
@@ -54,7 +54,7 @@ Item {
             x: (index + 0.5) * overlay.width / 2 - implicitWidth / 2
             y: 60
             color: "white"
-            font.family: "Noto Sans CJK SC"
+            font.family: Theme.fontFamily
             font.pixelSize: 18
             text: overlay.pretty(overlay.pairNames[index])
         }
@@ -64,7 +64,7 @@ Item {
         y: 60
         visible: overlay.single !== ""
         color: "white"
-        font.family: "Noto Sans CJK SC"
+        font.family: Theme.fontFamily
         font.pixelSize: 18
         text: overlay.pretty(overlay.single)
     }

@@ -21,7 +21,7 @@ Rectangle {
     height: 48 + Math.max(1, scans.length) * 36 + 60 + (oneScreen ? 40 : 0)
     radius: 6
     color: "#e61c2024"
-    border.color: "#46505a"
+    border.color: Theme.border
     visible: false
 
     property var texts: ({})
@@ -34,10 +34,7 @@ Rectangle {
     // The name overlay to clear when the multi-view ends.
     property var nameOverlay: null
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     // "yyyyMMddhhmmss" as "yyyy-MM-dd hh:mm:ss".
     function pretty(stamp) {
         var s = String(stamp)
@@ -110,8 +107,8 @@ Rectangle {
 
     Text {
         x: 16; y: 12
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
         text: panel.tr("多模型")
     }
@@ -120,12 +117,12 @@ Rectangle {
         x: 184; y: 8
         width: 120; height: 26
         radius: 4
-        color: modeArea.containsMouse ? "#3a434c" : "#2c333a"
-        border.color: "#46505a"
+        color: modeArea.containsMouse ? Theme.hover : Theme.surface
+        border.color: Theme.border
         Text {
             anchors.centerIn: parent
-            color: "#eef2f5"
-            font.family: "Noto Sans CJK SC"
+            color: Theme.text
+            font.family: Theme.fontFamily
             font.pixelSize: 13
             text: panel.tr(panel.oneScreen ? "单屏显示" : "多模型显示")
         }
@@ -150,8 +147,8 @@ Rectangle {
     Text {
         x: 16; y: 48
         visible: panel.scans.length === 0
-        color: "#c0c6cc"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textMuted
+        font.family: Theme.fontFamily
         font.pixelSize: 14
         text: panel.tr("该客户没有扫描")
     }
@@ -163,12 +160,12 @@ Rectangle {
                 objectName: "multiModelScan" + index
                 width: 288; height: 34
                 radius: 4
-                color: panel.chosen[modelData.index] ? "#2f5477" : (area.containsMouse ? "#3a434c" : "#2c333a")
-                border.color: "#46505a"
+                color: panel.chosen[modelData.index] ? Theme.selected : (area.containsMouse ? Theme.hover : Theme.surface)
+                border.color: Theme.border
                 Text {
                     anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
-                    color: "#eef2f5"
-                    font.family: "Noto Sans CJK SC"
+                    color: Theme.text
+                    font.family: Theme.fontFamily
                     font.pixelSize: 14
                     text: (panel.chosen[modelData.index] ? "☑ " : "☐ ")
                           + panel.pretty(modelData.name)
@@ -190,12 +187,12 @@ Rectangle {
                 objectName: "oneScreenControl" + index
                 width: 44; height: 30
                 radius: 4
-                color: controlArea.containsMouse ? "#3a434c" : "#2c333a"
-                border.color: "#46505a"
+                color: controlArea.containsMouse ? Theme.hover : Theme.surface
+                border.color: Theme.border
                 Text {
                     anchors.centerIn: parent
-                    color: "#eef2f5"
-                    font.family: "Noto Sans CJK SC"
+                    color: Theme.text
+                    font.family: Theme.fontFamily
                     font.pixelSize: 13
                     text: index === 2 ? panel.tr(panel.paused ? "继续" : "暂停") : modelData
                 }
@@ -204,8 +201,8 @@ Rectangle {
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
-            color: "#c0c6cc"
-            font.family: "Noto Sans CJK SC"
+            color: Theme.textMuted
+            font.family: Theme.fontFamily
             font.pixelSize: 13
             text: panel.tr("速度") + " " + panel.speed
         }

@@ -31,14 +31,8 @@ Popup {
     signal doubleClickRow(int row)
     signal clickOkBtn(string name)
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
-    function trMain(key) {
-        var t = mainTexts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
+    function trMain(key) { return Texts.lookup(mainTexts, key) }
     // Shows the question card; OK (or Return) runs `action`, 取消 (or Escape) drops it.
     function confirm(question, action) {
         pendingAction = action
@@ -70,7 +64,7 @@ Popup {
         open()
     }
 
-    background: Rectangle { color: "#20262d"; border.color: "#46505a"; radius: 6 }
+    background: Rectangle { color: "#20262d"; border.color: Theme.border; radius: 6 }
 
     Item {
         anchors.fill: parent
@@ -79,8 +73,8 @@ Popup {
             objectName: "popupAllDataAnaTitle"
             x: 20
             y: 16
-            color: "#eef2f5"
-            font.family: "PingFang SC Medium"
+            color: Theme.text
+            font.family: Theme.labelFontFamily
             font.pixelSize: 20
             text: popup.tr(popup.step === 0 ? "数据分析列表" : "方案配置")
         }
@@ -106,11 +100,11 @@ Popup {
                 Rectangle {
                     width: modelData.w
                     height: 35
-                    color: "#2c333a"
+                    color: Theme.surface
                     Text {
                         anchors.centerIn: parent
-                        color: "#c8d0d8"
-                        font.family: "PingFang SC Medium"
+                        color: Theme.textSecondary
+                        font.family: Theme.labelFontFamily
                         font.pixelSize: 15
                         text: modelData.t === "" ? "" : popup.tr(modelData.t)
                     }
@@ -130,7 +124,7 @@ Popup {
             delegate: Rectangle {
                 width: 542
                 height: 35
-                color: ListView.isCurrentItem ? "#2f5477" : index % 2 ? "#242a31" : "#20262d"
+                color: ListView.isCurrentItem ? Theme.selected : index % 2 ? "#242a31" : "#20262d"
                 Row {
                     Repeater {
                         model: [ { t: String(modelData.ind), w: 112 }, { t: modelData.title, w: 280 },
@@ -143,8 +137,8 @@ Popup {
                                 width: parent.width - 8
                                 horizontalAlignment: Text.AlignHCenter
                                 elide: Text.ElideRight
-                                color: "#eef2f5"
-                                font.family: "PingFang SC Medium"
+                                color: Theme.text
+                                font.family: Theme.labelFontFamily
                                 font.pixelSize: 15
                                 text: modelData.t
                             }
@@ -191,8 +185,8 @@ Popup {
             spacing: 12
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                color: "#eef2f5"
-                font.family: "PingFang SC Medium"
+                color: Theme.text
+                font.family: Theme.labelFontFamily
                 font.pixelSize: 15
                 text: popup.tr("方案名称:")
             }
@@ -235,13 +229,13 @@ Popup {
                 width: 420
                 height: 180
                 radius: 8
-                color: "#22282e"
-                border.color: "#3a444e"
+                color: Theme.dialogBackground
+                border.color: Theme.borderField
                 Text {
                     x: 24
                     y: 18
-                    color: "#e8ecef"
-                    font.family: "PingFang SC Medium"
+                    color: Theme.textSoft
+                    font.family: Theme.labelFontFamily
                     font.pixelSize: 17
                     font.bold: true
                     text: popup.trMain("温馨提示")
@@ -252,8 +246,8 @@ Popup {
                     y: 60
                     width: 372
                     wrapMode: Text.Wrap
-                    color: "#c8d0d8"
-                    font.family: "PingFang SC Medium"
+                    color: Theme.textSecondary
+                    font.family: Theme.labelFontFamily
                     font.pixelSize: 15
                 }
                 Row {

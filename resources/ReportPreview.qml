@@ -39,7 +39,7 @@ Window {
         id: bar
         width: parent.width
         height: 44
-        color: "#1f252c"
+        color: Theme.barBackground
         FrameButton {
             objectName: "reportPreviewClose"
             x: parent.width - width - 8

@@ -49,10 +49,7 @@ Item {
         }
     }
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function pretty(stamp) {
         var s = String(stamp)
         if (s.length !== 14) return s
@@ -98,19 +95,19 @@ Item {
     Rectangle {
         objectName: "scanTableTitle"
         width: 320; height: 30
-        color: "#2c333a"
+        color: Theme.surface
         Row {
             anchors.verticalCenter: parent.verticalCenter
             x: 8
             spacing: 8
-            Text { width: 36; color: "#c0c6cc"; font.family: "Noto Sans CJK SC"; font.pixelSize: 13; text: table.tr("序号") }
+            Text { width: 36; color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 13; text: table.tr("序号") }
             Text {
-                width: 130; color: "#c0c6cc"; font.family: "Noto Sans CJK SC"; font.pixelSize: 13
+                width: 130; color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 13
                 text: table.tr(table.notes ? "备注" : "日期") + (table.ascending ? " ▲" : " ▼")
             }
             Text {
                 visible: !table.notes
-                width: 120; color: "#c0c6cc"; font.family: "Noto Sans CJK SC"; font.pixelSize: 13
+                width: 120; color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 13
                 text: table.tr("标签")
             }
         }
@@ -129,18 +126,18 @@ Item {
             Rectangle {
                 objectName: "scanRow" + index
                 width: 320; height: 32
-                color: index === table.chosenRow ? "#2f5477" : (rowArea.containsMouse ? "#3a434c" : "#262d34")
-                border.color: "#3a434c"
+                color: index === table.chosenRow ? Theme.selected : (rowArea.containsMouse ? Theme.hover : Theme.rowBackground)
+                border.color: Theme.hover
                 Row {
                     anchors.verticalCenter: parent.verticalCenter
                     x: 8
                     spacing: 8
-                    Text { width: 36; color: "#eef2f5"; font.family: "Noto Sans CJK SC"; font.pixelSize: 13; text: modelData.ind }
+                    Text { width: 36; color: Theme.text; font.family: Theme.fontFamily; font.pixelSize: 13; text: modelData.ind }
                     Text {
                         width: table.notes ? 260 : 130
                         elide: Text.ElideRight
-                        color: index === table.currentRow ? "#8fd18f" : "#eef2f5"
-                        font.family: "Noto Sans CJK SC"; font.pixelSize: 13
+                        color: index === table.currentRow ? Theme.textStatus : Theme.text
+                        font.family: Theme.fontFamily; font.pixelSize: 13
                         text: table.notes ? modelData.Note
                                           : table.pretty(modelData.Id) + (index === table.currentRow ? " *" : "")
                     }
@@ -148,7 +145,7 @@ Item {
                         visible: !table.notes
                         width: 120
                         elide: Text.ElideRight
-                        color: "#c0c6cc"; font.family: "Noto Sans CJK SC"; font.pixelSize: 13
+                        color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 13
                         text: table.notes ? "" : [modelData.Tags, modelData.Labels].filter(function(t) { return t }).join(" · ")
                     }
                 }

@@ -19,17 +19,14 @@ Rectangle {
     signal minimizeClicked()
     signal closeClicked()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
 
     readonly property bool agencyLogo: UIBackend.isAgencyLogoExsits()
 
     Rectangle {
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         height: 1
-        color: "#2e3640"
+        color: Theme.divider
     }
 
     Item {
@@ -56,15 +53,15 @@ Rectangle {
                 width: 30; height: 30; radius: 15
                 anchors.verticalCenter: parent.verticalCenter
                 color: "transparent"
-                border.color: "#3b8fd6"
+                border.color: Theme.accent
                 border.width: 3
-                Rectangle { anchors.centerIn: parent; width: 12; height: 12; radius: 6; color: "#3b8fd6" }
+                Rectangle { anchors.centerIn: parent; width: 12; height: 12; radius: 6; color: Theme.accent }
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "ORVEX"
-                color: "#e8ecef"
-                font.family: "Noto Sans CJK SC"
+                color: Theme.textSoft
+                font.family: Theme.fontFamily
                 font.pixelSize: 22
                 font.bold: true
                 font.letterSpacing: 3
@@ -77,8 +74,8 @@ Rectangle {
         anchors { left: logoArea.right; leftMargin: 36; verticalCenter: parent.verticalCenter }
         visible: bar.customerName.length > 0
         text: bar.tr("当前客户") + ":  " + bar.customerName
-        color: "#aab4be"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textLabel
+        font.family: Theme.fontFamily
         font.pixelSize: 15
     }
 

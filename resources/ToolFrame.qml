@@ -35,14 +35,8 @@ Item {
     property string openId: ""
     property string openTitle: ""
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
-    function trMsg(key) {
-        var t = msgTexts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
+    function trMsg(key) { return Texts.lookup(msgTexts, key) }
 
     function noteCategories() {
         var keys = []
@@ -151,7 +145,7 @@ Item {
         anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
         width: 96
         color: "#1d2227"
-        Rectangle { anchors { right: parent.right; top: parent.top; bottom: parent.bottom } width: 1; color: "#2e3640" }
+        Rectangle { anchors { right: parent.right; top: parent.top; bottom: parent.bottom } width: 1; color: Theme.divider }
 
         Column {
             y: 8
@@ -165,14 +159,14 @@ Item {
                     Rectangle {
                         anchors { fill: parent; margins: 4 }
                         radius: 6
-                        color: parent.current ? "#263b50" : (catArea.containsMouse ? "#262d34" : "transparent")
+                        color: parent.current ? "#263b50" : (catArea.containsMouse ? Theme.rowBackground : "transparent")
                     }
                     Rectangle {
                         visible: parent.current
                         anchors { left: parent.left; top: parent.top; bottom: parent.bottom; margins: 10 }
                         anchors.leftMargin: 0
                         width: 3
-                        color: "#3b8fd6"
+                        color: Theme.accent
                     }
                     Text {
                         anchors.centerIn: parent
@@ -186,8 +180,8 @@ Item {
                         fontSizeMode: Text.Fit
                         minimumPixelSize: 11
                         text: frame.tr(modelData.key)
-                        color: parent.current ? "#ffffff" : "#b9c3cc"
-                        font.family: "Noto Sans CJK SC"
+                        color: parent.current ? Theme.textBright : Theme.textSubtle
+                        font.family: Theme.fontFamily
                         font.pixelSize: 15
                         font.bold: parent.current
                     }
@@ -210,14 +204,14 @@ Item {
         anchors { left: rail.right; top: parent.top; bottom: parent.bottom }
         width: 224
         color: "#20262c"
-        Rectangle { anchors { right: parent.right; top: parent.top; bottom: parent.bottom } width: 1; color: "#2e3640" }
+        Rectangle { anchors { right: parent.right; top: parent.top; bottom: parent.bottom } width: 1; color: Theme.divider }
 
         Text {
             id: listTitle
             anchors { left: parent.left; leftMargin: 18; top: parent.top; topMargin: 14 }
             text: frame.tr(frame.currentCategory)
-            color: "#8fa0b0"
-            font.family: "Noto Sans CJK SC"
+            color: Theme.textHint
+            font.family: Theme.fontFamily
             font.pixelSize: 14
             font.letterSpacing: 1
         }
@@ -236,20 +230,20 @@ Item {
                     Rectangle {
                         anchors { fill: parent; leftMargin: 10; rightMargin: 10 }
                         radius: 6
-                        color: toolItem.open ? "#2f7fc4"
-                             : (modelData.enabled && toolArea.containsMouse ? "#2c353e" : "#262d34")
-                        border.color: toolItem.open ? "#4f9fe0" : "#323b44"
+                        color: toolItem.open ? Theme.accentStrong
+                             : (modelData.enabled && toolArea.containsMouse ? "#2c353e" : Theme.rowBackground)
+                        border.color: toolItem.open ? Theme.accentFocus : "#323b44"
                         Rectangle {
                             anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
                             width: 8; height: 8; radius: 4
-                            color: modelData.enabled ? (toolItem.open ? "#ffffff" : "#3b8fd6") : "#4a525a"
+                            color: modelData.enabled ? (toolItem.open ? Theme.textBright : Theme.accent) : Theme.borderControl
                         }
                         Text {
                             anchors { left: parent.left; leftMargin: 30; right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
                             elide: Text.ElideRight
                             text: modelData.label !== "" ? modelData.label : modelData.view
-                            color: modelData.enabled ? "#eef2f5" : "#69737c"
-                            font.family: "Noto Sans CJK SC"
+                            color: modelData.enabled ? Theme.text : Theme.textDisabled
+                            font.family: Theme.fontFamily
                             font.pixelSize: 15
                         }
                     }
@@ -303,16 +297,16 @@ Item {
         height: 46
         radius: 4
         color: "#2a3138"
-        border.color: "#46505a"
+        border.color: Theme.border
         Rectangle {
             objectName: "customMenuEntry"
             anchors { fill: parent; topMargin: 4; bottomMargin: 4; leftMargin: 1; rightMargin: 1 }
-            color: entryArea.containsMouse ? "#2f7fc4" : "transparent"
+            color: entryArea.containsMouse ? Theme.accentStrong : "transparent"
             Text {
                 anchors { left: parent.left; leftMargin: 14; verticalCenter: parent.verticalCenter }
                 text: contextMenu.inCustom ? frame.tr("从自定义移除") : frame.tr("添加到自定义")
-                color: "#eef2f5"
-                font.family: "Noto Sans CJK SC"
+                color: Theme.text
+                font.family: Theme.fontFamily
                 font.pixelSize: 14
             }
             MouseArea {
@@ -335,8 +329,8 @@ Item {
         visible: frame.openId !== ""
         anchors { left: toolList.visible ? toolList.right : rail.right; top: parent.top; bottom: parent.bottom }
         width: 360
-        color: "#1f252b"
-        Rectangle { anchors { right: parent.right; top: parent.top; bottom: parent.bottom } width: 1; color: "#2e3640" }
+        color: Theme.panelBackground
+        Rectangle { anchors { right: parent.right; top: parent.top; bottom: parent.bottom } width: 1; color: Theme.divider }
 
         Rectangle {
             id: panelHeader
@@ -347,8 +341,8 @@ Item {
                 objectName: "panelTitle"
                 anchors { left: parent.left; leftMargin: 18; verticalCenter: parent.verticalCenter }
                 text: frame.openTitle
-                color: "#eef2f5"
-                font.family: "Noto Sans CJK SC"
+                color: Theme.text
+                font.family: Theme.fontFamily
                 font.pixelSize: 16
                 font.bold: true
             }
@@ -381,8 +375,8 @@ Item {
                 objectName: "panelCloseButton"
                 anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
                 width: 30; height: 30; radius: 4
-                color: closeArea.containsMouse ? "#3a434c" : "transparent"
-                Text { anchors.centerIn: parent; text: "✕"; color: "#c8d0d8"; font.pixelSize: 15 }
+                color: closeArea.containsMouse ? Theme.hover : "transparent"
+                Text { anchors.centerIn: parent; text: "✕"; color: Theme.textSecondary; font.pixelSize: 15 }
                 MouseArea { id: closeArea; anchors.fill: parent; hoverEnabled: true; onClicked: frame.closePanel() }
             }
         }

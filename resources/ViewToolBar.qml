@@ -23,10 +23,7 @@ Rectangle {
     // Off while a save runs (UIBackend.isSaveThreadFinished(false)).
     property bool saveEnabled: true
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
 
     // A fixed view: the turntable stops first.
     function showView(id) {
@@ -52,7 +49,7 @@ Rectangle {
         height: 148
         radius: 6
         color: "#991c2024"
-        border.color: "#4a525a"
+        border.color: Theme.borderControl
         // Clicks between the cells stay on the pad (they do not reach the view).
         MouseArea { anchors.fill: parent }
 
@@ -91,16 +88,16 @@ Rectangle {
                     width: 50
                     height: 28
                     radius: 4
-                    color: "#2a3036"
-                    border.color: input.activeFocus ? "#6fa8dc" : "#4a525a"
+                    color: Theme.control
+                    border.color: input.activeFocus ? Theme.accentChecked : Theme.borderControl
                     TextInput {
                         id: input
                         objectName: modelData.name
                         anchors { fill: parent; leftMargin: 4; rightMargin: 4 }
                         verticalAlignment: TextInput.AlignVCenter
                         horizontalAlignment: TextInput.AlignHCenter
-                        color: "#e8ecef"
-                        font.family: "Noto Sans CJK SC"
+                        color: Theme.textSoft
+                        font.family: Theme.fontFamily
                         font.pixelSize: 13
                         selectByMouse: true
                         validator: IntValidator { bottom: -90; top: 90 }
@@ -115,7 +112,7 @@ Rectangle {
                         visible: input.text === "" && !input.activeFocus
                         text: bar.tr(modelData.key)
                         color: "#8a949c"
-                        font.family: "Noto Sans CJK SC"
+                        font.family: Theme.fontFamily
                         font.pixelSize: 12
                     }
                 }

@@ -26,14 +26,8 @@ Window {
     readonly property int allDataAnaShowRendererWidth: 740
     property alias allDataAnaLayer: allDataAnaLayerItem
 
-    function tr(key) {
-        var t = mainTexts[key]
-        return t ? t : key
-    }
-    function trMsg(key) {
-        var t = msgTexts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(mainTexts, key) }
+    function trMsg(key) { return Texts.lookup(msgTexts, key) }
     // Save as: a doctor is asked whether to sign the new scan (OK signs, Cancel saves
     // without a signature); anyone else confirms the save. A cut still pending is made
     // permanent before the save (saveAsNewScan).
@@ -144,7 +138,7 @@ Window {
             objectName: "statusText"
             anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
             color: "#d0d4d8"
-            font.family: "Noto Sans CJK SC"
+            font.family: Theme.fontFamily
             font.pixelSize: 14
             text: "ORVEX"
         }

@@ -13,10 +13,7 @@ import ".."
 Item {
     id: settings
     property var texts: LanguagesSetting.languagesTransferFronFile("0-1")
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
 
     readonly property var languages: [
         { code: "zh-CN", name: "简体中文" },
@@ -70,8 +67,8 @@ Item {
     component SectionTitle: Text {
         height: 20
         verticalAlignment: Text.AlignVCenter
-        color: "#8fa0b0"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textHint
+        font.family: Theme.fontFamily
         font.pixelSize: 13
         font.letterSpacing: 1
     }
@@ -88,7 +85,7 @@ Item {
             id: text
             anchors { left: parent.left; verticalCenter: parent.verticalCenter }
             color: "#e2e7ec"
-            font.family: "Noto Sans CJK SC"
+            font.family: Theme.fontFamily
             font.pixelSize: 15
         }
         Rectangle {
@@ -96,7 +93,7 @@ Item {
             objectName: sw.objectName + "Track"
             anchors { right: parent.right; verticalCenter: parent.verticalCenter }
             width: 56; height: 28; radius: 14
-            color: sw.checked ? "#2f7fc4" : "#3a434c"
+            color: sw.checked ? Theme.accentStrong : Theme.hover
             Rectangle {
                 x: sw.checked ? parent.width - width - 3 : 3
                 anchors.verticalCenter: parent.verticalCenter
@@ -141,12 +138,12 @@ Item {
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.Wrap
             text: settings.tr("重启后生效")
-            color: settings.chosenLanguage !== settings.languageAtStart ? "#f0b35a" : "#69737c"
-            font.family: "Noto Sans CJK SC"
+            color: settings.chosenLanguage !== settings.languageAtStart ? "#f0b35a" : Theme.textDisabled
+            font.family: Theme.fontFamily
             font.pixelSize: 13
         }
 
-        Rectangle { width: 320; height: 1; color: "#2e3640" }
+        Rectangle { width: 320; height: 1; color: Theme.divider }
 
         SettingSwitch {
             id: waterMark
@@ -158,8 +155,8 @@ Item {
         SectionTitle { text: settings.tr("水印文字") }
         Rectangle {
             width: 320; height: 38; radius: 5
-            color: "#171b1f"
-            border.color: waterMarkText.activeFocus ? "#3b8fd6" : "#3a444e"
+            color: Theme.editorBackground
+            border.color: waterMarkText.activeFocus ? Theme.accent : Theme.borderField
             opacity: waterMark.checked ? 1.0 : 0.5
             TextInput {
                 id: waterMarkText
@@ -169,9 +166,9 @@ Item {
                 clip: true
                 maximumLength: 40
                 text: LanguagesSetting.getWaterMarkLebels()
-                color: "#eef2f5"
+                color: Theme.text
                 selectByMouse: true
-                font.family: "Noto Sans CJK SC"
+                font.family: Theme.fontFamily
                 font.pixelSize: 15
                 onEditingFinished: LanguagesSetting.setWaterMarkLebels(text)
             }
@@ -220,7 +217,7 @@ Item {
             onToggled: LanguagesSetting.setSnapshotFlag(on)
         }
 
-        Rectangle { width: 320; height: 1; color: "#2e3640" }
+        Rectangle { width: 320; height: 1; color: Theme.divider }
 
         SectionTitle { text: settings.tr("软件标志") }
         Row {
@@ -250,7 +247,7 @@ Item {
                 wrapMode: Text.Wrap
                 text: settings.tr("重启后显示新的软件标志")
                 color: "#f0b35a"
-                font.family: "Noto Sans CJK SC"
+                font.family: Theme.fontFamily
                 font.pixelSize: 13
             }
             FrameButton {
@@ -261,13 +258,13 @@ Item {
             }
         }
     
-        Rectangle { width: 320; height: 1; color: "#2e3640" }
+        Rectangle { width: 320; height: 1; color: Theme.divider }
 
         SectionTitle { text: settings.tr("报告标题") }
         Rectangle {
             width: 320; height: 38; radius: 5
-            color: "#171b1f"
-            border.color: reportTitleText.activeFocus ? "#3b8fd6" : "#3a444e"
+            color: Theme.editorBackground
+            border.color: reportTitleText.activeFocus ? Theme.accent : Theme.borderField
             TextInput {
                 id: reportTitleText
                 objectName: "reportTitleText"
@@ -276,9 +273,9 @@ Item {
                 clip: true
                 maximumLength: 6
                 text: settings.reportTitle[0]
-                color: settings.reportTitle[1] !== "" ? settings.reportTitle[1] : "#eef2f5"
+                color: settings.reportTitle[1] !== "" ? settings.reportTitle[1] : Theme.text
                 selectByMouse: true
-                font.family: "Noto Sans CJK SC"
+                font.family: Theme.fontFamily
                 font.pixelSize: 15
                 onTextEdited: settings.storeReportTitle(text, settings.reportTitle[1])
             }
@@ -292,7 +289,7 @@ Item {
                     width: 57; height: 30; radius: 4
                     color: modelData
                     border.width: settings.reportTitle[1] === modelData ? 3 : 1
-                    border.color: settings.reportTitle[1] === modelData ? "#eef2f5" : "#3a444e"
+                    border.color: settings.reportTitle[1] === modelData ? Theme.text : Theme.borderField
                     MouseArea {
                         anchors.fill: parent
                         onClicked: settings.storeReportTitle(reportTitleText.text, modelData)

@@ -21,8 +21,8 @@ Item {
     property bool busy: false
     property bool outlineShown: false
 
-    function tr(key) { var t = texts[key]; return t ? t : key }
-    function msg(key) { var t = msgs[key]; return t ? t : key }
+    function tr(key) { return Texts.lookup(texts, key) }
+    function msg(key) { return Texts.lookup(msgs, key) }
     signal alertRequested(string text)
 
     Column {
@@ -48,13 +48,13 @@ Item {
             width: parent.width
             height: 32
             radius: 4
-            color: "#1e2328"
-            border.color: thickness.activeFocus ? "#6fa8dc" : "#4a525a"
+            color: Theme.fieldBackground
+            border.color: thickness.activeFocus ? Theme.accentChecked : Theme.borderControl
             Text {
                 anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
                 text: panel.tr("壁厚(mm)")
-                color: "#c8d0d8"
-                font.family: "Noto Sans CJK SC"
+                color: Theme.textSecondary
+                font.family: Theme.fontFamily
                 font.pixelSize: 14
             }
             TextInput {
@@ -64,7 +64,7 @@ Item {
                 width: 120
                 horizontalAlignment: TextInput.AlignRight
                 text: "5"
-                color: "#e8ecef"
+                color: Theme.textSoft
                 selectByMouse: true
                 font.pixelSize: 14
                 maximumLength: 16

@@ -24,8 +24,8 @@ Item {
     property real filmProgress: 0
     property int pollCount: 0
 
-    function tr(key) { var t = texts[key]; return t ? t : key }
-    function msg(key) { var t = msgs[key]; return t ? t : key }
+    function tr(key) { return Texts.lookup(texts, key) }
+    function msg(key) { return Texts.lookup(msgs, key) }
     // A short message for the window to show over the view (1500 ms).
     signal alertRequested(string text)
     function alert(text) { alertRequested(text) }
@@ -149,8 +149,8 @@ Item {
             objectName: "filmProgressText"
             height: 16
             text: panel.tr("录制中") + " " + Math.round(100 * panel.filmProgress) + "%"
-            color: "#eef2f5"
-            font.family: "Noto Sans CJK SC"
+            color: Theme.text
+            font.family: Theme.fontFamily
             font.pixelSize: 12
         }
         BarButton {

@@ -41,10 +41,7 @@ Item {
     property bool detecting: false
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
 
     // The main view's left-button presses while this view is open (device pixels).
     property var handler: QtObject {
@@ -225,8 +222,8 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 text: view.tr("正面倾角") + " " + view.tilt.toFixed(0) + "°"
-                color: "#eef2f5"
-                font.family: "Noto Sans CJK SC"
+                color: Theme.text
+                font.family: Theme.fontFamily
                 font.pixelSize: 14
             }
             FrameButton {
@@ -262,8 +259,8 @@ Item {
         width: 240
         horizontalAlignment: Text.AlignHCenter
         visible: view.group >= 0
-        color: "#aab4bd"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textCaption
+        font.family: Theme.fontFamily
         font.pixelSize: 13
         text: view.group >= 0 ? view.tr("性别") + ": " + view.tr(MorphBackends.modelGender() === "male" ? "男" : "女") : ""
     }

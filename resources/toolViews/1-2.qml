@@ -29,10 +29,7 @@ Item {
     // The main window asks for confirmation of a tool event ("deleteFaces").
     signal toolEvent(string eventName)
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
 
     Component.onDestruction: {
         if (selectionShown) UIBackend.renderSelection(false)

@@ -29,10 +29,7 @@ Item {
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function choose(name) {
         MorphBackends.clearPickxy()
         view.tool = view.tool === name ? "" : name
@@ -116,8 +113,8 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     text: view.tr(modelData.key) + " " + view[modelData.name]
-                    color: "#eef2f5"
-                    font.family: "Noto Sans CJK SC"
+                    color: Theme.text
+                    font.family: Theme.fontFamily
                     font.pixelSize: 14
                 }
                 FrameButton {
@@ -168,8 +165,8 @@ Item {
             wrapMode: Text.WordWrap
             text: view.tool === "tube" ? view.tr("右键结束管状线")
                 : view.tool === "sphere" ? view.tr("向上拖动拉出, 向下拖动压入") : ""
-            color: "#8fa0b0"
-            font.family: "Noto Sans CJK SC"
+            color: Theme.textHint
+            font.family: Theme.fontFamily
             font.pixelSize: 13
         }
     }

@@ -59,14 +59,8 @@ Item {
     signal closeRequested()
     signal alertRequested(string text)
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
-    function msg(key) {
-        var t = msgTexts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
+    function msg(key) { return Texts.lookup(msgTexts, key) }
 
     // ---------------------------------------------------------------- mouse handlers
     // Adjust mode: left drags turn (or move) the active jaw.
@@ -280,8 +274,8 @@ Item {
         x: 20
         y: 20
         text: view.tr("颅骨")
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
     }
     Row {
@@ -375,8 +369,8 @@ Item {
                 width: 200
                 Text {
                     text: view.tr(modelData.key)
-                    color: "#b9c3cc"
-                    font.family: "Noto Sans CJK SC"
+                    color: Theme.textSubtle
+                    font.family: Theme.fontFamily
                     font.pixelSize: 13
                 }
                 Slider {
@@ -417,8 +411,8 @@ Item {
                     objectName: "skullTransform" + index
                     width: 64
                     text: view.transformTexts[index]
-                    color: "#eef2f5"
-                    font.family: "Noto Sans CJK SC"
+                    color: Theme.text
+                    font.family: Theme.fontFamily
                     font.pixelSize: 12
                 }
             }
@@ -558,8 +552,8 @@ Item {
                 width: 200
                 Text {
                     text: modelData.key
-                    color: "#b9c3cc"
-                    font.family: "Noto Sans CJK SC"
+                    color: Theme.textSubtle
+                    font.family: Theme.fontFamily
                     font.pixelSize: 13
                 }
                 Slider {

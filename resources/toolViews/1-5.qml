@@ -23,10 +23,7 @@ Item {
     property bool busy: false
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
 
     // Press selects the nearest shown point, a drag moves the selected one (the view hands
     // in device pixels).

@@ -6,6 +6,7 @@
 // content (SimulationPanel.qml): the heading "鼻子高光" at (20, 510) below the before/after
 // switch, the make-up panel at (10, 540) (resources/toolViews/MakeupPanel.qml).
 import QtQuick 2.15
+import ".."
 import UIBackend 1.0
 
 SimulationPanel {
@@ -25,8 +26,8 @@ SimulationPanel {
         width: 320
         height: 24
         text: view.tr("鼻子高光")
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 14
     }
     NoseHighlithsItem {

@@ -49,10 +49,7 @@ Item {
     property int handY: 0
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
 
     function pickAt(x, y) {
         // The current radius is passed on, so the pick keeps it.
@@ -245,8 +242,8 @@ Item {
         objectName: "injectTitle"
         x: 20
         y: 10
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
         text: view.tr("注射")
     }
@@ -255,8 +252,8 @@ Item {
         y: 40
         width: 320
         wrapMode: Text.WordWrap
-        color: "#aab4bd"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textCaption
+        font.family: Theme.fontFamily
         font.pixelSize: 13
         text: view.handMode === "paint" ? view.tr("在面部画出要移动的区域")
             : view.handMode === "design" ? view.tr("拖动鼠标移动该区域")
@@ -266,8 +263,8 @@ Item {
         objectName: "injectRadiusText"
         x: 20
         y: 70
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 14
         text: view.tr("半径") + ": " + (view.magic.on ? view.magic.radius : view.injectRadius).toFixed(1) + " mm"
     }
@@ -277,12 +274,12 @@ Item {
         width: 150
         height: 34
         radius: 5
-        color: "#1f252b"
-        border.color: volumeInput.activeFocus ? "#4f9fe0" : "#46505a"
+        color: Theme.panelBackground
+        border.color: volumeInput.activeFocus ? Theme.accentFocus : Theme.border
         Text {
             anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
-            color: "#aab4bd"
-            font.family: "Noto Sans CJK SC"
+            color: Theme.textCaption
+            font.family: Theme.fontFamily
             font.pixelSize: 12
             text: view.tr("注射量(ml)")
         }
@@ -293,7 +290,7 @@ Item {
             width: 50
             horizontalAlignment: TextInput.AlignRight
             text: "0.5"
-            color: "#e8ecef"
+            color: Theme.textSoft
             selectByMouse: true
             font.pixelSize: 14
             maximumLength: 8
@@ -319,8 +316,8 @@ Item {
         objectName: "injectShownVolume"
         x: 20
         y: 160
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 14
         text: view.tr("体积") + ": " + view.shownVolume.toFixed(2) + " ml"
     }
@@ -340,8 +337,8 @@ Item {
         y: 250
         width: 310
         wrapMode: Text.WordWrap
-        color: "#f0c040"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textWarning
+        font.family: Theme.fontFamily
         font.pixelSize: 13
     }
     BeforeAfterSwitch {
@@ -429,8 +426,8 @@ Item {
         Text {
             objectName: "injectTextureStrengthText"
             y: 45
-            color: injectTexture.on ? "#eef2f5" : "#7c868f"
-            font.family: "Noto Sans CJK SC"
+            color: injectTexture.on ? Theme.text : "#7c868f"
+            font.family: Theme.fontFamily
             font.pixelSize: 14
             text: view.tr("提亮强度") + ": " + injectTexture.strength.toFixed(2)
         }
@@ -446,7 +443,7 @@ Item {
                 width: parent.width
                 height: 4
                 radius: 2
-                color: "#46505a"
+                color: Theme.border
             }
             Rectangle {
                 width: 16
@@ -454,7 +451,7 @@ Item {
                 radius: 4
                 anchors.verticalCenter: parent.verticalCenter
                 x: injectTexture.strength * (parent.width - width)
-                color: strengthTrack.enabled ? "#3b8fd6" : "#4a525a"
+                color: strengthTrack.enabled ? Theme.accent : Theme.borderControl
             }
             MouseArea {
                 anchors.fill: parent

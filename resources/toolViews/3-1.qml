@@ -28,10 +28,7 @@ Item {
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     // Pixels of the view per 1/100 world unit at the start zoom (camera 7 units away,
     // 16 degree field of view), for the ellipse radii.
     function radiusOf(pixels) {
@@ -140,8 +137,8 @@ Item {
                     height: 34
                     verticalAlignment: Text.AlignVCenter
                     text: view.values[modelData.name] !== undefined ? view.values[modelData.name] : ""
-                    color: "#eef2f5"
-                    font.family: "Noto Sans CJK SC"
+                    color: Theme.text
+                    font.family: Theme.fontFamily
                     font.pixelSize: 14
                 }
             }
@@ -158,8 +155,8 @@ Item {
             wrapMode: Text.WordWrap
             text: view.tool === "line" ? view.tr("右键结束表面线")
                 : view.tool === "polygon" ? view.tr("右键闭合多边形") : ""
-            color: "#8fa0b0"
-            font.family: "Noto Sans CJK SC"
+            color: Theme.textHint
+            font.family: Theme.fontFamily
             font.pixelSize: 13
         }
     }

@@ -43,10 +43,7 @@ Item {
     property bool diffShown: false
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
 
     // The volume list: kind "auto" (number: set number) or "manual" (number: record).
     property alias volumeRows: volumeModel
@@ -352,8 +349,8 @@ Item {
         x: 20
         y: 356
         width: 320
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 20
         text: view.valueText
     }
@@ -365,8 +362,8 @@ Item {
     Text {
         x: 20
         y: scanTable.y + scanTable.height + 2
-        color: "#f0c040"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textWarning
+        font.family: Theme.fontFamily
         font.pixelSize: 12
         text: scanTable.unavailable
     }
@@ -387,7 +384,7 @@ Item {
         y: scanTable.y + scanTable.height + 16 + 42
         spacing: 8
         visible: view.diffShown
-        Text { width: 48; color: "#eef2f5"; font.family: "Noto Sans CJK SC"; font.pixelSize: 12; text: view.tr("隆起") }
+        Text { width: 48; color: Theme.text; font.family: Theme.fontFamily; font.pixelSize: 12; text: view.tr("隆起") }
         Item {
             width: 200
             height: 16
@@ -401,7 +398,7 @@ Item {
                 smooth: true
             }
         }
-        Text { width: 48; color: "#eef2f5"; font.family: "Noto Sans CJK SC"; font.pixelSize: 12; text: view.tr("凹陷") }
+        Text { width: 48; color: Theme.text; font.family: Theme.fontFamily; font.pixelSize: 12; text: view.tr("凹陷") }
     }
 
     // The distance under the mouse, beside it.
@@ -411,7 +408,7 @@ Item {
         x: view.shiftX / (view.viewMouse ? view.viewMouse.ratio : 1) + 16
         y: view.shiftY / (view.viewMouse ? view.viewMouse.ratio : 1) + 16
         color: "#ffff66"
-        font.family: "Noto Sans CJK SC"
+        font.family: Theme.fontFamily
         font.pixelSize: 16
         text: view.shiftText
     }
@@ -455,7 +452,7 @@ Item {
             width: 320
             height: 30
             color: rowArea.containsMouse ? "#2a3440" : "transparent"
-            border.color: "#3a4654"
+            border.color: Theme.borderCell
             MouseArea {
                 id: rowArea
                 anchors.fill: parent
@@ -465,8 +462,8 @@ Item {
             Text {
                 x: 8
                 anchors.verticalCenter: parent.verticalCenter
-                color: model.kind === "auto" ? "#66e0ff" : "#eef2f5"
-                font.family: "Noto Sans CJK SC"
+                color: model.kind === "auto" ? "#66e0ff" : Theme.text
+                font.family: Theme.fontFamily
                 font.pixelSize: 14
                 text: (index + 1) + "    " + model.value.toFixed(2) + " ml"
             }

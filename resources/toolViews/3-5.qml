@@ -35,10 +35,7 @@ Item {
     property bool tableShown: false
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function picture(name) { return "qrc:/images/dataMeasure/" + gender + "/" + name }
 
     function choose(option) {
@@ -83,8 +80,8 @@ Item {
         objectName: "dataDisplayTitle"
         x: 20
         y: 10
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
         text: view.tr("数据展示")
     }
@@ -103,8 +100,8 @@ Item {
         y: 120
         width: 140
         wrapMode: Text.WordWrap
-        color: "#f0c040"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textWarning
+        font.family: Theme.fontFamily
         font.pixelSize: 13
     }
     Repeater {

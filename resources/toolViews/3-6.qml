@@ -23,10 +23,7 @@ Item {
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function placeLandmarks() {
         UIBackend.kWDactiveMark(-2)
         UIBackend.kWDactiveMark(0)
@@ -123,8 +120,8 @@ Item {
                         verticalAlignment: Text.AlignVCenter
                         elide: Text.ElideRight
                         text: view.tr(modelData)
-                        color: "#eef2f5"
-                        font.family: "Noto Sans CJK SC"
+                        color: Theme.text
+                        font.family: Theme.fontFamily
                         font.pixelSize: 12
                     }
                     Text {
@@ -135,7 +132,7 @@ Item {
                         horizontalAlignment: Text.AlignRight
                         text: view.shown(index)
                         color: "#9fd3ff"
-                        font.family: "Noto Sans CJK SC"
+                        font.family: Theme.fontFamily
                         font.pixelSize: 12
                     }
                 }

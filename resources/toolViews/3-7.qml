@@ -29,10 +29,7 @@ Item {
     property var popup: null
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function windowRoot() { return view.Window.window }
 
     function chooseCategory(index) {
@@ -130,8 +127,8 @@ Item {
     Text {
         x: 20
         y: 10
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
         text: view.tr("数据分析")
     }

@@ -24,18 +24,9 @@ Item {
     property bool analysed: false
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
-    function suggestion(key) {
-        var t = suggestionTexts[key]
-        return t ? t : key
-    }
-    function scoreLabel(key) {
-        var t = scoreTexts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
+    function suggestion(key) { return Texts.lookup(suggestionTexts, key) }
+    function scoreLabel(key) { return Texts.lookup(scoreTexts, key) }
 
     function analyse() {
         FaceAnalysis.pretreatment()
@@ -73,8 +64,8 @@ Item {
         objectName: "defectAnalysisTitle"
         x: 20
         y: 10
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
         text: view.tr("缺陷评估")
     }
@@ -96,8 +87,8 @@ Item {
             Text {
                 width: parent.width
                 elide: Text.ElideRight
-                color: "#eef2f5"
-                font.family: "Noto Sans CJK SC"
+                color: Theme.text
+                font.family: Theme.fontFamily
                 font.pixelSize: 13
                 text: view.bars[index].caption
             }
@@ -106,7 +97,7 @@ Item {
                 width: 300
                 height: 12
                 radius: 6
-                color: "#3a4654"
+                color: Theme.borderCell
                 Rectangle {
                     objectName: "defectBar" + index
                     height: parent.height
@@ -134,7 +125,7 @@ Item {
             min: 0
             max: 6
             labelsPosition: CategoryAxis.AxisLabelsPositionOnValue
-            labelsColor: "#eef2f5"
+            labelsColor: Theme.text
             CategoryRange { label: view.scoreLabel(view.scoreKeys[0]); endValue: 0 }
             CategoryRange { label: view.scoreLabel(view.scoreKeys[1]); endValue: 1 }
             CategoryRange { label: view.scoreLabel(view.scoreKeys[2]); endValue: 2 }
@@ -147,7 +138,7 @@ Item {
             min: 0
             max: 5
             tickCount: 6
-            labelsColor: "#eef2f5"
+            labelsColor: Theme.text
         }
         LineSeries {
             id: scoreSeries

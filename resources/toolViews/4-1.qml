@@ -31,10 +31,7 @@ Item {
     property bool busy: false
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function chosenScan() { return scanTable.chosenRow }
     function requireScan() {
         if (chosenScan() < 0) {
@@ -164,8 +161,8 @@ Item {
 
     Text {
         x: 20; y: 10
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
         text: view.tr("分屏对比") + (view.busy ? "  " + view.tr("正在加载…") : "")
     }
@@ -177,8 +174,8 @@ Item {
     Text {
         x: 20
         y: scanTable.y + scanTable.height + 2
-        color: "#f0c040"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textWarning
+        font.family: Theme.fontFamily
         font.pixelSize: 12
         text: scanTable.unavailable
     }
@@ -256,12 +253,12 @@ Item {
             width: 320; height: 24
             visible: view.mode === "oneScreen"
             color: "transparent"
-            Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 4; radius: 2; color: "#46505a" }
+            Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 4; radius: 2; color: Theme.border }
             Rectangle {
                 width: 14; height: 20; radius: 3
                 anchors.verticalCenter: parent.verticalCenter
                 x: (widthSlider.value + 50) / 100 * (widthSlider.width - width)
-                color: "#3b8fd6"
+                color: Theme.accent
             }
             MouseArea {
                 anchors.fill: parent

@@ -35,10 +35,7 @@ Item {
     property string caption: ""
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function chosenScan() { return scanTable.chosenRow }
     function requireScan() {
         if (chosenScan() < 0) {
@@ -169,8 +166,8 @@ Item {
 
     Text {
         x: 20; y: 10
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
         text: view.tr("交叉对比") + (view.caption !== "" ? "  " + view.caption : "")
               + (view.busy ? "  " + view.tr("正在加载…") : "")
@@ -183,8 +180,8 @@ Item {
     Text {
         x: 20
         y: scanTable.y + scanTable.height + 2
-        color: "#f0c040"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textWarning
+        font.family: Theme.fontFamily
         font.pixelSize: 12
         text: scanTable.unavailable
     }

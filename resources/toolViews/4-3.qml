@@ -24,10 +24,7 @@ Item {
     property var options: ["三庭", "五眼", "脸型", "眼睛", "鼻子", "嘴巴", "角度", "审美平面"]
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function pair(row) {
         chosen = -1
         paired = true
@@ -64,8 +61,8 @@ Item {
 
     Text {
         x: 20; y: 10
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
         text: view.tr("数据对比") + (view.busy ? "  " + view.tr("正在加载…") : "")
     }
@@ -78,8 +75,8 @@ Item {
     Text {
         x: 20
         y: scanTable.y + scanTable.height + 2
-        color: "#f0c040"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textWarning
+        font.family: Theme.fontFamily
         font.pixelSize: 12
         text: scanTable.unavailable
     }

@@ -26,10 +26,7 @@ Item {
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function pair(row) {
         paired = true
         ToolPanels.note("texture track pair: " + row)
@@ -103,8 +100,8 @@ Item {
 
     Text {
         x: 20; y: 10
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
         text: view.tr("纹理追踪") + (view.busy ? "  " + view.tr("正在加载…") : "")
     }
@@ -117,8 +114,8 @@ Item {
     Text {
         x: 20
         y: scanTable.y + scanTable.height + 2
-        color: "#f0c040"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textWarning
+        font.family: Theme.fontFamily
         font.pixelSize: 12
         text: scanTable.unavailable
     }

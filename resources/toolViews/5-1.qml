@@ -22,10 +22,7 @@ Item {
     property int spotCount: -1
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function show(name) {
         if (!usable) return
         counting = (name === "detectPatches" || name === "detectPimples") ? name : ""
@@ -85,8 +82,8 @@ Item {
                 text: view.usable ? view.tr("数量") + " " + (view.spotCount >= 0 ? view.spotCount : "-")
                                   : view.tr("此模型的纹理不支持皮肤分析")
                 wrapMode: Text.WordWrap
-                color: view.usable ? "#e8ecef" : "#e0a040"
-                font.family: "Noto Sans CJK SC"
+                color: view.usable ? Theme.textSoft : Theme.textCaution
+                font.family: Theme.fontFamily
                 font.pixelSize: 14
             }
         }

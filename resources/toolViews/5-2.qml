@@ -23,10 +23,7 @@ Item {
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function setWhitening(v) {
         v = Math.max(-whiteningRange, Math.min(whiteningRange, Math.round(v)))
         if (v === whitening && whiteningSeries) return
@@ -88,15 +85,15 @@ Item {
             Text {
                 anchors { left: parent.left; verticalCenter: parent.verticalCenter }
                 text: view.tr("美白")
-                color: "#c8d0d8"
-                font.family: "Noto Sans CJK SC"
+                color: Theme.textSecondary
+                font.family: Theme.fontFamily
                 font.pixelSize: 14
             }
             Text {
                 objectName: "whiteningValue"
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                 text: view.whitening
-                color: "#e8ecef"
+                color: Theme.textSoft
                 font.pixelSize: 14
             }
         }
@@ -106,14 +103,14 @@ Item {
             width: 320
             height: 34
             radius: 5
-            color: "#1e2328"
-            border.color: "#46505a"
+            color: Theme.fieldBackground
+            border.color: Theme.border
             Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 x: 10
                 width: parent.width - 20
                 height: 4
-                color: "#4a525a"
+                color: Theme.borderControl
             }
             Rectangle {
                 width: 14
@@ -121,7 +118,7 @@ Item {
                 radius: 3
                 anchors.verticalCenter: parent.verticalCenter
                 x: 10 + (view.whitening + view.whiteningRange) / (2 * view.whiteningRange) * (track.width - 20) - width / 2
-                color: "#2f7fc4"
+                color: Theme.accentStrong
             }
             MouseArea {
                 anchors.fill: parent
@@ -156,8 +153,8 @@ Item {
                 objectName: "spotRadius"
                 anchors.centerIn: parent
                 text: view.tr("祛斑半径") + " " + view.spotRadius
-                color: "#e8ecef"
-                font.family: "Noto Sans CJK SC"
+                color: Theme.textSoft
+                font.family: Theme.fontFamily
                 font.pixelSize: 14
             }
             FrameButton {

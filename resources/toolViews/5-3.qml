@@ -27,10 +27,7 @@ Item {
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function setMode(m) {
         mode = (mode === m) ? "" : m
         canvas.clear()
@@ -152,8 +149,8 @@ Item {
                 objectName: "stickerRadius"
                 anchors.centerIn: parent
                 text: view.tr("魔术贴半径") + " " + view.stickerRadius
-                color: "#e8ecef"
-                font.family: "Noto Sans CJK SC"
+                color: Theme.textSoft
+                font.family: Theme.fontFamily
                 font.pixelSize: 14
             }
             FrameButton {
@@ -194,13 +191,13 @@ Item {
             width: 320
             height: 34
             radius: 5
-            color: "#1e2328"
-            border.color: "#46505a"
+            color: Theme.fieldBackground
+            border.color: Theme.border
             Text {
                 anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
                 text: view.tr("强度") + " " + Math.round(view.intensity * 100)
-                color: "#c8d0d8"
-                font.family: "Noto Sans CJK SC"
+                color: Theme.textSecondary
+                font.family: Theme.fontFamily
                 font.pixelSize: 12
                 z: 1
             }
@@ -210,7 +207,7 @@ Item {
                 radius: 3
                 anchors.verticalCenter: parent.verticalCenter
                 x: 10 + view.intensity * (track.width - 20) - width / 2
-                color: "#2f7fc4"
+                color: Theme.accentStrong
             }
             MouseArea {
                 anchors.fill: parent

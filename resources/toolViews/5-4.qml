@@ -45,10 +45,7 @@ Item {
     property point labelBox: Qt.point(0, 0)
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function setMode(m) {
         mode = (mode === m) ? "" : m
         stroke = []
@@ -257,7 +254,7 @@ Item {
                         anchors.centerIn: parent
                         text: model.label
                         color: "white"
-                        font.family: "Noto Sans CJK SC"
+                        font.family: Theme.fontFamily
                         font.pixelSize: 14
                     }
                 }
@@ -284,7 +281,7 @@ Item {
             y: view.labelBox.y - height / 2
             width: 220
             height: 34
-            color: "#2c333a"
+            color: Theme.surface
             border.color: "white"
             TextInput {
                 id: labelInput
@@ -322,7 +319,7 @@ Item {
                     radius: 5
                     color: modelData
                     border.width: view.lineColour === modelData ? 3 : 1
-                    border.color: view.lineColour === modelData ? "#eef2f5" : "#46505a"
+                    border.color: view.lineColour === modelData ? Theme.text : Theme.border
                     MouseArea {
                         anchors.fill: parent
                         onClicked: view.lineColour = modelData
@@ -344,8 +341,8 @@ Item {
                 objectName: "teachingWidth"
                 anchors.centerIn: parent
                 text: view.tr("线宽") + " " + view.lineWidth
-                color: "#e8ecef"
-                font.family: "Noto Sans CJK SC"
+                color: Theme.textSoft
+                font.family: Theme.fontFamily
                 font.pixelSize: 14
             }
             FrameButton {
@@ -390,8 +387,8 @@ Item {
             height: 34
             verticalAlignment: Text.AlignVCenter
             text: view.tr("测量值") + ": " + view.valueText
-            color: "#e8ecef"
-            font.family: "Noto Sans CJK SC"
+            color: Theme.textSoft
+            font.family: Theme.fontFamily
             font.pixelSize: 14
         }
         Row {
@@ -496,8 +493,8 @@ Item {
         y: 20
         width: 320
         height: 260
-        color: "#1e2328"
-        border.color: "#46505a"
+        color: Theme.fieldBackground
+        border.color: Theme.border
         z: 10
         property var current: []
         property var strokes: []
@@ -509,7 +506,7 @@ Item {
         Text {
             x: 10; y: 8
             text: view.tr("签名")
-            color: "#e8ecef"
+            color: Theme.textSoft
             font.pixelSize: 14
         }
         Canvas {
@@ -519,7 +516,7 @@ Item {
             onPaint: {
                 var ctx = getContext("2d")
                 ctx.reset()
-                ctx.fillStyle = "#2c333a"
+                ctx.fillStyle = Theme.surface
                 ctx.fillRect(0, 0, width, height)
                 ctx.strokeStyle = "white"
                 ctx.lineWidth = 2

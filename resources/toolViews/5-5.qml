@@ -24,10 +24,7 @@ Item {
     property bool running: false
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function start() {
         asking = false
         running = true
@@ -84,8 +81,8 @@ Item {
                 objectName: "beautyScoreValue"
                 anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter }
                 text: view.tr("得分") + "  " + (view.score === "" ? "-" : view.tr(view.score))
-                color: "#e8ecef"
-                font.family: "Noto Sans CJK SC"
+                color: Theme.textSoft
+                font.family: Theme.fontFamily
                 font.pixelSize: 22
             }
         }
@@ -98,8 +95,8 @@ Item {
                 text: view.message !== "" ? view.message
                       : view.tr("点评") + "  " + (view.comment === "" ? "-" : view.tr(view.comment))
                 wrapMode: Text.WordWrap
-                color: view.message !== "" ? "#e0a040" : "#e8ecef"
-                font.family: "Noto Sans CJK SC"
+                color: view.message !== "" ? Theme.textCaution : Theme.textSoft
+                font.family: Theme.fontFamily
                 font.pixelSize: 14
             }
         }
@@ -119,8 +116,8 @@ Item {
         y: 230
         width: 320
         height: 160
-        color: "#22282e"
-        border.color: "#e0a040"
+        color: Theme.dialogBackground
+        border.color: Theme.textCaution
         radius: 5
         Text {
             x: 10
@@ -129,8 +126,8 @@ Item {
             height: 60
             text: view.tr("人脸照片将发送到外部评分服务，是否同意？")
             wrapMode: Text.WordWrap
-            color: "#eef2f5"
-            font.family: "Noto Sans CJK SC"
+            color: Theme.text
+            font.family: Theme.fontFamily
             font.pixelSize: 14
         }
         FrameButton {

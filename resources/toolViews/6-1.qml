@@ -13,10 +13,7 @@ Item {
     property var texts: LanguagesSetting.languagesTransferFronFile("6-1")
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
 
     Component.onCompleted: {
         FaceKeyPoints.setQRCodeImage()
@@ -28,8 +25,8 @@ Item {
         objectName: "qrCodeTitle"
         x: 20
         y: 10
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
         text: view.tr("模型编号")
     }
@@ -51,8 +48,8 @@ Item {
         y: 274
         width: 300
         wrapMode: Text.WordWrap
-        color: "#f0c040"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textWarning
+        font.family: Theme.fontFamily
         font.pixelSize: 13
     }
     Connections {

@@ -29,10 +29,7 @@ Item {
     property var planTexts: []
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function readArea(k) { return BeautyPrescription["read" + areas[k].name + "Presc2Json"]() }
     function readAll() {
         var t = []
@@ -60,8 +57,8 @@ Item {
         objectName: "planTitle"
         x: 20
         y: 10
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
         text: view.tr("治疗方案")
     }
@@ -82,16 +79,16 @@ Item {
         y: 136
         width: 320
         height: 200
-        color: "#1e2328"
-        border.color: editor.activeFocus ? "#4f9fe0" : "#46505a"
+        color: Theme.fieldBackground
+        border.color: editor.activeFocus ? Theme.accentFocus : Theme.border
         radius: 4
         TextEdit {
             id: editor
             objectName: "planText"
             anchors.fill: parent
             anchors.margins: 8
-            color: "#eef2f5"
-            font.family: "Noto Sans CJK SC"
+            color: Theme.text
+            font.family: Theme.fontFamily
             font.pixelSize: 14
             wrapMode: TextEdit.Wrap
             selectByMouse: true
@@ -147,13 +144,13 @@ Item {
                     height: Math.min(80, label.implicitHeight + 12)
                     radius: 4
                     color: "#cc1e2328"
-                    border.color: "#4f9fe0"
+                    border.color: Theme.accentFocus
                     Text {
                         id: label
                         anchors.fill: parent
                         anchors.margins: 6
-                        color: "#eef2f5"
-                        font.family: "Noto Sans CJK SC"
+                        color: Theme.text
+                        font.family: Theme.fontFamily
                         font.pixelSize: 13
                         wrapMode: Text.Wrap
                         elide: Text.ElideRight
@@ -171,7 +168,7 @@ Item {
                     y: y0 - 1
                     width: Math.sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0))
                     height: 2
-                    color: "#4f9fe0"
+                    color: Theme.accentFocus
                     transformOrigin: Item.Left
                     rotation: Math.atan2(y1 - y0, x1 - x0) * 180 / Math.PI
                 }

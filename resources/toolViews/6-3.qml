@@ -19,10 +19,7 @@ Item {
     property var flags: [[], [], [], []]
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function read() {
         BeautyPrescription.readAllDescriptionTags()
         BeautyPrescription.readArchiveDescriptionTags()
@@ -56,8 +53,8 @@ Item {
         objectName: "tagsTitle"
         x: 20
         y: 10
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
         text: view.tr("描述标签")
     }
@@ -69,8 +66,8 @@ Item {
             Text {
                 x: 20
                 y: 44 + 150 * group.g
-                color: "#aab4be"
-                font.family: "Noto Sans CJK SC"
+                color: Theme.textLabel
+                font.family: Theme.fontFamily
                 font.pixelSize: 14
                 text: view.tr(view.groups[group.g].key)
             }

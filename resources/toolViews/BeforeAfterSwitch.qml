@@ -10,10 +10,7 @@ Rectangle {
     id: control
     property var texts: ({})
     property bool multi: false
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function toggle() {
         ToolPanels.note("before/after switch: " + !control.multi)
         AnaloguePlastic.morphView(!control.multi)
@@ -24,8 +21,8 @@ Rectangle {
     height: 34
     radius: 5
     opacity: enabled ? 1.0 : 0.45
-    color: area.pressed ? "#2b6ea8" : control.multi ? "#2f5477" : area.containsMouse ? "#3a434c" : "#2c333a"
-    border.color: "#46505a"
+    color: area.pressed ? Theme.pressed : control.multi ? Theme.selected : area.containsMouse ? Theme.hover : Theme.surface
+    border.color: Theme.border
 
     // The icon: 30 x 20 at the left.
     Item {
@@ -40,7 +37,7 @@ Rectangle {
             width: icon.multi ? 15 : 30
             height: 20
             color: "transparent"
-            border.color: "#eef2f5"
+            border.color: Theme.text
             border.width: 2
         }
         Repeater {
@@ -51,7 +48,7 @@ Rectangle {
                 width: 7
                 height: 10
                 color: "transparent"
-                border.color: "#eef2f5"
+                border.color: Theme.text
                 border.width: 1
             }
         }
@@ -61,8 +58,8 @@ Rectangle {
         anchors.leftMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         text: control.tr("术前术后对比")
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 14
     }
     MouseArea {

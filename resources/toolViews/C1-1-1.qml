@@ -25,10 +25,7 @@ Item {
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function start() {
         ChestCommon.clearMarkPts()
         placed = 0
@@ -79,8 +76,8 @@ Item {
         objectName: "chestMarksTitle"
         x: 20
         y: 10
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
         text: view.tr("测量定点")
     }
@@ -93,7 +90,7 @@ Item {
         height: 200
         radius: 12
         color: "#2a3038"
-        border.color: "#46505a"
+        border.color: Theme.border
         Repeater {
             model: [{ x: 100, y: 30 }, { x: 55, y: 100 }, { x: 145, y: 100 }, { x: 55, y: 160 }, { x: 145, y: 160 }]
             Rectangle {
@@ -103,7 +100,7 @@ Item {
                 width: 14
                 height: 14
                 radius: 7
-                color: index < view.placed ? "#3b8fd6" : (index === view.placed && view.placing ? "#e04040" : "#69737c")
+                color: index < view.placed ? Theme.accent : (index === view.placed && view.placing ? "#e04040" : Theme.textDisabled)
             }
         }
     }
@@ -114,8 +111,8 @@ Item {
         width: 300
         height: 60
         wrapMode: Text.WordWrap
-        color: "#f0c040"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textWarning
+        font.family: Theme.fontFamily
         font.pixelSize: 13
         text: view.tips
     }
@@ -124,8 +121,8 @@ Item {
         y: 324
         width: 320
         wrapMode: Text.WordWrap
-        color: "#8fa0b0"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textHint
+        font.family: Theme.fontFamily
         font.pixelSize: 12
         text: view.tr("鼠标单击: 选点,示意图红点: 当前应选的点的位置,示意图蓝点: 已选过的点")
     }

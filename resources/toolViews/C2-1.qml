@@ -35,10 +35,7 @@ Item {
     property var magic: MagicHand {}
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function setMagicHand(on) {
         if (on === magic.on) return
         if (dragging) release()
@@ -151,8 +148,8 @@ Item {
         width: 320
         height: 24
         text: view.value
-        color: view.current === "" ? "#69737c" : "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: view.current === "" ? Theme.textDisabled : Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 14
     }
     Item {
@@ -168,7 +165,7 @@ Item {
             width: parent.width
             height: 4
             radius: 2
-            color: "#46505a"
+            color: Theme.border
         }
         Rectangle {
             width: 16
@@ -176,7 +173,7 @@ Item {
             radius: 4
             anchors.verticalCenter: parent.verticalCenter
             x: (view.value + 50) / 100 * parent.width - width / 2
-            color: track.enabled ? "#3b8fd6" : "#4a525a"
+            color: track.enabled ? Theme.accent : Theme.borderControl
         }
         MouseArea {
             anchors.fill: parent
@@ -220,8 +217,8 @@ Item {
         y: 372
         width: 320
         visible: view.magic.on
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 13
         text: view.tr("半径") + ": " + view.magic.radius.toFixed(1) + " mm, " + view.tr("滚轮调整半径")
     }
@@ -231,8 +228,8 @@ Item {
         y: 400
         width: 320
         wrapMode: Text.WordWrap
-        color: "#f0c040"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textWarning
+        font.family: Theme.fontFamily
         font.pixelSize: 13
     }
     Text {
@@ -240,8 +237,8 @@ Item {
         y: 430
         width: 320
         wrapMode: Text.WordWrap
-        color: "#8fa0b0"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.textHint
+        font.family: Theme.fontFamily
         font.pixelSize: 12
         text: view.tr("滑动条: 调节强度,右: 右胸操作,左: 左胸操作")
     }

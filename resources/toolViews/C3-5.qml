@@ -24,14 +24,9 @@ Item {
     property var options: ["正面", "左侧面", "右侧面", "深度色", "等高线"]
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
-    function trTwo(key) {
-        var t = twoTexts[key]
-        return t ? t : tr(key)
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
+    // The second-level table first, then the view's own.
+    function trTwo(key) { return Texts.lookup(twoTexts, key, tr(key)) }
     function choose(option) {
         chosen = option
         chosenTwo = -1
@@ -55,8 +50,8 @@ Item {
         objectName: "chestDataTitle"
         x: 20
         y: 10
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
         text: view.tr("数据展示")
     }

@@ -23,10 +23,7 @@ Item {
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
 
     Connections {
         target: ChestCommon
@@ -66,8 +63,8 @@ Item {
         x: 20
         y: 20
         text: view.tr("假体隆胸")
-        color: "#eef2f5"
-        font.family: "Noto Sans CJK SC"
+        color: Theme.text
+        font.family: Theme.fontFamily
         font.pixelSize: 16
     }
     Column {
@@ -116,8 +113,8 @@ Item {
             width: 200
             height: 34
             radius: 5
-            color: view.adjusting ? "#2f5477" : lockArea.containsMouse ? "#3a434c" : "#2c333a"
-            border.color: "#46505a"
+            color: view.adjusting ? Theme.selected : lockArea.containsMouse ? Theme.hover : Theme.surface
+            border.color: Theme.border
             Item {
                 anchors.centerIn: parent
                 width: 18
@@ -129,7 +126,7 @@ Item {
                     height: 14
                     radius: 6
                     color: "transparent"
-                    border.color: "#eef2f5"
+                    border.color: Theme.text
                     border.width: 2
                 }
                 Rectangle {
@@ -137,7 +134,7 @@ Item {
                     width: 18
                     height: 13
                     radius: 2
-                    color: "#eef2f5"
+                    color: Theme.text
                 }
             }
             MouseArea {

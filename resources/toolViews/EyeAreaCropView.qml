@@ -14,18 +14,15 @@ Rectangle {
     visible: false
     width: 520
     height: 420
-    color: "#1e2328"
-    border.color: "#46505a"
+    color: Theme.fieldBackground
+    border.color: Theme.border
 
     property var texts: ({})
     property int side: 0
     property real brushRadius: 10
     property bool stroking: false
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function open() {
         SkinAnalysis.actionDoubleEdgedEyelid()
         visible = true

@@ -29,10 +29,7 @@ Item {
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     property var stroke: []             // points of the stroke being drawn, device pixels
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     // Teaching-line operations of the skin backend, only when it offers them.
     function lines(name) {
         if (typeof SkinAnalysis === "undefined" || typeof SkinAnalysis[name] !== "function") return false

@@ -47,10 +47,7 @@ Item {
     property real extraHeight: 0
     height: grid.y + grid.height + 10 + 34 + 10 + 34 + extraHeight
 
-    function st(key) {
-        var t = styleTexts[key]
-        return t ? t : key
-    }
+    function st(key) { return Texts.lookup(styleTexts, key) }
     function call(name, arg) {
         // Operations another part of the backend provides; absent ones are skipped.
         if (typeof AnaloguePlastic[name] === "function") {
@@ -164,7 +161,7 @@ Item {
                 radius: 4
                 color: "#ecceba"
                 border.width: panel.shown === index + 1 ? 2 : 0
-                border.color: "#3b8fd6"
+                border.color: Theme.accent
                 opacity: panel.ready ? 1.0 : 0.5
                 Image {
                     anchors.fill: parent

@@ -23,10 +23,7 @@ Item {
     property bool busy: false       // an export runs
     property bool shown: false      // the organ view is shown
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function start() {
         if (busy || meshIndex < 0) return
         busy = true

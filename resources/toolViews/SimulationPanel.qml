@@ -41,10 +41,7 @@ Item {
     property bool splitViewOpen: false
     signal closeRequested()
 
-    function tr(key) {
-        var t = texts[key]
-        return t ? t : key
-    }
+    function tr(key) { return Texts.lookup(texts, key) }
     function choose(entry) {
         if (dragging) release()
         current = entry.builder
@@ -158,8 +155,8 @@ Item {
                 width: 320
                 height: 24
                 text: panel.tr("强度") + " " + panel.value
-                color: panel.current === "" ? "#69737c" : "#eef2f5"
-                font.family: "Noto Sans CJK SC"
+                color: panel.current === "" ? Theme.textDisabled : Theme.text
+                font.family: Theme.fontFamily
                 font.pixelSize: 14
             }
             Item {
@@ -175,14 +172,14 @@ Item {
                     width: parent.width
                     height: 4
                     radius: 2
-                    color: "#46505a"
+                    color: Theme.border
                 }
                 Rectangle {
                     x: parent.width / 2 - 1
                     anchors.verticalCenter: parent.verticalCenter
                     width: 2
                     height: 14
-                    color: "#8fa0b0"
+                    color: Theme.textHint
                 }
                 Rectangle {
                     width: 16
@@ -190,7 +187,7 @@ Item {
                     radius: 4
                     anchors.verticalCenter: parent.verticalCenter
                     x: (panel.value + 50) / 100 * parent.width - width / 2
-                    color: track.enabled ? "#3b8fd6" : "#4a525a"
+                    color: track.enabled ? Theme.accent : Theme.borderControl
                 }
                 MouseArea {
                     anchors.fill: parent
@@ -253,6 +250,6 @@ Item {
         width: 4
         height: scroller.visibleArea.heightRatio * scroller.height
         radius: 2
-        color: "#69737c"
+        color: Theme.textDisabled
     }
 }
