@@ -33,11 +33,7 @@ struct Fixture {
     cv::Mat bgr;
     BlemishInputs in;
     Fixture() {
-        ExampleHeadParams p;
-        p.latitudeRings = 200;
-        p.longitudeSegments = 300;
-        p.textureWidth = 4096;
-        p.textureHeight = 4096;
+        const ExampleHeadParams p{200, 300, 4096, 4096};  // rings, segments, texture
         mesh = std::move(makeExampleHead(p).mesh);
         const QImage argb = mesh->texture.convertToFormat(QImage::Format_ARGB32);  // the matrix is a view of it
         const cv::Mat bgra = ImgProcessCls::QImage2cvMat(argb);

@@ -38,30 +38,27 @@ Pair makePair(int w, int h) {
     return p;
 }
 
-void BM_DifferenceMapAndMask(benchmark::State& state) {
+// The difference map of a w × h pair (the benchmark's two arguments) in every iteration;
+// withMask: the automatic mask of it too.
+void runDifference(benchmark::State& state, bool withMask) {
     const int w = int(state.range(0)), h = int(state.range(1));
     const Pair pair = makePair(w, h);
     DepthDifferenceParams params;
     params.scale = depthDifferenceScale(true);
     for (auto _ : state) {
         std::vector<float> map = depthDifferenceMap(w, h, pair.a, pair.b, params);
-        cv::Mat mask = autoDifferenceMask(w, h, map, autoMaskThreshold(true));
-        benchmark::DoNotOptimize(mask.data);
+        if (withMask) {
+            cv::Mat mask = autoDifferenceMask(w, h, map, autoMaskThreshold(true));
+            benchmark::DoNotOptimize(mask.data);
+        } else {
+            benchmark::DoNotOptimize(map.data());
+        }
     }
     state.SetItemsProcessed(state.iterations() * int64_t(w) * h);
 }
 
-void BM_DifferenceMapOnly(benchmark::State& state) {
-    const int w = int(state.range(0)), h = int(state.range(1));
-    const Pair pair = makePair(w, h);
-    DepthDifferenceParams params;
-    params.scale = depthDifferenceScale(true);
-    for (auto _ : state) {
-        std::vector<float> map = depthDifferenceMap(w, h, pair.a, pair.b, params);
-        benchmark::DoNotOptimize(map.data());
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(w) * h);
-}
+void BM_DifferenceMapAndMask(benchmark::State& state) { runDifference(state, true); }
+void BM_DifferenceMapOnly(benchmark::State& state) { runDifference(state, false); }
 
 }  // namespace
 

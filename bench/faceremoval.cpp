@@ -23,11 +23,7 @@ namespace {
 struct Fixture {
     std::unique_ptr<MeshOperationCls> mesh;
     Fixture() {
-        ExampleHeadParams p;
-        p.latitudeRings = 1000;
-        p.longitudeSegments = 500;  // 500,003 vertices, 1,000,001 faces
-        p.textureWidth = 64;
-        p.textureHeight = 32;
+        const ExampleHeadParams p{1000, 500, 64, 32};  // rings, segments, texture; 500,003 vertices, 1,000,001 faces
         mesh = std::move(makeExampleHead(p).mesh);
         MeshOperationCls& m = *mesh;
         m.buildVertFaces();

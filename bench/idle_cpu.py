@@ -20,24 +20,11 @@ import tempfile
 import threading
 import time
 
+from benchprogram import private_program_env, start_xvfb
+
 SECONDS = float(os.environ.get("SECONDS", "20"))
 LIMIT_PERCENT = float(os.environ.get("LIMIT_PERCENT", "5"))
 START_LIMIT_S = 300.0
-
-
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24",
-                               "-nolisten", "tcp"], pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_fd, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_fd)
-    return server, ":" + number.decode().strip()
 
 
 def cpu_seconds(pid):
@@ -57,16 +44,7 @@ def main():
     root = tempfile.mkdtemp(prefix="idle-bench-")
     proc = None
     try:
-        settings, data, tmp, runtime = (os.path.join(root, d) for d in ("settings", "data", "tmp", "runtime"))
-        for d in (settings, data, tmp, runtime):
-            os.makedirs(d)
-        os.chmod(runtime, 0o700)
-        with open(os.path.join(settings, "RZN.ini"), "w") as ini:
-            ini.write("[General]\ndataStorageDirectory=%s/\n" % data)
-        env = dict(os.environ)
-        env.update({"DISPLAY": display, "LIBGL_ALWAYS_SOFTWARE": "1", "ORVEX_SETTINGS_DIR": settings,
-                    "TMPDIR": tmp, "XDG_RUNTIME_DIR": runtime, "QT_QPA_PLATFORM": "xcb",
-                    "QSG_RENDER_LOOP": "threaded"})
+        env = private_program_env(root, display)
         proc = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                 start_new_session=True)
         shown = threading.Event()

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "common/pointoctree.h"
+#include "nanoflanncloud.h"
 #include "meshes/meshgeometryreaders.h"
 #include "meshes/meshoperationcls.h"
 
@@ -146,15 +147,6 @@ BENCHMARK(BM_ImportObj500k)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- octree against nanoflann
 
-struct Cloud {
-    const std::vector<glm::vec3>* pts;
-    std::size_t kdtree_get_point_count() const { return pts->size(); }
-    float kdtree_get_pt(std::size_t i, std::size_t d) const { return (*pts)[i][int(d)]; }
-    template <class BBox>
-    bool kdtree_get_bbox(BBox&) const { return false; }
-};
-using KdTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, Cloud>, Cloud, 3, uint32_t>;
-
 // Two point sets of 500,000 points: uniform in a box, in random order (the hardest case for
 // memory access), and the vertices of the generated sphere in scan order (as the program
 // uses the tree: over a mesh's vertices, queried with points on or near the surface).
@@ -214,14 +206,7 @@ void octreeQueries(const pointOctree<std::vector<glm::vec3>>& tree) {
 
 void kdQueries(const KdTree& tree) {
     int64_t sum = 0;
-    for (const glm::vec3& q : queryPoints()) {
-        uint32_t index = 0;
-        float d2 = 0.0f;
-        nanoflann::KNNResultSet<float, uint32_t> result(1);
-        result.init(&index, &d2);
-        tree.findNeighbors(result, &q.x, nanoflann::SearchParams(10));
-        sum += index;
-    }
+    for (const glm::vec3& q : queryPoints()) sum += nearestIndex(tree, q);
     benchmark::DoNotOptimize(sum);
 }
 

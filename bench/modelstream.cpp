@@ -20,11 +20,7 @@ struct Fixture {
     std::string path;
     uint64_t size = 0;
     Fixture() {
-        ExampleHeadParams p;
-        p.latitudeRings = 1000;
-        p.longitudeSegments = 500;  // 500,003 vertices, 1,000,001 faces
-        p.textureWidth = 64;
-        p.textureHeight = 32;
+        const ExampleHeadParams p{1000, 500, 64, 32};  // rings, segments, texture; 500,003 vertices, 1,000,001 faces
         const ExampleHead head = makeExampleHead(p);
         path = QDir(dir.path()).filePath("big.kiq").toStdString();
         head.mesh->saveDtStream(path);

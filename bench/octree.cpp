@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/pointoctree.h"
+#include "nanoflanncloud.h"
 
 namespace {
 
@@ -115,15 +116,6 @@ const std::vector<glm::vec3>& queriesAt(int level) {
     return cache.emplace(level, std::move(q)).first->second;
 }
 
-struct Cloud {
-    const std::vector<glm::vec3>* pts;
-    std::size_t kdtree_get_point_count() const { return pts->size(); }
-    float kdtree_get_pt(std::size_t i, std::size_t d) const { return (*pts)[i][int(d)]; }
-    template <class BBox>
-    bool kdtree_get_bbox(BBox&) const { return false; }
-};
-using KdTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, Cloud>, Cloud, 3, uint32_t>;
-
 void BM_OctreeNearest(benchmark::State& state) {
     const int level = int(state.range(0));
     const std::vector<glm::vec3>& pts = meshAt(level).verts;
@@ -147,14 +139,7 @@ void BM_NanoflannNearest(benchmark::State& state) {
     tree.buildIndex();
     for (auto _ : state) {
         int64_t sum = 0;
-        for (const glm::vec3& q : queries) {
-            uint32_t index = 0;
-            float d2 = 0.0f;
-            nanoflann::KNNResultSet<float, uint32_t> result(1);
-            result.init(&index, &d2);
-            tree.findNeighbors(result, &q.x, nanoflann::SearchParams(10));
-            sum += index;
-        }
+        for (const glm::vec3& q : queries) sum += nearestIndex(tree, q);
         benchmark::DoNotOptimize(sum);
     }
     state.counters["points"] = double(pts.size());

@@ -21,11 +21,7 @@ struct Fixture {
     std::unique_ptr<MeshOperationCls> mesh;
     std::vector<int> region;
     Fixture() {
-        ExampleHeadParams p;
-        p.latitudeRings = 400;
-        p.longitudeSegments = 250;  // 100,003 vertices
-        p.textureWidth = 64;
-        p.textureHeight = 32;
+        const ExampleHeadParams p{400, 250, 64, 32};  // rings, segments, texture; 100,003 vertices
         mesh = std::move(makeExampleHead(p).mesh);
         mesh->buildVertFaces();
         mesh->buildVertNeighbors();

@@ -101,11 +101,7 @@ Bench& bench() {
         return b;
     }
     // 625 rings of 800 vertices: 500,003 vertices with the poles and the placeholder.
-    ExampleHeadParams params;
-    params.latitudeRings = 625;
-    params.longitudeSegments = 800;
-    params.textureWidth = 64;
-    params.textureHeight = 32;
+    const ExampleHeadParams params{625, 800, 64, 32};  // rings, segments, texture
     ExampleHead head = makeExampleHead(params);
     b.model = std::move(head.mesh);
     b.point = head.landmarks[69];

@@ -81,11 +81,7 @@ Bench& bench() {
         b.error = "no 4.5 core GL context (run under Xvfb)";
         return b;
     }
-    ExampleHeadParams params;
-    params.latitudeRings = 300;
-    params.longitudeSegments = 400;
-    params.textureWidth = 64;
-    params.textureHeight = 32;
+    const ExampleHeadParams params{300, 400, 64, 32};  // rings, segments, texture
     ExampleHead head = makeExampleHead(params);
     b.model = std::move(head.mesh);
     b.model->updateMeshData(true);

@@ -34,11 +34,7 @@ struct Fixture {
     cv::Mat texture;  // B, G, R, A
     std::vector<cv::Rect2f> rects;
     Fixture() {
-        ExampleHeadParams p;
-        p.latitudeRings = 200;
-        p.longitudeSegments = 300;
-        p.textureWidth = 4096;
-        p.textureHeight = 4096;
+        const ExampleHeadParams p{200, 300, 4096, 4096};  // rings, segments, texture
         mesh = std::move(makeExampleHead(p).mesh);
         texture = ImgProcessCls::QImage2cvMat(mesh->texture.convertToFormat(QImage::Format_ARGB32)).clone();
         // The main view's skin detection.

@@ -31,23 +31,10 @@ import sys
 import tempfile
 import time
 
+from benchprogram import private_program_env, start_xvfb
+
 ROUNDS = int(os.environ.get("ROUNDS", "5"))
 LIMIT_S = 300.0
-
-
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24",
-                               "-nolisten", "tcp"], pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_fd, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_fd)
-    return server, ":" + number.decode().strip()
 
 
 def base_env(display):
@@ -59,15 +46,7 @@ def base_env(display):
 def time_program(program, head, display):
     root = tempfile.mkdtemp(prefix="startup-bench-")
     try:
-        settings, data, tmp, runtime = (os.path.join(root, d) for d in ("settings", "data", "tmp", "runtime"))
-        for d in (settings, data, tmp, runtime):
-            os.makedirs(d)
-        os.chmod(runtime, 0o700)
-        with open(os.path.join(settings, "RZN.ini"), "w") as ini:
-            ini.write("[General]\ndataStorageDirectory=%s/\n" % data)
-        env = base_env(display)
-        env.update({"ORVEX_SETTINGS_DIR": settings, "TMPDIR": tmp, "XDG_RUNTIME_DIR": runtime,
-                    "QT_QPA_PLATFORM": "xcb", "QSG_RENDER_LOOP": "threaded"})
+        env = private_program_env(root, display)
         t0 = time.monotonic()
         proc = subprocess.Popen([program, head], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                 start_new_session=True)

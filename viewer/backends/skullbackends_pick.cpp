@@ -9,6 +9,7 @@
 
 #include "command/skullmatchptscommand.h"
 #include "command/undobackends.h"
+#include "common/waituntil.h"
 #include "meshes/meshoperationcls.h"
 #include "object/skullmesh.h"
 #include "render/camera.h"
@@ -199,19 +200,13 @@ void SkullBackends::pickRender_NICP(bool doPick) {
 // ---------------------------------------------------------------- clicks (GUI thread)
 
 bool SkullBackends::waitForPickFrame(const char* what) {
-    const auto deadline = std::chrono::steady_clock::now() + holdLimit;
-    while (pickState.load() == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            // No frame drew the split view in time: the request is withdrawn.
-            int expected = 0;
-            pickState.compare_exchange_strong(expected, 2);
-            LOG(ERROR) << what << ": no frame of the split view within " << holdLimit.count()
-                       << " ms; the click adds no point";
-            return false;
-        }
-        QThread::msleep(pickPollMs);
-    }
-    return true;
+    if (waitUntil([this] { return pickState.load() != 0; }, holdLimit, std::chrono::milliseconds(pickPollMs), ""))
+        return true;
+    // No frame drew the split view in time: the request is withdrawn.
+    int expected = 0;
+    pickState.compare_exchange_strong(expected, 2);
+    LOG(ERROR) << what << ": no frame of the split view within " << holdLimit.count() << " ms; the click adds no point";
+    return false;
 }
 
 bool SkullBackends::pick3DPtByMouse(uint x, uint y, int index) {

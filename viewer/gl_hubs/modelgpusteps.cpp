@@ -28,3 +28,12 @@ std::shared_ptr<ModelGpuSteps> modelGpuSteps() {
     std::lock_guard<std::mutex> lock(stepsMutex());
     return installedSteps();
 }
+
+void uploadModelTexture(MeshOperationCls& model, const QImage& image) {
+    if (std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps())
+        steps->textureUpload(model, image);
+    else if (model.textureUpload)
+        model.textureUpload(image);
+    else
+        model.texture = image;
+}

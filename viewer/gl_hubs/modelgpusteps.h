@@ -57,3 +57,8 @@ public:
 void installModelGpuSteps(std::shared_ptr<ModelGpuSteps> steps);
 // The installed steps, or null when none is installed.
 std::shared_ptr<ModelGpuSteps> modelGpuSteps();
+
+// Render thread: makes `image` the model's texture through the installed steps; without
+// steps through the model's own texture-upload function; without that either, the image is
+// only stored as the model's texture.
+void uploadModelTexture(MeshOperationCls& model, const QImage& image);

@@ -64,6 +64,7 @@ void AnaloguePlastic::prepareToolsSelection(int mode) {
 }
 
 void AnaloguePlastic::deformateAction(float value, bool is_end, uint morphStyle) {
+    // Paces the slider's drag steps (not a wait for another thread: that is waitIdle below).
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!currentCommand) {
         if (morphStyle != faceCommand::FacePart && morphStyle != faceCommand::InjectTexture &&

@@ -100,12 +100,7 @@ void AnaloguePlastic::postMakeupTexture(MeshOperationCls* model, const QImage& i
         if (getRenderHubs()->currentModel() != model) {
             LOG(WARNING) << "make-up " << name << ": the model is no longer current; upload skipped";
         } else {
-            if (std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps())
-                steps->textureUpload(*model, image);
-            else if (model->textureUpload)
-                model->textureUpload(image);
-            else
-                model->texture = image;
+            uploadModelTexture(*model, image);
             LOG(INFO) << "make-up " << name << ": texture uploaded";
         }
         --makeupPending_;

@@ -1,5 +1,6 @@
 #include "handler/autofacemarkptsadjusttool.h"
 
+#include "common/waituntil.h"
 #include "gl_hubs/softtissuekptset.h"
 #include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
@@ -351,14 +352,6 @@ bool AutoFaceMarkPtsAdjustTool::waitForRenderTask(std::function<void()> task, in
         if (task) task();
         flag->store(false);
     });
-    QElapsedTimer waited;
-    waited.start();
-    while (flag->load()) {
-        if (waited.elapsed() > limitMs) {
-            LOG(ERROR) << "soft-tissue job: a render task did not run within " << limitMs << " ms";
-            return false;
-        }
-        QThread::msleep(kPollMs);
-    }
-    return true;
+    return waitUntil([flag] { return !flag->load(); }, std::chrono::milliseconds(limitMs),
+                     std::chrono::milliseconds(kPollMs), "soft-tissue job: a render task did not run");
 }

@@ -391,6 +391,7 @@ void AutoVolumeFrontShowThread::run() {
         if (volume.frontShowStop.load()) return stopPath();
         activateAutoVolumeSet(volume_, j, true);
         ++measured_;
+        // Paces the sets so that each stays on screen a while (not a wait for another thread).
         std::this_thread::sleep_for(std::chrono::milliseconds(autoVolumeLimits().pauseMs));
     }
     LOG(INFO) << "automatic volume: " << measured_ << " sets shown and measured";

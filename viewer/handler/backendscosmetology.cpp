@@ -65,12 +65,7 @@ void backends::postTextureUpload(MeshOperationCls* model, const QImage& image, c
             LOG(WARNING) << "texture retouch " << name << ": the model is no longer current; upload skipped";
             return;
         }
-        if (std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps())
-            steps->textureUpload(*model, image);
-        else if (model->textureUpload)
-            model->textureUpload(image);
-        else
-            model->texture = image;
+        uploadModelTexture(*model, image);
         LOG(INFO) << "texture retouch " << name << ": uploaded " << image.width() << "x" << image.height();
     });
 }

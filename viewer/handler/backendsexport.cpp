@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <easylogging++.h>
@@ -108,42 +109,43 @@ void backends::saveAsNewScan(bool haveSign) {
     if (fromElsewhere) exportFileToDisk(haveSign, false);
 }
 
-void backends::saveObjFile() {
-    emit isThreadFinished(false);
+namespace {
+// One export of the current model into the export folder, between the thread flags:
+// `write` writes the file(s) for the model into the prepared folder and sets the path the
+// user is shown; exportFinished then carries that path or the failure reason.
+void exportCurrentModel(backends& b, const char* who,
+                        const std::function<bool(MeshOperationCls&, const QString&, QString&)>& write) {
+    emit b.isThreadFinished(false);
     MeshOperationCls* model = getJsonHubs()->JSM.load();
     const QString folder = model ? preparedExportFolder() : QString();
     bool ok = false;
     QString path;
     if (!model) {
-        LOG(ERROR) << "saveObjFile: no current model";
+        LOG(ERROR) << who << ": no current model";
     } else if (!folder.isEmpty()) {
-        const QString base = exportBase(folder, QStringLiteral("obj"), {QStringLiteral("mtl"), QStringLiteral("jpg")});
-        const TextureBake::ObjBakeResult result = TextureBake::exportObjWithBakedTexture(*model, base);
-        ok = result.ok;
-        path = base + QStringLiteral(".obj");
+        ok = write(*model, folder, path);
         if (ok) LOG(INFO) << "export written: " << str(path);
     }
-    if (!ok) LOG(ERROR) << "saveObjFile: the export failed";
-    emit exportFinished(ok, ok ? path : exportFailureReason(model, ExportNames::exportFilesFolder()));
-    emit isThreadFinished(true);
+    if (!ok) LOG(ERROR) << who << ": the export failed";
+    emit b.exportFinished(ok, ok ? path : exportFailureReason(model, ExportNames::exportFilesFolder()));
+    emit b.isThreadFinished(true);
+}
+}  // namespace
+
+void backends::saveObjFile() {
+    exportCurrentModel(*this, "saveObjFile", [](MeshOperationCls& model, const QString& folder, QString& path) {
+        const QString base = exportBase(folder, QStringLiteral("obj"), {QStringLiteral("mtl"), QStringLiteral("jpg")});
+        const TextureBake::ObjBakeResult result = TextureBake::exportObjWithBakedTexture(model, base);
+        path = base + QStringLiteral(".obj");
+        return result.ok;
+    });
 }
 
 void backends::saveStlFile() {
-    emit isThreadFinished(false);
-    MeshOperationCls* model = getJsonHubs()->JSM.load();
-    const QString folder = model ? preparedExportFolder() : QString();
-    bool ok = false;
-    QString path;
-    if (!model) {
-        LOG(ERROR) << "saveStlFile: no current model";
-    } else if (!folder.isEmpty()) {
+    exportCurrentModel(*this, "saveStlFile", [](MeshOperationCls& model, const QString& folder, QString& path) {
         path = exportBase(folder, QStringLiteral("stl"), {}) + QStringLiteral(".stl");
-        ok = model->saveSTLFile2Disk(path, true);
-        if (ok) LOG(INFO) << "export written: " << str(path);
-    }
-    if (!ok) LOG(ERROR) << "saveStlFile: the export failed";
-    emit exportFinished(ok, ok ? path : exportFailureReason(model, ExportNames::exportFilesFolder()));
-    emit isThreadFinished(true);
+        return model.saveSTLFile2Disk(path, true);
+    });
 }
 
 void backends::printe3DMesh(QString thickness) {

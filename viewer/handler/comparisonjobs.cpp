@@ -22,22 +22,17 @@ namespace {
 
 std::atomic<bool> gComparisonJobRunning{false};
 
-void status(bool ready) { emit getContrastAnalysis()->multiModelOneScreenViewThreadFinishedStatus(ready); }
 void modelFinish(bool finished) { emit getContrastAnalysis()->setModelFinish(finished); }
-void alert(const QString& text, double fadeMs) { emit getLabelDelegate()->labelAlert(text, fadeMs); }
 
-// Front view of the pair, on the GUI thread (the view change animates from there).
-void frontViewLater() {
+}  // namespace
+
+void comparisonJobStatus(bool ready) { emit getContrastAnalysis()->multiModelOneScreenViewThreadFinishedStatus(ready); }
+void comparisonAlert(const QString& text, double fadeMs) { emit getLabelDelegate()->labelAlert(text, fadeMs); }
+
+void comparisonFrontViewLater() {
     backends* b = getBackends();
     QMetaObject::invokeMethod(b, [b] { b->setViewMode(1); }, Qt::QueuedConnection);
 }
-
-// Frees the comparison slot when the job's run ends, however it ends.
-struct SlotRelease {
-    ~SlotRelease() { endComparisonJob(); }
-};
-
-}  // namespace
 
 QString comparisonMessage(const char* key) {
     const QString k = QString::fromUtf8(key);
@@ -62,9 +57,9 @@ QVariantList pairNames(const QString& currentId, const QString& secondId, bool c
 BindResult bindComparisonPair(const PairBindRequest& request, PairBinding& out) {
     jsonHubs* hub = jsonHubs::getInstance();
     auto fail = [&](BindResult result, const QString& text, double fadeMs) {
-        alert(text, fadeMs);
+        comparisonAlert(text, fadeMs);
         if (request.modelFinishOnFailure) modelFinish(true);
-        status(true);
+        comparisonJobStatus(true);
         return result;
     };
     MeshOperationCls* current = hub->JSM.load();
@@ -129,28 +124,31 @@ ComparisonWaitLimits& comparisonWaitLimits() {
 
 // ---------------------------------------------------------------- draws
 
-bool drawSplitViewFrame(bool byAge, bool setsRenderStep) {
+bool comparisonDrawPair(bool byAge, meshRender*& mesh, comparison::OrderedPair& pair) {
     renderHubs* scene = getRenderHubs();
-    meshRender* mesh = getMeshRender();
-    if (setsRenderStep) getContrastAnalysis()->renderStepDone.store(true);
+    meshRender* renderer = getMeshRender();
     MeshOperationCls* current = scene->currentModel();
     MeshOperationCls* second = scene->secondModel();
-    if (!mesh || !current || !second) return false;
+    if (!renderer || !current || !second) return false;
     const bool currentIsEarlier = !byAge || jsonHubs::getInstance()->isJSMEarlierThanDiffMesh();
+    mesh = renderer;
+    pair = comparison::orderPair(current, second, currentIsEarlier);
+    return true;
+}
+
+bool drawSplitViewFrame(bool byAge, bool setsRenderStep) {
+    if (setsRenderStep) getContrastAnalysis()->renderStepDone.store(true);
+    meshRender* mesh = nullptr;
+    comparison::OrderedPair pair;
+    if (!comparisonDrawPair(byAge, mesh, pair)) return false;
     const Camera* camera = getCamera();
-    return comparison::drawPlacements(
-        *mesh, comparison::splitPlacement(comparison::orderPair(current, second, currentIsEarlier), camera->width,
-                                          camera->height));
+    return comparison::drawPlacements(*mesh, comparison::splitPlacement(pair, camera->width, camera->height));
 }
 
 bool drawOneScreenViewFrame() {
-    renderHubs* scene = getRenderHubs();
-    meshRender* mesh = getMeshRender();
-    MeshOperationCls* current = scene->currentModel();
-    MeshOperationCls* second = scene->secondModel();
-    if (!mesh || !current || !second) return false;
-    const comparison::OrderedPair pair =
-        comparison::orderPair(current, second, jsonHubs::getInstance()->isJSMEarlierThanDiffMesh());
+    meshRender* mesh = nullptr;
+    comparison::OrderedPair pair;
+    if (!comparisonDrawPair(true, mesh, pair)) return false;
     const Camera* camera = getCamera();
     return comparison::drawPlacements(
         *mesh, comparison::oneScreenPlacement(pair, getContrastAnalysis()->oneScreenContrastWidth.load(), camera->width,
@@ -160,10 +158,10 @@ bool drawOneScreenViewFrame() {
 // ---------------------------------------------------------------- jobs
 
 void SplitViewThread::run() {
-    SlotRelease release;
+    ComparisonSlotRelease release;
     ContrastAnalysis* contrast = getContrastAnalysis();
     modelFinish(false);
-    status(false);
+    comparisonJobStatus(false);
     contrast->renderStepDone.store(false);
     PairBinding pair;
     if (bindComparisonPair({mesh_id, PairMoving::LaterOntoEarlier, false}, pair) != BindResult::Bound) {
@@ -182,29 +180,29 @@ void SplitViewThread::run() {
             camera->setViewport(camera->width / 2.0f, camera->height, 1);
         }
     }
-    status(true);
+    comparisonJobStatus(true);
     scene->setViewRender(viewrender::kSplitView, [] { return drawSplitViewFrame(true, true); });
-    frontViewLater();
+    comparisonFrontViewLater();
     LOG(INFO) << "split view shown";
     outcome_.store(ComparisonOutcome::Shown);
 }
 
 void OneScreenContrastViewThread::run() {
-    SlotRelease release;
+    ComparisonSlotRelease release;
     modelFinish(false);
-    status(false);
+    comparisonJobStatus(false);
     PairBinding pair;
     if (bindComparisonPair({mesh_id, PairMoving::SecondOntoCurrent, false}, pair) != BindResult::Bound) {
         outcome_.store(ComparisonOutcome::Failed);
         return;
     }
     modelFinish(true);
-    status(true);
+    comparisonJobStatus(true);
     MoreOpenBackends* more = getMoreOpenBackends();
     emit more->contrastModelsNameRenderinQml(pair.names, more->contrastExchanged.load());
     getContrastAnalysis()->oneScreenContrastWidth.store(int(getCamera()->width * 0.5f));
     getRenderHubs()->setViewRender(viewrender::kOneScreenContrastView, [] { return drawOneScreenViewFrame(); });
-    frontViewLater();
+    comparisonFrontViewLater();
     LOG(INFO) << "one-screen contrast view shown";
     outcome_.store(ComparisonOutcome::Shown);
 }
@@ -227,8 +225,8 @@ ComparisonOutcome closeView(const char* job, const char* name, const char* what,
     const ComparisonWaitLimits& l = comparisonWaitLimits();
     const bool inTime = removeViewAndSecondModel(job, name, l.pollMs, l.drawingMs, l.textureMs);
     if (!inTime) {
-        alert(comparisonMessage("对比视图未能及时关闭"), 3000);
-        status(true);
+        comparisonAlert(comparisonMessage("对比视图未能及时关闭"), 3000);
+        comparisonJobStatus(true);
     }
     LOG(INFO) << job << ": the " << what << " is closed" << (inTime ? "" : " (after a time limit ran out)");
     return inTime ? ComparisonOutcome::Closed : ComparisonOutcome::ClosedAfterTimeout;

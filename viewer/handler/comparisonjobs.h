@@ -25,6 +25,10 @@
 #include <atomic>
 
 class MeshOperationCls;
+class meshRender;
+namespace comparison {
+struct OrderedPair;
+}
 
 // ---------------------------------------------------------------- binding a pair
 
@@ -75,6 +79,17 @@ enum class ComparisonOutcome { Running, Shown, NotShown, Closed, ClosedAfterTime
 bool startComparisonJob(QThread* job);
 void endComparisonJob();
 bool comparisonJobRunning();
+
+// Steps the comparison and difference jobs share (any thread): the contrast analysis's
+// "one-screen view thread finished" status, a fading alert label, the front view of the pair
+// (queued to the GUI thread, where the view change animates), and the slot release that
+// frees the comparison slot when a job's run ends, however it ends.
+void comparisonJobStatus(bool ready);
+void comparisonAlert(const QString& text, double fadeMs);
+void comparisonFrontViewLater();
+struct ComparisonSlotRelease {
+    ~ComparisonSlotRelease() { endComparisonJob(); }
+};
 
 // Limits of the tear-down jobs' waits (tests shorten them).
 struct ComparisonWaitLimits {
@@ -139,6 +154,10 @@ protected:
 // False (the scene then draws its plain pass) without both models.
 bool drawSplitViewFrame(bool byAge, bool setsRenderStep);
 bool drawOneScreenViewFrame();
+// What those draws start from (render thread): the mesh renderer and the scene's two models,
+// ordered by age when byAge, otherwise with the current model as the earlier one. False
+// (nothing set) without the renderer or both models.
+bool comparisonDrawPair(bool byAge, meshRender*& mesh, comparison::OrderedPair& pair);
 
 // A text of the "msg" language table in the user's language (the key when it is missing);
 // any thread.

@@ -41,13 +41,16 @@ void panels(bool on) {
     emit b->isThreadFinished(on);
 }
 
-// The request of the settings now; false (panels back) without the pair.
-bool prepareSplitCapture(SplitCaptureJob& job) {
+// The request of the settings now, for a capture into `folder`; false with the panels back
+// when the folder is empty (it could not be made: the caller said so) or the pair is missing.
+bool prepareSplitCapture(SplitCaptureJob& job, const QString& folder) {
     jsonHubs* hub = jsonHubs::getInstance();
-    if (!hub->JSM.load() || !hub->diffMesh.load()) {
-        LOG(ERROR) << "comparison capture: two scans are needed; nothing captured";
+    if (folder.isEmpty() || !hub->JSM.load() || !hub->diffMesh.load()) {
+        if (!folder.isEmpty()) LOG(ERROR) << "comparison capture: two scans are needed; nothing captured";
+        panels(true);
         return false;
     }
+    job.request.folder = folder;
     LanguagesSetting settings;
     job.request.mosaic = settings.getMosaicFlag();
     job.request.watermark = settings.getWaterMarkFlag();
@@ -90,18 +93,13 @@ void finishSplitCapture(bool written, bool alert) {
 void ContrastAnalysis::getSplitViewSingleCapture() {
     panels(false);
     const QString folder = capturePicturesFolder();
-    if (!QDir().mkpath(folder)) {
+    const bool made = QDir().mkpath(folder);
+    if (!made) {
         LOG(ERROR) << "getSplitViewSingleCapture: cannot create " << folder.toStdString();
         showMyMessageBoxInOtherThread(userMessageText("温馨提示"), userMessageText("图片路劲创建失败。"), 3);
-        panels(true);
-        return;
     }
     SplitCaptureJob job;
-    if (!prepareSplitCapture(job)) {
-        panels(true);
-        return;
-    }
-    job.request.folder = folder;
+    if (!prepareSplitCapture(job, made ? folder : QString())) return;
     job.request.path =
         splitCaptureFilePath(folder, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")));
     getRenderHubs()->addTask([job] {
@@ -119,17 +117,9 @@ void ContrastAnalysis::getSplitViewMultiCapture() {
         QDir().mkpath(folder)
             ? makeSixViewCaptureFolder(folder, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")))
             : QString();
-    if (sixFolder.isEmpty()) {
-        LOG(ERROR) << "getSplitViewMultiCapture: cannot create a folder in " << folder.toStdString();
-        panels(true);
-        return;
-    }
+    if (sixFolder.isEmpty()) LOG(ERROR) << "getSplitViewMultiCapture: cannot create a folder in " << folder.toStdString();
     SplitCaptureJob job;
-    if (!prepareSplitCapture(job)) {
-        panels(true);
-        return;
-    }
-    job.request.folder = sixFolder;
+    if (!prepareSplitCapture(job, sixFolder)) return;
     getRenderHubs()->addTask([job] {
         bool written = true;
         for (int n = 0; n < 6; ++n) {

@@ -7,6 +7,7 @@
 
 #include <easylogging++.h>
 
+#include "common/waituntil.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/autovolumejobs.h"
 #include "handler/commonbackends.h"
@@ -50,18 +51,9 @@ struct SlotRelease {
 };
 
 template <class Done>
-bool waitUntil(Done done, int limitMs, const char* job, const char* what) {
-    const int pollMs = crossViewWaitLimits().pollMs;
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() >= limitMs) {
-            LOG(ERROR) << job << ": " << what << " did not happen within " << limitMs << " ms";
-            return false;
-        }
-        QThread::msleep(static_cast<unsigned long>(pollMs));
-    }
-    return true;
+bool waitStep(Done done, int limitMs, const char* job, const char* what) {
+    return waitUntil(done, std::chrono::milliseconds(limitMs), std::chrono::milliseconds(crossViewWaitLimits().pollMs),
+                     std::string(job) + ": " + what + " did not happen");
 }
 
 // The end of a job whose wait ran out: the user is told, the panel freed.
@@ -189,12 +181,12 @@ void bindDiffMeshCrossViewThread::run() {
         morphBackends* morph = getMorphBackends();
         contrast->renderStepDone.store(false);
         morph->freeAreaRegisterMesh(image, true, false);
-        bool inTime = waitUntil([contrast] { return contrast->renderStepDone.load(); }, limits.renderStepMs,
+        bool inTime = waitStep([contrast] { return contrast->renderStepDone.load(); }, limits.renderStepMs,
                                 "bindDiffMeshCrossViewThread", "the face-region registration");
         if (inTime) {
             contrast->renderStepDone.store(false);
             morph->freeAreaRegisterMesh(QStringLiteral("freemask.bmp"), false, false);
-            inTime = waitUntil([contrast] { return contrast->renderStepDone.load(); }, limits.renderStepMs,
+            inTime = waitStep([contrast] { return contrast->renderStepDone.load(); }, limits.renderStepMs,
                                "bindDiffMeshCrossViewThread", "the agreeing-region registration");
         }
         if (!inTime) {
@@ -224,7 +216,7 @@ void bindDiffMeshCrossViewThread::run() {
     std::shared_ptr<std::atomic<bool>> flag = firstDrawPending;
     getRenderHubs()->setViewRender(viewrender::kCrossMeshView, [flag] { return drawCrossPointInScene(flag); });
     gCrossPairBound.store(true);
-    if (!waitUntil([flag] { return !flag->load(); }, limits.firstDrawMs, "bindDiffMeshCrossViewThread",
+    if (!waitStep([flag] { return !flag->load(); }, limits.firstDrawMs, "bindDiffMeshCrossViewThread",
                    "the first point-comparison frame")) {
         timedOut();
         outcome_.store(ComparisonOutcome::Failed);
@@ -294,12 +286,12 @@ void reMatchTwoMeshThread::run() {
         }
         contrast->renderStepDone.store(true);
     });
-    bool inTime = waitUntil([contrast] { return contrast->renderStepDone.load(); }, limits.renderStepMs,
+    bool inTime = waitStep([contrast] { return contrast->renderStepDone.load(); }, limits.renderStepMs,
                             "reMatchTwoMesh", "the plain clip pass");
     if (inTime) {
         contrast->renderStepDone.store(false);
         getMorphBackends()->freeAreaRegisterMesh(QStringLiteral("freemask.bmp"), false, true);
-        inTime = waitUntil([contrast] { return contrast->renderStepDone.load(); }, limits.renderStepMs,
+        inTime = waitStep([contrast] { return contrast->renderStepDone.load(); }, limits.renderStepMs,
                            "reMatchTwoMesh", "the painted-region registration");
     }
     if (!inTime) {

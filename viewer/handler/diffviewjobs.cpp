@@ -13,6 +13,7 @@
 
 #include "common/atomicfilewrite.h"
 #include "common/bodypartchoosebackends.h"
+#include "common/waituntil.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
@@ -32,31 +33,12 @@
 
 namespace {
 
-void status(bool ready) { emit getContrastAnalysis()->multiModelOneScreenViewThreadFinishedStatus(ready); }
-void alert(const QString& text, double fadeMs) { emit getLabelDelegate()->labelAlert(text, fadeMs); }
-
-void frontViewLater() {
-    backends* b = getBackends();
-    QMetaObject::invokeMethod(b, [b] { b->setViewMode(1); }, Qt::QueuedConnection);
-}
-
-struct SlotRelease {
-    ~SlotRelease() { endComparisonJob(); }
-};
-
 // Polls `done` with the difference jobs' limits; false (logged) when the limit ran out.
 template <class Done>
 bool waitRenderStep(Done done, const char* job, const char* what) {
     const DiffViewWaitLimits& l = diffViewWaitLimits();
-    const auto start = std::chrono::steady_clock::now();
-    while (!done()) {
-        if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(l.renderStepMs)) {
-            LOG(ERROR) << job << ": " << what << " did not happen within " << l.renderStepMs << " ms";
-            return false;
-        }
-        QThread::msleep(static_cast<unsigned long>(l.pollMs));
-    }
-    return true;
+    return waitUntil(done, std::chrono::milliseconds(l.renderStepMs), std::chrono::milliseconds(l.pollMs),
+                     std::string(job) + ": " + what + " did not happen");
 }
 
 // The pair of the scene in age order (earlier first); nulls without both models.
@@ -99,7 +81,7 @@ bool writeAutoFreeMask(const std::vector<float>& map, int w, int h, bool faceTyp
     if (!written) {
         LOG(ERROR) << "difference view: the automatic mask " << path.toStdString() << " could not be written ("
                    << error.toStdString() << "); no volume is measured";
-        alert(comparisonMessage(writeFailureKey(QDir::currentPath())), 3000);
+        comparisonAlert(comparisonMessage(writeFailureKey(QDir::currentPath())), 3000);
     }
     return written;
 }
@@ -141,16 +123,16 @@ bool drawDiffViewInScene() {
 // ---------------------------------------------------------------- jobs
 
 void colorContrastThread::run() {
-    SlotRelease release;
-    status(false);
-    frontViewLater();
+    ComparisonSlotRelease release;
+    comparisonJobStatus(false);
+    comparisonFrontViewLater();
     PairBinding pair;
     if (bindComparisonPair({mesh_id, PairMoving::LaterOntoEarlier, false}, pair) != BindResult::Bound) {
         outcome_.store(ComparisonOutcome::Failed);
         return;
     }
     emit getMoreOpenBackends()->contrastModelsNameRenderinQml(pair.names, false);
-    status(true);
+    comparisonJobStatus(true);
     renderHubs* scene = getRenderHubs();
     {
         // Switching from the split view keeps its halved width.
@@ -162,16 +144,16 @@ void colorContrastThread::run() {
         }
     }
     scene->setViewRender(viewrender::kSplitView, [] { return drawColorContrastInScene(); });
-    frontViewLater();
+    comparisonFrontViewLater();
     LOG(INFO) << "colour contrast shown";
     outcome_.store(ComparisonOutcome::Shown);
 }
 
 void meshDiffViewThread::run() {
-    SlotRelease release;
+    ComparisonSlotRelease release;
     ContrastAnalysis* contrast = getContrastAnalysis();
-    status(false);
-    frontViewLater();
+    comparisonJobStatus(false);
+    comparisonFrontViewLater();
     contrast->renderStepDone.store(false);
     PairBinding pair;
     if (bindComparisonPair({mesh_id, PairMoving::SecondOntoCurrent, false}, pair) != BindResult::Bound) {
@@ -199,15 +181,15 @@ void meshDiffViewThread::run() {
                                         "the agreeing-region registration");
             }
             if (!inTime) {
-                alert(comparisonMessage("对比视图未能显示，请重试"), 3000);
-                status(true);
+                comparisonAlert(comparisonMessage("对比视图未能显示，请重试"), 3000);
+                comparisonJobStatus(true);
                 outcome_.store(ComparisonOutcome::Failed);
                 return;
             }
         }
     }
     emit getMoreOpenBackends()->crossModelsNameRenderinQml(pair.names, false);
-    status(true);
+    comparisonJobStatus(true);
     if (isNoView) {
         contrast->renderStepDone.store(true);
         LOG(INFO) << "meshDiffViewThread: pair registered (no view)";
@@ -218,11 +200,11 @@ void meshDiffViewThread::run() {
     if (const auto& reset = diffViewHooks().resetManualVolume) scene->addTask(reset);
     contrast->renderStepDone.store(false);
     scene->setViewRender(viewrender::kDiffView, [] { return drawDiffViewInScene(); });
-    frontViewLater();
+    comparisonFrontViewLater();
     if (!waitRenderStep([contrast] { return contrast->renderStepDone.load(); }, "meshDiffViewThread",
                         "the first difference draw")) {
-        alert(comparisonMessage("对比视图未能显示，请重试"), 3000);
-        status(true);
+        comparisonAlert(comparisonMessage("对比视图未能显示，请重试"), 3000);
+        comparisonJobStatus(true);
         outcome_.store(ComparisonOutcome::Failed);
         return;
     }
@@ -241,8 +223,8 @@ void deleteMeshDiffViewThread::run() {
     const bool inTime = removeViewAndSecondModel("deleteMeshDiffViewThread", viewrender::kDiffView, l.pollMs,
                                                  l.drawingMs, l.textureMs);
     if (!inTime) {
-        alert(comparisonMessage("对比视图未能及时关闭"), 3000);
-        status(true);
+        comparisonAlert(comparisonMessage("对比视图未能及时关闭"), 3000);
+        comparisonJobStatus(true);
     }
     LOG(INFO) << "deleteMeshDiffViewThread: the difference view is closed" << (inTime ? "" : " (after a time limit ran out)");
     outcome_.store(inTime ? ComparisonOutcome::Closed : ComparisonOutcome::ClosedAfterTimeout);

@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <mutex>
-#include <thread>
 
+#include "common/waituntil.h"
 #include "meshes/meshoperationcls.h"
 #include "render/markrender.h"
 #include "render/renderhubs.h"
@@ -76,17 +76,9 @@ void FaceConstructionAnalysis::setChinAnalysisFlag() {
 }
 
 bool FaceConstructionAnalysis::waitForFlag(std::atomic<bool>& flag, const char* what) {
-    const auto limit = getRenderHubs()->waitLimits().idle;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!flag.exchange(false)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            LOG(ERROR) << "totalFaceAnalysis: the " << what << " task did not end within " << limit.count()
-                       << " ms; the previous results are kept";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return waitUntil([&flag] { return flag.exchange(false); }, getRenderHubs()->waitLimits().idle,
+                     std::chrono::milliseconds(2), std::string("totalFaceAnalysis: the ") + what + " task did not end",
+                     "; the previous results are kept");
 }
 
 std::optional<FaceProportionInputs> FaceConstructionAnalysis::gatherInputs(MeshOperationCls& model,

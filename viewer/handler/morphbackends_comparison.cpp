@@ -52,13 +52,9 @@ bool splitViewReady() {
 
 void installAreaContrastDraw() {
     getRenderHubs()->setViewRender(viewrender::kSplitView, [] {
-        renderHubs* scene = getRenderHubs();
-        meshRender* mesh = getMeshRender();
-        MeshOperationCls* current = scene->currentModel();
-        MeshOperationCls* second = scene->secondModel();
-        if (!mesh || !current || !second) return false;
-        const comparison::OrderedPair pair =
-            comparison::orderPair(current, second, jsonHubs::getInstance()->isJSMEarlierThanDiffMesh());
+        meshRender* mesh = nullptr;
+        comparison::OrderedPair pair;
+        if (!comparisonDrawPair(true, mesh, pair)) return false;
         const Camera* camera = getCamera();
         return comparison::drawAreaContrast(*mesh, getMarkRender(), pair, getMorphBackends()->contourPoints,
                                             camera->width, camera->height);

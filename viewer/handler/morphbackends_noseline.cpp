@@ -4,7 +4,6 @@
 #include <easylogging++.h>
 
 #include <chrono>
-#include <thread>
 
 #include "handler/autofacemarkptsadjusttool.h"
 #include "image_process/facekeypointsdisplay.h"
@@ -12,6 +11,7 @@
 #include "command/showcrossviewdist.h"
 #include "command/undobackends.h"
 #include "common/geometryhelpers.h"
+#include "common/waituntil.h"
 #include "exportParam/writetxt2disk.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/commonbackends.h"
@@ -36,15 +36,8 @@ bool validVertex(const MeshOperationCls& m, int v) { return v > 0 && size_t(v) <
 
 // Polls `flag` every 10 ms up to `limitMs`; false (logged with `what`) when it ran out.
 bool waitForFlag(const std::atomic<bool>& flag, int limitMs, const char* what) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!flag.load()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            LOG(ERROR) << what << ": no answer from the render thread within " << limitMs << " ms";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return waitUntil([&flag] { return flag.load(); }, std::chrono::milliseconds(limitMs), std::chrono::milliseconds(10),
+                     std::string(what) + ": no answer from the render thread");
 }
 
 }  // namespace
@@ -217,14 +210,8 @@ void morphBackends::showClipLineforTwoMesh() {
         emit getBackends()->lengthValueChanged(d);
     });
     redraw();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(noseWaitLimitMs);
-    while (!clipLineDone) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            LOG(ERROR) << "showClipLineforTwoMesh: no frame drew the line within " << noseWaitLimitMs << " ms";
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    waitUntil([this] { return clipLineDone.load(); }, std::chrono::milliseconds(noseWaitLimitMs),
+              std::chrono::milliseconds(10), "showClipLineforTwoMesh: no frame drew the line");
 }
 
 morphBackends::RayLineRecord morphBackends::rayLineNow() const {

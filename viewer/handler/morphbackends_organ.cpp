@@ -3,8 +3,8 @@
 #include <easylogging++.h>
 
 #include <chrono>
-#include <thread>
 
+#include "common/waituntil.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/comparisonjobs.h"
 #include "handler/labeldelegate.h"
@@ -52,14 +52,11 @@ void morphBackends::getOrganObj() {
 bool morphBackends::isOrganJobRunning() const { return getOrganObjThread::running() > 0; }
 
 bool morphBackends::loadOrganMesh() {
-    const auto start = std::chrono::steady_clock::now();
-    while (!organMesh->ready.load()) {
-        if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(organWaitLimitMs)) {
-            LOG(ERROR) << "loadOrganMesh: the organ file " << organMesh->currentPath() << " was not ready within "
-                       << organWaitLimitMs << " ms";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    if (!waitUntil([this] { return organMesh->ready.load(); }, std::chrono::milliseconds(organWaitLimitMs),
+                   std::chrono::milliseconds(60), "")) {
+        LOG(ERROR) << "loadOrganMesh: the organ file " << organMesh->currentPath() << " was not ready within "
+                   << organWaitLimitMs << " ms";
+        return false;
     }
     if (organMesh->currentPath().empty()) {
         LOG(ERROR) << "loadOrganMesh: no organ file was exported";

@@ -226,6 +226,7 @@ void multiModelOneScreenViewThread::cycle(int count) {
     while (scene->hasViewRender(kMultiModelOneScreenView)) {
         const int speed = contrast->oneScreenSpeed.load();
         if (speed <= 0 || contrast->oneScreenSuspend.load()) {
+            // Paces the idle cycle while paused (not a wait for another thread).
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
             continue;
         }
@@ -236,6 +237,7 @@ void multiModelOneScreenViewThread::cycle(int count) {
             // The period, cut into short sleeps so that the removal ends the cycle soon.
             const auto until = Clock::now() + std::chrono::milliseconds(1000 / speed);
             while (Clock::now() < until && scene->hasViewRender(kMultiModelOneScreenView))
+                // Paces the animation step (the period of one model); not a wait with a limit.
                 std::this_thread::sleep_for(std::chrono::milliseconds(std::min(60, 1000 / speed)));
         }
         scene->redraw.store(true);

@@ -12,6 +12,7 @@
 #include <easylogging++.h>
 
 #include "common/atomicfilewrite.h"
+#include "common/waituntil.h"
 #include "gl_hubs/jsonhubs.h"
 #include "meshes/meshoperationcls.h"
 #include "meshes/printer3dops.h"
@@ -72,15 +73,10 @@ bool SagittalCrossSectionPlaneTool::captureSection() {
         }
         state->capturing = 0;
     });
-    const auto start = std::chrono::steady_clock::now();
-    while (state->capturing.load() != 0) {
-        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(captureLimitMs)) {
-            LOG(ERROR) << "sagittal section: the render thread did not capture the section within " << captureLimitMs
-                       << " ms";
-            failure = QStringLiteral("capture timed out");
-            return false;
-        }
-        QThread::msleep(60);
+    if (!waitUntil([state] { return state->capturing.load() == 0; }, std::chrono::milliseconds(captureLimitMs),
+                   std::chrono::milliseconds(60), "sagittal section: the render thread did not capture the section")) {
+        failure = QStringLiteral("capture timed out");
+        return false;
     }
     capturing = 0;
     if (!state->ok) {

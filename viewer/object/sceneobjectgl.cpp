@@ -50,3 +50,19 @@ void releaseObjectNames(renderHubs* scene, ObjectGlNames names) {
 }
 
 glm::mat4 objectModelMatrix(const MeshOperationCls& model) { return markRender::drawingMatrix(model); }
+
+ObjectVertexArray::ObjectVertexArray() : scene_(objectScene()), life_(std::make_shared<ObjectLife>()) {
+    if (scene_) scene_->addTask([life = life_, this] { life->run([this] { initGL(); }); });
+}
+
+ObjectVertexArray::~ObjectVertexArray() {
+    life_->end();
+    releaseObjectNames(scene_, ObjectGlNames{{vao_}, {vbo_}, {}});
+}
+
+void ObjectVertexArray::initGL() {
+    QOpenGLFunctions_4_5_Core* f = currentGl45();
+    if (!f || vao_) return;
+    f->glGenVertexArrays(1, &vao_);
+    f->glGenBuffers(1, &vbo_);
+}

@@ -17,6 +17,7 @@
 // GL names are made and deleted on the render thread only. A destructor that runs there
 // deletes them at once; one that runs on another thread posts a task that carries the
 // names by value.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -77,3 +78,28 @@ void deleteObjectNames(QOpenGLFunctions_4_5_Core& f, const ObjectGlNames& names)
 // the same frame (its transition matrix while a view transition is drawn, else its model
 // matrix), so that the objects stay on the surface during view changes.
 glm::mat4 objectModelMatrix(const MeshOperationCls& model);
+
+// The GL side of a scene object drawn from one vertex array and one vertex buffer. The
+// constructor posts their creation to objectScene() (a task run through the object's life);
+// the destructor ends the life (waiting for a task that is running) and releases both
+// names. The owner declares it as its last member, so that it goes first, before the values
+// the owner's tasks read.
+class ObjectVertexArray {
+public:
+    ObjectVertexArray();
+    ~ObjectVertexArray();
+    ObjectVertexArray(const ObjectVertexArray&) = delete;
+    ObjectVertexArray& operator=(const ObjectVertexArray&) = delete;
+
+    renderHubs* scene() const { return scene_; }  // null: no render scene, nothing is made
+    // Render thread: the names, 0 until the creation task has run with a context current.
+    uint32_t vao() const { return vao_; }
+    uint32_t vbo() const { return vbo_; }
+
+private:
+    void initGL();
+
+    uint32_t vao_ = 0, vbo_ = 0;
+    renderHubs* scene_ = nullptr;
+    std::shared_ptr<ObjectLife> life_;
+};

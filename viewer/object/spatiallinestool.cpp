@@ -20,23 +20,9 @@ SpatialLinesTool::SpatialLinesTool(const std::vector<Polyline>& lines, MeshOpera
       depthTested_(lines.size(), false),
       colours_(lines.size(), glm::vec4(1.0f)),
       model_(model),
-      count_(static_cast<int>(lines.size())),
-      scene_(objectScene()),
-      life_(std::make_shared<ObjectLife>()) {
-    if (scene_) scene_->addTask([life = life_, this] { life->run([this] { initGL(); }); });
-}
+      count_(static_cast<int>(lines.size())) {}
 
-SpatialLinesTool::~SpatialLinesTool() {
-    life_->end();
-    releaseObjectNames(scene_, ObjectGlNames{{vao_}, {vbo_}, {}});
-}
-
-void SpatialLinesTool::initGL() {
-    QOpenGLFunctions_4_5_Core* f = currentGl45();
-    if (!f || vao_) return;
-    f->glGenVertexArrays(1, &vao_);
-    f->glGenBuffers(1, &vbo_);
-}
+SpatialLinesTool::~SpatialLinesTool() = default;
 
 std::vector<SpatialLinesTool::Polyline> SpatialLinesTool::lines() const {
     std::lock_guard<std::mutex> lock(valuesMutex_);
@@ -53,7 +39,7 @@ bool SpatialLinesTool::setLines(const std::vector<Polyline>& lines) {
         return false;
     }
     for (size_t i = 0; i < lines.size(); ++i) std::copy(lines[i].begin(), lines[i].end(), lines_[i].begin());
-    if (scene_) scene_->redraw.store(true);
+    if (renderHubs* scene = gl_.scene()) scene->redraw.store(true);
     return true;
 }
 
@@ -65,7 +51,7 @@ bool SpatialLinesTool::setWholeLineFlags(const std::vector<bool>& flags) {
         return false;
     }
     wholeLine_ = flags;
-    if (scene_) scene_->redraw.store(true);
+    if (renderHubs* scene = gl_.scene()) scene->redraw.store(true);
     return true;
 }
 
@@ -83,11 +69,11 @@ void SpatialLinesTool::render() {
 
 void SpatialLinesTool::uploadLine(int i) {
     QOpenGLFunctions_4_5_Core* f = currentGl45();
-    if (!f || !vao_ || i < 0 || i >= count_) return;
+    if (!f || !gl_.vao() || i < 0 || i >= count_) return;
     std::lock_guard<std::mutex> lock(valuesMutex_);
     const Polyline& line = lines_[static_cast<size_t>(i)];
-    f->glBindVertexArray(vao_);
-    f->glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    f->glBindVertexArray(gl_.vao());
+    f->glBindBuffer(GL_ARRAY_BUFFER, gl_.vbo());
     f->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(line.size() * 12), line.empty() ? nullptr : line.data(),
                     GL_DYNAMIC_COPY);
     f->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
@@ -99,7 +85,7 @@ void SpatialLinesTool::uploadLine(int i) {
 void SpatialLinesTool::drawLine(int i) {
     QOpenGLFunctions_4_5_Core* f = currentGl45();
     shaderHubs* shaders = getShaderHubs();
-    if (!f || !vao_ || !model_ || i < 0 || i >= count_) return;
+    if (!f || !gl_.vao() || !model_ || i < 0 || i >= count_) return;
     if (!shaders->bind(shaderHubs::LineObject)) return;
     const size_t k = static_cast<size_t>(i);
     int n = 0;
@@ -119,7 +105,7 @@ void SpatialLinesTool::drawLine(int i) {
     u.set("model", objectModelMatrix(*model_));
     u.set("line_color", colour);
     u.set("deepth", depthOffset(camera->isOrth));
-    f->glBindVertexArray(vao_);
+    f->glBindVertexArray(gl_.vao());
     if (!depth) f->glDisable(GL_DEPTH_TEST);
     const GLenum primitive = pairs ? GL_LINES : GL_LINE_STRIP;
     if (whole) {

@@ -48,7 +48,6 @@ public:
     static float depthOffset(bool orthographic) { return orthographic ? 0.001f : 1e-7f; }
 
 private:
-    void initGL();
     void uploadLine(int i);
     void drawLine(int i);
 
@@ -59,9 +58,7 @@ private:
     std::vector<glm::vec4> colours_;
     MeshOperationCls* model_ = nullptr;
     int count_ = 0;
-    uint32_t vao_ = 0, vbo_ = 0;
 
     mutable std::mutex valuesMutex_;
-    renderHubs* scene_ = nullptr;
-    std::shared_ptr<ObjectLife> life_;
+    ObjectVertexArray gl_;  // last: released first
 };

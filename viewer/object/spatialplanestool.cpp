@@ -14,23 +14,9 @@ SpatialPlanesTool::SpatialPlanesTool(const std::vector<PlaneRecord>& planes, Mes
       colours_(planes.size(), glm::vec4(1, 0, 0, 1)),
       fillColours_(planes.size(), glm::vec4(0.2f, 0.2f, 0.2f, 0.2f)),
       model_(model),
-      count_(static_cast<int>(planes.size())),
-      scene_(objectScene()),
-      life_(std::make_shared<ObjectLife>()) {
-    if (scene_) scene_->addTask([life = life_, this] { life->run([this] { initGL(); }); });
-}
+      count_(static_cast<int>(planes.size())) {}
 
-SpatialPlanesTool::~SpatialPlanesTool() {
-    life_->end();
-    releaseObjectNames(scene_, ObjectGlNames{{vao_}, {vbo_}, {}});
-}
-
-void SpatialPlanesTool::initGL() {
-    QOpenGLFunctions_4_5_Core* f = currentGl45();
-    if (!f || vao_) return;
-    f->glGenVertexArrays(1, &vao_);
-    f->glGenBuffers(1, &vbo_);
-}
+SpatialPlanesTool::~SpatialPlanesTool() = default;
 
 bool SpatialPlanesTool::setPlane(const PlaneRecord& plane, int index) {
     std::lock_guard<std::mutex> lock(valuesMutex_);

@@ -32,7 +32,6 @@ public:
     PlaneRecord plane(int index) const;
 
 private:
-    void initGL();
 
     std::vector<PlaneRecord> planes_;
     std::vector<bool> enabled_;
@@ -40,9 +39,7 @@ private:
     std::vector<glm::vec4> fillColours_;
     MeshOperationCls* model_ = nullptr;
     int count_ = 0;
-    uint32_t vao_ = 0, vbo_ = 0;
 
     mutable std::mutex valuesMutex_;
-    renderHubs* scene_ = nullptr;
-    std::shared_ptr<ObjectLife> life_;
+    ObjectVertexArray gl_;  // last: released first
 };

@@ -23,30 +23,14 @@ SpatialPointsTool::SpatialPointsTool(const std::vector<glm::vec3>& points, const
       points_(points),
       model_(model),
       colour_(colour),
-      states_(points.size(), 1),
-      scene_(objectScene()),
-      life_(std::make_shared<ObjectLife>()) {
-    if (scene_) {
-        scene_->addTask([life = life_, this] { life->run([this] { initGL(); }); });
-    } else {
-        LOG(ERROR) << "SpatialPointsTool: no render scene; the points are not drawn";
-    }
+      states_(points.size(), 1) {
+    if (!gl_.scene()) LOG(ERROR) << "SpatialPointsTool: no render scene; the points are not drawn";
 }
 
-SpatialPointsTool::~SpatialPointsTool() {
-    life_->end();
-    releaseObjectNames(scene_, ObjectGlNames{{vao_}, {vbo_}, {}});
-}
-
-void SpatialPointsTool::initGL() {
-    QOpenGLFunctions_4_5_Core* f = currentGl45();
-    if (!f || vao_) return;
-    f->glGenVertexArrays(1, &vao_);
-    f->glGenBuffers(1, &vbo_);
-}
+SpatialPointsTool::~SpatialPointsTool() = default;
 
 void SpatialPointsTool::requestRedraw() const {
-    if (scene_) scene_->redraw.store(true);
+    if (renderHubs* scene = gl_.scene()) scene->redraw.store(true);
 }
 
 glm::vec3 SpatialPointsTool::getPoint(int index) const {
@@ -177,7 +161,7 @@ QVector<QPoint> SpatialPointsTool::getScreenPoints() const {
 
 void SpatialPointsTool::updateBuffers() {
     QOpenGLFunctions_4_5_Core* f = currentGl45();
-    if (!f || !vao_) return;
+    if (!f || !gl_.vao()) return;
     std::vector<glm::vec3> points;
     std::vector<int32_t> states;
     {
@@ -186,8 +170,8 @@ void SpatialPointsTool::updateBuffers() {
         states = states_;
     }
     const GLsizeiptr n = static_cast<GLsizeiptr>(points.size());
-    f->glBindVertexArray(vao_);
-    f->glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    f->glBindVertexArray(gl_.vao());
+    f->glBindBuffer(GL_ARRAY_BUFFER, gl_.vbo());
     f->glBufferData(GL_ARRAY_BUFFER, n * 16, nullptr, GL_DYNAMIC_DRAW);
     if (n > 0) {
         f->glBufferSubData(GL_ARRAY_BUFFER, 0, n * 12, points.data());
@@ -204,7 +188,7 @@ void SpatialPointsTool::updateBuffers() {
 void SpatialPointsTool::render() {
     QOpenGLFunctions_4_5_Core* f = currentGl45();
     shaderHubs* shaders = getShaderHubs();
-    if (!f || !vao_ || !model_ || points_.empty()) return;
+    if (!f || !gl_.vao() || !model_ || points_.empty()) return;
     if (!shaders->bind(shaderHubs::PointSpriteFree)) return;
     Camera* camera = getCamera();
     ProgramUniforms u(*shaders->program(shaderHubs::PointSpriteFree), *f);
@@ -215,7 +199,7 @@ void SpatialPointsTool::render() {
     // program.
     f->glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
     f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, model_->vertSsbo);
-    f->glBindVertexArray(vao_);
+    f->glBindVertexArray(gl_.vao());
     if (depthTested_ == 0) f->glDisable(GL_DEPTH_TEST);
     f->glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(points_.size()));
     f->glEnable(GL_DEPTH_TEST);

@@ -78,10 +78,9 @@ public:
     void updateBuffers();
     void render();
 
-    uint32_t vertexArray() const { return vao_; }
+    uint32_t vertexArray() const { return gl_.vao(); }
 
 private:
-    void initGL();
     void requestRedraw() const;
 
     std::vector<glm::vec3> points_;
@@ -91,9 +90,7 @@ private:
     glm::vec4 selectedColour_{0.937f, 0.608f, 0.627f, 1.0f};
     std::vector<int32_t> states_;
     int selected_ = -1;
-    uint32_t vao_ = 0, vbo_ = 0;
 
     mutable std::mutex valuesMutex_;  // points_, states_, selected_
-    renderHubs* scene_ = nullptr;
-    std::shared_ptr<ObjectLife> life_;
+    ObjectVertexArray gl_;            // last: released first
 };

@@ -4,9 +4,9 @@
 #include <easylogging++.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include "meshes/meshoperationcls.h"
+#include "render/analysisdisplaysteps.h"
 #include "render/chestmarkrender.h"
 #include "render/cliprender.h"
 #include "render/depthcolorview.h"
@@ -18,26 +18,11 @@
 #include "render/renderlayer.h"
 #include "tools/chestlandmarks.h"
 
-void ChestAnalysisDisplay::cleanClip() {
-    if (!s_.clip) return;
-    clipRender* clip = s_.clip;
-    renderHubs* sc = s_.scene;
-    clip->clearClip();
-    sc->addTask([clip, sc] { clip->clipPass(nullptr, 0, sc->currentModel()); });
-}
-
 ChestAnalysisOutcome ChestAnalysisDisplay::show(int option) {
-    if (!s_.scene || !s_.marks) {
-        LOG(ERROR) << "chestAnalysis(" << option << "): the view is not ready";
-        return ChestAnalysisOutcome::Unavailable;
-    }
+    bool ready = false;
+    MeshOperationCls* model = analysisDisplayModel(s_.scene, s_.marks, "chestAnalysis", option, &ready);
+    if (!model) return ready ? ChestAnalysisOutcome::NoModel : ChestAnalysisOutcome::Unavailable;
     renderHubs& scene = *s_.scene;
-    MeshOperationCls* model = scene.currentModel();
-    if (!model) {
-        LOG(WARNING) << "chestAnalysis(" << option << "): no scan is open";
-        return ChestAnalysisOutcome::NoModel;
-    }
-    LOG(INFO) << "chestAnalysis: option " << option;
     {
         auto hold = scene.holdDrawing(s_.waitLimit);
         model->setViewMode(1);
@@ -46,7 +31,7 @@ ChestAnalysisOutcome ChestAnalysisDisplay::show(int option) {
     if (!scene.waitIdle(s_.waitLimit, "chestAnalysis")) return ChestAnalysisOutcome::TimedOut;
     if (scene.hasViewRender("isohypse")) scene.setViewRender("isohypse", {});
     if (!scene.waitIdle(s_.waitLimit, "chestAnalysis")) return ChestAnalysisOutcome::TimedOut;
-    if (scene.eraseOverlayRender("isohypse")) cleanClip();
+    if (scene.eraseOverlayRender("isohypse")) leaveContourMode(scene, s_.clip);
     if (scene.hasViewRender("depthColor")) scene.setViewRender("depthColor", {});
 
     ChestAnalysisOutcome outcome = ChestAnalysisOutcome::Shown;
@@ -133,7 +118,7 @@ ChestAnalysisOutcome ChestAnalysisDisplay::showTwoMesh(int option) {
     if (!second) return ChestAnalysisOutcome::Cleared;
     LOG(INFO) << "chestAnalysisTwoMesh: option " << option;
     s_.marks->clearOverlay();
-    if (scene.eraseOverlayRender("isohypse")) cleanClip();
+    if (scene.eraseOverlayRender("isohypse")) leaveContourMode(scene, s_.clip);
     if (scene.hasViewRender("depthColor")) scene.setViewRender("depthColor", {});
     ChestAnalysisOutcome outcome = ChestAnalysisOutcome::Cleared;
     if (option >= 0 && option <= 2) {
@@ -161,15 +146,8 @@ ChestAnalysisServices programChestAnalysisServices() {
         std::lock_guard<std::recursive_mutex> lock(r->mutex());
         return dynamic_cast<chestMarkRender*>(r->chestOverlay.get());
     };
-    s.drawMesh = [](MeshOperationCls* m) {
-        if (meshRender* mesh = getMeshRender()) mesh->drawMesh(m, 1.0f, true);
-    };
-    s.depthColorFrame = [] {
-        meshRender* mesh = getMeshRender();
-        pickFbo* pick = getPickFbo();
-        renderHubs* scene = getRenderHubs();
-        return mesh && pick && scene && drawDepthColorFrame(*scene, *mesh, *pick, nullptr, true);
-    };
+    s.drawMesh = programDrawMesh();
+    s.depthColorFrame = programDepthColorFrame(true);
     s.multiLabelConstruction = [](const QString& text) {
         if (markLabelSignals().multiLableConstruction) markLabelSignals().multiLableConstruction(text);
     };

@@ -50,7 +50,6 @@ public:
     ChestAnalysisOutcome showTwoMesh(int option);
 
 private:
-    void cleanClip();
     ChestAnalysisServices s_;
 };
 

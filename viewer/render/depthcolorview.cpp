@@ -13,16 +13,6 @@
 #include "render/pickfbo.h"
 #include "render/renderhubs.h"
 
-namespace {
-bool textureHasSize(QOpenGLFunctions_4_5_Core& f, uint32_t texture, int w, int h) {
-    if (texture == 0) return false;
-    GLint tw = 0, th = 0;
-    f.glGetTextureLevelParameteriv(texture, 0, GL_TEXTURE_WIDTH, &tw);
-    f.glGetTextureLevelParameteriv(texture, 0, GL_TEXTURE_HEIGHT, &th);
-    return tw == w && th == h;
-}
-}  // namespace
-
 bool drawDepthColorFrame(renderHubs& scene, meshRender& mesh, pickFbo& pick, DepthColorFrame* out,
                          bool plainWithoutSpread) {
     QOpenGLFunctions_4_5_Core* f = currentGl45();

@@ -16,14 +16,6 @@
 
 namespace {
 
-bool textureHasSize(QOpenGLFunctions_4_5_Core& f, uint32_t texture, int w, int h) {
-    if (texture == 0) return false;
-    GLint tw = 0, th = 0;
-    f.glGetTextureLevelParameteriv(texture, 0, GL_TEXTURE_WIDTH, &tw);
-    f.glGetTextureLevelParameteriv(texture, 0, GL_TEXTURE_HEIGHT, &th);
-    return tw == w && th == h;
-}
-
 // The framebuffers and blending of the view, kept across the pick passes.
 struct ViewState {
     GLint draw = 0, read = 0;

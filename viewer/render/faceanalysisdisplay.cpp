@@ -1,12 +1,13 @@
 #include "render/faceanalysisdisplay.h"
+#include "common/waituntil.h"
 
 #include <easylogging++.h>
 
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 #include "meshes/meshoperationcls.h"
+#include "render/analysisdisplaysteps.h"
 #include "render/cliprender.h"
 #include "render/depthcolorview.h"
 #include "render/isohypsedraw.h"
@@ -35,18 +36,6 @@ bool landmarkPoint(const MeshOperationCls& m, int k, glm::vec3* out) {
 }
 }  // namespace
 
-bool FaceAnalysisDisplay::waitWhileAnimating(MeshOperationCls* model) {
-    const auto deadline = std::chrono::steady_clock::now() + s_.waitLimit;
-    while (model->transitionPending) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            LOG(ERROR) << "faceAnalysis: the view transition did not end within " << s_.waitLimit.count() << " ms";
-            return false;
-        }
-        std::this_thread::sleep_for(s_.poll);
-    }
-    return true;
-}
-
 bool FaceAnalysisDisplay::clear() {
     renderHubs& scene = *s_.scene;
     if (s_.marks) s_.marks->clearOverlay();
@@ -56,28 +45,15 @@ bool FaceAnalysisDisplay::clear() {
         scene.setViewRender(name, {});
         ok = scene.waitIdle(s_.waitLimit, "faceAnalysis") && ok;
     }
-    if (scene.eraseOverlayRender("isohypse") && s_.clip) {
-        // Leave the contour mode: the next frame captures all faces again.
-        clipRender* clip = s_.clip;
-        clip->clearClip();
-        renderHubs* sc = &scene;
-        scene.addTask([clip, sc] { clip->clipPass(nullptr, 0, sc->currentModel()); });
-    }
+    if (scene.eraseOverlayRender("isohypse")) leaveContourMode(scene, s_.clip);
     return ok;
 }
 
 FaceAnalysisOutcome FaceAnalysisDisplay::show(int option) {
-    if (!s_.scene || !s_.marks) {
-        LOG(ERROR) << "faceAnalysis(" << option << "): the view is not ready";
-        return FaceAnalysisOutcome::Unavailable;
-    }
+    bool ready = false;
+    MeshOperationCls* model = analysisDisplayModel(s_.scene, s_.marks, "faceAnalysis", option, &ready);
+    if (!model) return ready ? FaceAnalysisOutcome::NoModel : FaceAnalysisOutcome::Unavailable;
     renderHubs& scene = *s_.scene;
-    MeshOperationCls* model = scene.currentModel();
-    if (!model) {
-        LOG(WARNING) << "faceAnalysis(" << option << "): no scan is open";
-        return FaceAnalysisOutcome::NoModel;
-    }
-    LOG(INFO) << "faceAnalysis: option " << option;
     if (!clear()) return FaceAnalysisOutcome::TimedOut;
     markRender& marks = *s_.marks;
     FaceAnalysisOutcome outcome = FaceAnalysisOutcome::Shown;
@@ -132,7 +108,9 @@ FaceAnalysisOutcome FaceAnalysisDisplay::show(int option) {
                   << n.x << ", " << n.y << ", " << n.z << ")";
         s_.clip->setIsohypsePlane(n, tip);
         s_.clip->setClipMode(3);
-        if (!waitWhileAnimating(model)) return FaceAnalysisOutcome::TimedOut;
+        if (!waitUntil([model] { return !model->transitionPending; }, s_.waitLimit, s_.poll,
+                       "faceAnalysis: the view transition did not end"))
+            return FaceAnalysisOutcome::TimedOut;
         if (!installIsohypseDisplay(scene, s_.clip, s_.drawMesh, s_.waitLimit, "faceAnalysis")) return FaceAnalysisOutcome::TimedOut;
         break;
     }
@@ -150,14 +128,7 @@ FaceAnalysisDisplayServices programFaceAnalysisServices() {
     s.scene = getRenderHubs();
     s.marks = getMarkRender();
     s.clip = getClipRender();
-    s.drawMesh = [](MeshOperationCls* m) {
-        if (meshRender* mesh = getMeshRender()) mesh->drawMesh(m, 1.0f, true);
-    };
-    s.depthColorFrame = [] {
-        meshRender* mesh = getMeshRender();
-        pickFbo* pick = getPickFbo();
-        renderHubs* scene = getRenderHubs();
-        return mesh && pick && scene && drawDepthColorFrame(*scene, *mesh, *pick);
-    };
+    s.drawMesh = programDrawMesh();
+    s.depthColorFrame = programDepthColorFrame(false);
     return s;
 }

@@ -60,7 +60,6 @@ public:
     static constexpr int kLandmarkNoseTip = 30;
 
 private:
-    bool waitWhileAnimating(MeshOperationCls* model);
     FaceAnalysisDisplayServices s_;
 };
 

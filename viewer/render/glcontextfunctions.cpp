@@ -5,6 +5,14 @@
 
 #include <easylogging++.h>
 
+bool textureHasSize(QOpenGLFunctions_4_5_Core& f, uint32_t texture, int w, int h) {
+    if (texture == 0) return false;
+    GLint tw = 0, th = 0;
+    f.glGetTextureLevelParameteriv(texture, 0, GL_TEXTURE_WIDTH, &tw);
+    f.glGetTextureLevelParameteriv(texture, 0, GL_TEXTURE_HEIGHT, &th);
+    return tw == w && th == h;
+}
+
 QOpenGLFunctions_4_5_Core* currentGl45() {
     QOpenGLContext* context = QOpenGLContext::currentContext();
     if (!context) {

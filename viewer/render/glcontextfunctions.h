@@ -7,6 +7,7 @@
 // is re-exposed; tests make several contexts) asks for the table of the current context
 // instead of keeping one.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 class QOpenGLFunctions_4_5_Core;
@@ -14,6 +15,9 @@ class QOpenGLFunctions_4_5_Core;
 // The 4.5 core functions of the current context, initialised; nullptr (with one error in
 // the log per context) when no context is current or it is not a 4.5 core context.
 QOpenGLFunctions_4_5_Core* currentGl45();
+
+// True when `texture` (a texture name, 0: none) has a level 0 of w × h texels.
+bool textureHasSize(QOpenGLFunctions_4_5_Core& f, uint32_t texture, int w, int h);
 
 // Remembers one context and notices its destruction.
 struct GlContextWatch {

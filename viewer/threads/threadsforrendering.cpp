@@ -5,6 +5,7 @@
 
 #include <easylogging++.h>
 
+#include "common/waituntil.h"
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/modelgpusteps.h"
 #include "meshes/meshoperationcls.h"
@@ -13,20 +14,11 @@
 #include "render/renderhubs.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
 // Polls `done` every `pollMs` until it holds; false (logged with `what`) when `limitMs` ran out.
 template <class Done>
 bool waitFor(Done done, int pollMs, int limitMs, const char* job, const char* what) {
-    const auto start = Clock::now();
-    while (!done()) {
-        if (Clock::now() - start >= std::chrono::milliseconds(limitMs)) {
-            LOG(ERROR) << job << ": " << what << " did not happen within " << limitMs << " ms; going on without it";
-            return false;
-        }
-        QThread::msleep(static_cast<unsigned long>(pollMs));
-    }
-    return true;
+    return waitUntil(done, std::chrono::milliseconds(limitMs), std::chrono::milliseconds(pollMs),
+                     std::string(job) + ": " + what + " did not happen", "; going on without it");
 }
 }  // namespace
 
