@@ -57,7 +57,7 @@ QString exportBase(const QString& folder, const QString& suffix, const QStringLi
 void backends::exportFileToDisk(bool haveSign, bool needSyn) {
     emit emitOverallCur(QStringLiteral("WaitCursor"), 0, 0);
     emit isSaveThreadFinished(false);
-    MeshOperationCls* model = getJsonHubs()->JSM.load();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model) {
         LOG(ERROR) << "save as: no current model";
         emit saveAsFinished(false, QString());
@@ -70,7 +70,7 @@ void backends::exportFileToDisk(bool haveSign, bool needSyn) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     getRenderHubs()->addTask([this, model, haveSign, needSyn, done] {
         ScanSaveResult result;
-        if (getJsonHubs()->JSM.load() != model) {
+        if (getRenderHubs()->currentModel() != model) {
             LOG(ERROR) << "save as: the current model changed before the save ran; nothing saved";
         } else {
             if (needSyn && !getStreamHubs()->readbackVertices(model))
@@ -90,7 +90,7 @@ void backends::exportFileToDisk(bool haveSign, bool needSyn) {
 }
 
 void backends::saveAsNewScan(bool haveSign) {
-    MeshOperationCls* model = getJsonHubs()->JSM.load();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model || !FaceRemoval::hasMarkedFaces(*model)) {
         exportFileToDisk(haveSign, true);
         return;
@@ -110,7 +110,7 @@ void backends::saveAsNewScan(bool haveSign) {
 
 void backends::saveObjFile() {
     emit isThreadFinished(false);
-    MeshOperationCls* model = getJsonHubs()->JSM.load();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     const QString folder = model ? preparedExportFolder() : QString();
     bool ok = false;
     QString path;
@@ -130,7 +130,7 @@ void backends::saveObjFile() {
 
 void backends::saveStlFile() {
     emit isThreadFinished(false);
-    MeshOperationCls* model = getJsonHubs()->JSM.load();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     const QString folder = model ? preparedExportFolder() : QString();
     bool ok = false;
     QString path;
@@ -153,7 +153,7 @@ void backends::printe3DMesh(QString thickness) {
     const float offset = number ? -value : 0.0f;
     LOG(INFO) << "offset: " << offset;
     if (offset < -10.0f || offset > -1.0f) LOG(INFO) << "input value maybe invalid";
-    MeshOperationCls* model = getJsonHubs()->JSM.load();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     QString path;
     if (!model)
         LOG(ERROR) << "printe3DMesh: no current model";

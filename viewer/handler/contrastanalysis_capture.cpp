@@ -43,8 +43,7 @@ void panels(bool on) {
 
 // The request of the settings now; false (panels back) without the pair.
 bool prepareSplitCapture(SplitCaptureJob& job) {
-    jsonHubs* hub = jsonHubs::getInstance();
-    if (!hub->JSM.load() || !hub->diffMesh.load()) {
+    if (!getRenderHubs()->currentModel() || !getRenderHubs()->secondModel()) {
         LOG(ERROR) << "comparison capture: two scans are needed; nothing captured";
         return false;
     }
@@ -62,8 +61,8 @@ ViewCaptureScene pairScene() {
     jsonHubs* models = jsonHubs::getInstance();
     ViewCaptureScene scene;
     scene.mesh = getMeshRender();
-    scene.current = models->JSM.load();
-    scene.second = models->diffMesh.load();
+    scene.current = getRenderHubs()->currentModel();
+    scene.second = getRenderHubs()->secondModel();
     scene.split = true;
     scene.currentEarlier = models->isJSMEarlierThanDiffMesh();
     return scene;
