@@ -43,7 +43,7 @@ std::size_t hiddenOf(const std::vector<glm::vec3>& selected, const SeenThroughMa
 }  // namespace
 
 std::function<bool()>& freeAreaCommand::currentIsEarlier() {
-    static std::function<bool()> hook = [] { return getJsonHubs()->isJSMEarlierThanDiffMesh(); };
+    static std::function<bool()> hook = [] { return jsonHubs::getInstance()->isJSMEarlierThanDiffMesh(); };
     return hook;
 }
 

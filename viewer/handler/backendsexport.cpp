@@ -47,7 +47,7 @@ QString exportFailureReason(const MeshOperationCls* model, const QString& folder
 }
 
 QString exportBase(const QString& folder, const QString& suffix, const QStringList& occupied) {
-    jsonHubs* hub = getJsonHubs();
+    jsonHubs* hub = jsonHubs::getInstance();
     return QDir(folder).filePath(
         ExportNames::nextExportBaseName(folder, hub->getClientName(), hub->getModelId(), suffix, occupied));
 }
@@ -75,7 +75,7 @@ void backends::exportFileToDisk(bool haveSign, bool needSyn) {
         } else {
             if (needSyn && !getStreamHubs()->readbackVertices(model))
                 LOG(ERROR) << "save as: the GPU vertices could not be read back; the CPU vertices are saved";
-            result = ScanSaveAs::saveScanAs(*getJsonHubs(), *model, haveSign, QDateTime::currentDateTime());
+            result = ScanSaveAs::saveScanAs(*jsonHubs::getInstance(), *model, haveSign, QDateTime::currentDateTime());
         }
         emit saveAsFinished(result.ok, result.newId);
         emit emitOverallCur(QStringLiteral("ArrowCursor"), 0, 0);
@@ -158,8 +158,8 @@ void backends::printe3DMesh(QString thickness) {
     if (!model)
         LOG(ERROR) << "printe3DMesh: no current model";
     else
-        path = Printer3DOps::print3DMesh(*model, offset, getJsonHubs()->getClientName(), QString(),
-                                          getJsonHubs()->getModelId());
+        path = Printer3DOps::print3DMesh(*model, offset, jsonHubs::getInstance()->getClientName(), QString(),
+                                          jsonHubs::getInstance()->getModelId());
     if (!path.isEmpty()) LOG(INFO) << "export written: " << str(path);
     emit exportFinished(!path.isEmpty(),
                         !path.isEmpty() ? path : exportFailureReason(model, Printer3DOps::defaultPrintFolder()));

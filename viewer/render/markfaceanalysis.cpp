@@ -128,7 +128,7 @@ QString markRender::diffModelsDataJson() const {
         current = reportLabels(analysisLabels[0]);
         second = reportLabels(analysisLabels[1]);
     }
-    jsonHubs* hub = getJsonHubs();
+    jsonHubs* hub = jsonHubs::getInstance();
     const bool currentEarlier = hub ? hub->isJSMEarlierThanDiffMesh() : true;
     return diffModelsReportText(current, second, currentEarlier, reportClientFieldsOfHub(0),
                                 reportPlanTextsOfCurrentScan());
