@@ -16,7 +16,7 @@ class streamHubs;
 
 // The program's camera.
 Camera* getCamera();
-// The render scene of the program (thread-safe). Its currentModel() and secondModel() are
+// The render scene of the program (thread-safe). Its current and second model accessors are
 // the one way to the open scan and the scan it is compared with.
 renderHubs* getRenderHubs();
 // The shader library (no compilation happens here).
