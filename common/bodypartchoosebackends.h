@@ -7,6 +7,8 @@
 #include <QObject>
 #include <atomic>
 
+#include "common/coresingletons.h"
+
 // The body-part type code of the open scan; 1 before any scan is opened. Written by the
 // model hub whenever it opens a scan (GUI thread), read from any thread.
 extern std::atomic<int> bodyPartTypeCode;
@@ -59,6 +61,3 @@ public:
     static bool isDeviceOral() { return false; }
     static bool isDeviceHandheld() { return false; }
 };
-
-// The instance made by static initialisation (never deleted).
-BodyPartChooseBackends* getBodyPartChooseBackends();

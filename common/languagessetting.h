@@ -18,6 +18,8 @@
 #include <QVariant>
 #include <functional>
 
+#include "common/coresingletons.h"
+
 class LanguagesSetting : public QObject {
     Q_OBJECT
 
@@ -170,9 +172,6 @@ private:
     bool m_openedFromRecon = false;
     std::function<void(const QString&)> m_stopProcess;
 };
-
-// The program-wide instance, made on first use (GUI thread) and never deleted.
-LanguagesSetting* getLanguagesSetting();
 
 // The entry `key` of the "msg" table in the user's language; the key itself (the zh-CN
 // text) when the table has no such entry.

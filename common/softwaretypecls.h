@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+#include "common/coresingletons.h"
+
 class SoftWareTypeCls : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool RealTimeType READ realTimeType CONSTANT)
@@ -42,6 +44,3 @@ public:
 private:
     QString m_variant;
 };
-
-// The instance, made on first use (GUI thread) and never deleted.
-SoftWareTypeCls* getSoftWareType();

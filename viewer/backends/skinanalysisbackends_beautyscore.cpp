@@ -67,7 +67,7 @@ private:
 
 bool SkinAnalysisBackendsCls::captureScoreBeautyImage(const QString& path) {
     QOpenGLFunctions_4_5_Core* f = currentGl45();
-    MeshOperationCls* model = jsonHubs::getInstance()->JSM.load();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     meshRender* mesh = getMeshRender();
     if (!f || !model || !mesh) {
         LOG(ERROR) << "beauty score capture: no GL context, model or renderer; nothing captured";

@@ -6,13 +6,13 @@
 #include "command/clipmorphcommand.h"
 #include "command/textureeyeliedremovecommands.h"
 #include "command/undobackends.h"
-#include "gl_hubs/jsonhubs.h"
 #include "image_process/facekeypointsdisplay.h"
 #include "image_process/imgprocesscls.h"
 #include "meshes/meshoperationcls.h"
+#include "render/renderhubs.h"
 
 void SkinAnalysisBackendsCls::actionDoubleEdgedEyelid() {
-    MeshOperationCls* model = jsonHubs::getInstance()->JSM.load();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model || model->texture.isNull()) {
         LOG(ERROR) << "actionDoubleEdgedEyelid: no current model with a texture; no eye crops";
         eyeAreaImages.reset();

@@ -6,9 +6,9 @@
 #include "backends/skinanalysisbackendscls.h"
 #include "command/euclideandistancecommand.h"
 #include "command/projectlinecommand.h"
-#include "gl_hubs/jsonhubs.h"
 #include "handler/facadeservices.h"
 #include "meshes/meshoperationcls.h"
+#include "render/renderhubs.h"
 #include "render/markrender.h"
 #include "tools/strokemeasures.h"
 
@@ -72,7 +72,7 @@ void SkinAnalysisBackendsCls::drawAngle(QVariantList pts) {
 void SkinAnalysisBackendsCls::drawPlaneAngle(QVariantList pts) {
     std::vector<glm::vec3> points;
     if (!pickStroke(pts, int(strokemeasure::Kind::PlaneAngle), points, "drawPlaneAngle")) return;
-    MeshOperationCls* model = jsonHubs::getInstance()->JSM.load();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model) return;
     strokemeasure::projectOntoPlane(points, model->getViewZDir(), points[1]);
     startNewAngle();

@@ -16,7 +16,6 @@
 #include "command/teachinglinescommand.h"
 #include "command/undobackends.h"
 #include "gl_hubs/jsoneditformodel.h"
-#include "gl_hubs/jsonhubs.h"
 #include "handler/facadeservices.h"
 #include "image_process/freemaskmix.h"
 #include "image_process/imgprocesscls.h"
@@ -76,7 +75,7 @@ void SkinAnalysisBackendsCls::drawLine(std::vector<cv::Point>& points, QString c
     for (const cv::Point& p : points) screen.emplace_back(p.x, p.y);
     const FacadePickAnswer answer = pick(screen, "drawLine");
     if (!answer.answered) return;
-    MeshOperationCls* model = jsonHubs::getInstance()->JSM.load();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     const int faces = model ? int(model->faces.size()) : 0;
     auto record = std::make_shared<TeachingLine>();
     for (std::size_t i = 0; i < screen.size(); ++i) {

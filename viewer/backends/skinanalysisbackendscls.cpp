@@ -33,8 +33,6 @@ MeshOperationCls* SkinAnalysisBackendsCls::backupModel() const { return backupMo
 // ---------------------------------------------------------------- analysis views
 
 namespace {
-MeshOperationCls* currentModel() { return jsonHubs::getInstance()->JSM.load(); }
-
 // A four-channel (B, G, R, A) picture: three channels get alpha 255, four pass unchanged.
 cv::Mat toBgra(const cv::Mat& picture) {
     if (picture.channels() == 4) return picture;
@@ -54,7 +52,7 @@ void emitValue(float value) { emit getBackends()->mesureValueChanged(value, fals
 }  // namespace
 
 bool SkinAnalysisBackendsCls::workingCopy(const char* what, MeshOperationCls*& model, cv::Mat& work) {
-    model = currentModel();
+    model = getRenderHubs()->currentModel();
     if (!backupImg.empty() && backupModel_.data() != model) {
         // The kept texture belongs to the scan it was taken from, never to the next one.
         LOG(INFO) << what << ": the current model changed; the kept texture is dropped";
@@ -181,7 +179,7 @@ void SkinAnalysisBackendsCls::test() {
 }
 
 void SkinAnalysisBackendsCls::restoreTexture() {
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!backupImg.empty() && backupModel_.data() != model) {
         LOG(INFO) << "restoreTexture: the current model changed; the kept texture is dropped";
         backupImg.release();
@@ -204,7 +202,7 @@ void SkinAnalysisBackendsCls::restoreTexture() {
 // ---------------------------------------------------------------- queries
 
 bool SkinAnalysisBackendsCls::isEnable() {
-    const MeshOperationCls* model = currentModel();
+    const MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model || model->texture.isNull()) return false;
     return model->texture.width() <= model->texture.height();
 }
@@ -226,7 +224,7 @@ cv::Mat SkinAnalysisBackendsCls::faceSkinMask(bool side) {
     backends* facade = getBackends();
     facade->connectCursorOnce();
     facade->setViewModeBlock(side ? 6 : 5);
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model) {
         LOG(ERROR) << "faceSkinMask: no current model";
         return cv::Mat();

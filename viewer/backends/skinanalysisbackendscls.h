@@ -26,6 +26,7 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
+#include "main/singletons.h"
 #include "tools/eyeareaimages.h"
 #include "tools/teachinglinestore.h"
 #include "tools/txtlabelfreelist.h"
@@ -312,6 +313,3 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     } restore_;
 };
-
-// The program-wide instance (never freed).
-SkinAnalysisBackendsCls* getSkinAnalysis();

@@ -27,6 +27,8 @@
 
 #include <glm/glm.hpp>
 
+#include "main/singletons.h"
+
 class ClipMorphCommand;
 class LipLinePointsTool;
 class MeshOperationCls;
@@ -245,9 +247,6 @@ private:
     // the active slot is empty or the hold ran out.
     bool changeActiveMesh(const char* what, const std::function<glm::mat4(const glm::mat4&)>& change);
 };
-
-// The program-wide instance (never freed).
-SkullBackends* getSkullBackends();
 
 // The comparison view's split column in pixels from the left: the comparison backend's
 // stored column when one was set (above 0), else half the view width (truncated).

@@ -61,8 +61,8 @@ bool SkullBackends::enterSkullContrast() {
     emit busy->multiModelOneScreenViewThreadFinishedStatus(false);
     jsonHubs* hub = jsonHubs::getInstance();
     bool ok = hub->loadDiffMeshByIndex(-111);
-    MeshOperationCls* current = hub->JSM.load();
-    MeshOperationCls* second = hub->diffMesh.load();
+    MeshOperationCls* current = getRenderHubs()->currentModel();
+    MeshOperationCls* second = getRenderHubs()->secondModel();
     if (ok && current && second) {
         emit getBackends()->emitOverallCur(QStringLiteral("WaitCursor"), 0, 0);
         if (!second->registerMeshWith(*current, true))

@@ -67,7 +67,7 @@ void chestProsthesisCommand::execute() {
     Outcome outcome;
     outcome.state = s;
     clipRender* clip = measurecommand::clip();
-    MeshOperationCls* model = measurecommand::model();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!clip || !model) {
         LOG(ERROR) << "chestProsthesisCommand: no clip renderer or model; the surface does not change";
         if (s == CommandApply && applied_) applied_();

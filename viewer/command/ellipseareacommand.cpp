@@ -5,6 +5,7 @@
 #include <easylogging++.h>
 
 #include "render/cliprender.h"
+#include "render/renderhubs.h"
 
 ellipseAreaCommand::ellipseAreaCommand(unsigned centreVertex, int kind) {
     mode = ClipEllipse;
@@ -28,7 +29,7 @@ void ellipseAreaCommand::setClipUniforms(QOpenGLShaderProgram& program) {
 
 void ellipseAreaCommand::execute() {
     clipRender* clip = measurecommand::clip();
-    MeshOperationCls* model = measurecommand::model();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!clip || !model) {
         LOG(ERROR) << "ellipseAreaCommand: no clip renderer or model; nothing measured";
         return;

@@ -4,6 +4,7 @@
 
 #include "common/usernotice.h"
 #include "render/markrender.h"
+#include "render/renderhubs.h"
 #include "tools/measuregeometry.h"
 
 euclideanDistanceCommand::euclideanDistanceCommand(const glm::vec3& p0, const glm::vec3& p1, int m) {
@@ -19,7 +20,7 @@ euclideanDistanceCommand::euclideanDistanceCommand(std::vector<glm::vec3>& list,
 
 void euclideanDistanceCommand::execute() {
     markRender* marks = measurecommand::marks();
-    MeshOperationCls* model = measurecommand::model();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!marks || !model || points.size() < 2) {
         LOG(ERROR) << "euclideanDistanceCommand: no mark renderer, no model or fewer than two points";
         return;

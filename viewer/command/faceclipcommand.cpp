@@ -85,7 +85,7 @@ void faceClipCommand::execute() {
     Outcome outcome;
     outcome.state = s;
     clipRender* clip = measurecommand::clip();
-    MeshOperationCls* model = measurecommand::model();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!clip || !model) {
         LOG(ERROR) << "faceClipCommand: no clip renderer or model; nothing trimmed";
         return;

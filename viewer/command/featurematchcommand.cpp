@@ -40,7 +40,7 @@ void featureMatchCommand::execute() {
         outcome_ = Outcome::NoSecondModel;
         return;
     }
-    const bool currentFirst = getJsonHubs()->isJSMEarlierThanDiffMesh();
+    const bool currentFirst = jsonHubs::getInstance()->isJSMEarlierThanDiffMesh();
     MeshOperationCls* first = currentFirst ? current : second;
     MeshOperationCls* later = currentFirst ? second : current;
     TextureFeatureMatchRequest request;

@@ -43,7 +43,7 @@ std::size_t hiddenOf(const std::vector<glm::vec3>& selected, const SeenThroughMa
 }  // namespace
 
 std::function<bool()>& freeAreaCommand::currentIsEarlier() {
-    static std::function<bool()> hook = [] { return getJsonHubs()->isJSMEarlierThanDiffMesh(); };
+    static std::function<bool()> hook = [] { return jsonHubs::getInstance()->isJSMEarlierThanDiffMesh(); };
     return hook;
 }
 
@@ -190,7 +190,7 @@ float freeAreaCommand::seenArea(MeshOperationCls* model, std::size_t* hidden) {
 }
 
 void freeAreaCommand::measureArea() {
-    MeshOperationCls* current = measurecommand::model();
+    MeshOperationCls* current = getRenderHubs()->currentModel();
     MeshOperationCls* second = getRenderHubs()->secondModel();
     Outcome out;
     if (second && second != current) {
@@ -231,7 +231,7 @@ void freeAreaCommand::measureArea() {
 }
 
 void freeAreaCommand::measureClosedVolume() {
-    MeshOperationCls* current = measurecommand::model();
+    MeshOperationCls* current = getRenderHubs()->currentModel();
     Outcome out;
     modelMatrix = drawnModelMatrix(*current);
     const std::vector<glm::vec3> records = seenSelection(current, &out.hiddenCurrent);
@@ -251,7 +251,7 @@ void freeAreaCommand::measureClosedVolume() {
 }
 
 void freeAreaCommand::measureBetweenModels() {
-    MeshOperationCls* current = measurecommand::model();
+    MeshOperationCls* current = getRenderHubs()->currentModel();
     MeshOperationCls* second = getRenderHubs()->secondModel();
     Outcome out;
     std::vector<glm::vec3> recordsSecond, recordsCurrent;
@@ -317,7 +317,7 @@ void freeAreaCommand::measureBetweenModels() {
 void freeAreaCommand::execute() {
     const int s = state.load();
     if (s == CommandApply) {
-        MeshOperationCls* current = measurecommand::model();
+        MeshOperationCls* current = getRenderHubs()->currentModel();
         if (!measurecommand::clip() || !current) {
             LOG(ERROR) << "freeAreaCommand: no clip renderer or model; nothing measured";
         } else if (measureKind == 0) {

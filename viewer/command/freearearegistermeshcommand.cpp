@@ -121,7 +121,7 @@ bool freeAreaRegisterMeshCommand::writeAgreementMask(MeshOperationCls& current, 
 void freeAreaRegisterMeshCommand::execute() {
     if (blockView) reportViewStatus(false);
     Outcome out;
-    MeshOperationCls* current = measurecommand::model();
+    MeshOperationCls* current = getRenderHubs()->currentModel();
     MeshOperationCls* second = getRenderHubs()->secondModel();
     if (state.load() == CommandApply) {
         out.ran = true;

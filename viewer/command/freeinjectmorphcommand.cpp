@@ -7,6 +7,7 @@
 #include "deformation/arapcls.h"
 #include "handler/analogueplastic.h"
 #include "handler/morphbackends.h"
+#include "render/renderhubs.h"
 
 freeInjectMorphCommand::freeInjectMorphCommand(float amount, ArapCls* arap) : k(amount), arap_(arap) {
     measureKind = 1;
@@ -16,7 +17,7 @@ void freeInjectMorphCommand::execute() {
     const int s = state.load();
     if (s == CommandPreview) return;
     ArapCls* arap = arap_ ? arap_ : getMorphBackends()->arapCls;
-    MeshOperationCls* model = measurecommand::model();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!arap || !model || arap->model != model) {
         LOG(ERROR) << "freeInjectMorphCommand: no deformation state for the current model; nothing done";
         return;

@@ -13,7 +13,7 @@ laplacianMorphCommand::laplacianMorphCommand(int a) : amount(a) {
 }
 
 void laplacianMorphCommand::execute() {
-    MeshOperationCls* model = measurecommand::model();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     const int s = state.load();
     if (!model || s == CommandPreview) return;
     if (s == CommandApply) {

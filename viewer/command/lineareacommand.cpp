@@ -7,6 +7,7 @@
 #include "meshes/meshoperationcls.h"
 #include "render/cliprender.h"
 #include "render/markrender.h"
+#include "render/renderhubs.h"
 #include "render/streamhubs.h"
 #include "tools/measuregeometry.h"
 
@@ -24,7 +25,7 @@ void lineAreaCommand::setClipUniforms(QOpenGLShaderProgram& program) {
         program.setUniformValueArray("line_strip", lineStrip.data(), 31);
     } else {
         // The cut compares the segment with the vertices after the model matrix.
-        MeshOperationCls* model = measurecommand::model();
+        MeshOperationCls* model = getRenderHubs()->currentModel();
         const glm::mat4 m = model ? markRender::drawingMatrix(*model) : glm::mat4(1.0f);
         xs.clear();
         ys.clear();
@@ -40,7 +41,7 @@ void lineAreaCommand::setClipUniforms(QOpenGLShaderProgram& program) {
         program.setUniformValue("line_pts_z", zs[0], zs[1]);
     }
     program.setUniformValue("isAreaFlag", measureKind == 2 ? 1 : 0);
-    MeshOperationCls* model = measurecommand::model();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (model) {
         const glm::vec3 front = glm::vec3(model->modelMatrix * glm::vec4(model->getCsysZ(), 0.0f));
         program.setUniformValue("curFaceFront", front.x, front.y, front.z);
@@ -50,7 +51,7 @@ void lineAreaCommand::setClipUniforms(QOpenGLShaderProgram& program) {
 void lineAreaCommand::execute() {
     clipRender* clip = measurecommand::clip();
     markRender* marks = measurecommand::marks();
-    MeshOperationCls* model = measurecommand::model();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!clip || !marks || !model) {
         LOG(ERROR) << "lineAreaCommand: no clip or mark renderer or model; nothing measured";
         return;

@@ -6,7 +6,6 @@
 #include "render/renderhubs.h"
 
 namespace measurecommand {
-MeshOperationCls* model() { return getRenderHubs()->currentModel(); }
 clipRender* clip() { return dynamic_cast<clipRender*>(getRenderHubs()->clipRenderer()); }
 markRender* marks() {
     // The program's scene holds the renderer in a slot; a test's scene may hold it directly.

@@ -1,6 +1,7 @@
 #pragma once
-// What the measurement commands share: the scene's renderers and current model as they
-// find them on the render thread, and the reporting of a measured value to QML.
+// What the measurement commands share: the scene's renderers as they find them on the
+// render thread (the current model is the scene's, getRenderHubs()->currentModel()), and the
+// reporting of a measured value to QML.
 #include "command/clipmorphcommand.h"
 #include "render/streamanalysic.h"
 
@@ -9,8 +10,7 @@ class markRender;
 class MeshOperationCls;
 
 namespace measurecommand {
-// The render scene's current model, clip renderer and mark renderer (null when absent).
-MeshOperationCls* model();
+// The render scene's clip renderer and mark renderer (null when absent).
 clipRender* clip();
 markRender* marks();
 // mesureValueChanged(value, isExtra) of UIBackend (delivered to QML on the GUI thread).

@@ -20,7 +20,7 @@ meshSmoothMorphCommand::meshSmoothMorphCommand() {
 }
 
 void meshSmoothMorphCommand::execute() {
-    MeshOperationCls* model = measurecommand::model();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model) return;
     if (backupVertices.size() != model->verts.size()) {
         LOG(ERROR) << "meshSmoothMorphCommand: the model changed its vertex count; nothing done";

@@ -7,13 +7,14 @@
 #include "meshes/meshoperationcls.h"
 #include "render/cliprender.h"
 #include "render/morphparamssync.h"
+#include "render/renderhubs.h"
 
 namespace morphgpu {
 
 void run(ClipMorphCommand& command, morphParamsSync& sync, float strength, glm::vec3& appliedSight,
          std::vector<MorphPair>& appliedPairs, const char* what) {
     clipRender* clip = measurecommand::clip();
-    MeshOperationCls* model = measurecommand::model();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!clip || !model) {
         LOG(ERROR) << what << ": no clip renderer or model; nothing moved";
         return;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "render/cliprender.h"
+#include "render/renderhubs.h"
 
 polygonAreaCommand::polygonAreaCommand(int kind) {
     mode = ClipPolygon;
@@ -28,7 +29,7 @@ void polygonAreaCommand::setClipUniforms(QOpenGLShaderProgram& program) {
 
 void polygonAreaCommand::execute() {
     clipRender* clip = measurecommand::clip();
-    MeshOperationCls* model = measurecommand::model();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!clip || !model) {
         LOG(ERROR) << "polygonAreaCommand: no clip renderer or model; nothing measured";
         return;

@@ -57,7 +57,7 @@ void showCrossViewDist::execute() {
     morphBackends* mb = backend_;
     ContrastAnalysis* contrast = getContrastAnalysis();
     clipRender* clip = measurecommand::clip();
-    MeshOperationCls* current = measurecommand::model();
+    MeshOperationCls* current = getRenderHubs()->currentModel();
     MeshOperationCls* second = getRenderHubs()->secondModel();
     const morphBackends::RayLineRecord ray = mb->rayLineNow();
     if (s == CommandApply && appended_) {

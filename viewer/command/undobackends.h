@@ -22,6 +22,8 @@
 
 #include <chrono>
 
+#include "main/singletons.h"
+
 class QUndoCommand;
 class ClipMorphCommand;
 
@@ -73,6 +75,3 @@ private:
     // Makes sure the render scene holds none of the stack's commands in [first, last).
     void releaseFromScene(int first, int last);
 };
-
-// The program-wide instance (never freed).
-undoBackends* getUndoBackends();

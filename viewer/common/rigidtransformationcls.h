@@ -16,6 +16,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
+#include "common/coresingletons.h"
 #include "common/trimmedicp.h"
 
 struct VertItem;
@@ -135,6 +136,3 @@ private:
     glm::mat4 m_freeAreaPointsRT{1.0f};
     IcpParams m_icpParams;
 };
-
-// The program-wide instance, created on first use and never freed.
-RigidTransformationCls& getRigidTransformation();

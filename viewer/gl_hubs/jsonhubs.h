@@ -338,5 +338,3 @@ private:
     WaitLimits limits_;
 };
 
-// Shortcut for jsonHubs::getInstance().
-inline jsonHubs* getJsonHubs() { return jsonHubs::getInstance(); }

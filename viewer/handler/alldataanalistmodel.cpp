@@ -155,7 +155,7 @@ bool AllDataAnaListModel::writeExport(const QByteArray& text) {
     const QString folder = ExportNames::desktopFolder() + QStringLiteral("/ORVEX");
     QString reason;
     bool ok = makeOwnerOnlyPath(folder);
-    const QString path = exportFilePath(folder, getJsonHubs()->getClientName());
+    const QString path = exportFilePath(folder, jsonHubs::getInstance()->getClientName());
     if (ok) ok = writeFileAtomically(path, text, &reason);
     if (!ok) {
         // The file name is the client's: the log names only the folder.

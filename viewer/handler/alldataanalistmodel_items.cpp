@@ -37,7 +37,7 @@ void logOnce(const QString& key, const std::string& problem) {
 std::shared_ptr<SoftTissueKptSet> softTissueOf(const MeshOperationCls* model) {
     if (CFaceKeyPointsDisplay* display = getFaceKeyPointsDisplay())
         if (std::shared_ptr<SoftTissueKptSet> held = display->softTissueSet()) return held;
-    return std::make_shared<SoftTissueKptSet>(getJsonHubs()->getJsonPath(), model);
+    return std::make_shared<SoftTissueKptSet>(jsonHubs::getInstance()->getJsonPath(), model);
 }
 
 ItemInputs inputsOf(const MeshOperationCls& model, bool needsSoftTissue, bool needsELine) {

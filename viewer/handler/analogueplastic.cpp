@@ -26,8 +26,6 @@
 
 namespace {
 
-MeshOperationCls* currentModel() { return getRenderHubs()->currentModel(); }
-
 // Posts the upload of the current model's vertex records (the colour weights or a synchronised
 // surface) to the render thread.
 void postVertexUpload() {
@@ -47,7 +45,7 @@ AnaloguePlastic::~AnaloguePlastic() {
 }
 
 void AnaloguePlastic::prepareToolsSelection(int mode) {
-    MeshOperationCls* m = currentModel();
+    MeshOperationCls* m = getRenderHubs()->currentModel();
     if (!m) {
         LOG(WARNING) << "prepareToolsSelection: no current model; nothing selected";
         return;
@@ -95,7 +93,7 @@ void AnaloguePlastic::deformateAction(float value, bool is_end, uint morphStyle)
 
 void AnaloguePlastic::isLeftOrRightOperate(int LRIdx) {
     applySideChoice(tools, toolValues, LRIdx);
-    MeshOperationCls* m = currentModel();
+    MeshOperationCls* m = getRenderHubs()->currentModel();
     if (!m) return;
     moves = buildSimulationMoves(*m, tools, SimulationWeighting::Distance);
     applySimulationColourWeights(m->verts, moves);
@@ -103,7 +101,7 @@ void AnaloguePlastic::isLeftOrRightOperate(int LRIdx) {
 }
 
 void AnaloguePlastic::upDateFaceDeformateMode() {
-    MeshOperationCls* m = currentModel();
+    MeshOperationCls* m = getRenderHubs()->currentModel();
     if (!m) return;
     for (size_t i = 0; i < tools.size() && i < m->simFmi.size(); ++i) {
         const int v = m->simFmi[i];
@@ -115,7 +113,7 @@ void AnaloguePlastic::upDateFaceDeformateMode() {
 
 void AnaloguePlastic::activeMark(int option) {
     markRender* marks = getMarkRender();
-    MeshOperationCls* m = currentModel();
+    MeshOperationCls* m = getRenderHubs()->currentModel();
     if (option == -1) {
         if (m) {
             for (VertItem& v : m->verts) v.color_weight = 0.0f;
@@ -157,7 +155,7 @@ void AnaloguePlastic::setSelectedColor(int i) {
 }
 
 void AnaloguePlastic::setMorphSelectionColor(uint x, uint y, uint xradius) {
-    MeshOperationCls* m = currentModel();
+    MeshOperationCls* m = getRenderHubs()->currentModel();
     const FacadeServices& s = facadeServices();
     if (!m || !s.pickPoints) return;
     const FacadePickAnswer a = s.pickPoints({glm::ivec2(int(x), int(y))});
@@ -190,7 +188,7 @@ void AnaloguePlastic::clear() {
     }
     tools.clear();
     toolValues.clear();
-    if (MeshOperationCls* m = currentModel()) m->simFmi.clear();
+    if (MeshOperationCls* m = getRenderHubs()->currentModel()) m->simFmi.clear();
 }
 
 void AnaloguePlastic::clearPoint() {

@@ -17,6 +17,7 @@
 
 #include <glm/glm.hpp>
 
+#include "main/singletons.h"
 #include "tools/injecttexture.h"
 
 class TextureFeatureMatch;
@@ -422,6 +423,3 @@ private:
     std::vector<int> landmarkKeyPoints_;           // eight vertex indices, or empty
     const MeshOperationCls* landmarkKeyModel_ = nullptr;  // the model they belong to
 };
-
-// The program-wide instance (never freed).
-AnaloguePlastic* getAnaloguePlastic();

@@ -6,7 +6,6 @@
 
 #include <easylogging++.h>
 
-#include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/modelgpusteps.h"
 #include "image_process/imgprocesscls.h"
 #include "meshes/meshoperationcls.h"
@@ -27,8 +26,6 @@ makeup::Overlay overlayOf(int kind) {
 const char* nameOf(int kind) {
     return kind == kEyebrow ? "eyebrow" : kind == kDoubleEyelid ? "double eyelid" : "nose highlight";
 }
-
-MeshOperationCls* currentModel() { return jsonHubs::getInstance()->JSM.load(); }
 
 // A four-channel (B, G, R, A) copy of an image.
 cv::Mat bgraCopy(const QImage& image) {
@@ -127,7 +124,7 @@ void AnaloguePlastic::prepareOverlay(int kind, int index, int side) {
     const makeup::Overlay overlay = overlayOf(kind);
     LOG(INFO) << "make-up " << what << ": picture " << index << ", side " << side;
     emit setImageFinish(false);
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model) return refuseMakeup(what, "no current model");
     if (index < 1 || index > makeup::pictureCount(overlay))
         return refuseMakeup(what, "picture " + std::to_string(index) + " does not exist");
@@ -306,7 +303,7 @@ void AnaloguePlastic::processOverlay(int kind, const KeyPointPick& pick) {
     const glm::vec3 position = pick.position;
     const char* what = nameOf(kind);
     emit setImageFinish(false);
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model) return refuseMakeup(what, "no current model");
     if (!makeupShown_ || makeupSavedKind_ != kind) return refuseMakeup(what, "no picture is shown");
     const QImage source = makeupSource(model);
@@ -344,7 +341,7 @@ void AnaloguePlastic::keepOrDropOverlay(bool keep, bool eyebrow) {
         emit setImageFinish(true);
         return;
     }
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     const bool ours = eyebrow ? makeupSavedKind_ == kEyebrow : (makeupSavedKind_ == kDoubleEyelid || makeupSavedKind_ == kNose);
     if (!makeupShown_ || !model || !ours) {
         LOG(INFO) << "make-up " << what << ": nothing shown to drop";

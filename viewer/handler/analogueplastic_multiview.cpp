@@ -54,7 +54,7 @@ void AnaloguePlastic::morphView(bool isMultiView) {
     jsonHubs* hub = jsonHubs::getInstance();
     const QString path = hub->getKIQpath();
     // An imported mesh has no model file of its own: there is no stored state to show.
-    if (!hub->JSM.load() || path.isEmpty() || !hub->loadDiffMeshByPath(path)) {
+    if (!getRenderHubs()->currentModel() || path.isEmpty() || !hub->loadDiffMeshByPath(path)) {
         LOG(ERROR) << "morphView: the stored model \"" << path.toStdString()
                    << "\" could not be read; the before/after view is not shown";
         emit getLabelDelegate()->labelAlert(messageText("当前模型没有已保存的模型文件，无法显示对比视图"), kAlertMs);
@@ -79,7 +79,7 @@ void AnaloguePlastic::morphView(bool isMultiView) {
 }
 
 void AnaloguePlastic::initLDKeyPts() {
-    MeshOperationCls* model = jsonHubs::getInstance()->JSM.load();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     markRender* marks = getMarkRender();
     if (!model) {
         LOG(ERROR) << "initLDKeyPts: no current model";

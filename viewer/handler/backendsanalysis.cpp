@@ -43,6 +43,6 @@ void backends::isClearAnalysisData(bool flag) {
 }
 
 QString backends::getModelGender() {
-    jsonHubs* hub = getJsonHubs();
+    jsonHubs* hub = jsonHubs::getInstance();
     return hub ? hub->getModelGender() : QStringLiteral("女");
 }

@@ -68,7 +68,7 @@ void backends::getRenderImageCapture() {
         return;
     }
     jsonHubs* hub = jsonHubs::getInstance();
-    if (!hub->JSM.load() || !viewRenderer.load()) {
+    if (!getRenderHubs()->currentModel() || !viewRenderer.load()) {
         LOG(ERROR) << "getRenderImageCapture: no model shown; nothing captured";
         emit captureFinished(false, QString());
         return;
@@ -84,8 +84,8 @@ void backends::getRenderImageCapture() {
         jsonHubs* models = jsonHubs::getInstance();
         ViewCaptureScene scene;
         scene.mesh = getMeshRender();
-        scene.current = models->JSM.load();
-        scene.second = models->diffMesh.load();
+        scene.current = getRenderHubs()->currentModel();
+        scene.second = getRenderHubs()->secondModel();
         scene.split = getRenderHubs()->hasViewRender("splitView");
         scene.currentEarlier = models->isJSMEarlierThanDiffMesh();
         const ViewCaptureResult result = renderViewCapture(scene, request);
@@ -170,8 +170,7 @@ double backends::videoRecorde(double cur_time) {
 
 void backends::autoVideo(bool flag) {
     applyViewId(1, false);
-    jsonHubs* hub = jsonHubs::getInstance();
-    MeshOperationCls* pair[2] = {hub->JSM.load(), hub->diffMesh.load()};
+    MeshOperationCls* pair[2] = {getRenderHubs()->currentModel(), getRenderHubs()->secondModel()};
     {
         auto hold = getRenderHubs()->holdDrawing(std::chrono::milliseconds(limits_.holdDrawingMs));
         if (flag)
@@ -196,7 +195,7 @@ void backends::autoVideo(bool flag) {
 }
 
 double backends::autoVideoProgress() {
-    MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
+    MeshOperationCls* current = getRenderHubs()->currentModel();
     if (!current) return 0.0;
     // Read as the cycle-end check reads them: no wait for the frame, which takes long while
     // every frame is written to the film.
@@ -204,8 +203,7 @@ double backends::autoVideoProgress() {
 }
 
 void backends::cancelAutoVideo() {
-    jsonHubs* hub = jsonHubs::getInstance();
-    MeshOperationCls* pair[2] = {hub->JSM.load(), hub->diffMesh.load()};
+    MeshOperationCls* pair[2] = {getRenderHubs()->currentModel(), getRenderHubs()->secondModel()};
     {
         auto hold = getRenderHubs()->holdDrawing(std::chrono::milliseconds(limits_.holdDrawingMs));
         for (MeshOperationCls* m : pair)

@@ -4,7 +4,6 @@
 
 #include "common/geometryhelpers.h"
 #include "common/usernotice.h"
-#include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/modelgpusteps.h"
 #include "handler/commonbackends.h"
 #include "handler/facadeservices.h"
@@ -18,8 +17,6 @@
 #include "tools/planedrag.h"
 
 namespace {
-MeshOperationCls* currentModel() { return jsonHubs::getInstance()->JSM.load(); }
-
 constexpr int kNoseTip = 30;
 constexpr int kSelectionRings = 7;
 const glm::vec4 kSelectionColour(0.1f, 0.01f, 0.1f, 0.1f);
@@ -41,7 +38,7 @@ enum class DragKind { Move, Rotate };
 // scene's time limit), in the current model's screen directions; then a redraw.
 void dragRecord(const char* what, const std::function<FacadeServices::DragRecord()>& record, DragKind kind, int dx,
                 int dy) {
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     const FacadeServices::DragRecord r = record ? record() : FacadeServices::DragRecord{};
     if (!model || !r.point || !r.vector) {
         LOG(ERROR) << what << ": " << (model ? "the morph backend's record is not available" : "no current model");
@@ -96,7 +93,7 @@ void backends::renderSelection(bool showRenderSelection) {
         requestRedraw();
         return;
     }
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model || model->fmi.size() <= static_cast<size_t>(kNoseTip) || !marks) {
         LOG(ERROR) << "renderSelection: " << (model ? (marks ? "no nose-tip landmark" : "no mark renderer")
                                                       : "no current model");
@@ -115,7 +112,7 @@ void backends::renderSelection(bool showRenderSelection) {
 }
 
 bool backends::applyRemovement(bool haveSign) {
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model) {
         LOG(ERROR) << "applyRemovement: no current model";
         return false;

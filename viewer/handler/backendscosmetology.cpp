@@ -10,7 +10,6 @@
 #include <easylogging++.h>
 #include <opencv2/imgproc.hpp>
 
-#include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/modelgpusteps.h"
 #include "handler/commonbackends.h"
 #include "handler/facadeservices.h"
@@ -21,8 +20,6 @@
 #include "render/renderhubs.h"
 
 namespace {
-MeshOperationCls* currentModel() { return jsonHubs::getInstance()->JSM.load(); }
-
 // A four-channel (B, G, R, A) copy of an image.
 cv::Mat bgraCopy(const QImage& image) {
     return ImgProcessCls::QImage2cvMat(image.convertToFormat(QImage::Format_ARGB32)).clone();
@@ -72,7 +69,7 @@ void backends::postTextureUpload(MeshOperationCls* model, const QImage& image, c
 
 void backends::skinBuffing(int buffingDegree, int detaiDegree) {
     LOG(INFO) << "skinBuffing";
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     dropStaleRetouch(model);
     if (!model) {
         LOG(ERROR) << "skinBuffing: no current model";
@@ -102,7 +99,7 @@ void backends::textureCosmetologyFreckle(int val, int x, int y, QQuickItem* obj)
         LOG(INFO) << "textureCosmetologyFreckle: spot radius " << val;
         return;
     }
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     const FacadeServices& services = facadeServices();
     dropStaleRetouch(model);
     if (!model || !services.pickPoints) {
@@ -142,7 +139,7 @@ void backends::textureCosmetologyFreckle(int val, int x, int y, QQuickItem* obj)
 }
 
 void backends::textureCosmetologyWhiteSld(int val) {
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     dropStaleRetouch(model);
     // The base belongs to the model it was taken from.
     if (!whiteBase_.isNull() && whiteBaseModel_.data() != model) {
@@ -174,7 +171,7 @@ void backends::textureCosmetologyWhiteSld(int val) {
 }
 
 void backends::detectSkinColor() {
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     dropStaleRetouch(model);
     if (!model || retouchSource(model).isNull()) {
         LOG(ERROR) << "detectSkinColor: no current model with a texture";

@@ -48,7 +48,7 @@ QString exportFailureReason(const MeshOperationCls* model, const QString& folder
 }
 
 QString exportBase(const QString& folder, const QString& suffix, const QStringList& occupied) {
-    jsonHubs* hub = getJsonHubs();
+    jsonHubs* hub = jsonHubs::getInstance();
     return QDir(folder).filePath(
         ExportNames::nextExportBaseName(folder, hub->getClientName(), hub->getModelId(), suffix, occupied));
 }
@@ -58,7 +58,7 @@ QString exportBase(const QString& folder, const QString& suffix, const QStringLi
 void backends::exportFileToDisk(bool haveSign, bool needSyn) {
     emit emitOverallCur(QStringLiteral("WaitCursor"), 0, 0);
     emit isSaveThreadFinished(false);
-    MeshOperationCls* model = getJsonHubs()->JSM.load();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model) {
         LOG(ERROR) << "save as: no current model";
         emit saveAsFinished(false, QString());
@@ -71,12 +71,12 @@ void backends::exportFileToDisk(bool haveSign, bool needSyn) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     getRenderHubs()->addTask([this, model, haveSign, needSyn, done] {
         ScanSaveResult result;
-        if (getJsonHubs()->JSM.load() != model) {
+        if (getRenderHubs()->currentModel() != model) {
             LOG(ERROR) << "save as: the current model changed before the save ran; nothing saved";
         } else {
             if (needSyn && !getStreamHubs()->readbackVertices(model))
                 LOG(ERROR) << "save as: the GPU vertices could not be read back; the CPU vertices are saved";
-            result = ScanSaveAs::saveScanAs(*getJsonHubs(), *model, haveSign, QDateTime::currentDateTime());
+            result = ScanSaveAs::saveScanAs(*jsonHubs::getInstance(), *model, haveSign, QDateTime::currentDateTime());
         }
         emit saveAsFinished(result.ok, result.newId);
         emit emitOverallCur(QStringLiteral("ArrowCursor"), 0, 0);
@@ -91,7 +91,7 @@ void backends::exportFileToDisk(bool haveSign, bool needSyn) {
 }
 
 void backends::saveAsNewScan(bool haveSign) {
-    MeshOperationCls* model = getJsonHubs()->JSM.load();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model || !FaceRemoval::hasMarkedFaces(*model)) {
         exportFileToDisk(haveSign, true);
         return;
@@ -116,7 +116,7 @@ namespace {
 void exportCurrentModel(backends& b, const char* who,
                         const std::function<bool(MeshOperationCls&, const QString&, QString&)>& write) {
     emit b.isThreadFinished(false);
-    MeshOperationCls* model = getJsonHubs()->JSM.load();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     const QString folder = model ? preparedExportFolder() : QString();
     bool ok = false;
     QString path;
@@ -155,13 +155,13 @@ void backends::printe3DMesh(QString thickness) {
     const float offset = number ? -value : 0.0f;
     LOG(INFO) << "offset: " << offset;
     if (offset < -10.0f || offset > -1.0f) LOG(INFO) << "input value maybe invalid";
-    MeshOperationCls* model = getJsonHubs()->JSM.load();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     QString path;
     if (!model)
         LOG(ERROR) << "printe3DMesh: no current model";
     else
-        path = Printer3DOps::print3DMesh(*model, offset, getJsonHubs()->getClientName(), QString(),
-                                          getJsonHubs()->getModelId());
+        path = Printer3DOps::print3DMesh(*model, offset, jsonHubs::getInstance()->getClientName(), QString(),
+                                          jsonHubs::getInstance()->getModelId());
     if (!path.isEmpty()) LOG(INFO) << "export written: " << str(path);
     emit exportFinished(!path.isEmpty(),
                         !path.isEmpty() ? path : exportFailureReason(model, Printer3DOps::defaultPrintFolder()));

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "gl_hubs/jsonhubs.h"
 #include "handler/commonbackends.h"
 #include "handler/facadeservices.h"
 #include "handler/labeldelegate.h"
@@ -20,7 +19,7 @@ namespace {
 // Face ids of screen points (negative off the model); empty without an answer.
 std::vector<float> pickIds(const std::vector<glm::ivec2>& points) {
     const FacadeServices& services = facadeServices();
-    if (!services.pickPoints || !jsonHubs::getInstance()->JSM.load()) return {};
+    if (!services.pickPoints || !getRenderHubs()->currentModel()) return {};
     FacadePickAnswer answer = services.pickPoints(points);
     if (!answer.answered || answer.ids.size() != points.size()) return {};
     return answer.ids;
@@ -54,7 +53,7 @@ void backends::angleSelect(int x, int y, int pn) {
     if (facadeServices().setAngleLine) facadeServices().setAngleLine(list);
     requestRedraw();
     if (pn != 2) return;
-    const MeshOperationCls* m = jsonHubs::getInstance()->JSM.load();
+    const MeshOperationCls* m = getRenderHubs()->currentModel();
     glm::vec3 P0, P1, P2;
     if (!m || !firstVertex(*m, ids[0], P0) || !firstVertex(*m, ids[1], P1) || !firstVertex(*m, ids[2], P2)) return;
     const glm::vec3 a = P2 - P1, b = P0 - P1;
@@ -83,7 +82,7 @@ bool backends::addLabel(int x, int y) {
 }
 
 void backends::draw3DPoint() {
-    MeshOperationCls* m = jsonHubs::getInstance()->JSM.load();
+    MeshOperationCls* m = getRenderHubs()->currentModel();
     markRender* marks = getMarkRender();
     if (!m || !marks) return;
     const std::optional<glm::vec3> p = calFaceFrontPoint(*m);

@@ -79,7 +79,7 @@ protected:
     void run() override {
         jsonHubs* hub = jsonHubs::getInstance();
         const auto textured = [hub] {
-            MeshOperationCls* second = hub->diffMesh.load();
+            MeshOperationCls* second = getRenderHubs()->secondModel();
             return second && second->glTexture;
         };
         if (!waitUntil(textured, Millis(limitMs_), Millis(pollMs_), "updatMeshDataThr: no second model with a texture",
@@ -129,7 +129,7 @@ bool backends::openFile(QString path) {
         }
         opened = hub->loadJSMFromDisk(file.path);
     }
-    MeshOperationCls* model = opened ? hub->JSM.load() : nullptr;
+    MeshOperationCls* model = opened ? getRenderHubs()->currentModel() : nullptr;
     if (!model) {
         dropEmptyView(scene);
         LOG(ERROR) << "openFile: " << local8(file.path) << " could not be read; the current model stays";
@@ -170,7 +170,7 @@ bool backends::openMeshFile(const QString& path) {
     LOG(INFO) << "current file located in :" << local8(path);
     renderHubs* scene = getRenderHubs();
     jsonHubs* hub = jsonHubs::getInstance();
-    MeshOperationCls* before = hub->JSM.load();
+    MeshOperationCls* before = getRenderHubs()->currentModel();
     scene->setViewRender(kEmptyView, [] { return true; });
     bool opened = false;
     {
@@ -187,7 +187,7 @@ bool backends::openMeshFile(const QString& path) {
         // An imported mesh is opened as the command line's one-file form does: no customer,
         // no counselor, a face scan. The hub reports a file it cannot read.
         opened = hub->loadThirdPartyMesh(path, QStringLiteral("0"), QStringLiteral("0"), 0) &&
-                 hub->JSM.load() != before;
+                 getRenderHubs()->currentModel() != before;
     }
     // The hub's GPU step of the imported mesh is queued before this task.
     std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps();
@@ -202,13 +202,12 @@ bool backends::openMeshFile(const QString& path) {
 }
 
 void backends::updatMeshData() {
-    jsonHubs* hub = jsonHubs::getInstance();
-    MeshOperationCls* current = hub->JSM.load();
+    MeshOperationCls* current = getRenderHubs()->currentModel();
     if (!current) {
         LOG(ERROR) << "updatMeshData: no current model";
         return;
     }
-    MeshOperationCls* second = hub->diffMesh.load();
+    MeshOperationCls* second = getRenderHubs()->secondModel();
     {
         auto hold = getRenderHubs()->holdDrawing(Millis(limits_.holdDrawingMs));
         if (!hold.owns_lock()) return;  // logged by the scene; the models keep their view
@@ -226,7 +225,7 @@ void backends::updatMeshDataThr() {
 }
 
 void backends::updateKIQtoDisk() {
-    MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
+    MeshOperationCls* current = getRenderHubs()->currentModel();
     if (!current) {
         LOG(ERROR) << "updateKIQtoDisk: no current model";
         return;

@@ -21,7 +21,7 @@ FacadePickAnswer pickOne(int x, int y) {
         LOG(ERROR) << "pick at (" << x << ", " << y << "): no pick buffer";
         return {};
     }
-    if (!jsonHubs::getInstance()->JSM.load()) return {};  // nothing to pick, no frame would answer
+    if (!getRenderHubs()->currentModel()) return {};  // nothing to pick, no frame would answer
     FacadePickAnswer answer = services.pickPoints({glm::ivec2(x, y)});
     if (answer.answered && (answer.ids.empty() || answer.points.empty())) answer.answered = false;
     return answer;
@@ -68,7 +68,7 @@ void backends::mousePick(int x, int y) {
     if (!insideView(x, y)) return;
     const FacadePickAnswer answer = pickOne(x, y);
     if (!answer.answered || !(answer.ids[0] > 0.0f)) return;
-    MeshOperationCls* model = jsonHubs::getInstance()->JSM.load();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     const int f = static_cast<int>(answer.ids[0]);
     if (!model || f >= static_cast<int>(model->faces.size())) {
         LOG(ERROR) << "mousePick: face " << f << " is not a face of the current model";
@@ -158,7 +158,7 @@ void backends::setActiveIDforMark() {
 
 void backends::releaseActiveId() {
     const int index = activeIndex();
-    const MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
+    const MeshOperationCls* current = getRenderHubs()->currentModel();
     if (index >= 0 && current && static_cast<size_t>(index) < current->fmiCoords.size()) {
         const size_t i = static_cast<size_t>(index);
         const glm::vec3 p = current->fmiCoords[i];
@@ -173,13 +173,13 @@ void backends::releaseActiveId() {
 }
 
 void backends::restoreFaceMarkPts() {
-    if (MeshOperationCls* current = jsonHubs::getInstance()->JSM.load()) current->restoreFmi();
+    if (MeshOperationCls* current = getRenderHubs()->currentModel()) current->restoreFmi();
 }
 
 int backends::chestMarkIdx() { return activeIndex(); }
 
 bool backends::isJSMHasInitKpts() {
-    const MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
+    const MeshOperationCls* current = getRenderHubs()->currentModel();
     if (!current || current->fmi.size() < 4) return false;
     for (int k = 0; k < 4; ++k)
         if (current->fmi[static_cast<size_t>(k)] == 0) return false;
@@ -187,11 +187,11 @@ bool backends::isJSMHasInitKpts() {
 }
 
 bool backends::isJSMKeyPtsLocated() {
-    const MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
+    const MeshOperationCls* current = getRenderHubs()->currentModel();
     return current && current->keyPtsLocated;
 }
 
 bool backends::isJSMThirdParty() {
-    const MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
+    const MeshOperationCls* current = getRenderHubs()->currentModel();
     return current && current->thirdParty;
 }

@@ -84,7 +84,7 @@ void backends::setViewModeBlock(uint viewId) {
     setViewMode(viewId);
     waitUntil(
         [] {
-            MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
+            MeshOperationCls* current = getRenderHubs()->currentModel();
             return !current || !current->transitionPending;
         },
         Millis(limits_.transitionMs), Millis(limits_.pollMs), "setViewModeBlock: the view transition did not end",
@@ -173,7 +173,7 @@ void backends::autoRotateView(bool flag) {
 }
 
 bool backends::getJSMAutoRotateStaus() {
-    MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
+    MeshOperationCls* current = getRenderHubs()->currentModel();
     return current && viewcontrol::turntableCycleDone(*current);
 }
 
@@ -187,7 +187,7 @@ void backends::reverse_render_option(int option_id) {
 }
 
 void backends::lightOnforThirdParty() {
-    MeshOperationCls* current = jsonHubs::getInstance()->JSM.load();
+    MeshOperationCls* current = getRenderHubs()->currentModel();
     if (!current || !current->thirdParty) return;
     jsonHubs::getInstance()->viewOption[0] = 1;
     emit getLightType(true);

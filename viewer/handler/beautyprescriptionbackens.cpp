@@ -5,6 +5,7 @@
 #include "gl_hubs/jsonhubs.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
+#include "render/renderhubs.h"
 #include "tools/treatmentplan.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -19,12 +20,10 @@ namespace {
 
 const QPoint kHidden(-1, -1);
 
-MeshOperationCls* currentModel() { return jsonHubs::getInstance()->JSM.load(); }
-
 // The view position (pixels) of landmark k of the face landmarks, or of
 // the chest marks; nullopt without a model or when the landmark is not set.
 std::optional<glm::vec2> projectedLandmark(int k, bool chest) {
-    const MeshOperationCls* model = currentModel();
+    const MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model) return std::nullopt;
     const std::vector<int>& list = chest ? model->cFmi : model->fmi;
     if (k < 0 || static_cast<size_t>(k) >= list.size()) return std::nullopt;
@@ -63,7 +62,7 @@ QPoint BeautyPrescriptionBackens::getChestPrescPos() { return labelAt(1, true); 
 void BeautyPrescriptionBackens::savePlan(int slot, const QString& text) {
     const Area area = kPlanAreas[slot];
     const QString path = jsonHubs::getInstance()->getJsonPath();
-    if (!currentModel() || path.isEmpty()) {
+    if (!getRenderHubs()->currentModel() || path.isEmpty()) {
         LOG(ERROR) << "treatment plan: no scan is open; " << treatmentplan::planKey(area).toStdString() << " not saved";
         return;
     }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVector>
 
+#include "main/singletons.h"
+
 class BeautyPrescriptionBackens : public QObject {
     Q_OBJECT
 public:
@@ -76,6 +78,3 @@ private:
     QVector<QVector<QString>> tagIds_;    // parallel to tagNames_
     QVector<QVector<bool>> recordFlags_;  // parallel to tagIds_: the record carries the tag
 };
-
-// The program-wide instance (never freed).
-BeautyPrescriptionBackens* getBeautyPrescription();

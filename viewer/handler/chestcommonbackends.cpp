@@ -5,6 +5,7 @@
 #include "command/chestcommand.h"
 #include "handler/analogueplastic.h"
 #include "meshes/meshoperationcls.h"
+#include "render/renderhubs.h"
 #include "tools/chestdeform.h"
 #include "tools/chestlandmarks.h"
 #include "tools/deformtool.h"
@@ -15,9 +16,10 @@ ChestServices& chestServices() {
 }
 
 namespace {
-MeshOperationCls* currentModel() {
+// The model the chest tools work on: the service's (the scene's current model once wired).
+MeshOperationCls* chestModel() {
     const ChestServices& s = chestServices();
-    return s.currentModel ? s.currentModel() : meshHooks().currentModel ? meshHooks().currentModel() : nullptr;
+    return s.currentModel ? s.currentModel() : getRenderHubs()->currentModel();
 }
 void requestRedraw() {
     if (chestServices().requestRedraw) chestServices().requestRedraw();
@@ -51,7 +53,7 @@ std::vector<uint32_t> ChestCommonBackends::applyMarkStep(int state, uint32_t ver
 }
 
 int ChestCommonBackends::chestSelectProminentMark() const {
-    MeshOperationCls* m = currentModel();
+    MeshOperationCls* m = chestModel();
     if (!m) return 0;
     return chestProminentIndex(chestProminentCandidates(*m), m->getCsysZ());
 }
@@ -60,7 +62,7 @@ int ChestCommonBackends::chestSelectProminentMark() const {
 
 bool ChestCommonBackends::addKeyPoint(uint x, uint y) {
     if (markCount() >= kChestMarkCount) return false;
-    MeshOperationCls* m = currentModel();
+    MeshOperationCls* m = chestModel();
     const ChestServices& s = chestServices();
     if (!m || !s.pickFace || !s.pushCommand) {
         LOG(ERROR) << "addKeyPoint: " << (m ? "the view cannot pick" : "no scan is open");
@@ -83,7 +85,7 @@ bool ChestCommonBackends::addKeyPoint(uint x, uint y) {
 
 void ChestCommonBackends::runPlacementStep(int state, uint32_t vertex) {
     const std::vector<uint32_t> marks = applyMarkStep(state, vertex);
-    MeshOperationCls* m = currentModel();
+    MeshOperationCls* m = chestModel();
     const ChestServices& s = chestServices();
     auto positions = [&marks](const MeshOperationCls& model) {
         std::vector<glm::vec3> points;
@@ -119,7 +121,7 @@ void ChestCommonBackends::clearMarkPts() {
 }
 
 bool ChestCommonBackends::confirmCCFmiStatus() {
-    MeshOperationCls* m = currentModel();
+    MeshOperationCls* m = chestModel();
     if (!m || m->fmi.size() < static_cast<size_t>(kChestMarkCount)) return false;
     for (int i = 0; i < kChestMarkCount; ++i)
         if (m->fmi[static_cast<size_t>(i)] == 0) return false;
@@ -127,7 +129,7 @@ bool ChestCommonBackends::confirmCCFmiStatus() {
 }
 
 void ChestCommonBackends::activeMark(int option) {
-    MeshOperationCls* m = currentModel();
+    MeshOperationCls* m = chestModel();
     const ChestServices& s = chestServices();
     if (option == -1) {
         clearOverlay();
@@ -144,7 +146,7 @@ void ChestCommonBackends::activeMark(int option) {
 }
 
 void ChestCommonBackends::restoreChestMarkPts() {
-    if (MeshOperationCls* m = currentModel()) m->restoreCFmi();
+    if (MeshOperationCls* m = chestModel()) m->restoreCFmi();
 }
 
 // ------------------------------------------------------------------ presets and lift
@@ -165,7 +167,7 @@ bool presetSeeds(const MeshOperationCls& m, const char* what, int& seed1, int& s
 }
 
 void runPreset(ChestPreset preset, const char* what) {
-    MeshOperationCls* m = currentModel();
+    MeshOperationCls* m = chestModel();
     if (!m) {
         LOG(ERROR) << what << ": no scan is open";
         return;
@@ -196,7 +198,7 @@ void ChestCommonBackends::nippleCorrectionDeformationReady() {
 }
 
 void ChestCommonBackends::applyarap() {
-    MeshOperationCls* m = currentModel();
+    MeshOperationCls* m = chestModel();
     if (!m) {
         LOG(ERROR) << "applyarap: no scan is open";
         return;

@@ -20,6 +20,8 @@
 
 #include <glm/glm.hpp>
 
+#include "main/singletons.h"
+
 class ChestProsthesisMesh;
 struct ProsthesisFootprintState;
 class ClipMorphCommand;
@@ -171,9 +173,6 @@ signals:
     void chestProsImageDone();
     void ischestProsImageDone(bool flag);
 };
-
-// The program-wide instance (never freed).
-ChestCommonBackends* getChestCommon();
 
 // Start-up (GUI thread): the view facade's `prostheses` hook reads the chest backend's slots.
 void installChestProsthesisServices();

@@ -95,8 +95,8 @@ void backends::autoDeleteCurrentMesh() {
 ShownModels backends::shownModels() const {
     ShownModels models;
     jsonHubs* hub = jsonHubs::getInstance();
-    models.current = hub->JSM.load();
-    models.second = hub->diffMesh.load();
+    models.current = getRenderHubs()->currentModel();
+    models.second = getRenderHubs()->secondModel();
     models.severalHeld = hub->multiModels.hold();
     for (MeshOperationCls* m : hub->multiModels.snapshot())
         if (m) models.several.push_back(m);

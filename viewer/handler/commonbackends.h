@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 
+#include "main/singletons.h"
 #include "render/displayaids.h"
 #include "render/snapshotwriter.h"
 #include "utils/viewframerecorder.h"
@@ -432,6 +433,3 @@ private:
     WaitLimits limits_;
     DisplayAids displayAids_;
 };
-
-// The program-wide instance (never freed); makes the cursor connection on first hand-out.
-backends* getBackends();

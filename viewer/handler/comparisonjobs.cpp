@@ -62,7 +62,7 @@ BindResult bindComparisonPair(const PairBindRequest& request, PairBinding& out) 
         comparisonJobStatus(true);
         return result;
     };
-    MeshOperationCls* current = hub->JSM.load();
+    MeshOperationCls* current = getRenderHubs()->currentModel();
     if (!current) {
         LOG(ERROR) << "comparison: no current model; nothing to compare";
         return fail(BindResult::NoCurrentModel, comparisonMessage("对比模型无法读取，请选择其他模型"), 3000);
@@ -71,7 +71,7 @@ BindResult bindComparisonPair(const PairBindRequest& request, PairBinding& out) 
         LOG(ERROR) << "comparison: the scan at list position " << request.meshId << " could not be loaded";
         return fail(BindResult::LoadFailed, comparisonMessage("对比模型无法读取，请选择其他模型"), 3000);
     }
-    MeshOperationCls* second = hub->diffMesh.load();
+    MeshOperationCls* second = getRenderHubs()->secondModel();
     if (!second) {
         LOG(ERROR) << "comparison: no second model after loading list position " << request.meshId;
         return fail(BindResult::LoadFailed, comparisonMessage("对比模型无法读取，请选择其他模型"), 3000);

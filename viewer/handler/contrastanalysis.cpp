@@ -114,7 +114,7 @@ void ContrastAnalysis::clearMarkerRender() {
 
 void ContrastAnalysis::faceAnalysisTwoMesh(int analysis_option) {
     clearMarkerRender();
-    MeshOperationCls* second = jsonHubs::getInstance()->diffMesh.load();
+    MeshOperationCls* second = getRenderHubs()->secondModel();
     if (!second) return;
     labelDelegate* labels = getLabelDelegate();
     emit labels->multiLableConstruction(QString());
@@ -272,7 +272,7 @@ void ContrastAnalysis::rTTwoModelShowContrast(bool on) {
     rtContrastShown_ = on;
     if (on) {
         scene->setViewRender(viewrender::kSplitView, [] { return drawSplitViewFrame(false, false); });
-        if (MeshOperationCls* current = jsonHubs::getInstance()->JSM.load()) {
+        if (MeshOperationCls* current = getRenderHubs()->currentModel()) {
             auto hold = scene->holdDrawing();
             current->setViewMode(1);
         }

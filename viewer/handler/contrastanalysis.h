@@ -37,6 +37,7 @@
 #include <glm/glm.hpp>
 
 #include "handler/cliplinerecord.h"
+#include "main/singletons.h"
 
 class MeshOperationCls;
 class AutoVolume;
@@ -423,6 +424,3 @@ private:
     std::shared_ptr<AutoVolume> autoVolume_;
     std::shared_ptr<ManualVolume> manualVolume_;
 };
-
-// The program-wide instance (never freed).
-ContrastAnalysis* getContrastAnalysis();

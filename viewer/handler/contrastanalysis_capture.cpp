@@ -44,8 +44,7 @@ void panels(bool on) {
 // The request of the settings now, for a capture into `folder`; false with the panels back
 // when the folder is empty (it could not be made: the caller said so) or the pair is missing.
 bool prepareSplitCapture(SplitCaptureJob& job, const QString& folder) {
-    jsonHubs* hub = jsonHubs::getInstance();
-    if (folder.isEmpty() || !hub->JSM.load() || !hub->diffMesh.load()) {
+    if (folder.isEmpty() || !getRenderHubs()->currentModel() || !getRenderHubs()->secondModel()) {
         if (!folder.isEmpty()) LOG(ERROR) << "comparison capture: two scans are needed; nothing captured";
         panels(true);
         return false;
@@ -65,8 +64,8 @@ ViewCaptureScene pairScene() {
     jsonHubs* models = jsonHubs::getInstance();
     ViewCaptureScene scene;
     scene.mesh = getMeshRender();
-    scene.current = models->JSM.load();
-    scene.second = models->diffMesh.load();
+    scene.current = getRenderHubs()->currentModel();
+    scene.second = getRenderHubs()->secondModel();
     scene.split = true;
     scene.currentEarlier = models->isJSMEarlierThanDiffMesh();
     return scene;

@@ -12,6 +12,7 @@
 #include "image_process/imagemarks.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
+#include "render/renderhubs.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ void ContrastAnalysis::setMosaicOnEyes(cv::Mat& picture, MeshOperationCls* model
         points[k] = model->verts[static_cast<size_t>(vertex)].vert;
     }
     jsonHubs* hub = jsonHubs::getInstance();
-    MeshOperationCls* current = hub->JSM.load();
-    MeshOperationCls* second = hub->diffMesh.load();
+    MeshOperationCls* current = getRenderHubs()->currentModel();
+    MeshOperationCls* second = getRenderHubs()->secondModel();
     const Camera* camera = getCamera();
     const double w = camera->width, h = camera->height;
     if (w < 1.0 || h < 1.0) return;
@@ -73,7 +74,7 @@ void ContrastAnalysis::paintClientInfo(cv::Mat& picture) const {
 
 void ContrastAnalysis::paintTwoClientsInfo(cv::Mat& picture) const {
     jsonHubs* hub = jsonHubs::getInstance();
-    MeshOperationCls* second = hub->diffMesh.load();
+    MeshOperationCls* second = getRenderHubs()->secondModel();
     const QString name = hub->getClientName(), number = hub->getProjectNum();
     const QString currentId = hub->getModelId();
     QStringList ids{currentId};

@@ -105,7 +105,7 @@ bool ContrastAnalysis::writeAnalysisReport(bool print) {
 }
 
 bool ContrastAnalysis::writeComparisonReport(bool print) {
-    jsonHubs* hub = getJsonHubs();
+    jsonHubs* hub = jsonHubs::getInstance();
     renderHubs* scene = getRenderHubs();
     if (!hub || !scene || !scene->currentModel() || !scene->secondModel()) {
         LOG(ERROR) << "comparison report: no second scan; nothing written";
@@ -173,7 +173,7 @@ void ContrastAnalysis::copyImgFile2LocalForAna(QString path) {
 
 void ContrastAnalysis::saveDoctorsNote2Json(QString note) {
     if (note.isEmpty()) return;
-    jsonHubs* hub = getJsonHubs();
+    jsonHubs* hub = jsonHubs::getInstance();
     if (!hub) return;
     const QString path = hub->getJsonPath();
     LOG(INFO) << "jsonpath " << path.toStdString();
@@ -182,7 +182,7 @@ void ContrastAnalysis::saveDoctorsNote2Json(QString note) {
 }
 
 QString ContrastAnalysis::readDoctorsNote2Json() {
-    jsonHubs* hub = getJsonHubs();
+    jsonHubs* hub = jsonHubs::getInstance();
     if (!hub) return QString();
     const QString path = hub->getJsonPath();
     LOG(INFO) << "jsonpath " << path.toStdString();
@@ -196,7 +196,7 @@ void ContrastAnalysis::saveNote2JsonAndUpdate(QString) {}
 QStringList ContrastAnalysis::readModelMarkingfromJson(QString index) {
     bool ok = false;
     const int position = index.toInt(&ok, 10);
-    jsonHubs* hub = getJsonHubs();
+    jsonHubs* hub = jsonHubs::getInstance();
     if (!ok || !hub) return {};
     const QString model = hub->getKIQpathbyIndex(position);
     if (model.isEmpty()) return {};
@@ -204,7 +204,7 @@ QStringList ContrastAnalysis::readModelMarkingfromJson(QString index) {
 }
 
 void ContrastAnalysis::getSuggestInfofromDB() {
-    jsonHubs* hub = getJsonHubs();
+    jsonHubs* hub = jsonHubs::getInstance();
     QString suggestion;
     if (hub) {
         QVector<ScanRecordTable> rows;
@@ -216,7 +216,7 @@ void ContrastAnalysis::getSuggestInfofromDB() {
 }
 
 void ContrastAnalysis::setSuggestInfotoDB(QString info) {
-    jsonHubs* hub = getJsonHubs();
+    jsonHubs* hub = jsonHubs::getInstance();
     if (!hub || !ScanRecordTableOps::instance().updateSuggestion(hub->getPhoneNum(), hub->getModelId(), info))
         alertUser("建议无法保存。");
 }
@@ -230,7 +230,7 @@ ReportPictureRenderers pictureRenderers() { return {getMeshRender(), getMarkRend
 // The earlier and the later scan of the scene's pair (render thread or GUI thread).
 bool pairInOrder(MeshOperationCls*& earlier, MeshOperationCls*& later) {
     renderHubs* scene = getRenderHubs();
-    jsonHubs* hub = getJsonHubs();
+    jsonHubs* hub = jsonHubs::getInstance();
     if (!scene || !hub) return false;
     MeshOperationCls* current = scene->currentModel();
     MeshOperationCls* second = scene->secondModel();

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <optional>
 
+#include "main/singletons.h"
 #include "tools/faceproportionrules.h"
 
 class MeshOperationCls;
@@ -71,6 +72,3 @@ private:
     std::atomic<bool> eLinePosted_{false}, chinPosted_{false};
     bool lastRunOk_ = false;
 };
-
-// The program-wide instance (never freed).
-FaceConstructionAnalysis* getFaceConstructionAnalysis();

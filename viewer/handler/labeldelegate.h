@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+#include "main/singletons.h"
+
 class labelDelegate : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +37,3 @@ Q_SIGNALS:
     void sendImformation2qmlforbeautyPrescriptionEye(QString qPosAndQtext);
     void sendImformation2qmlforbeautyPrescriptionMouth(QString qPosAndQtext);
 };
-
-// The program-wide instance (never freed).
-labelDelegate* getLabelDelegate();

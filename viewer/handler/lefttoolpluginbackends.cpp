@@ -60,8 +60,6 @@ void hook(const char* step, const Fn& fn, Args&&... args) {
         logSkippedOnce(step);
 }
 
-MeshOperationCls* currentModel() { return jsonHubs::getInstance()->JSM.load(); }
-
 // ---- real steps (traced under their names)
 
 void clearOverlay() { hook("clearOverlay", tearDownServices().clearOverlay); }
@@ -94,7 +92,7 @@ void setGradientTypeZero() {
 template <class Change>
 void changeCurrentModel(const char* step, Change change) {
     trace(step);
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model) return;
     auto hold = getRenderHubs()->holdDrawing();
     if (!hold.owns_lock()) {
@@ -159,14 +157,14 @@ void rebindTask() {
 
 void updateVertBufferStep() {
     trace("updateVertBuffer");
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (model && model->vertSsbo != 0) getStreamHubs()->updateVertBuffer(model->verts, model);
 }
 
 // The current model's texture image handed to its upload function (render thread).
 void uploadTexture(const QImage& image) {
     trace("textureUpload");
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model) return;
     if (model->textureUpload)
         model->textureUpload(image.copy());
@@ -178,7 +176,7 @@ void uploadTexture(const QImage& image) {
 void restoreTexture(bool flag1, bool flag3, bool flag4, bool withSignals) {
     const TearDownServices& s = tearDownServices();
     if (withSignals) hook("setImageFinish false", s.setImageFinish, false);
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     TearDownTextureRestore data;
     trace("textureRestoreData");
     bool haveData = false;
@@ -290,7 +288,7 @@ void LeftToolPlugInBackends::leaveTripleView() {
 
 bool LeftToolPlugInBackends::discardSecondModel() {
     jsonHubs* hub = jsonHubs::getInstance();
-    MeshOperationCls* model = hub->diffMesh.load();
+    MeshOperationCls* model = getRenderHubs()->secondModel();
     if (!model) return false;
     trace("discardSecondModel");
     // The model leaves the hub now: frames after this draw no second model, and the task
@@ -328,7 +326,7 @@ void LeftToolPlugInBackends::destructionForQml1_1() {
         removeViewRender("adjustPlaineSplitView");
     }
     clearOverlay();
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (model && model->rebuildsAfterLandmarkEdit()) refresh();
     postAndWait("destructionForQml1_1", [] {
         bindCurrent();

@@ -27,6 +27,8 @@
 #include <functional>
 #include <vector>
 
+#include "main/singletons.h"
+
 class MeshOperationCls;
 
 class LeftToolPlugInBackends : public QObject {
@@ -102,6 +104,3 @@ private:
 // (width, height) before the copy. Regions without a patch are left out. Returns the image.
 QImage pasteTexturePatches(QImage image, std::vector<QRectF>& regions, const std::vector<QImage>& patches,
                            bool fitRegions);
-
-// The program-wide instance (never freed).
-LeftToolPlugInBackends* getLeftToolPlugIn();

@@ -99,14 +99,14 @@ void MoreOpenBackends::dispalyModelInfoOnQml() {
 
 void MoreOpenBackends::oneScreenViewInfoOnQml(bool flag) {
     jsonHubs* hub = jsonHubs::getInstance();
-    MeshOperationCls* second = hub->diffMesh.load();
+    MeshOperationCls* second = getRenderHubs()->secondModel();
     const QString secondStamp = second ? stampOf(second->recordId) : QString();
     emit oneScreenModelNameRenderinQml({secondStamp, stampOf(hub->getModelId())}, flag);
 }
 
 void MoreOpenBackends::oneScreenContrastViewExchange() {
     jsonHubs* hub = jsonHubs::getInstance();
-    MeshOperationCls* second = hub->diffMesh.load();
+    MeshOperationCls* second = getRenderHubs()->secondModel();
     const QString current = stampOf(hub->getModelId()), other = second ? stampOf(second->recordId) : QString();
     const QVariantList names =
         hub->isJSMEarlierThanDiffMesh() ? QVariantList{current, other} : QVariantList{other, current};
@@ -151,7 +151,7 @@ void MoreOpenBackends::resize(double scale) {
         }
         jsonHubs* hub = jsonHubs::getInstance();
         Camera* camera = getCamera();
-        MeshOperationCls* current = hub->JSM.load();
+        MeshOperationCls* current = getRenderHubs()->currentModel();
         const bool in = scale > 0;
         const ModelList::Hold held = hub->multiModels.hold();  // no model leaves the list meanwhile
         for (MeshOperationCls* m : hub->multiModels.snapshot()) {

@@ -24,6 +24,8 @@
 #include <atomic>
 #include <vector>
 
+#include "main/singletons.h"
+
 // The grid of the multi-view for n models and a window of W x H pixels (sub-view units):
 // the cell size, and per model (in model order) its cell's lower-left corner. n outside
 // 1..8: no cells, and the cell size stays W x H.
@@ -92,6 +94,3 @@ Q_SIGNALS:
 private:
     WaitLimits limits_;
 };
-
-// The program-wide instance (never freed).
-MoreOpenBackends* getMoreOpenBackends();

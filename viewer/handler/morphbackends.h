@@ -26,6 +26,7 @@
 
 #include <glm/glm.hpp>
 
+#include "main/singletons.h"
 #include "render/crosssectiondraws.h"
 #include "render/pickfbo.h"
 
@@ -243,6 +244,3 @@ private:
     void pushFreeMaskCommand(ClipMorphCommand* command);
     bool commandOwned_ = false;  // currentCommand is ours (not pushed)
 };
-
-// The program-wide instance (never freed).
-morphBackends* getMorphBackends();

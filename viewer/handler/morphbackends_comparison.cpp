@@ -46,7 +46,7 @@ void morphBackends::oneScreenContrastView(int mesh_id) {
 
 namespace {
 bool splitViewReady() {
-    return jsonHubs::getInstance()->diffMesh.load() && getContrastAnalysis()->renderStepDone.load() &&
+    return getRenderHubs()->secondModel() && getContrastAnalysis()->renderStepDone.load() &&
            getRenderHubs()->hasViewRender(viewrender::kSplitView);
 }
 

@@ -24,8 +24,6 @@ constexpr float kPlaneOffset = 1e-5f;
 const glm::vec4 kContourColour(1.0f, 0.0f, 0.0f, 1.0f);
 const glm::vec4 kPlaneColour(0.2f, 0.2f, 0.2f, 0.5f);
 
-MeshOperationCls* currentModel() { return jsonHubs::getInstance()->JSM.load(); }
-
 // The stored position of landmark i: its cached surface point, else its vertex.
 bool landmarkPosition(const MeshOperationCls& m, int i, glm::vec3& out) {
     if (i >= 0 && static_cast<size_t>(i) < m.fmiCoords.size()) {
@@ -47,7 +45,7 @@ bool landmarkPosition(const MeshOperationCls& m, int i, glm::vec3& out) {
 
 void morphBackends::mirrorSide(int side) {
     emit mirrorFinish(false);
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model) {
         LOG(ERROR) << "mirror: no current model";
         emit mirrorFinish(true);
@@ -92,7 +90,7 @@ void morphBackends::noMirrors() { mirrorSide(-1); }
 // ------------------------------------------------------------------ mirror plane
 
 bool morphBackends::landmarkPlane(float offset) {
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model) return false;
     const int landmark = bodytype::isChest(MeshOperationCls::bodyType()) ? 0 : kNoseTip;
     glm::vec3 p;
@@ -129,7 +127,7 @@ void morphBackends::reSettingMirrorPlane() {
 
 void morphBackends::adjustPlaineSplitView(bool flag) {
     renderHubs* scene = getRenderHubs();
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (model) model->setViewMode(1);
     const bool shown = scene->hasViewRender(kPlaneViewName);
     Camera* camera = getCamera();
@@ -178,7 +176,7 @@ float morphBackends::getXAxisValue() { return jsonHubs::getInstance()->getFrontV
 
 void morphBackends::setXAxisValue(float val) {
     jsonHubs::getInstance()->setFrontViewXAxis(val);
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model) return;
     renderHubs* scene = getRenderHubs();
     {

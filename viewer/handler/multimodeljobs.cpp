@@ -199,7 +199,7 @@ void multiModelOneScreenViewThread::showPair() {
     finishedStatus(false);
     jsonHubs* hub = jsonHubs::getInstance();
     QVariantList names = hub->loadMultiModels(indices_);
-    MeshOperationCls* current = hub->JSM.load();
+    MeshOperationCls* current = getRenderHubs()->currentModel();
     names.append(hub->getModelId().right(14));
     waitUntil(lastModelHasTexture, limits().textureMs, "the texture of the loaded model");
     if (MeshOperationCls* first = hub->multiModels.at(0); first && current) first->registerMeshWith(*current, true);
@@ -211,7 +211,8 @@ void multiModelOneScreenViewThread::showPair() {
         const int v = getContrastAnalysis()->oneScreenVisibleIndex.load();
         MeshOperationCls* first = h->multiModels.at(0);
         if (mesh && first) mesh->drawMesh(first, 1.0f, v == 0);
-        if (mesh && h->JSM.load()) mesh->drawMesh(h->JSM.load(), 1.0f, v != 0);
+        MeshOperationCls* current = getRenderHubs()->currentModel();
+        if (mesh && current) mesh->drawMesh(current, 1.0f, v != 0);
         const int k = v == 0 ? 0 : 1;
         emit getMoreOpenBackends()->modelNameRenderOneByOneinQml(names.value(k), k);
         return true;

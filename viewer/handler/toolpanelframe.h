@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include "main/singletons.h"
+
 class ToolPanelFrame : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +46,3 @@ public:
 private:
     QString language_;
 };
-
-// The program-wide instance (made on first use, GUI thread; never freed).
-ToolPanelFrame* getToolPanelFrame();

@@ -33,8 +33,6 @@ void deleteRecords(std::vector<SoftTissueKpt*>& list) {
     list.clear();
 }
 
-MeshOperationCls* currentModel() { return jsonHubs::getInstance()->JSM.load(); }
-
 // The name labels of the shown key points (render thread): the free label lists hold one
 // quad (texture coordinates and indices; the overlay places the corners at each frame)
 // and one name texture per point.
@@ -91,7 +89,7 @@ bool CFaceKeyPointsDisplay::moveKeyPoint(int index, const glm::vec3& position, i
     }
     if (softTissue) {
         const std::shared_ptr<SoftTissueKptSet> set = softTissueSet();
-        MeshOperationCls* model = currentModel();
+        MeshOperationCls* model = getRenderHubs()->currentModel();
         if (set && model) set->placePoint(index, position, face, *model);
     }
     return true;
@@ -237,7 +235,7 @@ void CFaceKeyPointsDisplay::resetSoftTissueKeyPoint() {
         return;
     }
     const std::shared_ptr<SoftTissueKptSet> set = softTissueSet();
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!set || !model) {
         LOG(ERROR) << "resetSoftTissueKeyPoint refused: no soft-tissue set";
         return;
@@ -269,7 +267,7 @@ bool CFaceKeyPointsDisplay::saveSoftTissueKpt(bool isUVType) {
     }
     const std::shared_ptr<SoftTissueKptSet> set = softTissueSet();
     if (!set) return false;
-    if (!set->save(jsonHubs::getInstance()->getJsonPath(), currentModel(), isUVType)) {
+    if (!set->save(jsonHubs::getInstance()->getJsonPath(), getRenderHubs()->currentModel(), isUVType)) {
         LOG(ERROR) << "saveSoftTissueKpt: the soft-tissue landmarks were not written; the set is kept";
         noticeUser("软组织标记点保存失败", 3);
         return false;
@@ -280,7 +278,7 @@ bool CFaceKeyPointsDisplay::saveSoftTissueKpt(bool isUVType) {
 
 void CFaceKeyPointsDisplay::remapSoftTissueFaces(const std::function<int(int, const glm::vec3&)>& newFace) {
     const std::shared_ptr<SoftTissueKptSet> set = softTissueSet();
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!set || !model) return;
     set->remapFaces(newFace, *model);
     bool shown = false;
@@ -406,7 +404,7 @@ void CFaceKeyPointsDisplay::setWuguanImgLD() {
 }
 
 int CFaceKeyPointsDisplay::chestMarkListLength() {
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     return model ? static_cast<int>(model->cFmi.size()) : 0;
 }
 
@@ -480,7 +478,7 @@ void CFaceKeyPointsDisplay::setAnaLogo() {
 }
 
 void CFaceKeyPointsDisplay::setTxModelImage(int index) {
-    MeshOperationCls* model = currentModel();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     QString path = jsonHubs::getInstance()->getKIQpath();
     const int cut = path.indexOf(QLatin1String(".kiq"));
     if (cut >= 0) path.truncate(cut);

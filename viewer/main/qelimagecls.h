@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include "main/singletons.h"
+
 class QELImageCls : public QObject {
     Q_OBJECT
 public:
@@ -20,6 +22,3 @@ public:
 private:
     int m_displayMode;
 };
-
-// The program-wide instance, made on first use (GUI thread) and never deleted.
-QELImageCls* getQELImage();

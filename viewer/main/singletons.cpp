@@ -1,5 +1,7 @@
 // The program-wide QObject singletons that exist before main runs, created here in this
 // order by static initialisation, and their accessors. None is ever deleted.
+#include "main/singletons.h"
+
 #include <QCoreApplication>
 #include <QString>
 #include <mutex>

@@ -137,8 +137,8 @@ bool SagittalCrossSectionPlaneTool::saveStl(const std::string& path) {
         }
         // The customer name becomes one safe file-name component: the file stays in the folder.
         target = QDir(folder).filePath(
-            Printer3DOps::printFileName(getJsonHubs()->getClientName(), QDateTime::currentDateTime(),
-                                        getJsonHubs()->getModelId()));
+            Printer3DOps::printFileName(jsonHubs::getInstance()->getClientName(), QDateTime::currentDateTime(),
+                                        jsonHubs::getInstance()->getModelId()));
     }
     std::vector<std::array<int, 3>> faces(capFaces.begin(), capFaces.end());
     if (!SagittalSection::writeSectionStl(target, capVertices, faces)) {

@@ -12,6 +12,8 @@
 
 #include <glm/glm.hpp>
 
+#include "render/rendersingletons.h"
+
 class Camera {
 public:
     // One indexed viewport in framebuffer pixels; y counts rows from row 0, which the view
@@ -80,6 +82,3 @@ public:
     //   any other: as 0.
     static std::vector<Viewport> layoutViewports(int layoutCode, float W, float H);
 };
-
-// The program's camera, created on first use.
-Camera* getCamera();

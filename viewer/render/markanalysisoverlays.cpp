@@ -35,7 +35,7 @@ struct ViewportZeroGuard {
 
 bool markRender::earlierIsCurrent() const {
     if (currentIsEarlier) return currentIsEarlier();
-    jsonHubs* hub = getJsonHubs();
+    jsonHubs* hub = jsonHubs::getInstance();
     return hub ? hub->isJSMEarlierThanDiffMesh() : false;
 }
 

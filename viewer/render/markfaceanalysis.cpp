@@ -7,6 +7,7 @@
 #include "meshes/meshoperationcls.h"
 #include "render/cliprender.h"
 #include "render/gpusection.h"
+#include "render/renderhubs.h"
 #include "tools/faceanalysisgeometry.h"
 #include "tools/faceanalysisreport.h"
 
@@ -51,11 +52,7 @@ void markFaceAnalysisCalculation(markRender& marks, MeshOperationCls* model) {
     // Slot 0 is the current model itself; for any other model the current one comes from the
     // hub (its landmark 33 sets the common level of the measures).
     MeshOperationCls* current = model;
-    if (slot != 0) {
-        const MeshHooks& hooks = meshHooks();
-        current = hooks.currentModel ? hooks.currentModel() : nullptr;
-        if (!current && getJsonHubs()) current = getJsonHubs()->JSM.load();
-    }
+    if (slot != 0) current = getRenderHubs()->currentModel();
     FaceAnalysisInput in = faceAnalysisInputOf(*model, current);
     in.setView = [model](int code, bool store) {
         model->setViewMode(code);
@@ -131,7 +128,7 @@ QString markRender::diffModelsDataJson() const {
         current = reportLabels(analysisLabels[0]);
         second = reportLabels(analysisLabels[1]);
     }
-    jsonHubs* hub = getJsonHubs();
+    jsonHubs* hub = jsonHubs::getInstance();
     const bool currentEarlier = hub ? hub->isJSMEarlierThanDiffMesh() : true;
     return diffModelsReportText(current, second, currentEarlier, reportClientFieldsOfHub(0),
                                 reportPlanTextsOfCurrentScan());

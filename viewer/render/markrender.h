@@ -42,6 +42,7 @@
 #include "render/markkeypoint.h"
 #include "render/multiviewdraws.h"
 #include "render/pickfbo.h"
+#include "render/rendersingletons.h"
 
 class Camera;
 class SceneRenderer;
@@ -452,8 +453,6 @@ private:
     std::vector<uint32_t> retiredTextures_;
 };
 
-// The program's mark renderer (null before the render scene made it).
-markRender* getMarkRender();
 // Installs the mark renderer's maker and its second-model update in the render layer
 // (render/renderlayer.h) and the program's services (pick, body-part flags, settings).
 // `configure` (may be empty) sets the outside services of each mark renderer made.

@@ -49,6 +49,7 @@
 
 #include "render/glcontextfunctions.h"
 #include "render/renderscenehooks.h"
+#include "render/rendersingletons.h"
 
 class QOpenGLFunctions_4_5_Core;
 
@@ -267,6 +268,3 @@ private:
     std::atomic<std::uint64_t> framesDrawn_{0};
     bool unsettled_ = false;  // render thread only: frames were drawn since the last "view settled"
 };
-
-// The render scene of the program, created on first use (thread-safe).
-renderHubs* getRenderHubs();

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "render/renderscenehooks.h"
+#include "render/rendersingletons.h"
 
 class clipRender;
 class meshRender;
@@ -45,11 +46,8 @@ struct RenderLayerParts {
     morphRender* morph = nullptr;
 };
 RenderLayerParts renderLayerParts(const renderHubs& scene);
-// The same for the program's render scene.
-meshRender* getMeshRender();
-pickFbo* getPickFbo();
-clipRender* getClipRender();
-morphRender* getMorphRender();
+// The same for the program's render scene: getMeshRender(), getPickFbo(), getClipRender() and
+// getMorphRender() (render/rendersingletons.h).
 
 // GUI thread, once at start-up (later calls do nothing): installs the renderer factory in
 // the program's render scene, points the scene at the model hub's models and the mesh

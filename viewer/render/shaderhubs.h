@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "render/glcontextfunctions.h"
+#include "render/rendersingletons.h"
 
 class QByteArray;
 class QOpenGLShaderProgram;
@@ -130,6 +131,3 @@ private:
     std::vector<bool> linked_;
     GlContextWatch context_;
 };
-
-// The program's shader library, created on first use (no compilation happens here).
-shaderHubs* getShaderHubs();

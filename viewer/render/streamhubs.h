@@ -28,6 +28,8 @@
 
 #include <glm/glm.hpp>
 
+#include "render/rendersingletons.h"
+
 class MeshOperationCls;
 class QImage;
 class QString;
@@ -127,6 +129,3 @@ public:
     // The same with the mask read from a file; an unreadable file is refused (logged).
     bool runTexturePassByFeedbackFromFile(const QString& path, MeshOperationCls* model = nullptr);
 };
-
-// The program's stream hub, created on first use.
-streamHubs* getStreamHubs();

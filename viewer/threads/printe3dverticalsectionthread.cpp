@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "gl_hubs/jsonhubs.h"
 #include "meshes/meshoperationcls.h"
+#include "render/renderhubs.h"
 #include "object/sagittalcrosssectionplanetool.h"
 
 namespace {
@@ -31,7 +31,7 @@ void printe3DVerticalSectionThread::run() {
     LOG(INFO) << "thickness: " << thickness;
     if (thickness < -10.0f || thickness > -1.0f) LOG(INFO) << "input value maybe invalid";
 
-    MeshOperationCls* model = getJsonHubs()->JSM.load();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model || model->fmi.size() < size_t(kFmiCount)) {
         LOG(ERROR) << "sagittal section: no current face model with landmarks";
         emit sectionExported(false, QStringLiteral("no face model with landmarks"));

@@ -27,7 +27,7 @@ bool removeViewAndSecondModel(const char* job, const char* name, int pollMs, int
     // The second model of this view, taken before anything else: a view started meanwhile
     // may load its own, which this tear-down must leave alone.
     jsonHubs* hub = jsonHubs::getInstance();
-    MeshOperationCls* second = hub->diffMesh.load();
+    MeshOperationCls* second = getRenderHubs()->secondModel();
     bool inTime = scene->setViewRender(name, {});
     inTime = waitFor([scene] { return !scene->drawing.load(); }, pollMs, drawingMs, job,
                      "the end of the frame being drawn") &&
@@ -39,7 +39,7 @@ bool removeViewAndSecondModel(const char* job, const char* name, int pollMs, int
     if (second) {
         auto released = std::make_shared<std::atomic<bool>>(false);
         scene->addTask([hub, second, released] {
-            if (hub->diffMesh.load() == second && second->glTexture) {
+            if (getRenderHubs()->secondModel() == second && second->glTexture) {
                 if (std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps())
                     steps->releaseTexture(*second);
                 else
@@ -50,7 +50,7 @@ bool removeViewAndSecondModel(const char* job, const char* name, int pollMs, int
         inTime = waitFor([released] { return released->load(); }, pollMs, textureMs, job,
                          "the release of the second model's texture") &&
                  inTime;
-        if (hub->diffMesh.load() == second)
+        if (getRenderHubs()->secondModel() == second)
             hub->loadDiffMeshByPath(QString());
         else
             LOG(INFO) << job << ": another second model was loaded meanwhile; it is kept";

@@ -110,7 +110,7 @@ QString diffModelsReportText(const std::vector<AnalysisLabel>& current, const st
 
 ReportClientFields reportClientFieldsOfHub(int dateFormat) {
     ReportClientFields c;
-    const jsonHubs* hub = getJsonHubs();
+    const jsonHubs* hub = jsonHubs::getInstance();
     if (!hub) return c;
     c.proNum = hub->getProjectNum();
     c.clientName = hub->getClientName();
@@ -123,7 +123,7 @@ ReportClientFields reportClientFieldsOfHub(int dateFormat) {
 
 ReportPlanTexts reportPlanTextsOfCurrentScan() {
     ReportPlanTexts p;
-    const jsonHubs* hub = getJsonHubs();
+    const jsonHubs* hub = jsonHubs::getInstance();
     if (!hub) return p;
     const QString path = hub->getJsonPath();
     p.eye = treatmentplan::readPlan(path, treatmentplan::Area::Eye);
