@@ -7,44 +7,15 @@
 #include "image_process/imagemarkhooks.h"
 #include "meshes/meshoperationcls.h"
 
-template <>
-struct HookTable<MeshHooks> {
-    static constexpr const char* name = "MeshHooks";
-    static constexpr auto members = std::make_tuple(
-        HOOK_MEMBER(MeshHooks, bodyType, kHasDefault),
-        HOOK_MEMBER(MeshHooks, frontViewXAxis, kProvided),
-        HOOK_MEMBER(MeshHooks, modelId, kProvided),
-        HOOK_MEMBER(MeshHooks, kiqPath, kProvided),
-        HOOK_MEMBER(MeshHooks, currentModel, kProvided),
-        HOOK_MEMBER(MeshHooks, secondModel, kProvided),
-        HOOK_MEMBER(MeshHooks, resetCamera, kProvided),
-        HOOK_MEMBER(MeshHooks, cameraEye, kProvided),
-        HOOK_MEMBER(MeshHooks, cameraShownEye, kProvided),
-        HOOK_MEMBER(MeshHooks, requestRedraw, kProvided),
-        HOOK_MEMBER(MeshHooks, createGlTexture, kProvided),
-        HOOK_MEMBER(MeshHooks, mirrorPlane, kProvided),
-        HOOK_MEMBER(MeshHooks, desktopFolder, kHasDefault));
-};
-static_assert(hookTableListsEveryMember<MeshHooks>(), "MeshHooks: a member missing from its list");
+HOOK_TABLE(MeshHooks,
+    HOOK_DEFAULT(bodyType), HOOK_PROVIDED(frontViewXAxis), HOOK_PROVIDED(modelId), HOOK_PROVIDED(kiqPath),
+    HOOK_PROVIDED(currentModel), HOOK_PROVIDED(secondModel), HOOK_PROVIDED(resetCamera),
+    HOOK_PROVIDED(cameraEye), HOOK_PROVIDED(cameraShownEye), HOOK_PROVIDED(requestRedraw),
+    HOOK_PROVIDED(createGlTexture), HOOK_PROVIDED(mirrorPlane), HOOK_DEFAULT(desktopFolder));
 
-template <>
-struct HookTable<HubHooks> {
-    static constexpr const char* name = "HubHooks";
-    static constexpr auto members = std::make_tuple(
-        HOOK_MEMBER(HubHooks, setQRCodeImage, kProvided),
-        HOOK_MEMBER(HubHooks, setKeyPoints, kProvided),
-        HOOK_MEMBER(HubHooks, previewSlotCount, kProvided));
-};
-static_assert(hookTableListsEveryMember<HubHooks>(), "HubHooks: a member missing from its list");
+HOOK_TABLE(HubHooks,
+    HOOK_PROVIDED(setQRCodeImage), HOOK_PROVIDED(setKeyPoints), HOOK_PROVIDED(previewSlotCount));
 
-template <>
-struct HookTable<ImageMarkHooks> {
-    static constexpr const char* name = "ImageMarkHooks";
-    static constexpr auto members = std::make_tuple(
-        HOOK_MEMBER(ImageMarkHooks, setMosaicOnEyes, kProvided),
-        HOOK_MEMBER(ImageMarkHooks, preapareWaterMark, kProvided),
-        HOOK_MEMBER(ImageMarkHooks, setWaterMarkWeighted, kProvided),
-        HOOK_MEMBER(ImageMarkHooks, paintClientInfo, kProvided),
-        HOOK_MEMBER(ImageMarkHooks, paintTwoClientsInfo, kProvided));
-};
-static_assert(hookTableListsEveryMember<ImageMarkHooks>(), "ImageMarkHooks: a member missing from its list");
+HOOK_TABLE(ImageMarkHooks,
+    HOOK_PROVIDED(setMosaicOnEyes), HOOK_PROVIDED(preapareWaterMark), HOOK_PROVIDED(setWaterMarkWeighted),
+    HOOK_PROVIDED(paintClientInfo), HOOK_PROVIDED(paintTwoClientsInfo));

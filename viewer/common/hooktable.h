@@ -1,13 +1,10 @@
 // The members of a hook table (a struct of std::function members filled by the features
 // that provide them) listed by name, so that start-up can report which ones are still empty
-// and tests can walk a table. Each table's list is a specialisation of HookTable<Table>:
-//   template <> struct HookTable<MeshHooks> {
-//       static constexpr const char* name = "MeshHooks";
-//       static constexpr auto members = std::make_tuple(HOOK_MEMBER(MeshHooks, bodyType, kHasDefault), ...);
-//   };
-//   static_assert(hookTableListsEveryMember<MeshHooks>(), "MeshHooks: a member missing from its list");
-// A member "with a documented default" may stay empty: the table's owner then does what its
-// header documents.
+// and tests can walk a table. Each table's list is a specialisation of HookTable<Table>,
+// written with HOOK_TABLE; a member "with a documented default" may stay empty (the table's
+// owner then does what its header documents), the others are provided by a feature:
+//   HOOK_TABLE(MeshHooks, HOOK_DEFAULT(bodyType), HOOK_PROVIDED(frontViewXAxis), ...);
+// The build fails while a list misses a member of its table.
 #pragma once
 
 #include <cstddef>
@@ -27,14 +24,10 @@ struct HookMember {
     bool hasDefault;  // empty is a documented default, not a missing provider
 };
 
-constexpr bool kHasDefault = true;
-constexpr bool kProvided = false;
-
 template <class Table, class Hook>
 constexpr HookMember<Table, Hook> hookMember(const char* name, Hook Table::*member, bool hasDefault) {
     return {name, member, hasDefault};
 }
-#define HOOK_MEMBER(Table, m, hasDefault) hookMember(#m, &Table::m, hasDefault)
 
 // Every member of a hook table is a std::function, and all std::function types have one
 // size: a list is complete when its length times that size is the table's size.
@@ -44,6 +37,19 @@ constexpr bool hookTableListsEveryMember() {
     return sizeof(Table) % hookSize == 0 &&
            std::tuple_size_v<std::decay_t<decltype(HookTable<Table>::members)>> * hookSize == sizeof(Table);
 }
+
+// The list of `Table`: HOOK_PROVIDED(member) and HOOK_DEFAULT(member) entries, every member
+// once, in the table's order.
+#define HOOK_TABLE(Table, ...)                                                 \
+    template <>                                                                \
+    struct HookTable<Table> {                                                  \
+        using T = Table;                                                       \
+        static constexpr const char* name = #Table;                            \
+        static constexpr auto members = std::make_tuple(__VA_ARGS__);          \
+    };                                                                         \
+    static_assert(hookTableListsEveryMember<Table>(), #Table ": a member missing from its list")
+#define HOOK_PROVIDED(m) hookMember(#m, &T::m, false)
+#define HOOK_DEFAULT(m) hookMember(#m, &T::m, true)
 
 // Calls visit(name, member, hasDefault) for each member of `table` in the list's order
 // (`member` is the std::function itself, const when the table is).

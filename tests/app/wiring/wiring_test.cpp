@@ -294,22 +294,15 @@ const std::vector<HookRow>& hookRows() {
     return rows;
 }
 
-// The program's member list of each hook table (handler/hooktablereport.h), by table name.
+// The program's member list of each hook table (handler/apphooktables.h), by table name.
+template <class... Tables>
+std::map<std::string, std::vector<HookMemberName>> memberListsOf() {
+    return {{HookTable<Tables>::name, hookMemberNames<Tables>()}...};
+}
 std::map<std::string, std::vector<HookMemberName>> programMemberLists() {
-    return {
-        {HookTable<TearDownServices>::name, hookMemberNames<TearDownServices>()},
-        {HookTable<FacadeServices>::name, hookMemberNames<FacadeServices>()},
-        {HookTable<ImageMarkHooks>::name, hookMemberNames<ImageMarkHooks>()},
-        {HookTable<TextureCommandMakers>::name, hookMemberNames<TextureCommandMakers>()},
-        {HookTable<HubHooks>::name, hookMemberNames<HubHooks>()},
-        {HookTable<MeshHooks>::name, hookMemberNames<MeshHooks>()},
-        {HookTable<MarkLabelSignals>::name, hookMemberNames<MarkLabelSignals>()},
-        {HookTable<ChestServices>::name, hookMemberNames<ChestServices>()},
-        {HookTable<CaptureServices>::name, hookMemberNames<CaptureServices>()},
-        {HookTable<RenderLayerHooks>::name, hookMemberNames<RenderLayerHooks>()},
-        {HookTable<SceneModelSource>::name, hookMemberNames<SceneModelSource>()},
-        {HookTable<DiffViewHooks>::name, hookMemberNames<DiffViewHooks>()},
-    };
+    return memberListsOf<TearDownServices, FacadeServices, ImageMarkHooks, TextureCommandMakers, HubHooks,
+                         MeshHooks, MarkLabelSignals, ChestServices, CaptureServices, RenderLayerHooks,
+                         SceneModelSource, DiffViewHooks>();
 }
 
 class ProgramWiring : public ::testing::Test {
