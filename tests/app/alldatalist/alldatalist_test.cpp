@@ -13,6 +13,7 @@
 #include "meshes/meshoperationcls.h"
 #include "render/renderhubs.h"
 
+#include "support/scopedtable.h"
 #include "support/syntheticface.h"
 #include "support/testsupport.h"
 
@@ -57,8 +58,8 @@ protected:
         ExeControl::writeAppSettingValue(QStringLiteral("dataStorageDirectory"), data_.path() + "/ORVEX");
         meshHooks().desktopFolder = [this] { return desktop_.path(); };
     }
-    void TearDown() override { meshHooks().desktopFolder = nullptr; }
     QTemporaryDir data_, desktop_;
+    ScopedTable<MeshHooks> savedHooks_{meshHooks()};
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "support/chestfixture.h"
 #include "support/headscan.h"
 #include "support/programdriver.h"
+#include "support/scopedbodytype.h"
 #include "support/testsupport.h"
 
 using namespace programdriver;
@@ -88,13 +89,12 @@ TEST(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
     std::array<glm::vec3, 5> marks{};
     glm::mat4 front(1.0f);
     {
-        meshHooks().bodyType = [] { return 2; };
+        ScopedBodyType chest(2);
         MeshOperationCls m;
         ASSERT_TRUE(m.loadDtStream(QFile::encodeName(base + ".kiq").toStdString()));
         m.setViewMode(1);
         front = m.modelMatrix;
         for (int k = 0; k < 5; ++k) marks[size_t(k)] = m.verts[size_t(m.fmi[size_t(k)])].vert;
-        meshHooks() = MeshHooks{};
     }
 
     ASSERT_TRUE(program.start({base + ".kiq", base + ".jpg", "orvex", "2"}));

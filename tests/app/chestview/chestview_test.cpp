@@ -34,6 +34,8 @@
 #include "render/renderlayer.h"
 #include "render/shaderhubs.h"
 #include "support/chestfixture.h"
+#include "support/scopedbodytype.h"
+#include "support/scopedtable.h"
 #include "support/testsupport.h"
 #include "tools/deformtool.h"
 
@@ -50,7 +52,6 @@ const QString kDone = QString::fromUtf8("    关键点选取完毕\n         如
 class ChestView : public ::testing::Test {
 protected:
     void SetUp() override {
-        meshHooks().bodyType = [] { return 2; };
         scene = getRenderHubs();
         scene->setWaitLimits({std::chrono::milliseconds(20000), std::chrono::milliseconds(20000)});
         ASSERT_TRUE(chestfix::writeChestFixture(dir.filePath("chest")));
@@ -67,7 +68,6 @@ protected:
         chest->clearMarkPts();
 
         ChestServices& s = chestServices();
-        saved = s;
         s = ChestServices{};
         s.currentModel = [this] { return model.get(); };
         s.secondModel = [] { return nullptr; };
@@ -113,9 +113,7 @@ protected:
         render.reset();
         ClipMorphCommand::purgeDisposed();
         chest->clearMarkPts();
-        chestServices() = saved;
         scene->setModelSource({[] { return nullptr; }, [] { return nullptr; }, {}});
-        meshHooks() = MeshHooks{};
     }
     // Runs `work` on the render thread at the start of its next frame (frames run tasks
     // while the scene has a current model) and waits for it.
@@ -231,7 +229,8 @@ protected:
     std::atomic<MeshOperationCls*> shown{nullptr};  // the scene's current model
     std::atomic<bool> loaded{false};                // its GPU objects are made
     std::unique_ptr<TestRenderThread> render;
-    ChestServices saved;
+    ScopedBodyType chestScan{2};
+    ScopedTable<ChestServices> saved{chestServices()};
     QMetaObject::Connection tips, restored;
     std::mutex mutex;
     std::vector<QString> prompts;

@@ -23,6 +23,7 @@
 #include "meshes/meshskindata.h"
 #include "render/renderhubs.h"
 #include "support/framethread.h"
+#include "support/scopedtable.h"
 #include "support/texturesteps.h"
 #include "support/testsupport.h"
 
@@ -69,7 +70,6 @@ protected:
         }
         jsonHubs::getInstance()->JSM.store(nullptr);
         installModelGpuSteps(nullptr);
-        facadeServices().pickPoints = nullptr;
     }
     static backends* b() { return getBackends(); }
     // Until every posted task has run and been drawn.
@@ -81,6 +81,7 @@ protected:
     std::unique_ptr<MeshOperationCls> model_;
     QImage original_;
     std::unique_ptr<FrameThread> frames_;
+    ScopedTable<FacadeServices> savedFacade_{facadeServices()};
 };
 
 }  // namespace

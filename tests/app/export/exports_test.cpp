@@ -23,6 +23,7 @@
 #include "meshes/exportnames.h"
 #include "meshes/meshoperationcls.h"
 #include "meshes/texturebake.h"
+#include "support/scopedtable.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -98,12 +99,12 @@ protected:
     void TearDown() override {
         QObject::disconnect(connection);
         jsonHubs::getInstance()->JSM.store(nullptr);
-        meshHooks() = MeshHooks{};
     }
     QTemporaryDir desktop;
     std::unique_ptr<MeshOperationCls> model;
     std::vector<std::pair<bool, QString>> results;
     QMetaObject::Connection connection;
+    ScopedTable<MeshHooks> savedHooks{meshHooks()};
 };
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "render/renderlayer.h"
 #include "render/renderscene/glharness.h"
 #include "render/shaderhubs.h"
+#include "support/scopedtable.h"
 
 using namespace std::chrono_literals;
 
@@ -75,7 +76,6 @@ protected:
         getClipRender()->clipPass(nullptr, 0);
         getCamera()->getMatrix();
 
-        savedPick_ = facadeServices().pickPoints;
         // The pick as the program asks it, served here (this thread draws the frames).
         facadeServices().pickPoints = [](const std::vector<glm::ivec2>& points) {
             FacadePickAnswer a;
@@ -95,7 +95,6 @@ protected:
         plastic_ = getAnaloguePlastic();
     }
     void TearDown() override {
-        facadeServices().pickPoints = savedPick_;
         plastic_->eyelidBorders.clear();
         renderHubs* scene = getRenderHubs();
         if (glharness::makeCurrent()) {
@@ -116,7 +115,7 @@ protected:
     std::unique_ptr<MeshOperationCls> model_;
     MeshOperationCls* current_ = nullptr;
     AnaloguePlastic* plastic_ = nullptr;
-    std::function<FacadePickAnswer(const std::vector<glm::ivec2>&)> savedPick_;
+    ScopedTable<FacadeServices> savedFacade_{facadeServices()};
 };
 
 TEST_F(EyelidGl, StrokeOverTheRightEyeFoldKeepsItsPointsOnTheModelInOrder) {

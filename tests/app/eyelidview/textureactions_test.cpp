@@ -27,6 +27,7 @@
 #include "render/renderscene/fakerenderers.h"
 #include "support/meshfixtures.h"
 #include "support/scenemodeltest.h"
+#include "support/scopedtable.h"
 #include "tools/deformtool.h"
 
 using namespace std::chrono_literals;
@@ -66,7 +67,6 @@ protected:
         plastic->clear();
         plastic->savedTexture = QImage();
         plastic->deleteTextureImgOriInject();
-        savedPick = facadeServices().pickPoints;
         // Stand-in pick: x below 100 misses; otherwise face x - 100 at the point (0, 0, z) with
         // z = -1 above row 500 and +1 below it.
         facadeServices().pickPoints = [](const std::vector<glm::ivec2>& pts) {
@@ -78,7 +78,6 @@ protected:
             }
             return a;
         };
-        savedMakers = textureCommandMakers();
         installRecorders();
     }
     void TearDown() override {
@@ -93,8 +92,6 @@ protected:
             plastic->deleteTextureImgOriInject();
             plastic->savedTexture = QImage();
             plastic->eyelidBorders.clear();
-            facadeServices().pickPoints = savedPick;
-            textureCommandMakers() = savedMakers;
         }
         SceneModelTest::TearDown();
     }
@@ -160,8 +157,8 @@ protected:
 
     AnaloguePlastic* plastic = nullptr;
     Recorder rec;
-    std::function<FacadePickAnswer(const std::vector<glm::ivec2>&)> savedPick;
-    TextureCommandMakers savedMakers;
+    ScopedTable<FacadeServices> savedFacade{facadeServices()};
+    ScopedTable<TextureCommandMakers> savedMakers{textureCommandMakers()};
     std::atomic<int> uploads{0};
 };
 

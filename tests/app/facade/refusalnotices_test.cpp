@@ -17,6 +17,7 @@
 #include "handler/commonbackends.h"
 #include "meshes/meshoperationcls.h"
 #include "core/mesh/meshtestutil.h"
+#include "support/scopedtable.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -32,11 +33,11 @@ protected:
     }
     void TearDown() override {
         setUserMessagePresenter(nullptr);
-        getBackends()->captureServices().openUrl = nullptr;
         HubModels::TearDown();
     }
     QStringList messages;
     QList<int> types;
+    ScopedTable<CaptureServices> savedCapture{getBackends()->captureServices()};
 };
 
 struct RefusalCase {

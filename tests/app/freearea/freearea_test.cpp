@@ -42,6 +42,7 @@
 #include "render/renderscene/glharness.h"
 #include "render/shaderhubs.h"
 #include "render/streamhubs.h"
+#include "support/scopedbodytype.h"
 #include "support/testsupport.h"
 #include "tools/calculatehalfballvolumecls.h"
 
@@ -786,7 +787,7 @@ RaysThroughMask raysThroughMask(const MeshOperationCls& m, const glm::mat4& mode
 // of the far cheek and the back of the head lies behind the disc).
 TEST_F(FreeArea, PaintedNoseOfTheRealHeadMeasuresOnlyTheSurfaceSeen) {
     ORVEX_REQUIRE_SHARED_DATA();
-    meshHooks().bodyType = [] { return 0; };
+    ScopedBodyType bodyType(0);
     auto head = std::make_unique<MeshOperationCls>();
     ASSERT_TRUE(head->loadMeshFromDisc(testsupport::sharedDataDir() + "/head/head_scan.obj"));
     const glm::mat4 front = head->modelMatrix;
@@ -850,7 +851,6 @@ TEST_F(FreeArea, PaintedNoseOfTheRealHeadMeasuresOnlyTheSurfaceSeen) {
                     double(turn), measured, truth.area, measuredMl, truthMl, volume.lastOutcome().recordsCurrent,
                     truth.seenArea.size(), area.lastOutcome().hiddenCurrent);
     }
-    meshHooks() = MeshHooks{};
     report.flush();
     testsupport::updateReport(testsupport::artifactsDir() + "/first-hour.txt", reportText);
 }

@@ -16,6 +16,7 @@
 #include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
 #include "handler/morphbackends.h"
+#include "support/scopedtable.h"
 
 using namespace std::chrono_literals;
 
@@ -48,7 +49,6 @@ class NoseLine : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         if (!headscene::haveHead()) GTEST_SKIP() << "real scan not found in " << testsupport::sharedDataDir().toStdString();
-        saved = meshHooks();
         meshHooks().bodyType = [] { return 1; };
         meshHooks().desktopFolder = [this] { return desktop.path(); };
         model = headscene::loadHead();
@@ -80,14 +80,13 @@ protected:
         QObject::disconnect(getBackends(), nullptr, &receiver, nullptr);
         mb.clearPickxy();
         scene.reset();
-        meshHooks() = saved;
     }
     QString noseFile() const {
         QFile f(writeTxt2Disk::filePath(desktop.path()));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
-    MeshHooks saved;
+    ScopedTable<MeshHooks> saved{meshHooks()};
     QTemporaryDir desktop;
     std::unique_ptr<MeshOperationCls> model, copy;
     std::unique_ptr<headscene::Scene> scene;

@@ -17,6 +17,7 @@
 #include "support/chestfixture.h"
 #include "support/headscan.h"
 #include "support/programdriver.h"
+#include "support/scopedbodytype.h"
 #include "support/testsupport.h"
 
 using namespace programdriver;
@@ -92,7 +93,7 @@ TEST(ProsthesisEndToEnd, RoundProsthesisAppliedLiftsTheBreastSeenFromTheSide) {
     glm::vec3 l0(0.0f), l2(0.0f), up(0.0f);
     glm::mat4 front(1.0f), side(1.0f);
     {
-        meshHooks().bodyType = [] { return 2; };
+        ScopedBodyType chest(2);
         MeshOperationCls m;
         ASSERT_TRUE(m.loadDtStream(QFile::encodeName(base + ".kiq").toStdString()));
         l0 = m.verts[size_t(m.fmi[0])].vert;
@@ -102,7 +103,6 @@ TEST(ProsthesisEndToEnd, RoundProsthesisAppliedLiftsTheBreastSeenFromTheSide) {
         front = m.modelMatrix;
         m.setViewMode(0);
         side = m.modelMatrix;
-        meshHooks() = MeshHooks{};
     }
 
     ASSERT_TRUE(program.start({base + ".kiq", base + ".jpg", "orvex", "2"}));

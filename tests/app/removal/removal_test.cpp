@@ -25,6 +25,7 @@
 #include "render/renderhubs.h"
 #include "support/framethread.h"
 #include "support/nullgpusteps.h"
+#include "support/scopedtable.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -82,14 +83,12 @@ protected:
         }
         jsonHubs::getInstance()->JSM.store(nullptr);
         installModelGpuSteps(nullptr);
-        facadeServices().remapTeachingLineFaces = nullptr;
-        facadeServices().remapSoftTissueKptFaces = nullptr;
-        tearDownServices().saveTeachingLines = nullptr;
-        tearDownServices().saveSoftTissueKpt = nullptr;
     }
     std::shared_ptr<RecordingSteps> steps_;
     std::unique_ptr<MeshOperationCls> model_;
     std::unique_ptr<FrameThread> frames_;
+    ScopedTable<FacadeServices> savedFacade_{facadeServices()};
+    ScopedTable<TearDownServices> savedTearDowns_{tearDownServices()};
 };
 
 }  // namespace
@@ -285,6 +284,7 @@ TEST_F(Removal, PlaneDragsOnAnImportedMeshMoveInModelUnits) {
     m.modelMatrix = glm::mat4(glm::vec4(0, 0, importScale, 0), glm::vec4(0, importScale, 0, 0),
                               glm::vec4(importScale, 0, 0, 0), glm::vec4(0, -0.1f, 0, 1));
     ASSERT_NEAR(glm::length(m.getViewXDir()), 1.0f / importScale, 1e-2f) << "the raw direction carries the scale";
+    ScopedTable<FacadeServices> drags(facadeServices());  // the records end with this test
     glm::vec3 planePoint(1, 2, 3), planeNormal(0, 1, 0), rayPoint(0, 0, 0), rayDir(1, 0, 0);
     facadeServices().planeRecord = [&] { return FacadeServices::DragRecord{&planePoint, &planeNormal}; };
     facadeServices().rayLineRecord = [&] { return FacadeServices::DragRecord{&rayPoint, &rayDir}; };
@@ -297,6 +297,4 @@ TEST_F(Removal, PlaneDragsOnAnImportedMeshMoveInModelUnits) {
     getBackends()->rotatePlane(0, 100);
     const glm::vec3 expected = std::cos(0.1f) * glm::vec3(0, 1, 0) + std::sin(0.1f) * glm::cross(glm::vec3(0, 0, 1), glm::vec3(0, 1, 0));
     EXPECT_LT(glm::distance(planeNormal, expected), 1e-5f);
-    facadeServices().planeRecord = nullptr;
-    facadeServices().rayLineRecord = nullptr;
 }

@@ -16,6 +16,7 @@
 #include "render/camera.h"
 #include "support/meshfixtures.h"
 #include "support/scenemodeltest.h"
+#include "support/scopedtable.h"
 #include "support/testsupport.h"
 #include "tools/deformtool.h"
 
@@ -42,7 +43,6 @@ protected:
         plastic = getAnaloguePlastic();
         plastic->clear();
         plastic->injectRadius = 20.0f;
-        savedPick = facadeServices().pickPoints;
         // Screen point (100 + i, 100 + j) hits the face starting at grid vertex (i, j); the rest
         // of the view is background.
         facadeServices().pickPoints = [](const std::vector<glm::ivec2>& points) {
@@ -66,7 +66,6 @@ protected:
             plastic->faces.clear();
             plastic->injectRadius = 20.0f;
             plastic->setSelectionFaces({});
-            facadeServices().pickPoints = savedPick;
         }
         SceneModelTest::TearDown();
     }
@@ -77,7 +76,7 @@ protected:
     }
 
     AnaloguePlastic* plastic = nullptr;
-    std::function<FacadePickAnswer(const std::vector<glm::ivec2>&)> savedPick;
+    ScopedTable<FacadeServices> savedFacade{facadeServices()};
     PanelVolumes panelVolumes;
 };
 
@@ -277,7 +276,6 @@ protected:
         plastic = getAnaloguePlastic();
         plastic->clear();
         plastic->injectRadius = 20.0f;
-        savedPick = facadeServices().pickPoints;
         facadeServices().pickPoints = [face = tipFace](const std::vector<glm::ivec2>& points) {
             FacadePickAnswer a;
             a.answered = true;
@@ -296,13 +294,12 @@ protected:
             plastic->moves.clear();
             plastic->faces.clear();
             plastic->injectRadius = 20.0f;
-            facadeServices().pickPoints = savedPick;
         }
         SceneModelTest::TearDown();
     }
 
     AnaloguePlastic* plastic = nullptr;
-    std::function<FacadePickAnswer(const std::vector<glm::ivec2>&)> savedPick;
+    ScopedTable<FacadeServices> savedFacade{facadeServices()};
     int tip = 1;
     int tipFace = -1;
 };

@@ -16,6 +16,7 @@
 #include "meshes/examplemodel.h"
 #include "support/scenemodeltest.h"
 #include "tools/deformtool.h"
+#include "support/scopedbodytype.h"
 
 using namespace std::chrono_literals;
 using glm::vec3;
@@ -25,7 +26,6 @@ namespace {
 class ReloadSyncTest : public SceneModelTest {
 protected:
     void SetUp() override {
-        meshHooks().bodyType = [] { return 1; };
         // The example head, once through a model file: a head of the program's own in its
         // body frame, as the program holds it after opening.
         ExampleHeadParams params;
@@ -50,7 +50,6 @@ protected:
             plastic->faces.clear();
         }
         SceneModelTest::TearDown();
-        meshHooks() = MeshHooks{};
     }
     // One tool of `value` along the region's mean normal, radius 25, at `seed`.
     void selectAround(int seed, float value) {
@@ -63,6 +62,7 @@ protected:
 
     QTemporaryDir dir;
     AnaloguePlastic* plastic = nullptr;
+    ScopedBodyType faceScan{1};
 };
 
 // Vertices moved by more than `by` between `a` and `b`.

@@ -35,6 +35,7 @@
 #include "render/renderscene/glharness.h"
 #include "support/jawfixture.h"
 #include "support/meshfixtures.h"
+#include "support/scopedtable.h"
 #include "support/testsupport.h"
 #include "tools/skullsplitlayout.h"
 
@@ -78,12 +79,10 @@ protected:
         scan_ = meshfix::makeMesh(moved, faces);
         scan_->baseMatrix = glm::scale(glm::mat4(1.0f), glm::vec3(0.006f));
         scan_->modelMatrix = glm::rotate(glm::mat4(1.0f), 0.3f, glm::vec3(0, 1, 0)) * scan_->baseMatrix;
-        savedHooks_ = meshHooks();
         meshHooks().currentModel = [this] { return scan_.get(); };
     }
     void TearDown() override {
         backend.deleteMeshes();
-        meshHooks() = savedHooks_;
         getRigidTransformation2().setSkullRT(glm::mat4(1.0f));
     }
     SkullMesh* putJaw(int slot) {
@@ -105,7 +104,7 @@ protected:
 
     SkullBackends backend;
     std::unique_ptr<MeshOperationCls> scan_;
-    MeshHooks savedHooks_;
+    ScopedTable<MeshHooks> savedHooks_{meshHooks()};
     QTemporaryDir dir_;
     const glm::mat4 g_ = knownMove();
 };

@@ -25,6 +25,7 @@
 #include "render/renderscene/glharness.h"
 #include "support/jawfixture.h"
 #include "support/meshfixtures.h"
+#include "support/scopedtable.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -48,13 +49,11 @@ protected:
         scan_ = meshfix::makeMesh({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {{0, 1, 2}});
         scan_->baseMatrix = glm::scale(glm::mat4(1.0f), glm::vec3(0.006f));
         scan_->modelMatrix = glm::rotate(glm::mat4(1.0f), 0.3f, glm::vec3(0, 1, 0)) * scan_->baseMatrix;
-        savedHooks_ = meshHooks();
         meshHooks().currentModel = [this] { return scan_.get(); };
         meshHooks().resetCamera = [] { getCamera()->reset(); };
     }
     void TearDown() override {
         backend.deleteMeshes();
-        meshHooks() = savedHooks_;
         getRenderHubs()->setViewRender("skullRender", {});
         getRenderHubs()->removeOverlayRender("showCBBox");
     }
@@ -62,7 +61,7 @@ protected:
 
     SkullBackends backend;
     std::unique_ptr<MeshOperationCls> scan_;
-    MeshHooks savedHooks_;
+    ScopedTable<MeshHooks> savedHooks_{meshHooks()};
     static QTemporaryDir* dir_;
 };
 QTemporaryDir* SkullFacade::dir_ = nullptr;
@@ -247,7 +246,7 @@ TEST_F(SkullFacade, MatchPointsShowAboveHalfAlpha) {
 // Through the program's own wiring: a view change of the scan turns a loaded jaw with it,
 // and the turntable sets the jaw's swing.
 TEST_F(SkullFacade, ViewChangeThroughTheWiring) {
-    facadeServices() = FacadeServices();
+    ScopedTable<FacadeServices> services(facadeServices(), ScopedTable<FacadeServices>::kClear);
     installViewServices();
     ASSERT_TRUE(facadeServices().skullViewChange);
     ASSERT_TRUE(facadeServices().skullTurntable);
@@ -273,7 +272,6 @@ TEST_F(SkullFacade, ViewChangeThroughTheWiring) {
     program->deleteMeshes();
     EXPECT_EQ(program->meshSlots[1], nullptr);
     jsonHubs::getInstance()->JSM.store(nullptr);
-    facadeServices() = FacadeServices();
 }
 
 // The lip line on the example head: the mask-canvas stroke of its 16 points.

@@ -17,12 +17,15 @@
 #include "support/framethread.h"
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/modelgpusteps.h"
+#include "handler/apphooktables.h"
 #include "handler/lefttoolpluginbackends.h"
 #include "handler/teardownservices.h"
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/renderhubs.h"
+#include "support/noophooks.h"
+#include "support/scopedtable.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -74,38 +77,11 @@ std::unique_ptr<MeshOperationCls> smallHead() {
     return std::move(makeExampleHead(p).mesh);
 }
 
-// Every hook of the table installed (doing nothing; those that answer give fixed answers),
-// and the trace recording every step name.
+// Every hook of the table installed (doing nothing; those that answer give the empty answer,
+// the texture restore a small saved texture), and the trace recording every step name.
 void installRecordingHooks(Recorder& r) {
-    TearDownServices t;
+    TearDownServices t = testsupport::noOpHooks<TearDownServices>();
     t.trace = [&r](const std::string& s) { r.add(s); };
-    auto none = [] {};
-    t.clearOverlay = none;
-    t.clearDrawLinesFreeData = none;
-    t.drawLinesAndLebels = [](int) {};
-    t.multiLableConstruction = [](const QString&) {};
-    t.applyRemovement = [](bool) {};
-    t.resetLabels = none;
-    t.setFontFamily = [](const QString&, int) {};
-    t.setFontColor = [](int, int, int) {};
-    t.clearDrawLinesData = none;
-    t.isClearAnalysisData = [](bool) {};
-    t.faceAnalysis = [](int) {};
-    t.setFaceAnalysisFlag = [](bool) {};
-    t.clearPickxy = none;
-    t.undoClear = [](int) {};
-    t.deleteArapCls = none;
-    t.clearFreeAreaRecords = none;
-    t.clearNoseLineFlag = none;
-    t.setMultiViewSwitchStatus = [](bool) {};
-    t.vertsSynchronization = none;
-    t.simulationClear = none;
-    t.clearEyelidOrEyebrowPoint = none;
-    t.clearEditPointFlag = none;
-    t.restetCnt = none;
-    t.deleteTextureImgOriInject = none;
-    t.setSelectedColor = [](int) {};
-    t.setImageFinish = [](bool) {};
     t.textureRestoreData = [](TearDownTextureRestore& d) {
         d.savedTexture = QImage(64, 32, QImage::Format_RGB32);
         d.savedTexture.fill(Qt::gray);
@@ -116,24 +92,6 @@ void installRecordingHooks(Recorder& r) {
         d.patchesB = {patch};
         return true;
     };
-    t.setRestoreRegions = [](const std::vector<QRectF>&) {};
-    t.autoVolumeStop = none;
-    t.autoVolumeRunning = [] { return false; };
-    t.deleteAutoVolume = none;
-    t.deleteManualVolume = none;
-    t.clearCrossMeshClipLines = none;
-    t.startDeleteSplitViewThread = none;
-    t.startDeleteOneScreenViewThread = none;
-    t.deleteTextureFeatureMatch = none;
-    t.saveSoftTissueKpt = [](bool) {};
-    t.saveTeachingLines = [](const QString&, bool) {};
-    t.unShowTeachingLines = [](const QString&) {};
-    t.deleteTeachingLines = [](const QString&) {};
-    t.deleteFreemaskImg = none;
-    t.deleteDistanceTool = none;
-    t.contrastViewForSkulls = [](bool) {};
-    t.clearMatchingPts = none;
-    t.deleteSkullMeshes = none;
     tearDownServices() = t;
 }
 
@@ -160,7 +118,6 @@ protected:
         if (MeshOperationCls* second = hub->diffMesh.exchange(nullptr)) delete second;
         hub->JSM.store(nullptr);
         installModelGpuSteps(nullptr);
-        tearDownServices() = TearDownServices();
         *getCamera() = Camera();
     }
 
@@ -208,6 +165,7 @@ protected:
     Recorder rec_;
     std::unique_ptr<MeshOperationCls> current_;
     std::unique_ptr<FrameThread> frames_;
+    ScopedTable<TearDownServices> savedTearDowns_{tearDownServices()};  // restored before rec_ ends
 };
 
 // Step lists shared by several sequences.

@@ -29,6 +29,7 @@
 #include "render/shaderhubs.h"
 #include "support/meshfixtures.h"
 #include "support/scenemodeltest.h"
+#include "support/scopedtable.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -86,7 +87,6 @@ protected:
     void TearDown() override {
         tearDownServices().deleteTextureFeatureMatch();
         settle();
-        meshHooks().desktopFolder = nullptr;
         SceneModelTest::TearDown();
     }
     // The program's feature match hook, run on the render thread as the command runs it.
@@ -105,6 +105,7 @@ protected:
     cv::Mat earlierTexture, laterTexture;
     QTemporaryDir dir;
     TextureFeatureMatchRequest request;
+    ScopedTable<MeshHooks> savedHooks{meshHooks()};
 };
 
 }  // namespace

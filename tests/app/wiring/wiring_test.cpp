@@ -32,6 +32,7 @@
 #include "handler/contrastanalysis.h"
 #include "handler/diffviewjobs.h"
 #include "handler/facadeservices.h"
+#include "handler/hooktablereport.h"
 #include "handler/morphbackends.h"
 #include "handler/teardownservices.h"
 #include "handler/texturecommandmakers.h"
@@ -48,6 +49,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include "render/renderlayer.h"
 #include "render/renderscenehooks.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -292,9 +294,29 @@ const std::vector<HookRow>& hookRows() {
     return rows;
 }
 
+// The program's member list of each hook table (handler/apphooktables.h), by table name.
+template <class... Tables>
+std::map<std::string, std::vector<HookMemberName>> memberListsOf() {
+    return {{HookTable<Tables>::name, hookMemberNames<Tables>()}...};
+}
+std::map<std::string, std::vector<HookMemberName>> programMemberLists() {
+    return memberListsOf<TearDownServices, FacadeServices, ImageMarkHooks, TextureCommandMakers, HubHooks,
+                         MeshHooks, MarkLabelSignals, ChestServices, CaptureServices, RenderLayerHooks,
+                         SceneModelSource, DiffViewHooks>();
+}
+
 class ProgramWiring : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { installProgramServices(); }
+    static void SetUpTestSuite() {
+        testsupport::LogCapture log;
+        installProgramServices();
+        startUpLog() = log.lines();
+    }
+    // What the program's wiring logged while it was installed.
+    static QStringList& startUpLog() {
+        static QStringList lines;
+        return lines;
+    }
 };
 
 }  // namespace
@@ -342,6 +364,53 @@ TEST_F(ProgramWiring, RequiredHooksAreFilledAndPendingOnesStayEmpty) {
     // whose provider is not built yet.
     EXPECT_GT(required, 0);
     std::printf("%d hooks required, %d pending\n", required, pending);
+}
+
+TEST_F(ProgramWiring, RowsFollowTheProgramsMemberLists) {
+    std::map<std::string, std::vector<const HookRow*>> rows;
+    for (const HookRow& row : hookRows()) rows[row.table].push_back(&row);
+    for (const auto& [table, names] : programMemberLists()) {
+        SCOPED_TRACE(table);
+        const std::vector<const HookRow*>& own = rows[table];
+        ASSERT_EQ(own.size(), names.size());
+        for (size_t k = 0; k < names.size(); ++k) {
+            EXPECT_STREQ(own[k]->member, names[k].name);
+            EXPECT_EQ(own[k]->state == Wiring::Default, names[k].hasDefault)
+                << names[k].name << ": the program's list and the row disagree on a documented default";
+        }
+    }
+}
+
+TEST_F(ProgramWiring, StartUpLogsThePendingMembersOfEachTableOnce) {
+    std::map<std::string, std::string> pending;  // table -> "a, b"
+    for (const auto& [table, names] : programMemberLists()) pending[table];
+    for (const HookRow& row : hookRows()) {
+        if (row.state != Wiring::Pending || !pending.count(row.table)) continue;
+        std::string& list = pending[row.table];
+        list += (list.empty() ? "" : ", ") + std::string(row.member);
+    }
+    std::vector<std::string> expected;
+    for (const auto& [table, list] : pending)
+        expected.push_back("hook table " + table + ": empty members: " + (list.empty() ? "none" : list));
+
+    std::vector<std::string> report = hookTableReport();
+    std::sort(report.begin(), report.end());
+    EXPECT_EQ(report, expected);
+    for (const std::string& line : expected) {
+        const QString want = QString::fromStdString(line);
+        const QString table = want.section(':', 0, 0) + ":";
+        int lines = 0, exact = 0;
+        for (const QString& logged : startUpLog()) {
+            if (!logged.contains(table)) continue;
+            ++lines;
+            if (logged.trimmed().endsWith(want)) ++exact;
+        }
+        EXPECT_EQ(lines, 1) << line;
+        EXPECT_EQ(exact, 1) << line;
+    }
+    testsupport::LogCapture again;
+    logEmptyHookMembers();
+    EXPECT_FALSE(again.contains("hook table ")) << "the report is logged once";
 }
 
 // ---------------------------------------------------------------- what the tear-down hooks do

@@ -7,6 +7,7 @@
 #include "tools/faceanalysisreport.h"
 #include "tools/profilesampler.h"
 
+#include "support/scopedbodytype.h"
 #include "support/testsupport.h"
 
 #include <QFile>
@@ -20,11 +21,6 @@
 #include <memory>
 
 namespace {
-
-struct FaceBodyType {
-    FaceBodyType() { meshHooks().bodyType = [] { return 0; }; }
-    ~FaceBodyType() { meshHooks().bodyType = nullptr; }
-};
 
 std::unique_ptr<MeshOperationCls> exampleHead() {
     ExampleHeadParams p;
@@ -104,14 +100,14 @@ ProfileSampler sampleProfile(const MeshOperationCls& head) {
 }  // namespace
 
 TEST(FaceAnalysisOnHeads, ExampleHead) {
-    FaceBodyType face;
+    ScopedBodyType face(0);
     const auto head = exampleHead();
     checkAnalysis(*head, "example head", "faceanalysis-report-example.json");
 }
 
 TEST(FaceAnalysisOnHeads, RealHeadScan) {
     ORVEX_REQUIRE_SHARED_DATA();
-    FaceBodyType face;
+    ScopedBodyType face(0);
     const auto head = realHead();
     ASSERT_TRUE(head);
     checkAnalysis(*head, "real head", "faceanalysis-report-realhead.json");
@@ -119,7 +115,7 @@ TEST(FaceAnalysisOnHeads, RealHeadScan) {
 
 TEST(FaceAnalysisOnHeads, RealHeadProfileELineIsAHullEdge) {
     ORVEX_REQUIRE_SHARED_DATA();
-    FaceBodyType face;
+    ScopedBodyType face(0);
     const auto head = realHead();
     ASSERT_TRUE(head);
     const ProfileSampler s = sampleProfile(*head);
@@ -156,7 +152,7 @@ TEST(FaceAnalysisOnHeads, RealHeadProfileELineIsAHullEdge) {
 }
 
 TEST(FaceAnalysisOnHeads, ExampleHeadProfile) {
-    FaceBodyType face;
+    ScopedBodyType face(0);
     const auto head = exampleHead();
     const ProfileSampler s = sampleProfile(*head);
     ASSERT_TRUE(s.valid()) << s.failure().toStdString();

@@ -63,15 +63,12 @@ void HubTest::SetUp() {
     testsupport::clearSettings();
     ExeControl::writeAppSettingValue(QStringLiteral("dataStorageDirectory"), tmp.path() + QStringLiteral("/ORVEX"));
     DatabaseConnectionCls::instance().setDatabaseFile(dataDir() + QStringLiteral("/orvex.db"));
-    jsonHubs::hooks() = HubHooks{};
     gpu = std::make_shared<FakeGpuSteps>();
     installModelGpuSteps(gpu);
 }
 
 void HubTest::TearDown() {
     installModelGpuSteps(nullptr);
-    jsonHubs::hooks() = HubHooks{};
-    meshHooks() = MeshHooks{};
     DatabaseConnectionCls::instance().setDatabaseFile(QString());
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // Helpers of the model hub tests: a recording stand-in for the render scene's GPU steps, a
 // private data folder with its database, and scan files made from the example model.
+#include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/modelgpusteps.h"
+#include "meshes/meshoperationcls.h"
+#include "support/scopedtable.h"
 
 #include <QImage>
 #include <QString>
@@ -78,6 +81,9 @@ protected:
 
     QTemporaryDir tmp;
     std::shared_ptr<FakeGpuSteps> gpu;
+    // The hub hooks start empty; both tables come back as they were when the test ends.
+    ScopedTable<HubHooks> hubHooks_{jsonHubs::hooks(), ScopedTable<HubHooks>::kClear};
+    ScopedTable<MeshHooks> meshHooks_{meshHooks()};
 };
 
 }  // namespace hubtest

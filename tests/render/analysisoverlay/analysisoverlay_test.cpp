@@ -26,6 +26,8 @@
 #include "render/meshrender/renderfixture.h"
 #include "render/renderscene/glharness.h"
 #include "render/streamhubs.h"
+#include "support/scopedbodytype.h"
+#include "support/scopedtable.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -141,18 +143,14 @@ class AnalysisOverlay : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        meshHooks().bodyType = [] { return 0; };
         marks = std::make_unique<markRender>(scene);
         marks->isFaceScan = [] { return true; };
         marks->isChestScan = [] { return false; };
         marks->faceAnalysisCalculation = markFaceAnalysisCalculation;
         marks->currentIsEarlier = [this] { return currentEarlier; };
-        markLabelSignals() = MarkLabelSignals();
     }
     void TearDown() override {
         marks.reset();
-        meshHooks().bodyType = nullptr;
-        markLabelSignals() = MarkLabelSignals();
         RenderFixture::TearDown();
     }
     // The example head bound as the current model (its analysis in slot 0).
@@ -177,6 +175,8 @@ protected:
         return t->image();
     }
     std::unique_ptr<markRender> marks;
+    ScopedBodyType faceScan{0};
+    ScopedTable<MarkLabelSignals> labels{markLabelSignals(), ScopedTable<MarkLabelSignals>::kClear};
     bool currentEarlier = true;
 };
 

@@ -29,6 +29,8 @@
 #include "render/renderscene/glharness.h"
 #include "render/streamhubs.h"
 #include "support/chestfixture.h"
+#include "support/scopedbodytype.h"
+#include "support/scopedtable.h"
 #include "support/testsupport.h"
 #include "tools/chestlandmarks.h"
 
@@ -37,21 +39,17 @@ using namespace std::chrono_literals;
 class ChestRender : public RenderFixture {
 protected:
     void SetUp() override {
-        meshHooks().bodyType = [] { return 2; };
         RenderFixture::SetUp();
         marks = std::make_unique<markRender>(scene);
         marks->isFaceScan = [] { return false; };
         marks->isChestScan = [] { return true; };
-        markLabelSignals() = MarkLabelSignals();
         markLabelSignals().multiLableConstruction = [this](const QString& s) { built.push_back(s); };
         markLabelSignals().multiLableMove = [this](const QString& s) { moved.push_back(s); };
     }
     void TearDown() override {
         marks.reset();
-        markLabelSignals() = MarkLabelSignals();
         current = second = nullptr;
         RenderFixture::TearDown();
-        meshHooks() = MeshHooks{};
     }
     // The synthetic chest read back from its model file (front view set), on the GPU.
     MeshOperationCls* loadChest(bool upload = true) {
@@ -90,6 +88,8 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<markRender> marks;
     std::vector<QString> built, moved;
+    ScopedBodyType chestScan{2};
+    ScopedTable<MarkLabelSignals> savedLabels{markLabelSignals(), ScopedTable<MarkLabelSignals>::kClear};
 };
 
 TEST_F(ChestRender, DepthColourSpansTheBarFromTheFrontMostPoint) {

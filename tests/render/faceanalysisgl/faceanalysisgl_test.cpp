@@ -12,6 +12,7 @@
 #include "render/markrender.h"
 #include "render/meshrender/renderfixture.h"
 #include "render/renderscene/glharness.h"
+#include "support/scopedbodytype.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -35,7 +36,6 @@ class FaceAnalysisGl : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        meshHooks().bodyType = [] { return 0; };
         marks = std::make_unique<markRender>(scene);
         marks->isFaceScan = [] { return true; };
         marks->isChestScan = [] { return false; };
@@ -43,7 +43,6 @@ protected:
     }
     void TearDown() override {
         marks.reset();
-        meshHooks().bodyType = nullptr;
         RenderFixture::TearDown();
     }
     // Every texture of the set exists and shows the two-decimal text of its value.
@@ -63,6 +62,7 @@ protected:
         }
     }
     std::unique_ptr<markRender> marks;
+    ScopedBodyType faceScan{0};
 };
 
 TEST_F(FaceAnalysisGl, BindingTheExampleHeadMakesItsLabelTextures) {

@@ -14,6 +14,7 @@
 #include "render/markrender.h"
 #include "render/meshrender/renderfixture.h"
 #include "render/renderscene/glharness.h"
+#include "support/scopedbodytype.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -62,7 +63,6 @@ protected:
     void SetUp() override {
         RenderFixture::SetUp();
         resizeView(400, 400);
-        meshHooks().bodyType = [] { return 0; };
         marks = std::make_unique<markRender>(scene);
         marks->isFaceScan = [] { return true; };
         marks->isChestScan = [] { return false; };
@@ -74,7 +74,6 @@ protected:
     }
     void TearDown() override {
         marks.reset();
-        meshHooks().bodyType = nullptr;
         RenderFixture::TearDown();
     }
     QImage overlayFrame() {
@@ -104,6 +103,7 @@ protected:
     }
 
     std::unique_ptr<markRender> marks;
+    ScopedBodyType faceScan{0};
     MeshOperationCls* head = nullptr;
     std::vector<glm::vec3> L;
 };

@@ -27,6 +27,7 @@
 #include "render/meshrender/renderfixture.h"
 #include "render/renderscene/glharness.h"
 #include "support/framethread.h"
+#include "support/scopedtable.h"
 #include "support/testsupport.h"
 #include "tools/facefrontpoint.h"
 
@@ -88,7 +89,6 @@ protected:
             std::optional<PickResult> r = pick->takeAnswer(ticket, 0ms);
             return r ? *r : PickResult{};
         };
-        markLabelSignals() = MarkLabelSignals();
         markLabelSignals().labelConstruction = [this](unsigned x, unsigned y, const QString& t) {
             labels.push_back(t);
             lastLabel = glm::ivec2(x, y);
@@ -99,7 +99,6 @@ protected:
     }
     void TearDown() override {
         marks.reset();
-        markLabelSignals() = MarkLabelSignals();
         // The tests own their models (and release their GPU objects themselves).
         current = second = nullptr;
         RenderFixture::TearDown();
@@ -131,6 +130,7 @@ protected:
 
     std::unique_ptr<markRender> marks;
     std::vector<QString> labels, moves, built;
+    ScopedTable<MarkLabelSignals> savedLabels{markLabelSignals(), ScopedTable<MarkLabelSignals>::kClear};
     glm::ivec2 lastLabel{-1};
 };
 

@@ -20,6 +20,7 @@
 #include "image_process/imagemarkhooks.h"
 #include "meshes/examplemodel.h"
 #include "render/meshrender/renderfixture.h"
+#include "support/scopedtable.h"
 #include "support/testsupport.h"
 #include "utils/avi2mp4thread.h"
 #include "utils/videowriter.h"
@@ -68,6 +69,7 @@ TEST(VideoFrame, MosaicThenWatermarkThenCaptions) {
     QTemporaryDir dir;
     std::vector<std::string> seen;
     MeshOperationCls current, second;
+    ScopedTable<ImageMarkHooks> saved(imageMarkHooks());
     ImageMarkHooks& hooks = imageMarkHooks();
     hooks.setMosaicOnEyes = [&](cv::Mat& picture, MeshOperationCls* model) {
         EXPECT_EQ(picture.channels(), 4);
@@ -94,7 +96,6 @@ TEST(VideoFrame, MosaicThenWatermarkThenCaptions) {
         writer.writeFrame(frame);
         EXPECT_EQ(writer.framesWritten(), 1);
     }
-    hooks = ImageMarkHooks();
     EXPECT_EQ(seen, (std::vector<std::string>{"mosaic current", "mosaic second", "watermark", "captions"}));
 }
 

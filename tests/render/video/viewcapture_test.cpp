@@ -18,6 +18,7 @@
 #include "render/meshrender/meshfixtures.h"
 #include "render/meshrender/renderfixture.h"
 #include "render/viewcapture.h"
+#include "support/scopedtable.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -54,7 +55,6 @@ protected:
         request.prefix = "Wang20230301";
     }
     void TearDown() override {
-        imageMarkHooks() = ImageMarkHooks();
         for (auto* m : {earlierModel.get(), laterModel.get()}) meshRender::releaseModelBuffers(*m);
         RenderFixture::TearDown();
     }
@@ -70,6 +70,7 @@ protected:
     std::unique_ptr<MeshOperationCls> earlierModel, laterModel;
     QTemporaryDir folder;
     ViewCaptureRequest request;
+    ScopedTable<ImageMarkHooks> savedMarks{imageMarkHooks()};
 };
 
 }  // namespace
