@@ -26,6 +26,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "support/headscanfile.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -39,60 +40,6 @@
     } while (0)
 
 namespace headscan {
-
-struct HeadScan {
-    glm::dvec3 mean{0.0};                  // vertex mean of the file (mm)
-    float height = 0.f;                    // y extent after centring (mm)
-    std::array<glm::vec3, 70> file{};      // landmark positions in the file (mm)
-    std::array<glm::vec3, 70> landmarks{};  // model coordinates: file - mean
-    std::array<glm::vec3, 70> snapped{};   // the mesh vertex nearest to each landmark, model coordinates
-};
-
-inline QString folder() { return testsupport::sharedDataDir() + "/head/"; }
-
-// Reads head_scan.obj and landmarks_scan.csv; nothing when either is missing or empty.
-inline std::optional<HeadScan> read() {
-    QFile obj(folder() + "head_scan.obj");
-    if (!obj.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
-    std::vector<glm::dvec3> v;
-    QTextStream in(&obj);
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
-        if (!line.startsWith("v ")) continue;
-        const QStringList f = line.split(' ', Qt::SkipEmptyParts);
-        if (f.size() >= 4) v.emplace_back(f[1].toDouble(), f[2].toDouble(), f[3].toDouble());
-    }
-    if (v.empty()) return std::nullopt;
-    HeadScan s;
-    for (const glm::dvec3& p : v) s.mean += p;
-    s.mean /= double(v.size());
-    double lo = 1e30, hi = -1e30;
-    for (const glm::dvec3& p : v) {
-        lo = std::min(lo, p.y - s.mean.y);
-        hi = std::max(hi, p.y - s.mean.y);
-    }
-    s.height = float(hi - lo);
-    QFile csv(folder() + "landmarks_scan.csv");
-    if (!csv.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
-    QTextStream lines(&csv);
-    lines.readLine();  // the column names
-    while (!lines.atEnd()) {
-        const QStringList f = lines.readLine().split(',');
-        if (f.size() < 9) continue;
-        const int i = f[0].toInt();
-        if (i < 0 || i >= 70) continue;
-        const glm::dvec3 p(f[6].toDouble(), f[7].toDouble(), f[8].toDouble());
-        s.file[i] = glm::vec3(p);
-        s.landmarks[i] = glm::vec3(p - s.mean);
-        double best = 1e30;
-        for (const glm::dvec3& q : v)
-            if (const double d = glm::distance(q, p); d < best) {
-                best = d;
-                s.snapped[i] = glm::vec3(q - s.mean);
-            }
-    }
-    return s;
-}
 
 // The front matrix of an imported mesh `height` millimetres high (see the top of this file):
 // a file in the scan axes is thereby shown upright and facing the camera.
@@ -109,31 +56,6 @@ inline glm::vec2 project(const glm::vec3& p, const glm::mat4& model, QSize view,
     const glm::mat4 V = glm::lookAt(glm::vec3(0, 0, 7), glm::vec3(0, 0, 6), glm::vec3(0, 1, 0));
     const glm::vec4 c = P * V * model * glm::vec4(p, 1.0f);
     return {(c.x / c.w + 1.0f) * 0.5f * w, (1.0f + c.y / c.w) * 0.5f * h};
-}
-
-// Copies the scan (OBJ, MTL, texture) into `folder` with (unless `withLandmarks` is false)
-// the landmark file the import route reads beside it ("head_scan.txt": one landmark a line
-// in number order, file axes). The OBJ's path; empty when the shared data cannot be read.
-inline QString stageForImport(const QString& folder, bool withLandmarks = true) {
-    for (const char* name : {"head_scan.obj", "head_scan.mtl", "head.jpg"})
-        if (!QFile::exists(folder + "/" + name) && !QFile::copy(headscan::folder() + name, folder + "/" + name))
-            return QString();
-    if (!withLandmarks) return folder + "/head_scan.obj";
-    QFile csv(headscan::folder() + "landmarks_scan.csv");
-    QFile txt(folder + "/head_scan.txt");
-    if (!csv.open(QIODevice::ReadOnly | QIODevice::Text) || !txt.open(QIODevice::WriteOnly | QIODevice::Text))
-        return QString();
-    QTextStream in(&csv), out(&txt);
-    in.readLine();  // the column names
-    std::array<QString, 70> lines;
-    while (!in.atEnd()) {
-        const QStringList f = in.readLine().split(',');
-        if (f.size() < 9) continue;
-        const int i = f[0].toInt();
-        if (i >= 0 && i < 70) lines[size_t(i)] = f[6] + " " + f[7] + " " + f[8];
-    }
-    for (const QString& l : lines) out << l << "\n";
-    return folder + "/head_scan.obj";
 }
 
 // Stages the scan in `folder` (the program's own folder when empty; with or without its

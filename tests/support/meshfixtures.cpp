@@ -6,11 +6,57 @@
 
 #include <cmath>
 
+#include "support/headscanfile.h"
 #include "support/testsupport.h"
 
 #include <tiny_obj_loader.h>
 
 namespace meshfix {
+
+VertItem plainVertex(const glm::vec3& p, const glm::vec3& n) {
+    VertItem v;
+    v.vert = p;
+    v.norm = n;
+    for (glm::vec2& slot : v.uvs) slot = glm::vec2(kNoTextureUV);
+    return v;
+}
+
+void addPlainFace(MeshOperationCls& m, int a, int b, int c) {
+    m.faces.push_back(FaceItem{a, b, c, static_cast<int>(m.faces.size())});
+    m.uvSelectors.push_back(makeUVSelector(0));
+}
+
+void addPlaceholders(MeshOperationCls& m) {
+    m.verts.push_back(plainVertex(glm::vec3(0.0f), glm::vec3(0, 0, 1)));
+    m.faces.push_back(FaceItem{0, 0, 0, 0});
+    m.uvSelectors.push_back(makeUVSelector(0));
+}
+
+int addAnchor(MeshOperationCls& m, const glm::vec3& p) {
+    m.verts.push_back(plainVertex(p, glm::vec3(0, 0, 1)));
+    return static_cast<int>(m.verts.size()) - 1;
+}
+
+std::unique_ptr<MeshOperationCls> plainGrid(int n, float step, const glm::vec2& origin, float z, bool clockwise) {
+    auto m = std::make_unique<MeshOperationCls>();
+    addPlaceholders(*m);
+    auto id = [n](int i, int j) { return 1 + j * (n + 1) + i; };
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            m->verts.push_back(plainVertex({origin.x + i * step, origin.y + j * step, z}, {0, 0, 1}));
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const int a = id(i, j), b = id(i + 1, j), c = id(i + 1, j + 1), d = id(i, j + 1);
+            if (clockwise) {
+                addPlainFace(*m, a, d, c);
+                addPlainFace(*m, a, c, b);
+            } else {
+                addPlainFace(*m, a, b, c);
+                addPlainFace(*m, a, c, d);
+            }
+        }
+    return m;
+}
 
 void fillMesh(MeshOperationCls& m, const std::vector<glm::vec3>& positions, const std::vector<glm::ivec3>& faces) {
     m.verts.assign(positions.size() + 1, VertItem{});
@@ -97,19 +143,15 @@ std::unique_ptr<MeshOperationCls> headMm() {
             f.emplace_back(s.mesh.indices[i].vertex_index, s.mesh.indices[i + 1].vertex_index,
                            s.mesh.indices[i + 2].vertex_index);
     auto m = makeMesh(p, f);
-    QFile csv(QString::fromStdString(dir + "landmarks.csv"));
-    if (!csv.open(QIODevice::ReadOnly | QIODevice::Text)) return nullptr;
-    QTextStream in(&csv);
-    in.readLine();
+    const std::optional<std::vector<headscan::LandmarkRow>> rows = headscan::readLandmarks("landmarks.csv");
+    if (!rows) return nullptr;
     m->fmi.assign(kFmiCount, 0);
     m->fmiCoords.assign(kFmiCount, glm::vec3(0.0f));
-    while (!in.atEnd()) {
-        const QStringList c = in.readLine().split(',');
-        if (c.size() < 9) continue;
-        const int k = c[0].toInt();
+    for (const headscan::LandmarkRow& r : *rows) {
+        const int k = r.index;
         if (k < 0 || k >= kFmiCount) continue;
-        m->fmi[size_t(k)] = c[1].toInt() + 1;
-        m->fmiCoords[size_t(k)] = glm::vec3(c[6].toFloat(), c[7].toFloat(), c[8].toFloat());
+        m->fmi[size_t(k)] = r.vertex + 1;
+        m->fmiCoords[size_t(k)] = glm::vec3(r.file);
     }
     return m;
 }

@@ -682,6 +682,42 @@ inline QString startOnExampleModel(Screen& screen, Program& program) {
     return window;
 }
 
+// The index of the tool category `name` among those the program logged at its start
+// ("tool categories: a b c"); fails, naming the logged ones, when it is not among them.
+inline ::testing::AssertionResult findCategory(Program& program, const QString& name, int* index) {
+    const QStringList categories = program.restAfter("tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
+    *index = int(categories.indexOf(name));
+    if (*index >= 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no category " << name.toStdString() << " among "
+                                         << categories.join(' ').toStdString();
+}
+
+// The opening of an end-to-end test on the program's example model: skipped without what
+// drives the program; otherwise a screen of its own and the program started on the model
+// (startOnExampleModel) before the test's body. A test keeps its suite's name:
+//   using RetouchEndToEnd = programdriver::ExampleModelTest;
+//   TEST_F(RetouchEndToEnd, Whitening) {
+//       Screen& screen = *screen_;
+//       Program& program = *program_;
+//       ... window_ ...
+//   }
+class ExampleModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString missing = missingPrerequisite();
+        if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+        screen_ = std::make_unique<Screen>();
+        ASSERT_TRUE(screen_->ok()) << "Xvfb did not start";
+        program_ = std::make_unique<Program>(*screen_);
+        window_ = startOnExampleModel(*screen_, *program_);
+        ASSERT_FALSE(window_.isEmpty());
+    }
+
+    std::unique_ptr<Screen> screen_;  // before the program, which goes first
+    std::unique_ptr<Program> program_;
+    QString window_;
+};
+
 
 // A click of `button` at `at` (screen pixels); xdotool waits until the pointer got there.
 inline void click(const Screen& screen, QPoint at, int button = 1) {
@@ -777,6 +813,11 @@ inline QPoint toolButton(int index) { return {96 + 112, kTitleHeight + 52 + inde
 inline QPoint categoryButton(int index) { return {48, kTitleHeight + 8 + index * 72 + 36}; }
 // A point of the open tool panel's view, which starts at (320, 100).
 inline QPoint panelAt(int x, int y) { return {320 + x, kTitleHeight + 44 + y}; }
+// Button `index` of a panel whose buttons stand one below the other (32 high every 40
+// pixels from y 12 of its view, centred at x 180).
+inline QPoint stackedButton(int index) { return panelAt(180, 12 + 40 * index + 16); }
+// Option `k` of the face-analysis data panel: two columns 160 apart, rows 42 apart from y 267.
+inline QPoint analysisOption(int k) { return panelAt(95 + 160 * (k % 2), 267 + 42 * (k / 2)); }
 
 // Opens the tool panel `panelId` (e.g. "3-4") of category `key` whose button is at
 // `category`: the list, then the tool's button until the frame logs "tool panel opened:

@@ -32,10 +32,9 @@ namespace {
 // Frame geometry (see resources/ToolFrame.qml and toolViews/3-5.qml): categories 72 high
 // from y 64 of the window ("面部分析" is the second), tools 52 apart from y 108 of the
 // window ("Data Display" the second), the panel from x 320 with its view from y 100.
-const glm::vec2 kFaceAnalysisCategory(48, 172);
-const glm::vec2 kDataDisplayTool(208, 184);
+const QPoint kFaceAnalysisCategory = toolframe::categoryButton(1);
+const QPoint kDataDisplayTool = toolframe::toolButton(1);
 const glm::vec2 kPanelClose(657, 78);
-glm::vec2 optionButton(int k) { return glm::vec2(320 + 95 + 160 * (k % 2), 100 + 267 + 42 * (k / 2)); }
 constexpr int kViewLeft = 690;  // the 3D view right of the open panel
 
 bool white(QRgb p) { return qRed(p) > 225 && qGreen(p) > 225 && qBlue(p) > 225; }
@@ -118,7 +117,7 @@ std::vector<int> crossingsAround(const QImage& image, glm::vec2 centre, int rays
     device.setValue("Language Mode", language);
     device.sync();
     if (headscan::startOnImportedHead(screen, program).isEmpty()) return ::testing::AssertionFailure() << "no window";
-    if (openToolList(screen, program, pixel(kFaceAnalysisCategory), QString::fromUtf8("面部分析"))
+    if (openToolList(screen, program, kFaceAnalysisCategory, QString::fromUtf8("面部分析"))
             .isEmpty())
         return ::testing::AssertionFailure() << "the category did not open; last lines:\n" << program.tail().toStdString();
     if (!clickUntil(screen, program, kDataDisplayTool, "tool panel opened: 3-5"))
@@ -148,7 +147,7 @@ TEST(AnalysisUi, RealHeadOverlaysAppearAndClosingClearsThem) {
     std::printf("without overlay: %d white, %d bar-coloured pixels\n", whiteNone, colouredNone);
 
     for (int option : {0, 1, 2, 3, 4, 5, 6, 8, 9, 10}) {
-        ASSERT_TRUE(clickUntil(screen, program, optionButton(option), QString("faceAnalysis: option %1").arg(option)))
+        ASSERT_TRUE(clickUntil(screen, program, toolframe::analysisOption(option), QString("faceAnalysis: option %1").arg(option)))
             << "option " << option << "; last lines:\n" << program.tail().toStdString();
         const QString name = QString("analysis-%1.png").arg(option);
         QImage shot;
@@ -212,6 +211,6 @@ TEST(AnalysisUi, TextsComeFromTheEnglishTable) {
     EXPECT_TRUE(screen.waitForScreen("analysis-panel-en-US.png", showsSkin(60, 0.3)));
     // Option 1 ("H-Fifths") draws its lines in this language as well.
     QImage none = screen.screenshot("analysis-en-US-none.png");
-    ASSERT_TRUE(clickUntil(screen, program, optionButton(1), "faceAnalysis: option 1"));
+    ASSERT_TRUE(clickUntil(screen, program, toolframe::analysisOption(1), "faceAnalysis: option 1"));
     EXPECT_TRUE(screen.waitForScreen("analysis-en-US-1.png", moreThan(white, "white", countIn(none, white) + 150)));
 }

@@ -24,7 +24,7 @@
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "render/renderhubs.h"
-#include "support/framethread.h"
+#include "support/renderscenetest.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -101,19 +101,14 @@ SectionCutter cpuCutter(const MeshOperationCls* m) {
     };
 }
 
-class AutoLandmarksJob : public ::testing::Test {
+class AutoLandmarksJob : public RenderSceneTest {
 protected:
     static void SetUpTestSuite() {
         installProgramServices();
-        frames_ = new FrameThread();
-        if (frames_->ready()) frames_->start();
-    }
-    static void TearDownTestSuite() {
-        delete frames_;
-        frames_ = nullptr;
+        startFrames();
     }
     void SetUp() override {
-        ASSERT_TRUE(frames_->ready()) << "no 4.5 core context";
+        ASSERT_TRUE(framesReady());
         display()->setSoftTissueSet(nullptr);
         model_ = smallHead();
         jsonHubs::getInstance()->JSM.store(model_.get());
@@ -167,14 +162,12 @@ protected:
     // The position the stub picks for detected point k (after snapping: truncated).
     glm::vec3 pickedFor(const cv::Point2f& p) const { return centreOf(*model_, faceAt(*model_, int(p.x), int(p.y))); }
 
-    static FrameThread* frames_;
     std::unique_ptr<MeshOperationCls> model_;
     std::shared_ptr<StubDetection> detection_;
     std::shared_ptr<StubPick> pick_;
     int failures = 0, done = 0, saves = 0;
     int waitLimitMs_ = 30000;
 };
-FrameThread* AutoLandmarksJob::frames_ = nullptr;
 
 }  // namespace
 

@@ -28,6 +28,7 @@
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
 #include "render/renderscene/glharness.h"
+#include "support/headscanfile.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -45,16 +46,8 @@ struct KnownLandmark {
 // The scan's 70 landmarks from landmarks_scan.csv.
 std::vector<KnownLandmark> readKnownLandmarks() {
     std::vector<KnownLandmark> out;
-    QFile csv(testsupport::sharedDataDir() + "/head/landmarks_scan.csv");
-    if (!csv.open(QIODevice::ReadOnly | QIODevice::Text)) return out;
-    QTextStream in(&csv);
-    in.readLine();  // index,vertex,face,b0,b1,b2,x,y,z
-    while (!in.atEnd()) {
-        const QStringList f = in.readLine().split(',');
-        if (f.size() >= 9)
-            out.push_back({glm::vec3(f[6].toFloat(), f[7].toFloat(), f[8].toFloat()), f[2].toInt(),
-                           glm::vec3(f[3].toFloat(), f[4].toFloat(), f[5].toFloat())});
-    }
+    if (const auto rows = headscan::readLandmarks())
+        for (const headscan::LandmarkRow& r : *rows) out.push_back({glm::vec3(r.file), r.face, glm::vec3(r.weights)});
     return out;
 }
 

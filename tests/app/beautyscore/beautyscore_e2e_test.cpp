@@ -63,9 +63,8 @@ TEST(BeautyScoreEndToEnd, ScoreOfTheExampleHeadAfterTheConsent) {
         ini.endGroup();
     }
     ASSERT_FALSE(startOnExampleModel(screen, program).isEmpty());
-    const QStringList categories = program.restAfter("tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
-    const int skin = categories.indexOf(QString::fromUtf8("皮肤分析"));
-    ASSERT_GE(skin, 0) << categories.join(' ').toStdString();
+    int skin = -1;
+    ASSERT_TRUE(findCategory(program, QString::fromUtf8("皮肤分析"), &skin));
     ASSERT_TRUE(openToolPanel(screen, program, "5-5", categoryButton(skin), QString::fromUtf8("皮肤分析")));
 
     int from = 0;
@@ -104,9 +103,8 @@ TEST(BeautyScoreEndToEnd, WithoutAServiceNothingIsSent) {
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
     ASSERT_FALSE(startOnExampleModel(screen, program).isEmpty());
-    const QStringList categories = program.restAfter("tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
-    const int skin = categories.indexOf(QString::fromUtf8("皮肤分析"));
-    ASSERT_GE(skin, 0) << categories.join(' ').toStdString();
+    int skin = -1;
+    ASSERT_TRUE(findCategory(program, QString::fromUtf8("皮肤分析"), &skin));
     ASSERT_TRUE(openToolPanel(screen, program, "5-5", categoryButton(skin), QString::fromUtf8("皮肤分析")));
     int from = 0;
     ASSERT_TRUE(clickUntil(screen, program, scoreRow(kScoreRow), "beauty score: no service configured", 12000, 5, &from))

@@ -34,7 +34,8 @@
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
 #include "render/shaderhubs.h"
-#include "support/framethread.h"
+#include "support/exampleclient.h"
+#include "support/renderscenetest.h"
 #include "support/scoringservicefake.h"
 #include "support/testsupport.h"
 
@@ -89,28 +90,17 @@ void writeServiceSettings(const QString& baseUrl, const QString& caFile) {
     ini.endGroup();
 }
 
-class BeautyScore : public ::testing::Test {
+class BeautyScore : public RenderSceneTest {
 protected:
     static void SetUpTestSuite() {
         installMarkRenderer();
         installRenderLayer();
-        frames_ = new FrameThread();
-        if (frames_->ready()) frames_->start();
-    }
-    static void TearDownTestSuite() {
-        delete frames_;
-        frames_ = nullptr;
+        startFrames();
     }
     void SetUp() override {
-        ASSERT_TRUE(frames_->ready()) << "no 4.5 core context";
+        ASSERT_TRUE(framesReady());
         ASSERT_TRUE(tmp_.isValid());
-        testsupport::clearSettings();
-        ExeControl::writeAppSettingValue(QStringLiteral("dataStorageDirectory"), tmp_.path() + "/ORVEX");
-        DatabaseConnectionCls::instance().setDatabaseFile(getDataStorageDirectory() + "/orvex.db");
-        BodyPartChooseBackends::setQelReconType(1);
-        folder_ = getDataStorageDirectory() + "/ClientModel/C001/";
-        QString error;
-        ASSERT_TRUE(writeExampleModel(folder_, &error)) << error.toStdString();
+        ASSERT_TRUE(exampleclient::seed(tmp_.path(), &folder_));
         *getCamera() = Camera();
         getCamera()->setViewport(1000.f, 700.f, 0);
     }
@@ -119,26 +109,15 @@ protected:
         DatabaseConnectionCls::instance().setDatabaseFile(QString());
         *getCamera() = Camera();
     }
-    bool openExample() {
-        getRenderHubs()->addTask([] {
-            if (!getShaderHubs()->initShaders().ok()) ADD_FAILURE() << "the shader programs were not built";
-        });
-        return jsonHubs::getInstance()->loadMeshFromDataBase(folder_, QStringLiteral("example"), false) &&
-               waitFor([] {
-                   MeshOperationCls* m = jsonHubs::getInstance()->JSM.load();
-                   return m && m->glTexture != nullptr && getRenderHubs()->isIdle();
-               });
-    }
+    bool openExample() { return exampleclient::open(folder_); }
     static bool waitFor(const std::function<bool()>& done) { return testsupport::pumpEventsUntil(done, 180000); }
     static void settle() {
         waitFor([] { return getRenderHubs()->pendingTaskCount() == 0 && getRenderHubs()->isIdle(); });
     }
 
-    static FrameThread* frames_;
     QTemporaryDir tmp_;
     QString folder_;
 };
-FrameThread* BeautyScore::frames_ = nullptr;
 
 }  // namespace
 

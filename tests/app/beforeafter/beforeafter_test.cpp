@@ -38,8 +38,9 @@
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
 #include "render/shaderhubs.h"
-#include "support/framethread.h"
+#include "support/exampleclient.h"
 #include "support/forwardinggpusteps.h"
+#include "support/renderscenetest.h"
 #include "support/testsupport.h"
 #include "threads/threadsforrendering.h"
 
@@ -132,29 +133,18 @@ QString messageText(const char* key) {
     return getLanguagesSetting()->languagesTransferFronFile(QStringLiteral("msg")).value(QString::fromUtf8(key)).toString();
 }
 
-class BeforeAfter : public ::testing::Test {
+class BeforeAfter : public RenderSceneTest {
 protected:
     static void SetUpTestSuite() {
         installMarkRenderer();
         installRenderLayer();
         real_ = modelGpuSteps();
-        frames_ = new FrameThread();
-        if (frames_->ready()) frames_->start();
-    }
-    static void TearDownTestSuite() {
-        delete frames_;
-        frames_ = nullptr;
+        startFrames();
     }
     void SetUp() override {
-        ASSERT_TRUE(frames_->ready()) << "no 4.5 core context";
+        ASSERT_TRUE(framesReady());
         ASSERT_TRUE(tmp_.isValid());
-        testsupport::clearSettings();
-        ExeControl::writeAppSettingValue(QStringLiteral("dataStorageDirectory"), tmp_.path() + "/ORVEX");
-        DatabaseConnectionCls::instance().setDatabaseFile(getDataStorageDirectory() + "/orvex.db");
-        BodyPartChooseBackends::setQelReconType(1);
-        folder_ = getDataStorageDirectory() + "/ClientModel/C001/";
-        QString error;
-        ASSERT_TRUE(writeExampleModel(folder_, &error)) << error.toStdString();
+        ASSERT_TRUE(exampleclient::seed(tmp_.path(), &folder_));
         steps_ = std::make_shared<RecordingSteps>(real_);
         installModelGpuSteps(steps_);
         *getCamera() = Camera();
@@ -174,27 +164,15 @@ protected:
         DatabaseConnectionCls::instance().setDatabaseFile(QString());
         *getCamera() = Camera();
     }
-    bool openExample() {
-        // The view item builds the shader programs in the program; here the first task does.
-        getRenderHubs()->addTask([] {
-            if (!getShaderHubs()->initShaders().ok()) ADD_FAILURE() << "the shader programs were not built";
-        });
-        return jsonHubs::getInstance()->loadMeshFromDataBase(folder_, QStringLiteral("example"), false) &&
-               waitFor([] {
-                   MeshOperationCls* m = jsonHubs::getInstance()->JSM.load();
-                   return m && m->glTexture != nullptr && getRenderHubs()->isIdle();
-               });
-    }
+    bool openExample() { return exampleclient::open(folder_); }
     static bool waitFor(const std::function<bool()>& done) { return testsupport::pumpEventsUntil(done, 180000); }
 
     static std::shared_ptr<ModelGpuSteps> real_;
-    static FrameThread* frames_;
     QTemporaryDir tmp_;
     QString folder_;
     std::shared_ptr<RecordingSteps> steps_;
 };
 std::shared_ptr<ModelGpuSteps> BeforeAfter::real_;
-FrameThread* BeforeAfter::frames_ = nullptr;
 
 }  // namespace
 

@@ -44,7 +44,6 @@ QString waitForPath(Program& program, const QString& text, int from, int limitMs
 // panel right of the tool list (x 320..680) below its 44-pixel header, its buttons 32 high
 // every 40 pixels from y 12.
 const QPoint kSnapshotButton(1920 - 100 - 32, kTitleHeight + 10 + 16);
-QPoint panelButton(int index) { return {320 + 180, kTitleHeight + 44 + 12 + 40 * index + 16}; }
 
 // The entries of the last log line starting with `head` after `from` (space separated).
 QStringList loggedList(Program& program, const QString& head, int from) {
@@ -164,7 +163,7 @@ TEST(CaptureEndToEnd, KeyPSnapshotButtonAndRecording) {
     ASSERT_TRUE(clickUntil(screen, program, toolButton(tool), "tool panel opened: 0-3"));
     ASSERT_TRUE(waitForChange(screen, noPanel, "capture-panel.png", QRect(340, 110, 320, 200), 8.0)) << "no panel";
     from = program.output().size();
-    click(screen, panelButton(1));
+    click(screen, stackedButton(1));
     const QString recording = waitForPath(program, "recording started: ", from, kWaitLimitMs);
     ASSERT_FALSE(recording.isEmpty()) << "no recording started; see capture-panel.png\n"
                                       << program.output().mid(from).toStdString();
@@ -176,7 +175,7 @@ TEST(CaptureEndToEnd, KeyPSnapshotButtonAndRecording) {
     while (recordingTime.elapsed() < 8000) QThread::msleep(100);
     from = program.output().size();
     const QImage recordingShown = screen.screenshot("capture-recording.png");
-    click(screen, panelButton(1));
+    click(screen, stackedButton(1));
     EXPECT_TRUE(waitForAlert(screen, program, recordingShown, QString::fromUtf8("视频已经保存到系统视频目录"), from,
                              "capture-film-saved.png"));
     ASSERT_TRUE(program.waitForText("f.remove():\t1", 180000, from)) << program.output().mid(from).toStdString();
@@ -209,12 +208,12 @@ TEST(CaptureEndToEnd, TurntableFilmShowsProgressAndCancels) {
     ASSERT_TRUE(openToolPanel(screen, program, "0-3"));
 
     int from = program.mark();
-    ASSERT_TRUE(clickUntil(screen, program, panelButton(2), "recording started: ", 8000, 5, &from));
+    ASSERT_TRUE(clickUntil(screen, program, stackedButton(2), "recording started: ", 8000, 5, &from));
     const QString recording = waitForPath(program, "recording started: ", from, kWaitLimitMs);
     ASSERT_FALSE(recording.isEmpty());
     // The film turns the model: the progress bar and its share are shown meanwhile.
     // The bar's start fills (#3d8fd9) once the swing has begun.
-    const QPoint bar(320 + 12 + 2, kTitleHeight + 44 + 216 + 4);
+    const QPoint bar = panelAt(12 + 2, 216 + 4);
     QImage progress;
     QElapsedTimer shown;
     shown.start();
@@ -230,7 +229,7 @@ TEST(CaptureEndToEnd, TurntableFilmShowsProgressAndCancels) {
     EXPECT_TRUE(filled) << "no progress under the buttons";
 
     from = program.mark();
-    const QPoint cancel(320 + 180, kTitleHeight + 44 + 256 + 16);
+    const QPoint cancel = panelAt(180, 256 + 16);
     const bool cancelled = clickUntil(screen, program, cancel, "turntable film cancelled", 8000, 5, &from);
     screen.screenshot("capture-film-cancel-click.png");
     ASSERT_TRUE(cancelled) << program.tail().toStdString();
@@ -242,6 +241,6 @@ TEST(CaptureEndToEnd, TurntableFilmShowsProgressAndCancels) {
     screen.screenshot("capture-film-cancelled.png");
     // The panel works again: a picture can be taken.
     from = program.mark();
-    EXPECT_TRUE(clickUntil(screen, program, panelButton(0), "capture written: ", 20000, 3, &from));
+    EXPECT_TRUE(clickUntil(screen, program, stackedButton(0), "capture written: ", 20000, 3, &from));
     EXPECT_FALSE(program.output().contains("cur_file:")) << "a cancelled film is not converted";
 }

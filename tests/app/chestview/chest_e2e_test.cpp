@@ -104,9 +104,8 @@ TEST(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
     const QSize view = screen.windowSize(window);
     ASSERT_TRUE(screen.waitForScreen("chest-opened.png", viewNotBlack(60, 0.5)));
 
-    const QStringList categories = program.restAfter("tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
-    const int chest = categories.indexOf(QString::fromUtf8("胸部工具"));
-    ASSERT_GE(chest, 0) << categories.join(' ').toStdString();
+    int chest = -1;
+    ASSERT_TRUE(findCategory(program, QString::fromUtf8("胸部工具"), &chest));
     QStringList tools = openToolList(screen, program, categoryButton(chest), QString::fromUtf8("胸部工具"));
     for (QString& t : tools) t.remove('!');
     const int keyPoints = tools.indexOf("C1-1-1"), shaping = tools.indexOf("C2-1"), data = tools.indexOf("C3-5");

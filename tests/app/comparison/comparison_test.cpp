@@ -34,8 +34,9 @@
 #include "render/markrender.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
-#include "support/framethread.h"
 #include "support/forwardinggpusteps.h"
+#include "support/pairseed.h"
+#include "support/renderscenetest.h"
 #include "support/scanpair.h"
 #include "support/testsupport.h"
 #include "threads/threadsforrendering.h"
@@ -284,29 +285,18 @@ struct SignalLog {
     bool has(const std::string& s) const { return std::find(entries.begin(), entries.end(), s) != entries.end(); }
 };
 
-class ScanPair : public ::testing::Test {
+class ScanPair : public RenderSceneTest {
 protected:
     static void SetUpTestSuite() {
         installViewServices();  // the program's own wiring, hooks included
         real_ = modelGpuSteps();
-        frames_ = new FrameThread();
-        if (frames_->ready()) frames_->start();
-    }
-    static void TearDownTestSuite() {
-        delete frames_;
-        frames_ = nullptr;
+        startFrames();
     }
     void open(const scanpair::Options& options = {}) {
         ORVEX_REQUIRE_SHARED_DATA();
         ASSERT_TRUE(tmp_.isValid());
-        ASSERT_TRUE(frames_->ready()) << "no 4.5 core context";
-        testsupport::clearSettings();
-        ExeControl::writeAppSettingValue(QStringLiteral("dataStorageDirectory"), tmp_.path() + "/ORVEX");
-        BodyPartChooseBackends::setQelReconType(1);
-        QString error;
-        std::optional<scanpair::Client> client = scanpair::seed(getDataStorageDirectory(), options, &error);
-        ASSERT_TRUE(client) << error.toStdString();
-        client_ = *client;
+        ASSERT_TRUE(framesReady());
+        ASSERT_TRUE(scanpair::seedProgramData(tmp_.path(), &client_, options));
         steps_ = std::make_shared<RecordingSteps>(real_);
         installModelGpuSteps(steps_);
         *getCamera() = Camera();
@@ -331,14 +321,12 @@ protected:
     static bool shown(const char* name) { return getRenderHubs()->hasViewRender(name); }
 
     static std::shared_ptr<ModelGpuSteps> real_;
-    static FrameThread* frames_;
     QTemporaryDir tmp_;
     scanpair::Client client_;
     std::shared_ptr<RecordingSteps> steps_;
     bool opened_ = false;
 };
 std::shared_ptr<ModelGpuSteps> ScanPair::real_;
-FrameThread* ScanPair::frames_ = nullptr;
 
 TEST_F(ScanPair, SplitViewSignalsRegistrationAndTearDown) {
     open();

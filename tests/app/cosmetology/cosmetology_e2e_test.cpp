@@ -25,7 +25,7 @@ namespace {
 // toolViews/5-2.qml fix them): category buttons 96 x 72 from y 64, tool buttons 48 high
 // every 52 pixels from y 108, the panel view from (320, 100); its rows 34 high every 42
 // pixels from y 20, 320 wide from x 20.
-QPoint panelRow(int row, int x = 160) { return {320 + 20 + x, kTitleHeight + 44 + 20 + 42 * row + 17}; }
+QPoint panelRow(int row, int x = 160) { return panelAt(20 + x, 20 + 42 * row + 17); }
 // The whitening track: value -20 at x 10, +20 at x 310 of the 320-wide row.
 QPoint whiteningAt(int value) { return panelRow(2, 10 + (value + 20) * 300 / 40); }
 
@@ -59,9 +59,8 @@ TEST(CosmetologyEndToEnd, WhiteningUpAndBackAndASpotClickOnTheRealHead) {
     ASSERT_GT(face.height(), 50);
 
     // The Texture Retouch tool (view 5-2) of the skin tools.
-    const QStringList categories = program.restAfter("tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
-    const int skin = categories.indexOf(QString::fromUtf8("皮肤分析"));
-    ASSERT_GE(skin, 0) << categories.join(' ').toStdString();
+    int skin = -1;
+    ASSERT_TRUE(findCategory(program, QString::fromUtf8("皮肤分析"), &skin));
     QStringList tools = openToolList(screen, program, categoryButton(skin), QString::fromUtf8("皮肤分析"));
     for (QString& t : tools) t.remove('!');
     const int tool = tools.indexOf("5-2");

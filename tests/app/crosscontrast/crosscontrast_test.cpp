@@ -37,7 +37,8 @@
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
 #include "render/shaderhubs.h"
-#include "support/framethread.h"
+#include "support/pairseed.h"
+#include "support/renderscenetest.h"
 #include "support/scanpair.h"
 #include "support/testsupport.h"
 #include "threads/threadsforrendering.h"
@@ -69,40 +70,23 @@ double pointTriangle(glm::dvec3 p, glm::dvec3 a, glm::dvec3 b, glm::dvec3 c) {
     return glm::length(p - (a + ab * (vb * denom) + ac * (vc * denom)));
 }
 
-class CrossContrast : public ::testing::Test {
+class CrossContrast : public RenderSceneTest {
 protected:
     static void SetUpTestSuite() {
         installViewServices();
-        frames_ = new FrameThread();
-        if (frames_->ready()) frames_->start();
-    }
-    static void TearDownTestSuite() {
-        delete frames_;
-        frames_ = nullptr;
+        startFrames();
     }
     void open() {
         ORVEX_REQUIRE_SHARED_DATA();
         ASSERT_TRUE(tmp_.isValid());
-        ASSERT_TRUE(frames_->ready()) << "no 4.5 core context";
-        testsupport::clearSettings();
-        ExeControl::writeAppSettingValue(QStringLiteral("dataStorageDirectory"), tmp_.path() + "/ORVEX");
-        BodyPartChooseBackends::setQelReconType(1);
-        QString error;
-        std::optional<scanpair::Client> client = scanpair::seed(getDataStorageDirectory(), {}, &error);
-        ASSERT_TRUE(client) << error.toStdString();
-        client_ = *client;
+        ASSERT_TRUE(framesReady());
+        ASSERT_TRUE(scanpair::seedProgramData(tmp_.path(), &client_));
         savedDir_ = QDir::currentPath();
         QDir::setCurrent(tmp_.path());
         *getCamera() = Camera();
         getCamera()->setViewport(float(kViewW), float(kViewH), 0);
         ASSERT_TRUE(jsonHubs::getInstance()->loadMeshFromDataBase(client_.folder, client_.beforeId, false));
-        auto sized = std::make_shared<std::atomic<bool>>(false);
-        getRenderHubs()->addTask([sized] {
-            getShaderHubs()->initShaders();
-            if (pickFbo* pick = getPickFbo()) pick->resize(kViewW, kViewH);
-            sized->store(true);
-        });
-        ASSERT_TRUE(testsupport::pumpEventsUntil([sized] { return sized->load(); }, 30000));
+        ASSERT_TRUE(prepareView(kViewW, kViewH));
         ASSERT_TRUE(waitFor([] { return getMarkRender() != nullptr; }));
         getContrastAnalysis()->requestMeshList();
         ASSERT_EQ(jsonHubs::getInstance()->getModelIdList().size(), 2);
@@ -138,7 +122,6 @@ protected:
         });
     }
 
-    static FrameThread* frames_;
     QTemporaryDir tmp_;
     QString savedDir_;
     scanpair::Client client_;
@@ -146,7 +129,6 @@ protected:
     std::atomic<int> alerts_{0};
     QMetaObject::Connection alertConnection_;
 };
-FrameThread* CrossContrast::frames_ = nullptr;
 
 TEST_F(CrossContrast, PointComparisonStoresTheDistancesAndReMatchBuildsOneNewVolume) {
     open();

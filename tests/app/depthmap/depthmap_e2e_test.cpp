@@ -24,10 +24,9 @@ using namespace programdriver;
 namespace {
 
 // Frame geometry (see resources/ToolFrame.qml and toolViews/3-5.qml): "面部分析" is the second
-// category, "Data Display" its second tool; option k's button in the panel's two columns.
-const glm::vec2 kFaceAnalysisCategory(48, 172);
-const glm::vec2 kDataDisplayTool(208, 184);
-glm::vec2 optionButton(int k) { return glm::vec2(320 + 95 + 160 * (k % 2), 100 + 267 + 42 * (k / 2)); }
+// category, "Data Display" its second tool.
+const QPoint kFaceAnalysisCategory = toolframe::categoryButton(1);
+const QPoint kDataDisplayTool = toolframe::toolButton(1);
 constexpr int kViewLeft = 690;  // the 3D view right of the open panel
 constexpr int kDepthOption = 7;
 
@@ -80,7 +79,7 @@ TEST(DepthMap, DataDisplayDepthColoursTheFaceThroughTheBar) {
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
     ASSERT_FALSE(headscan::startOnImportedHead(screen, program).isEmpty());
-    ASSERT_FALSE(openToolList(screen, program, pixel(kFaceAnalysisCategory), QString::fromUtf8("面部分析")).isEmpty());
+    ASSERT_FALSE(openToolList(screen, program, kFaceAnalysisCategory, QString::fromUtf8("面部分析")).isEmpty());
     ASSERT_TRUE(clickUntil(screen, program, kDataDisplayTool, "tool panel opened: 3-5")) << program.tail().toStdString();
     QImage none;
     ASSERT_TRUE(screen.waitForScreen("analysis-depth-before.png", showsSkin(60, 0.3), &none));
@@ -88,7 +87,7 @@ TEST(DepthMap, DataDisplayDepthColoursTheFaceThroughTheBar) {
     std::printf("before: hue sectors %d %d %d %d %d %d\n", before[0], before[1], before[2], before[3], before[4], before[5]);
 
     const int from = program.mark();
-    ASSERT_TRUE(clickUntil(screen, program, optionButton(kDepthOption), "faceAnalysis: option 7"))
+    ASSERT_TRUE(clickUntil(screen, program, toolframe::analysisOption(kDepthOption), "faceAnalysis: option 7"))
         << program.tail().toStdString();
     EXPECT_TRUE(program.waitForText("depthColor: depth colour map drawn", 60000, from)) << program.tail().toStdString();
     QImage shot;
@@ -97,7 +96,7 @@ TEST(DepthMap, DataDisplayDepthColoursTheFaceThroughTheBar) {
     std::printf("depth map: hue sectors %d %d %d %d %d %d\n", after[0], after[1], after[2], after[3], after[4], after[5]);
 
     // The next option (three courts) removes the map: the skin's hues again.
-    ASSERT_TRUE(clickUntil(screen, program, optionButton(0), "faceAnalysis: option 0")) << program.tail().toStdString();
+    ASSERT_TRUE(clickUntil(screen, program, toolframe::analysisOption(0), "faceAnalysis: option 0")) << program.tail().toStdString();
     const int sectorsBefore = sectorsWith(before, 300);
     const ScreenCondition skinAgain{
         QString("saturated pixels in at most %1 hue sectors").arg(sectorsBefore), [=](const QImage& image, QString& seen) {

@@ -34,7 +34,8 @@
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
 #include "render/shaderhubs.h"
-#include "support/framethread.h"
+#include "support/pairseed.h"
+#include "support/renderscenetest.h"
 #include "support/scanpair.h"
 #include "support/testsupport.h"
 #include "threads/threadsforrendering.h"
@@ -44,42 +45,23 @@ namespace {
 
 constexpr int kViewW = 480, kViewH = 320;
 
-class DiffViews : public ::testing::Test {
+class DiffViews : public RenderSceneTest {
 protected:
     static void SetUpTestSuite() {
         installViewServices();  // the program's own wiring, hooks included
-        frames_ = new FrameThread();
-        if (frames_->ready()) frames_->start();
-    }
-    static void TearDownTestSuite() {
-        delete frames_;
-        frames_ = nullptr;
+        startFrames();
     }
     void open() {
         ORVEX_REQUIRE_SHARED_DATA();
         ASSERT_TRUE(tmp_.isValid());
-        ASSERT_TRUE(frames_->ready()) << "no 4.5 core context";
-        testsupport::clearSettings();
-        ExeControl::writeAppSettingValue(QStringLiteral("dataStorageDirectory"), tmp_.path() + "/ORVEX");
-        BodyPartChooseBackends::setQelReconType(1);
-        QString error;
-        std::optional<scanpair::Client> client = scanpair::seed(getDataStorageDirectory(), {}, &error);
-        ASSERT_TRUE(client) << error.toStdString();
-        client_ = *client;
+        ASSERT_TRUE(framesReady());
+        ASSERT_TRUE(scanpair::seedProgramData(tmp_.path(), &client_));
         savedDir_ = QDir::currentPath();
         QDir::setCurrent(tmp_.path());  // the working folder of the mask files
         *getCamera() = Camera();
         getCamera()->setViewport(float(kViewW), float(kViewH), 0);
         ASSERT_TRUE(jsonHubs::getInstance()->loadMeshFromDataBase(client_.folder, client_.beforeId, false));
-        // The view item builds the shader programs and sizes the pick buffer to the whole
-        // view; the stand-in does it here (tasks run in frames, which need a current model).
-        auto sized = std::make_shared<std::atomic<bool>>(false);
-        getRenderHubs()->addTask([sized] {
-            getShaderHubs()->initShaders();
-            if (pickFbo* pick = getPickFbo()) pick->resize(kViewW, kViewH);
-            sized->store(true);
-        });
-        ASSERT_TRUE(testsupport::pumpEventsUntil([sized] { return sized->load(); }, 30000));
+        ASSERT_TRUE(prepareView(kViewW, kViewH));
         getContrastAnalysis()->requestMeshList();
         ASSERT_EQ(jsonHubs::getInstance()->getModelIdList().size(), 2);
         opened_ = true;
@@ -112,13 +94,11 @@ protected:
         return worst;
     }
 
-    static FrameThread* frames_;
     QTemporaryDir tmp_;
     QString savedDir_;
     scanpair::Client client_;
     bool opened_ = false;
 };
-FrameThread* DiffViews::frames_ = nullptr;
 
 TEST_F(DiffViews, DifferenceViewRegistersDrawsAndWritesTheMask) {
     open();

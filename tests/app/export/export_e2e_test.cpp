@@ -34,7 +34,6 @@ namespace {
 // 48 high every 52 pixels from y 108, the panel's rows 32 high every 40 pixels from y 12
 // below the panel's 44-pixel header; the save-as button 96 wide, 144 in from the bottom
 // bar's right end, the bar 44 high above the 28-pixel status line.
-QPoint panelButton(int index) { return {320 + 180, kTitleHeight + 44 + 12 + 40 * index + 16}; }
 const QPoint kSaveAsButton(1920 - 144 - 48, 1080 - 28 - 22);
 
 // The rest of the first line after `from` that contains `text`; empty when none in time.
@@ -142,7 +141,7 @@ TEST(ExportEndToEnd, PanelWritesObjStlPrintAndSectionOfTheRealHead) {
     const QString desktop = QDir(home + "/Desktop").absolutePath();
     // OBJ: the closed head has no disc to flatten onto, so the plain export with the scan's
     // own texture (OBJ, MTL, JPG).
-    const QString obj = clickForRest(screen, program, panelButton(0), "export written: ");
+    const QString obj = clickForRest(screen, program, stackedButton(0), "export written: ");
     ASSERT_TRUE(obj.endsWith(".obj")) << program.tail().toStdString();
     EXPECT_EQ(QFileInfo(obj).absolutePath(), desktop + "/ORVEXFiles");
     const QString objBase = QFileInfo(obj).path() + "/" + QFileInfo(obj).completeBaseName();
@@ -150,19 +149,19 @@ TEST(ExportEndToEnd, PanelWritesObjStlPrintAndSectionOfTheRealHead) {
     EXPECT_TRUE(QFileInfo::exists(objBase + ".jpg"));
     EXPECT_GT(QFileInfo(obj).size(), 100000);
 
-    const QString stl = clickForRest(screen, program, panelButton(1), "export written: ");
+    const QString stl = clickForRest(screen, program, stackedButton(1), "export written: ");
     ASSERT_TRUE(stl.endsWith(".stl")) << program.tail().toStdString();
     EXPECT_EQ(QFileInfo(stl).absolutePath(), desktop + "/ORVEXFiles");
     EXPECT_EQ((QFileInfo(stl).size() - 84) % 50, 0);
 
     // Print (wall thickness "5" as the field shows) and the section.
     from = program.mark();
-    const QString print = clickForRest(screen, program, panelButton(3), "export written: ");
+    const QString print = clickForRest(screen, program, stackedButton(3), "export written: ");
     ASSERT_TRUE(print.endsWith(".stl")) << program.tail().toStdString();
     EXPECT_EQ(QFileInfo(print).absolutePath(), desktop + "/3dPrinter");
     EXPECT_GE(program.output().indexOf("offset: -5", from), 0);
 
-    const QString section = clickForRest(screen, program, panelButton(4), "sagittal section written: ", 120000);
+    const QString section = clickForRest(screen, program, stackedButton(4), "sagittal section written: ", 120000);
     ASSERT_FALSE(section.isEmpty()) << program.tail(40).toStdString();
     EXPECT_EQ(QFileInfo(section).absolutePath(), desktop + "/3dPrinter");
     int facets = 0;

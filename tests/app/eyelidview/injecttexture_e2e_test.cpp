@@ -27,8 +27,8 @@ namespace {
 // panel's view from (320, 100) (toolViews/2-5.qml).
 const QPoint kSimulationCategory = toolframe::categoryButton(2);
 const QPoint kInjectTool = toolframe::toolButton(4);
-const glm::vec2 kApply(320 + 180 + 75, 100 + 110 + 17);
-const glm::vec2 kTextureSwitch(320 + 20 + 155, 100 + 300 + 17);
+const QPoint kApply = toolframe::panelAt(180 + 75, 110 + 17);
+const QPoint kTextureSwitch = toolframe::panelAt(20 + 155, 300 + 17);
 
 // Mean of (R + G + B) / 3 over `box`.
 double meanLevel(const QImage& image, QRect box) {

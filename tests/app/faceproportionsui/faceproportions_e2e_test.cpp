@@ -21,7 +21,7 @@ namespace {
 // view starts at (320, 100): 分析 at (20, 40), the radar chart 320 x 320 at (10, 310).
 const glm::vec2 kFaceAnalysisCategory(48, 172);
 const glm::vec2 kDefectTool(208, 288);
-const glm::vec2 kAnalyse(320 + 95, 100 + 57);
+const QPoint kAnalyse = toolframe::panelAt(95, 57);
 const QRect kRadar(330, 410, 320, 320);
 
 // The chart's score line (#e0a34f).

@@ -26,28 +26,10 @@
 #include "render/markrender.h"
 #include "render/renderhubs.h"
 #include "support/framethread.h"
+#include "support/headscanfile.h"
 #include "support/testsupport.h"
 
 namespace {
-
-// head_scan.obj staged with "head_scan.txt" (one landmark a line, file axes) beside it.
-QString stageScan(const QString& dir) {
-    const QString from = testsupport::sharedDataDir() + "/head/";
-    for (const char* name : {"head_scan.obj", "head_scan.mtl", "head.jpg"})
-        if (!QFile::copy(from + name, dir + "/" + name)) return QString();
-    QFile csv(from + "landmarks_scan.csv"), txt(dir + "/head_scan.txt");
-    if (!csv.open(QIODevice::ReadOnly | QIODevice::Text) || !txt.open(QIODevice::WriteOnly | QIODevice::Text))
-        return QString();
-    QTextStream in(&csv), out(&txt);
-    in.readLine();  // index,vertex,face,b0,b1,b2,x,y,z
-    std::array<QString, 70> lines;
-    while (!in.atEnd()) {
-        const QStringList f = in.readLine().split(',');
-        if (f.size() >= 9 && f[0].toInt() >= 0 && f[0].toInt() < 70) lines[size_t(f[0].toInt())] = f[6] + " " + f[7] + " " + f[8];
-    }
-    for (const QString& l : lines) out << l << "\n";
-    return dir + "/head_scan.obj";
-}
 
 // The number after `prefix` in the last log line holding it; NaN when none.
 double loggedNumber(const testsupport::LogCapture& log, const QString& prefix) {
@@ -91,7 +73,7 @@ TEST(FaceProportionsRealHead, RunsWithinItsLimitAndRepeatsWithoutPretreatment) {
     ASSERT_TRUE(dir.isValid());
     testsupport::clearSettings();
     ExeControl::writeAppSettingValue(QStringLiteral("dataStorageDirectory"), dir.path() + "/ORVEX");
-    const QString path = stageScan(dir.path());
+    const QString path = headscan::stageForImport(dir.path());
     ASSERT_FALSE(path.isEmpty());
     // Opened as the program opens a scan given on its command line: the hub reads it, makes it
     // current and posts its GPU step, whose binding builds the mark renderer's measure table.

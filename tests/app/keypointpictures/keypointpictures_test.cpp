@@ -22,7 +22,7 @@
 #include "main/programwiring.h"
 #include "meshes/meshoperationcls.h"
 #include "render/markrender.h"
-#include "support/framethread.h"
+#include "support/renderscenetest.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -85,19 +85,14 @@ TEST(KeyPointsImageProvider, AnswersTheCurrentPictureForAnyIdAndATransparentPixe
     }
 }
 
-class KeyPointDisplay : public ::testing::Test {
+class KeyPointDisplay : public RenderSceneTest {
 protected:
     static void SetUpTestSuite() {
         installProgramServices();
-        frames_ = new FrameThread();
-        if (frames_->ready()) frames_->start();
-    }
-    static void TearDownTestSuite() {
-        delete frames_;
-        frames_ = nullptr;
+        startFrames();
     }
     void SetUp() override {
-        ASSERT_TRUE(frames_->ready()) << "no 4.5 core context";
+        ASSERT_TRUE(framesReady());
         ASSERT_TRUE(testsupport::pumpEventsUntil([] { return getMarkRender() != nullptr; }, 60000));
         ASSERT_TRUE(dir_.isValid());
         ExeControl::writeAppSettingValue(QStringLiteral("dataStorageDirectory"), dir_.path());
@@ -124,13 +119,11 @@ protected:
         marks->markColors = std::move(states);
     }
 
-    static FrameThread* frames_;
     QTemporaryDir dir_;
     std::unique_ptr<MeshOperationCls> model_;
     int refreshes_ = 0;
     QMetaObject::Connection connection_;
 };
-FrameThread* KeyPointDisplay::frames_ = nullptr;
 
 }  // namespace
 

@@ -124,14 +124,11 @@ QRect viewArea(const QImage& image) {
 
 }  // namespace
 
-TEST(MakeupView, EyebrowOnTheRightBrowAndCancelGivesThePictureBack) {
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
-    const QString window = startOnExampleModel(screen, program);
-    ASSERT_FALSE(window.isEmpty());
+using MakeupView = ExampleModelTest;
+
+TEST_F(MakeupView, EyebrowOnTheRightBrowAndCancelGivesThePictureBack) {
+    Screen& screen = *screen_;
+    Program& program = *program_;
 
     // The simulation category, then its "Eye" tool (view 2-2), then "右".
     const QStringList categories = toolCategories(program);

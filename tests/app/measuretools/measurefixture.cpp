@@ -19,43 +19,14 @@
 namespace measuretest {
 
 namespace {
-VertItem vertexAt(const glm::vec3& p, const glm::vec3& n) {
-    VertItem v;
-    v.vert = p;
-    v.norm = n;
-    for (glm::vec2& slot : v.uvs) slot = glm::vec2(kNoTextureUV);
-    return v;
-}
-void addFace(MeshOperationCls& m, int a, int b, int c) {
-    m.faces.push_back(FaceItem{a, b, c, static_cast<int>(m.faces.size())});
-    m.uvSelectors.push_back(makeUVSelector(0));
-}
-void addPlaceholders(MeshOperationCls& m) {
-    m.verts.push_back(vertexAt(glm::vec3(0.0f), glm::vec3(0, 0, 1)));
-    m.faces.push_back(FaceItem{0, 0, 0, 0});
-    m.uvSelectors.push_back(makeUVSelector(0));
-}
+using meshfix::addPlaceholders;
+using meshfix::addPlainFace;
+using meshfix::plainVertex;
 QMetaObject::Connection gConnection;
 }  // namespace
 
-int addAnchor(MeshOperationCls& m, const glm::vec3& p) {
-    m.verts.push_back(vertexAt(p, glm::vec3(0, 0, 1)));
-    return static_cast<int>(m.verts.size()) - 1;
-}
-
 std::unique_ptr<MeshOperationCls> makeGrid(int n, float step, const glm::vec2& origin) {
-    auto m = std::make_unique<MeshOperationCls>();
-    addPlaceholders(*m);
-    auto id = [n](int i, int j) { return 1 + j * (n + 1) + i; };
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i) m->verts.push_back(vertexAt({origin.x + i * step, origin.y + j * step, 0.0f}, {0, 0, 1}));
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            const int a = id(i, j), b = id(i + 1, j), c = id(i + 1, j + 1), d = id(i, j + 1);
-            addFace(*m, a, b, c);
-            addFace(*m, a, c, d);
-        }
-    return m;
+    return meshfix::plainGrid(n, step, origin, 0.0f, false);
 }
 
 std::unique_ptr<MeshOperationCls> makeCylinder(float r, float h, int segments, int rings) {
@@ -66,14 +37,14 @@ std::unique_ptr<MeshOperationCls> makeCylinder(float r, float h, int segments, i
         for (int k = 0; k < segments; ++k) {
             const double phi = 2.0 * kPi * k / segments;
             const glm::vec3 n(float(std::sin(phi)), 0.0f, float(std::cos(phi)));
-            m->verts.push_back(vertexAt(glm::vec3(r * n.x, -h / 2 + h * j / rings, r * n.z), n));
+            m->verts.push_back(plainVertex(glm::vec3(r * n.x, -h / 2 + h * j / rings, r * n.z), n));
         }
     auto id = [segments](int j, int k) { return 1 + j * segments + (k % segments); };
     for (int j = 0; j < rings; ++j)
         for (int k = 0; k < segments; ++k) {
             const int a = id(j, k), b = id(j, k + 1), c = id(j + 1, k + 1), d = id(j + 1, k);
-            addFace(*m, a, b, c);
-            addFace(*m, a, c, d);
+            addPlainFace(*m, a, b, c);
+            addPlainFace(*m, a, c, d);
         }
     return m;
 }

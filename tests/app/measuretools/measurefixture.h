@@ -11,6 +11,7 @@
 #include <glm/glm.hpp>
 
 #include "meshes/meshoperationcls.h"
+#include "support/meshfixtures.h"
 
 class ClipMorphCommand;
 class markRender;
@@ -24,7 +25,7 @@ std::unique_ptr<MeshOperationCls> makeGrid(int n, float step, const glm::vec2& o
 // (column k at angle 2 pi k / segments from +z towards +x), `rings` rows of cells.
 std::unique_ptr<MeshOperationCls> makeCylinder(float r, float h, int segments, int rings);
 // Appends a vertex that no face uses; returns its id.
-int addAnchor(MeshOperationCls& m, const glm::vec3& p);
+using meshfix::addAnchor;
 
 struct Value {
     float value;

@@ -6,8 +6,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "app/measuretools/measurefixture.h"
 #include "command/freeinjectmorphcommand.h"
@@ -19,6 +17,7 @@
 #include "deformation/regionmorphs.h"
 #include "handler/analogueplastic.h"
 #include "handler/morphbackends.h"
+#include "support/headscanfile.h"
 #include "support/testsupport.h"
 
 using measuretest::MeasureScene;
@@ -31,15 +30,9 @@ int gridId(int n, int i, int j) { return 1 + j * (n + 1) + i; }
 
 // The model vertex of a landmark of the real head (0-based file vertex + the placeholder).
 int headLandmarkVertex(int index) {
-    std::ifstream in((testsupport::sharedDataDir() + "/head/landmarks.csv").toStdString());
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        int i = -1, v = -1;
-        char comma = 0;
-        std::istringstream row(line);
-        if (row >> i >> comma >> v && i == index) return v + 1;
-    }
+    if (const auto rows = headscan::readLandmarks("landmarks.csv"))
+        for (const headscan::LandmarkRow& r : *rows)
+            if (r.index == index) return r.vertex + 1;
     return -1;
 }
 

@@ -26,8 +26,6 @@
 #include "databaseops/dbops/counselortable.h"
 #include "databaseops/dbops/queryops.h"
 #include "databaseops/dbops/scanrecordtable.h"
-#include "support/framethread.h"
-#include "support/forwardinggpusteps.h"
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/modelgpusteps.h"
 #include "handler/commonbackends.h"
@@ -38,6 +36,8 @@
 #include "render/camera.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
+#include "support/forwardinggpusteps.h"
+#include "support/renderscenetest.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -104,19 +104,14 @@ public:
     bool textureLeft = false;
 };
 
-class SeveralModels : public ::testing::Test {
+class SeveralModels : public RenderSceneTest {
 protected:
     // One stand-in render thread (one GL context) for the whole suite: GPU objects of one
     // test are released by tasks that may run during the next.
     static void SetUpTestSuite() {
         installRenderLayer();
         real_ = modelGpuSteps();
-        frames_ = new FrameThread();
-        if (frames_->ready()) frames_->start();
-    }
-    static void TearDownTestSuite() {
-        delete frames_;
-        frames_ = nullptr;
+        startFrames();
     }
     void SetUp() override {
         ASSERT_TRUE(tmp_.isValid());
@@ -158,7 +153,7 @@ protected:
         writeConfigIniValue("cms_state", "userId", "c1");
         steps_ = std::make_shared<RecordingSteps>(real_);
         installModelGpuSteps(steps_);
-        ASSERT_TRUE(frames_->ready()) << "no 4.5 core context";
+        ASSERT_TRUE(framesReady());
         *getCamera() = Camera();
         getCamera()->setViewport(1200.f, 600.f, 0);
         ASSERT_TRUE(jsonHubs::getInstance()->loadMeshFromDataBase(folder_, scanId(0), false));
@@ -181,10 +176,8 @@ protected:
     QTemporaryDir tmp_;
     QString folder_;
     std::shared_ptr<RecordingSteps> steps_;
-    static FrameThread* frames_;
 };
 std::shared_ptr<ModelGpuSteps> SeveralModels::real_;
-FrameThread* SeveralModels::frames_ = nullptr;
 
 TEST_F(SeveralModels, DisplayThreeScansThenEnd) {
     MoreOpenBackends* more = getMoreOpenBackends();

@@ -48,8 +48,8 @@
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
 #include "render/shaderhubs.h"
-#include "support/framethread.h"
 #include "support/meshfixtures.h"
+#include "support/renderscenetest.h"
 #include "support/syntheticface.h"
 #include "support/testsupport.h"
 #include "threads/threadsforrendering.h"
@@ -159,20 +159,15 @@ int openEdges(const Surface& s) {
     return open;
 }
 
-class OrganExport : public ::testing::Test {
+class OrganExport : public RenderSceneTest {
 protected:
     static void SetUpTestSuite() {
         installViewServices();  // the program's own wiring
         registerQmlTypes();
-        frames_ = new FrameThread();
-        if (frames_->ready()) frames_->start();
-    }
-    static void TearDownTestSuite() {
-        delete frames_;
-        frames_ = nullptr;
+        startFrames();
     }
     void SetUp() override {
-        ASSERT_TRUE(frames_->ready()) << "no 4.5 core context";
+        ASSERT_TRUE(framesReady());
         ASSERT_TRUE(tmp_.isValid());
         savedDir_ = QDir::currentPath();
         QDir::setCurrent(tmp_.path());  // the working folder of "freemask.bmp"
@@ -275,7 +270,6 @@ protected:
         return host_ ? host_->findChild<QObject*>("bar") : nullptr;
     }
 
-    static FrameThread* frames_;
     QQmlEngine engine_;
     std::unique_ptr<QObject> host_;
     QTemporaryDir tmp_;
@@ -288,7 +282,6 @@ protected:
     QStringList alerts_;
     QList<QMetaObject::Connection> connections_;
 };
-FrameThread* OrganExport::frames_ = nullptr;
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 #include "main/programwiring.h"
 #include "render/markrender.h"
 #include "render/renderhubs.h"
-#include "support/framethread.h"
+#include "support/renderscenetest.h"
 #include "support/testsupport.h"
 
 using referencetable::Kind;
@@ -117,19 +117,14 @@ TEST(ReferenceTable, AnglesAlwaysShowSevenRowsWithTheirFixedReferences) {
 
 namespace {
 
-class DisplayReferenceTable : public ::testing::Test {
+class DisplayReferenceTable : public RenderSceneTest {
 protected:
     static void SetUpTestSuite() {
         installProgramServices();
-        frames_ = new FrameThread();
-        if (frames_->ready()) frames_->start();
-    }
-    static void TearDownTestSuite() {
-        delete frames_;
-        frames_ = nullptr;
+        startFrames();
     }
     void SetUp() override {
-        ASSERT_TRUE(frames_->ready()) << "no 4.5 core context";
+        ASSERT_TRUE(framesReady());
         ASSERT_TRUE(testsupport::pumpEventsUntil([] { return getMarkRender() != nullptr; }, 60000));
         connection_ = QObject::connect(getFaceKeyPointsDisplay(), &CFaceKeyPointsDisplay::callQmlRefeshImg,
                                        [this] { ++refreshes_; });
@@ -138,11 +133,9 @@ protected:
         QObject::disconnect(connection_);
         testsupport::clearSettings();
     }
-    static FrameThread* frames_;
     int refreshes_ = 0;
     QMetaObject::Connection connection_;
 };
-FrameThread* DisplayReferenceTable::frames_ = nullptr;
 
 }  // namespace
 

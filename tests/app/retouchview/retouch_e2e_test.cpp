@@ -29,17 +29,14 @@ double centreGrey(const QImage& image) {
 
 }  // namespace
 
-TEST(RetouchEndToEnd, WhiteningOnTheExampleHeadAndCtrlZ) {
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
-    const QString window = startOnExampleModel(screen, program);
-    ASSERT_FALSE(window.isEmpty());
-    const QStringList categories = program.restAfter("tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
-    const int skin = categories.indexOf(QString::fromUtf8("皮肤分析"));
-    ASSERT_GE(skin, 0) << categories.join(' ').toStdString();
+using RetouchEndToEnd = ExampleModelTest;
+
+TEST_F(RetouchEndToEnd, WhiteningOnTheExampleHeadAndCtrlZ) {
+    Screen& screen = *screen_;
+    Program& program = *program_;
+    const QString& window = window_;
+    int skin = -1;
+    ASSERT_TRUE(findCategory(program, QString::fromUtf8("皮肤分析"), &skin));
     const QImage noPanel = screen.screenshot("retouch-no-panel.png");
     ASSERT_TRUE(openToolPanel(screen, program, "5-3", categoryButton(skin), QString::fromUtf8("皮肤分析")));
     ASSERT_TRUE(screen.waitForScreen("retouch-panel.png",

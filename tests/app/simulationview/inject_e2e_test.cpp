@@ -25,10 +25,10 @@ namespace {
 // panel's view from (320, 100) (toolViews/2-5.qml).
 const QPoint kSimulationCategory = toolframe::categoryButton(2);
 const QPoint kInjectTool = toolframe::toolButton(4);
-const glm::vec2 kApply(320 + 180 + 75, 100 + 110 + 17);
-const glm::vec2 kMagicHand(320 + 20 + 155, 100 + 200 + 17);
-const glm::vec2 kPersonalityHand(320 + 20 + 155, 100 + 520 + 17);
-const glm::vec2 kPersonalityDesign(320 + 20 + 155, 100 + 562 + 17);
+const QPoint kApply = toolframe::panelAt(180 + 75, 110 + 17);
+const QPoint kMagicHand = toolframe::panelAt(20 + 155, 200 + 17);
+const QPoint kPersonalityHand = toolframe::panelAt(20 + 155, 520 + 17);
+const QPoint kPersonalityDesign = toolframe::panelAt(20 + 155, 562 + 17);
 
 // The last "inject volume shown <v> ml" value after output offset `from`; NaN when none.
 double lastShownVolume(const QString& out, int from) {

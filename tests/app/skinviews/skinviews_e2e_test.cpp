@@ -47,9 +47,8 @@ TEST(SkinViewsEndToEnd, PatchOutlinesOnTheRealHeadAndRestore) {
     const QRect face = run.faceBox();
     ASSERT_GT(face.width(), 50);
 
-    const QStringList categories = program.restAfter("tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
-    const int skin = categories.indexOf(QString::fromUtf8("皮肤分析"));
-    ASSERT_GE(skin, 0) << categories.join(' ').toStdString();
+    int skin = -1;
+    ASSERT_TRUE(findCategory(program, QString::fromUtf8("皮肤分析"), &skin));
     const QImage noPanel = screen.screenshot("skin-no-panel.png");
     ASSERT_TRUE(openToolPanel(screen, program, "5-1", categoryButton(skin), QString::fromUtf8("皮肤分析")));
     ASSERT_TRUE(screen.waitForScreen("skin-panel.png",
@@ -99,9 +98,8 @@ TEST(SkinViewsEndToEnd, AWideTextureDisablesTheViews) {
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
     ASSERT_FALSE(startOnExampleModel(screen, program).isEmpty());
-    const QStringList categories = program.restAfter("tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
-    const int skin = categories.indexOf(QString::fromUtf8("皮肤分析"));
-    ASSERT_GE(skin, 0) << categories.join(' ').toStdString();
+    int skin = -1;
+    ASSERT_TRUE(findCategory(program, QString::fromUtf8("皮肤分析"), &skin));
     const QImage noPanel = screen.screenshot("skin-disabled-no-panel.png");
     ASSERT_TRUE(openToolPanel(screen, program, "5-1", categoryButton(skin), QString::fromUtf8("皮肤分析")));
     ASSERT_TRUE(screen.waitForScreen("skin-disabled.png",

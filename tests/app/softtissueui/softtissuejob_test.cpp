@@ -16,6 +16,8 @@
 #include <mutex>
 #include <set>
 
+#include "common/languagessetting.h"
+#include "common/usermessage.h"
 #include "gl_hubs/jsondocumentcls.h"
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/modelgpusteps.h"
@@ -24,16 +26,14 @@
 #include "handler/commonbackends.h"
 #include "handler/facadeservices.h"
 #include "handler/teardownservices.h"
-#include "common/usermessage.h"
-#include "common/languagessetting.h"
 #include "image_process/facekeypointsdisplay.h"
 #include "main/programwiring.h"
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "render/markrender.h"
 #include "render/renderhubs.h"
-#include "support/framethread.h"
 #include "support/nullgpusteps.h"
+#include "support/renderscenetest.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -79,7 +79,7 @@ void storePoints(const QString& jsonPath, const std::vector<Stored>& points) {
     ASSERT_TRUE(JsonDocumentCls::instance().setArray(jsonPath, "SoftTissue", QJsonArray{element}));
 }
 
-class SoftTissueJob : public ::testing::Test {
+class SoftTissueJob : public RenderSceneTest {
 protected:
     static void SetUpTestSuite() {
         installProgramServices();
@@ -88,15 +88,10 @@ protected:
             std::lock_guard<std::mutex> lock(messagesMutex());
             messages().push_back(text);
         });
-        frames_ = new FrameThread();
-        if (frames_->ready()) frames_->start();
-    }
-    static void TearDownTestSuite() {
-        delete frames_;
-        frames_ = nullptr;
+        startFrames();
     }
     void SetUp() override {
-        ASSERT_TRUE(frames_->ready()) << "no 4.5 core context";
+        ASSERT_TRUE(framesReady());
         ASSERT_TRUE(dir_.isValid());
         display()->setSoftTissueSet(nullptr);
         useScan(smallHead(), "scanA");
@@ -109,11 +104,7 @@ protected:
         QObject::disconnect(connection_);
         testsupport::pumpEventsUntil([] { return getRenderHubs()->pendingTaskCount() == 0; }, 60000);
         display()->setSoftTissueSet(nullptr);
-        {
-            // Not in the middle of a frame: the fixture frees the model after this.
-            auto hold = getRenderHubs()->holdDrawing();
-            jsonHubs::getInstance()->JSM.store(nullptr);
-        }
+        clearCurrentModel();
     }
     static std::mutex& messagesMutex() {
         static std::mutex m;
@@ -148,13 +139,11 @@ protected:
         return marks->keyPointPositions;
     }
 
-    static FrameThread* frames_;
     QTemporaryDir dir_;
     std::vector<std::unique_ptr<MeshOperationCls>> models_;
     std::atomic<int> readDone_{0};
     QMetaObject::Connection connection_;
 };
-FrameThread* SoftTissueJob::frames_ = nullptr;
 
 }  // namespace
 

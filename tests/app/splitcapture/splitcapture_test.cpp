@@ -57,7 +57,6 @@ struct Signals {
 }  // namespace
 
 QQuickView* PairView::window_ = nullptr;
-QTemporaryDir* PairView::qmlDir_ = nullptr;
 
 class SplitCapture : public PairView {
 protected:

@@ -50,17 +50,14 @@ ScreenCondition redBand(int y, int x0, int x1, int atLeast, int atMost) {
 
 }  // namespace
 
-TEST(TeachingEndToEnd, AStrokeOnTheFaceIsDrawnUndoneAndKept) {
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
-    const QString window = startOnExampleModel(screen, program);
-    ASSERT_FALSE(window.isEmpty());
-    const QStringList categories = program.restAfter("tool categories: ", 0).split(' ', Qt::SkipEmptyParts);
-    const int skin = categories.indexOf(QString::fromUtf8("皮肤分析"));
-    ASSERT_GE(skin, 0) << categories.join(' ').toStdString();
+using TeachingEndToEnd = ExampleModelTest;
+
+TEST_F(TeachingEndToEnd, AStrokeOnTheFaceIsDrawnUndoneAndKept) {
+    Screen& screen = *screen_;
+    Program& program = *program_;
+    const QString& window = window_;
+    int skin = -1;
+    ASSERT_TRUE(findCategory(program, QString::fromUtf8("皮肤分析"), &skin));
     ASSERT_TRUE(program.waitForSettled(0));
     const QImage before = screen.screenshot("lines-before.png");
     const int cx = before.width() / 2 + 60, cy = before.height() / 2;

@@ -22,8 +22,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "backends/skinanalysisbackendscls.h"
-#include "common/usermessage.h"
 #include "command/undobackends.h"
+#include "common/usermessage.h"
 #include "gl_hubs/jsondocumentcls.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/commonbackends.h"
@@ -33,16 +33,16 @@
 #include "image_process/facekeypointsdisplay.h"
 #include "main/programwiring.h"
 #include "main/registerqmltypes.h"
+#include "render/camera.h"
+#include "render/cliprender.h"
 #include "render/markrender.h"
 #include "render/meshrender.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
-#include "render/camera.h"
-#include "render/cliprender.h"
 #include "render/shaderhubs.h"
 #include "render/streamhubs.h"
-#include "support/framethread.h"
 #include "support/meshfixtures.h"
+#include "support/renderscenetest.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -126,21 +126,16 @@ void giveEyes(MeshOperationCls& m) {
 
 using Store = TeachingLineStore;
 
-class TeachingLines : public ::testing::Test {
+class TeachingLines : public RenderSceneTest {
 protected:
     static void SetUpTestSuite() {
         installProgramServices();
         // Notices are recorded, not shown (the program's box would wait for a click).
         setUserMessagePresenter([](const QString&, const QString& text, int) { notices().append(text); });
-        frames_ = new FrameThread();
-        if (frames_->ready()) frames_->start();
-    }
-    static void TearDownTestSuite() {
-        delete frames_;
-        frames_ = nullptr;
+        startFrames();
     }
     void SetUp() override {
-        ASSERT_TRUE(frames_->ready()) << "no 4.5 core context";
+        ASSERT_TRUE(framesReady());
         ASSERT_TRUE(dir_.isValid());
         ASSERT_TRUE(until([] { return getMarkRender() != nullptr && getClipRender() != nullptr; }))
             << "the render thread made no mark or clip renderer";
@@ -178,11 +173,7 @@ protected:
         settle();
         for (Store::List l : {Store::Lines, Store::SignName, Store::EyelidBorder}) store().clear(l);
         facadeServices().pickPoints = savedPick_;
-        {
-            // Not in the middle of a frame: the fixture frees the model after this.
-            auto hold = getRenderHubs()->holdDrawing();
-            jsonHubs::getInstance()->JSM.store(nullptr);
-        }
+        clearCurrentModel();
         settle();
     }
     static QStringList& notices() {
@@ -210,13 +201,11 @@ protected:
         settle();
     }
 
-    static FrameThread* frames_;
     QTemporaryDir dir_;
     std::unique_ptr<MeshOperationCls> model_;
     std::function<FacadePickAnswer(const std::vector<glm::ivec2>&)> savedPick_;
     std::vector<glm::vec3> pickTable_;
 };
-FrameThread* TeachingLines::frames_ = nullptr;
 
 }  // namespace
 

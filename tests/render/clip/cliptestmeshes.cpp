@@ -13,66 +13,36 @@
 namespace cliptest {
 
 namespace {
-VertItem vertexAt(const glm::vec3& p, const glm::vec3& n) {
-    VertItem v;
-    v.vert = p;
-    v.norm = n;
-    for (glm::vec2& slot : v.uvs) slot = glm::vec2(kNoTextureUV);
-    return v;
-}
-void addFace(MeshOperationCls& m, int a, int b, int c) {
-    m.faces.push_back(FaceItem{a, b, c, static_cast<int>(m.faces.size())});
-    m.uvSelectors.push_back(makeUVSelector(0));
-}
-void addPlaceholders(MeshOperationCls& m) {
-    m.verts.push_back(vertexAt(glm::vec3(0.0f), glm::vec3(0, 0, 1)));
-    m.faces.push_back(FaceItem{0, 0, 0, 0});
-    m.uvSelectors.push_back(makeUVSelector(0));
-}
+using meshfix::addPlaceholders;
+using meshfix::addPlainFace;
+using meshfix::plainVertex;
 }  // namespace
 
-int addAnchor(MeshOperationCls& m, const glm::vec3& p) {
-    m.verts.push_back(vertexAt(p, glm::vec3(0, 0, 1)));
-    return static_cast<int>(m.verts.size()) - 1;
-}
-
 std::unique_ptr<MeshOperationCls> makeGrid(int n, float step, const glm::vec2& origin, float z) {
-    auto m = std::make_unique<MeshOperationCls>();
-    addPlaceholders(*m);
-    auto id = [n](int i, int j) { return 1 + j * (n + 1) + i; };
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            m->verts.push_back(vertexAt({origin.x + i * step, origin.y + j * step, z}, {0, 0, 1}));
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            const int a = id(i, j), b = id(i + 1, j), c = id(i + 1, j + 1), d = id(i, j + 1);
-            addFace(*m, a, d, c);
-            addFace(*m, a, c, b);
-        }
-    return m;
+    return meshfix::plainGrid(n, step, origin, z, true);
 }
 
 std::unique_ptr<MeshOperationCls> makeHemisphere(float radius, int rings, int segments) {
     auto m = std::make_unique<MeshOperationCls>();
     addPlaceholders(*m);
     const int top = static_cast<int>(m->verts.size());
-    m->verts.push_back(vertexAt({0, 0, radius}, {0, 0, 1}));
+    m->verts.push_back(plainVertex({0, 0, radius}, {0, 0, 1}));
     const double kPi = 3.14159265358979323846;
     for (int r = 1; r <= rings; ++r) {
         const double theta = 0.5 * kPi * r / rings;
         for (int s = 0; s < segments; ++s) {
             const double phi = 2.0 * kPi * (s + 0.37 * (r % 2)) / segments;
             const glm::vec3 n(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta));
-            m->verts.push_back(vertexAt(n * radius, n));
+            m->verts.push_back(plainVertex(n * radius, n));
         }
     }
     auto ring = [&](int r, int s) { return top + 1 + (r - 1) * segments + (s % segments); };
-    for (int s = 0; s < segments; ++s) addFace(*m, top, ring(1, s + 1), ring(1, s));
+    for (int s = 0; s < segments; ++s) addPlainFace(*m, top, ring(1, s + 1), ring(1, s));
     for (int r = 1; r < rings; ++r)
         for (int s = 0; s < segments; ++s) {
             const int a = ring(r, s), b = ring(r, s + 1), c = ring(r + 1, s + 1), d = ring(r + 1, s);
-            addFace(*m, a, b, c);
-            addFace(*m, a, c, d);
+            addPlainFace(*m, a, b, c);
+            addPlainFace(*m, a, c, d);
         }
     return m;
 }

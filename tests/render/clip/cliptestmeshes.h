@@ -13,6 +13,7 @@
 #include <string>
 
 #include "meshes/meshoperationcls.h"
+#include "support/meshfixtures.h"
 
 namespace cliptest {
 
@@ -40,7 +41,7 @@ TestMesh exampleHeadMesh();
 // landmark is missing.
 int realHeadLandmarkVertex(const std::string& landmarksCsv, int index);
 
-// Appends a vertex used by no face; returns its id.
-int addAnchor(MeshOperationCls& m, const glm::vec3& p);
+// Appends a vertex that no face uses; returns its id.
+using meshfix::addAnchor;
 
 }  // namespace cliptest

@@ -1,0 +1,52 @@
+#pragma once
+// The program's example model as the one scan of a client in a data folder of the test's
+// own, for in-process tests that open a textured model through the program's own route.
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include "common/bodypartchoosebackends.h"
+#include "common/execontrol.h"
+#include "common/filepathfun.h"
+#include "databaseops/dbops/queryops.h"
+#include "gl_hubs/jsonhubs.h"
+#include "meshes/examplemodel.h"
+#include "meshes/meshoperationcls.h"
+#include "render/renderhubs.h"
+#include "render/renderlayer.h"
+#include "render/shaderhubs.h"
+#include "support/testsupport.h"
+
+namespace exampleclient {
+
+// Clears the settings, points the program's data folder at `root`/ORVEX (its database file
+// there), chooses the face and writes the example model as client C001's scan "example".
+// The client's folder in `folder`; fails, with the reason, when the model cannot be written.
+inline ::testing::AssertionResult seed(const QString& root, QString* folder) {
+    testsupport::clearSettings();
+    ExeControl::writeAppSettingValue(QStringLiteral("dataStorageDirectory"), root + "/ORVEX");
+    DatabaseConnectionCls::instance().setDatabaseFile(getDataStorageDirectory() + "/orvex.db");
+    BodyPartChooseBackends::setQelReconType(1);
+    *folder = getDataStorageDirectory() + "/ClientModel/C001/";
+    QString error;
+    if (!writeExampleModel(*folder, &error)) return ::testing::AssertionFailure() << error.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// Opens the scan "example" of `folder` as the current model and waits (180 s at the most)
+// until its texture is on the GPU and the scene is idle. The view item builds the shader
+// programs in the program; here the first task does.
+inline bool open(const QString& folder) {
+    getRenderHubs()->addTask([] {
+        if (!getShaderHubs()->initShaders().ok()) ADD_FAILURE() << "the shader programs were not built";
+    });
+    return jsonHubs::getInstance()->loadMeshFromDataBase(folder, QStringLiteral("example"), false) &&
+           testsupport::pumpEventsUntil(
+               [] {
+                   MeshOperationCls* m = jsonHubs::getInstance()->JSM.load();
+                   return m && m->glTexture != nullptr && getRenderHubs()->isIdle();
+               },
+               180000);
+}
+
+}  // namespace exampleclient
