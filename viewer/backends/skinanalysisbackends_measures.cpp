@@ -6,6 +6,8 @@
 #include "backends/skinanalysisbackendscls.h"
 #include "command/euclideandistancecommand.h"
 #include "command/projectlinecommand.h"
+#include "command/teachinglinelinks.h"
+#include "gl_hubs/jsonhubs.h"
 #include "handler/facadeservices.h"
 #include "meshes/meshoperationcls.h"
 #include "render/renderhubs.h"
@@ -82,5 +84,5 @@ void SkinAnalysisBackendsCls::drawPlaneAngle(QVariantList pts) {
 void SkinAnalysisBackendsCls::drawProjectLine(QVariantList pts) {
     std::vector<glm::vec3> points;
     if (!pickStroke(pts, int(strokemeasure::Kind::ProjectedLine), points, "drawProjectLine")) return;
-    preview(new projectLineCommand(points));
+    preview(new projectLineCommand(points, teachingLineLinks()));
 }

@@ -12,10 +12,13 @@
 #include "backends/skinanalysisbackendscls.h"
 #include "common/execontrol.h"
 #include "command/clipmorphcommand.h"
+#include "command/teachinglinelinks.h"
 #include "command/teachinglinesclearcommand.h"
 #include "command/teachinglinescommand.h"
 #include "command/undobackends.h"
 #include "gl_hubs/jsoneditformodel.h"
+#include "gl_hubs/jsonhubs.h"
+#include "handler/commonbackends.h"
 #include "handler/facadeservices.h"
 #include "image_process/freemaskmix.h"
 #include "image_process/imgprocesscls.h"
@@ -90,7 +93,7 @@ void SkinAnalysisBackendsCls::drawLine(std::vector<cv::Point>& points, QString c
     }
     record->color = glm::vec4(c.redF(), c.greenF(), c.blueF(), c.alphaF());
     record->width = width;
-    auto* command = new teachinglinesCommand(record, type);
+    auto* command = new teachinglinesCommand(record, type, teachingLineLinks());
     if (type == QLatin1String("lines") || type == QLatin1String("eyelidBorder")) {
         pendingCommand = command;
         getUndoBackends()->push(command);
@@ -117,7 +120,7 @@ void SkinAnalysisBackendsCls::drawLine(QVariantList stroke) {
     record->faceIds.assign(record->pts.size(), 0);
     record->color = glm::vec4(1.0f);
     record->width = 4;
-    auto* command = new teachinglinesCommand(record, QStringLiteral("signName"));
+    auto* command = new teachinglinesCommand(record, QStringLiteral("signName"), teachingLineLinks());
     pendingCommand = command;
     getUndoBackends()->push(command);
     pendingCommand = nullptr;
@@ -243,7 +246,7 @@ void SkinAnalysisBackendsCls::eraseTheTeachingLineChoosed(QString type) {
         LOG(INFO) << "eraseTheTeachingLineChoosed: an erase is still running; ignored";
         return;
     }
-    auto* command = new teachinglinesClearCommand(type);
+    auto* command = new teachinglinesClearCommand(type, getSkinAnalysis()->lineStore());
     pendingCommand = command;
     getUndoBackends()->push(command);
     pendingCommand = nullptr;
@@ -281,3 +284,11 @@ void SkinAnalysisBackendsCls::writeRulerLines(QVariantList list) {
 }
 
 int SkinAnalysisBackendsCls::findnearestRulerLine(int x, int y, int d) { return rulerlines::nearest(rulerText(), x, y, d); }
+
+TeachingLineLinks SkinAnalysisBackendsCls::teachingLineLinks() {
+    TeachingLineLinks links;
+    links.store = &getSkinAnalysis()->lineStore();
+    links.save = [](const QString& type) { getSkinAnalysis()->saveTeachingLines(type, false); };
+    links.reportLength = [](float length) { emit getBackends()->mesureValueChanged(length, false); };
+    return links;
+}

@@ -32,6 +32,7 @@
 #include "tools/txtlabelfreelist.h"
 
 class ClipMorphCommand;
+struct TeachingLineLinks;
 struct ScoreBeautyCapture;
 class DistancePt2LineTool;
 class MeshOperationCls;
@@ -194,6 +195,10 @@ public:
     // The faces of the surface lines carried over a renumbering (removal of clipped parts).
     void remapTeachingLineFaces(const std::function<int(int oldFace, const glm::vec3& point)>& newFace);
     TeachingLineStore& lineStore() { return lineStore_; }
+    // The program's links for the teaching-line commands: this program's store
+    // (getSkinAnalysis), saveTeachingLines(type, false), UIBackend's
+    // mesureValueChanged(length, false).
+    static TeachingLineLinks teachingLineLinks();
     // How long a save waits for a pending erase.
     std::chrono::milliseconds eraseWaitLimit{10000};
 

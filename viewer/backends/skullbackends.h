@@ -33,6 +33,7 @@ class ClipMorphCommand;
 class LipLinePointsTool;
 class MeshOperationCls;
 class SkullMesh;
+struct SkullSlots;
 enum class SkullSplitSide;
 struct NicpStepResult;
 
@@ -133,6 +134,10 @@ public:
     // lies under the click (background, empty slot, a scan pick with a zero coordinate).
     bool pushPickedPoint(int slot);
     bool pushPickedPoint_NICP(int slot, bool isNonStatic);
+    // The slots the point commands work on (this program's meshSlots) and what they emit
+    // after each run: checkMatchingPtsNum (rigid) or checkMatchingPtsNum_NICP.
+    static SkullSlots matchPointSlots();
+    static SkullSlots nicpPointSlots();
 
     // ---- registration, transform texts and exports (GUI thread)
     // Slot `index` by its match points onto the bone's (slot 0 loaded) or else the scan's

@@ -253,6 +253,16 @@ bool SkullBackends::pickedPointOf(int slot, SkullSplitSide side, glm::vec3& out)
     return mesh->pickedPoint(camera->projView, skullSplitViewport(side, camera->width, camera->height), out);
 }
 
+SkullSlots SkullBackends::matchPointSlots() {
+    return {[]() -> const std::vector<SkullMesh*>& { return getSkullBackends()->meshSlots; },
+            [] { emit getSkullBackends()->checkMatchingPtsNum(); }};
+}
+
+SkullSlots SkullBackends::nicpPointSlots() {
+    return {[]() -> const std::vector<SkullMesh*>& { return getSkullBackends()->meshSlots; },
+            [] { emit getSkullBackends()->checkMatchingPtsNum_NICP(); }};
+}
+
 bool SkullBackends::pushPickedPoint(int slot) {
     glm::vec3 point;
     const SkullSplitSide side = slot == 0 ? SkullSplitSide::Left : SkullSplitSide::Right;
@@ -262,13 +272,13 @@ bool SkullBackends::pushPickedPoint(int slot) {
         // A coordinate exactly 0 means the scan pick found nothing.
         if (point.x == 0.0f || point.y == 0.0f || point.z == 0.0f) return false;
     }
-    return getUndoBackends()->push(new skullMatchPtsCommand(slot, point));
+    return getUndoBackends()->push(new skullMatchPtsCommand(slot, point, matchPointSlots()));
 }
 
 bool SkullBackends::pushPickedPoint_NICP(int slot, bool isNonStatic) {
     glm::vec3 point;
     if (!pickedPointOf(slot, slot == 1 ? SkullSplitSide::Left : SkullSplitSide::Right, point)) return false;
-    return getUndoBackends()->push(new skullMatchPts_NICPCommand(slot, point, isNonStatic ? 1 : 0));
+    return getUndoBackends()->push(new skullMatchPts_NICPCommand(slot, point, isNonStatic ? 1 : 0, nicpPointSlots()));
 }
 
 // ---------------------------------------------------------------- clearing and counts

@@ -4,35 +4,17 @@
 
 #include <easylogging++.h>
 
-#include "command/measurecommandbase.h"
+#include "command/maskpass.h"
 #include "command/morphcommandsupport.h"
 #include "meshes/chestprosthesismesh.h"
-#include "render/camera.h"
 #include "render/cliprender.h"
-#include "render/glcontextfunctions.h"
-#include "render/programuniforms.h"
-#include "render/renderhubs.h"
 #include "render/streamhubs.h"
 #include "tools/chestprosthesislift.h"
-
-namespace {
-// The matrix the model is drawn with right now (the transition's while it runs).
-glm::mat4 drawnModelMatrix(const MeshOperationCls& m) {
-    return m.transitionFrame != 0 ? m.transitionMatrix : m.modelMatrix;
-}
-}  // namespace
 
 chestProsthesisCommand::chestProsthesisCommand(const QString& maskFile, const ChestProsthesisMesh* prosthesis,
                                                std::function<void()> applied)
     : maskFile_(maskFile), applied_(std::move(applied)) {
-    mode = ClipFreeMask;
-    measureKind = 0;
-    reshowPrevious = 0;
-    cameraMatrix = getCamera()->projView;
-    if (MeshOperationCls* model = getRenderHubs()->currentModel()) {
-        modelMatrix = drawnModelMatrix(*model);
-        vertexBackup = model->verts;
-    }
+    if (MeshOperationCls* model = maskpass::setUp(*this)) vertexBackup = model->verts;
     if (prosthesis) {
         prosthesis_.present = true;
         prosthesis_.vertices = prosthesis->vertices;
@@ -51,13 +33,8 @@ chestProsthesisCommand::Outcome chestProsthesisCommand::lastOutcome() const {
 }
 
 void chestProsthesisCommand::setClipUniforms(QOpenGLShaderProgram& program) {
-    QOpenGLFunctions_4_5_Core* f = currentGl45();
-    if (!f) return;
-    ProgramUniforms u(program, *f);
-    u.set("model", modelMatrix);
-    u.set("camera", cameraMatrix);
     // Row 0 of the footprint is framebuffer row 0, which is texture row 0: no flip.
-    maskTexture.bindForPass(maskImage, u);
+    maskpass::setUniforms(program, maskTexture, maskImage, modelMatrix, cameraMatrix);
 }
 
 void chestProsthesisCommand::afterClipPass() { maskTexture.release(); }
@@ -66,10 +43,10 @@ void chestProsthesisCommand::execute() {
     const int s = state.load();
     Outcome outcome;
     outcome.state = s;
-    clipRender* clip = measurecommand::clip();
-    MeshOperationCls* model = getRenderHubs()->currentModel();
-    if (!clip || !model) {
-        LOG(ERROR) << "chestProsthesisCommand: no clip renderer or model; the surface does not change";
+    const maskpass::Targets targets = maskpass::targets("chestProsthesisCommand", "the surface does not change");
+    clipRender* clip = targets.clip;
+    MeshOperationCls* model = targets.model;
+    if (!clip) {
         if (s == CommandApply && applied_) applied_();
         return;
     }

@@ -1,6 +1,5 @@
 #include "command/faceclipcommand.h"
 
-#include <QOpenGLFunctions_4_5_Core>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLTexture>
 
@@ -8,33 +7,18 @@
 
 #include <vector>
 
-#include "command/measurecommandbase.h"
-#include "handler/analogueplastic.h"
+#include "command/maskpass.h"
 #include "meshes/faceclipcounts.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/cliprender.h"
-#include "render/glcontextfunctions.h"
 #include "render/meshrender.h"
 #include "render/programuniforms.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
 #include "render/streamhubs.h"
 
-namespace {
-// The matrix the model is drawn with right now (the transition's while it runs).
-glm::mat4 drawnModelMatrix(const MeshOperationCls& m) {
-    return m.transitionFrame != 0 ? m.transitionMatrix : m.modelMatrix;
-}
-}  // namespace
-
-faceClipCommand::faceClipCommand(const QString& file) : maskFile(file) {
-    mode = ClipFreeMask;
-    measureKind = 0;
-    reshowPrevious = 0;
-    cameraMatrix = getCamera()->projView;
-    if (MeshOperationCls* model = getRenderHubs()->currentModel()) modelMatrix = drawnModelMatrix(*model);
-}
+faceClipCommand::faceClipCommand(const QString& file) : maskFile(file) { maskpass::setUp(*this); }
 
 bool faceClipCommand::reloadMask() {
     QImage image(maskFile);
@@ -46,7 +30,7 @@ bool faceClipCommand::reloadMask() {
     std::lock_guard<std::mutex> lock(mutex_);
     maskImage_ = image;
     cameraMatrix = camera;
-    if (model) modelMatrix = drawnModelMatrix(*model);
+    if (model) modelMatrix = maskpass::drawnModelMatrix(*model);
     return !image.isNull();
 }
 
@@ -68,14 +52,9 @@ void faceClipCommand::takeMatrices() {
 }
 
 void faceClipCommand::setClipUniforms(QOpenGLShaderProgram& program) {
-    QOpenGLFunctions_4_5_Core* f = currentGl45();
-    if (!f) return;
-    ProgramUniforms u(program, *f);
-    u.set("model", passModel_);
-    u.set("camera", passCamera_);
     // Trimmed faces inside the mask are reported as selected, so that nested trims count.
-    u.set("selectTrimmed", 1);
-    maskTexture_.bindForPass(passMask_, u);
+    maskpass::setUniforms(program, maskTexture_, passMask_, passModel_, passCamera_,
+                          [](ProgramUniforms& u) { u.set("selectTrimmed", 1); });
 }
 
 void faceClipCommand::afterClipPass() { maskTexture_.release(); }
@@ -84,12 +63,10 @@ void faceClipCommand::execute() {
     const int s = state.load();
     Outcome outcome;
     outcome.state = s;
-    clipRender* clip = measurecommand::clip();
-    MeshOperationCls* model = getRenderHubs()->currentModel();
-    if (!clip || !model) {
-        LOG(ERROR) << "faceClipCommand: no clip renderer or model; nothing trimmed";
-        return;
-    }
+    const maskpass::Targets targets = maskpass::targets("faceClipCommand", "nothing trimmed");
+    clipRender* clip = targets.clip;
+    MeshOperationCls* model = targets.model;
+    if (!clip) return;
     takeMatrices();
     if (passMask_.isNull()) {
         LOG(ERROR) << "faceClipCommand: no mask image (" << maskFile.toStdString() << "); nothing trimmed";
@@ -107,12 +84,13 @@ void faceClipCommand::execute() {
         return;
     }
     outcome.selected = selected.size();
-    // The procedure backend gets the visible faces of the selection.
-    std::vector<glm::ivec4> visible;
-    visible.reserve(selected.size());
-    for (const glm::ivec4& f : selected)
-        if (f.w >= 0) visible.push_back(f);
-    getAnaloguePlastic()->setSelectionFaces(std::move(visible));
+    if (onSelection) {
+        std::vector<glm::ivec4> visible;
+        visible.reserve(selected.size());
+        for (const glm::ivec4& f : selected)
+            if (f.w >= 0) visible.push_back(f);
+        onSelection(std::move(visible));
+    }
 
     if (s == CommandPreview) {
         std::lock_guard<std::mutex> lock(mutex_);

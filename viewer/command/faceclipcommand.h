@@ -9,7 +9,8 @@
 //
 // Each execute (render thread) runs the free-mask clip pass (mode 9) with the mask texture
 // and asks it to report trimmed faces inside the mask as selected too; the visible
-// selected faces go to the procedure backend's selection list. Preview (state 2) stops
+// selected faces go to `onSelection` (the tool that makes the command forwards them to the
+// procedure backend's selection list). Preview (state 2) stops
 // there: the selection is shown highlighted. Apply (0) and revert (1) then add or take one
 // trim from every selected face (meshes/faceclipcounts.h: nested trims counted in the
 // signs of the face record, list length and order unchanged), upload the faces and run a
@@ -20,7 +21,9 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <mutex>
+#include <vector>
 
 #include "command/clipmorphcommand.h"
 #include "render/clipmasktexture.h"
@@ -43,6 +46,9 @@ public:
     void execute() override;
 
     const QString maskFile;
+    // Receives the visible faces of the selection (face records, w >= 0) after every pass
+    // that read them (render thread). Empty: they go nowhere.
+    std::function<void(std::vector<glm::ivec4>)> onSelection;
     bool removing = true;  // whether the last face rewrite trimmed (true) or restored
 
     // What the last execute did (render thread writes, for the log and tests).

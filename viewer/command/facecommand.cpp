@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "handler/analogueplastic.h"
 #include "render/renderhubs.h"
 #include "render/streamhubs.h"
 #include "tools/facemorphsteps.h"
@@ -54,8 +53,12 @@ void faceCommand::deformInto(MeshOperationCls& m, const std::vector<VertItem>& b
     else
         regionDeformation(before, target, moves, value);
     const double ml = faceMorphPreVolume(before, target, m.faces, faces);
-    emit getAnaloguePlastic()->calculatePreVolumeforUI(static_cast<float>(ml));
+    if (links.volume) links.volume(static_cast<float>(ml));
     m.updateVertNormals(target);
+}
+
+void faceCommand::deformPart(MeshOperationCls& m) {
+    deformInto(m, m.verts, keptVertices, style == Direction);
 }
 
 void faceCommand::freeHand(MeshOperationCls& m, bool personality) {
@@ -67,19 +70,16 @@ void faceCommand::apply(MeshOperationCls& m) {
     m.regionVerts.insert(m.regionVerts.end(), faces.begin(), faces.end());
     switch (style) {
     case FacePart:
-        deformInto(m, m.verts, keptVertices, false);
-        break;
     case Direction:
-        deformInto(m, m.verts, keptVertices, true);
+        deformPart(m);
         break;
     case InjectTexture: {
         // The volume is measured between the surface before and after this injection.
         const std::vector<VertItem> before = m.verts;
         deformInto(m, before, m.verts, false);
-        AnaloguePlastic* plastic = getAnaloguePlastic();
-        injectTextureBackup = plastic->getTextureImgOriInject();
+        if (links.injectWeights) injectTextureBackup = links.injectWeights();
         QImage blended;
-        if (plastic->getTextureImgInject(blended)) {
+        if (links.injectedTexture && links.injectedTexture(blended)) {
             if (m.textureUpload)
                 m.textureUpload(blended.copy());
             else
@@ -126,7 +126,7 @@ void faceCommand::revert(MeshOperationCls& m) {
     case InjectTexture:
         m.verts = keptVertices;
         if (!textureBackup.isNull() && m.textureUpload) m.textureUpload(textureBackup.copy());
-        getAnaloguePlastic()->setTextureImgOriInject(injectTextureBackup);
+        if (links.setInjectWeights) links.setInjectWeights(injectTextureBackup);
         break;
     case MagicHand:
     case PersonalityHand:
@@ -141,10 +141,8 @@ void faceCommand::revert(MeshOperationCls& m) {
 void faceCommand::preview(MeshOperationCls& m) {
     switch (style) {
     case FacePart:
-        deformInto(m, m.verts, keptVertices, false);
-        break;
     case Direction:
-        deformInto(m, m.verts, keptVertices, true);
+        deformPart(m);
         break;
     case MagicHand:
         freeHand(m, false);

@@ -12,7 +12,8 @@
 // `execute` runs on the render thread (state 0 apply, 1 revert, 2 preview) on the scene's
 // current model and uploads the shown list (`keptVertices` for styles 0 and 3, the model's
 // own list otherwise) to the model's vertex storage buffer. The region and direction
-// deformations report the volume they sweep (ml) through AnaloguePlastic::calculatePreVolumeforUI.
+// deformations report the volume they sweep (ml) through `links.volume`. The procedure
+// backend makes its commands with its own links (AnaloguePlastic::newFaceCommand).
 // Apply appends `faces` to the model's edited-face list (`regionVerts`); revert removes as
 // many entries from its end.
 //
@@ -22,6 +23,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,16 @@ public:
     QImage textureBackup;               // style 1: the texture at construction
     cv::Mat injectTextureBackup;        // style 1: the injection weight map before the apply
 
+    // What the command reads and reports beside the model (render thread); an empty member
+    // does nothing (a getter: nothing to read).
+    struct Links {
+        std::function<void(float ml)> volume;                  // the swept volume
+        std::function<cv::Mat()> injectWeights;                // style 1: the injection weight map
+        std::function<void(const cv::Mat&)> setInjectWeights;  // style 1: put back on revert
+        std::function<bool(QImage& out)> injectedTexture;      // style 1: the texture to show
+    };
+    Links links;
+
     // GUI thread, before each free-hand `reshow`.
     void setMoveDirection(float x, float y, float z);
 
@@ -62,6 +74,9 @@ private:
     // between `before` and the result reported; normals of `target`.
     void deformInto(MeshOperationCls& m, const std::vector<VertItem>& before, std::vector<VertItem>& target,
                     bool direction);
+    // FacePart and Direction: the model's positions deformed into keptVertices (the style
+    // picks region or direction deformation).
+    void deformPart(MeshOperationCls& m);
     void freeHand(MeshOperationCls& m, bool personality);
     bool showsOwnCopy() const { return style == FacePart || style == Direction; }
 

@@ -5,8 +5,6 @@
 #include "command/measurecommandbase.h"
 #include "command/morphcommandsupport.h"
 #include "deformation/arapcls.h"
-#include "handler/analogueplastic.h"
-#include "handler/morphbackends.h"
 #include "render/renderhubs.h"
 
 freeInjectMorphCommand::freeInjectMorphCommand(float amount, ArapCls* arap) : k(amount), arap_(arap) {
@@ -16,7 +14,7 @@ freeInjectMorphCommand::freeInjectMorphCommand(float amount, ArapCls* arap) : k(
 void freeInjectMorphCommand::execute() {
     const int s = state.load();
     if (s == CommandPreview) return;
-    ArapCls* arap = arap_ ? arap_ : getMorphBackends()->arapCls;
+    ArapCls* arap = arap_ ? arap_ : (arapSource ? arapSource() : nullptr);
     MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!arap || !model || arap->model != model) {
         LOG(ERROR) << "freeInjectMorphCommand: no deformation state for the current model; nothing done";
@@ -32,7 +30,7 @@ void freeInjectMorphCommand::execute() {
             return;
         }
         LOG(INFO) << "injection " << k << ": " << lastVolumeMl << " ml";
-        emit getAnaloguePlastic()->calculatePreVolumeforUI(float(lastVolumeMl));
+        if (onVolume) onVolume(float(lastVolumeMl));
     } else if (!arap->writeBack(arap->restVertices)) {
         LOG(ERROR) << "freeInjectMorphCommand: the region does not fit the model; not reverted";
         return;

@@ -4,7 +4,6 @@
 
 #include "command/measurecommandbase.h"
 #include "command/morphcommandsupport.h"
-#include "handler/analogueplastic.h"
 #include "render/renderhubs.h"
 
 laplacianMorphCommand::laplacianMorphCommand(int a) : amount(a) {
@@ -17,7 +16,7 @@ void laplacianMorphCommand::execute() {
     const int s = state.load();
     if (!model || s == CommandPreview) return;
     if (s == CommandApply) {
-        getAnaloguePlastic()->testFunc(amount);
+        morphcommand::noseTipBump(*model, amount);
         model->updateVertNormals();
     } else {
         if (backupVertices.size() != model->verts.size()) {

@@ -1,6 +1,6 @@
 #pragma once
 // The nose-tip bump as an undoable command: applying (state 0) runs
-// AnaloguePlastic::testFunc(amount) on the current model and uploads the records; undoing
+// the nose-tip bump (morphcommand::noseTipBump) of `amount` on the current model and uploads the records; undoing
 // (state 1) puts back the records copied at construction. Previews change nothing.
 #include "command/clipmorphcommand.h"
 #include "meshes/meshoperationcls.h"

@@ -5,8 +5,6 @@
 #include "command/measurecommandbase.h"
 #include "command/morphcommandsupport.h"
 #include "deformation/regionmorphs.h"
-#include "handler/analogueplastic.h"
-#include "handler/morphbackends.h"
 #include "render/camera.h"
 #include "render/renderhubs.h"
 
@@ -30,10 +28,10 @@ void meshSmoothMorphCommand::execute() {
     model->verts = backupVertices;
     if (s != CommandRevert) {
         if (model->vertNeighbors.size() != model->verts.size()) model->buildVertNeighbors();
-        regionmorphs::smoothRegion(model->verts, model->vertNeighbors, getAnaloguePlastic()->selectionVertexIds, times);
+        if (region) regionmorphs::smoothRegion(model->verts, model->vertNeighbors, region(), times);
         model->updateVertNormals();
     }
     morphcommand::uploadModel(*model);
     morphcommand::clearHighlight();
-    if (s == CommandApply) emit getMorphBackends()->meshSmoothFinished();
+    if (s == CommandApply && onApplied) onApplied();
 }

@@ -1,13 +1,16 @@
 #pragma once
-// Smoothing of the procedure backend's region (AnaloguePlastic::selectionVertexIds) as an
-// undoable command (clip mode 9). Every state starts from the records copied at
+// Smoothing of a vertex region (`region`: the procedure backend's selection when the morph
+// tools make the command) as an undoable command (clip mode 9). Every state starts from the records copied at
 // construction:
 //   state 2 (preview) and state 0 (apply): `times` passes of regionmorphs::smoothRegion
-//            over the region, normals recomputed; state 0 then emits
-//            morphBackends::meshSmoothFinished. (Recomputing on apply keeps a redo after an
+//            over the region, normals recomputed; state 0 then calls `onApplied` (the
+//            morph tools: meshSmoothFinished). (Recomputing on apply keeps a redo after an
 //            undo smoothed, not only the first push after a preview.)
 //   state 1 (undo): the copy as it was.
 // Then the records are uploaded and the clip highlight cleared.
+#include <functional>
+#include <vector>
+
 #include "command/clipmorphcommand.h"
 #include "meshes/meshoperationcls.h"
 
@@ -19,6 +22,9 @@ public:
 
     std::vector<VertItem> backupVertices;
     int times = 0;
+    // Read on the render thread at each execute. An empty `region` smooths nothing.
+    std::function<const std::vector<int>&()> region;
+    std::function<void()> onApplied;
 
     void setClipUniforms(QOpenGLShaderProgram&) override {}
     void execute() override;

@@ -3,12 +3,18 @@
 #include <easylogging++.h>
 
 #include "command/measurecommandbase.h"
+#include "deformation/regionmorphs.h"
+#include "meshes/meshoperationcls.h"
 #include "render/cliprender.h"
 #include "render/meshrender.h"
 #include "render/renderlayer.h"
 #include "render/streamhubs.h"
 
 namespace morphcommand {
+
+namespace {
+constexpr int kNoseTip = 30;  // landmark index (68-point scheme)
+}  // namespace
 
 bool uploadModel(MeshOperationCls& model) {
     if (meshRender* mesh = getMeshRender()) {
@@ -18,6 +24,15 @@ bool uploadModel(MeshOperationCls& model) {
     if (getStreamHubs()->writeVertices(model)) return true;
     LOG(ERROR) << "morph: the vertex records could not be uploaded";
     return false;
+}
+
+bool noseTipBump(MeshOperationCls& model, int amount) {
+    if (model.fmi.size() <= size_t(kNoseTip) || model.fmi[kNoseTip] <= 0) {
+        LOG(ERROR) << "noseTipBump: no model with a nose-tip landmark; nothing moved";
+        return false;
+    }
+    regionmorphs::noseBump(model, model.fmi[kNoseTip], float(amount));
+    return true;
 }
 
 void clearHighlight() {

@@ -2,8 +2,6 @@
 
 #include <easylogging++.h>
 
-#include "backends/skinanalysisbackendscls.h"
-#include "handler/commonbackends.h"
 #include "meshes/meshoperationcls.h"
 #include "render/cliprender.h"
 #include "render/renderhubs.h"
@@ -11,7 +9,8 @@
 #include "render/streamhubs.h"
 #include "tools/strokemeasures.h"
 
-projectLineCommand::projectLineCommand(std::vector<glm::vec3> pts) : points(std::move(pts)) {}
+projectLineCommand::projectLineCommand(std::vector<glm::vec3> pts, TeachingLineLinks links)
+    : points(std::move(pts)), links_(std::move(links)) {}
 
 projectLineCommand::~projectLineCommand() = default;
 
@@ -73,12 +72,11 @@ void projectLineCommand::execute() {
     line->color = glm::vec4(255.0f);
     line->width = 1;
     added_.push_back(line);
-    SkinAnalysisBackendsCls* skin = getSkinAnalysis();
-    skin->lineStore().append(TeachingLineStore::Lines, line);
-    skin->saveTeachingLines(QStringLiteral("lines"), false);
+    if (links_.store) links_.store->append(TeachingLineStore::Lines, line);
+    if (links_.save) links_.save(QStringLiteral("lines"));
     lastLength_ = length;
     lastAccepted_ = true;
     LOG(INFO) << "projectLineCommand: projected length " << length;
-    emit getBackends()->mesureValueChanged(length, false);
+    if (links_.reportLength) links_.reportLength(length);
     getRenderHubs()->redraw = true;
 }

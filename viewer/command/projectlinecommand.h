@@ -2,8 +2,8 @@
 // The projected line between two picked surface points (previewed only, never pushed): the
 // surface is cut by the plane through both points that contains the viewing direction,
 // limited to the part between them, on the GPU (clip mode 16). Each step adds the cut as a
-// white teaching line (to the skin backend's "lines", saved) and reports the length of that
-// path (stray pieces of the cut elsewhere are left out) through UIBackend's mesureValueChanged(length, false). A cut that does
+// white teaching line (to the "lines" of the links' store, saved) and reports the length of
+// that path (stray pieces of the cut elsewhere are left out) through the links. A cut that does
 // not chain into one path from the first point to the second adds and reports nothing.
 // Points are model coordinates of the current model; only the first two are used.
 #include <vector>
@@ -11,11 +11,12 @@
 #include <glm/glm.hpp>
 
 #include "command/clipmorphcommand.h"
+#include "command/teachinglinelinks.h"
 #include "tools/teachinglinestore.h"
 
 class projectLineCommand : public ClipMorphCommand {
 public:
-    explicit projectLineCommand(std::vector<glm::vec3> points);
+    projectLineCommand(std::vector<glm::vec3> points, TeachingLineLinks links);
     ~projectLineCommand() override;
 
     void execute() override;
@@ -27,6 +28,7 @@ public:
     bool lastAccepted() const { return lastAccepted_.load(); }
 
 private:
+    TeachingLineLinks links_;
     std::vector<TeachingLineStore::Record> added_;  // the lines this command added
     std::atomic<float> lastLength_{0.0f};
     std::atomic<bool> lastAccepted_{false};

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "backends/skullbackends.h"
 #include "meshes/meshoperationcls.h"
 #include "object/skullmesh.h"
 #include "render/label3d.h"
@@ -13,8 +12,9 @@
 namespace {
 
 // The slot's mesh; `valid` false (logged) when the index is outside the slot list.
-SkullMesh* slotMesh(int meshIndex, bool& valid, const char* who) {
-    const std::vector<SkullMesh*>& meshes = getSkullBackends()->meshSlots;
+SkullMesh* slotMesh(const SkullSlots& where, int meshIndex, bool& valid, const char* who) {
+    static const std::vector<SkullMesh*> kNoSlots;
+    const std::vector<SkullMesh*>& meshes = where.meshes ? where.meshes() : kNoSlots;
     valid = meshIndex >= 0 && size_t(meshIndex) < meshes.size();
     if (!valid) {
         LOG(ERROR) << who << ": skull mesh slot " << meshIndex << " is outside the " << meshes.size()
@@ -38,12 +38,13 @@ void removeNumbered(std::vector<glm::vec3>& points, std::vector<Label3D*>& label
 
 }  // namespace
 
-skullMatchPtsCommand::skullMatchPtsCommand(int index, const glm::vec3& p) : meshIndex(index), point(p) {}
+skullMatchPtsCommand::skullMatchPtsCommand(int index, const glm::vec3& p, SkullSlots where)
+    : meshIndex(index), point(p), slots_(std::move(where)) {}
 
 void skullMatchPtsCommand::execute() {
     const int s = state.load();
     bool valid = false;
-    SkullMesh* mesh = slotMesh(meshIndex, valid, "skullMatchPtsCommand");
+    SkullMesh* mesh = slotMesh(slots_, meshIndex, valid, "skullMatchPtsCommand");
     if (valid && s != CommandPreview) {
         std::vector<glm::vec3>* points = nullptr;
         std::vector<Label3D*>* labels = nullptr;
@@ -63,16 +64,16 @@ void skullMatchPtsCommand::execute() {
         if (points && s == CommandApply) addNumbered(*points, *labels, point);
         if (points && s == CommandRevert) removeNumbered(*points, *labels);
     }
-    emit getSkullBackends()->checkMatchingPtsNum();
+    if (slots_.changed) slots_.changed();
 }
 
-skullMatchPts_NICPCommand::skullMatchPts_NICPCommand(int index, const glm::vec3& p, int kind)
-    : meshIndex(index), listKind(kind), point(p) {}
+skullMatchPts_NICPCommand::skullMatchPts_NICPCommand(int index, const glm::vec3& p, int kind, SkullSlots where)
+    : meshIndex(index), listKind(kind), point(p), slots_(std::move(where)) {}
 
 void skullMatchPts_NICPCommand::execute() {
     const int s = state.load();
     bool valid = false;
-    SkullMesh* mesh = slotMesh(meshIndex, valid, "skullMatchPts_NICPCommand");
+    SkullMesh* mesh = slotMesh(slots_, meshIndex, valid, "skullMatchPts_NICPCommand");
     if (valid && !mesh) LOG(ERROR) << "skullMatchPts_NICPCommand: skull mesh slot " << meshIndex << " is empty; no point changed";
     if (mesh && s == CommandApply) {
         if (listKind == 0)
@@ -85,5 +86,5 @@ void skullMatchPts_NICPCommand::execute() {
         else if (!mesh->staticHandles.empty())
             mesh->staticHandles.pop_back();
     }
-    emit getSkullBackends()->checkMatchingPtsNum_NICP();
+    if (slots_.changed) slots_.changed();
 }

@@ -3,12 +3,7 @@
 #include <QOpenGLShaderProgram>
 #include <QVector2D>
 
-#include <easylogging++.h>
-
-#include "command/measurecommandbase.h"
-#include "command/morphgpustep.h"
-
-sphereMorphCommand::sphereMorphCommand(unsigned centreVertex) {
+sphereMorphCommand::sphereMorphCommand(unsigned centreVertex) : GpuMorphCommand("sphereMorphCommand") {
     mode = ClipSphere;
     measureKind = 1;
     sphere = glm::vec2(float(centreVertex), 0.0f);
@@ -25,8 +20,4 @@ void sphereMorphCommand::setClipUniforms(QOpenGLShaderProgram& program) {
 
 void sphereMorphCommand::setVertClipUniforms(QOpenGLShaderProgram& program) {
     program.setUniformValue("clip_sphere", QVector2D(sphere.x, sphere.y));
-}
-
-void sphereMorphCommand::execute() {
-    morphgpu::run(*this, *this, strength, appliedSight, appliedPairs, "sphereMorphCommand");
 }

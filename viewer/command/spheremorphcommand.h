@@ -5,23 +5,16 @@
 // and moves each by w x 20 x strength along the model's depth axis (getCsysZ) on the GPU;
 // undoing (state 1) replays the same (vertex, weight) pairs with the opposite displacement
 // and clears the highlight.
-#include "command/clipmorphcommand.h"
-#include "render/morphparamssync.h"
+#include "command/gpumorphcommand.h"
 
-class sphereMorphCommand : public morphParamsSync, public ClipMorphCommand {
+class sphereMorphCommand : public GpuMorphCommand {
 public:
     explicit sphereMorphCommand(unsigned centreVertex);
     // strength = radius / 100 x morphs. GUI thread.
     void setRadius(float radius, float morphs);
 
     glm::vec2 sphere{0.0f};  // centre vertex (as float), radius (model units)
-    float strength = 0.0f;
 
     void setClipUniforms(QOpenGLShaderProgram& program) override;
     void setVertClipUniforms(QOpenGLShaderProgram& program) override;
-    void execute() override;
-
-    // The displacement at weight 1 of the last apply and its pairs (render thread).
-    glm::vec3 appliedSight{0.0f};
-    std::vector<MorphPair> appliedPairs;
 };

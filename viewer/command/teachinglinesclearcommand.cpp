@@ -2,11 +2,10 @@
 
 #include <easylogging++.h>
 
-#include "backends/skinanalysisbackendscls.h"
 #include "render/renderhubs.h"
 
-teachinglinesClearCommand::teachinglinesClearCommand(QString type) : type_(std::move(type)) {
-    TeachingLineStore& store = getSkinAnalysis()->lineStore();
+teachinglinesClearCommand::teachinglinesClearCommand(QString type, TeachingLineStore& store)
+    : type_(std::move(type)), store_(store) {
     index_ = store.chosen();
     const std::vector<TeachingLineStore::Record> list = store.records(TeachingLineStore::surfaceList(type_));
     if (index_ >= 0 && index_ < int(list.size())) target_ = list[std::size_t(index_)];
@@ -15,11 +14,11 @@ teachinglinesClearCommand::teachinglinesClearCommand(QString type) : type_(std::
 
 teachinglinesClearCommand::~teachinglinesClearCommand() {
     // Dropped before its step (the push was refused): nobody is to wait for it any more.
-    if (pending_.exchange(false)) getSkinAnalysis()->lineStore().finishErase(false);
+    if (pending_.exchange(false)) store_.finishErase(false);
 }
 
 void teachinglinesClearCommand::execute() {
-    TeachingLineStore& store = getSkinAnalysis()->lineStore();
+    TeachingLineStore& store = store_;
     const TeachingLineStore::List list = TeachingLineStore::surfaceList(type_);
     const int s = state.load();
     if (target_ && s == CommandApply) {

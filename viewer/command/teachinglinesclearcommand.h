@@ -1,6 +1,6 @@
 #pragma once
-// Erases the chosen teaching line (undoable). Built on the GUI thread with the store's
-// chosen index; "lines" erases from the lines, any other type from the eyelid borders.
+// Erases the chosen teaching line of `store` (undoable; the skin tools' store, which
+// outlives the command). Built on the GUI thread with the store's chosen index; "lines" erases from the lines, any other type from the eyelid borders.
 //
 // Construction marks an erase as pending in the store (saves wait for it); the first step
 // ends it, as does deleting a command whose step never ran.
@@ -15,7 +15,7 @@
 
 class teachinglinesClearCommand : public ClipMorphCommand {
 public:
-    explicit teachinglinesClearCommand(QString type);
+    teachinglinesClearCommand(QString type, TeachingLineStore& store);
     ~teachinglinesClearCommand() override;
 
     void execute() override;
@@ -25,6 +25,7 @@ public:
 
 private:
     QString type_;
+    TeachingLineStore& store_;
     int index_ = -1;                     // chosen index at construction
     int removedAt_ = -1;                 // where the last apply found the record
     TeachingLineStore::Record target_;   // the chosen record (null past the end)

@@ -2,12 +2,10 @@
 
 #include <easylogging++.h>
 
-#include "backends/skinanalysisbackendscls.h"
-#include "handler/commonbackends.h"
 #include "render/renderhubs.h"
 
-teachinglinesCommand::teachinglinesCommand(TeachingLineStore::Record line, QString type)
-    : line_(std::move(line)), type_(std::move(type)) {}
+teachinglinesCommand::teachinglinesCommand(TeachingLineStore::Record line, QString type, TeachingLineLinks links)
+    : line_(std::move(line)), type_(std::move(type)), links_(std::move(links)) {}
 
 teachinglinesCommand::~teachinglinesCommand() = default;
 
@@ -16,8 +14,11 @@ float teachinglinesCommand::lineLength() const {
 }
 
 void teachinglinesCommand::execute() {
-    SkinAnalysisBackendsCls* skin = getSkinAnalysis();
-    TeachingLineStore& store = skin->lineStore();
+    if (!links_.store) {
+        LOG(ERROR) << "teachinglinesCommand: no line store; nothing changed";
+        return;
+    }
+    TeachingLineStore& store = *links_.store;
     const int s = state.load();
     const bool lines = type_ == QLatin1String("lines");
     const TeachingLineStore::List list = lines ? TeachingLineStore::Lines
@@ -26,16 +27,16 @@ void teachinglinesCommand::execute() {
     if (s == CommandApply) {
         store.append(list, line_);
         if (lines) {
-            skin->saveTeachingLines(type_, false);
-            emit getBackends()->mesureValueChanged(lineLength(), false);
+            if (links_.save) links_.save(type_);
+            if (links_.reportLength) links_.reportLength(lineLength());
         }
     } else if (s == CommandRevert) {
         if (store.remove(list, line_.get()) < 0)
             LOG(WARNING) << "teaching line undo: the line is no longer in its list";
-        if (lines) skin->saveTeachingLines(type_, false);
+        if (lines && links_.save) links_.save(type_);
     } else if (type_ == QLatin1String("crosssection_measuring")) {
         store.append(TeachingLineStore::Lines, line_);
-        emit getBackends()->mesureValueChanged(lineLength(), false);
+        if (links_.reportLength) links_.reportLength(lineLength());
     } else if (type_ == QLatin1String("free_area")) {
         store.append(TeachingLineStore::Lines, line_);
     }

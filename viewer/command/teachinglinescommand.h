@@ -1,8 +1,9 @@
 #pragma once
-// Adds one drawn teaching line to a list of the skin backend's line store (undoable).
+// Adds one drawn teaching line to a list of the line store (undoable), through the links
+// the skin tools give (command/teachinglinelinks.h).
 //
 // Type "lines": the step appends the line, saves the "lines" and reports the length of
-// this line through UIBackend's mesureValueChanged(length, false); undo removes this line
+// this line; undo removes this line
 // (not whichever is last) and saves again. "signName" and "eyelidBorder" (and any other
 // name) append to / remove from their list without saving. The previews
 // "crosssection_measuring" (appended to the lines, length reported) and "free_area"
@@ -13,11 +14,12 @@
 #include <QString>
 
 #include "command/clipmorphcommand.h"
+#include "command/teachinglinelinks.h"
 #include "tools/teachinglinestore.h"
 
 class teachinglinesCommand : public ClipMorphCommand {
 public:
-    teachinglinesCommand(TeachingLineStore::Record line, QString type);
+    teachinglinesCommand(TeachingLineStore::Record line, QString type, TeachingLineLinks links);
     ~teachinglinesCommand() override;
 
     void execute() override;
@@ -31,4 +33,5 @@ public:
 private:
     TeachingLineStore::Record line_;
     QString type_;
+    TeachingLineLinks links_;
 };

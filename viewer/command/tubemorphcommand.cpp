@@ -2,9 +2,10 @@
 
 #include <QOpenGLShaderProgram>
 
-#include "command/morphgpustep.h"
+#include <algorithm>
 
-tubeMorphCommand::tubeMorphCommand(int firstVertex, float s) : strength(s) {
+tubeMorphCommand::tubeMorphCommand(int firstVertex, float s) : GpuMorphCommand("tubeMorphCommand") {
+    strength = s;
     mode = ClipTube;
     measureKind = 1;
     controlVertices.fill(firstVertex);
@@ -28,8 +29,4 @@ void tubeMorphCommand::setVertClipUniforms(QOpenGLShaderProgram& program) {
     for (int i = 0; i < kMaxControls; ++i) strip[i] = controlVertices[size_t(i)];
     program.setUniformValueArray("line_strip", strip, kMaxControls);
     program.setUniformValue("tube_radius", kRadius);
-}
-
-void tubeMorphCommand::execute() {
-    morphgpu::run(*this, *this, strength, appliedSight, appliedPairs, "tubeMorphCommand");
 }

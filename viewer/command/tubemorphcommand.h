@@ -4,10 +4,9 @@
 // in place of the sphere. Unused entries of the chain repeat its last vertex.
 #include <array>
 
-#include "command/clipmorphcommand.h"
-#include "render/morphparamssync.h"
+#include "command/gpumorphcommand.h"
 
-class tubeMorphCommand : public morphParamsSync, public ClipMorphCommand {
+class tubeMorphCommand : public GpuMorphCommand {
 public:
     static constexpr int kMaxControls = 16;
     static constexpr int kTriangleStrip = 31;  // length of the triangle program's strip
@@ -20,12 +19,7 @@ public:
 
     std::array<int, kMaxControls> controlVertices{};
     int controlCount = 1;
-    float strength = 0.0f;
 
     void setClipUniforms(QOpenGLShaderProgram& program) override;
     void setVertClipUniforms(QOpenGLShaderProgram& program) override;
-    void execute() override;
-
-    glm::vec3 appliedSight{0.0f};
-    std::vector<MorphPair> appliedPairs;
 };

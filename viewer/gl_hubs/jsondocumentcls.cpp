@@ -8,17 +8,13 @@
 #include <easylogging++.h>
 
 #include "common/atomicfilewrite.h"
+#include "meshes/scansidefile.h"
 
 namespace {
-const char* kTemplate =
-    "{\"Plan\": {\"EyeSurgery\": \"\", \"FaceSurgery\": \"\", \"NoseSurgery\": \"\", \"MouthSurgery\": \"\", "
-    "\"ChestSurgery\": \"\"}, \"ClientInfo\": {\"projectno\": \"\", \"id\": \"\", \"name\": \"\", "
-    "\"gender\": \"\", \"birthday\": \"\", \"tel\": \"\", \"counselorname\": \"\", \"doctor\": \"\"}}";
-
 std::string text(const QString& s) { return s.toStdString(); }
 }  // namespace
 
-JsonDocumentCls::JsonDocumentCls() : m_template(QString::fromUtf8(kTemplate)) {}
+JsonDocumentCls::JsonDocumentCls() : m_template(QString::fromUtf8(kScanSideFileTemplate)) {}
 
 JsonDocumentCls& JsonDocumentCls::instance() {
     static JsonDocumentCls document;

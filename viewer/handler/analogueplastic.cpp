@@ -61,6 +61,16 @@ void AnaloguePlastic::prepareToolsSelection(int mode) {
     postVertexUpload();
 }
 
+faceCommand* AnaloguePlastic::newFaceCommand(const std::vector<glm::vec4>& moves, const std::vector<int>& faces,
+                                             float value, int style) {
+    auto* command = new faceCommand(moves, faces, value, style);
+    command->links.volume = [](float ml) { emit getAnaloguePlastic()->calculatePreVolumeforUI(ml); };
+    command->links.injectWeights = [] { return getAnaloguePlastic()->getTextureImgOriInject(); };
+    command->links.setInjectWeights = [](const cv::Mat& w) { getAnaloguePlastic()->setTextureImgOriInject(w); };
+    command->links.injectedTexture = [](QImage& out) { return getAnaloguePlastic()->getTextureImgInject(out); };
+    return command;
+}
+
 void AnaloguePlastic::deformateAction(float value, bool is_end, uint morphStyle) {
     // Paces the slider's drag steps (not a wait for another thread: that is waitIdle below).
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -68,7 +78,7 @@ void AnaloguePlastic::deformateAction(float value, bool is_end, uint morphStyle)
         if (morphStyle != faceCommand::FacePart && morphStyle != faceCommand::InjectTexture &&
             morphStyle != faceCommand::Direction)
             return;
-        currentCommand = new faceCommand(moves, faces, value, int(morphStyle));
+        currentCommand = newFaceCommand(moves, faces, value, int(morphStyle));
         LOG(INFO) << "deformateAction: drag started, style " << morphStyle << ", " << moves.size() << " vertices";
     }
     auto* command = dynamic_cast<faceCommand*>(currentCommand);

@@ -24,6 +24,7 @@ class TextureFeatureMatch;
 struct TextureFeatureMatchRequest;
 
 class ClipMorphCommand;
+class faceCommand;
 class DeformTool;
 class MeshOperationCls;
 
@@ -342,6 +343,10 @@ public:
     // The weight map before an injection (a deep copy; empty without a record), its
     // replacement (false without a record) and the blended texture of the current injection
     // (false, `out` untouched, without a record). Called by the face command's render step.
+    // A face command with this program's links: volumes to calculatePreVolumeforUI, the
+    // injection weights and texture of getAnaloguePlastic(). The caller owns it.
+    static faceCommand* newFaceCommand(const std::vector<glm::vec4>& moves, const std::vector<int>& faces,
+                                       float value, int style);
     cv::Mat getTextureImgOriInject() const;
     bool setTextureImgOriInject(const cv::Mat& weights);
     bool getTextureImgInject(QImage& out);

@@ -107,7 +107,7 @@ void AnaloguePlastic::freeHandStep(int dx, int dy, bool is_end, int style) {
         LOG(WARNING) << "free-hand step: no model";
         return;
     }
-    if (!currentCommand) currentCommand = new faceCommand(moves, faces, 1.0f, style);
+    if (!currentCommand) currentCommand = newFaceCommand(moves, faces, 1.0f, style);
     auto* command = dynamic_cast<faceCommand*>(currentCommand);
     if (!command) {
         LOG(ERROR) << "free-hand step: the pending command is not a face command; dropped";

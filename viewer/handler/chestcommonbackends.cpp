@@ -76,7 +76,7 @@ bool ChestCommonBackends::addKeyPoint(uint x, uint y) {
         return false;
     }
     const int vertex = std::abs(m->faces[face].a);
-    auto* c = new chestCommand(vertex);
+    auto* c = new chestCommand(vertex, [](int state, uint32_t v) { getChestCommon()->runPlacementStep(state, v); });
     command = c;
     const bool pushed = s.pushCommand(c);
     command = nullptr;

@@ -32,6 +32,9 @@
 
 class ArapCls;
 class ClipMorphCommand;
+class faceClipCommand;
+class freeInjectMorphCommand;
+class meshSmoothMorphCommand;
 class OrganMesh;
 
 class morphBackends : public QObject {
@@ -97,6 +100,12 @@ public:
     Q_INVOKABLE void meshSmooth(int times, bool is_end = false);
     Q_INVOKABLE void laplacianTest(int value);
     Q_INVOKABLE void freeInjectMorph(float k);
+    // The smoothing and injection commands as these tools make them (the caller owns them):
+    // smoothing reads the procedure backend's selectionVertexIds and, applied, emits
+    // meshSmoothFinished; the injection runs on arapCls (unless `arap` is given) and hands
+    // its volume to the procedure backend's calculatePreVolumeforUI.
+    static meshSmoothMorphCommand* newMeshSmooth();
+    static freeInjectMorphCommand* newFreeInject(float k, ArapCls* arap = nullptr);
     // The injection state: made when absent; freed (after the scene ran what was posted).
     Q_INVOKABLE void newArapCls();
     Q_INVOKABLE void deleteArapCls();
@@ -121,6 +130,9 @@ public:
     // the current view and is shown again; a new one is made when none is open) or applies
     // the open trim (is_end true: pushed on the undo stack; nothing without an open trim).
     Q_INVOKABLE void freeFaceClip(const QString& maskFile, bool is_end = false);
+    // Makes a trim of the mask file whose selections go to the procedure backend's
+    // selection list (AnaloguePlastic::setSelectionFaces). The caller owns it.
+    static faceClipCommand* newFaceClip(const QString& maskFile);
     // Posts a render task that selects the faces inside the mask file (free-mask pass) and
     // hands their vertex ids (sorted, distinct) to the procedure backend; emits its
     // isSliderVisiable (whether a face was selected).

@@ -13,6 +13,14 @@
 #include "render/renderhubs.h"
 #include "render/streamhubs.h"
 
+faceClipCommand* morphBackends::newFaceClip(const QString& maskFile) {
+    auto* command = new faceClipCommand(maskFile);
+    command->onSelection = [](std::vector<glm::ivec4> faces) {
+        getAnaloguePlastic()->setSelectionFaces(std::move(faces));
+    };
+    return command;
+}
+
 void morphBackends::freeFaceClip(const QString& maskFile, bool is_end) {
     // The open gesture may belong to another tool: that gesture ends here.
     if (currentCommand && !dynamic_cast<faceClipCommand*>(currentCommand)) {
@@ -35,7 +43,7 @@ void morphBackends::freeFaceClip(const QString& maskFile, bool is_end) {
         return;
     }
     if (!command) {
-        command = new faceClipCommand(maskFile);
+        command = newFaceClip(maskFile);
         replaceCommand(command, true);
     }
     command->reloadMask();

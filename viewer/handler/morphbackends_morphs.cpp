@@ -9,6 +9,7 @@
 #include "command/tubemorphcommand.h"
 #include "command/undobackends.h"
 #include "deformation/arapcls.h"
+#include "handler/analogueplastic.h"
 #include "handler/morphbackends.h"
 #include "render/renderhubs.h"
 
@@ -69,12 +70,26 @@ void morphBackends::tubeMorph(unsigned x, unsigned y, bool is_end, float radius)
     pushAndReset();
 }
 
+meshSmoothMorphCommand* morphBackends::newMeshSmooth() {
+    auto* command = new meshSmoothMorphCommand();
+    command->region = []() -> const std::vector<int>& { return getAnaloguePlastic()->selectionVertexIds; };
+    command->onApplied = [] { emit getMorphBackends()->meshSmoothFinished(); };
+    return command;
+}
+
+freeInjectMorphCommand* morphBackends::newFreeInject(float k, ArapCls* arap) {
+    auto* command = new freeInjectMorphCommand(k, arap);
+    command->arapSource = [] { return getMorphBackends()->arapCls; };
+    command->onVolume = [](float ml) { emit getAnaloguePlastic()->calculatePreVolumeforUI(ml); };
+    return command;
+}
+
 void morphBackends::meshSmooth(int times, bool is_end) {
     if (currentCommand && !dynamic_cast<meshSmoothMorphCommand*>(currentCommand)) {
         LOG(ERROR) << "meshSmooth: another tool's gesture was open; ended";
         resetGesture();
     }
-    if (!currentCommand) replaceCommand(new meshSmoothMorphCommand(), true);
+    if (!currentCommand) replaceCommand(newMeshSmooth(), true);
     auto* command = static_cast<meshSmoothMorphCommand*>(currentCommand);
     if (!is_end) {
         command->setTimes(times);
@@ -94,7 +109,7 @@ void morphBackends::laplacianTest(int value) {
 void morphBackends::freeInjectMorph(float k) {
     // An open command of any kind is ended: the injection always runs with this k.
     if (currentCommand) resetGesture();
-    replaceCommand(new freeInjectMorphCommand(k), true);
+    replaceCommand(newFreeInject(k), true);
     pushAndReset();
 }
 

@@ -1,14 +1,14 @@
 // The installation's example model: a generated, textured head with known landmarks.
 #include "meshes/examplemodel.h"
 
-#include "gl_hubs/jsondocumentcls.h"
-
 #include <QDir>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "meshes/scansidefile.h"
 
 namespace {
 
@@ -319,7 +319,7 @@ bool writeExampleModel(const QString& folder, QString* error) {
     if (!head.mesh->saveTexture((base + ".jpg").toLocal8Bit().toStdString()))
         return fail("cannot write " + base + ".jpg");
     QSaveFile json(base + ".json");
-    if (!json.open(QIODevice::WriteOnly) || json.write(JsonDocumentCls::instance().templateText().toLocal8Bit()) < 0 || !json.commit())
+    if (!json.open(QIODevice::WriteOnly) || json.write(QString::fromUtf8(kScanSideFileTemplate).toLocal8Bit()) < 0 || !json.commit())
         return fail("cannot write " + base + ".json");
     return true;
 }

@@ -3,6 +3,7 @@
 #include <easylogging++.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -65,90 +66,50 @@ bool MirrorOps::restore(std::vector<VertItem>& verts, std::vector<UVSelector>& u
     return true;
 }
 
-void MirrorOps::mirror(std::vector<VertItem>& verts, std::vector<UVSelector>& uvSelectors,
-                       std::vector<FaceItem>& faces, std::vector<int>& fmi,
-                       std::vector<int>& fmiFace, std::vector<glm::vec2>& fmiUV,
-                       std::vector<glm::vec3>& fmiCoords, const glm::vec3& planePoint,
-                       glm::vec3 planeNormal, bool toLeft, bool chestScan) {
-    LOG(INFO) << "mirrors_to_left" << toLeft;
-    if (!(glm::dot(planeNormal, planeNormal) > 0.0f)) {
-        LOG(ERROR) << "mirror plane has no normal; the mesh is not mirrored";
-        return;
-    }
+namespace {
 
-    // Step 1: backup, restore, or restore and mirror to the other side.
-    if (!hasBackup_) {
-        backup_ = Lists{verts, uvSelectors, faces, fmi, fmiFace, fmiUV, fmiCoords};
-        hasBackup_ = true;
-        mirroredToLeft_ = toLeft;
-        mirroredToRight_ = !toLeft;
-    } else if (backup_.verts.empty()) {
-        hasBackup_ = false;
-        return;
-    } else {
-        const bool sameSide = toLeft == mirroredToLeft_;
-        restore(verts, uvSelectors, faces, fmi, fmiFace, fmiUV, fmiCoords);
-        if (sameSide) return;
-        hasBackup_ = true;
-        mirroredToLeft_ = toLeft;
-        mirroredToRight_ = !toLeft;
-    }
-
-    // Step 2: the kept side is where the plane value s(v) > 1e-5.
-    edgeVertexCache_.clear();
-    edgeVertexCache_.rehash(8);
-    const glm::vec3 n = toLeft ? -planeNormal : planeNormal;
-    const float nn = glm::dot(n, n);
-    const float np0 = glm::dot(n, planePoint);
-    auto planeValue = [&](const glm::vec3& v) { return (glm::dot(n, v) - np0) / nn; };
-    auto sideOf = [&](int v) {
-        const double s = double(planeValue(verts[size_t(v)].vert));
+// The mirror plane with its normal pointing to the kept side: plane value
+// s(v) = (n . v - n . p0) / (n . n), kept where s > 1e-5, removed where s < -1e-5.
+struct KeptSidePlane {
+    glm::vec3 n;
+    float nn;
+    float np0;
+    KeptSidePlane(const glm::vec3& planePoint, const glm::vec3& keptNormal)
+        : n(keptNormal), nn(glm::dot(keptNormal, keptNormal)), np0(glm::dot(keptNormal, planePoint)) {}
+    float value(const glm::vec3& v) const { return (glm::dot(n, v) - np0) / nn; }
+    Side side(const glm::vec3& v) const {
+        const double s = double(value(v));
         if (s > 1e-5) return Side::Kept;
         if (s < -1e-5) return Side::Removed;
         return Side::OnPlane;
-    };
-    const int o = int(verts.size());
+    }
+};
 
-    // Step 3: a mirror copy of every vertex (index o + i), normal negated.
-    verts.reserve(size_t(o) * 2 + faces.size() / 4);
+// Step 3: a mirror copy of every one of the first `o` vertices (index o + i), normal negated.
+void addMirrorCopies(std::vector<VertItem>& verts, int o, size_t faceCount, const KeptSidePlane& plane) {
+    verts.reserve(size_t(o) * 2 + faceCount / 4);
     for (int i = 0; i < o; ++i) {
         VertItem copy = verts[size_t(i)];
-        copy.vert = copy.vert - 2.0f * planeValue(copy.vert) * n;
+        copy.vert = copy.vert - 2.0f * plane.value(copy.vert) * plane.n;
         copy.norm = -copy.norm;
         verts.push_back(copy);
     }
+}
 
-    // The vertex on edge x-y where the plane cuts it, made once per edge. Its record is a
-    // copy of y's; its position and texture coordinates are interpolated along the edge.
-    auto cut = [&](int x, int y) {
-        const uint64_t key = undirectedEdgeKey(x, y);
-        auto it = edgeVertexCache_.find(key);
-        if (it != edgeVertexCache_.end() && it->second != 0) return it->second;
-        const glm::dvec3 px(verts[size_t(x)].vert), py(verts[size_t(y)].vert), dn(n);
-        const double u = (glm::dot(dn, px) - double(np0)) / glm::dot(dn, px - py);
-        VertItem v = verts[size_t(y)];
-        v.vert = glm::vec3(px - u * (px - py));
-        for (int k = 0; k < 4; ++k) {
-            const glm::dvec2 ux(verts[size_t(x)].uvs[k]), uy(verts[size_t(y)].uvs[k]);
-            v.uvs[k] = glm::vec2(ux + u * (uy - ux));
-        }
-        const int id = int(verts.size());
-        verts.push_back(v);
-        edgeVertexCache_[key] = id;
-        return id;
-    };
+// Step 4: the faces of the kept half get their mirror twins, faces crossing the plane are
+// cut at it, faces of the removed half are marked for deletion (index -1). New faces and
+// their selectors are appended.
+class FaceMirror {
+public:
+    FaceMirror(std::vector<VertItem>& verts, std::vector<UVSelector>& uvSelectors, std::vector<FaceItem>& faces,
+               const KeptSidePlane& plane, int o, std::unordered_map<uint64_t, int>& edgeVertexCache)
+        : verts_(verts), uvSelectors_(uvSelectors), faces_(faces), plane_(plane), o_(o), cache_(edgeVertexCache) {}
 
-    // Step 4: faces.
-    const size_t faceCount = faces.size();
-    auto addFace = [&](size_t from, int a, int b, int c) {
-        faces.push_back({a, b, c, int(faces.size())});
-        uvSelectors.push_back(uvSelectors[from]);
-    };
-    for (size_t fi = 0; fi < faceCount; ++fi) {
-        const int v[3] = {faces[fi].a, faces[fi].b, faces[fi].c};
-        if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] >= o || v[1] >= o || v[2] >= o) {
-            faces[fi].index = -1;  // not a face of this vertex list: dropped
-            continue;
+    void mirrorFace(size_t fi) {
+        const int v[3] = {faces_[fi].a, faces_[fi].b, faces_[fi].c};
+        if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] >= o_ || v[1] >= o_ || v[2] >= o_) {
+            faces_[fi].index = -1;  // not a face of this vertex list: dropped
+            return;
         }
         const Side s[3] = {sideOf(v[0]), sideOf(v[1]), sideOf(v[2])};
         int kept = 0, onPlane = 0;
@@ -157,83 +118,142 @@ void MirrorOps::mirror(std::vector<VertItem>& verts, std::vector<UVSelector>& uv
             onPlane += x == Side::OnPlane;
         }
         const int removed = 3 - kept - onPlane;
-        // Corner k of the face, and the corners after it in face order.
-        auto at = [&](int k) { return v[k % 3]; };
-        auto firstOf = [&](Side want) {
-            for (int k = 0; k < 3; ++k)
-                if (s[k] == want) return k;
-            return 0;
-        };
-        const int a = v[0], b = v[1], c = v[2];
-
         if (kept == 3) {
-            addFace(fi, o + c, o + b, o + a);
+            addFace(fi, o_ + v[2], o_ + v[1], o_ + v[0]);
         } else if (kept == 2 && onPlane == 1) {
-            const int z = firstOf(Side::OnPlane);
-            if (z == 0) addFace(fi, a, o + c, o + b);
-            else if (z == 1) addFace(fi, b, o + a, o + c);
-            else addFace(fi, c, o + b, o + a);
+            keptEdgeOnPlaneCorner(fi, v, firstOf(s, Side::OnPlane));
         } else if (kept == 1 && onPlane == 2) {
-            const int k = firstOf(Side::Kept);
-            if (k == 0) addFace(fi, o + a, c, b);
-            else if (k == 1) addFace(fi, o + b, a, c);
-            else addFace(fi, o + c, b, a);
+            keptCornerOnPlaneEdge(fi, v, firstOf(s, Side::Kept));
         } else if (kept == 1 && onPlane == 1) {
-            const int k = firstOf(Side::Kept);
-            const int kv = at(k);
-            faces[fi].index = -1;
-            if (s[(k + 1) % 3] == Side::OnPlane) {  // order (k, z, r)
-                const int zv = at(k + 1), rv = at(k + 2);
-                const int ckr = cut(kv, rv);
-                addFace(fi, kv, zv, ckr);
-                addFace(fi, zv, o + kv, ckr);
-            } else {  // order (k, r, z)
-                const int rv = at(k + 1), zv = at(k + 2);
-                const int ckr = cut(kv, rv);
-                addFace(fi, kv, ckr, zv);
-                addFace(fi, o + kv, zv, ckr);
-            }
+            cutThroughCorner(fi, v, s, firstOf(s, Side::Kept));
         } else if (kept == 1 && removed == 2) {
-            const int k = firstOf(Side::Kept);
-            const int kv = at(k), r1 = at(k + 1), r2 = at(k + 2);
-            faces[fi].index = -1;
-            const int c1 = cut(kv, r1);
-            const int c2 = cut(kv, r2);
-            addFace(fi, kv, c1, c2);
-            addFace(fi, o + kv, c2, c1);
+            cutKeptCorner(fi, v, firstOf(s, Side::Kept));
         } else if (kept == 2 && removed == 1) {
-            const int r = firstOf(Side::Removed);
-            const int rv = at(r), k1 = at(r + 1), k2 = at(r + 2);
-            faces[fi].index = -1;
-            const int c1 = cut(rv, k1);
-            const int c2 = cut(rv, k2);
-            addFace(fi, c2, c1, k1);
-            addFace(fi, c1, c2, o + k1);
-            addFace(fi, c2, k1, k2);
-            addFace(fi, c2, o + k2, o + k1);
+            cutRemovedCorner(fi, v, firstOf(s, Side::Removed));
         } else if (kept == 0 && onPlane < 3) {
-            faces[fi].index = -1;
+            faces_[fi].index = -1;
         }
         // All three on the plane: kept as it is.
     }
 
-    // Step 5: landmarks on the removed side move to the mirror copy of their partner's
-    // vertex. Partners are read as they were before this step, so a landmark whose partner
-    // was moved too gets the mirror copy of the partner's original vertex (which step 7
-    // snaps to the nearest vertex still in use). Unset slots (0) stay unset.
+private:
+    Side sideOf(int v) const { return plane_.side(verts_[size_t(v)].vert); }
+    // The first corner on side `want` (0 when none).
+    static int firstOf(const Side (&s)[3], Side want) {
+        for (int k = 0; k < 3; ++k)
+            if (s[k] == want) return k;
+        return 0;
+    }
+    void addFace(size_t from, int a, int b, int c) {
+        faces_.push_back({a, b, c, int(faces_.size())});
+        uvSelectors_.push_back(uvSelectors_[from]);
+    }
+
+    // The vertex on edge x-y where the plane cuts it, made once per edge. Its record is a
+    // copy of y's; its position and texture coordinates are interpolated along the edge.
+    int cut(int x, int y) {
+        const uint64_t key = undirectedEdgeKey(x, y);
+        auto it = cache_.find(key);
+        if (it != cache_.end() && it->second != 0) return it->second;
+        const glm::dvec3 px(verts_[size_t(x)].vert), py(verts_[size_t(y)].vert), dn(plane_.n);
+        const double u = (glm::dot(dn, px) - double(plane_.np0)) / glm::dot(dn, px - py);
+        VertItem v = verts_[size_t(y)];
+        v.vert = glm::vec3(px - u * (px - py));
+        for (int k = 0; k < 4; ++k) {
+            const glm::dvec2 ux(verts_[size_t(x)].uvs[k]), uy(verts_[size_t(y)].uvs[k]);
+            v.uvs[k] = glm::vec2(ux + u * (uy - ux));
+        }
+        const int id = int(verts_.size());
+        verts_.push_back(v);
+        cache_[key] = id;
+        return id;
+    }
+
+    // Two corners kept, corner z on the plane: the face stays, its twin shares z.
+    void keptEdgeOnPlaneCorner(size_t fi, const int (&v)[3], int z) {
+        const int a = v[0], b = v[1], c = v[2];
+        if (z == 0) addFace(fi, a, o_ + c, o_ + b);
+        else if (z == 1) addFace(fi, b, o_ + a, o_ + c);
+        else addFace(fi, c, o_ + b, o_ + a);
+    }
+    // Corner k kept, the other two on the plane: the face stays, its twin shares the edge.
+    void keptCornerOnPlaneEdge(size_t fi, const int (&v)[3], int k) {
+        const int a = v[0], b = v[1], c = v[2];
+        if (k == 0) addFace(fi, o_ + a, c, b);
+        else if (k == 1) addFace(fi, o_ + b, a, c);
+        else addFace(fi, o_ + c, b, a);
+    }
+    // One corner kept, one on the plane, one removed: cut the kept-removed edge.
+    void cutThroughCorner(size_t fi, const int (&v)[3], const Side (&s)[3], int k) {
+        auto at = [&](int i) { return v[i % 3]; };
+        const int kv = at(k);
+        faces_[fi].index = -1;
+        if (s[(k + 1) % 3] == Side::OnPlane) {  // order (k, z, r)
+            const int zv = at(k + 1), rv = at(k + 2);
+            const int ckr = cut(kv, rv);
+            addFace(fi, kv, zv, ckr);
+            addFace(fi, zv, o_ + kv, ckr);
+        } else {  // order (k, r, z)
+            const int rv = at(k + 1), zv = at(k + 2);
+            const int ckr = cut(kv, rv);
+            addFace(fi, kv, ckr, zv);
+            addFace(fi, o_ + kv, zv, ckr);
+        }
+    }
+    // The corners of a face starting at corner k, in face order.
+    static std::array<int, 3> from(const int (&v)[3], int k) { return {v[k % 3], v[(k + 1) % 3], v[(k + 2) % 3]}; }
+    // Marks face fi for deletion and cuts the edges from corner x to y1 and to y2 (in that
+    // order): the two cut vertices.
+    std::array<int, 2> replaceByCuts(size_t fi, int x, int y1, int y2) {
+        faces_[fi].index = -1;
+        return {cut(x, y1), cut(x, y2)};
+    }
+    // Corner k kept, the other two removed: the kept tip and its twin.
+    void cutKeptCorner(size_t fi, const int (&v)[3], int k) {
+        const auto [kv, r1, r2] = from(v, k);
+        const auto [c1, c2] = replaceByCuts(fi, kv, r1, r2);
+        addFace(fi, kv, c1, c2);
+        addFace(fi, o_ + kv, c2, c1);
+    }
+    // Corner r removed, the other two kept: the kept quad as two faces, and its twins.
+    void cutRemovedCorner(size_t fi, const int (&v)[3], int r) {
+        const auto [rv, k1, k2] = from(v, r);
+        const auto [c1, c2] = replaceByCuts(fi, rv, k1, k2);
+        addFace(fi, c2, c1, k1);
+        addFace(fi, c1, c2, o_ + k1);
+        addFace(fi, c2, k1, k2);
+        addFace(fi, c2, o_ + k2, o_ + k1);
+    }
+
+    std::vector<VertItem>& verts_;
+    std::vector<UVSelector>& uvSelectors_;
+    std::vector<FaceItem>& faces_;
+    const KeptSidePlane& plane_;
+    const int o_;
+    std::unordered_map<uint64_t, int>& cache_;
+};
+
+// Step 5: landmarks on the removed side move to the mirror copy of their partner's
+// vertex. Partners are read as they were before this step, so a landmark whose partner
+// was moved too gets the mirror copy of the partner's original vertex (which step 7
+// snaps to the nearest vertex still in use). Unset slots (0) stay unset.
+void moveRemovedLandmarks(std::vector<int>& fmi, const std::vector<VertItem>& verts, int o,
+                          const KeptSidePlane& plane, bool chestScan) {
     const std::vector<int> fmiBefore = fmi;
     const int slotCount = chestScan ? std::min<int>(5, int(fmi.size())) : int(fmi.size());
     for (int i = 0; i < slotCount; ++i) {
         const int id = fmi[size_t(i)];
-        if (id <= 0 || id >= o || sideOf(id) != Side::Removed) continue;
-        const int p = landmarkPartner(i, chestScan);
+        if (id <= 0 || id >= o || plane.side(verts[size_t(id)].vert) != Side::Removed) continue;
+        const int p = MirrorOps::landmarkPartner(i, chestScan);
         if (p < 0 || p >= int(fmiBefore.size())) continue;
         const int partnerVertex = fmiBefore[size_t(p)];
         if (partnerVertex < 0 || partnerVertex >= o) continue;
         fmi[size_t(i)] = o + partnerVertex;
     }
+}
 
-    // Step 6: drop the faces marked for deletion (slot 0 stays where it is).
+// Step 6: drop the faces marked for deletion (slot 0 stays where it is).
+void dropMarkedFaces(std::vector<FaceItem>& faces, std::vector<UVSelector>& uvSelectors) {
     size_t write = 1;
     for (size_t fi = 1; fi < faces.size(); ++fi) {
         if (faces[fi].index <= 0) continue;
@@ -245,8 +265,27 @@ void MirrorOps::mirror(std::vector<VertItem>& verts, std::vector<UVSelector>& uv
     if (faces.empty()) write = 0;
     faces.resize(write);
     uvSelectors.resize(write);
+}
 
-    // Step 7: keep only the vertices that faces use, in order of first use (vertex 0 first).
+// The index in `compact` of the vertex nearest to `position` (first of equals; 0 when empty).
+int nearestVertex(const std::vector<VertItem>& compact, const glm::vec3& position) {
+    float best = std::numeric_limits<float>::infinity();
+    int bestId = 0;
+    for (size_t j = 0; j < compact.size(); ++j) {
+        const float d = glm::length(compact[j].vert - position);
+        if (d < best) {
+            best = d;
+            bestId = int(j);
+        }
+    }
+    return bestId;
+}
+
+// Step 7: keep only the vertices that faces use, in order of first use (vertex 0 first);
+// face 0 becomes (0, 0, 0, 0) and the old first face moves to the end; landmarks follow
+// their vertex, or snap to the nearest kept one.
+void compactVertices(std::vector<VertItem>& verts, std::vector<FaceItem>& faces,
+                     std::vector<UVSelector>& uvSelectors, std::vector<int>& fmi) {
     std::vector<int> newIndex(verts.size(), -1);
     std::vector<VertItem> compact;
     compact.reserve(verts.size());
@@ -279,20 +318,59 @@ void MirrorOps::mirror(std::vector<VertItem>& verts, std::vector<UVSelector>& uv
             id = newIndex[size_t(id)];
             continue;
         }
-        // No face uses it any more: the nearest vertex of the new list (first of equals).
-        const glm::vec3 old = verts[size_t(id)].vert;
-        float best = std::numeric_limits<float>::infinity();
-        int bestId = 0;
-        for (size_t j = 0; j < compact.size(); ++j) {
-            const float d = glm::length(compact[j].vert - old);
-            if (d < best) {
-                best = d;
-                bestId = int(j);
-            }
-        }
-        id = bestId;
+        // No face uses it any more: the nearest vertex of the new list.
+        id = nearestVertex(compact, verts[size_t(id)].vert);
     }
     verts = std::move(compact);
+}
+
+}  // namespace
+
+bool MirrorOps::switchBackup(std::vector<VertItem>& verts, std::vector<UVSelector>& uvSelectors,
+                             std::vector<FaceItem>& faces, std::vector<int>& fmi, std::vector<int>& fmiFace,
+                             std::vector<glm::vec2>& fmiUV, std::vector<glm::vec3>& fmiCoords, bool toLeft) {
+    if (!hasBackup_) {
+        backup_ = Lists{verts, uvSelectors, faces, fmi, fmiFace, fmiUV, fmiCoords};
+    } else if (backup_.verts.empty()) {
+        hasBackup_ = false;
+        return false;
+    } else {
+        const bool sameSide = toLeft == mirroredToLeft_;
+        restore(verts, uvSelectors, faces, fmi, fmiFace, fmiUV, fmiCoords);
+        if (sameSide) return false;
+    }
+    hasBackup_ = true;
+    mirroredToLeft_ = toLeft;
+    mirroredToRight_ = !toLeft;
+    return true;
+}
+
+void MirrorOps::mirror(std::vector<VertItem>& verts, std::vector<UVSelector>& uvSelectors,
+                       std::vector<FaceItem>& faces, std::vector<int>& fmi,
+                       std::vector<int>& fmiFace, std::vector<glm::vec2>& fmiUV,
+                       std::vector<glm::vec3>& fmiCoords, const glm::vec3& planePoint,
+                       glm::vec3 planeNormal, bool toLeft, bool chestScan) {
+    LOG(INFO) << "mirrors_to_left" << toLeft;
+    if (!(glm::dot(planeNormal, planeNormal) > 0.0f)) {
+        LOG(ERROR) << "mirror plane has no normal; the mesh is not mirrored";
+        return;
+    }
+    // Step 1: backup, restore, or restore and mirror to the other side.
+    if (!switchBackup(verts, uvSelectors, faces, fmi, fmiFace, fmiUV, fmiCoords, toLeft)) return;
+
+    // Step 2: the kept side is where the plane value s(v) > 1e-5.
+    edgeVertexCache_.clear();
+    edgeVertexCache_.rehash(8);
+    const KeptSidePlane plane(planePoint, toLeft ? -planeNormal : planeNormal);
+    const int o = int(verts.size());
+
+    addMirrorCopies(verts, o, faces.size(), plane);
+    const size_t faceCount = faces.size();
+    FaceMirror faceMirror(verts, uvSelectors, faces, plane, o, edgeVertexCache_);
+    for (size_t fi = 0; fi < faceCount; ++fi) faceMirror.mirrorFace(fi);
+    moveRemovedLandmarks(fmi, verts, o, plane, chestScan);
+    dropMarkedFaces(faces, uvSelectors);
+    compactVertices(verts, faces, uvSelectors, fmi);
 
     // Step 8.
     verts.shrink_to_fit();

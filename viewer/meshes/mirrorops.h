@@ -68,6 +68,13 @@ public:
     static int landmarkPartner(int slot, bool chestScan);
 
 private:
+    // Step 1 of mirror: from unmirrored, saves the lists; mirrored to the same side, restores
+    // them (false: done); mirrored to the other side, restores them. False also for an empty
+    // backup (dropped). True: the lists are to be mirrored to `toLeft`'s side.
+    bool switchBackup(std::vector<VertItem>& verts, std::vector<UVSelector>& uvSelectors,
+                      std::vector<FaceItem>& faces, std::vector<int>& fmi, std::vector<int>& fmiFace,
+                      std::vector<glm::vec2>& fmiUV, std::vector<glm::vec3>& fmiCoords, bool toLeft);
+
     std::unordered_map<uint64_t, int> edgeVertexCache_;  // cut edge -> vertex made on it
     bool hasBackup_ = false;
     bool mirroredToLeft_ = false;

@@ -184,7 +184,9 @@ TEST_F(FaceClip, ASquareInTheTopLeftQuarterTrimsExactlyTheFacesDrawnThere) {
             EXPECT_LT(p.y, 0.05f);
         }
 
-    faceClipCommand clip(path);
+    // Made as the trimming tool makes it: its selections go to the procedure backend.
+    std::unique_ptr<faceClipCommand> made(morphBackends::newFaceClip(path));
+    faceClipCommand& clip = *made;
     EXPECT_EQ(clip.reshowPrevious, 0);
     EXPECT_EQ(clip.mode, int(ClipFreeMask));
     ASSERT_TRUE(clip.reloadMask());
@@ -409,7 +411,8 @@ TEST_F(FaceClip, SkullPointsAreNumberedAndUndoneFromTheLast) {
         QObject::connect(skull, &SkullBackends::checkMatchingPtsNum, [&counted] { ++counted; });
     std::vector<std::unique_ptr<skullMatchPtsCommand>> commands;
     for (int i = 0; i < 3; ++i) {
-        commands.push_back(std::make_unique<skullMatchPtsCommand>(0, glm::vec3(float(i), 1.0f, 2.0f)));
+        commands.push_back(std::make_unique<skullMatchPtsCommand>(0, glm::vec3(float(i), 1.0f, 2.0f),
+                                                                   SkullBackends::matchPointSlots()));
         run(*commands.back(), CommandApply);
     }
     ASSERT_EQ(bone.matchLabels.size(), 3u);
@@ -426,12 +429,13 @@ TEST_F(FaceClip, SkullPointsAreNumberedAndUndoneFromTheLast) {
     EXPECT_EQ(counted, 5);
 
     // A slot past the list changes nothing.
-    skullMatchPtsCommand outside(7, glm::vec3(0.0f));
+    skullMatchPtsCommand outside(7, glm::vec3(0.0f), SkullBackends::matchPointSlots());
     run(outside, CommandApply);
     EXPECT_EQ(bone.matchPoints.size(), 2u);
 
     // Non-rigid: list kind 1 goes to the static handles without a label.
-    skullMatchPts_NICPCommand moving(0, glm::vec3(1.0f), 0), fixed(0, glm::vec3(2.0f), 1);
+    skullMatchPts_NICPCommand moving(0, glm::vec3(1.0f), 0, SkullBackends::nicpPointSlots()),
+        fixed(0, glm::vec3(2.0f), 1, SkullBackends::nicpPointSlots());
     run(moving, CommandApply);
     run(fixed, CommandApply);
     EXPECT_EQ(bone.matchLabels.size(), 3u);
@@ -451,7 +455,8 @@ TEST_F(FaceClip, SkullPointsAreNumberedAndUndoneFromTheLast) {
 TEST_F(FaceClip, WithoutABoneMeshSlotZeroPointsGoToTheFaceScan) {
     MeshOperationCls* m = show(makeGrid(2, 0.5f, {-0.5f, -0.5f}));
     ASSERT_EQ(getSkullBackends()->meshSlots[0], nullptr);
-    skullMatchPtsCommand a(0, glm::vec3(1.0f)), b(0, glm::vec3(2.0f));
+    skullMatchPtsCommand a(0, glm::vec3(1.0f), SkullBackends::matchPointSlots()),
+        b(0, glm::vec3(2.0f), SkullBackends::matchPointSlots());
     run(a, CommandApply);
     run(b, CommandApply);
     ASSERT_EQ(m->skullMatchLabels.size(), 2u);
@@ -460,7 +465,7 @@ TEST_F(FaceClip, WithoutABoneMeshSlotZeroPointsGoToTheFaceScan) {
     EXPECT_EQ(m->skullMatchPts.size(), 1u);
     ASSERT_EQ(m->skullMatchLabels.size(), 1u);
     // An empty slot other than 0 changes nothing.
-    skullMatchPtsCommand c(1, glm::vec3(3.0f));
+    skullMatchPtsCommand c(1, glm::vec3(3.0f), SkullBackends::matchPointSlots());
     run(c, CommandApply);
     EXPECT_EQ(m->skullMatchPts.size(), 1u);
     for (Label3D* l : m->skullMatchLabels) delete l;

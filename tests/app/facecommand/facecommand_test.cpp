@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 
+#include "handler/analogueplastic.h"
 #include "support/scenemodeltest.h"
 
 using namespace std::chrono_literals;
@@ -99,7 +100,7 @@ protected:
 TEST_F(FaceCommandTest, FacePartMovesOnlyTheShownList) {
     const int v = gridIndex(4, 4);
     model.regionVerts = {7, 8, 9};
-    auto* c = new faceCommand({vec4(float(v), 0, 2, 0)}, {11, 12, 13, 14}, 0.5f, faceCommand::FacePart);
+    auto* c = AnaloguePlastic::newFaceCommand({vec4(float(v), 0, 2, 0)}, {11, 12, 13, 14}, 0.5f, faceCommand::FacePart);
     c->reshow();
     settle();
     expectVecNear(shown()[size_t(v)].vert, original[size_t(v)].vert + vec3(0, 1, 0), "preview");
@@ -115,7 +116,7 @@ TEST_F(FaceCommandTest, FacePartMovesOnlyTheShownList) {
 
 TEST_F(FaceCommandTest, DirectionStyleMovesAFixedDistance) {
     const int v = gridIndex(2, 7), w = gridIndex(3, 7);
-    ASSERT_TRUE(stack->push(new faceCommand({vec4(float(v), 0, 0, 5), vec4(float(w), 0, 0, 0)}, {}, 10.0f,
+    ASSERT_TRUE(stack->push(AnaloguePlastic::newFaceCommand({vec4(float(v), 0, 0, 5), vec4(float(w), 0, 0, 0)}, {}, 10.0f,
                                             faceCommand::Direction)));
     settle();
     const auto s = shown();
@@ -126,8 +127,8 @@ TEST_F(FaceCommandTest, DirectionStyleMovesAFixedDistance) {
 TEST_F(FaceCommandTest, UndoShortensTheEditedFaceListByTheFaceCount) {
     model.regionVerts = {3, 4};
     const Patch p = patch(model, 2, 5, 2, 4);
-    ASSERT_TRUE(stack->push(new faceCommand(movesOf(p.verts, vec3(0, 0, 1)), p.faces, 1.0f, faceCommand::FacePart)));
-    ASSERT_TRUE(stack->push(new faceCommand(movesOf(p.verts, vec3(0, 0, 1)), {40, 41, 42}, 1.0f, faceCommand::FacePart)));
+    ASSERT_TRUE(stack->push(AnaloguePlastic::newFaceCommand(movesOf(p.verts, vec3(0, 0, 1)), p.faces, 1.0f, faceCommand::FacePart)));
+    ASSERT_TRUE(stack->push(AnaloguePlastic::newFaceCommand(movesOf(p.verts, vec3(0, 0, 1)), {40, 41, 42}, 1.0f, faceCommand::FacePart)));
     settle();
     ASSERT_EQ(model.regionVerts.size(), 2 + p.faces.size() + 3);
     stack->undo();
@@ -159,7 +160,7 @@ TEST_F(FaceCommandTest, PreVolumeOfALiftedPatch) {
     for (const Case& c : cases) {
         stack->clear();
         takeVolumes();
-        ASSERT_TRUE(stack->push(new faceCommand(movesOf(p.verts, c.d), p.faces, c.value, c.style)));
+        ASSERT_TRUE(stack->push(AnaloguePlastic::newFaceCommand(movesOf(p.verts, c.d), p.faces, c.value, c.style)));
         settle();
         const auto got = takeVolumes();
         ASSERT_EQ(got.size(), 1u) << "style " << c.style;
@@ -175,7 +176,7 @@ TEST_F(FaceCommandTest, InjectionMovesTheModelAndUndoRestoresSurfaceAndTexture) 
     std::vector<QImage> uploads;
     model.textureUpload = [&](QImage img) { uploads.push_back(img); };
     const int v = gridIndex(5, 5);
-    ASSERT_TRUE(stack->push(new faceCommand({vec4(float(v), 0, 0, 4)}, {1, 2}, 0.25f, faceCommand::InjectTexture)));
+    ASSERT_TRUE(stack->push(AnaloguePlastic::newFaceCommand({vec4(float(v), 0, 0, 4)}, {1, 2}, 0.25f, faceCommand::InjectTexture)));
     settle();
     // No injection record: no texture upload on apply. The model itself moved.
     EXPECT_TRUE(uploads.empty());
@@ -198,7 +199,7 @@ TEST_F(FaceCommandTest, InjectionMovesTheModelAndUndoRestoresSurfaceAndTexture) 
 TEST_F(FaceCommandTest, MagicHandDragUndoAndRedo) {
     const int v = gridIndex(6, 3), zero = gridIndex(7, 3);
     // |D| = 5: each step of (10, 0, 0) moves by 0.5.
-    auto* c = new faceCommand({vec4(float(v), 3, 4, 0), vec4(float(zero), 0, 0, 0)}, {5, 6}, 1.0f,
+    auto* c = AnaloguePlastic::newFaceCommand({vec4(float(v), 3, 4, 0), vec4(float(zero), 0, 0, 0)}, {5, 6}, 1.0f,
                               faceCommand::MagicHand);
     for (int step = 0; step < 3; ++step) {
         c->setMoveDirection(10, 0, 0);
@@ -230,7 +231,7 @@ TEST_F(FaceCommandTest, MagicHandDragUndoAndRedo) {
 TEST_F(FaceCommandTest, PersonalityHandLeavesVerticesWithoutNeighbours) {
     const int v = gridIndex(1, 1);
     const int lonely = int(model.verts.size()) - 1;
-    auto* c = new faceCommand({vec4(float(v), 0, 0, 2), vec4(float(lonely), 0, 0, 2)}, {}, 1.0f,
+    auto* c = AnaloguePlastic::newFaceCommand({vec4(float(v), 0, 0, 2), vec4(float(lonely), 0, 0, 2)}, {}, 1.0f,
                               faceCommand::PersonalityHand);
     c->setMoveDirection(0, 0, 50);
     c->reshow();
@@ -251,7 +252,7 @@ TEST_F(FaceCommandTest, NormalsOfTheShownListFollowTheMove) {
     std::vector<vec4> moves;
     for (int j = 0; j <= kN; ++j)
         for (int i = 0; i <= kN; ++i) moves.emplace_back(float(gridIndex(i, j)), 0, 0, 0.5f * float(j));
-    ASSERT_TRUE(stack->push(new faceCommand(moves, {}, 1.0f, faceCommand::FacePart)));
+    ASSERT_TRUE(stack->push(AnaloguePlastic::newFaceCommand(moves, {}, 1.0f, faceCommand::FacePart)));
     settle();
     const vec3 expected = glm::normalize(vec3(0, -0.5f, 1));
     const auto s = shown();

@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
 
 #include "app/measuretools/measurefixture.h"
 #include "command/freeinjectmorphcommand.h"
@@ -169,7 +172,9 @@ TEST_F(MorphCommands, SmoothingPreviewsFromTheBackupAndRedoRecomputes) {
         m->updateVertNormals(e);
         return e;
     };
-    meshSmoothMorphCommand c;
+    // Made as the morph tools make it: the procedure backend's region, their signal.
+    std::unique_ptr<meshSmoothMorphCommand> made(morphBackends::newMeshSmooth());
+    meshSmoothMorphCommand& c = *made;
     int finished = 0;
     const ScopedConnection link{
         QObject::connect(getMorphBackends(), &morphBackends::meshSmoothFinished, [&finished] { ++finished; })};
@@ -204,7 +209,8 @@ TEST_F(MorphCommands, InjectionWritesTheSolvedRegionReportsItsVolumeAndUndoes) {
     std::vector<float> volumes;
     const ScopedConnection link{QObject::connect(getAnaloguePlastic(), &AnaloguePlastic::calculatePreVolumeforUI,
                                                  [&volumes](float v) { volumes.push_back(v); })};
-    freeInjectMorphCommand c(-2.0f, &arap);
+    std::unique_ptr<freeInjectMorphCommand> made(morphBackends::newFreeInject(-2.0f, &arap));
+    freeInjectMorphCommand& c = *made;
     run(c, CommandPreview);
     EXPECT_EQ(maxDistance(m->verts, before), 0.0f);
     run(c, CommandApply);
@@ -221,7 +227,8 @@ TEST_F(MorphCommands, InjectionWritesTheSolvedRegionReportsItsVolumeAndUndoes) {
     // A state that cannot solve writes nothing and reports nothing.
     ArapCls small;
     ASSERT_TRUE(small.buildAround(*m, gridId(n, 20, 20), 2, glm::vec3(0, 0, 1)));
-    freeInjectMorphCommand none(3.0f, &small);
+    std::unique_ptr<freeInjectMorphCommand> madeNone(morphBackends::newFreeInject(3.0f, &small));
+    freeInjectMorphCommand& none = *madeNone;
     run(none, CommandApply);
     EXPECT_FALSE(none.lastSolved);
     EXPECT_EQ(volumes.size(), 1u);

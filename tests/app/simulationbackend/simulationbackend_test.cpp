@@ -139,7 +139,7 @@ TEST_F(SimulationBackendTest, CommitKeepsFacePartAndFreeHandEditsThroughSaveAndR
     expectLifted(model.verts, 1.0, "committed face part");
     // A free-hand edit moves the model itself; the commit must not put the surface before it back.
     const std::vector<VertItem> committed = model.verts;
-    auto* hand = new faceCommand(plastic->moves, plastic->faces, 0.0f, faceCommand::MagicHand);
+    auto* hand = AnaloguePlastic::newFaceCommand(plastic->moves, plastic->faces, 0.0f, faceCommand::MagicHand);
     hand->setMoveDirection(100.0f, 0.0f, 0.0f);
     ASSERT_TRUE(stack->push(hand));
     settle();
