@@ -48,6 +48,7 @@
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/cliprender.h"
+#include "render/drawhubs.h"
 #include "render/meshrender.h"
 #include "render/renderhubs.h"
 #include "render/shaderhubs.h"
@@ -113,8 +114,8 @@ Bench& bench() {
     b.hub.setModelSource({[m] { return m; }, {}, {}});
     getShaderHubs()->initShaders();
     getCamera()->setViewport(800, 800, 0);
-    b.mesh = std::make_unique<meshRender>(b.hub);
-    b.clip = std::make_unique<clipRender>(b.hub);
+    b.mesh = std::make_unique<meshRender>(b.hub, programDrawHubs());
+    b.clip = std::make_unique<clipRender>(b.hub, programDrawHubs());
     b.mesh->genModelBuffers(*m);
     b.mesh->bindModel(m);
     b.clip->bindModel(m);

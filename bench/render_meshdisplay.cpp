@@ -35,6 +35,7 @@
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/cliprender.h"
+#include "render/drawhubs.h"
 #include "render/meshrender.h"
 #include "render/renderhubs.h"
 #include "render/shaderhubs.h"
@@ -130,8 +131,8 @@ static void BM_OrvexFirstFrame(benchmark::State& state) {
         s->hub.setModelSource({[model] { return model; }, {}, {}});
         getShaderHubs()->initShaders();
         getCamera()->setViewport(kSize, kSize, 0);
-        s->mesh = std::make_unique<meshRender>(s->hub);
-        s->clip = std::make_unique<clipRender>(s->hub);
+        s->mesh = std::make_unique<meshRender>(s->hub, programDrawHubs());
+        s->clip = std::make_unique<clipRender>(s->hub, programDrawHubs());
         s->target = std::make_unique<QOpenGLFramebufferObject>(kSize, kSize, QOpenGLFramebufferObject::Depth);
         const bool copy = state.range(0) != 0;
         s->clip->keepByCopy = copy;

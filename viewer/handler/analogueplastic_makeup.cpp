@@ -66,8 +66,7 @@ void AnaloguePlastic::setActiveIdForTexture() {
         activeKeyPoint = -1;
         return;
     }
-    std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-    activeKeyPoint = marks->activeMarkIndex;
+    activeKeyPoint = marks->activeMarkIndex();
 }
 
 void AnaloguePlastic::clearEyelidOrEyebrowPoint() {

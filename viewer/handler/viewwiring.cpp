@@ -33,24 +33,15 @@ void installLandmarkServices(FacadeServices& services) {
     if (!services.activeMarkIndex)
         services.activeMarkIndex = [] {
             markRender* r = getMarkRender();
-            if (!r) return -1;
-            std::lock_guard<std::recursive_mutex> lock(r->mutex());
-            return r->activeMarkIndex;
+            return r ? r->activeMarkIndex() : -1;
         };
     if (!services.setActiveMarkIndex)
         services.setActiveMarkIndex = [](int index) {
-            if (markRender* r = getMarkRender()) {
-                std::lock_guard<std::recursive_mutex> lock(r->mutex());
-                r->activeMarkIndex = index;
-            }
+            if (markRender* r = getMarkRender()) r->setActiveMarkIndex(index);
         };
     if (!services.setMarkColor)
         services.setMarkColor = [](int index, int colour) {
-            markRender* r = getMarkRender();
-            if (!r) return;
-            std::lock_guard<std::recursive_mutex> lock(r->mutex());
-            if (index >= 0 && static_cast<size_t>(index) < r->markColors.size())
-                r->markColors[static_cast<size_t>(index)] = colour;
+            if (markRender* r = getMarkRender()) r->setMarkColor(index, colour);
         };
     if (!services.doActiveMark)
         services.doActiveMark = [](int option) {
@@ -110,16 +101,11 @@ void installLandmarkServices(FacadeServices& services) {
     if (!services.profileAnalysisShown)
         services.profileAnalysisShown = [] {
             markRender* r = getMarkRender();
-            if (!r) return false;
-            std::lock_guard<std::recursive_mutex> lock(r->mutex());
-            return r->profileAnalysisShown.load();
+            return r && r->profileAnalysisShown.load();
         };
     if (!services.setProfileAnalysisShown)
         services.setProfileAnalysisShown = [](bool shown) {
-            if (markRender* r = getMarkRender()) {
-                std::lock_guard<std::recursive_mutex> lock(r->mutex());
-                r->profileAnalysisShown = shown;
-            }
+            if (markRender* r = getMarkRender()) r->profileAnalysisShown = shown;
         };
 }
 

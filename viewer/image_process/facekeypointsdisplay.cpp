@@ -366,13 +366,13 @@ void CFaceKeyPointsDisplay::showQRCodeOf(const QString& customerId) {
 int CFaceKeyPointsDisplay::landmarkState(int k, const char* who) {
     markRender* marks = getMarkRender();
     if (!marks) return 0;
-    std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-    if (k < 0 || static_cast<std::size_t>(k) >= marks->markColors.size()) {
-        LOG(ERROR) << who << ": the landmark state list holds " << marks->markColors.size() << " entries, not "
-                   << k + 1 << "; drawn unselected";
+    const std::vector<int32_t> states = marks->markColors();
+    if (k < 0 || static_cast<std::size_t>(k) >= states.size()) {
+        LOG(ERROR) << who << ": the landmark state list holds " << states.size() << " entries, not " << k + 1
+                   << "; drawn unselected";
         return 0;
     }
-    return marks->markColors[static_cast<std::size_t>(k)];
+    return states[static_cast<std::size_t>(k)];
 }
 
 void CFaceKeyPointsDisplay::setWuguanImg(int pictureIndex) {

@@ -84,7 +84,7 @@ void chestMarkRender::update(MeshOperationCls* current) {
 void chestMarkRender::drawMeasureLines(int first, int last, MeshOperationCls* model, bool allLegs,
                                        const glm::vec4& colour) {
     QOpenGLFunctions_4_5_Core* f = currentGl45();
-    shaderHubs* shaders = getShaderHubs();
+    shaderHubs* shaders = &shaders_;
     if (!f || !model || !shaders) return;
     const size_t s = static_cast<size_t>(marks_.modelSlot(model));
     // Only measures that were uploaded are drawn (none before the first bind).
@@ -92,7 +92,7 @@ void chestMarkRender::drawMeasureLines(int first, int last, MeshOperationCls* mo
     if (!vao_[s] || first >= std::min(last, count)) return;
     if (!shaders->bind(shaderHubs::Analysis)) return;
     ProgramUniforms u(*shaders->program(shaderHubs::Analysis), *f);
-    u.set("camera", getCamera()->getMatrix());
+    u.set("camera", camera_.getMatrix());
     u.set("model", markRender::drawingMatrix(*model));
     u.set("line_color", colour);
     u.setBool("iscDrawAllLine", allLegs);
@@ -108,7 +108,7 @@ void chestMarkRender::drawMeasureLines(int first, int last, MeshOperationCls* mo
 QString chestMarkRender::measureLabelText(MeshOperationCls* model, int first, int last, bool withText) {
     MeshOperationCls* current = scene_.currentModel();
     if (!model || !current) return {};
-    Camera* camera = getCamera();
+    Camera* camera = &camera_;
     const glm::mat4 projView = camera->projView;
     const int w = static_cast<int>(camera->width), h = static_cast<int>(camera->height);
     std::lock_guard<std::recursive_mutex> lock(marks_.mutex());
@@ -149,7 +149,7 @@ void chestMarkRender::showMeasureSet(int set, MeshOperationCls* model) {
             MeshOperationCls* sec = scene->secondModel();
             if (sec != model) return;  // the comparison closed
             QOpenGLFunctions_4_5_Core* f = currentGl45();
-            Camera* camera = getCamera();
+            Camera* camera = &camera_;
             const float w = camera->width, h = camera->height;
             if (f) f->glViewportIndexedf(0, 0.0f, 0.0f, w, h);
             drawMeasureLines(first, last, cur, true, measureColour());
@@ -168,7 +168,7 @@ void chestMarkRender::showMeasureSet(int set, MeshOperationCls* model) {
 
 bool chestMarkRender::uploadProsthesis(const ChestProsthesisMesh& prosthesis) { return prosthesis_.upload(prosthesis); }
 
-bool chestMarkRender::drawProsthesis(const glm::mat4& model) { return prosthesis_.draw(getCamera()->getMatrix(), model); }
+bool chestMarkRender::drawProsthesis(const glm::mat4& model) { return prosthesis_.draw(camera_.getMatrix(), model); }
 
 void chestMarkRender::showProsthesisBox(const std::vector<glm::vec3>& edges, const glm::mat4& model) {
     // One-pixel lines: the core context is forward compatible and refuses wider ones.
@@ -176,7 +176,7 @@ void chestMarkRender::showProsthesisBox(const std::vector<glm::vec3>& edges, con
 }
 
 bool chestMarkRender::prosthesisFootprint(const glm::mat4& model, int width, int height, const QString& path) {
-    return renderProsthesisFootprint(prosthesis_, getCamera()->getMatrix(), model, width, height, path);
+    return renderProsthesisFootprint(prosthesis_, camera_.getMatrix(), model, width, height, path);
 }
 
 chestMarkRender* chestMarkRender::of(markRender* marks, bool create) {

@@ -17,6 +17,7 @@
 #include <glm/glm.hpp>
 
 #include "render/chestprosthesisdraw.h"
+#include "render/drawhubs.h"
 #include "render/markrender.h"
 #include "tools/chestmeasures.h"
 
@@ -25,7 +26,8 @@ class renderHubs;
 
 class chestMarkRender : public MarkChestOverlay {
 public:
-    chestMarkRender(markRender& marks, renderHubs& scene) : marks_(marks), scene_(scene) {}
+    chestMarkRender(markRender& marks, renderHubs& scene, const DrawHubs& hubs)
+        : marks_(marks), scene_(scene), camera_(hubs.camera), shaders_(hubs.shaders) {}
     ~chestMarkRender() override;
 
     // Per slot: the labels and the line records (three vec4 per measure).
@@ -78,6 +80,8 @@ private:
     void upload(int slot);
     markRender& marks_;
     renderHubs& scene_;
+    Camera& camera_;
+    shaderHubs& shaders_;
     std::array<uint32_t, 2> vao_{}, vbo_{};
     std::array<size_t, 2> uploaded_{};
     ChestProsthesisDraw prosthesis_;

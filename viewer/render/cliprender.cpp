@@ -10,6 +10,7 @@
 
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
+#include "render/drawhubs.h"
 #include "render/programuniforms.h"
 #include "render/renderhubs.h"
 #include "render/shaderhubs.h"
@@ -37,12 +38,13 @@ void selectGeometrySubroutine(QOpenGLShaderProgram& program, unsigned index) {
 
 }  // namespace
 
-clipRender::clipRender(renderHubs& scene) : scene_(scene) {
+clipRender::clipRender(renderHubs& scene, const DrawHubs& hubs)
+    : scene_(scene), camera_(hubs.camera), shaders_(hubs.shaders), streams_(hubs.streams) {
     fillSubroutineTables();
-    getStreamHubs()->createObjects();
+    streams_.createObjects();
 }
 
-clipRender::~clipRender() { getStreamHubs()->releaseObjects(); }
+clipRender::~clipRender() { streams_.releaseObjects(); }
 
 const char* clipRender::triangleSubroutineName(int mode) {
     static const std::map<int, const char*> kRoutines = {
@@ -64,7 +66,7 @@ const char* clipRender::vertexSubroutineName(int mode) {
 
 bool clipRender::fillSubroutineTables() {
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
+    shaderHubs* shaders = &shaders_;
     if (!f || !shaders->isLinked(shaderHubs::ClipTriangle) || !shaders->isLinked(shaderHubs::ClipVertex)) return false;
     triangleSubroutines.clear();
     vertexSubroutines.clear();
@@ -257,7 +259,7 @@ void clipRender::bindModel(MeshOperationCls* model) {
             gLastSurfaceModel = nullptr;
         }
     }
-    streamHubs* streams = getStreamHubs();
+    streamHubs* streams = &streams_;
     if (!streams->hasObjects()) streams->createObjects();
     if (!streams->hasObjects()) return;
     for (int i = 0; i < streamHubs::kStreamCount; ++i) {
@@ -296,7 +298,7 @@ bool clipRender::clipPassIdentity(ClipPassOwner* owner, int mode, MeshOperationC
 
 void clipRender::setModeUniforms(MeshOperationCls& model) {
     QOpenGLFunctions_4_5_Core* f = gl();
-    QOpenGLShaderProgram* program = getShaderHubs()->program(shaderHubs::ClipTriangle);
+    QOpenGLShaderProgram* program = shaders_.program(shaderHubs::ClipTriangle);
     if (!f || !program) return;
     ProgramUniforms u(*program, *f);
     const ClipShape& s = passShape_;
@@ -311,7 +313,7 @@ void clipRender::setModeUniforms(MeshOperationCls& model) {
             f->glUniform3fv(program->uniformLocation("segmentProject_pts"), 3, &s.linePoints[0].x);
         selectTriangle(*program, s.clipMode);
     }
-    u.set("world_csys", getCamera()->getWorldCsys());
+    u.set("world_csys", camera_.getWorldCsys());
     u.set("model_csys", model.model_csys);
 }
 
@@ -330,9 +332,9 @@ bool clipRender::runClipPass(ClipPassOwner* owner, int mode, MeshOperationCls* m
         LOG(ERROR) << "clipPass: the model has no GPU buffers (genModelBuffers and bindModel first)";
         return false;
     }
-    streamHubs* streams = getStreamHubs();
+    streamHubs* streams = &streams_;
     if (!streams->holdsBuffersFor(*model)) bindModel(model);
-    shaderHubs* shaders = getShaderHubs();
+    shaderHubs* shaders = &shaders_;
     QOpenGLShaderProgram* program = shaders->program(shaderHubs::ClipTriangle);
     if (!program || !streams->hasObjects()) return false;
     passShape_ = shape();
@@ -345,7 +347,7 @@ bool clipRender::runClipPass(ClipPassOwner* owner, int mode, MeshOperationCls* m
     ProgramUniforms u(*program, *f);
     u.set("rt_model", model->rtModel);
     if (cameraUniforms == CameraUniforms::Set) {
-        u.set("camera", getCamera()->getMatrix());
+        u.set("camera", camera_.getMatrix());
         u.set("model", model->transitionFrame != 0 ? model->transitionMatrix : model->modelMatrix);
     }
     // Measures are areas unless the owner asks for volumes in this pass (a flag left by an
@@ -395,7 +397,7 @@ bool clipRender::runClipPass(ClipPassOwner* owner, int mode, MeshOperationCls* m
 
 bool clipRender::setVertClipUniforms(int mode) {
     QOpenGLFunctions_4_5_Core* f = gl();
-    QOpenGLShaderProgram* program = getShaderHubs()->program(shaderHubs::ClipVertex);
+    QOpenGLShaderProgram* program = shaders_.program(shaderHubs::ClipVertex);
     if (!f || !program) return false;
     if (vertClipCommand) {
         selectVertex(*program, vertClipCommand->clipMode());
@@ -427,9 +429,9 @@ bool clipRender::vertClipPass(ClipPassOwner* owner, int mode) {
         LOG(ERROR) << "vertClipPass: the model has no GPU buffers (genModelBuffers and bindModel first)";
         return false;
     }
-    streamHubs* streams = getStreamHubs();
+    streamHubs* streams = &streams_;
     if (!streams->holdsBuffersFor(*model)) bindModel(model);
-    shaderHubs* shaders = getShaderHubs();
+    shaderHubs* shaders = &shaders_;
     QOpenGLShaderProgram* program = shaders->program(shaderHubs::ClipVertex);
     if (!program || !streams->hasObjects()) return false;
 
@@ -441,7 +443,7 @@ bool clipRender::vertClipPass(ClipPassOwner* owner, int mode) {
         return false;
     }
     ProgramUniforms u(*program, *f);
-    u.set("camera", getCamera()->getMatrix());
+    u.set("camera", camera_.getMatrix());
     u.set("model", model->modelMatrix);
     f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, model->vertSsbo);
     const bool ready = setVertClipUniforms(mode);

@@ -38,7 +38,11 @@
 #include "render/glslrender.h"
 
 class QOpenGLShaderProgram;
+class Camera;
 class renderHubs;
+class shaderHubs;
+class streamHubs;
+struct DrawHubs;
 
 // The stored shape of the clip modes, as one copy.
 struct ClipShape {
@@ -53,7 +57,7 @@ class clipRender : public glslRender {
 public:
     // Fills the subroutine tables (when the clip programs are linked) and creates the stream
     // hub's GL objects. `scene` gives the current and second model.
-    explicit clipRender(renderHubs& scene);
+    clipRender(renderHubs& scene, const DrawHubs& hubs);
     ~clipRender() override;  // deletes the stream hub's GL objects
 
     // ---- setters (any thread; the next pass uses them)
@@ -143,6 +147,9 @@ private:
     bool checkFace(const MeshOperationCls& model, int face, const char* what) const;
 
     renderHubs& scene_;
+    Camera& camera_;
+    shaderHubs& shaders_;
+    streamHubs& streams_;
     mutable std::mutex shapeMutex_;
     ClipShape shape_;
     ClipShape passShape_;  // the copy the running pass reads (render thread)

@@ -69,10 +69,9 @@ struct TempArrays {
 };
 // Extension lines: two segments (four points) per group, groups [first, end) as far as
 // `points` holds them, drawn over the model (no depth test).
-void drawExtensionLines(QOpenGLFunctions_4_5_Core* f, const std::vector<glm::vec3>& points, size_t first, size_t end,
-                        const glm::mat4& camera, const glm::mat4& matrix) {
+void drawExtensionLines(QOpenGLFunctions_4_5_Core* f, shaderHubs* shaders, const std::vector<glm::vec3>& points,
+                        size_t first, size_t end, const glm::mat4& camera, const glm::mat4& matrix) {
     end = std::min(end, points.size() / 4);
-    shaderHubs* shaders = getShaderHubs();
     if (first >= end || !shaders->bind(shaderHubs::Line)) return;
     TempArrays a(f);
     a.points(points);
@@ -84,6 +83,28 @@ void drawExtensionLines(QOpenGLFunctions_4_5_Core* f, const std::vector<glm::vec
     f->glEnable(GL_DEPTH_TEST);
     shaders->release(shaderHubs::Line);
 }
+// Arrowheads: two triangles (six elements each) per group, groups [first, end) as far as
+// `indices` holds them, drawn over the model (no depth test); each group in the colour
+// `colourOf` gives when set, else in the program's current colour.
+void drawArrowheads(QOpenGLFunctions_4_5_Core* f, shaderHubs* shaders, const std::vector<glm::vec3>& points,
+                    const std::vector<uint32_t>& indices, size_t first, size_t end, const glm::mat4& camera,
+                    const glm::mat4& matrix, const std::function<glm::vec4(size_t)>& colourOf) {
+    if (!shaders->bind(shaderHubs::Triangle)) return;
+    TempArrays a(f);
+    a.points(points);
+    a.elements(indices);
+    ProgramUniforms u(*shaders->program(shaderHubs::Triangle), *f);
+    u.set("camera", camera);
+    u.set("model", matrix);
+    f->glDisable(GL_DEPTH_TEST);
+    for (size_t g = first; g < end && 12 * g + 12 <= indices.size(); ++g) {
+        if (colourOf) u.set("color", colourOf(g));
+        f->glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, elementOffset(12 * g));
+        f->glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, elementOffset(12 * g + 6));
+    }
+    f->glEnable(GL_DEPTH_TEST);
+    shaders->release(shaderHubs::Triangle);
+}
 }  // namespace
 
 // ------------------------------------------------------------------ label quads
@@ -92,7 +113,7 @@ void markRender::drawLabelQuads(const std::vector<glm::vec3>& corners, const std
                                 const std::vector<uint32_t>& indices, const std::vector<uint32_t>& textures,
                                 const glm::mat4& matrix, const std::function<bool(size_t)>& shown, const char* what) {
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
+    shaderHubs* shaders = &shaders_;
     if (!f || textures.empty() || corners.empty() || indices.empty()) return;
     if (!indicesInside(indices, corners.size())) {
         reportSkip(std::string(what) + ": label indices point past the " + std::to_string(corners.size()) + " corners");
@@ -115,7 +136,7 @@ void markRender::drawLabelQuads(const std::vector<glm::vec3>& corners, const std
     f->glEnableVertexAttribArray(1);
     a.elements(indices);
     ProgramUniforms u(*shaders->program(shaderHubs::Character), *f);
-    u.set("camera", getCamera()->getMatrix());
+    u.set("camera", camera_.getMatrix());
     u.set("model", matrix);
     f->glDisable(GL_DEPTH_TEST);
     // The label images are text on a transparent ground: blended, so only the text shows.
@@ -145,7 +166,7 @@ void markRender::drawDashes(const std::vector<glm::vec3>& points, const std::vec
                             const glm::mat4& matrix, const std::function<glm::vec4(size_t)>& colourOf,
                             const std::string& name) {
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
+    shaderHubs* shaders = &shaders_;
     uploadLines(points);
     const auto& D = indices;
     f->glBindVertexArray(measureLineVao);
@@ -173,14 +194,15 @@ void markRender::drawDashes(const std::vector<glm::vec3>& points, const std::vec
     f->glBindVertexArray(0);
 }
 
+markRender::SlotPass markRender::slotPass(const MeshOperationCls& model) const {
+    return {static_cast<size_t>(modelSlot(&model)), drawingMatrix(model), camera_.getMatrix()};
+}
+
 void markRender::drawAnalysisLines(int first, int end, MeshOperationCls* model) {
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
     if (!f || !model) return;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const size_t s = static_cast<size_t>(modelSlot(model));
-    const glm::mat4 matrix = drawingMatrix(*model);
-    const glm::mat4 camera = getCamera()->getMatrix();
+    const auto [s, matrix, camera] = slotPass(*model);
     const auto& ranges = dashRanges[s];
     const int lo = std::max(first, 0);
 
@@ -191,23 +213,10 @@ void markRender::drawAnalysisLines(int first, int end, MeshOperationCls* model) 
     // 2. Arrowheads: two triangles pairs of six elements per group.
     const auto& AI = arrowIndices[s];
     if (!AI.empty() && end > lo) {
-        if (!indicesInside(AI, arrowPoints[s].size())) {
+        if (!indicesInside(AI, arrowPoints[s].size()))
             reportSkip("arrow indices point past the arrow points");
-        } else if (shaders->bind(shaderHubs::Triangle)) {
-            TempArrays a(f);
-            a.points(arrowPoints[s]);
-            a.elements(AI);
-            ProgramUniforms u(*shaders->program(shaderHubs::Triangle), *f);
-            u.set("camera", camera);
-            u.set("model", matrix);
-            f->glDisable(GL_DEPTH_TEST);
-            for (int g = lo; g < end && size_t(12 * g + 12) <= AI.size(); ++g) {
-                f->glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, elementOffset(12 * size_t(g)));
-                f->glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, elementOffset(12 * size_t(g) + 6));
-            }
-            f->glEnable(GL_DEPTH_TEST);
-            shaders->release(shaderHubs::Triangle);
-        }
+        else
+            drawArrowheads(f, &shaders_, arrowPoints[s], AI, size_t(lo), size_t(end), camera, matrix, {});
     }
 
     // 3. Labels of the groups.
@@ -218,17 +227,14 @@ void markRender::drawAnalysisLines(int first, int end, MeshOperationCls* model) 
     }
 
     // 4. Extension lines: two segments of four points per group.
-    if (end > lo) drawExtensionLines(f, extensionPoints[s], size_t(lo), size_t(end), camera, matrix);
+    if (end > lo) drawExtensionLines(f, &shaders_, extensionPoints[s], size_t(lo), size_t(end), camera, matrix);
 }
 
 void markRender::drawMeasureLines(MeshOperationCls* model) {
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
     if (!f || !model) return;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const size_t s = static_cast<size_t>(modelSlot(model));
-    const glm::mat4 matrix = drawingMatrix(*model);
-    const glm::mat4 camera = getCamera()->getMatrix();
+    const auto [s, matrix, camera] = slotPass(*model);
     const auto& colours = freeLabelColours[s];
     auto colourOf = [&colours](size_t i) { return i < colours.size() ? colours[i] : glm::vec4(1.0f); };
     // The entries of the arrowhead, label and extension passes: one per label texture
@@ -240,36 +246,21 @@ void markRender::drawMeasureLines(MeshOperationCls* model) {
                colourOf, "free dash");
 
     const auto& AI = freeArrowIndices[s];
-    if (n && !AI.empty() && indicesInside(AI, freeArrowPoints[s].size()) && shaders->bind(shaderHubs::Triangle)) {
-        TempArrays a(f);
-        a.points(freeArrowPoints[s]);
-        a.elements(AI);
-        ProgramUniforms u(*shaders->program(shaderHubs::Triangle), *f);
-        u.set("camera", camera);
-        u.set("model", matrix);
-        f->glDisable(GL_DEPTH_TEST);
-        for (size_t i = 0; i < n && 12 * i + 12 <= AI.size(); ++i) {
-            u.set("color", colourOf(i));
-            f->glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, elementOffset(12 * i));
-            u.set("color", colourOf(i));
-            f->glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, elementOffset(12 * i + 6));
-        }
-        f->glEnable(GL_DEPTH_TEST);
-        shaders->release(shaderHubs::Triangle);
-    }
+    if (n && !AI.empty() && indicesInside(AI, freeArrowPoints[s].size()))
+        drawArrowheads(f, &shaders_, freeArrowPoints[s], AI, 0, n, camera, matrix, colourOf);
 
     const auto& flags = freeLabelFlags[s];
     drawLabelQuads(freeQuadPositions[s], freeQuadUVs[s], freeQuadIndices[s], freeQuadTextures[s], matrix,
                    [&flags](size_t i) { return i < flags.size() && flags[i]; }, "free labels");
 
-    if (n) drawExtensionLines(f, freeExtensionPoints[s], 0, n, camera, matrix);
+    if (n) drawExtensionLines(f, &shaders_, freeExtensionPoints[s], 0, n, camera, matrix);
 }
 
 // ------------------------------------------------------------------ angles and court labels
 
 void markRender::drawAnalysisAngles(MeshOperationCls* model) {
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
+    shaderHubs* shaders = &shaders_;
     if (!f || !model) return;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const size_t s = static_cast<size_t>(modelSlot(model));
@@ -286,7 +277,7 @@ void markRender::drawAnalysisAngles(MeshOperationCls* model) {
         reportSkip("angle indices point past the leg and arc points");
     } else if (!I.empty() && shaders->bind(shaderHubs::LineObject)) {
         ProgramUniforms u(*shaders->program(shaderHubs::LineObject), *f);
-        u.set("camera", getCamera()->getMatrix());
+        u.set("camera", camera_.getMatrix());
         u.set("model", matrix);
         u.set("line_color", glm::vec4(1.0f));
         f->glDisable(GL_DEPTH_TEST);
@@ -317,12 +308,12 @@ void markRender::drawTextLabels(MeshOperationCls* model) {
 void markRender::drawLines2(const std::vector<glm::vec3>& points, const glm::mat4& modelMatrix, const glm::vec4& colour,
                             bool depthOff) {
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
+    shaderHubs* shaders = &shaders_;
     if (!f || points.size() < 2) return;
     uploadLines(points);
     if (!shaders->bind(shaderHubs::LineObject)) return;
     ProgramUniforms u(*shaders->program(shaderHubs::LineObject), *f);
-    u.set("camera", getCamera()->getMatrix());
+    u.set("camera", camera_.getMatrix());
     u.set("model", modelMatrix);
     u.set("line_color", colour);
     if (depthOff) f->glDisable(GL_DEPTH_TEST);
@@ -353,11 +344,11 @@ void markRender::drawLinesWithLabels(const std::vector<glm::vec3>& points, MeshO
 
 void markRender::drawDepthLines(const DepthLineRecord& record, bool asList, MeshOperationCls* model) {
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
+    shaderHubs* shaders = &shaders_;
     if (!f || !model || record.points.empty()) return;
     uploadLines(record.points);
     if (!shaders->bind(shaderHubs::LineObject)) return;
-    Camera* camera = getCamera();
+    Camera* camera = &camera_;
     ProgramUniforms u(*shaders->program(shaderHubs::LineObject), *f);
     u.set("camera", camera->getMatrix());
     u.set("model", drawingMatrix(*model));
@@ -373,7 +364,7 @@ void markRender::drawDepthLines(const DepthLineRecord& record, bool asList, Mesh
 
 void markRender::drawAnalysisPlanes(int first, int end, int axis, MeshOperationCls* model, const glm::vec4& colour) {
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
+    shaderHubs* shaders = &shaders_;
     if (!f || !model || (axis != 1 && axis != 2)) return;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const int s = modelSlot(model);
@@ -386,7 +377,7 @@ void markRender::drawAnalysisPlanes(int first, int end, int axis, MeshOperationC
     uploadMeasures(s);
     QOpenGLShaderProgram* program = shaders->program(shaderHubs::AnalysisPlane);
     ProgramUniforms u(*program, *f);
-    u.set("camera", getCamera()->getMatrix());
+    u.set("camera", camera_.getMatrix());
     u.set("model", drawingMatrix(*model));
     u.set("line_color", colour);
     const glm::vec3 normal = axis == 1 ? model->getCsysX() : model->getCsysY();

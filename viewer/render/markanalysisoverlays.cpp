@@ -53,7 +53,7 @@ void markRender::analysisHalves(MeshOperationCls* captured, bool currentEarlier,
     }
     MeshOperationCls* left = currentEarlier ? cur : other;
     MeshOperationCls* right = currentEarlier ? other : cur;
-    const Camera* camera = getCamera();
+    const Camera* camera = &camera_;
     const float W = camera->width, H = camera->height;
     ViewportZeroGuard restore(f);
     f->glViewportIndexedf(0, 0.0f, 0.0f, W, H);

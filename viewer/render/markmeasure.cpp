@@ -24,6 +24,16 @@
 
 namespace {
 GLsizeiptr bytesOf(std::size_t count, std::size_t size) { return static_cast<GLsizeiptr>(count * size); }
+// Binds `vao` and fills `vbo` with `points` as attribute 0 (three floats a point); the
+// vertex array and the buffer stay bound.
+void fillPointArray(QOpenGLFunctions_4_5_Core* f, uint32_t vao, uint32_t vbo, const std::vector<glm::vec3>& points,
+                    GLenum usage) {
+    f->glBindVertexArray(vao);
+    f->glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    f->glBufferData(GL_ARRAY_BUFFER, bytesOf(points.size(), 12), points.empty() ? nullptr : points.data(), usage);
+    f->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+    f->glEnableVertexAttribArray(0);
+}
 constexpr double kPi = 3.141592653589793;
 }  // namespace
 
@@ -117,11 +127,7 @@ void markRender::uploadLines(const std::vector<glm::vec3>& V) {
     if (!f) return;
     std::vector<uint32_t> indices(V.size());
     for (size_t i = 0; i < V.size(); ++i) indices[i] = static_cast<uint32_t>(i);
-    f->glBindVertexArray(measureLineVao);
-    f->glBindBuffer(GL_ARRAY_BUFFER, measureLineVbo);
-    f->glBufferData(GL_ARRAY_BUFFER, bytesOf(V.size(), 12), V.empty() ? nullptr : V.data(), GL_DYNAMIC_COPY);
-    f->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
-    f->glEnableVertexAttribArray(0);
+    fillPointArray(f, measureLineVao, measureLineVbo, V, GL_DYNAMIC_COPY);
     f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, measureLineEbo);
     f->glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytesOf(indices.size(), 4), indices.empty() ? nullptr : indices.data(),
                     GL_DYNAMIC_COPY);
@@ -142,14 +148,7 @@ void markRender::uploadDistanceLines(MeshOperationCls* model, bool isDistance) {
     currentOverlay = [this, model, isDistance, reported] {
         MeshOperationCls* m = live(model, reported.get());
         QOpenGLFunctions_4_5_Core* f = gl();
-        shaderHubs* shaders = getShaderHubs();
-        if (!m || !f || !shaders->bind(shaderHubs::LineObject)) return;
-        ProgramUniforms u(*shaders->program(shaderHubs::LineObject), *f);
-        u.set("camera", getCamera()->getMatrix());
-        u.set("model", drawingMatrix(*m));
-        u.set("line_color", glm::vec4(1.0f));
-        f->glBindVertexArray(measureLineVao);
-        f->glDisable(GL_DEPTH_TEST);
+        if (!m || !f || !beginMeasureLinePass(*f, *m)) return;
         auto strip = [f](int count, size_t first) {
             if (count > 0)
                 f->glDrawElements(GL_LINE_STRIP, count, GL_UNSIGNED_INT,
@@ -163,9 +162,7 @@ void markRender::uploadDistanceLines(MeshOperationCls* model, bool isDistance) {
             strip(static_cast<int>(a % 3), 3 * (a / 3));
             for (size_t i = 0; i < measureArcPoints.size() / 101; ++i) strip(101, a + 101 * i);
         }
-        f->glBindVertexArray(0);
-        shaders->release(shaderHubs::LineObject);
-        f->glEnable(GL_DEPTH_TEST);
+        endMeasureLinePass(*f);
         moveLabelsOnScreen(current(), 0, static_cast<int>(analysisLabels[0].size()));
     };
     requestRedraw();
@@ -208,22 +205,13 @@ void markRender::uploadLineAreaLines(MeshOperationCls* model) {
         placeLabelsOnScreen(current(), 0, static_cast<int>(analysisLabels[0].size()));
         MeshOperationCls* m = live(model, reported.get());
         QOpenGLFunctions_4_5_Core* f = gl();
-        shaderHubs* shaders = getShaderHubs();
-        if (m && f && shaders->bind(shaderHubs::LineObject)) {
-            ProgramUniforms u(*shaders->program(shaderHubs::LineObject), *f);
-            u.set("camera", getCamera()->getMatrix());
-            u.set("model", drawingMatrix(*m));
-            u.set("line_color", glm::vec4(1.0f));
-            f->glBindVertexArray(measureLineVao);
-            f->glDisable(GL_DEPTH_TEST);
+        if (m && f && beginMeasureLinePass(*f, *m)) {
             int first = 0;
             for (int c : counts) {
                 if (c > 1) f->glDrawArrays(GL_LINES, first, c);
                 first += c;
             }
-            f->glBindVertexArray(0);
-            shaders->release(shaderHubs::LineObject);
-            f->glEnable(GL_DEPTH_TEST);
+            endMeasureLinePass(*f);
         }
         if (*dropPending) {
             *dropPending = false;
@@ -237,7 +225,7 @@ void markRender::uploadLineAreaLines(MeshOperationCls* model) {
 void markRender::drawSelectionTriangles(std::vector<uint32_t>* faces, MeshOperationCls* model, const glm::vec4& colour) {
     std::unique_ptr<std::vector<uint32_t>> owned(faces);  // taken over and freed
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
+    shaderHubs* shaders = &shaders_;
     if (!model) model = current();
     if (!owned || !model || !f) return;
     std::vector<glm::vec3> V(model->verts.size());
@@ -265,13 +253,9 @@ void markRender::drawSelectionTriangles(std::vector<uint32_t>* faces, MeshOperat
     }
     if (skipped) LOG(ERROR) << "drawSelectionTriangles: " << skipped << " face ids are not faces of the model; skipped";
     if (I.empty() || !shaders->bind(shaderHubs::Facet)) return;
-    f->glBindVertexArray(selectionVao);
-    f->glBindBuffer(GL_ARRAY_BUFFER, selectionVbo);
-    f->glBufferData(GL_ARRAY_BUFFER, bytesOf(V.size(), 12), V.data(), GL_STATIC_DRAW);
-    f->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
-    f->glEnableVertexAttribArray(0);
+    fillPointArray(f, selectionVao, selectionVbo, V, GL_STATIC_DRAW);
     ProgramUniforms u(*shaders->program(shaderHubs::Facet), *f);
-    u.set("camera", getCamera()->getMatrix());
+    u.set("camera", camera_.getMatrix());
     u.set("model", model->modelMatrix);
     u.set("tri_color", colour);
     f->glDisable(GL_DEPTH_TEST);
@@ -383,7 +367,7 @@ glm::vec2 markRender::screenPosition(const glm::vec3& p, const glm::mat4& matrix
 
 void markRender::moveLabelsOnScreen(MeshOperationCls* model, int first, int last) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const Camera& camera = *getCamera();
+    const Camera& camera = camera_;
     QString message;
     auto append = [&message](float x, float y) {
         message += QString::number(x, 'g', 6) + ";" + QString::number(y, 'g', 6) + ";";
@@ -410,7 +394,7 @@ void markRender::moveLabelsOnScreen(MeshOperationCls* model, int first, int last
 void markRender::placeLabelsOnScreen(MeshOperationCls* model, int first, int last) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!model) model = current();
-    const Camera& camera = *getCamera();
+    const Camera& camera = camera_;
     QString message;
     const auto& labels = analysisLabels[0];
     if (model)
@@ -424,17 +408,30 @@ void markRender::placeLabelsOnScreen(MeshOperationCls* model, int first, int las
 
 // ------------------------------------------------------------------ drawing helpers
 
+bool markRender::beginMeasureLinePass(QOpenGLFunctions_4_5_Core& f, const MeshOperationCls& model) {
+    if (!shaders_.bind(shaderHubs::LineObject)) return false;
+    ProgramUniforms u(*shaders_.program(shaderHubs::LineObject), f);
+    u.set("camera", camera_.getMatrix());
+    u.set("model", drawingMatrix(model));
+    u.set("line_color", glm::vec4(1.0f));
+    f.glBindVertexArray(measureLineVao);
+    f.glDisable(GL_DEPTH_TEST);
+    return true;
+}
+
+void markRender::endMeasureLinePass(QOpenGLFunctions_4_5_Core& f) {
+    f.glBindVertexArray(0);
+    shaders_.release(shaderHubs::LineObject);
+    f.glEnable(GL_DEPTH_TEST);
+}
+
 void markRender::pointDraw(const std::vector<glm::vec3>& points, const glm::mat4& matrix, const glm::vec4& colour) {
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
+    shaderHubs* shaders = &shaders_;
     if (!f || points.empty() || !shaders->bind(shaderHubs::MarkPoint)) return;
-    f->glBindVertexArray(pointOverlayVao);
-    f->glBindBuffer(GL_ARRAY_BUFFER, pointOverlayVbo);
-    f->glBufferData(GL_ARRAY_BUFFER, bytesOf(points.size(), 12), points.data(), GL_DYNAMIC_COPY);
-    f->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
-    f->glEnableVertexAttribArray(0);
+    fillPointArray(f, pointOverlayVao, pointOverlayVbo, points, GL_DYNAMIC_COPY);
     ProgramUniforms u(*shaders->program(shaderHubs::MarkPoint), *f);
-    u.set("camera", getCamera()->getMatrix());
+    u.set("camera", camera_.getMatrix());
     u.set("model", matrix);
     u.set("color", colour);
     f->glEnable(GL_PROGRAM_POINT_SIZE);
@@ -464,10 +461,10 @@ void markRender::drawPointList(const std::vector<glm::vec3>& points, const glm::
 
 void markRender::drawSimplePlane(MeshOperationCls* model, const glm::vec4& colour) {
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
+    shaderHubs* shaders = &shaders_;
     if (!f || !model || !model->planeVao || !shaders->bind(shaderHubs::SimplePlane)) return;
     ProgramUniforms u(*shaders->program(shaderHubs::SimplePlane), *f);
-    u.set("camera", getCamera()->getMatrix());
+    u.set("camera", camera_.getMatrix());
     u.set("model", model->modelMatrix);
     u.set("line_color", colour);
     f->glBindVertexArray(model->planeVao);
@@ -503,11 +500,7 @@ void markRender::uploadVec3Buffer(const glm::vec3& planePoint, const glm::vec3& 
     plane.normal = planeNormal;
     std::vector<glm::vec3> rect;
     calPlaneRectAroundLandmarks(plane, cur->bboxCorners, *cur, rect);
-    f->glBindVertexArray(model->planeVao);
-    f->glBindBuffer(GL_ARRAY_BUFFER, model->planeVbo);
-    f->glBufferData(GL_ARRAY_BUFFER, bytesOf(rect.size(), 12), rect.empty() ? nullptr : rect.data(), GL_DYNAMIC_COPY);
-    f->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
-    f->glEnableVertexAttribArray(0);
+    fillPointArray(f, model->planeVao, model->planeVbo, rect, GL_DYNAMIC_COPY);
     f->glBindVertexArray(0);
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
 }

@@ -52,7 +52,7 @@ NearestMark nearestShownMark(const std::vector<int32_t>& colors, int n, const gl
 }  // namespace
 
 bool markRender::insideView(unsigned x, unsigned y) const {
-    const Camera* camera = getCamera();
+    const Camera* camera = &camera_;
     return static_cast<float>(x) < camera->width && static_cast<float>(y) < camera->height;
 }
 
@@ -68,8 +68,8 @@ void markRender::emitLabel(unsigned x, unsigned y, const QString& text) {
 }
 
 int markRender::groupResult() const {
-    if (activeMarkIndex < 0 || static_cast<size_t>(activeMarkIndex) >= faceMarkGroup.size()) return kNothingSelected;
-    return faceMarkGroup[static_cast<size_t>(activeMarkIndex)] % 100;
+    if (activeMarkIndex_ < 0 || static_cast<size_t>(activeMarkIndex_) >= faceMarkGroup.size()) return kNothingSelected;
+    return faceMarkGroup[static_cast<size_t>(activeMarkIndex_)] % 100;
 }
 
 // ------------------------------------------------------------------ activation
@@ -111,10 +111,10 @@ void markRender::doActiveMark(int option) {
 void markRender::postFaceMarkRender() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     MeshOperationCls* m = current();
-    markColors.assign(m ? m->fmiCoords.size() : 0, 0);
-    for (size_t i = 0; i < faceMarkGroup.size() && i < markColors.size(); ++i) {
-        if (faceMarkGroup[i] != -1) markColors[i] = 1;
-        if (faceMarkGroup[i] > 99) markColors[i] = 2;
+    markColors_.assign(m ? m->fmiCoords.size() : 0, 0);
+    for (size_t i = 0; i < faceMarkGroup.size() && i < markColors_.size(); ++i) {
+        if (faceMarkGroup[i] != -1) markColors_[i] = 1;
+        if (faceMarkGroup[i] > 99) markColors_[i] = 2;
     }
     currentOverlay = [this] { landmarkOverlay(); };
     requestRedraw();
@@ -127,7 +127,7 @@ void markRender::landmarkOverlay() {
     const size_t n = m->fmiCoords.size();
     // A landmark without a colour code is hidden (code 0).
     std::vector<int32_t> colours(n, 0);
-    for (size_t i = 0; i < n && i < markColors.size(); ++i) colours[i] = markColors[i];
+    for (size_t i = 0; i < n && i < markColors_.size(); ++i) colours[i] = markColors_[i];
     f->glBindVertexArray(markVao);
     f->glBindBuffer(GL_ARRAY_BUFFER, markVbo);
     f->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(16 * n), nullptr, GL_DYNAMIC_DRAW);
@@ -157,6 +157,17 @@ std::vector<int>* markRender::faceMarkListByType(int type) {
 
 // ------------------------------------------------------------------ selects
 
+bool markRender::activateNearestMark(int j, bool closeEnough, unsigned x, unsigned y) {
+    if (j < 0 || !closeEnough) {
+        activeMarkIndex_ = -1;
+        return false;
+    }
+    activeMarkIndex_ = j;
+    markColors_[static_cast<size_t>(j)] = 3;
+    emitLabel(x - std::min(x, 25u), y, QString::number(j));
+    return true;
+}
+
 int markRender::doFaceMarkCoordSelect(unsigned x, unsigned y, bool changed) {
     if (!insideView(x, y)) return kNothingSelected;
     const PickResult pick = pickOne(x, y);
@@ -169,8 +180,8 @@ int markRender::doFaceMarkCoordSelect(unsigned x, unsigned y, bool changed) {
     const glm::vec3 p = pick.points[0];
     const int n = static_cast<int>(m->fmiCoords.size());
     if (changed) {
-        if (activeMarkIndex < 0) return kNothingSelected;
-        const int i = activeMarkIndex;
+        if (activeMarkIndex_ < 0) return kNothingSelected;
+        const int i = activeMarkIndex_;
         if (i >= n) {
             LOG(ERROR) << "faceMarkCoordSelect: active landmark " << i << " is not one of the " << n << " landmarks";
             return kNothingSelected;
@@ -181,16 +192,10 @@ int markRender::doFaceMarkCoordSelect(unsigned x, unsigned y, bool changed) {
         m->convertCoord2UV(i);
         if (markLabelSignals().labelMovement) markLabelSignals().labelMovement(x - std::min(x, 25u), y);
     } else {
-        const auto [j, best] = nearestShownMark(markColors, n, p, [&](int k) -> std::optional<glm::vec3> {
+        const auto [j, best] = nearestShownMark(markColors_, n, p, [&](int k) -> std::optional<glm::vec3> {
             return m->fmiCoords[static_cast<size_t>(k)];
         });
-        if (j < 0 || !(best < kCoordSelectRadius)) {
-            activeMarkIndex = -1;
-            return kNothingSelected;
-        }
-        activeMarkIndex = j;
-        markColors[static_cast<size_t>(j)] = 3;
-        emitLabel(x - std::min(x, 25u), y, QString::number(j));
+        if (!activateNearestMark(j, best < kCoordSelectRadius, x, y)) return kNothingSelected;
     }
     requestRedraw();
     return groupResult();
@@ -207,7 +212,7 @@ int markRender::doFaceMarkCoordSetSelect(unsigned x, unsigned y, bool changed) {
     const glm::vec3 p = pick.points[0];
     const int n = static_cast<int>(keyPointPositions.size());
     if (changed) {
-        const int a = activeMarkIndex;
+        const int a = activeMarkIndex_;
         if (a < 0) return kNothingSelected;
         if (a >= n) {
             LOG(ERROR) << "faceMarkCoordSetSelect: active key point " << a << " is not one of the " << n << " key points";
@@ -221,13 +226,13 @@ int markRender::doFaceMarkCoordSetSelect(unsigned x, unsigned y, bool changed) {
         requestRedraw();
         return a;
     }
-    const auto [j, best] = nearestShownMark(markColors, n, p, [&](int k) -> std::optional<glm::vec3> {
+    const auto [j, best] = nearestShownMark(markColors_, n, p, [&](int k) -> std::optional<glm::vec3> {
         return keyPointPositions[static_cast<size_t>(k)];
     });
-    std::fill(markColors.begin(), markColors.end(), 2);
+    std::fill(markColors_.begin(), markColors_.end(), 2);
     if (j >= 0 && best < kKeyPointSelectRadius) {
-        activeMarkIndex = j;
-        markColors[static_cast<size_t>(j)] = 3;
+        activeMarkIndex_ = j;
+        markColors_[static_cast<size_t>(j)] = 3;
         QString name;
         if (keyPointRecords) {
             const auto records = keyPointRecords();
@@ -238,7 +243,7 @@ int markRender::doFaceMarkCoordSetSelect(unsigned x, unsigned y, bool changed) {
         requestRedraw();
         return j;
     }
-    activeMarkIndex = -1;
+    activeMarkIndex_ = -1;
     emitLabel(0, 0, QString());
     requestRedraw();
     return kNothingSelected;
@@ -246,10 +251,11 @@ int markRender::doFaceMarkCoordSetSelect(unsigned x, unsigned y, bool changed) {
 
 namespace {
 // The corner of `face` nearest on screen to (x, y); -1 when the face is not valid.
-int nearestCornerOnScreen(const MeshOperationCls& m, int face, unsigned x, unsigned y, glm::vec2* screen) {
+int nearestCornerOnScreen(const Camera& view, const MeshOperationCls& m, int face, unsigned x, unsigned y,
+                          glm::vec2* screen) {
     int c[3];
     if (!faceCorners(m, face, c)) return -1;
-    const Camera* camera = getCamera();
+    const Camera* camera = &view;
     const glm::vec4 viewport(0.0f, 0.0f, camera->width, camera->height);
     float best = std::numeric_limits<float>::max();
     int chosen = -1;
@@ -264,11 +270,43 @@ int nearestCornerOnScreen(const MeshOperationCls& m, int face, unsigned x, unsig
     }
     return chosen;
 }
+// Entry `i` of `list` (a landmark list of `m`) becomes vertex `v`. Face landmarks are drawn
+// and saved from position, face and (u, v): those move too.
+void moveListMark(std::vector<int>& list, MeshOperationCls& m, int i, int v, int face) {
+    list[static_cast<size_t>(i)] = v;
+    if (&list == &m.fmi && static_cast<size_t>(i) < m.fmiCoords.size()) {
+        m.fmiCoords[static_cast<size_t>(i)] = m.verts[static_cast<size_t>(v)].vert;
+        if (static_cast<size_t>(i) < m.fmiFace.size()) m.fmiFace[static_cast<size_t>(i)] = face;
+        m.convertCoord2UV(i);
+    }
+}
+// The shown mark of `list` (vertex indices into `m`) nearest to the first corner of `face`;
+// nothing when the face is not valid.
+std::optional<NearestMark> nearestListMark(const std::vector<int32_t>& colors, int n, const MeshOperationCls& m,
+                                           const std::vector<int>& list, int face) {
+    int c[3];
+    if (!faceCorners(m, face, c)) return std::nullopt;
+    const glm::vec3 R = m.verts[static_cast<size_t>(c[0])].vert;
+    return nearestShownMark(colors, n, R, [&](int k) -> std::optional<glm::vec3> {
+        const int v = list[static_cast<size_t>(k)];
+        if (v < 0 || static_cast<size_t>(v) >= m.verts.size()) return std::nullopt;
+        return m.verts[static_cast<size_t>(v)].vert;
+    });
+}
 }  // namespace
 
+int markRender::activeIndexIn(int n, unsigned type, const char* who) const {
+    const int i = activeMarkIndex_;
+    if (i >= n) {
+        LOG(ERROR) << who << ": active landmark " << i << " is not in the list of type " << type << " (" << n
+                   << " entries)";
+        return -1;
+    }
+    return i;
+}
+
 int markRender::doFaceMarkSelect1(unsigned type, unsigned x, unsigned y, bool changed) {
-    if (!insideView(x, y)) return kNothingSelected;
-    const PickResult pick = pickOne(x, y);
+    const PickResult pick = insideView(x, y) ? pickOne(x, y) : PickResult{};  // not ok outside the view
     if (!pick.ok) return kNothingSelected;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::vector<int>* list = faceMarkListByType(static_cast<int>(type));
@@ -279,54 +317,29 @@ int markRender::doFaceMarkSelect1(unsigned type, unsigned x, unsigned y, bool ch
     const int face = static_cast<int>(pickedFaceId);
     const int n = static_cast<int>(list->size());
     if (changed) {
-        const int i = activeMarkIndex;
+        const int i = activeIndexIn(n, type, "faceMarkSelect1");
         if (i < 0) return kNothingSelected;
-        if (i >= n) {
-            LOG(ERROR) << "faceMarkSelect1: active landmark " << i << " is not in the list of type " << type << " (" << n
-                       << " entries)";
-            return kNothingSelected;
-        }
         glm::vec2 screen(0.0f);
-        const int v = nearestCornerOnScreen(*m, face, x, y, &screen);
+        const int v = nearestCornerOnScreen(camera_, *m, face, x, y, &screen);
         if (v < 0) return kNothingSelected;
-        {
-            (*list)[static_cast<size_t>(i)] = v;
-            // Face landmarks are drawn and saved from position, face and (u, v): move them too.
-            if (list == &m->fmi && static_cast<size_t>(i) < m->fmiCoords.size()) {
-                m->fmiCoords[static_cast<size_t>(i)] = m->verts[static_cast<size_t>(v)].vert;
-                if (static_cast<size_t>(i) < m->fmiFace.size()) m->fmiFace[static_cast<size_t>(i)] = face;
-                m->convertCoord2UV(i);
-            }
-        }
+        moveListMark(*list, *m, i, v, face);
         if (i < static_cast<int>(keyPointPositions.size())) keyPointPositions[static_cast<size_t>(i)] = pick.points[0];
         if (markLabelSignals().labelMovement)
             markLabelSignals().labelMovement(static_cast<unsigned>(std::max(0.0f, screen.x - 25.0f)),
                                              static_cast<unsigned>(std::max(0.0f, screen.y)));
     } else {
-        int c[3];
-        if (!faceCorners(*m, face, c)) return kNothingSelected;
-        const glm::vec3 R = m->verts[static_cast<size_t>(c[0])].vert;
-        const auto [j, best] = nearestShownMark(markColors, n, R, [&](int k) -> std::optional<glm::vec3> {
-            const int v = (*list)[static_cast<size_t>(k)];
-            if (v < 0 || static_cast<size_t>(v) >= m->verts.size()) return std::nullopt;
-            return m->verts[static_cast<size_t>(v)].vert;
-        });
+        const std::optional<NearestMark> near = nearestListMark(markColors_, n, *m, *list, face);
+        if (!near) return kNothingSelected;
+        const auto [j, best] = *near;
         const float limit = type == 2 ? 1000.0f : 5.0f;
-        if (j < 0 || !(best < limit)) {
-            activeMarkIndex = -1;
-            return kNothingSelected;
-        }
-        activeMarkIndex = j;
-        markColors[static_cast<size_t>(j)] = 3;
-        emitLabel(x - std::min(x, 25u), y, QString::number(j));
+        if (!activateNearestMark(j, best < limit, x, y)) return kNothingSelected;
     }
     requestRedraw();
     return groupResult();
 }
 
 int markRender::doFaceMarkSelect(unsigned type, unsigned x, unsigned y, bool changed) {
-    if (!insideView(x, y)) return kNothingSelected;
-    const PickResult pick = pickOne(x, y);
+    const PickResult pick = insideView(x, y) ? pickOne(x, y) : PickResult{};  // not ok outside the view
     if (!pick.ok) return kNothingSelected;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::vector<int>* list = faceMarkListByType(static_cast<int>(type));
@@ -335,36 +348,19 @@ int markRender::doFaceMarkSelect(unsigned type, unsigned x, unsigned y, bool cha
     const int face = static_cast<int>(pick.ids[0]);
     const int n = static_cast<int>(list->size());
     if (changed) {
-        const int i = activeMarkIndex;
+        const int i = activeIndexIn(n, type, "faceMarkSelect");
         if (i < 0) return kNothingSelected;
-        if (i >= n) {
-            LOG(ERROR) << "faceMarkSelect: active landmark " << i << " is not in the list of type " << type << " (" << n
-                       << " entries)";
-            return kNothingSelected;
-        }
-        const int v = nearestCornerOnScreen(*m, face, x, y, nullptr);
+        const int v = nearestCornerOnScreen(camera_, *m, face, x, y, nullptr);
         if (v < 0) return kNothingSelected;
-        {
-            (*list)[static_cast<size_t>(i)] = v;
-            if (list == &m->fmi && static_cast<size_t>(i) < m->fmiCoords.size()) {
-                m->fmiCoords[static_cast<size_t>(i)] = m->verts[static_cast<size_t>(v)].vert;
-                if (static_cast<size_t>(i) < m->fmiFace.size()) m->fmiFace[static_cast<size_t>(i)] = face;
-                m->convertCoord2UV(i);
-            }
-        }
+        moveListMark(*list, *m, i, v, face);
         if (markLabelSignals().labelMovement) markLabelSignals().labelMovement(x - std::min(x, 25u), y);
     } else {
-        int c[3];
-        if (!faceCorners(*m, face, c)) return kNothingSelected;
-        const glm::vec3 R = m->verts[static_cast<size_t>(c[0])].vert;
-        const auto [j, best] = nearestShownMark(markColors, n, R, [&](int k) -> std::optional<glm::vec3> {
-            const int v = (*list)[static_cast<size_t>(k)];
-            if (v < 0 || static_cast<size_t>(v) >= m->verts.size()) return std::nullopt;
-            return m->verts[static_cast<size_t>(v)].vert;
-        });
+        const std::optional<NearestMark> near = nearestListMark(markColors_, n, *m, *list, face);
+        if (!near) return kNothingSelected;
+        const auto [j, best] = *near;
         if (j < 0 || !(best < 25.0f)) return kNothingSelected;  // keeps the selection
-        activeMarkIndex = j;
-        markColors[static_cast<size_t>(j)] = 3;
+        activeMarkIndex_ = j;
+        markColors_[static_cast<size_t>(j)] = 3;
         emitLabel(x - std::min(x, 25u), y, QString::number(j));
     }
     requestRedraw();

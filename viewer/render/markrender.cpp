@@ -21,6 +21,7 @@
 #include "image_process/imgprocesscls.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
+#include "render/drawhubs.h"
 #include "render/glcontextfunctions.h"
 #include "render/meshrender.h"
 #include "render/pickfbo.h"
@@ -49,7 +50,8 @@ MarkLabelSignals& markLabelSignals() {
 
 // ------------------------------------------------------------------ construction
 
-markRender::markRender(renderHubs& scene) : scene_(scene) {
+markRender::markRender(renderHubs& scene, const DrawHubs& hubs)
+    : scene_(scene), camera_(hubs.camera), shaders_(hubs.shaders), streams_(hubs.streams) {
     clearDrawLinesData();
     labelQuadTemplate = {{0, 10, 10}, {0, -10, 10}, {0, 10, -10}, {0, -10, -10}};
     labelUVTemplate = {{1, 0}, {1, 1}, {0, 0}, {0, 1}};
@@ -145,6 +147,31 @@ bool markRender::hasOverlay() const {
     return static_cast<bool>(currentOverlay);
 }
 
+int markRender::activeMarkIndex() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return activeMarkIndex_;
+}
+
+void markRender::setActiveMarkIndex(int index) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    activeMarkIndex_ = index;
+}
+
+std::vector<int32_t> markRender::markColors() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return markColors_;
+}
+
+void markRender::setMarkColors(std::vector<int32_t> colours) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    markColors_ = std::move(colours);
+}
+
+void markRender::setMarkColor(int index, int32_t colour) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (index >= 0 && static_cast<size_t>(index) < markColors_.size()) markColors_[static_cast<size_t>(index)] = colour;
+}
+
 void markRender::draw() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     deleteRetired();
@@ -195,7 +222,9 @@ void markRender::updateMarkBuffers() {
     uploadMeasures(1);
 }
 
-void markRender::initChestOverlay() { chestOverlay = std::make_unique<chestMarkRender>(*this, scene_); }
+void markRender::initChestOverlay() {
+    chestOverlay = std::make_unique<chestMarkRender>(*this, scene_, DrawHubs{camera_, shaders_, streams_});
+}
 
 // ------------------------------------------------------------------ clear operations
 
@@ -221,26 +250,32 @@ size_t markRender::retiredTextureCount() const {
 void markRender::clearDrawLinesData() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     for (int s = 0; s < 2; ++s) clearSlotData(s);
-    for (int s = 0; s < 2; ++s) {
-        retire(elineQuadTextures[s]);
-        elineQuadPositions[s].clear();
-        elineQuadUVs[s].clear();
-        elineQuadIndices[s].clear();
-    }
+    for (size_t s = 0; s < 2; ++s) clearElineLabels(s);
     clearSlots(analysisLabels);
     clearSlots(analysisMeasures);
     clearSlots(eLinePoints);
 }
 
+void markRender::clearFreeLabels(size_t s) {
+    retire(freeQuadTextures[s]);
+    freeQuadPositions[s].clear();
+    freeQuadUVs[s].clear();
+    freeQuadIndices[s].clear();
+    freeLabelFlags[s].clear();
+    freeLabelColours[s].clear();
+}
+
+void markRender::clearElineLabels(size_t s) {
+    retire(elineQuadTextures[s]);
+    elineQuadPositions[s].clear();
+    elineQuadUVs[s].clear();
+    elineQuadIndices[s].clear();
+}
+
 void markRender::clearDrawLinesFreeData() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     for (int s = 0; s < 2; ++s) {
-        retire(freeQuadTextures[s]);
-        freeQuadPositions[s].clear();
-        freeQuadUVs[s].clear();
-        freeQuadIndices[s].clear();
-        freeLabelFlags[s].clear();
-        freeLabelColours[s].clear();
+        clearFreeLabels(s);
         freeDashPoints[s].clear();
         freeDashIndices[s].clear();
         freeArrowPoints[s].clear();
@@ -263,18 +298,8 @@ void markRender::clearSlotData(int slot) {
         set->uvs.clear();
         set->indices.clear();
     }
-    if (clearAnalysisData) {
-        retire(elineQuadTextures[s]);
-        elineQuadPositions[s].clear();
-        elineQuadUVs[s].clear();
-        elineQuadIndices[s].clear();
-    }
-    retire(freeQuadTextures[s]);
-    freeQuadPositions[s].clear();
-    freeQuadUVs[s].clear();
-    freeQuadIndices[s].clear();
-    freeLabelFlags[s].clear();
-    freeLabelColours[s].clear();
+    if (clearAnalysisData) clearElineLabels(s);
+    clearFreeLabels(s);
     for (auto* l : {&dashPoints[s], &arrowPoints[s], &extensionPoints[s], &freeDashPoints[s], &freeArrowPoints[s],
                     &freeExtensionPoints[s], &angleLegs[s], &angleArcs[s]})
         l->clear();
@@ -392,7 +417,7 @@ void markRender::uploadMarkIndices(const std::vector<int32_t>& indices) {
     if (!f) return;
     const size_t n = indices.size();
     std::vector<int32_t> colours(n, 0);
-    for (size_t i = 0; i < n && i < markColors.size(); ++i) colours[i] = markColors[i];
+    for (size_t i = 0; i < n && i < markColors_.size(); ++i) colours[i] = markColors_[i];
     f->glBindVertexArray(markVao);
     f->glBindBuffer(GL_ARRAY_BUFFER, markVbo);
     f->glBufferData(GL_ARRAY_BUFFER, bytesOf(n, 8), nullptr, GL_STATIC_DRAW);
@@ -411,12 +436,12 @@ void markRender::uploadMarkIndices(const std::vector<int32_t>& indices) {
 void markRender::uploadKeyPointPositions() {
     QOpenGLFunctions_4_5_Core* f = gl();
     if (!f) return;
-    const size_t k = keyPointPositions.size(), m = markColors.size();
+    const size_t k = keyPointPositions.size(), m = markColors_.size();
     f->glBindVertexArray(markVao);
     f->glBindBuffer(GL_ARRAY_BUFFER, markVbo);
     f->glBufferData(GL_ARRAY_BUFFER, bytesOf(k, 12) + bytesOf(m, 8), nullptr, GL_DYNAMIC_DRAW);
     if (k) f->glBufferSubData(GL_ARRAY_BUFFER, 0, bytesOf(k, 12), keyPointPositions.data());
-    if (m) f->glBufferSubData(GL_ARRAY_BUFFER, bytesOf(k, 12), bytesOf(m, 4), markColors.data());
+    if (m) f->glBufferSubData(GL_ARRAY_BUFFER, bytesOf(k, 12), bytesOf(m, 4), markColors_.data());
     f->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
     f->glVertexAttribIPointer(1, 1, GL_INT, 4, reinterpret_cast<const void*>(static_cast<uintptr_t>(12 * k)));
     f->glEnableVertexAttribArray(0);
@@ -427,9 +452,9 @@ void markRender::uploadKeyPointPositions() {
 
 void markRender::pointPass(int program, const glm::mat4& matrix, int count, MeshOperationCls* storageModel) {
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
+    shaderHubs* shaders = &shaders_;
     if (!f || count <= 0 || !shaders->bind(program)) return;
-    Camera* camera = getCamera();
+    Camera* camera = &camera_;
     ProgramUniforms u(*shaders->program(program), *f);
     u.set("camera", camera->getMatrix());
     u.set("model", matrix);
@@ -478,32 +503,28 @@ int keyPointsToShow(const char* who, const std::vector<markRender::IndexRange>& 
 }
 }  // namespace
 
-void markRender::showKeyPoints(const std::vector<IndexRange>& ranges, int highlight) {
+void markRender::showKeyPointOverlay(const char* who, const std::vector<IndexRange>& ranges, int highlight,
+                                     bool withNames) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const int N = keyPointsToShow("showKeyPoints", ranges, keyPointPositions.size());
+    const int N = keyPointsToShow(who, ranges, keyPointPositions.size());
     if (N < 0) return;
-    markColors = colourCodes(N, ranges, highlight);
-    setOverlay([this, N] {
-        MeshOperationCls* m = current();
-        if (!m) return;
-        uploadKeyPointPositions();
-        pointPass(shaderHubs::PointSpriteFree, drawingMatrix(*m), N, nullptr);
-    });
-}
-
-void markRender::showFaceKeyPoints(const std::vector<IndexRange>& ranges, int highlight) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const int N = keyPointsToShow("showFaceKeyPoints", ranges, keyPointPositions.size());
-    if (N < 0) return;
-    markColors = colourCodes(N, ranges, highlight);
-    setOverlay([this, N] {
+    markColors_ = colourCodes(N, ranges, highlight);
+    setOverlay([this, N, withNames] {
         MeshOperationCls* m = current();
         if (!m) return;
         uploadKeyPointPositions();
         const glm::mat4 matrix = drawingMatrix(*m);
         pointPass(shaderHubs::PointSpriteFree, matrix, N, nullptr);
-        drawNameQuads(*m, matrix);
+        if (withNames) drawNameQuads(*m, matrix);
     });
+}
+
+void markRender::showKeyPoints(const std::vector<IndexRange>& ranges, int highlight) {
+    showKeyPointOverlay("showKeyPoints", ranges, highlight, false);
+}
+
+void markRender::showFaceKeyPoints(const std::vector<IndexRange>& ranges, int highlight) {
+    showKeyPointOverlay("showFaceKeyPoints", ranges, highlight, true);
 }
 
 void markRender::drawNameQuads(MeshOperationCls& m, const glm::mat4& matrix) {
@@ -519,7 +540,7 @@ void markRender::drawNameQuads(MeshOperationCls& m, const glm::mat4& matrix) {
                                            glm::vec3(glm::dot(t, R[0]), glm::dot(t, R[1]), glm::dot(t, R[2])) +
                                            glm::vec3(0, 2, 0));
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
+    shaderHubs* shaders = &shaders_;
     const auto& corners = freeQuadPositions[0];
     const auto& uvs = freeQuadUVs[0];
     const auto& idx = freeQuadIndices[0];
@@ -537,7 +558,7 @@ void markRender::drawNameQuads(MeshOperationCls& m, const glm::mat4& matrix) {
     f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, nameQuadEbo);
     f->glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytesOf(idx.size(), 4), idx.empty() ? nullptr : idx.data(), GL_DYNAMIC_DRAW);
     ProgramUniforms u(*shaders->program(shaderHubs::Character), *f);
-    u.set("camera", getCamera()->getMatrix());
+    u.set("camera", camera_.getMatrix());
     u.set("model", matrix);
     f->glDisable(GL_DEPTH_TEST);
     const glm::vec3 view = m.getViewZDir();
@@ -567,15 +588,15 @@ void markRender::showVertexMarks(std::vector<int> MeshOperationCls::*marks, bool
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     MeshOperationCls* m = current();
     const int N = m ? static_cast<int>((m->*marks).size()) : 0;
-    markColors = colourCodes(N, ranges, highlight);
+    markColors_ = colourCodes(N, ranges, highlight);
     setOverlay([this, marks, transitionMatrix, name] {
         MeshOperationCls* m = current();
         if (!m) return;
-        std::vector<int32_t> colours = markColors;
+        std::vector<int32_t> colours = markColors_;
         const std::vector<int32_t> idx = checkedIndices(m->*marks, *m, &colours, name);
-        std::swap(colours, markColors);
+        std::swap(colours, markColors_);
         uploadMarkIndices(idx);
-        std::swap(colours, markColors);
+        std::swap(colours, markColors_);
         pointPass(shaderHubs::PointSprite, transitionMatrix ? drawingMatrix(*m) : m->modelMatrix,
                   static_cast<int>(idx.size()), m);
     });
@@ -583,7 +604,7 @@ void markRender::showVertexMarks(std::vector<int> MeshOperationCls::*marks, bool
 
 void markRender::kWDactiveMark() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    markColors.resize(static_cast<size_t>(kWDMarkCount), 0);
+    markColors_.resize(static_cast<size_t>(kWDMarkCount), 0);
     MeshOperationCls* m = current();
     if (!m) return;
     m->kWDFmi.clear();
@@ -594,19 +615,19 @@ void markRender::kWDactiveMark() {
 void markRender::showKWDMarkPlane(const std::vector<IndexRange>& ranges, int highlight) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     // The codes keep their length: kWDactiveMark sized them. Points beyond it are hidden.
-    markColors = colourCodes(static_cast<int>(markColors.size()), ranges, highlight);
+    markColors_ = colourCodes(static_cast<int>(markColors_.size()), ranges, highlight);
     setOverlay([this] {
         MeshOperationCls* m = current();
         if (!m) return;
         QOpenGLFunctions_4_5_Core* f = gl();
-        shaderHubs* shaders = getShaderHubs();
+        shaderHubs* shaders = &shaders_;
         const std::vector<int32_t> idx = checkedIndices(m->kWDFmi, *m, nullptr, "showKWDMarkPlane");
         if (idx.size() != m->kWDFmi.size() || !f) return;
         uploadMarkIndices(idx);
         pointPass(shaderHubs::PointSprite, m->modelMatrix, static_cast<int>(idx.size()), m);
         if (!shaders->bind(shaderHubs::Plane)) return;
         ProgramUniforms u(*shaders->program(shaderHubs::Plane), *f);
-        u.set("camera", getCamera()->getMatrix());
+        u.set("camera", camera_.getMatrix());
         u.set("model", m->modelMatrix);
         f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, m->vertSsbo);
         f->glBindVertexArray(markVao);
@@ -653,7 +674,7 @@ markRender* getMarkRender() {
 void installMarkRenderer(std::function<void(markRender&)> configure) {
     RenderLayerHooks& hooks = renderLayerHooks();
     hooks.makeMarkRenderer = [configure]() -> std::unique_ptr<SceneRenderer> {
-        auto r = std::make_unique<markRender>(*getRenderHubs());
+        auto r = std::make_unique<markRender>(*getRenderHubs(), programDrawHubs());
         r->pickFunction = [](const std::vector<PickPoint>& points) {
             pickFbo* pick = getPickFbo();
             return pick ? pick->pickPoints(points) : PickResult{};

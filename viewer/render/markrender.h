@@ -48,7 +48,11 @@ class Camera;
 class SceneRenderer;
 class clipRender;
 class renderHubs;
+class shaderHubs;
+class streamHubs;
+struct DrawHubs;
 class QImage;
+class QOpenGLFunctions_4_5_Core;
 class FaceAnalysisPrimitives;
 struct AnalysisLineRecord;
 
@@ -103,12 +107,10 @@ public:
     using PickFunction = std::function<PickResult(const std::vector<PickPoint>&)>;
 
     // Render thread, GL context current: the initial state, the vertex arrays and buffers.
-    explicit markRender(renderHubs& scene);
+    markRender(renderHubs& scene, const DrawHubs& hubs);
     ~markRender() override;  // deletes the GL objects the renderer made
 
     // ================================================================ data (see header)
-    int activeMarkIndex = -1;
-    std::vector<int32_t> markColors;               // 0 hidden, 1 green, 2 blue, 3+ pink
     PerSlot<AnalysisLabel> analysisLabels;
     PerSlot<glm::vec3> eLinePoints;
     std::vector<double> rickettsValues;
@@ -198,6 +200,15 @@ public:
     void setCrossPlane(const multiview::Plane& plane);
     // A read-modify-write of the plane under its lock (a drag moving the point).
     void changeCrossPlane(const std::function<void(multiview::Plane&)>& change);
+
+    // The active landmark (-1: none) and the landmarks' colour codes (0 hidden, 1 green,
+    // 2 blue, 3+ pink). Any thread: each takes the lock.
+    int activeMarkIndex() const;
+    void setActiveMarkIndex(int index);
+    std::vector<int32_t> markColors() const;
+    void setMarkColors(std::vector<int32_t> colours);
+    // The colour code of landmark `index`; nothing changes when there is no such landmark.
+    void setMarkColor(int index, int32_t colour);
 
     // The lock of the lists an overlay reads (held by draw while the overlay runs).
     std::recursive_mutex& mutex() const { return mutex_; }
@@ -420,6 +431,11 @@ private:
     void pointPass(int program, const glm::mat4& matrix, int count, MeshOperationCls* storageModel);
     void pointDraw(const std::vector<glm::vec3>& points, const glm::mat4& matrix, const glm::vec4& colour);
     void uploadLines(const std::vector<glm::vec3>& vertices);
+    // The white measure lines of `model` from measureLineVao over the model: binds the line
+    // program (false when it cannot), uploads its matrices and turns the depth test off;
+    // the end pass unbinds and turns the depth test on again.
+    bool beginMeasureLinePass(QOpenGLFunctions_4_5_Core& f, const MeshOperationCls& model);
+    void endMeasureLinePass(QOpenGLFunctions_4_5_Core& f);
     // The marks at the vertices `marks` of the current model (simulation landmarks, chest
     // marks) coloured by `ranges` and `highlight`, drawn with the transition's matrix while
     // one runs when `transitionMatrix`, else with the model matrix; `name` heads log lines.
@@ -432,6 +448,17 @@ private:
                     const std::vector<glm::ivec2>& ranges, size_t first, size_t end, const glm::mat4& camera,
                     const glm::mat4& matrix, const std::function<glm::vec4(size_t)>& colourOf, const std::string& name);
     void landmarkOverlay();
+    // What a slot pass of `model` draws with: its slot (modelSlot), its drawing matrix and
+    // the camera's matrix.
+    struct SlotPass {
+        size_t slot = 0;
+        glm::mat4 model{1.0f};
+        glm::mat4 camera{1.0f};
+    };
+    SlotPass slotPass(const MeshOperationCls& model) const;
+    // The first key points `ranges` asks for as point sprites (and with their name quads
+    // when `withNames`) as the overlay; `who` heads the log lines.
+    void showKeyPointOverlay(const char* who, const std::vector<IndexRange>& ranges, int highlight, bool withNames);
     void drawNameQuads(MeshOperationCls& model, const glm::mat4& matrix);
     uint32_t makeLabelTexture(const QString& text);
     // Entry `index` of a sized label-texture list gets the text of `value` (the texture it
@@ -439,15 +466,29 @@ private:
     bool replaceLabelTexture(std::vector<uint32_t>& list, int index, double value, const char* what);
     void fillLabelTexture(uint32_t texture, const QString& text);
     void retire(std::vector<uint32_t>& textures);
+    // Retires the slot's free-line (E-line) label textures and empties their quads (locked).
+    void clearFreeLabels(size_t slot);
+    void clearElineLabels(size_t slot);
     void deleteRetired();
     void uploadMeasures(int slot);
     PickResult pickOne(unsigned x, unsigned y);
     bool insideView(unsigned x, unsigned y) const;
     void emitLabel(unsigned x, unsigned y, const QString& text);
+    // The nearest shown mark `j` of a select (-1: none) becomes the active one, highlighted
+    // and labelled at (x, y), when `closeEnough`; false (no mark active) otherwise.
+    bool activateNearestMark(int j, bool closeEnough, unsigned x, unsigned y);
+    // The active landmark when it is one of the `n` entries of the list of `type`; -1 otherwise
+    // (logged, headed `who`, when it lies past the list).
+    int activeIndexIn(int n, unsigned type, const char* who) const;
     int groupResult() const;
 
     renderHubs& scene_;
+    Camera& camera_;
+    shaderHubs& shaders_;
+    streamHubs& streams_;  // handed on to the chest overlay
     mutable std::recursive_mutex mutex_;
+    int activeMarkIndex_ = -1;
+    std::vector<int32_t> markColors_;
     multiview::Plane crossPlane_;
     std::atomic<std::thread::id> quietThread_{};  // see withoutRedrawRequests
     std::vector<uint32_t> retiredTextures_;

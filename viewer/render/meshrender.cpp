@@ -17,6 +17,7 @@
 
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
+#include "render/drawhubs.h"
 #include "render/label3d.h"
 #include "render/programuniforms.h"
 #include "render/renderhubs.h"
@@ -72,11 +73,18 @@ float scaleSign(double scale) { return scale > 1.0 ? 1.0f : -1.0f; }
 
 bool near(float a, float b) { return std::abs(a - b) < 0.0001f; }
 
+// "camera" (the camera's matrix), "model" = `matrix` and "inverse" of the bound program.
+void setModelMatrices(ProgramUniforms& u, Camera& camera, const glm::mat4& matrix) {
+    u.set("camera", camera.getMatrix());
+    u.set("model", matrix);
+    u.set("inverse", glm::inverse(matrix));
+}
 }  // namespace
 
 // ------------------------------------------------------------------ construction
 
-meshRender::meshRender(renderHubs& scene) : scene_(scene) {
+meshRender::meshRender(renderHubs& scene, const DrawHubs& hubs)
+    : scene_(scene), camera_(hubs.camera), shaders_(hubs.shaders), streams_(hubs.streams) {
     viewRotations = {rotationY(0), rotationY(0), rotationY(-90.0f), rotationX(90.0f), rotationY(90.0f)};
     viewRotationsAlt = {rotationY(0), rotationY(0), rotationY(90.0f), rotationY(0), rotationY(90.0f)};
     QOpenGLFunctions_4_5_Core* f = gl();
@@ -142,7 +150,7 @@ void meshRender::resizeModelTexture(MeshOperationCls* model) {
     QOpenGLFunctions_4_5_Core* f = gl();
     if (!model || !f) return;
     if (model->viewportTex) f->glDeleteTextures(1, &model->viewportTex);
-    const Camera* camera = getCamera();
+    const Camera* camera = &camera_;
     const int w = std::max(1, static_cast<int>(camera->width));
     const int h = std::max(1, static_cast<int>(camera->height));
     f->glGenTextures(1, &model->viewportTex);
@@ -382,14 +390,27 @@ struct meshRender::DrawSource {
     int count = 0;          // otherwise: this many face records from the start
 };
 
+meshRender::DrawSource meshRender::streamSource(uint32_t vao, uint32_t feedback, int stream,
+                                                const MeshOperationCls& model) {
+    DrawSource source;
+    source.vao = vao;
+    source.feedback = feedback;
+    source.stream = stream;
+    if (feedback == 0) {
+        source.vao = model.faceVao;
+        source.count = static_cast<int>(model.faces.size());
+    }
+    return source;
+}
+
 void meshRender::shade(MeshOperationCls& model, const DrawSource& source, int stream, float alpha,
                        bool streamDisplay, bool uploadModel, const glm::mat4& modelMatrix) {
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
+    shaderHubs* shaders = &shaders_;
     QOpenGLShaderProgram* program = shaders->program(shaderHubs::Mesh);
     if (!f || !program || !shaders->bind(shaderHubs::Mesh)) return;
     ProgramUniforms u(*program, *f);
-    u.set("camera", getCamera()->getMatrix());
+    u.set("camera", camera_.getMatrix());
     if (uploadModel) {
         u.set("model", modelMatrix);
         u.set("inverse", glm::inverse(modelMatrix));
@@ -439,21 +460,14 @@ void meshRender::drawFeedbackStream(uint32_t vao, uint32_t feedback, int stream,
     if (!model || !f || model->faceVao == 0) return;
     glm::mat4 matrix = model->modelMatrix;
     bool ended = false;
-    if (firstPass) matrix = animate(*model, *getCamera(), {kStreamTurntableStep, 1, true, true}, &ended);
+    if (firstPass) matrix = animate(*model, camera_, {kStreamTurntableStep, 1, true, true}, &ended);
     f->glEnable(GL_DEPTH_TEST);
     if (transparent) {
         f->glDisable(GL_DEPTH_TEST);
         f->glEnable(GL_BLEND);
         f->glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     }
-    DrawSource source;
-    source.vao = vao;
-    source.feedback = feedback;
-    source.stream = stream;
-    if (feedback == 0) {
-        source.vao = model->faceVao;
-        source.count = static_cast<int>(model->faces.size());
-    }
+    const DrawSource source = streamSource(vao, feedback, stream, *model);
     shade(*model, source, stream, alpha, true, firstPass, matrix);
     if (transparent) {
         f->glDisable(GL_BLEND);
@@ -467,7 +481,7 @@ void meshRender::drawMesh(MeshOperationCls* model, float alpha, bool draw) {
     QOpenGLFunctions_4_5_Core* f = gl();
     if (!model || !f || model->faceVao == 0) return;
     const int k = scene_.secondModel() ? 2 : 1;
-    const glm::mat4 matrix = animate(*model, *getCamera(), {kMeshTurntableStep, k, true, false});
+    const glm::mat4 matrix = animate(*model, camera_, {kMeshTurntableStep, k, true, false});
     if (!draw) return;
     const bool blend = std::abs(alpha - 1.0f) > 0.00001f;
     if (blend) {
@@ -482,19 +496,16 @@ void meshRender::drawMesh(MeshOperationCls* model, float alpha, bool draw) {
 }
 
 void meshRender::drawClipContour(uint32_t vao, uint32_t feedback, int stream, MeshOperationCls* model) {
-    model = resolve(model);
+    QOpenGLShaderProgram* program = beginCameraPass(shaderHubs::Line, model, vao != 0 && feedback != 0);
+    if (!program) return;
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
-    QOpenGLShaderProgram* program = shaders->program(shaderHubs::Line);
-    if (!model || !f || !program || vao == 0 || feedback == 0 || !shaders->bind(shaderHubs::Line)) return;
     ProgramUniforms u(*program, *f);
-    u.set("camera", getCamera()->getMatrix());
     u.set("model", model->transitionFrame != 0 ? model->transitionMatrix : model->modelMatrix);
     // Lines are one pixel wide: the forward-compatible core context refuses wider lines.
     f->glBindVertexArray(vao);
     f->glDrawTransformFeedbackStream(GL_LINES, feedback, static_cast<GLuint>(stream));
     f->glBindVertexArray(0);
-    shaders->release(shaderHubs::Line);
+    shaders_.release(shaderHubs::Line);
 }
 
 PickPassMatrices meshRender::drawPickIds(MeshOperationCls* model) {
@@ -505,7 +516,7 @@ PickPassMatrices meshRender::drawPickIds(MeshOperationCls* model) {
         step.turntableDegrees = -1.0f;
         step.k = second ? 2 : 1;
         step.applyPan = &m != second;
-        return animate(m, *getCamera(), step);
+        return animate(m, camera_, step);
     });
 }
 
@@ -514,11 +525,11 @@ PickPassMatrices meshRender::drawPickPass(MeshOperationCls* model,
     PickPassMatrices used;
     model = resolve(model);
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
+    shaderHubs* shaders = &shaders_;
     QOpenGLShaderProgram* program = shaders->program(shaderHubs::Pick);
     if (!model || !f || !program || model->faceVao == 0 || !shaders->bind(shaderHubs::Pick)) return used;
     used.model = place(*model);
-    used.projView = getCamera()->getMatrix();
+    used.projView = camera_.getMatrix();
     ProgramUniforms u(*program, *f);
     u.set("camera", used.projView);
     u.set("model", used.model);
@@ -544,7 +555,7 @@ const glm::mat4& drawingMatrixOf(const MeshOperationCls& m) {
 
 void meshRender::uploadColorBar(const std::array<glm::vec4, 256>* bar) {
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
+    shaderHubs* shaders = &shaders_;
     QOpenGLShaderProgram* program = shaders->program(shaderHubs::Mesh);
     if (!f || !program || !shaders->bind(shaderHubs::Mesh)) return;
     const std::array<glm::vec4, 256>& values = bar ? *bar : colorBar;
@@ -554,13 +565,10 @@ void meshRender::uploadColorBar(const std::array<glm::vec4, 256>* bar) {
 
 void meshRender::drawClipContourViews(uint32_t vao, uint32_t feedback, int stream, int firstViewport,
                                       MeshOperationCls* model, const glm::vec4& colour) {
-    model = resolve(model);
+    QOpenGLShaderProgram* program = beginCameraPass(shaderHubs::LineViews, model, vao != 0 && feedback != 0);
+    if (!program) return;
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
-    QOpenGLShaderProgram* program = shaders->program(shaderHubs::LineViews);
-    if (!model || !f || !program || vao == 0 || feedback == 0 || !shaders->bind(shaderHubs::LineViews)) return;
     ProgramUniforms u(*program, *f);
-    u.set("camera", getCamera()->getMatrix());
     u.set("model", drawingMatrixOf(*model));
     u.set("line_color", colour);
     u.set("invocationidShift", firstViewport);
@@ -571,21 +579,19 @@ void meshRender::drawClipContourViews(uint32_t vao, uint32_t feedback, int strea
     f->glDrawTransformFeedbackStream(GL_LINES, feedback, static_cast<GLuint>(stream));
     f->glBindVertexArray(0);
     f->glEnable(GL_DEPTH_TEST);
-    shaders->release(shaderHubs::LineViews);
+    shaders_.release(shaderHubs::LineViews);
 }
 
 void meshRender::drawDiffArea(MeshOperationCls* model, uint32_t diffTexture) {
     model = resolve(model);
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
+    shaderHubs* shaders = &shaders_;
     QOpenGLShaderProgram* program = shaders->program(shaderHubs::Mesh);
     if (!model || !f || !program || model->faceVao == 0 || !shaders->bind(shaderHubs::Mesh)) return;
     if (diffTexture == 0) LOG(ERROR) << "drawDiffArea: no difference texture; the colours read from image unit 2 are undefined";
     const glm::mat4 matrix = drawingMatrixOf(*model);
     ProgramUniforms u(*program, *f);
-    u.set("camera", getCamera()->getMatrix());
-    u.set("model", matrix);
-    u.set("inverse", glm::inverse(matrix));
+    setModelMatrices(u, camera_, matrix);
     u.setBool("diff_view", true);
     const MeshViewOptions options = currentViewOptions();
     u.setBool4("view_option", options.lighting, options.texture, options.wireframe, options.spare);
@@ -603,18 +609,16 @@ void meshRender::drawTwoStreams(uint32_t vao0, uint32_t vao1, uint32_t feedback,
                                 MeshOperationCls* model, float turntableDegrees, int k) {
     model = resolve(model);
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
+    shaderHubs* shaders = &shaders_;
     QOpenGLShaderProgram* program = shaders->program(shaderHubs::Mesh);
     if (!model || !f || !program || model->faceVao == 0 || !shaders->bind(shaderHubs::Mesh)) return;
     AnimationStep step;
     step.turntableDegrees = turntableDegrees;
     step.k = k;
-    const glm::mat4 matrix = animate(*model, *getCamera(), step);
+    const glm::mat4 matrix = animate(*model, camera_, step);
     ProgramUniforms u(*program, *f);
     u.setArray("colrBarIdxVec", colorBar.data(), static_cast<int>(colorBar.size()));
-    u.set("camera", getCamera()->getMatrix());
-    u.set("model", matrix);
-    u.set("inverse", glm::inverse(matrix));
+    setModelMatrices(u, camera_, matrix);
     u.setBool("diff_view", true);
     const MeshViewOptions options = currentViewOptions();
     u.setBool4("view_option", options.lighting, options.texture, options.wireframe, options.spare);
@@ -648,20 +652,37 @@ void meshRender::drawColorContrast(uint32_t vao0, uint32_t vao1, uint32_t feedba
     drawTwoStreams(vao0, vao1, feedback, diffTexture, model, -1.0f, 1);
 }
 
-void meshRender::drawMeshViews(uint32_t vao, uint32_t feedback, int stream, int firstViewport, bool blend,
-                               MeshOperationCls* model, bool draw) {
+QOpenGLShaderProgram* meshRender::beginCameraPass(int which, MeshOperationCls*& model, bool ready) {
     model = resolve(model);
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
-    QOpenGLShaderProgram* program = shaders->program(shaderHubs::MeshViews);
-    if (!model || !f || !program || model->faceVao == 0 || !shaders->bind(shaderHubs::MeshViews)) return;
+    const auto id = static_cast<shaderHubs::Program>(which);
+    QOpenGLShaderProgram* program = shaders_.program(id);
+    if (!model || !f || !program || !ready || !shaders_.bind(id)) return nullptr;
+    ProgramUniforms u(*program, *f);
+    u.set("camera", camera_.getMatrix());
+    return program;
+}
+
+QOpenGLShaderProgram* meshRender::beginAnimatedPass(int which, MeshOperationCls*& model) {
+    model = resolve(model);
+    QOpenGLFunctions_4_5_Core* f = gl();
+    const auto id = static_cast<shaderHubs::Program>(which);
+    QOpenGLShaderProgram* program = shaders_.program(id);
+    if (!model || !f || !program || model->faceVao == 0 || !shaders_.bind(id)) return nullptr;
     AnimationStep step;
     step.turntableDegrees = kMeshTurntableStep;
-    const glm::mat4 matrix = animate(*model, *getCamera(), step);
+    const glm::mat4 matrix = animate(*model, camera_, step);
     ProgramUniforms u(*program, *f);
-    u.set("camera", getCamera()->getMatrix());
-    u.set("model", matrix);
-    u.set("inverse", glm::inverse(matrix));
+    setModelMatrices(u, camera_, matrix);
+    return program;
+}
+
+void meshRender::drawMeshViews(uint32_t vao, uint32_t feedback, int stream, int firstViewport, bool blend,
+                               MeshOperationCls* model, bool draw) {
+    QOpenGLShaderProgram* program = beginAnimatedPass(shaderHubs::MeshViews, model);
+    if (!program) return;
+    QOpenGLFunctions_4_5_Core* f = gl();
+    ProgramUniforms u(*program, *f);
     u.set("area_color", glm::vec4(0.5f, 0.0f, 0.0f, static_cast<float>(stream)));
     u.setBool("diff_view", false);
     u.set("invocationidShift", firstViewport);
@@ -677,34 +698,18 @@ void meshRender::drawMeshViews(uint32_t vao, uint32_t feedback, int stream, int 
             f->glEnable(GL_BLEND);
             f->glBlendFunc(GL_SRC_ALPHA, GL_ONE);
         }
-        DrawSource source;
-        source.vao = vao;
-        source.feedback = feedback;
-        source.stream = stream;
-        if (feedback == 0) {
-            source.vao = model->faceVao;
-            source.count = static_cast<int>(model->faces.size());
-        }
-        drawSource(source);
+        drawSource(streamSource(vao, feedback, stream, *model));
         if (blend && !wasBlending) f->glDisable(GL_BLEND);
     }
     f->glBindTexture(GL_TEXTURE_2D, 0);
-    shaders->release(shaderHubs::MeshViews);
+    shaders_.release(shaderHubs::MeshViews);
 }
 
 void meshRender::drawMeshMulti(MeshOperationCls* model, bool major) {
-    model = resolve(model);
+    QOpenGLShaderProgram* program = beginAnimatedPass(shaderHubs::MeshMulti, model);
+    if (!program) return;
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = getShaderHubs();
-    QOpenGLShaderProgram* program = shaders->program(shaderHubs::MeshMulti);
-    if (!model || !f || !program || model->faceVao == 0 || !shaders->bind(shaderHubs::MeshMulti)) return;
-    AnimationStep step;
-    step.turntableDegrees = kMeshTurntableStep;
-    const glm::mat4 matrix = animate(*model, *getCamera(), step);
     ProgramUniforms u(*program, *f);
-    u.set("camera", getCamera()->getMatrix());
-    u.set("model", matrix);
-    u.set("inverse", glm::inverse(matrix));
     u.setBool("diff_view", false);
     u.set("area_color", glm::vec4(0.5f, 0.0f, 0.0f, 0.0f));
     u.set("gradient_type", gradientType);
@@ -718,7 +723,7 @@ void meshRender::drawMeshMulti(MeshOperationCls* model, bool major) {
     source.count = static_cast<int>(model->faces.size());
     drawSource(source);
     f->glBindTexture(GL_TEXTURE_2D, 0);
-    shaders->release(shaderHubs::MeshMulti);
+    shaders_.release(shaderHubs::MeshMulti);
 }
 
 glm::mat4 meshRender::animatePickHeights(MeshOperationCls& m, Camera& camera, const MeshOperationCls* current) {
@@ -741,13 +746,14 @@ glm::mat4 meshRender::animatePickHeights(MeshOperationCls& m, Camera& camera, co
 }
 
 PickPassMatrices meshRender::drawPickHeights(MeshOperationCls* model) {
-    return drawPickPass(model, [this](MeshOperationCls& m) { return animatePickHeights(m, *getCamera(), scene_.currentModel()); });
+    return drawPickPass(model,
+                        [this](MeshOperationCls& m) { return animatePickHeights(m, camera_, scene_.currentModel()); });
 }
 
 void meshRender::render() {
     MeshOperationCls* model = scene_.currentModel();
     if (model && model->faceVao != 0) {
-        streamHubs* streams = getStreamHubs();
+        streamHubs* streams = &streams_;
         if (streams->holdsFacesOf(*model)) {
             drawFeedbackStream(streams->streamVaos[0], streams->clipFeedback, 0, false, 1.0f, model);
             firstPass = false;

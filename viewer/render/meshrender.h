@@ -35,7 +35,11 @@
 #include "render/glslrender.h"
 
 class Camera;
+class QOpenGLShaderProgram;
 class renderHubs;
+class shaderHubs;
+class streamHubs;
+struct DrawHubs;
 
 // What the passes upload as "view_option".
 struct MeshViewOptions {
@@ -59,7 +63,7 @@ public:
 
     // Enables depth testing (it stays on); makes the 1×1 white texture drawn in place of a
     // missing model texture. `scene` gives the current and second model.
-    explicit meshRender(renderHubs& scene);
+    meshRender(renderHubs& scene, const DrawHubs& hubs);
     ~meshRender() override;
 
     std::array<glm::vec4, 256> colorBar{};   // "colrBarIdxVec"
@@ -187,6 +191,9 @@ public:
 
 private:
     struct DrawSource;
+    // What `stream` of `vao` captured (count from `feedback`), or all faces of `model` when
+    // `feedback` is 0.
+    static DrawSource streamSource(uint32_t vao, uint32_t feedback, int stream, const MeshOperationCls& model);
     void shade(MeshOperationCls& model, const DrawSource& source, int stream, float alpha, bool uploadColorBar,
                bool uploadModel, const glm::mat4& modelMatrix);
     // Texture (unit 0), face weights (image unit 1), `diffTexture` (image unit 2, when not 0)
@@ -196,11 +203,22 @@ private:
     void drawTwoStreams(uint32_t vao0, uint32_t vao1, uint32_t feedback, uint32_t diffTexture, MeshOperationCls* model,
                         float turntableDegrees, int k);
     MeshOperationCls* resolve(MeshOperationCls* model) const;
+    // Resolves `model` (as above), binds the shaderHubs program `which` and advances the
+    // model's animation (0.5° turntable, k = 1), then uploads "camera", "model" and
+    // "inverse". Null (nothing bound) without a model with uploaded faces, a context or the
+    // program.
+    QOpenGLShaderProgram* beginAnimatedPass(int which, MeshOperationCls*& model);
+    // Resolves `model` and binds the shaderHubs program `which` with "camera" uploaded; null
+    // (nothing bound) without a model, a context or the program, or when not `ready`.
+    QOpenGLShaderProgram* beginCameraPass(int which, MeshOperationCls*& model, bool ready);
     // The pick pass of `model` (resolved as above) with the model matrix `place` gives (it
     // may move the model and the camera along their transitions); the matrices it drew with.
     PickPassMatrices drawPickPass(MeshOperationCls* model, const std::function<glm::mat4(MeshOperationCls&)>& place);
 
     renderHubs& scene_;
+    Camera& camera_;
+    shaderHubs& shaders_;
+    streamHubs& streams_;
     std::function<MeshViewOptions()> viewOptionSource_;
     uint32_t whiteTexture_ = 0;
     const MeshOperationCls* unclippedReported_ = nullptr;

@@ -11,6 +11,7 @@
 
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
+#include "render/drawhubs.h"
 #include "render/glcontextfunctions.h"
 #include "render/renderhubs.h"
 #include "render/shaderhubs.h"
@@ -46,7 +47,8 @@ glm::dvec3 unprojectWindow(const glm::dvec3& window, const glm::dmat4& inverse, 
 
 }  // namespace
 
-pickFbo::pickFbo(renderHubs& scene, meshRender* mesh) : scene_(scene), mesh_(mesh) {
+pickFbo::pickFbo(renderHubs& scene, const DrawHubs& hubs, meshRender* mesh)
+    : scene_(scene), camera_(hubs.camera), shaders_(hubs.shaders), mesh_(mesh) {
     QOpenGLFunctions_4_5_Core* f = currentGl45();
     if (!f) return;
     f->glCreateFramebuffers(1, &framebuffer_);
@@ -99,8 +101,8 @@ void pickFbo::beginPickPass() {
     QOpenGLFunctions_4_5_Core* f = currentGl45();
     if (!f) return;
     f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
-    getShaderHubs()->bind(shaderHubs::Pick);
-    getCamera()->applyViewports(0);
+    shaders_.bind(shaderHubs::Pick);
+    camera_.applyViewports(0);
     f->glDisable(GL_BLEND);
     f->glEnable(GL_DEPTH_TEST);
     f->glDepthMask(GL_TRUE);
@@ -121,7 +123,7 @@ void pickFbo::readAll(std::vector<float>& out, bool colour) {
         f->glReadPixels(0, 0, width_, height_, colour ? GL_GREEN : GL_DEPTH_COMPONENT, GL_FLOAT, out.data());
     }
     f->glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    getShaderHubs()->release(shaderHubs::Pick);
+    shaders_.release(shaderHubs::Pick);
 }
 
 void pickFbo::readPickedPixels(const std::vector<PickPoint>& points, Answer& answer) {
@@ -149,7 +151,7 @@ void pickFbo::readPickedPixels(const std::vector<PickPoint>& points, Answer& ans
         answer.ids[i] = std::round(id);
         answer.depths[i] = depth;
     }
-    getShaderHubs()->release(shaderHubs::Pick);
+    shaders_.release(shaderHubs::Pick);
 }
 
 void pickFbo::servePick() {
@@ -166,7 +168,7 @@ void pickFbo::servePick() {
     Answer answer;
     answer.ticket = ticket;
     answer.points = points;
-    const Camera* camera = getCamera();
+    const Camera* camera = &camera_;
     answer.viewport = glm::vec4(0.0f, 0.0f, camera->width, camera->height);
     answer.rows = height_;
     answer.corners.assign(points.size(), {glm::vec3(0.0f), glm::vec3(0.0f), glm::vec3(0.0f)});

@@ -33,7 +33,10 @@
 #include "render/meshrender.h"
 #include "render/renderscenehooks.h"
 
+class Camera;
 class renderHubs;
+class shaderHubs;
+struct DrawHubs;
 
 struct PickPoint {
     int x = 0;       // device pixels from the view's left edge
@@ -53,7 +56,7 @@ public:
 
     // Render thread: creates the framebuffer and its two renderbuffers. The pick pass is
     // drawn by `mesh` (set later with setMeshRenderer when made after the pick buffer).
-    explicit pickFbo(renderHubs& scene, meshRender* mesh = nullptr);
+    pickFbo(renderHubs& scene, const DrawHubs& hubs, meshRender* mesh = nullptr);
     ~pickFbo() override;
 
     void setMeshRenderer(meshRender* mesh) { mesh_ = mesh; }
@@ -114,6 +117,8 @@ private:
     PickResult waitFor(const std::vector<PickPoint>& points);
 
     renderHubs& scene_;
+    Camera& camera_;
+    shaderHubs& shaders_;
     meshRender* mesh_ = nullptr;
     bool flipY_ = false;
     Millis waitLimit_{20000};  // a few software-rendered frames on a busy machine

@@ -9,6 +9,7 @@
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/cliprender.h"
+#include "render/drawhubs.h"
 #include "render/meshrender.h"
 #include "render/morphrender.h"
 #include "render/pickfbo.h"
@@ -57,16 +58,16 @@ RenderLayerHooks& renderLayerHooks() {
     return hooks;
 }
 
-SceneRendererSet makeSceneRenderers(renderHubs& scene) {
+SceneRendererSet makeSceneRenderers(renderHubs& scene, const DrawHubs& hubs) {
     SceneRendererSet set;
-    auto pick = std::make_unique<pickFbo>(scene);
-    auto mesh = std::make_unique<meshRender>(scene);
+    auto pick = std::make_unique<pickFbo>(scene, hubs);
+    auto mesh = std::make_unique<meshRender>(scene, hubs);
     pick->setMeshRenderer(mesh.get());
     set.pickBuffer = std::move(pick);
     set.meshRenderer = std::make_unique<MeshRendererSlot>(std::move(mesh));
     const RenderLayerHooks& hooks = renderLayerHooks();
     if (hooks.makeMarkRenderer) set.markRenderer = hooks.makeMarkRenderer();
-    auto clip = std::make_unique<clipRender>(scene);
+    auto clip = std::make_unique<clipRender>(scene, hubs);
     clipRender* clipPtr = clip.get();
     set.clipRenderer = std::move(clip);
     if (hooks.makeMorphRenderer)
@@ -96,8 +97,9 @@ void installRenderLayer() {
     renderHubs* scene = getRenderHubs();
     jsonHubs* hub = jsonHubs::getInstance();
 
-    scene->setRendererFactory([scene, hub] {
-        SceneRendererSet set = makeSceneRenderers(*scene);
+    const DrawHubs hubs = programDrawHubs();
+    scene->setRendererFactory([scene, hub, hubs] {
+        SceneRendererSet set = makeSceneRenderers(*scene, hubs);
         if (auto* slot = dynamic_cast<MeshRendererSlot*>(set.meshRenderer.get())) {
             slot->renderer()->setViewOptionSource([hub] {
                 MeshViewOptions o;

@@ -19,6 +19,7 @@
 #include "render/rendersingletons.h"
 
 class clipRender;
+struct DrawHubs;
 class meshRender;
 class morphRender;
 class pickFbo;
@@ -34,8 +35,9 @@ struct RenderLayerHooks {
 RenderLayerHooks& renderLayerHooks();
 
 // Render thread, GL context current: the renderers of `scene`, in the order the scene
-// makes them (pick buffer, mesh renderer, mark renderer, clip renderer, morph renderer).
-SceneRendererSet makeSceneRenderers(renderHubs& scene);
+// makes them (pick buffer, mesh renderer, mark renderer, clip renderer, morph renderer),
+// drawing with `hubs`.
+SceneRendererSet makeSceneRenderers(renderHubs& scene, const DrawHubs& hubs);
 
 // The render layer's renderers held by `scene` (null members before its initRenders, or
 // when the scene holds renderers made elsewhere).

@@ -331,7 +331,7 @@ TEST_F(BeforeAfter, KeyPointsAreShownAndTheLandmarkPlaneDrawKeepsThePlane) {
         ASSERT_EQ(marks->keyPointPositions.size(), 8u);
         for (int k = 0; k < 8; ++k) EXPECT_EQ(marks->keyPointPositions[size_t(k)], model->verts[size_t(keys[size_t(k)])].vert);
         // Two ranges (0, 7), no highlight: every point counted twice.
-        EXPECT_EQ(marks->markColors, std::vector<int32_t>(8, 2));
+        EXPECT_EQ(marks->markColors(), std::vector<int32_t>(8, 2));
     }
 
     // The landmark-plane draw: the plane record ends with the second plane.

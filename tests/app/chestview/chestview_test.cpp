@@ -28,6 +28,7 @@
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/cliprender.h"
+#include "render/drawhubs.h"
 #include "render/meshrender.h"
 #include "render/pickfbo.h"
 #include "render/renderhubs.h"
@@ -59,7 +60,7 @@ protected:
         scene->setModelSource({[this] { return shown.load(); }, [] { return nullptr; }, {}});
         render = std::make_unique<TestRenderThread>([this] {
             if (!getShaderHubs()->initShaders().ok()) ADD_FAILURE() << "the shader programs did not build";
-            return makeSceneRenderers(*scene);
+            return makeSceneRenderers(*scene, programDrawHubs());
         });
         ASSERT_TRUE(render->ready()) << "no 4.5 core context (run under Xvfb with QT_QPA_PLATFORM=xcb)";
         load("chest");

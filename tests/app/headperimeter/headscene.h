@@ -20,6 +20,7 @@
 #include "command/undobackends.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
+#include "render/drawhubs.h"
 #include "render/markrender.h"
 #include "render/meshrender.h"
 #include "render/pickfbo.h"
@@ -147,8 +148,8 @@ public:
         render_ = std::make_unique<TestRenderThread>([] {
             renderHubs* s = getRenderHubs();
             getShaderHubs()->initShaders();
-            SceneRendererSet set = makeSceneRenderers(*s);
-            set.markRenderer = std::make_unique<markRender>(*s);
+            SceneRendererSet set = makeSceneRenderers(*s, programDrawHubs());
+            set.markRenderer = std::make_unique<markRender>(*s, programDrawHubs());
             return set;
         });
         std::atomic<bool> loaded{false};

@@ -114,9 +114,7 @@ protected:
         return display()->imageProvider()->requestImage(QString::number(++id), &size, QSize());
     }
     static void setStates(std::vector<int32_t> states) {
-        markRender* marks = getMarkRender();
-        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-        marks->markColors = std::move(states);
+        getMarkRender()->setMarkColors(std::move(states));
     }
 
     QTemporaryDir dir_;

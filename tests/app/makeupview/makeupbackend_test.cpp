@@ -23,6 +23,7 @@
 #include "image_process/imgprocesscls.h"
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
+#include "render/drawhubs.h"
 #include "render/markrender.h"
 #include "render/renderhubs.h"
 #include "support/framethread.h"
@@ -131,7 +132,7 @@ protected:
 // The program connects each mark renderer to the key-point display: the renderer reads the
 // display's records and a drag moves the display's record.
 TEST(KeyPointDisplay, AMarkRendererReadsAndMovesTheDisplaysRecords) {
-    markRender marks(*getRenderHubs());
+    markRender marks(*getRenderHubs(), programDrawHubs());
     connectKeyPointDisplay(marks);
     ASSERT_TRUE(marks.keyPointRecords);
     ASSERT_TRUE(marks.keyPointMoved);

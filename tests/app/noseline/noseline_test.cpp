@@ -129,7 +129,7 @@ TEST_P(NoseLine, KeyPointsAreTheSevenNoseVerticesAndAreShown) {
     std::lock_guard<std::recursive_mutex> lock(marks->mutex());
     ASSERT_EQ(marks->keyPointPositions.size(), 7u);
     for (size_t i = 0; i < 7; ++i) EXPECT_EQ(marks->keyPointPositions[i], model->verts[size_t(keys[i])].vert);
-    EXPECT_EQ(marks->markColors, std::vector<int32_t>(7, 2));
+    EXPECT_EQ(marks->markColors(), std::vector<int32_t>(7, 2));
 }
 
 TEST_P(NoseLine, BatchWritesTheHeaderAndOneSignedDistancePerKeyPoint) {

@@ -209,7 +209,7 @@ TEST_F(SoftTissueJob, StoredPointsOfTheRealScanAreReadOnTheirFacesAndShownWithTh
         std::lock_guard<std::recursive_mutex> lock(marks->mutex());
         EXPECT_EQ(marks->freeQuadIndices[0].size(), 32u * 6u);
         EXPECT_EQ(marks->freeQuadIndices[0][6], 4u);
-        EXPECT_EQ(marks->markColors.size(), 32u);
+        EXPECT_EQ(marks->markColors().size(), 32u);
     }
     EXPECT_EQ(display()->backupScan(), jsonPath());
     EXPECT_EQ(display()->backupSize(), 32u);

@@ -11,6 +11,7 @@
 #include "meshes/meshoperationcls.h"
 #include "object/distancept2linetool.h"
 #include "object/sceneobjectgl.h"
+#include "render/drawhubs.h"
 #include "render/markrender.h"
 #include "render/renderhubs.h"
 #include "render/renderscene/glharness.h"
@@ -27,7 +28,7 @@ protected:
         model.fmiCoords[8] = glm::vec3(0, -60, 10);
         model.fmiCoords[30] = glm::vec3(0, 0, 35);
         scene.setModelSource({[this] { return &model; }, [] { return nullptr; }, {}});
-        marks = std::make_unique<markRender>(scene);
+        marks = std::make_unique<markRender>(scene, programDrawHubs());
         sceneObjectServices().scene = [this] { return &scene; };
         sceneObjectServices().marks = [this] { return marks.get(); };
     }

@@ -20,6 +20,7 @@
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
+#include "render/drawhubs.h"
 #include "render/faceanalysisdisplay.h"
 #include "render/isohypsedraw.h"
 #include "render/markrender.h"
@@ -143,7 +144,7 @@ class AnalysisOverlay : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        marks = std::make_unique<markRender>(scene);
+        marks = std::make_unique<markRender>(scene, programDrawHubs());
         marks->isFaceScan = [] { return true; };
         marks->isChestScan = [] { return false; };
         marks->faceAnalysisCalculation = markFaceAnalysisCalculation;

@@ -23,6 +23,7 @@
 #include "render/chestmarkrender.h"
 #include "render/chestprosthesisdraw.h"
 #include "render/depthcolorview.h"
+#include "render/drawhubs.h"
 #include "render/markrender.h"
 #include "render/meshrender/meshfixtures.h"
 #include "render/meshrender/renderfixture.h"
@@ -40,7 +41,7 @@ class ChestRender : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        marks = std::make_unique<markRender>(scene);
+        marks = std::make_unique<markRender>(scene, programDrawHubs());
         marks->isFaceScan = [] { return false; };
         marks->isChestScan = [] { return true; };
         markLabelSignals().multiLableConstruction = [this](const QString& s) { built.push_back(s); };
@@ -197,7 +198,7 @@ TEST_F(ChestRender, ContoursLieAtTheLevelsBehindTheProminentLandmark) {
 TEST_F(ChestRender, FrontSetLabelsAreTheLandmarkDistances) {
     MeshOperationCls* chest = loadChest(false);
     current = chest;
-    chestMarkRender overlay(*marks, scene);
+    chestMarkRender overlay(*marks, scene, programDrawHubs());
     overlay.update(chest);
     ASSERT_EQ(overlay.labels[0].size(), 9u);
     ASSERT_EQ(overlay.lines[0].size(), 27u);
@@ -229,7 +230,7 @@ TEST_F(ChestRender, SecondModelLabelsSitOneViewToTheRight) {
     MeshOperationCls* b = loadChest(false);
     current = a;
     second = b;
-    chestMarkRender overlay(*marks, scene);
+    chestMarkRender overlay(*marks, scene, programDrawHubs());
     overlay.update(a);
     ASSERT_EQ(overlay.labels[1].size(), 9u);
     getCamera()->getMatrix();
@@ -249,7 +250,7 @@ TEST_F(ChestRender, EachOptionClearsTheRendersOfTheOneBefore) {
     s.scene = &scene;
     s.marks = marks.get();
     s.clip = clip.get();
-    chestMarkRender overlay(*marks, scene);
+    chestMarkRender overlay(*marks, scene, programDrawHubs());
     overlay.update(chest);
     s.overlay = [&overlay] { return &overlay; };
     s.depthColorFrame = [] { return true; };

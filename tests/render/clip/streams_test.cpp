@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "cliptestmeshes.h"
+#include "render/drawhubs.h"
 #include "render/renderlayer.h"
 #include "render/morphrender.h"
 #include "render/streamanalysic.h"
@@ -263,7 +264,7 @@ TEST_F(ClipStreams, SettersOnAnotherThreadDoNotDisturbPasses) {
 }
 
 TEST_F(ClipStreams, TheRenderLayerMakesAMorphRenderer) {
-    SceneRendererSet set = makeSceneRenderers(scene);
+    SceneRendererSet set = makeSceneRenderers(scene, programDrawHubs());
     EXPECT_NE(dynamic_cast<morphRender*>(set.morphRenderer.get()), nullptr);
     EXPECT_NE(dynamic_cast<clipRender*>(set.clipRenderer.get()), nullptr);
 }

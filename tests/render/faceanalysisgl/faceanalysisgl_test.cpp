@@ -9,6 +9,7 @@
 
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
+#include "render/drawhubs.h"
 #include "render/markrender.h"
 #include "render/meshrender/renderfixture.h"
 #include "render/renderscene/glharness.h"
@@ -36,7 +37,7 @@ class FaceAnalysisGl : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        marks = std::make_unique<markRender>(scene);
+        marks = std::make_unique<markRender>(scene, programDrawHubs());
         marks->isFaceScan = [] { return true; };
         marks->isChestScan = [] { return false; };
         marks->faceAnalysisCalculation = markFaceAnalysisCalculation;  // as installMarkRenderer does

@@ -11,6 +11,7 @@
 #include "meshes/meshoperationcls.h"
 #include "render/analysisitemoverlays.h"
 #include "render/camera.h"
+#include "render/drawhubs.h"
 #include "render/markrender.h"
 #include "render/meshrender/renderfixture.h"
 #include "render/renderscene/glharness.h"
@@ -63,7 +64,7 @@ protected:
     void SetUp() override {
         RenderFixture::SetUp();
         resizeView(400, 400);
-        marks = std::make_unique<markRender>(scene);
+        marks = std::make_unique<markRender>(scene, programDrawHubs());
         marks->isFaceScan = [] { return true; };
         marks->isChestScan = [] { return false; };
         head = keep(scaledExampleHead(1.0f));

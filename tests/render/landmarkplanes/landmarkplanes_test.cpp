@@ -13,6 +13,7 @@
 
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
+#include "render/drawhubs.h"
 #include "render/markrender.h"
 #include "render/meshrender/renderfixture.h"
 #include "render/multiviewdraws.h"
@@ -73,7 +74,7 @@ protected:
         RenderFixture::SetUp();
         target = std::make_unique<glharness::Target>(2 * W, H);
         getCamera()->setViewport(float(W), float(H), 2);
-        marks = std::make_unique<markRender>(scene);
+        marks = std::make_unique<markRender>(scene, programDrawHubs());
         marks->isFaceScan = [] { return true; };
         marks->isChestScan = [] { return false; };
         marks->markIndexForAll = [] { return false; };

@@ -19,6 +19,7 @@
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
+#include "render/drawhubs.h"
 #include "render/glcontextfunctions.h"
 #include "render/label3d.h"
 #include "render/renderhubs.h"
@@ -78,7 +79,7 @@ class Marks : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        marks = std::make_unique<markRender>(scene);
+        marks = std::make_unique<markRender>(scene, programDrawHubs());
         marks->isFaceScan = [] { return true; };
         marks->isChestScan = [] { return false; };
         marks->markIndexForAll = [] { return false; };
@@ -150,7 +151,7 @@ TEST_F(Marks, ClickSelectsWithin15UnitsOnAFlatGrid) {
         grid->fmiCoords[30] = at.points[0] + glm::vec3(c.distance, 0.0f, 0.0f);
         marks->postFaceMarkRender();
         EXPECT_EQ(marks->doFaceMarkCoordSelect(120, 90, false), c.result) << c.distance << " units";
-        EXPECT_EQ(marks->activeMarkIndex, c.result == -100 ? -1 : 30);
+        EXPECT_EQ(marks->activeMarkIndex(), c.result == -100 ? -1 : 30);
     }
     // A hidden landmark (28, not in the reduced table) is never selected, even under the click.
     grid->fmiCoords[30] = glm::vec3(1000.0f);
@@ -290,7 +291,7 @@ TEST_F(Marks, AnActiveIndexOfALongerListIsRefusedOnAShorterOne) {
     loadToGpu(*grid);
     frame();
     grid->cFmi = {1, 2, 3};  // type 4: chest list of three
-    marks->activeMarkIndex = 30;
+    marks->setActiveMarkIndex(30);
     EXPECT_EQ(marks->doFaceMarkSelect1(4, 100, 100, true), -100);
     EXPECT_EQ(marks->doFaceMarkSelect(4, 100, 100, true), -100);
     EXPECT_EQ(grid->cFmi, (std::vector<int>{1, 2, 3}));
@@ -463,19 +464,19 @@ TEST_F(Marks, ShowOperationsWithMorePointsThanHeldDrawOnlyWhatExists) {
     // Key points: the range asks ten points, three exist.
     marks->keyPointPositions = {glm::vec3(0, 0, 0), glm::vec3(10, 0, 0), glm::vec3(20, 0, 0)};
     marks->showKeyPoints({{0, 9}}, 12);
-    EXPECT_EQ(marks->markColors.size(), 3u);
+    EXPECT_EQ(marks->markColors().size(), 3u);
     frame();
     // The head-perimeter planes before kWDactiveMark: no colours yet, so nothing is shown.
     grid->kWDFmi = {1, 2, 3, 4, 5, 6, 7, 8};
-    marks->markColors.clear();
+    marks->setMarkColors({});
     marks->showKWDMarkPlane({{4, 7}, {0, 3}}, -1);
-    EXPECT_TRUE(marks->markColors.empty());
+    EXPECT_TRUE(marks->markColors().empty());
     const QImage image = frame();
     (void)image;
     marks->kWDactiveMark();
-    EXPECT_EQ(marks->markColors.size(), 8u);
+    EXPECT_EQ(marks->markColors().size(), 8u);
     marks->showKWDMarkPlane({{4, 7}, {0, 3}, {0, 3}}, -1);
-    EXPECT_EQ(marks->markColors, (std::vector<int32_t>{2, 2, 2, 2, 1, 1, 1, 1}));
+    EXPECT_EQ(marks->markColors(), (std::vector<int32_t>{2, 2, 2, 2, 1, 1, 1, 1}));
     frame();
     meshRender::releaseModelBuffers(*grid);
 }

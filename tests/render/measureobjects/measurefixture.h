@@ -13,6 +13,7 @@
 
 #include "meshes/meshoperationcls.h"
 #include "object/sceneobjectgl.h"
+#include "render/drawhubs.h"
 #include "render/markrender.h"
 #include "render/meshrender/meshfixtures.h"
 #include "render/meshrender/renderfixture.h"
@@ -22,7 +23,7 @@ class MeasureFixture : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        marks = std::make_unique<markRender>(scene);
+        marks = std::make_unique<markRender>(scene, programDrawHubs());
         marks->pickFunction = [this](const std::vector<PickPoint>& points) { return servedPick(points); };
         toolScene.setModelSource({[this] { return current; }, [this] { return second; }, {}});
         sceneObjectServices().scene = [this] { return &toolScene; };

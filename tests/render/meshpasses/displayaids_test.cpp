@@ -12,6 +12,7 @@
 #include "passfixture.h"
 #include "render/clip/cliptestmeshes.h"
 #include "render/displayaids.h"
+#include "render/drawhubs.h"
 #include "render/markrender.h"
 #include "support/testsupport.h"
 
@@ -23,7 +24,7 @@ protected:
         W = 300;
         H = 300;
         RenderFixture::SetUp();
-        marks = std::make_unique<markRender>(scene);
+        marks = std::make_unique<markRender>(scene, programDrawHubs());
         marks->isFaceScan = [] { return true; };
         marks->isChestScan = [] { return false; };
         services.scene = &scene;

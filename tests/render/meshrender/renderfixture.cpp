@@ -8,6 +8,7 @@
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
+#include "render/drawhubs.h"
 #include "render/shaderhubs.h"
 
 void resetCameraTo(int w, int h) { glharness::lookFromFront(w, h); }
@@ -32,9 +33,9 @@ void RenderFixture::SetUp() {
     ASSERT_TRUE(glharness::makeCurrent()) << "no 4.5 core context (run under Xvfb with QT_QPA_PLATFORM=xcb)";
     ASSERT_TRUE(getShaderHubs()->initShaders().ok());
     scene.setModelSource({[this] { return current; }, [this] { return second; }, {}});
-    mesh = std::make_unique<meshRender>(scene);
-    clip = std::make_unique<clipRender>(scene);
-    pick = std::make_unique<pickFbo>(scene, mesh.get());
+    mesh = std::make_unique<meshRender>(scene, programDrawHubs());
+    clip = std::make_unique<clipRender>(scene, programDrawHubs());
+    pick = std::make_unique<pickFbo>(scene, programDrawHubs(), mesh.get());
     resizeView(W, H);
 }
 

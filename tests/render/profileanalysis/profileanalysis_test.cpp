@@ -13,6 +13,7 @@
 #include "meshes/meshoperationcls.h"
 #include "common/meshplanesection.h"
 #include "profilemeshes.h"
+#include "render/drawhubs.h"
 #include "render/gpusection.h"
 #include "render/label3d.h"
 #include "render/markrender.h"
@@ -64,7 +65,7 @@ class ProfileAnalysis : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        marks = std::make_unique<markRender>(scene);
+        marks = std::make_unique<markRender>(scene, programDrawHubs());
         marks->isFaceScan = [] { return true; };
         marks->isChestScan = [] { return false; };
         installProfileMeasureHooks(*marks);

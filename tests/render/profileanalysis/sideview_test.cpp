@@ -11,6 +11,7 @@
 #include "meshes/meshoperationcls.h"
 #include "profilemeshes.h"
 #include "render/camera.h"
+#include "render/drawhubs.h"
 #include "render/landmarkmasks.h"
 #include "render/markrender.h"
 #include "render/meshrender/renderfixture.h"
@@ -61,7 +62,7 @@ protected:
     void SetUp() override {
         RenderFixture::SetUp();
         resizeView(800, 800);
-        marks = std::make_unique<markRender>(scene);
+        marks = std::make_unique<markRender>(scene, programDrawHubs());
         marks->isFaceScan = [] { return true; };
         marks->isChestScan = [] { return false; };
     }

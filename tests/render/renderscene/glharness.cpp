@@ -7,6 +7,7 @@
 #include <QOpenGLFunctions_4_5_Core>
 
 #include "render/camera.h"
+#include "render/drawhubs.h"
 #include "render/markrender.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
@@ -107,8 +108,8 @@ glm::mat4 lookFromFront(int width, int height) {
         return ::testing::AssertionFailure() << "no 4.5 core context (run under Xvfb with QT_QPA_PLATFORM=xcb)";
     if (!getShaderHubs()->initShaders().ok()) return ::testing::AssertionFailure() << "the shader programs did not build";
     scene.setRendererFactory([&scene, withMarks] {
-        SceneRendererSet set = makeSceneRenderers(scene);
-        if (withMarks) set.markRenderer = std::make_unique<markRender>(scene);
+        SceneRendererSet set = makeSceneRenderers(scene, programDrawHubs());
+        if (withMarks) set.markRenderer = std::make_unique<markRender>(scene, programDrawHubs());
         return set;
     });
     scene.releaseRenders();

@@ -15,6 +15,7 @@
 #include "meshes/meshoperationcls.h"
 #include "object/liplinepointstool.h"
 #include "object/skullmesh.h"
+#include "render/drawhubs.h"
 #include "render/markrender.h"
 #include "render/pickfbo.h"
 #include "render/renderhubs.h"
@@ -237,7 +238,7 @@ TEST_F(SkullMeshGL, PickUnprojectsOntoTheSurface) {
     mesh->modelMatrix = glm::scale(glm::mat4(1.0f), glm::vec3(0.03f));
     const glm::mat4 camera = glharness::lookFromFront(kSize, kSize);
     renderHubs scene;
-    pickFbo pick(scene);
+    pickFbo pick(scene, programDrawHubs());
     pick.resize(kSize, kSize);
     ASSERT_NE(pick.framebuffer(), 0u);
     const glm::vec3 front = p.centre + glm::vec3(0, 0, p.archRadius + p.tubeRadius);
