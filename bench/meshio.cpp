@@ -30,7 +30,7 @@
 #include <random>
 #include <vector>
 
-#include "common/pointoctree.h"
+#include "viewer/common/pointoctree.h"
 #include "nanoflanncloud.h"
 #include "meshes/meshgeometryreaders.h"
 #include "meshes/meshoperationcls.h"

@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/pointoctree.h"
+#include "viewer/common/pointoctree.h"
 #include "nanoflanncloud.h"
 
 namespace {

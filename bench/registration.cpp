@@ -26,8 +26,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "common/pointkdtree.h"
-#include "common/trimmedicp.h"
+#include "viewer/common/pointkdtree.h"
+#include "viewer/common/trimmedicp.h"
 
 namespace {
 

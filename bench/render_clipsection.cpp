@@ -43,7 +43,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/meshplanesection.h"
+#include "viewer/common/meshplanesection.h"
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"

@@ -13,7 +13,7 @@
 #include <functional>
 #include <type_traits>
 
-#include "common/hooktable.h"
+#include "viewer/common/hooktable.h"
 
 namespace testsupport {
 

@@ -24,7 +24,7 @@
 #include "meshes/meshoperationcls.h"
 #include "render/glcontextfunctions.h"
 #include "render/renderhubs.h"
-#include "render/renderscene/fakerenderers.h"
+#include "tests/render/renderscene/fakerenderers.h"
 
 class SceneModelTest : public ::testing::Test {
 protected:

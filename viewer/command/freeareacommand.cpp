@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "command/measurecommandbase.h"
-#include "common/rigidtransformationcls.h"
+#include "viewer/common/rigidtransformationcls.h"
 #include "common/usernotice.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/commonbackends.h"

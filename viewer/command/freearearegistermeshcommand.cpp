@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "command/measurecommandbase.h"
-#include "common/rigidtransformationcls.h"
+#include "viewer/common/rigidtransformationcls.h"
 #include "handler/contrastanalysis.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"

@@ -6,7 +6,7 @@
 #include <easylogging++.h>
 
 #include "command/measurecommandbase.h"
-#include "common/regiontopology.h"
+#include "viewer/common/regiontopology.h"
 #include "handler/commonbackends.h"
 #include "image_process/imgprocesscls.h"
 #include "meshes/meshoperationcls.h"

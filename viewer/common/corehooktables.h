@@ -2,7 +2,7 @@
 // services, the model hub's hooks and the picture marks.
 #pragma once
 
-#include "common/hooktable.h"
+#include "viewer/common/hooktable.h"
 #include "gl_hubs/jsonhubs.h"
 #include "image_process/imagemarkhooks.h"
 #include "meshes/meshoperationcls.h"

@@ -1,4 +1,4 @@
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "common/meshplanesection.h"
+#include "viewer/common/meshplanesection.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "common/pointkdtree.h"
+#include "viewer/common/pointkdtree.h"
 
 #include <algorithm>
 #include <limits>

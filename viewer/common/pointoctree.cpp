@@ -1,5 +1,5 @@
 // The point octree combinations the program uses, compiled once.
-#include "common/pointoctree.h"
+#include "viewer/common/pointoctree.h"
 
 template class pointOctree<std::vector<glm::vec3>, EuclideanDistance>;
 template class pointOctree<std::vector<glm::vec3>, ManhattanDistance>;

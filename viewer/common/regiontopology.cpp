@@ -1,4 +1,4 @@
-#include "common/regiontopology.h"
+#include "viewer/common/regiontopology.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "common/unionfindcls.h"
+#include "viewer/common/unionfindcls.h"
 #include "meshes/meshoperationcls.h"
 
 int chooseViewFacingComponent(const std::vector<std::vector<SubMeshFace>>& components,

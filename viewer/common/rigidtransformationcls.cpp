@@ -1,4 +1,4 @@
-#include "common/rigidtransformationcls.h"
+#include "viewer/common/rigidtransformationcls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include <easylogging++.h>
 
-#include "common/pointkdtree.h"
+#include "viewer/common/pointkdtree.h"
 #include "meshes/meshoperationcls.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <glm/vec3.hpp>
 
 #include "common/coresingletons.h"
-#include "common/trimmedicp.h"
+#include "viewer/common/trimmedicp.h"
 
 struct VertItem;
 struct FaceItem;

@@ -1,8 +1,8 @@
-#include "common/rigidtransformationcls2.h"
+#include "viewer/common/rigidtransformationcls2.h"
 
 #include <easylogging++.h>
 
-#include "common/pointkdtree.h"
+#include "viewer/common/pointkdtree.h"
 
 namespace {
 constexpr std::size_t kMinFitPairs = 3;

@@ -15,7 +15,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
-#include "common/trimmedicp.h"
+#include "viewer/common/trimmedicp.h"
 
 class RigidTransformationCls2 {
 public:

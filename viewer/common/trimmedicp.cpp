@@ -1,4 +1,4 @@
-#include "common/trimmedicp.h"
+#include "viewer/common/trimmedicp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 
 #include <easylogging++.h>
 
-#include "common/pointkdtree.h"
+#include "viewer/common/pointkdtree.h"
 
 namespace {
 

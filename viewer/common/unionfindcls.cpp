@@ -1,4 +1,4 @@
-#include "common/unionfindcls.h"
+#include "viewer/common/unionfindcls.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "deformation/arapdeform.h"
 
 bool ArapCls::buildAround(MeshOperationCls& m, int seed, int ringCount, const glm::vec3& dir) {

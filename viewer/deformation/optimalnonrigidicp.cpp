@@ -10,7 +10,7 @@
 #include <easylogging++.h>
 #include <glm/geometric.hpp>
 
-#include "common/pointoctree.h"
+#include "viewer/common/pointoctree.h"
 
 namespace {
 

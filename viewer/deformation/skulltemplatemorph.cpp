@@ -1,6 +1,6 @@
 #include "deformation/skulltemplatemorph.h"
 
-#include "common/pointoctree.h"
+#include "viewer/common/pointoctree.h"
 #include "deformation/iglprocesscls.h"
 
 SkullMorphResult morphSkullTemplate(const std::vector<glm::vec3>& vertices,

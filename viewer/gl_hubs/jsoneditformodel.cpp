@@ -1,6 +1,6 @@
 #include "gl_hubs/jsoneditformodel.h"
 
-#include "common/pointoctree.h"
+#include "viewer/common/pointoctree.h"
 #include "gl_hubs/jsondocumentcls.h"
 #include "gl_hubs/jsonhubs.h"
 #include "meshes/meshoperationcls.h"

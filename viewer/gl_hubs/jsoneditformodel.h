@@ -38,7 +38,7 @@
 
 #include <vector>
 
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "gl_hubs/annotationrecords.h"
 
 class MeshOperationCls;

@@ -1,5 +1,5 @@
 // The model hub: the models, the opening routes and the GPU steps they post.
-// (The record data of the open scan is in jsonhubsrecord.cpp.)
+// (The record data of the open scan is in jsonhubs_record.cpp.)
 #include "gl_hubs/jsonhubs.h"
 
 #include "common/bodypartchoosebackends.h"

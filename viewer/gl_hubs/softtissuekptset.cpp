@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "gl_hubs/jsoneditformodel.h"
 #include "gl_hubs/jsonhubs.h"
 #include "meshes/meshoperationcls.h"

@@ -8,7 +8,7 @@
 
 #include "command/facecommand.h"
 #include "command/undobackends.h"
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "handler/analogueplastic.h"
 #include "handler/facadeservices.h"
 #include "meshes/meshoperationcls.h"

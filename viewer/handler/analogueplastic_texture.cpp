@@ -7,7 +7,7 @@
 
 #include "command/clipmorphcommand.h"
 #include "command/undobackends.h"
-#include "common/regiontopology.h"
+#include "viewer/common/regiontopology.h"
 #include "handler/analogueplastic.h"
 #include "handler/facadeservices.h"
 #include "handler/texturecommandmakers.h"

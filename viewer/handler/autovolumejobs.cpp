@@ -12,7 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/atomicfilewrite.h"
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/contrastanalysis.h"
 #include "handler/labeldelegate.h"

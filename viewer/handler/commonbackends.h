@@ -10,8 +10,8 @@
 // frame reads (model matrices, camera, the current model) hold the drawing off first, with
 // a time limit: when a frame does not end in time the change is dropped and logged.
 //
-// Implementation files: commonbackends.cpp (object, signals, cursors), backendsview.cpp
-// (view control), backendspicking.cpp (picking and landmarks), backendsopen.cpp (opening
+// Implementation files: commonbackends.cpp (object, signals, cursors), commonbackends_view.cpp
+// (view control), commonbackends_picking.cpp (picking and landmarks), commonbackends_open.cpp (opening
 // a scan, reloading mesh data, the landmark tail).
 #include <QObject>
 #include <QPointer>
@@ -157,7 +157,7 @@ public:
     // True when (x, y) lies inside the view and on the model (QML then shows a label).
     Q_INVOKABLE bool addLabel(int x, int y);
     // One green point in front of the face of the current model.
-    // ---- facial-analysis display (backendsanalysis.cpp)
+    // ---- facial-analysis display (commonbackends_analysis.cpp)
     // Clears the earlier analysis display and shows option 0..10 (render/faceanalysisdisplay.h);
     // false when nothing could be shown (no scan open, a wait ran out; logged).
     // Display aids: the bounding box with axes (toggle; a shortcut of the main window) and
@@ -221,7 +221,7 @@ public:
     Q_INVOKABLE bool isAgencyLogoExsits();
 
     // ---------------------------------------------------------------- captures, snapshots, films
-    // (handler/backendscapture.cpp)
+    // (handler/commonbackends_capture.cpp)
     // A 4096 x 2160 picture of the view (split view: both scans, the earlier on the left)
     // as a numbered PNG in Pictures/orvex (render/viewcapture.h); captureFinished reports
     // the outcome. Without a current model or a view: captureFinished(false) at once.
@@ -258,7 +258,7 @@ public:
     snapshotWriter& snapshotWriterRef() { return snapshot_; }
 
     // ---------------------------------------------------------------- saving and exporting
-    // (handler/backendsexport.cpp)
+    // (handler/commonbackends_export.cpp)
     // Saves the open scan as a new scan of the same customer (gl_hubs/scansaveas.h) in a
     // render-scene task (needSyn: the GPU vertices are read back first) and waits for it,
     // keeping the window's events running but holding back user input (60 ms polls, limit
@@ -291,7 +291,7 @@ public:
     Q_INVOKABLE void open3DPrintLocationFolder();
 
     // ---------------------------------------------------------------- texture retouch
-    // (handler/backendscosmetology.cpp) The image work runs here on the GUI thread; the new
+    // (handler/commonbackends_cosmetology.cpp) The image work runs here on the GUI thread; the new
     // texture reaches the GPU through one render-scene task per call, which is skipped when
     // the model it was made for is no longer current.
     // Smooths the face region of every used texture slot (image_process/texturecosmetology.h).
@@ -315,7 +315,7 @@ public:
     int spotRadius() const { return spotRadius_; }
 
     // ---------------------------------------------------------------- clip plane, selection, removal
-    // (handler/backendsclip.cpp)
+    // (handler/commonbackends_clip.cpp)
     // Drags of the morph backend's plane and ray line (tools/planedrag.h), after any frame
     // being drawn has ended (with the scene's time limit); then a redraw.
     Q_INVOKABLE void movePlane(int dx, int dy);

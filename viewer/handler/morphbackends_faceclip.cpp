@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "command/faceclipcommand.h"
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "handler/analogueplastic.h"
 #include "render/renderhubs.h"
 #include "render/streamhubs.h"

@@ -10,7 +10,7 @@
 #include "command/measurecommandbase.h"
 #include "command/showcrossviewdist.h"
 #include "command/undobackends.h"
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "common/waituntil.h"
 #include "exportParam/writetxt2disk.h"
 #include "gl_hubs/jsonhubs.h"

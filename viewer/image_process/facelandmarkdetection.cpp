@@ -1,6 +1,6 @@
 #include "image_process/facelandmarkdetection.h"
 
-#include "common/pointoctree.h"
+#include "viewer/common/pointoctree.h"
 
 #include <algorithm>
 #include <cmath>

@@ -58,7 +58,7 @@ public:
     static QImage cvMat2QImage(const cv::Mat& mat);
 
     // ------------------------------------------------------------ texture patches
-    // (imgprocesstexture.cpp)
+    // (imgprocesscls_texture.cpp)
 
     // Pulls a negative origin into the matrix and keeps the rectangle centred: x < 0 becomes
     // 0 and, when the rectangle then ends inside the columns, the width shrinks by twice the
@@ -106,7 +106,7 @@ public:
     // The same on the current model (meshHooks().currentModel); no model: an empty list.
     static std::vector<glm::vec2> convertUVPtsByTriangle(int a, int b, int c, const glm::vec3& p, int n);
 
-    // ------------------------------------------------------------ masks (imgprocessneighbour.cpp)
+    // ------------------------------------------------------------ masks (imgprocesscls_neighbour.cpp)
 
     // A set pixel next to the background near (x, y) of an 8-bit one-channel mask: for
     // j = 1 .. 9 the window [x - j, x + j) x [y - j, y + j) is scanned column by column (rows
@@ -118,7 +118,7 @@ public:
     static void findMaskNeighborPixel(const cv::Mat& mask, int x, int y, cv::Point& result);
 
     // ------------------------------------------------------------ skin and texture regions
-    // (imgprocessskin.cpp). Texture pixels: (W * u, H * v) of a texture slot (u, v), row 0 at
+    // (imgprocesscls_skin.cpp). Texture pixels: (W * u, H * v) of a texture slot (u, v), row 0 at
     // the top; a slot whose u and v are both below 0.00001 is empty. The slot count of a
     // face scan is 3 for the M-face body type, else 2.
 

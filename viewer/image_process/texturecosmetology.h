@@ -2,7 +2,7 @@
 // Retouching of a scan's colour texture: whitening / darkening along a logarithmic curve,
 // skin smoothing of rectangles, spot removal by inpainting, and the writing of an image
 // received as a data URL. Plain functions on OpenCV matrices; the view facade
-// (handler/backendscosmetology.cpp) reads the texture, calls them and uploads the result.
+// (handler/commonbackends_cosmetology.cpp) reads the texture, calls them and uploads the result.
 //
 // Images: 8-bit matrices in memory order B, G, R (three channels) or B, G, R, A (four
 // channels), row 0 at the top of the texture. Rectangles and points are texture pixels.

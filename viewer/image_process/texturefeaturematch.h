@@ -25,7 +25,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
 
-#include "common/pointoctree.h"
+#include "viewer/common/pointoctree.h"
 
 class MeshOperationCls;
 

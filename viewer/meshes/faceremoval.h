@@ -19,7 +19,7 @@
 
 #include <glm/glm.hpp>
 
-#include "common/pointoctree.h"
+#include "viewer/common/pointoctree.h"
 #include "meshes/meshoperationcls.h"
 
 struct FaceRemovalPlan {

@@ -1,5 +1,5 @@
 // Geometry readers: the OBJ parser, the file readers of all three formats and the helpers
-// they share. STL and PLY are parsed in stlplygeometryreader.cpp (CGAL stays in that file).
+// they share. STL and PLY are parsed in meshgeometryreaders_stlply.cpp (CGAL stays in that file).
 #include "meshes/meshgeometryreaders.h"
 
 #include <QFile>

@@ -330,7 +330,7 @@ public:
     // Saves `texture` (format from the suffix, default quality). False on failure.
     bool saveTexture(const std::string& path) const;
 
-    // Mesh import and export (OBJ with MTL, STL, PLY): meshimport / meshexport sources.
+    // Mesh import and export (OBJ with MTL, STL, PLY): meshoperationcls_import / meshoperationcls_export sources.
     bool loadMeshFromDisc(const QString& path);
     // Why the last loadMeshFromDisc failed (None after a success) and the reader's reason.
     ImportProblem importProblem = ImportProblem::None;

@@ -4,7 +4,7 @@
 
 #include <easylogging++.h>
 
-#include "common/rigidtransformationcls.h"
+#include "viewer/common/rigidtransformationcls.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "common/regiontopology.h"
+#include "viewer/common/regiontopology.h"
 
 namespace {
 

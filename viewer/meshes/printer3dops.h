@@ -13,7 +13,7 @@
 
 #include <glm/glm.hpp>
 
-#include "common/regiontopology.h"
+#include "viewer/common/regiontopology.h"
 
 class MeshOperationCls;
 

@@ -26,7 +26,7 @@
 
 #include <glm/glm.hpp>
 
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 
 class MeshOperationCls;
 class SpatialPointsTool;

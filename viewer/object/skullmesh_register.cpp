@@ -5,7 +5,7 @@
 
 #include <easylogging++.h>
 
-#include "common/rigidtransformationcls2.h"
+#include "viewer/common/rigidtransformationcls2.h"
 #include "meshes/meshoperationcls.h"
 #include "meshes/skullmeshwriters.h"
 

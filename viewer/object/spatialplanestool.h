@@ -13,7 +13,7 @@
 
 #include <glm/glm.hpp>
 
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "object/sceneobjectgl.h"
 
 class MeshOperationCls;

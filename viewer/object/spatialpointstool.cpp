@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/glcontextfunctions.h"

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/renderhubs.h"

@@ -2,7 +2,7 @@
 // makers, the mark renderer's screen labels and the render scene's model source.
 #pragma once
 
-#include "common/corehooktables.h"
+#include "viewer/common/corehooktables.h"
 #include "render/markrender.h"
 #include "render/renderlayer.h"
 #include "render/renderscenehooks.h"

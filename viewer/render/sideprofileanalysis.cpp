@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "image_process/imgprocesscls.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"

@@ -6,8 +6,8 @@
 #include <easylogging++.h>
 #include <opencv2/imgproc.hpp>
 
-#include "common/geometryhelpers.h"
-#include "common/unionfindcls.h"
+#include "viewer/common/geometryhelpers.h"
+#include "viewer/common/unionfindcls.h"
 #include "meshes/meshoperationcls.h"
 
 namespace {

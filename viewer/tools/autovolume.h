@@ -39,7 +39,7 @@
 #include <glm/glm.hpp>
 #include <opencv2/core.hpp>
 
-#include "common/pointoctree.h"
+#include "viewer/common/pointoctree.h"
 #include "tools/autovolumeset.h"
 #include "tools/cliplinerecord.h"
 

@@ -11,7 +11,7 @@
 
 #include <glm/glm.hpp>
 
-#include "common/regiontopology.h"
+#include "viewer/common/regiontopology.h"
 
 struct VertItem;
 

@@ -9,8 +9,8 @@
 #include <glm/geometric.hpp>
 #include <glm/mat4x4.hpp>
 
-#include "common/regiontopology.h"
-#include "common/unionfindcls.h"
+#include "viewer/common/regiontopology.h"
+#include "viewer/common/unionfindcls.h"
 #include "meshes/meshoperationcls.h"
 #include "tools/closedregionvolume.h"
 #include "tools/freeareasurface.h"

@@ -1,7 +1,7 @@
 #include "tools/faceanalysisgeometry.h"
 
-#include "common/geometryhelpers.h"
-#include "common/meshplanesection.h"
+#include "viewer/common/geometryhelpers.h"
+#include "viewer/common/meshplanesection.h"
 #include "image_process/imgprocesscls.h"
 #include "meshes/meshoperationcls.h"
 #include "tools/faceanalysisprimitives.h"

@@ -13,7 +13,7 @@
 #include <easylogging++.h>
 #include <glm/geometric.hpp>
 
-#include "common/regiontopology.h"
+#include "viewer/common/regiontopology.h"
 
 namespace freearea {
 

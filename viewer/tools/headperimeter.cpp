@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "meshes/meshoperationcls.h"
 
 namespace headperimeter {

@@ -13,7 +13,7 @@
 #include <glm/geometric.hpp>
 #include <glm/vec2.hpp>
 
-#include "common/regiontopology.h"
+#include "viewer/common/regiontopology.h"
 
 namespace {
 

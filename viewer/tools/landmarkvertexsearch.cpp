@@ -7,7 +7,7 @@
 
 #include <easylogging++.h>
 
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "meshes/meshoperationcls.h"
 #include "tools/frontsurfacevertex.h"
 

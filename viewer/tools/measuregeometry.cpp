@@ -8,7 +8,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "common/unionfindcls.h"
+#include "viewer/common/unionfindcls.h"
 
 namespace {
 

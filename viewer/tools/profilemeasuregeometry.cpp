@@ -6,7 +6,7 @@
 #include <cmath>
 #include <optional>
 
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "tools/profilesampler.h"
 
 namespace {

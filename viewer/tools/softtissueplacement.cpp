@@ -1,6 +1,6 @@
 #include "tools/softtissueplacement.h"
 
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "image_process/imgprocesscls.h"
 #include "tools/profilesampler.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 
 namespace strokemeasure {
 

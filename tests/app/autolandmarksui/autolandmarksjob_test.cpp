@@ -14,7 +14,7 @@
 #include <memory>
 #include <mutex>
 
-#include "common/meshplanesection.h"
+#include "viewer/common/meshplanesection.h"
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/softtissuekptset.h"
 #include "handler/autofacemarkptsadjusttool.h"

@@ -27,7 +27,7 @@
 #include "render/pickfbo.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
-#include "render/renderscene/glharness.h"
+#include "tests/render/renderscene/glharness.h"
 #include "support/headscanfile.h"
 #include "support/testsupport.h"
 

@@ -23,7 +23,7 @@
 #include "render/pickfbo.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
-#include "render/renderscene/glharness.h"
+#include "tests/render/renderscene/glharness.h"
 #include "render/shaderhubs.h"
 #include "support/scopedtable.h"
 

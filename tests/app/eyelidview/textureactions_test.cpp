@@ -24,7 +24,7 @@
 #include "meshes/meshoperationcls.h"
 #include "render/glcontextfunctions.h"
 #include "render/renderhubs.h"
-#include "render/renderscene/fakerenderers.h"
+#include "tests/render/renderscene/fakerenderers.h"
 #include "support/meshfixtures.h"
 #include "support/scenemodeltest.h"
 #include "support/scopedtable.h"

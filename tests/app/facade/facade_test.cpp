@@ -12,7 +12,7 @@
 #include <future>
 #include <thread>
 
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "common/usermessage.h"
 #include "common/usernotice.h"
 #include "facadetestutil.h"

@@ -38,7 +38,7 @@
 #include "render/meshrender.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
-#include "render/renderscene/glharness.h"
+#include "tests/render/renderscene/glharness.h"
 #include "render/shaderhubs.h"
 #include "render/streamhubs.h"
 

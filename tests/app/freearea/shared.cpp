@@ -1,4 +1,4 @@
 // The offscreen 4.5 core context of the render tests, and the real head scan of the
 // registration tests, shared.
-#include "render/renderscene/glharness.cpp"
+#include "tests/render/renderscene/glharness.cpp"
 #include "core/registration/headscan.cpp"

@@ -13,7 +13,7 @@
 #include "handler/commonbackends.h"
 #include "handler/morphbackends.h"
 #include "measurefixture.h"
-#include "render/renderscene/fakerenderers.h"
+#include "tests/render/renderscene/fakerenderers.h"
 
 using namespace std::chrono_literals;
 

@@ -14,7 +14,7 @@
 #include "render/renderlayer.h"
 #include "render/shaderhubs.h"
 #include "render/streamhubs.h"
-#include "render/renderscene/glharness.h"
+#include "tests/render/renderscene/glharness.h"
 
 namespace measuretest {
 

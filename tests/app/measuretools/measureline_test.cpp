@@ -5,7 +5,7 @@
 
 #include "measurefixture.h"
 #include "render/markrender.h"
-#include "render/renderscene/glharness.h"
+#include "tests/render/renderscene/glharness.h"
 
 using namespace measuretest;
 

@@ -1,2 +1,2 @@
 // The offscreen 4.5 core context of the render tests, shared.
-#include "render/renderscene/glharness.cpp"
+#include "tests/render/renderscene/glharness.cpp"

@@ -18,7 +18,7 @@
 #include "handler/morphbackends.h"
 #include "handler/viewwiring.h"
 #include "meshes/meshoperationcls.h"
-#include "render/renderscene/fakerenderers.h"
+#include "tests/render/renderscene/fakerenderers.h"
 #include "support/headscan.h"
 
 using namespace std::chrono_literals;

@@ -26,7 +26,7 @@
 #include "handler/morphbackends.h"
 #include "handler/viewwiring.h"
 #include "render/camera.h"
-#include "render/renderscene/fakerenderers.h"
+#include "tests/render/renderscene/fakerenderers.h"
 #include "support/testsupport.h"
 
 using namespace std::chrono_literals;

@@ -26,7 +26,7 @@
 #include "render/meshrender.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
-#include "render/renderscene/glharness.h"
+#include "tests/render/renderscene/glharness.h"
 #include "render/shaderhubs.h"
 #include "tools/chestprosthesisgestures.h"
 

@@ -22,7 +22,7 @@
 #include "render/markrender.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
-#include "render/renderscene/glharness.h"
+#include "tests/render/renderscene/glharness.h"
 #include "support/jawfixture.h"
 #include "support/meshfixtures.h"
 #include "support/scopedtable.h"

@@ -34,7 +34,7 @@
 #include "render/meshrender.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
-#include "render/renderscene/glharness.h"
+#include "tests/render/renderscene/glharness.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "command/undobackends.h"
 #include "meshes/meshoperationcls.h"
 #include "render/renderhubs.h"
-#include "render/renderscene/fakerenderers.h"
+#include "tests/render/renderscene/fakerenderers.h"
 #include "renderthread.h"
 
 using namespace std::chrono_literals;

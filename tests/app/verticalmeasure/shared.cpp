@@ -1,2 +1,2 @@
 // The offscreen context of the render tests, shared here.
-#include "render/renderscene/glharness.cpp"
+#include "tests/render/renderscene/glharness.cpp"

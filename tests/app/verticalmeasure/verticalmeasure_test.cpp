@@ -14,7 +14,7 @@
 #include "render/drawhubs.h"
 #include "render/markrender.h"
 #include "render/renderhubs.h"
-#include "render/renderscene/glharness.h"
+#include "tests/render/renderscene/glharness.h"
 #include "render/shaderhubs.h"
 #include "support/testsupport.h"
 

@@ -12,7 +12,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <opencv2/core.hpp>
 
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "meshes/meshoperationcls.h"
 #include "support/testsupport.h"
 #include "tools/autovolume.h"

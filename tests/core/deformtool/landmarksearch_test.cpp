@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "core/mesh/meshtestutil.h"
 #include "support/meshfixtures.h"
 #include "support/testsupport.h"

@@ -1,6 +1,6 @@
 // The profile sampler on an extruded synthetic profile closed at the back of the head:
 // E-line through the chosen nose and chin apexes, profile points and distances by hand.
-#include "common/meshplanesection.h"
+#include "viewer/common/meshplanesection.h"
 #include "tools/profilesampler.h"
 
 #include "support/testsupport.h"

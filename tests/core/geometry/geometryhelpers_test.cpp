@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "meshes/meshoperationcls.h"
 #include "meshfixtures.h"
 

@@ -8,7 +8,7 @@
 #include <QString>
 #include <glm/glm.hpp>
 
-#include "common/regiontopology.h"
+#include "viewer/common/regiontopology.h"
 
 class MeshOperationCls;
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/regiontopology.h"
-#include "common/unionfindcls.h"
+#include "viewer/common/regiontopology.h"
+#include "viewer/common/unionfindcls.h"
 #include "meshes/meshoperationcls.h"
 #include "meshfixtures.h"
 

@@ -1,6 +1,6 @@
 // Point octree: nearest points against an exhaustive search, tie order, coincident points,
 // minimum distance, empty trees, copies, strided views and very deep trees.
-#include "common/pointoctree.h"
+#include "viewer/common/pointoctree.h"
 
 #include "meshes/meshoperationcls.h"
 

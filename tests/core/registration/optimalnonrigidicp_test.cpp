@@ -5,7 +5,7 @@
 
 #include <glm/geometric.hpp>
 
-#include "common/pointkdtree.h"
+#include "viewer/common/pointkdtree.h"
 #include "deformation/optimalnonrigidicp.h"
 #include "headscan.h"
 #include "support/testsupport.h"

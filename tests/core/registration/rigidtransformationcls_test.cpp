@@ -7,7 +7,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "common/rigidtransformationcls.h"
+#include "viewer/common/rigidtransformationcls.h"
 #include "headscan.h"
 #include "meshes/meshoperationcls.h"
 #include "support/testsupport.h"

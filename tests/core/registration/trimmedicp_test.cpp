@@ -5,9 +5,9 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "common/pointkdtree.h"
-#include "common/rigidtransformationcls.h"
-#include "common/trimmedicp.h"
+#include "viewer/common/pointkdtree.h"
+#include "viewer/common/rigidtransformationcls.h"
+#include "viewer/common/trimmedicp.h"
 #include "headscan.h"
 #include "meshes/meshoperationcls.h"
 #include "support/testsupport.h"

@@ -14,7 +14,7 @@
 #include <map>
 #include <sstream>
 
-#include "common/meshplanesection.h"
+#include "viewer/common/meshplanesection.h"
 #include "support/testsupport.h"
 #include "tools/sagittalsection.h"
 

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "core/mesh/meshtestutil.h"
 #include "meshes/meshoperationcls.h"
 #include "skinfront.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <glm/geometric.hpp>
 
-#include "common/regiontopology.h"
+#include "viewer/common/regiontopology.h"
 #include "support/testsupport.h"
 #include "tools/calculatehalfballvolumecls.h"
 #include "tools/closedregionvolume.h"

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <memory>
 
-#include "render/clip/cliptestmeshes.h"
+#include "tests/render/clip/cliptestmeshes.h"
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
@@ -24,8 +24,8 @@
 #include "render/faceanalysisdisplay.h"
 #include "render/isohypsedraw.h"
 #include "render/markrender.h"
-#include "render/meshrender/renderfixture.h"
-#include "render/renderscene/glharness.h"
+#include "tests/render/meshrender/renderfixture.h"
+#include "tests/render/renderscene/glharness.h"
 #include "render/streamhubs.h"
 #include "support/scopedbodytype.h"
 #include "support/scopedtable.h"

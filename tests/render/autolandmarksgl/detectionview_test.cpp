@@ -17,7 +17,7 @@
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/facedetectionview.h"
-#include "render/meshrender/renderfixture.h"
+#include "tests/render/meshrender/renderfixture.h"
 #include "support/testsupport.h"
 
 namespace {

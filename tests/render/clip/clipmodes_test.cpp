@@ -23,7 +23,7 @@
 #include "cliptestmeshes.h"
 #include "render/camera.h"
 #include "render/streamhubs.h"
-#include "render/meshrender/renderfixture.h"
+#include "tests/render/meshrender/renderfixture.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "render/morphparamssync.h"
 #include "render/morphrender.h"
 #include "render/streamhubs.h"
-#include "render/meshrender/renderfixture.h"
+#include "tests/render/meshrender/renderfixture.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "render/morphrender.h"
 #include "render/streamanalysic.h"
 #include "render/streamhubs.h"
-#include "render/meshrender/renderfixture.h"
+#include "tests/render/meshrender/renderfixture.h"
 
 namespace {
 

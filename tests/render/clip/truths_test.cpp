@@ -20,7 +20,7 @@
 #include "render/shaderhubs.h"
 #include "render/streamanalysic.h"
 #include "render/streamhubs.h"
-#include "render/meshrender/renderfixture.h"
+#include "tests/render/meshrender/renderfixture.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
 // The offscreen context, the render fixture and the mesh fixtures, shared here.
-#include "render/renderscene/glharness.cpp"
-#include "render/meshrender/meshfixtures.cpp"
-#include "render/meshrender/renderfixture.cpp"
+#include "tests/render/renderscene/glharness.cpp"
+#include "tests/render/meshrender/meshfixtures.cpp"
+#include "tests/render/meshrender/renderfixture.cpp"

@@ -12,8 +12,8 @@
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/depthdifference.h"
-#include "render/meshpasses/passfixture.h"
-#include "render/meshrender/meshfixtures.h"
+#include "tests/render/meshpasses/passfixture.h"
+#include "tests/render/meshrender/meshfixtures.h"
 #include "support/testsupport.h"
 #include "tools/depthdifference.h"
 

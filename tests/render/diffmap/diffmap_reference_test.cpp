@@ -26,8 +26,8 @@
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/depthdifference.h"
-#include "render/meshrender/meshfixtures.h"
-#include "render/meshrender/renderfixture.h"
+#include "tests/render/meshrender/meshfixtures.h"
+#include "tests/render/meshrender/renderfixture.h"
 #include "support/testsupport.h"
 #include "tools/depthdifference.h"
 

@@ -11,8 +11,8 @@
 #include "meshes/meshoperationcls.h"
 #include "render/drawhubs.h"
 #include "render/markrender.h"
-#include "render/meshrender/renderfixture.h"
-#include "render/renderscene/glharness.h"
+#include "tests/render/meshrender/renderfixture.h"
+#include "tests/render/renderscene/glharness.h"
 #include "support/scopedbodytype.h"
 #include "support/testsupport.h"
 

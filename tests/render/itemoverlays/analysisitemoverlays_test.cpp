@@ -13,8 +13,8 @@
 #include "render/camera.h"
 #include "render/drawhubs.h"
 #include "render/markrender.h"
-#include "render/meshrender/renderfixture.h"
-#include "render/renderscene/glharness.h"
+#include "tests/render/meshrender/renderfixture.h"
+#include "tests/render/renderscene/glharness.h"
 #include "support/scopedbodytype.h"
 #include "support/testsupport.h"
 

@@ -1,3 +1,3 @@
 // The offscreen context and the render fixture, shared here.
-#include "render/renderscene/glharness.cpp"
-#include "render/meshrender/renderfixture.cpp"
+#include "tests/render/renderscene/glharness.cpp"
+#include "tests/render/meshrender/renderfixture.cpp"

@@ -15,9 +15,9 @@
 #include "object/sceneobjectgl.h"
 #include "render/drawhubs.h"
 #include "render/markrender.h"
-#include "render/meshrender/meshfixtures.h"
-#include "render/meshrender/renderfixture.h"
-#include "render/renderscene/glharness.h"
+#include "tests/render/meshrender/meshfixtures.h"
+#include "tests/render/meshrender/renderfixture.h"
+#include "tests/render/renderscene/glharness.h"
 
 class MeasureFixture : public RenderFixture {
 protected:

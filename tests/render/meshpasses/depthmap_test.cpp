@@ -14,9 +14,9 @@
 #include "meshes/meshoperationcls.h"
 #include "passfixture.h"
 #include "render/camera.h"
-#include "render/clip/cliptestmeshes.h"
+#include "tests/render/clip/cliptestmeshes.h"
 #include "render/depthcolorview.h"
-#include "render/meshrender/meshfixtures.h"
+#include "tests/render/meshrender/meshfixtures.h"
 #include "support/testsupport.h"
 #include "tools/depthcolormap.h"
 

@@ -10,7 +10,7 @@
 
 #include "meshes/meshoperationcls.h"
 #include "passfixture.h"
-#include "render/clip/cliptestmeshes.h"
+#include "tests/render/clip/cliptestmeshes.h"
 #include "render/displayaids.h"
 #include "render/drawhubs.h"
 #include "render/markrender.h"

@@ -16,8 +16,8 @@
 #include "meshes/meshoperationcls.h"
 #include "passfixture.h"
 #include "render/camera.h"
-#include "render/clip/cliptestmeshes.h"
-#include "render/meshrender/meshfixtures.h"
+#include "tests/render/clip/cliptestmeshes.h"
+#include "tests/render/meshrender/meshfixtures.h"
 #include "render/streamhubs.h"
 #include "support/testsupport.h"
 

@@ -16,7 +16,7 @@
 
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
-#include "render/meshrender/renderfixture.h"
+#include "tests/render/meshrender/renderfixture.h"
 
 namespace passes {
 

@@ -1,2 +1,2 @@
 // The offscreen 4.5 core context and framebuffer of the render-scene tests, shared here.
-#include "render/renderscene/glharness.cpp"
+#include "tests/render/renderscene/glharness.cpp"

@@ -16,7 +16,7 @@
 #include "render/meshrender.h"
 #include "render/pickfbo.h"
 #include "render/renderhubs.h"
-#include "render/renderscene/glharness.h"
+#include "tests/render/renderscene/glharness.h"
 
 class RenderFixture : public ::testing::Test {
 protected:

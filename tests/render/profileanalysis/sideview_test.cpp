@@ -7,14 +7,14 @@
 #include <cmath>
 #include <memory>
 
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "meshes/meshoperationcls.h"
 #include "profilemeshes.h"
 #include "render/camera.h"
 #include "render/drawhubs.h"
 #include "render/landmarkmasks.h"
 #include "render/markrender.h"
-#include "render/meshrender/renderfixture.h"
+#include "tests/render/meshrender/renderfixture.h"
 #include "render/profilemeasures.h"
 #include "render/sideprofileanalysis.h"
 #include "support/testsupport.h"

@@ -15,7 +15,7 @@
 #include "meshes/chestprosthesismesh.h"
 #include "render/camera.h"
 #include "render/chestprosthesisdraw.h"
-#include "render/renderscene/glharness.h"
+#include "tests/render/renderscene/glharness.h"
 #include "render/shaderhubs.h"
 #include "support/meshfixtures.h"
 #include "tools/chestprosthesisgestures.h"

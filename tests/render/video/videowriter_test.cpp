@@ -19,7 +19,7 @@
 
 #include "image_process/imagemarkhooks.h"
 #include "meshes/examplemodel.h"
-#include "render/meshrender/renderfixture.h"
+#include "tests/render/meshrender/renderfixture.h"
 #include "support/scopedtable.h"
 #include "support/testsupport.h"
 #include "utils/avi2mp4thread.h"

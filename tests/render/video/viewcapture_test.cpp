@@ -15,8 +15,8 @@
 
 #include "image_process/imagemarkhooks.h"
 #include "render/camera.h"
-#include "render/meshrender/meshfixtures.h"
-#include "render/meshrender/renderfixture.h"
+#include "tests/render/meshrender/meshfixtures.h"
+#include "tests/render/meshrender/renderfixture.h"
 #include "render/viewcapture.h"
 #include "support/scopedtable.h"
 #include "support/testsupport.h"

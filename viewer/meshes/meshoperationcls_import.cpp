@@ -7,7 +7,7 @@
 // is mesh vertex i + 1 and file face j is mesh face j + 1.
 #include "meshes/meshoperationcls.h"
 
-#include "common/pointoctree.h"
+#include "viewer/common/pointoctree.h"
 #include "meshes/folderconfinedpath.h"
 #include "meshes/meshgeometryreaders.h"
 

@@ -2,7 +2,7 @@
 // permanent removal of the faces the clip tools marked.
 #include <easylogging++.h>
 
-#include "common/geometryhelpers.h"
+#include "viewer/common/geometryhelpers.h"
 #include "common/usernotice.h"
 #include "gl_hubs/modelgpusteps.h"
 #include "handler/commonbackends.h"

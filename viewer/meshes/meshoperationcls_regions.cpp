@@ -1,7 +1,7 @@
 // Region helpers of a mesh: rigid fit of paired points, vertex rings, faces of regions.
 #include "meshes/meshoperationcls.h"
 
-#include "common/trimmedicp.h"
+#include "viewer/common/trimmedicp.h"
 
 #include <easylogging++.h>
 

@@ -11,7 +11,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
-#include "common/pointoctree.h"
+#include "viewer/common/pointoctree.h"
 #include "meshes/meshoperationcls.h"
 
 void ImgProcessCls::clampRectToMatSym(const cv::Mat& mat, cv::Rect& rect) {
