@@ -26,8 +26,10 @@ bool removeViewAndSecondModel(const char* job, const char* name, int pollMs, int
     renderHubs* scene = getRenderHubs();
     // The second model of this view, taken before anything else: a view started meanwhile
     // may load its own, which this tear-down must leave alone.
+    // This job unloads the model hub's second model, so it reads that one (the scene shows
+    // the same model in the program; a test's scene may show another, which stays).
     jsonHubs* hub = jsonHubs::getInstance();
-    MeshOperationCls* second = getRenderHubs()->secondModel();
+    MeshOperationCls* second = hub->diffMesh.load();
     bool inTime = scene->setViewRender(name, {});
     inTime = waitFor([scene] { return !scene->drawing.load(); }, pollMs, drawingMs, job,
                      "the end of the frame being drawn") &&
@@ -39,7 +41,7 @@ bool removeViewAndSecondModel(const char* job, const char* name, int pollMs, int
     if (second) {
         auto released = std::make_shared<std::atomic<bool>>(false);
         scene->addTask([hub, second, released] {
-            if (getRenderHubs()->secondModel() == second && second->glTexture) {
+            if (hub->diffMesh.load() == second && second->glTexture) {
                 if (std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps())
                     steps->releaseTexture(*second);
                 else
@@ -50,7 +52,7 @@ bool removeViewAndSecondModel(const char* job, const char* name, int pollMs, int
         inTime = waitFor([released] { return released->load(); }, pollMs, textureMs, job,
                          "the release of the second model's texture") &&
                  inTime;
-        if (getRenderHubs()->secondModel() == second)
+        if (hub->diffMesh.load() == second)
             hub->loadDiffMeshByPath(QString());
         else
             LOG(INFO) << job << ": another second model was loaded meanwhile; it is kept";
