@@ -20,19 +20,11 @@
 // say so (match = 1) and give the worst distances.
 //
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_render_clipsection
-#include <QGuiApplication>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLFunctions_4_5_Core>
 #include <QOpenGLShaderProgram>
-#include <QSurfaceFormat>
 #include <QVector2D>
 #include <benchmark/benchmark.h>
-
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/Polygon_mesh_slicer.h>
-#include <CGAL/Surface_mesh.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,35 +35,19 @@
 #include <unordered_map>
 #include <vector>
 
+#include "clipbench.h"
 #include "viewer/common/meshplanesection.h"
 #include "meshes/examplemodel.h"
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
-#include "render/cliprender.h"
-#include "render/drawhubs.h"
-#include "render/meshrender.h"
-#include "render/renderhubs.h"
-#include "render/shaderhubs.h"
 #include "render/streamhubs.h"
 
 namespace {
 
-using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-using Point = Kernel::Point_3;
-using SurfaceMesh = CGAL::Surface_mesh<Point>;
+using clipbench::Kernel;
+using clipbench::Point;
+using clipbench::SurfaceMesh;
 using Polyline = std::vector<Point>;
 
-struct Bench {
-    std::unique_ptr<QGuiApplication> app;
-    std::unique_ptr<QOffscreenSurface> surface;
-    std::unique_ptr<QOpenGLContext> context;
-    std::string error;
-    renderHubs hub;
-    std::unique_ptr<MeshOperationCls> model;
-    std::unique_ptr<meshRender> mesh;
-    std::unique_ptr<clipRender> clip;
-    SurfaceMesh cgal;
-    std::unique_ptr<CGAL::Polygon_mesh_slicer<SurfaceMesh, Kernel>> slicer;
+struct Bench : clipbench::ClipBench {
     glm::vec3 point{0.0f};   // nose tip
     int pointVertex = 0;
     glm::vec3 normal{0.0f};
@@ -83,24 +59,7 @@ Bench& bench() {
     static bool made = false;
     if (made) return b;
     made = true;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
-    QSurfaceFormat format;
-    format.setVersion(4, 5);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    QSurfaceFormat::setDefaultFormat(format);
-    static int argc = 1;
-    static char name[] = "bench_render_clipsection";
-    static char* argv[] = {name, nullptr};
-    b.app = std::make_unique<QGuiApplication>(argc, argv);
-    b.surface = std::make_unique<QOffscreenSurface>();
-    b.surface->setFormat(format);
-    b.surface->create();
-    b.context = std::make_unique<QOpenGLContext>();
-    b.context->setFormat(format);
-    if (!b.context->create() || !b.context->makeCurrent(b.surface.get())) {
-        b.error = "no 4.5 core GL context (run under Xvfb)";
-        return b;
-    }
+    if (!clipbench::openContext(b, "bench_render_clipsection")) return b;
     // 625 rings of 800 vertices: 500,003 vertices with the poles and the placeholder.
     const ExampleHeadParams params{625, 800, 64, 32};  // rings, segments, texture
     ExampleHead head = makeExampleHead(params);
@@ -109,26 +68,7 @@ Bench& bench() {
     // A sagittal plane slightly turned, through the nose tip.
     b.normal = glm::normalize(glm::vec3(1.0f, 0.13f, -0.07f));
     b.pointVertex = b.model->fmi.size() > 69 ? std::abs(b.model->fmi[69]) : 1;
-
-    MeshOperationCls* m = b.model.get();
-    b.hub.setModelSource({[m] { return m; }, {}, {}});
-    getShaderHubs()->initShaders();
-    getCamera()->setViewport(800, 800, 0);
-    b.mesh = std::make_unique<meshRender>(b.hub, programDrawHubs());
-    b.clip = std::make_unique<clipRender>(b.hub, programDrawHubs());
-    b.mesh->genModelBuffers(*m);
-    b.mesh->bindModel(m);
-    b.clip->bindModel(m);
-
-    // The same faces for CGAL (vertex 0 and face 0 are placeholders).
-    std::vector<SurfaceMesh::Vertex_index> vs;
-    vs.reserve(m->verts.size());
-    for (const VertItem& v : m->verts) vs.push_back(b.cgal.add_vertex(Point(v.vert.x, v.vert.y, v.vert.z)));
-    for (std::size_t i = 1; i < m->faces.size(); ++i) {
-        const FaceItem& f = m->faces[i];
-        b.cgal.add_face(vs[std::abs(f.a)], vs[std::abs(f.b)], vs[std::abs(f.c)]);
-    }
-    b.slicer = std::make_unique<CGAL::Polygon_mesh_slicer<SurfaceMesh, Kernel>>(b.cgal);
+    clipbench::bindModel(b);
     return b;
 }
 

@@ -12,48 +12,24 @@
 // times (measured in the second benchmark, which runs after the first).
 //
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_render_isohypse
-#include <QGuiApplication>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QSurfaceFormat>
 #include <benchmark/benchmark.h>
 
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/Polygon_mesh_slicer.h>
-#include <CGAL/Surface_mesh.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "clipbench.h"
 #include "meshes/examplemodel.h"
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
-#include "render/cliprender.h"
-#include "render/drawhubs.h"
-#include "render/meshrender.h"
-#include "render/renderhubs.h"
-#include "render/shaderhubs.h"
 #include "render/streamhubs.h"
 
 namespace {
 
-using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-using Point = Kernel::Point_3;
-using SurfaceMesh = CGAL::Surface_mesh<Point>;
+using clipbench::Kernel;
+using clipbench::Point;
 
-struct Bench {
-    std::unique_ptr<QGuiApplication> app;
-    std::unique_ptr<QOffscreenSurface> surface;
-    std::unique_ptr<QOpenGLContext> context;
-    std::string error;
-    renderHubs hub;
-    std::unique_ptr<MeshOperationCls> model;
-    std::unique_ptr<meshRender> mesh;
-    std::unique_ptr<clipRender> clip;
-    SurfaceMesh cgal;
-    std::unique_ptr<CGAL::Polygon_mesh_slicer<SurfaceMesh, Kernel>> slicer;
+struct Bench : clipbench::ClipBench {
     glm::vec3 tip{0.0f}, normal{0.0f, 0.0f, 1.0f};
     std::vector<double> levels;
     double gpuSeconds = 0.0;  // mean of BM_ContourPass
@@ -64,54 +40,21 @@ Bench& bench() {
     static bool made = false;
     if (made) return b;
     made = true;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
-    QSurfaceFormat format;
-    format.setVersion(4, 5);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    QSurfaceFormat::setDefaultFormat(format);
-    static int argc = 1;
-    static char name[] = "bench_render_isohypse";
-    static char* argv[] = {name, nullptr};
-    b.app = std::make_unique<QGuiApplication>(argc, argv);
-    b.surface = std::make_unique<QOffscreenSurface>();
-    b.surface->setFormat(format);
-    b.surface->create();
-    b.context = std::make_unique<QOpenGLContext>();
-    b.context->setFormat(format);
-    if (!b.context->create() || !b.context->makeCurrent(b.surface.get())) {
-        b.error = "no 4.5 core GL context (run under Xvfb)";
-        return b;
-    }
+    if (!clipbench::openContext(b, "bench_render_isohypse")) return b;
     const ExampleHeadParams params{300, 400, 64, 32};  // rings, segments, texture
     ExampleHead head = makeExampleHead(params);
     b.model = std::move(head.mesh);
     b.model->updateMeshData(true);
     b.tip = head.landmarks[30];
     b.normal = glm::normalize(b.model->getCsysZ());
-    MeshOperationCls* m = b.model.get();
     double deepest = 0.0;
-    for (const VertItem& v : m->verts) deepest = std::max(deepest, double(glm::dot(b.normal, b.tip - v.vert)));
+    for (const VertItem& v : b.model->verts) deepest = std::max(deepest, double(glm::dot(b.normal, b.tip - v.vert)));
     for (int n = 0;; ++n) {
         const double level = 2.1 * n + 0.05 * n * (n - 1);
         if (level > deepest) break;
         b.levels.push_back(level);
     }
-    b.hub.setModelSource({[m] { return m; }, {}, {}});
-    getShaderHubs()->initShaders();
-    getCamera()->setViewport(800, 800, 0);
-    b.mesh = std::make_unique<meshRender>(b.hub, programDrawHubs());
-    b.clip = std::make_unique<clipRender>(b.hub, programDrawHubs());
-    b.mesh->genModelBuffers(*m);
-    b.mesh->bindModel(m);
-    b.clip->bindModel(m);
-    std::vector<SurfaceMesh::Vertex_index> vs;
-    vs.reserve(m->verts.size());
-    for (const VertItem& v : m->verts) vs.push_back(b.cgal.add_vertex(Point(v.vert.x, v.vert.y, v.vert.z)));
-    for (std::size_t i = 1; i < m->faces.size(); ++i) {
-        const FaceItem& f = m->faces[i];
-        b.cgal.add_face(vs[std::abs(f.a)], vs[std::abs(f.b)], vs[std::abs(f.c)]);
-    }
-    b.slicer = std::make_unique<CGAL::Polygon_mesh_slicer<SurfaceMesh, Kernel>>(b.cgal);
+    clipbench::bindModel(b);
     return b;
 }
 
