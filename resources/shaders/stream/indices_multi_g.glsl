@@ -3,14 +3,8 @@
 // draws viewport i with position = camera × model_matrix[i] × model × p; a major model
 // ("isMajor") is drawn into viewports 0, 1 and 2 only, the others into 3 and 4 only.
 // Faces with a negative face index are skipped.
-layout(points, invocations = 5) in;
-layout(triangle_strip, max_vertices = 3) out;
+#include "common/five_viewports_g.glsl"
 
-#include "common/mesh_face_g.glsl"
-
-uniform mat4 camera;
-uniform mat4 model;
-uniform mat4 model_matrix[5];
 uniform bool isMajor = true;
 
 void main() {
