@@ -70,17 +70,25 @@ const char* const kTinyObj =
     "f 2/4/2 3/5/3 4/6/4\n"
     "f 4/7/4 3/8/3 2/9/2\n";
 
-const char* const kTinyMtl =
-    "# Material Count: 1\n"
-    "newmtl Material\n"
-    "Ns 13.725490\n"
-    "Ka 0.000000 0.000000 0.000000\n"
-    "Kd 0.640000 0.640000 0.640000\n"
-    "Ks 0.007937 0.007937 0.007937\n"
-    "Ni 1.000000\n"
-    "d 1.000000\n"
-    "illum 2\n"
-    "map_Kd tiny.jpg\n";
+// The material file of a model whose texture is `texture`: the one material "Material" with
+// each property printed to six decimals (shininess Ns = 3500 / 255, no ambient, diffuse
+// 0.8² grey, specular 1 / 126 grey, refraction index and opacity 1), lighting model 2.
+QByteArray expectedMtl(const QByteArray& texture) {
+    struct Property {
+        const char* key;
+        double value;
+        int count;  // 1 for a scalar, 3 for a colour
+    };
+    const Property properties[] = {{"Ns", 3500.0 / 255.0, 1}, {"Ka", 0.0, 3}, {"Kd", 0.8 * 0.8, 3},
+                                   {"Ks", 1.0 / 126.0, 3},    {"Ni", 1.0, 1}, {"d", 1.0, 1}};
+    QByteArray text = "# Material Count: 1\nnewmtl Material\n";
+    for (const Property& p : properties) {
+        text += p.key;
+        for (int i = 0; i < p.count; ++i) text += ' ' + QByteArray::number(p.value, 'f', 6);
+        text += '\n';
+    }
+    return text + "illum 2\nmap_Kd " + texture + "\n";
+}
 
 // Faces 1 to 3 have the facet normal (0, 0, 1) + (0, 0, 1) + (0.6, 0.8, 0) made unit
 // (0.6, 0.8, 2) / sqrt(5); face 0 (0, 1, 0) * 3 made unit.
@@ -111,7 +119,7 @@ TEST(MeshExport, ObjAndMtlBytesOfATinyMesh) {
     testsupport::LogCapture log;
     ASSERT_TRUE(m->saveOBJFile2DiskWithTex(dir.path() + "/tiny", false));
     EXPECT_EQ(readFile(dir.path() + "/tiny.obj"), QByteArray(kTinyObj));
-    EXPECT_EQ(readFile(dir.path() + "/tiny.mtl"), QByteArray(kTinyMtl));
+    EXPECT_EQ(readFile(dir.path() + "/tiny.mtl"), expectedMtl("tiny.jpg"));
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/tiny.jpg"));
     EXPECT_TRUE(log.contains("tiny.obj mirror happend, abandon the 3 face!"));
 }
