@@ -12,6 +12,7 @@
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "viewer/common/meshplanesection.h"
+#include "profilefixture.h"
 #include "profilemeshes.h"
 #include "render/drawhubs.h"
 #include "render/gpusection.h"
@@ -61,33 +62,13 @@ std::set<int> crossedFaces(const MeshOperationCls& m, const glm::vec3& n, const 
 
 }  // namespace
 
-class ProfileAnalysis : public RenderFixture {
+class ProfileAnalysis : public ProfileFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        marks = std::make_unique<markRender>(scene, programDrawHubs());
-        marks->isFaceScan = [] { return true; };
-        marks->isChestScan = [] { return false; };
+        makeFaceScanMarks();
         installProfileMeasureHooks(*marks);
     }
-    void TearDown() override {
-        for (auto& m : models) meshRender::releaseModelBuffers(*m);
-        marks.reset();
-        RenderFixture::TearDown();
-    }
-    MeshOperationCls* load(std::unique_ptr<MeshOperationCls> model) {
-        MeshOperationCls* m = keep(std::move(model));
-        current = m;
-        loadToGpu(*m);
-        return m;
-    }
-    ProfileMeasureServices services() {
-        ProfileMeasureServices s;
-        s.marks = marks.get();
-        s.clip = clip.get();
-        return s;
-    }
-    std::unique_ptr<markRender> marks;
 };
 
 TEST_F(ProfileAnalysis, GpuSectionsEqualTheCpuSectionOnTheExampleHead) {
@@ -177,7 +158,7 @@ TEST_F(ProfileAnalysis, RegistrationMovesThePlaneTestOfTheFirstFormOnly) {
 TEST_F(ProfileAnalysis, ELineOfAnExtrudedProfileClosedAtTheBack) {
     MeshOperationCls* face = load(profiletest::makeExtrudedFace(profiletest::faceProfile()));
     marks->clearAnalysisData = false;
-    runProfileMeasureTask(services(), face, nullptr);
+    runProfileMeasureTask(section(), face, nullptr);
     EXPECT_TRUE(marks->profileAnalysisShown);
     const double len = std::sqrt(10.0 * 10.0 + 55.0 * 55.0);
     auto dist = [&](double x, double y) { return std::fabs(55.0 * (x - 24.0) + 10.0 * (y - 3.0)) / len; };
@@ -209,7 +190,7 @@ TEST_F(ProfileAnalysis, ELineOfAnExtrudedProfileClosedAtTheBack) {
 
     // A second run: the same results, four more quads, the first pair of values kept.
     marks->rickettsValues = {1.0, 2.0};
-    runProfileMeasureTask(services(), face, nullptr);
+    runProfileMeasureTask(section(), face, nullptr);
     EXPECT_EQ(marks->elineQuadTextures[0].size(), 8u);
     EXPECT_EQ(marks->elineQuadIndices[0].size(), 48u);
     EXPECT_EQ(marks->rickettsValues, (std::vector<double>{1.0, 2.0}));
@@ -222,7 +203,7 @@ TEST_F(ProfileAnalysis, RealHeadNoseMeasuresAndELine) {
     ASSERT_TRUE(loaded);
     MeshOperationCls* head = load(std::move(loaded));
     const std::vector<glm::vec3> L = head->fmiCoords;
-    runProfileMeasureTask(services(), head, nullptr);
+    runProfileMeasureTask(section(), head, nullptr);
     ASSERT_EQ(head->profileMeasurePts.size(), 20u);
     ASSERT_EQ(head->profileMeasureLabels.size(), 5u);
     const std::vector<glm::vec3>& p = head->profileMeasurePts;
@@ -260,7 +241,7 @@ TEST_F(ProfileAnalysis, RealHeadNoseMeasuresAndELine) {
 
     // A second run replaces the five labels.
     for (Label3D* label : head->profileMeasureLabels) label->setObjectName("first run");
-    runProfileMeasureTask(services(), head, nullptr);
+    runProfileMeasureTask(section(), head, nullptr);
     for (Label3D* label : head->profileMeasureLabels) {
         ASSERT_TRUE(label);
         EXPECT_NE(label->objectName(), QString("first run"));
@@ -285,14 +266,14 @@ TEST_F(ProfileAnalysis, RealHeadWithoutAFaceFrameMeasuresAlongTheEyeLine) {
     auto loaded = profiletest::realHeadScan();
     ASSERT_TRUE(loaded);
     MeshOperationCls* head = load(std::move(loaded));
-    runProfileMeasureTask(services(), head, nullptr);
+    runProfileMeasureTask(section(), head, nullptr);
     const std::vector<glm::vec3> framed = marks->eLinePoints[0];
     std::vector<double> widths;
     for (int k : {14, 16, 18}) widths.push_back(glm::distance(head->profileMeasurePts[size_t(k)], head->profileMeasurePts[size_t(k + 1)]));
     head->model_csys = glm::mat3(1.0f);
     marks->eLinePoints[0].clear();
     head->profileMeasurePts.assign(20, glm::vec3(0.0f));
-    runProfileMeasureTask(services(), head, nullptr);
+    runProfileMeasureTask(section(), head, nullptr);
     ASSERT_EQ(marks->eLinePoints[0].size(), 10u);
     for (size_t i = 0; i < 10; ++i) EXPECT_LT(glm::distance(marks->eLinePoints[0][i], framed[i]), 3.0f) << i;
     for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(head->profileMeasureLabels[i]) << i;

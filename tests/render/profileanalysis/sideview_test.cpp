@@ -9,6 +9,7 @@
 
 #include "viewer/common/geometryhelpers.h"
 #include "meshes/meshoperationcls.h"
+#include "profilefixture.h"
 #include "profilemeshes.h"
 #include "render/camera.h"
 #include "render/drawhubs.h"
@@ -57,25 +58,12 @@ float edgeDistance(const std::vector<glm::vec2>& poly, const glm::vec2& p) {
 
 }  // namespace
 
-class SideView : public RenderFixture {
+class SideView : public ProfileFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
         resizeView(800, 800);
-        marks = std::make_unique<markRender>(scene, programDrawHubs());
-        marks->isFaceScan = [] { return true; };
-        marks->isChestScan = [] { return false; };
-    }
-    void TearDown() override {
-        for (auto& m : models) meshRender::releaseModelBuffers(*m);
-        marks.reset();
-        RenderFixture::TearDown();
-    }
-    MeshOperationCls* load(std::unique_ptr<MeshOperationCls> model) {
-        MeshOperationCls* m = keep(std::move(model));
-        current = m;
-        loadToGpu(*m);
-        return m;
+        makeFaceScanMarks();
     }
     SideProfileServices side() {
         SideProfileServices s;
@@ -83,13 +71,6 @@ protected:
         s.drawMesh = [this](MeshOperationCls* m) { mesh->drawMesh(m, 1.0f, true); };
         return s;
     }
-    ProfileMeasureServices section() {
-        ProfileMeasureServices s;
-        s.marks = marks.get();
-        s.clip = clip.get();
-        return s;
-    }
-    std::unique_ptr<markRender> marks;
 };
 
 TEST_F(SideView, ELineOfTheExtrudedProfileMatchesHandValuesAndTheSectionMethod) {

@@ -1,0 +1,40 @@
+#pragma once
+// The render fixture of the profile-analysis tests: a marks renderer of a face scan, models
+// loaded to the GPU (released at tear-down), and the services of the profile measurement.
+#include <memory>
+
+#include "meshes/meshoperationcls.h"
+#include "render/drawhubs.h"
+#include "render/markrender.h"
+#include "render/profilemeasures.h"
+#include "tests/render/meshrender/renderfixture.h"
+
+class ProfileFixture : public RenderFixture {
+protected:
+    // Makes the marks renderer of a face scan; call in SetUp after RenderFixture::SetUp.
+    void makeFaceScanMarks() {
+        marks = std::make_unique<markRender>(scene, programDrawHubs());
+        marks->isFaceScan = [] { return true; };
+        marks->isChestScan = [] { return false; };
+    }
+    void TearDown() override {
+        for (auto& m : models) meshRender::releaseModelBuffers(*m);
+        marks.reset();
+        RenderFixture::TearDown();
+    }
+    // Keeps the model, makes it the current one and uploads it.
+    MeshOperationCls* load(std::unique_ptr<MeshOperationCls> model) {
+        MeshOperationCls* m = keep(std::move(model));
+        current = m;
+        loadToGpu(*m);
+        return m;
+    }
+    // The section method's services: these marks and the fixture's clip renderer.
+    ProfileMeasureServices section() {
+        ProfileMeasureServices s;
+        s.marks = marks.get();
+        s.clip = clip.get();
+        return s;
+    }
+    std::unique_ptr<markRender> marks;
+};
