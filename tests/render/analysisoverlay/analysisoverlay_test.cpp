@@ -35,22 +35,7 @@ namespace {
 
 std::unique_ptr<MeshOperationCls> exampleHead(float scale) { return scaledExampleHead(scale); }
 
-// Window pixel (column, row from the framebuffer's bottom) of a model point in a w × h
-// view, computed here from the camera matrix and the model matrix.
-glm::vec2 project(const glm::mat4& model, const glm::vec3& p, int w, int h) {
-    const glm::vec4 c = getCamera()->getMatrix() * model * glm::vec4(p, 1.0f);
-    return {(c.x / c.w * 0.5f + 0.5f) * float(w), (c.y / c.w * 0.5f + 0.5f) * float(h)};
-}
-
-bool whiteAt(const QImage& image, glm::vec2 at, int radius = 1) {
-    for (int y = int(at.y) - radius; y <= int(at.y) + radius; ++y)
-        for (int x = int(at.x) - radius; x <= int(at.x) + radius; ++x) {
-            if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) continue;
-            const QRgb p = image.pixel(x, y);
-            if (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200) return true;
-        }
-    return false;
-}
+bool whiteAt(const QImage& image, glm::vec2 at, int radius = 1) { return whiteNear(image, at, radius); }
 
 bool litAt(const QImage& image, glm::vec2 at, int radius = 1) {
     for (int y = int(at.y) - radius; y <= int(at.y) + radius; ++y)
@@ -203,7 +188,7 @@ TEST_F(AnalysisOverlay, OptionsOneToFiveDrawWhiteOnTheirDashes) {
         int total = 0, white = 0;
         for (const auto& g : o.groups)
             for (const glm::vec3& p : dashMidpoints(*marks, 0, g.first, g.second)) {
-                const glm::vec2 px = project(M, p, W, H);
+                const glm::vec2 px = windowPointOf(M, p, W, H);
                 if (px.x < 1 || px.y < 1 || px.x >= W - 1 || px.y >= H - 1) continue;
                 ++total;
                 white += whiteAt(image, px);
@@ -236,11 +221,11 @@ TEST_F(AnalysisOverlay, ThreeCourtPlanesLieAtTheHeightsOfTheirEndPoints) {
             const glm::vec3 c = glm::dot(Y, glm::vec3(measures[size_t(3 * i + k)])) * Y;
             glm::vec2 lo(1e9f), hi(-1e9f), centre(0.0f);
             for (const glm::vec3& v : marks->horizontalPlaneCorners[0]) {
-                const glm::vec2 px = project(M, c + v, W, H);
+                const glm::vec2 px = windowPointOf(M, c + v, W, H);
                 lo = glm::min(lo, px);
                 hi = glm::max(hi, px);
             }
-            for (const glm::vec3& v : marks->horizontalPlaneCorners[0]) centre += project(M, c + v, W, H) / 4.0f;
+            for (const glm::vec3& v : marks->horizontalPlaneCorners[0]) centre += windowPointOf(M, c + v, W, H) / 4.0f;
             EXPECT_TRUE(whiteAt(image, centre, 1)) << "measure " << i << " end " << k;
             boxes.emplace_back(QPointF(lo.x - 2, lo.y - 2), QPointF(hi.x + 2, hi.y + 2));
         }
@@ -301,10 +286,10 @@ TEST_F(AnalysisOverlay, SevenAngleMarksGiveSevenLegsArcsAndLabels) {
         const glm::vec3 v = L[size_t(3 * k + 1)];
         for (int arm : {0, 2}) {
             const glm::vec3 p = v + (L[size_t(3 * k + arm)] - v) / 3.0f;
-            EXPECT_TRUE(whiteAt(image, project(M, p, W, H), 2)) << "angle " << k << " arm " << arm;
+            EXPECT_TRUE(whiteAt(image, windowPointOf(M, p, W, H), 2)) << "angle " << k << " arm " << arm;
         }
         // Arc: its middle point.
-        EXPECT_TRUE(whiteAt(image, project(M, A[size_t(101 * k + 50)], W, H), 2)) << "angle " << k << " arc";
+        EXPECT_TRUE(whiteAt(image, windowPointOf(M, A[size_t(101 * k + 50)], W, H), 2)) << "angle " << k << " arc";
     }
     // The seven labels, seen from the front (the quads face the front view): text pixels
     // inside each projected quad.
@@ -318,7 +303,7 @@ TEST_F(AnalysisOverlay, SevenAngleMarksGiveSevenLegsArcsAndLabels) {
     for (int k = 0; k < 7; ++k) {
         glm::vec2 lo(1e9f), hi(-1e9f);
         for (int e = 0; e < 6; ++e) {
-            const glm::vec2 px = project(F, Q.corners[Q.indices[size_t(6 * k + e)]], W, H);
+            const glm::vec2 px = windowPointOf(F, Q.corners[Q.indices[size_t(6 * k + e)]], W, H);
             lo = glm::min(lo, px);
             hi = glm::max(hi, px);
         }
@@ -349,7 +334,7 @@ TEST_F(AnalysisOverlay, PlainLinesDrawPairsAndIgnoreALastUnpairedPoint) {
     for (const Case& c : cases) {
         marks->setOverlay([&] { marks->drawLines(c.points, grid, glm::vec4(1.0f), true); });
         const QImage image = overlayFrame();
-        const glm::vec2 bottom = project(M, {0, -20, 0}, W, H), top = project(M, {0, 20, 0}, W, H);
+        const glm::vec2 bottom = windowPointOf(M, {0, -20, 0}, W, H), top = windowPointOf(M, {0, 20, 0}, W, H);
         EXPECT_EQ(whiteAt(image, bottom), c.drawn >= 1) << c.points.size() << " points";
         EXPECT_EQ(whiteAt(image, top), c.drawn >= 2) << c.points.size() << " points";
         if (c.drawn == 0) EXPECT_EQ(litPixels(image), 0);
@@ -402,7 +387,7 @@ TEST_F(AnalysisOverlay, ListsOutOfStepAreBoundedAndEmptyListsDrawNothing) {
     });
     const QImage image = overlayFrame();
     int white = 0;
-    for (const glm::vec3& p : goodMidpoints) white += whiteAt(image, project(M, p, W, H));
+    for (const glm::vec3& p : goodMidpoints) white += whiteAt(image, windowPointOf(M, p, W, H));
     EXPECT_GE(white, 0.9 * goodMidpoints.size()) << "group 0 still drawn";
     EXPECT_TRUE(log.contains("dash range 1 lies outside the dash indices"));
     // Empty lists: nothing drawn.
@@ -461,7 +446,7 @@ TEST_F(AnalysisOverlay, TwoModelsPutTheEarlierScanLeftAndRestoreTheViewport) {
             const auto mids = dashMidpoints(*marks, m == head ? 0 : 1, 0, 5);
             int white = 0, total = 0;
             for (const glm::vec3& p : mids) {
-                const glm::vec2 px = project(markRender::drawingMatrix(*m), p, W, H) + glm::vec2(shift, 0.0f);
+                const glm::vec2 px = windowPointOf(markRender::drawingMatrix(*m), p, W, H) + glm::vec2(shift, 0.0f);
                 if (px.x < shift + 1 || px.x >= shift + W - 1) continue;
                 ++total;
                 white += whiteAt(image, px);
@@ -477,7 +462,7 @@ TEST_F(AnalysisOverlay, TwoModelsPutTheEarlierScanLeftAndRestoreTheViewport) {
     const QImage alone = overlayFrame();
     int white = 0;
     const auto mids = dashMidpoints(*marks, 0, 0, 5);
-    for (const glm::vec3& p : mids) white += whiteAt(alone, project(markRender::drawingMatrix(*head), p, W, H));
+    for (const glm::vec3& p : mids) white += whiteAt(alone, windowPointOf(markRender::drawingMatrix(*head), p, W, H));
     EXPECT_GE(white, 0.9 * mids.size());
     // A creator handed the current model while a second model is loaded: one model only.
     second = other;
@@ -517,7 +502,7 @@ TEST_F(AnalysisOverlay, ContourLinesLieOnTheCapturedSegmentsInTheBarColours) {
     int checked = 0, matching = 0, lowest = 0, highest = 0, lowestOk = 0, highestOk = 0;
     for (int s = 0; s + 1 < n; s += 2) {
         const glm::vec3 mid = 0.5f * (points[size_t(s)] + points[size_t(s + 1)]);
-        const glm::vec2 px = project(m->modelMatrix, mid, W, H);
+        const glm::vec2 px = windowPointOf(m->modelMatrix, mid, W, H);
         const float t = (levels[size_t(s)].x - lo) / (hi - lo);
         const bool ok = colourAround(image, px, barColour(t), 20);
         // The end levels: the top ring and the outermost ring, whatever their height.
@@ -560,7 +545,7 @@ TEST_F(AnalysisOverlay, GivenLevelsZeroFiveTenDrawTheBarEndsAndMiddle) {
     const QImage image = overlayFrame();
     const float expected[] = {0.99f, 0.05f, 0.5f};
     for (int s = 0; s < 3; ++s) {
-        const glm::vec2 px = project(grid->modelMatrix, 0.5f * (points[size_t(2 * s)] + points[size_t(2 * s + 1)]), W, H);
+        const glm::vec2 px = windowPointOf(grid->modelMatrix, 0.5f * (points[size_t(2 * s)] + points[size_t(2 * s + 1)]), W, H);
         EXPECT_TRUE(colourAround(image, px, barColour(expected[s]), 12)) << "segment " << s;
     }
 }

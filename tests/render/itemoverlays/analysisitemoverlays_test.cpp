@@ -20,21 +20,6 @@
 
 namespace {
 
-glm::vec2 project(const glm::mat4& model, const glm::vec3& p, int w, int h) {
-    const glm::vec4 c = getCamera()->getMatrix() * model * glm::vec4(p, 1.0f);
-    return {(c.x / c.w * 0.5f + 0.5f) * float(w), (c.y / c.w * 0.5f + 0.5f) * float(h)};
-}
-
-bool whiteNear(const QImage& image, glm::vec2 at, int radius = 2) {
-    for (int y = int(at.y) - radius; y <= int(at.y) + radius; ++y)
-        for (int x = int(at.x) - radius; x <= int(at.x) + radius; ++x) {
-            if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) continue;
-            const QRgb p = image.pixel(x, y);
-            if (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200) return true;
-        }
-    return false;
-}
-
 int litPixels(const QImage& image) {
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -98,9 +83,9 @@ protected:
         return {P[size_t(R[i].x)], P[size_t(R[i].y) - 1]};
     }
     void expectWhiteAt(const QImage& image, const glm::vec3& p, const char* what) {
-        const glm::vec2 px = project(markRender::drawingMatrix(*head), p, W, H);
+        const glm::vec2 px = windowPointOf(markRender::drawingMatrix(*head), p, W, H);
         ASSERT_TRUE(px.x > 2 && px.y > 2 && px.x < W - 2 && px.y < H - 2) << what << " off the view";
-        EXPECT_TRUE(whiteNear(image, px)) << what << " at " << px.x << ", " << px.y;
+        EXPECT_TRUE(whiteNear(image, px, 2)) << what << " at " << px.x << ", " << px.y;
     }
 
     std::unique_ptr<markRender> marks;

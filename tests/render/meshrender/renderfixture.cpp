@@ -20,6 +20,21 @@ QPoint framebufferPixelOf(const glm::mat4& model, const glm::vec3& p, int w, int
                   static_cast<int>(std::floor((ndc.y * 0.5f + 0.5f) * h)));
 }
 
+glm::vec2 windowPointOf(const glm::mat4& model, const glm::vec3& p, int w, int h) {
+    const glm::vec4 c = getCamera()->getMatrix() * model * glm::vec4(p, 1.0f);
+    return {(c.x / c.w * 0.5f + 0.5f) * float(w), (c.y / c.w * 0.5f + 0.5f) * float(h)};
+}
+
+bool whiteNear(const QImage& image, glm::vec2 at, int radius) {
+    for (int y = int(at.y) - radius; y <= int(at.y) + radius; ++y)
+        for (int x = int(at.x) - radius; x <= int(at.x) + radius; ++x) {
+            if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) continue;
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200) return true;
+        }
+    return false;
+}
+
 ::testing::AssertionResult colourNear(const QColor& actual, const QColor& expected, int tolerance) {
     if (std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance &&
         std::abs(actual.blue() - expected.blue()) <= tolerance)

@@ -53,6 +53,11 @@ void resetCameraTo(int w, int h);
 // The framebuffer pixel (column, row from the bottom) where model point p lands when
 // drawn with `model` and the camera, in a w × h view.
 QPoint framebufferPixelOf(const glm::mat4& model, const glm::vec3& p, int w, int h);
+// The same point unrounded (window coordinates, row from the bottom).
+glm::vec2 windowPointOf(const glm::mat4& model, const glm::vec3& p, int w, int h);
+// Whether a pixel of the (2 radius + 1)² square around `at` (inside the image) is near
+// white: red, green and blue above 200.
+bool whiteNear(const QImage& image, glm::vec2 at, int radius);
 // The generated example head (120 × 160 rings and segments, 256 × 128 texture) with every
 // vertex scaled by `scale`, its data updated and view mode 1 set.
 std::unique_ptr<MeshOperationCls> scaledExampleHead(float scale);
