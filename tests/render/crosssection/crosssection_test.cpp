@@ -15,6 +15,7 @@
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/crosssectiondraws.h"
+#include "tests/render/meshpasses/passfixture.h"
 #include "tests/render/meshrender/renderfixture.h"
 #include "tests/render/renderscene/glharness.h"
 #include "render/streamhubs.h"
@@ -29,13 +30,6 @@ bool isMagenta(QRgb p) { return qRed(p) > 200 && qBlue(p) > 200 && qGreen(p) < 6
 bool isGreen(QRgb p) { return qGreen(p) > 200 && qRed(p) < 60 && qBlue(p) < 60; }
 bool lit(QRgb p) { return qRed(p) + qGreen(p) + qBlue(p) > 60; }
 bool litOther(QRgb p) { return lit(p) && !isMagenta(p) && !isGreen(p); }
-
-int countPixels(const QImage& image, const glm::vec4& rect, bool (*pred)(QRgb)) {
-    int n = 0;
-    for (int y = int(rect.y); y < int(rect.y + rect.w); ++y)
-        for (int x = int(rect.x); x < int(rect.x + rect.z); ++x) n += pred(image.pixel(x, y)) ? 1 : 0;
-    return n;
-}
 
 // The section of a triangle list by the plane (n, q), cut here: per face whose vertices
 // (moved by `m`) lie on both sides, the two crossing points of its edges.
@@ -110,18 +104,7 @@ protected:
         mesh->bindModel(cur);
         clip->bindModel(cur);
     }
-    void clearTarget() {
-        target->bind();
-        QOpenGLFunctions_4_5_Core* f = glharness::gl();
-        f->glClearColor(0, 0, 0, 1);
-        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    }
-    glm::vec4 view(int i) const {
-        const float w = float(W), h = float(H);
-        const glm::vec4 table[5] = {{0, 0, w, h}, {w, 0, w / 2, h / 2}, {w, h / 2, w / 2, h / 2},
-                                    {1.5f * w, 0, w / 2, h / 2}, {1.5f * w, h / 2, w / 2, h / 2}};
-        return table[i];
-    }
+    glm::vec4 view(int i) const { return passes::layoutViewport(i, float(W), float(H)); }
     int inViews(const QImage& image, bool (*pred)(QRgb)) const {
         int n = 0;
         for (int i = 0; i < 5; ++i) n += countPixels(image, view(i), pred);

@@ -15,6 +15,7 @@
 #include "render/camera.h"
 #include "render/drawhubs.h"
 #include "render/markrender.h"
+#include "tests/render/meshpasses/passfixture.h"
 #include "tests/render/meshrender/renderfixture.h"
 #include "render/multiviewdraws.h"
 #include "tests/render/renderscene/glharness.h"
@@ -56,12 +57,6 @@ double lineDistance(const MeshOperationCls& m, int v, glm::dvec3 a, glm::dvec3 n
 bool isRed(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
 bool isGreen(QRgb p) { return qGreen(p) > 200 && qRed(p) < 60 && qBlue(p) < 60; }
 
-int countPixels(const QImage& image, const glm::vec4& rect, bool (*pred)(QRgb)) {
-    int n = 0;
-    for (int y = int(rect.y); y < int(rect.y + rect.w); ++y)
-        for (int x = int(rect.x); x < int(rect.x + rect.z); ++x) n += pred(image.pixel(x, y)) ? 1 : 0;
-    return n;
-}
 bool lit(QRgb p) { return qRed(p) + qGreen(p) + qBlue(p) > 60; }
 
 }  // namespace
@@ -87,19 +82,8 @@ protected:
         getCamera()->setViewport(float(W), float(H), 0);
         RenderFixture::TearDown();
     }
-    void clearTarget() {
-        target->bind();
-        QOpenGLFunctions_4_5_Core* f = glharness::gl();
-        f->glClearColor(0, 0, 0, 1);
-        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    }
-    // The viewports of layout 2 for a W x H sub-view, written out here.
-    glm::vec4 view(int i) const {
-        const float w = float(W), h = float(H);
-        const glm::vec4 table[5] = {{0, 0, w, h}, {w, 0, w / 2, h / 2}, {w, h / 2, w / 2, h / 2},
-                                    {1.5f * w, 0, w / 2, h / 2}, {1.5f * w, h / 2, w / 2, h / 2}};
-        return table[i];
-    }
+    // The viewports of layout 2 for a W x H sub-view.
+    glm::vec4 view(int i) const { return passes::layoutViewport(i, float(W), float(H)); }
     std::vector<glm::vec3> section() {
         std::vector<glm::vec3> out(size_t(getStreamHubs()->writtenCounts[2]));
         EXPECT_TRUE(getStreamHubs()->readStream(2, out.size() * sizeof(glm::vec3), out.data()));

@@ -63,12 +63,6 @@ protected:
         loadToGpu(*box);
         return box;
     }
-    void clearTarget() {
-        target->bind();
-        QOpenGLFunctions_4_5_Core* f = glharness::gl();
-        f->glClearColor(0, 0, 0, 1);
-        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    }
     glm::vec4 vp(int i) const { return layoutViewport(i, float(W), float(H)); }
 };
 

@@ -35,6 +35,13 @@ bool whiteNear(const QImage& image, glm::vec2 at, int radius) {
     return false;
 }
 
+int countPixels(const QImage& image, const glm::vec4& rect, bool (*pred)(QRgb)) {
+    int n = 0;
+    for (int y = int(rect.y); y < int(rect.y + rect.w); ++y)
+        for (int x = int(rect.x); x < int(rect.x + rect.z); ++x) n += pred(image.pixel(x, y)) ? 1 : 0;
+    return n;
+}
+
 ::testing::AssertionResult colourNear(const QColor& actual, const QColor& expected, int tolerance) {
     if (std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance &&
         std::abs(actual.blue() - expected.blue()) <= tolerance)
@@ -85,6 +92,13 @@ void RenderFixture::loadToGpu(MeshOperationCls& model) {
     mesh->bindModel(&model);
     clip->bindModel(&model);
     ASSERT_TRUE(clip->clipPass(nullptr, 0, &model));
+}
+
+void RenderFixture::clearTarget() {
+    target->bind();
+    QOpenGLFunctions_4_5_Core* f = glharness::gl();
+    f->glClearColor(0, 0, 0, 1);
+    f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 QImage RenderFixture::drawFrame() {

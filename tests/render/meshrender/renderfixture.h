@@ -34,6 +34,8 @@ protected:
     // Clears `target` to black and runs the mesh display of the current model into it.
     // The image's row r is framebuffer row r (row 0 at the bottom).
     QImage drawFrame();
+    // Binds the target and clears its colour (to black) and depth.
+    void clearTarget();
     // Resizes the view (camera sub-view, pick buffer, target).
     void resizeView(int width, int height);
 
@@ -58,6 +60,8 @@ glm::vec2 windowPointOf(const glm::mat4& model, const glm::vec3& p, int w, int h
 // Whether a pixel of the (2 radius + 1)² square around `at` (inside the image) is near
 // white: red, green and blue above 200.
 bool whiteNear(const QImage& image, glm::vec2 at, int radius);
+// The pixels of `rect` (x, y, width, height; inside the image) for which pred holds.
+int countPixels(const QImage& image, const glm::vec4& rect, bool (*pred)(QRgb));
 // The generated example head (120 × 160 rings and segments, 256 × 128 texture) with every
 // vertex scaled by `scale`, its data updated and view mode 1 set.
 std::unique_ptr<MeshOperationCls> scaledExampleHead(float scale);
