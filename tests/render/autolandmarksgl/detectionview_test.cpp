@@ -49,12 +49,6 @@ protected:
         for (auto& m : models) meshRender::releaseModelBuffers(*m);
         RenderFixture::TearDown();
     }
-    MeshOperationCls* load(std::unique_ptr<MeshOperationCls> model) {
-        MeshOperationCls* m = keep(std::move(model));
-        current = m;
-        loadToGpu(*m);
-        return m;
-    }
 };
 
 TEST_F(DetectionView, CoverageIsThePickPassAndRowsArePickRows) {

@@ -94,6 +94,13 @@ void RenderFixture::loadToGpu(MeshOperationCls& model) {
     ASSERT_TRUE(clip->clipPass(nullptr, 0, &model));
 }
 
+MeshOperationCls* RenderFixture::load(std::unique_ptr<MeshOperationCls> model) {
+    MeshOperationCls* m = keep(std::move(model));
+    current = m;
+    loadToGpu(*m);
+    return m;
+}
+
 void RenderFixture::clearTarget() {
     target->bind();
     QOpenGLFunctions_4_5_Core* f = glharness::gl();

@@ -31,6 +31,8 @@ protected:
     MeshOperationCls* keep(std::unique_ptr<MeshOperationCls> model);
     // Creates the model's GPU objects and texture, binds it and runs the all-faces clip pass.
     void loadToGpu(MeshOperationCls& model);
+    // keep() and loadToGpu() of a model that becomes the current one. Returns it.
+    MeshOperationCls* load(std::unique_ptr<MeshOperationCls> model);
     // Clears `target` to black and runs the mesh display of the current model into it.
     // The image's row r is framebuffer row r (row 0 at the bottom).
     QImage drawFrame();

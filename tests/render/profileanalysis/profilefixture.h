@@ -1,6 +1,7 @@
 #pragma once
 // The render fixture of the profile-analysis tests: a marks renderer of a face scan, models
-// loaded to the GPU (released at tear-down), and the services of the profile measurement.
+// loaded to the GPU with load() (released at tear-down), and the services of the profile
+// measurement.
 #include <memory>
 
 #include "meshes/meshoperationcls.h"
@@ -21,13 +22,6 @@ protected:
         for (auto& m : models) meshRender::releaseModelBuffers(*m);
         marks.reset();
         RenderFixture::TearDown();
-    }
-    // Keeps the model, makes it the current one and uploads it.
-    MeshOperationCls* load(std::unique_ptr<MeshOperationCls> model) {
-        MeshOperationCls* m = keep(std::move(model));
-        current = m;
-        loadToGpu(*m);
-        return m;
     }
     // The section method's services: these marks and the fixture's clip renderer.
     ProfileMeasureServices section() {
