@@ -21,9 +21,10 @@ constexpr int kDistanceMode = 2;  // distance between the last two points
 // (it reports an angle only for the first three it holds).
 void startNewAngle() {
     if (markRender* marks = getMarkRender()) {
-        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-        marks->measurePoints.clear();
-        marks->measureArcPoints.clear();
+        marks->withMarks([](markRender& m) {
+            m.measurePoints.clear();
+            m.measureArcPoints.clear();
+        });
     }
 }
 }  // namespace

@@ -28,10 +28,7 @@ void euclideanDistanceCommand::execute() {
     if (mode == kAngleMode) {
         marks->appendLinePoints(points, false);
         std::vector<glm::vec3> all;
-        {
-            std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-            all = marks->measurePoints;
-        }
+        marks->withMarks([&](markRender& m) { all = m.measurePoints; });
         if (all.size() >= 3) {
             const AngleMeasure angle = measureAngle(all[0], all[1], all[2]);
             if (!angle.ok) {

@@ -67,11 +67,10 @@ void lineAreaCommand::execute() {
     const double total = runningTotal;
     measurecommand::report(float(total), false);
     bool ended = false;
-    {
-        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-        marks->surfaceLineLength = total;
-        ended = marks->surfaceLineFinished;
-    }
+    marks->withMarks([&](markRender& m) {
+        m.surfaceLineLength = total;
+        ended = m.surfaceLineFinished;
+    });
     if (ended) runningTotal = 0.0;
     lastPath = path.points;
     marks->appendLinePoints(path.points, true);

@@ -56,8 +56,7 @@ ItemInputs inputsOf(const MeshOperationCls& model, bool needsSoftTissue, bool ne
     }
     if (needsELine) {
         if (markRender* marks = getMarkRender()) {
-            std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-            in.eLinePoints = marks->eLinePoints[0];
+            marks->withMarks([&](markRender& m) { in.eLinePoints = m.eLinePoints[0]; });
         }
     }
     return in;

@@ -153,8 +153,9 @@ void AnaloguePlastic::activeMark(int option) {
     }
     emit getLabelDelegate()->labelConstruction(0, 0, QStringLiteral(" "));
     if (marks) {
-        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-        if (marks->faceMarkGroup.size() < size_t(kFmiCount)) marks->faceMarkGroup.resize(size_t(kFmiCount), 0);
+        marks->withMarks([](markRender& m) {
+            if (m.faceMarkGroup.size() < size_t(kFmiCount)) m.faceMarkGroup.resize(size_t(kFmiCount), 0);
+        });
     }
     requestRedraw();
 }

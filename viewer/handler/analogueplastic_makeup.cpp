@@ -162,11 +162,10 @@ void AnaloguePlastic::prepareOverlay(int kind, int index, int side) {
     model->simFmi = vertices;
     getFaceKeyPointsDisplay()->setKeyPoints(keyPointsAtVertices(*model, vertices));
     if (markRender* marks = getMarkRender()) {
-        {
-            std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-            marks->keyPointPositions.clear();
-            for (int v : vertices) marks->keyPointPositions.push_back(model->verts[static_cast<size_t>(v)].vert);
-        }
+        marks->withMarks([&](markRender& m) {
+            m.keyPointPositions.clear();
+            for (int v : vertices) m.keyPointPositions.push_back(model->verts[static_cast<size_t>(v)].vert);
+        });
         const int last = static_cast<int>(vertices.size()) - 1;
         marks->showKeyPoints({{0, last}, {0, last}}, -1);
     }
@@ -279,14 +278,15 @@ AnaloguePlastic::KeyPointPick overlayPick(int activeKeyPoint) {
     AnaloguePlastic::KeyPointPick pick;
     markRender* marks = getMarkRender();
     if (!marks) return pick;
-    std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-    pick.onModel = marks->pickedFaceId >= 0.0f;
-    pick.face = static_cast<int>(marks->pickedFaceId);
-    pick.moved = marks->markDragging;
-    if (activeKeyPoint >= 0 && static_cast<size_t>(activeKeyPoint) < marks->keyPointPositions.size())
-        pick.position = marks->keyPointPositions[static_cast<size_t>(activeKeyPoint)];
-    else
-        pick.moved = false;
+    marks->withMarks([&](markRender& m) {
+        pick.onModel = m.pickedFaceId >= 0.0f;
+        pick.face = static_cast<int>(m.pickedFaceId);
+        pick.moved = m.markDragging;
+        if (activeKeyPoint >= 0 && static_cast<size_t>(activeKeyPoint) < m.keyPointPositions.size())
+            pick.position = m.keyPointPositions[static_cast<size_t>(activeKeyPoint)];
+        else
+            pick.moved = false;
+    });
     return pick;
 }
 }  // namespace

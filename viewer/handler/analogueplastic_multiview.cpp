@@ -103,21 +103,21 @@ void AnaloguePlastic::initLDKeyPts() {
         LOG(ERROR) << "initLDKeyPts: a landmark is not set or a search found nothing (key points" << list
                    << "); no key points shown";
         if (marks) {
-            std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-            marks->clearOverlay();
-            marks->keyPointPositions.clear();
+            marks->withMarks([](markRender& m) {
+                m.clearOverlay();
+                m.keyPointPositions.clear();
+            });
         }
         getRenderHubs()->redraw.store(true);
         return;
     }
     model->simFmi = points;
     if (marks) {
-        {
-            std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-            marks->keyPointPositions.clear();
-            marks->keyPointPositions.reserve(points.size());
-            for (int v : points) marks->keyPointPositions.push_back(model->verts[size_t(v)].vert);
-        }
+        marks->withMarks([&](markRender& m) {
+            m.keyPointPositions.clear();
+            m.keyPointPositions.reserve(points.size());
+            for (int v : points) m.keyPointPositions.push_back(model->verts[size_t(v)].vert);
+        });
         getFaceKeyPointsDisplay()->setKeyPoints(keyPointsAtVertices(*model, points));
         const int last = int(points.size()) - 1;
         marks->showKeyPoints({{0, last}, {0, last}}, -1);

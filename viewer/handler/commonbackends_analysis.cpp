@@ -30,15 +30,13 @@ void backends::initAnaRickettsOffScreen() {
 
 void backends::setFaceAnalysisFlag(bool faceAnalysisFlag) {
     if (markRender* marks = getMarkRender()) {
-        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-        marks->profileAnalysisShown = faceAnalysisFlag;
+        marks->withMarks([&](markRender& m) { m.profileAnalysisShown = faceAnalysisFlag; });
     }
 }
 
 void backends::isClearAnalysisData(bool flag) {
     if (markRender* marks = getMarkRender()) {
-        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-        marks->clearAnalysisData = flag;
+        marks->withMarks([&](markRender& m) { m.clearAnalysisData = flag; });
     }
 }
 

@@ -104,12 +104,13 @@ void backends::clearDrawLinesFreeData() {
 
 void backends::resetLabels() {
     if (markRender* marks = getMarkRender()) {
-        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-        marks->analysisLabels[0].clear();
-        marks->measurePoints.clear();
-        marks->measureArcPoints.clear();
-        marks->surfaceLines.clear();
-        marks->committedLinePoints.clear();
+        marks->withMarks([](markRender& m) {
+            m.analysisLabels[0].clear();
+            m.measurePoints.clear();
+            m.measureArcPoints.clear();
+            m.surfaceLines.clear();
+            m.committedLinePoints.clear();
+        });
     }
     emit getLabelDelegate()->multiLableConstruction(QStringLiteral(" "));
     requestRedraw();
@@ -117,15 +118,15 @@ void backends::resetLabels() {
 
 void backends::setFontColor(int r, int g, int b) {
     if (markRender* marks = getMarkRender()) {
-        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-        marks->labelPenColor = QColor(r, g, b, 255);
+        marks->withMarks([&](markRender& m) { m.labelPenColor = QColor(r, g, b, 255); });
     }
 }
 
 void backends::setFontFamily(QString family, int fontSize) {
     if (markRender* marks = getMarkRender()) {
-        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-        marks->labelFontFamily = family;
-        marks->labelFontPixelSize = fontSize;
+        marks->withMarks([&](markRender& m) {
+            m.labelFontFamily = family;
+            m.labelFontPixelSize = fontSize;
+        });
     }
 }

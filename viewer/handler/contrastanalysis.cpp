@@ -180,18 +180,19 @@ void ContrastAnalysis::drawCrossClipLines() {
         if (getMorphBackends()->rayLineNow().active) lines.push_back(currentClipLine);
         lines.insert(lines.end(), clipLineRecords.begin(), clipLineRecords.end());
     }
-    std::lock_guard<std::recursive_mutex> markLock(marks->mutex());
-    // Rebuilt at every frame: the rebuild must not ask for another frame, or the view
-    // would never settle.
-    marks->withoutRedrawRequests([&] {
-        marks->clearDrawLinesFreeData();
-        for (const ClipLineRecord& line : lines) {
-            const glm::ivec3 c = clipLineLabelColour(line.distance);
-            marks->labelPenColor = QColor(c.r, c.g, c.b, 255);
-            marks->addAnalysisMeasureLine(analysisLineRecordOf(line), model);
-            marks->labelPenColor = QColor(255, 255, 255, 255);
-        }
-        marks->drawMeasureLines(model);
+    marks->withMarks([&](markRender& m) {
+        // Rebuilt at every frame: the rebuild must not ask for another frame, or the view
+        // would never settle.
+        m.withoutRedrawRequests([&] {
+            m.clearDrawLinesFreeData();
+            for (const ClipLineRecord& line : lines) {
+                const glm::ivec3 c = clipLineLabelColour(line.distance);
+                m.labelPenColor = QColor(c.r, c.g, c.b, 255);
+                m.addAnalysisMeasureLine(analysisLineRecordOf(line), model);
+                m.labelPenColor = QColor(255, 255, 255, 255);
+            }
+            m.drawMeasureLines(model);
+        });
     });
 }
 

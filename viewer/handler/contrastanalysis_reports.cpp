@@ -38,8 +38,9 @@ struct BusyCursor {
 bool faceAnalysisReady() {
     markRender* marks = getMarkRender();
     if (!marks) return false;
-    std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-    return marks->profileAnalysisShown;
+    bool shown = false;
+    marks->withMarks([&](markRender& m) { shown = m.profileAnalysisShown; });
+    return shown;
 }
 
 // The printer hand-off: this program does not print; the page is only named in the log.

@@ -97,14 +97,13 @@ std::optional<FaceProportionInputs> FaceConstructionAnalysis::gatherInputs(MeshO
     int chinSide = 0;
     std::vector<glm::vec4> table;
     FaceProportionInputs in;
-    {
-        std::lock_guard<std::recursive_mutex> lock(marks.mutex());
-        lateral = marks.frameLateral, vertical = marks.frameVertical, depth = marks.frameDepth;
-        table = marks.analysisMeasures[0];
-        in.ricketts = marks.rickettsValues;
-        chinPoint = marks.chinFrontPoint;
-        chinSide = marks.chinSide;
-    }
+    marks.withMarks([&](markRender& m) {
+        lateral = m.frameLateral, vertical = m.frameVertical, depth = m.frameDepth;
+        table = m.analysisMeasures[0];
+        in.ricketts = m.rickettsValues;
+        chinPoint = m.chinFrontPoint;
+        chinSide = m.chinSide;
+    });
     if (referenceVertex_ < 0) referenceVertex_ = glabellaVertex(model);
     in.measures = proportionMeasures(table);
     if (in.measures.empty()) return fail("the measure table of the current model is not built");
@@ -177,11 +176,8 @@ void FaceConstructionAnalysis::totalFaceAnalysis() {
     const std::optional<FaceProportionInputs> in = gatherInputs(*model, *marks);
     if (!in) return;
     results_ = runFaceProportionRules(*in);
-    {
-        // The next E-line task fills the list again (it adds its values only to an empty list).
-        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-        marks->rickettsValues.clear();
-    }
+    // The next E-line task fills the list again (it adds its values only to an empty list).
+    marks->withMarks([](markRender& m) { m.rickettsValues.clear(); });
     scores_ = squashSlotScores(results_.slotValues);
     lastRunOk_ = true;
 }

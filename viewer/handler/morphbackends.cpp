@@ -99,8 +99,7 @@ void morphBackends::clearSurfacelinePtsSet() {
 
 void morphBackends::setLineDistanceFlag(bool flag) {
     if (auto* marks = measurecommand::marks()) {
-        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-        marks->lineDistanceMode = flag;
+        marks->withMarks([&](markRender& m) { m.lineDistanceMode = flag; });
     }
 }
 
@@ -151,8 +150,7 @@ bool morphBackends::lineArea(unsigned x, unsigned y, bool rightBtnFlag) {
     LOG(INFO) << "lineArea: point " << n << " taken at (" << x << ", " << y << ")" << (rightBtnFlag ? ", line ended" : "");
     replaceCommand(new lineAreaCommand(pickedPoints[n - 2], pickedPoints[n - 1], ClipSurfaceLine), false);
     if (auto* marks = measurecommand::marks()) {
-        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-        marks->surfaceLineFinished = rightBtnFlag;
+        marks->withMarks([&](markRender& m) { m.surfaceLineFinished = rightBtnFlag; });
     }
     currentCommand->reshow();
     if (rightBtnFlag) resetGesture();

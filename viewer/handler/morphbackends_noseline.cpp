@@ -73,12 +73,13 @@ void morphBackends::initNoseKeyPtsinCrossView() {
         if (validVertex(*model, v)) shown.push_back(v);
     if (shown.size() != keys.size()) LOG(ERROR) << "initNoseKeyPtsinCrossView: a nose landmark is not a vertex; not shown";
     if (auto* marks = measurecommand::marks()) {
-        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-        marks->keyPointPositions.clear();
-        for (int v : shown) marks->keyPointPositions.push_back(model->verts[size_t(v)].vert);
-        getFaceKeyPointsDisplay()->setKeyPoints(keyPointsAtVertices(*model, shown));
-        const int last = int(shown.size()) - 1;
-        if (last >= 0) marks->showKeyPoints({{0, last}, {0, last}}, -1);
+        marks->withMarks([&](markRender& m) {
+            m.keyPointPositions.clear();
+            for (int v : shown) m.keyPointPositions.push_back(model->verts[size_t(v)].vert);
+            getFaceKeyPointsDisplay()->setKeyPoints(keyPointsAtVertices(*model, shown));
+            const int last = int(shown.size()) - 1;
+            if (last >= 0) m.showKeyPoints({{0, last}, {0, last}}, -1);
+        });
     }
     LOG(INFO) << "initNoseKeyPtsinCrossView: " << keys.size() << " nose key points";
     redraw();

@@ -38,17 +38,18 @@ void deleteRecords(std::vector<SoftTissueKpt*>& list) {
 // and one name texture per point.
 void makeKeyPointLabels(markRender& marks, const std::vector<QString>& names) {
     marks.clearDrawLinesFreeData();
-    std::lock_guard<std::recursive_mutex> lock(marks.mutex());
-    MeshOperationCls* model = marks.sceneCurrentModel();
-    if (!model) return;
-    auto& uvs = marks.freeQuadUVs[0];
-    auto& indices = marks.freeQuadIndices[0];
-    for (const QString& name : names) {
-        const uint32_t base = static_cast<uint32_t>(uvs.size());
-        for (const glm::vec2& t : marks.labelUVTemplate) uvs.push_back(t);
-        for (uint32_t k : {0u, 1u, 2u, 1u, 2u, 3u}) indices.push_back(base + k);
-        marks.createTexture(name, model);
-    }
+    marks.withMarks([&](markRender& m) {
+        MeshOperationCls* model = m.sceneCurrentModel();
+        if (!model) return;
+        auto& uvs = m.freeQuadUVs[0];
+        auto& indices = m.freeQuadIndices[0];
+        for (const QString& name : names) {
+            const uint32_t base = static_cast<uint32_t>(uvs.size());
+            for (const glm::vec2& t : m.labelUVTemplate) uvs.push_back(t);
+            for (uint32_t k : {0u, 1u, 2u, 1u, 2u, 3u}) indices.push_back(base + k);
+            m.createTexture(name, model);
+        }
+    });
 }
 
 }  // namespace
@@ -179,8 +180,7 @@ void CFaceKeyPointsDisplay::uploadSoftTissuePositions(SoftTissueKptSet& set) {
     const std::vector<glm::vec3> positions = set.getPositions(true);
     markRender* marks = getMarkRender();
     if (!marks) return;
-    std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-    marks->keyPointPositions = positions;
+    marks->withMarks([&](markRender& m) { m.keyPointPositions = positions; });
 }
 
 bool CFaceKeyPointsDisplay::showSoftTissueSet() {
@@ -509,10 +509,11 @@ void CFaceKeyPointsDisplay::setReferenceImage(int idx) {
     const auto kind = static_cast<referencetable::Kind>(idx);
     std::vector<double> values;
     if (markRender* marks = getMarkRender()) {
-        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-        values = kind == referencetable::Kind::ThreeCourts ? marks->courtValues
-                 : kind == referencetable::Kind::FiveEyes  ? marks->fiveEyeValues
-                                                           : marks->angleValues;
+        marks->withMarks([&](markRender& m) {
+            values = kind == referencetable::Kind::ThreeCourts ? m.courtValues
+                     : kind == referencetable::Kind::FiveEyes  ? m.fiveEyeValues
+                                                               : m.angleValues;
+        });
     }
     const QString language = getLanguagesSetting()->getLanguagesTransferMode();
     publish(referencetable::draw(kind, values, language, {titleColour(), itemColour()}));

@@ -93,10 +93,7 @@ bool SpatialPointsTool::selectPoint(unsigned x, unsigned y, bool drag) {
         LOG(ERROR) << "SpatialPointsTool::selectPoint: no pick answer for (" << x << ", " << y << "); nothing changed";
         return false;
     }
-    {
-        std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-        marks->pickedFaceId = pick.ids[0];
-    }
+    marks->withMarks([&](markRender& m) { m.pickedFaceId = pick.ids[0]; });
     if (pick.ids[0] < 0.0f) return false;
     const glm::vec3 hit = pick.points[0];
     const unsigned labelX = x - std::min(x, 25u);

@@ -32,10 +32,11 @@ MeshOperationCls* liveModel(markRender& marks, MeshOperationCls* captured, std::
 }  // namespace
 
 void clearAnalysisSlot(markRender& marks, int slot) {
-    std::lock_guard<std::recursive_mutex> lock(marks.mutex());
-    marks.analysisMeasures[size_t(slot)].clear();
-    marks.analysisLabels[size_t(slot)].clear();
-    marks.clearSlotData(slot);
+    marks.withMarks([slot](markRender& m) {
+        m.analysisMeasures[size_t(slot)].clear();
+        m.analysisLabels[size_t(slot)].clear();
+        m.clearSlotData(slot);
+    });
 }
 
 markRender::Overlay distanceOverlay(markRender& marks, LineReader line) {
@@ -85,33 +86,34 @@ markRender::Overlay angleOverlay(markRender& marks, MeshOperationCls* captured, 
     return [&marks, captured, labelCode, vertex, a, b, projection, reported] {
         MeshOperationCls* model = liveModel(marks, captured, *reported, "angle item overlay");
         if (!model) return;
-        std::lock_guard<std::recursive_mutex> lock(marks.mutex());
-        marks.withoutRedrawRequests([&] {
-            const int slot = 0;
-            const size_t s = 0;
-            clearAnalysisSlot(marks, slot);
-            // The label turns with the model's current view (taken from its matrices here; the
-            // model's stored rotation vector belongs to its view transitions and is left alone).
-            AnalysisSlotData data;
-            FaceAnalysisPrimitives primitives(data);
-            primitives.labelOffsetMode = labelCode;
-            primitives.view = viewRotationOf(model->baseMatrix, model->modelMatrix);
-            const double angle = primitives.addAngleMark(vertex, a, b, 0, projection);
-            data.angleIndices.clear();
-            const size_t n = data.angleLegs.size() + data.angleArcs.size();
-            for (size_t i = 0; i < n; ++i) data.angleIndices.push_back(int(i));
+        marks.withMarks([&](markRender& m) {
+            m.withoutRedrawRequests([&] {
+                const int slot = 0;
+                const size_t s = 0;
+                clearAnalysisSlot(m, slot);
+                // The label turns with the model's current view (taken from its matrices here; the
+                // model's stored rotation vector belongs to its view transitions and is left alone).
+                AnalysisSlotData data;
+                FaceAnalysisPrimitives primitives(data);
+                primitives.labelOffsetMode = labelCode;
+                primitives.view = viewRotationOf(model->baseMatrix, model->modelMatrix);
+                const double angle = primitives.addAngleMark(vertex, a, b, 0, projection);
+                data.angleIndices.clear();
+                const size_t n = data.angleLegs.size() + data.angleArcs.size();
+                for (size_t i = 0; i < n; ++i) data.angleIndices.push_back(int(i));
 
-            marks.angleLegs[s] = data.angleLegs;
-            marks.angleArcs[s] = data.angleArcs;
-            assignConverted(marks.angleIndices[s], data.angleIndices);
-            markRender::LabelQuadSet& quads = marks.angleLabels[s];
-            quads.corners = data.angleLabels.corners;
-            quads.uvs = data.angleLabels.uvs;
-            assignConverted(quads.indices, data.angleLabels.indices);
-            quads.textures.assign(1, 0u);
-            marks.createTexture2(angle, 0, model);
+                m.angleLegs[s] = data.angleLegs;
+                m.angleArcs[s] = data.angleArcs;
+                assignConverted(m.angleIndices[s], data.angleIndices);
+                markRender::LabelQuadSet& quads = m.angleLabels[s];
+                quads.corners = data.angleLabels.corners;
+                quads.uvs = data.angleLabels.uvs;
+                assignConverted(quads.indices, data.angleLabels.indices);
+                quads.textures.assign(1, 0u);
+                m.createTexture2(angle, 0, model);
+            });
+            m.drawAnalysisAngles(model);
         });
-        marks.drawAnalysisAngles(model);
     };
 }
 

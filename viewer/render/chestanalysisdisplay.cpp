@@ -143,8 +143,9 @@ ChestAnalysisServices programChestAnalysisServices() {
     s.overlay = [] () -> chestMarkRender* {
         markRender* r = getMarkRender();
         if (!r) return nullptr;
-        std::lock_guard<std::recursive_mutex> lock(r->mutex());
-        return dynamic_cast<chestMarkRender*>(r->chestOverlay.get());
+        chestMarkRender* overlay = nullptr;
+        r->withMarks([&](markRender& m) { overlay = dynamic_cast<chestMarkRender*>(m.chestOverlay.get()); });
+        return overlay;
     };
     s.drawMesh = programDrawMesh();
     s.depthColorFrame = programDepthColorFrame(true);

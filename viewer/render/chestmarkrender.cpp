@@ -48,10 +48,11 @@ void chestMarkRender::rebuild(MeshOperationCls* model) {
     MeshOperationCls* current = scene_.currentModel();
     const glm::vec3 p0 = chestLandmarks(current ? *current : *model)[0];
     ChestMeasureList list = buildChestMeasures(chestLandmarks(*model), model->model_csys, p0);
-    std::lock_guard<std::recursive_mutex> lock(marks_.mutex());
-    const size_t slot = static_cast<size_t>(marks_.modelSlot(model));
-    labels[slot] = std::move(list.labels);
-    lines[slot] = std::move(list.lines);
+    marks_.withLock([&] {
+        const size_t slot = static_cast<size_t>(marks_.modelSlot(model));
+        labels[slot] = std::move(list.labels);
+        lines[slot] = std::move(list.lines);
+    });
 }
 
 void chestMarkRender::upload(int slot) {
@@ -60,15 +61,16 @@ void chestMarkRender::upload(int slot) {
     const size_t s = static_cast<size_t>(slot);
     if (!vao_[s]) f->glGenVertexArrays(1, &vao_[s]);
     if (!vbo_[s]) f->glGenBuffers(1, &vbo_[s]);
-    std::lock_guard<std::recursive_mutex> lock(marks_.mutex());
-    f->glBindVertexArray(vao_[s]);
-    f->glBindBuffer(GL_ARRAY_BUFFER, vbo_[s]);
-    f->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(lines[s].size() * sizeof(glm::vec4)),
-                    lines[s].empty() ? nullptr : lines[s].data(), GL_DYNAMIC_DRAW);
-    f->glEnableVertexAttribArray(0);
-    f->glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 16, nullptr);
-    f->glBindVertexArray(0);
-    uploaded_[s] = lines[s].size();
+    marks_.withLock([&] {
+        f->glBindVertexArray(vao_[s]);
+        f->glBindBuffer(GL_ARRAY_BUFFER, vbo_[s]);
+        f->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(lines[s].size() * sizeof(glm::vec4)),
+                        lines[s].empty() ? nullptr : lines[s].data(), GL_DYNAMIC_DRAW);
+        f->glEnableVertexAttribArray(0);
+        f->glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 16, nullptr);
+        f->glBindVertexArray(0);
+        uploaded_[s] = lines[s].size();
+    });
 }
 
 void chestMarkRender::update(MeshOperationCls* current) {
@@ -111,10 +113,12 @@ QString chestMarkRender::measureLabelText(MeshOperationCls* model, int first, in
     Camera* camera = &camera_;
     const glm::mat4 projView = camera->projView;
     const int w = static_cast<int>(camera->width), h = static_cast<int>(camera->height);
-    std::lock_guard<std::recursive_mutex> lock(marks_.mutex());
-    QString text = chestLabelText(labels[0], first, last, projView, current->modelMatrix, w, h, 0.0f, withText);
-    if (model == scene_.secondModel() && model != current)
-        text += chestLabelText(labels[1], first, last, projView, model->modelMatrix, w, h, float(w), withText);
+    QString text;
+    marks_.withLock([&] {
+        text = chestLabelText(labels[0], first, last, projView, current->modelMatrix, w, h, 0.0f, withText);
+        if (model == scene_.secondModel() && model != current)
+            text += chestLabelText(labels[1], first, last, projView, model->modelMatrix, w, h, float(w), withText);
+    });
     return text;
 }
 
@@ -181,7 +185,10 @@ bool chestMarkRender::prosthesisFootprint(const glm::mat4& model, int width, int
 
 chestMarkRender* chestMarkRender::of(markRender* marks, bool create) {
     if (!marks) return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(marks->mutex());
-    if (!marks->chestOverlay && create) marks->initChestOverlay();
-    return dynamic_cast<chestMarkRender*>(marks->chestOverlay.get());
+    chestMarkRender* overlay = nullptr;
+    marks->withMarks([&](markRender& m) {
+        if (!m.chestOverlay && create) m.initChestOverlay();
+        overlay = dynamic_cast<chestMarkRender*>(m.chestOverlay.get());
+    });
+    return overlay;
 }

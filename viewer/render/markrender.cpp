@@ -147,6 +147,16 @@ bool markRender::hasOverlay() const {
     return static_cast<bool>(currentOverlay);
 }
 
+void markRender::withMarks(const std::function<void(markRender&)>& change) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    change(*this);
+}
+
+void markRender::withLock(const std::function<void()>& work) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    work();
+}
+
 int markRender::activeMarkIndex() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return activeMarkIndex_;

@@ -212,6 +212,11 @@ public:
 
     // The lock of the lists an overlay reads (held by draw while the overlay runs).
     std::recursive_mutex& mutex() const { return mutex_; }
+    // Runs `change` with the renderer under its lock, so that several lists read or written
+    // together stay consistent with the render thread (any thread).
+    void withMarks(const std::function<void(markRender&)>& change);
+    // Runs `work` under the renderer's lock (data of helpers guarded by the same lock).
+    void withLock(const std::function<void()>& work) const;
     int modelSlot(const MeshOperationCls* model) const;
     // The scene's current model (null without one).
     MeshOperationCls* sceneCurrentModel() const { return current(); }

@@ -124,39 +124,41 @@ std::array<double, 4> storeELineResults(markRender& marks, MeshOperationCls* mod
         const float length = glm::length(d[3 + 2 * i] - d[2 + 2 * i]);
         values[i] = double((sides[i] ? 1.0f : -1.0f) * length);
     }
-    std::lock_guard<std::recursive_mutex> lock(marks.mutex());
-    const size_t s = size_t(marks.modelSlot(model));
-    marks.eLinePoints[s].assign(d.begin(), d.begin() + 10);
-    if (marks.rickettsValues.empty()) {
-        marks.rickettsValues.push_back(values[1]);
-        marks.rickettsValues.push_back(values[2]);
-    }
-    marks.analysisLabels[s].resize(44);
-    for (size_t i = 0; i < 4; ++i) marks.analysisLabels[s][40 + i] = {d[3 + 2 * i], QString::number(values[i], 'f', 2)};
+    marks.withMarks([&](markRender& m) {
+        const size_t s = size_t(m.modelSlot(model));
+        m.eLinePoints[s].assign(d.begin(), d.begin() + 10);
+        if (m.rickettsValues.empty()) {
+            m.rickettsValues.push_back(values[1]);
+            m.rickettsValues.push_back(values[2]);
+        }
+        m.analysisLabels[s].resize(44);
+        for (size_t i = 0; i < 4; ++i) m.analysisLabels[s][40 + i] = {d[3 + 2 * i], QString::number(values[i], 'f', 2)};
+    });
     return values;
 }
 
 void appendELineValueLabels(markRender& marks, MeshOperationCls* model, const std::vector<glm::vec3>& d,
                             const std::array<double, 4>& values) {
     if (d.size() < 10) return;
-    std::lock_guard<std::recursive_mutex> lock(marks.mutex());
-    const size_t s = size_t(marks.modelSlot(model));
-    AnalysisSlotData quads;
-    quads.elineQuadPositions = marks.elineQuadPositions[s];
-    quads.elineQuadUVs = marks.elineQuadUVs[s];
-    quads.elineQuadIndices.assign(marks.elineQuadIndices[s].begin(), marks.elineQuadIndices[s].end());
-    FaceAnalysisPrimitives prim(quads);
-    prim.view = viewRotationOf(model->baseMatrix, model->modelMatrix);
-    for (size_t k = 0; k < 4; ++k) {
-        const int mode = k == 0 ? 0 : 3;
-        marks.labelOffsetMode = mode;
-        prim.labelOffsetMode = mode;
-        prim.appendFreeLabelQuad(d[2 + 2 * k]);
-        marks.createTexture3(values[k], model);
-    }
-    marks.elineQuadPositions[s] = quads.elineQuadPositions;
-    marks.elineQuadUVs[s] = quads.elineQuadUVs;
-    marks.elineQuadIndices[s].assign(quads.elineQuadIndices.begin(), quads.elineQuadIndices.end());
+    marks.withMarks([&](markRender& m) {
+        const size_t s = size_t(m.modelSlot(model));
+        AnalysisSlotData quads;
+        quads.elineQuadPositions = m.elineQuadPositions[s];
+        quads.elineQuadUVs = m.elineQuadUVs[s];
+        quads.elineQuadIndices.assign(m.elineQuadIndices[s].begin(), m.elineQuadIndices[s].end());
+        FaceAnalysisPrimitives prim(quads);
+        prim.view = viewRotationOf(model->baseMatrix, model->modelMatrix);
+        for (size_t k = 0; k < 4; ++k) {
+            const int mode = k == 0 ? 0 : 3;
+            m.labelOffsetMode = mode;
+            prim.labelOffsetMode = mode;
+            prim.appendFreeLabelQuad(d[2 + 2 * k]);
+            m.createTexture3(values[k], model);
+        }
+        m.elineQuadPositions[s] = quads.elineQuadPositions;
+        m.elineQuadUVs[s] = quads.elineQuadUVs;
+        m.elineQuadIndices[s].assign(quads.elineQuadIndices.begin(), quads.elineQuadIndices.end());
+    });
 }
 
 void measureProfileOf(const ProfileMeasureServices& s, MeshOperationCls* model, MeshOperationCls* current) {
@@ -189,8 +191,7 @@ void runProfileMeasureTask(const ProfileMeasureServices& s, MeshOperationCls* cu
         s.clip->clipPass(nullptr, 0, current);
     }
     if (s.marks) {
-        std::lock_guard<std::recursive_mutex> lock(s.marks->mutex());
-        s.marks->profileAnalysisShown = true;
+        s.marks->withMarks([](markRender& m) { m.profileAnalysisShown = true; });
     }
     LOG(INFO) << "initAnaRickettsOffScreen Done!";
 }

@@ -82,8 +82,9 @@ struct MatrixKeeper {
 };
 
 std::vector<glm::vec3> eLineOf(markRender& marks, MeshOperationCls* model) {
-    std::lock_guard<std::recursive_mutex> lock(marks.mutex());
-    return marks.eLinePoints[marks.modelSlot(model) == 1 ? 1 : 0];
+    std::vector<glm::vec3> points;
+    marks.withMarks([&](markRender& m) { points = m.eLinePoints[m.modelSlot(model) == 1 ? 1 : 0]; });
+    return points;
 }
 
 // The comparison overlays; the analysis kinds map onto them (3 and 4 both draw the eyes).

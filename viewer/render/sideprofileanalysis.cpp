@@ -162,10 +162,7 @@ void runRickettsLineTask(const SideProfileServices& s, MeshOperationCls* model) 
     }
     marks.uploadVec4Buffer(model);
     model->setViewMode(1);
-    {
-        std::lock_guard<std::recursive_mutex> lock(marks.mutex());
-        marks.profileAnalysisShown = true;
-    }
+    marks.withMarks([](markRender& m) { m.profileAnalysisShown = true; });
     LOG(INFO) << "initAnaRickettsLine Done!";
 }
 
@@ -191,27 +188,25 @@ void runChinFrontPtTask(const SideProfileServices& s, MeshOperationCls* model, i
         std::vector<glm::vec2> P(70, glm::vec2(-1.0f));
         for (size_t k = 0; k < 70 && k < model->fmiCoords.size(); ++k) P[k] = windowOf(model->fmiCoords[k], *model, view);
         const std::optional<glm::ivec2> chin = target.ok() ? sideProfileChinFront(grey, P) : std::nullopt;
-        std::lock_guard<std::recursive_mutex> lock(marks.mutex());
-        marks.chinSide = 0;
-        if (!chin) {
-            LOG(WARNING) << "chinFrontPtCalculation: no chin front point; nothing written";
-        } else {
-            const float depth = target.depthAt(chin->x, chin->y);
-            marks.chinFrontPoint = unproject(float(chin->x), float(chin->y), depth, *model, view);
-            if (reference < 0 || size_t(reference) >= model->verts.size()) {
-                LOG(WARNING) << "chinFrontPtCalculation: the reference " << reference
-                             << " is not a vertex of the model; chinSide 0";
+        marks.withMarks([&](markRender& m) {
+            m.chinSide = 0;
+            if (!chin) {
+                LOG(WARNING) << "chinFrontPtCalculation: no chin front point; nothing written";
             } else {
-                const glm::vec2 w = windowOf(model->verts[size_t(reference)].vert, *model, view);
-                marks.chinSide = w.x >= float(chin->x) ? 1 : -1;
+                const float depth = target.depthAt(chin->x, chin->y);
+                m.chinFrontPoint = unproject(float(chin->x), float(chin->y), depth, *model, view);
+                if (reference < 0 || size_t(reference) >= model->verts.size()) {
+                    LOG(WARNING) << "chinFrontPtCalculation: the reference " << reference
+                                 << " is not a vertex of the model; chinSide 0";
+                } else {
+                    const glm::vec2 w = windowOf(model->verts[size_t(reference)].vert, *model, view);
+                    m.chinSide = w.x >= float(chin->x) ? 1 : -1;
+                }
             }
-        }
+        });
     }
     model->setViewMode(1);
-    {
-        std::lock_guard<std::recursive_mutex> lock(marks.mutex());
-        marks.chinPointReady = true;
-    }
+    marks.withMarks([](markRender& m) { m.chinPointReady = true; });
     LOG(INFO) << "chinFrontPtCalculation Done!";
 }
 
