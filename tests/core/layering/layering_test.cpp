@@ -26,11 +26,8 @@ struct LayerRule {
 const LayerRule kRules[] = {
     {"command",
      {"handler", "backends"},
-     {"featurematchcommand.cpp", "freeareacommand.cpp",
-      "freearearegistermeshcommand.cpp",
-      "measurecommandbase.cpp",
-      "showcrossviewdist.cpp", "showcrossviewdist.h",
-      "texturecommandsupport.cpp"}},
+     {"freeareacommand.cpp", "freearearegistermeshcommand.cpp",
+      "showcrossviewdist.cpp", "showcrossviewdist.h"}},
     {"meshes", {"gl_hubs"}, {}},
 };
 
