@@ -16,7 +16,7 @@
 #include <glm/glm.hpp>
 
 #include "command/clipmorphcommand.h"
-#include "handler/cliplinerecord.h"
+#include "tools/cliplinerecord.h"
 
 class clipRender;
 class morphBackends;

@@ -14,6 +14,7 @@
 #include "common/filepathfun.h"
 #include "common/languagessetting.h"
 #include "handler/contrastanalysis.h"
+#include "handler/freearearegisterreports.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/renderhubs.h"
@@ -57,7 +58,16 @@ void morphBackends::freeVolumeAutoIndex(const QString& maskFile, int index, bool
 
 void morphBackends::freeAreaRegisterMesh(QImage& img, bool isSaveImgtoDisk, bool isBlock) {
     getContrastAnalysis()->renderStepDone.store(false);
-    pushFreeMaskCommand(new freeAreaRegisterMeshCommand(img, isSaveImgtoDisk, isBlock));
+    auto* command = new freeAreaRegisterMeshCommand(img, isSaveImgtoDisk, isBlock);
+    reportToComparison(*command);
+    pushFreeMaskCommand(command);
+}
+
+void reportToComparison(freeAreaRegisterMeshCommand& command) {
+    command.viewStatus = [](bool ready) {
+        emit getContrastAnalysis()->multiModelOneScreenViewThreadFinishedStatus(ready);
+    };
+    command.registered = [] { getContrastAnalysis()->renderStepDone.store(true); };
 }
 
 void morphBackends::freeAreaRegisterMesh(const QString& imgPath, bool isSaveImgtoDisk, bool isBlock) {

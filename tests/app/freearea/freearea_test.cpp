@@ -30,6 +30,7 @@
 #include "core/registration/headscan.h"
 #include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
+#include "handler/freearearegisterreports.h"
 #include "handler/morphbackends.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
@@ -586,6 +587,7 @@ TEST_F(FreeArea, RegionRegistrationDrawsTheMovedHeadOntoTheHead) {
     const QImage region = paintMask([&](double x, double y) { return glm::length(glm::dvec2(x, y) - c) < rpx; });
     getContrastAnalysis()->renderStepDone.store(false);
     freeAreaRegisterMeshCommand command(region, true, false);
+    reportToComparison(command);
     command.maskOutputPath = dir_.filePath("freemask.bmp");
     run(command, CommandApply);
     const auto outcome = command.lastOutcome();

@@ -26,8 +26,7 @@ struct LayerRule {
 const LayerRule kRules[] = {
     {"command",
      {"handler", "backends"},
-     {"freeareacommand.cpp", "freearearegistermeshcommand.cpp",
-      "showcrossviewdist.cpp", "showcrossviewdist.h"}},
+     {"freeareacommand.cpp", "showcrossviewdist.cpp"}},
     {"meshes", {"gl_hubs"}, {}},
 };
 
