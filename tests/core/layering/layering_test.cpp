@@ -26,7 +26,7 @@ struct LayerRule {
 const LayerRule kRules[] = {
     {"command",
      {"handler", "backends"},
-     {"freeareacommand.cpp", "showcrossviewdist.cpp"}},
+     {"freeareacommand.cpp"}},
     {"meshes", {"gl_hubs"}, {}},
 };
 
