@@ -24,9 +24,7 @@ struct LayerRule {
 };
 
 const LayerRule kRules[] = {
-    {"command",
-     {"handler", "backends"},
-     {"freeareacommand.cpp"}},
+    {"command", {"handler", "backends"}, {}},
     {"meshes", {"gl_hubs"}, {}},
 };
 
