@@ -3,7 +3,7 @@
 #include <easylogging++.h>
 
 #include "gl_hubs/jsonhubs.h"
-#include "handler/texturecommandmakers.h"
+#include "command/texturecommandtable.h"
 #include "image_process/imgprocesscls.h"
 #include "meshes/meshoperationcls.h"
 #include "render/renderhubs.h"

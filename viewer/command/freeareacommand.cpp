@@ -12,14 +12,10 @@
 #include "viewer/common/rigidtransformationcls.h"
 #include "common/usernotice.h"
 #include "gl_hubs/jsonhubs.h"
-#include "handler/commonbackends.h"
-#include "handler/contrastanalysis.h"
-#include "handler/morphbackends.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/cliprender.h"
 #include "render/glcontextfunctions.h"
-#include "render/organmesh.h"
 #include "render/programuniforms.h"
 #include "render/renderhubs.h"
 #include "render/streamhubs.h"
@@ -209,11 +205,8 @@ void freeAreaCommand::measureArea() {
                 if (!streams->readStream(2, std::size_t(n) * sizeof(glm::vec3), contour.data())) contour.clear();
             }
         }
-        emit getBackends()->mesureValueChanged2(laterValue, false);
-        morphBackends* backend = getMorphBackends();
-        QMetaObject::invokeMethod(backend, [backend, contour = std::move(contour)]() mutable {
-            backend->contourPoints = std::move(contour);
-        }, Qt::QueuedConnection);
+        if (reports.laterArea) reports.laterArea(laterValue);
+        if (reports.laterOutline) reports.laterOutline(std::move(contour));
         modelMatrix = drawnModelMatrix(*earlier);
         out.laterValue = laterValue;
         out.value = seenArea(earlier);
@@ -222,7 +215,7 @@ void freeAreaCommand::measureArea() {
     }
     out.measured = true;
     measurecommand::report(out.value, false);
-    emit getBackends()->mesureValueEmitDone();
+    if (reports.areaDone) reports.areaDone();
     LOG(INFO) << "freeAreaCommand: area " << out.value << (second ? " (later scan " : "")
               << (second ? std::to_string(out.laterValue) + ")" : std::string()) << "; " << out.hiddenCurrent
               << " faces behind the surface seen left out";
@@ -301,11 +294,7 @@ void freeAreaCommand::measureBetweenModels() {
               << " behind the surface seen left out)";
     if (!objFilePath.empty()) {
         if (out.objWritten) {
-            morphBackends* backend = getMorphBackends();
-            // The organ view may read the file from now on (when it is still the one expected).
-            if (!backend->organMesh->markWritten(objFilePath))
-                LOG(WARNING) << "freeAreaCommand: " << objFilePath << " is no longer the organ file expected";
-            emit backend->getOrganObjStatus(true);
+            if (reports.organWritten) reports.organWritten(objFilePath);
         } else {
             LOG(ERROR) << "freeAreaCommand: the closed surface was not written to " << objFilePath;
         }
@@ -332,7 +321,7 @@ void freeAreaCommand::execute() {
             LOG(INFO) << "automatic volume: set " << autoIndex << " measured " << out.value << " ml ("
                       << out.recordsCurrent << " / " << out.recordsSecond << " faces)";
         }
-        if (fromAutoVolume && addToSet) emit getContrastAnalysis()->autoVolumeStep(autoIndex);
+        if (fromAutoVolume && addToSet && reports.autoVolumeStep) reports.autoVolumeStep(autoIndex);
     }
-    emit getBackends()->isFreeVolumeFinished(!fromAutoVolume);
+    if (reports.finished) reports.finished(!fromAutoVolume);
 }

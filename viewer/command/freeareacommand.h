@@ -10,18 +10,17 @@
 // volume passes use the clipped model's own model matrix, taken just before its pass.
 //
 // Kinds (measureKind):
-//   0 area: with a second model the later scan is measured first (mesureValueChanged2, its
-//     region outline goes to the morph backend's contourPoints), then the earlier one
-//     (mesureValueChanged); without one the current model (mesureValueChanged); then
-//     mesureValueEmitDone. mm² for scans.
+//   0 area: with a second model the later scan is measured first (reports.laterArea, its
+//     region outline to reports.laterOutline), then the earlier one (the measured value);
+//     without one the current model (the measured value); then reports.areaDone. mm² for
+//     scans.
 //   3 closed volume: the region of the current model closed by filling its rim, /1000 (ml).
 //   2 volume between the models: the region on both models, the second one carried onto the
 //     current one by its registration matrix (rtModel), or by a fresh registration of the two
 //     regions when `registerFirst`; the volume enclosed between the two surfaces in ml,
 //     positive when the later scan lies outside the earlier one over the region. 0 when
 //     either region is empty. With `objFilePath` the closed surface is written there and
-//     the morph backend's organ mesh is marked ready (when it expects that file) and its
-//     getOrganObjStatus(true) follows, after a successful write only.
+//     reports.organWritten(objFilePath) follows, after a successful write only.
 // The area and the closed volume count only the surface seen through the mask from the view
 // it was painted in (tools/visiblesurface.h): faces behind that surface (the back of the
 // head, a cheek hidden by the nose) are left out. The area counts a face partly hidden or
@@ -30,8 +29,8 @@
 // turned view, counts too); the closed volume takes every face seen in part.
 // Both then run the pass again selecting only the faces seen, so that the view tints, and
 // the region's outline (the contour points) follows, the surface measured.
-// Every execute (any state) ends with isFreeVolumeFinished(!fromAutoVolume); only state 0
-// measures. An unreadable mask file is logged as an error; it measures 0.
+// Form 1 with `addToSet` reports reports.autoVolumeStep(autoIndex) after measuring. Every
+// execute (any state) ends with reports.finished(!fromAutoVolume); only state 0 measures. An unreadable mask file is logged as an error; it measures 0.
 //
 // Construction on the GUI thread; execute on the render thread.
 #include <QImage>
@@ -70,6 +69,18 @@ public:
     std::string objFilePath;
     int fromAutoVolume = 0;
     const QString maskFile;
+
+    // Where the command reports, filled by the handler that makes it (empty: not reported).
+    // All are called on the render thread.
+    struct Reports {
+        std::function<void(float value)> laterArea;                 // kind 0 with a second model
+        std::function<void(std::vector<glm::vec3> outline)> laterOutline;  // its region outline
+        std::function<void()> areaDone;                             // kind 0, after the values
+        std::function<void(const std::string& objFile)> organWritten;  // the closed surface written
+        std::function<void(int autoIndex)> autoVolumeStep;          // form 1 with addToSet
+        std::function<void(bool fromUser)> finished;                // the end of every execute
+    };
+    Reports reports;
 
     // Whether the current scan is the earlier of the pair (default: the scans' time stamps,
     // jsonHubs::isJSMEarlierThanDiffMesh). Tests replace it.

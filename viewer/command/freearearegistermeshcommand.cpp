@@ -12,7 +12,6 @@
 
 #include "command/measurecommandbase.h"
 #include "viewer/common/rigidtransformationcls.h"
-#include "handler/contrastanalysis.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/cliprender.h"
@@ -29,7 +28,6 @@ namespace {
 glm::mat4 drawnModelMatrix(const MeshOperationCls& m) {
     return m.transitionFrame != 0 ? m.transitionMatrix : m.modelMatrix;
 }
-void reportViewStatus(bool ready) { emit getContrastAnalysis()->multiModelOneScreenViewThreadFinishedStatus(ready); }
 }  // namespace
 
 freeAreaRegisterMeshCommand::freeAreaRegisterMeshCommand(const QImage& mask, bool save, bool block)
@@ -119,7 +117,7 @@ bool freeAreaRegisterMeshCommand::writeAgreementMask(MeshOperationCls& current, 
 }
 
 void freeAreaRegisterMeshCommand::execute() {
-    if (blockView) reportViewStatus(false);
+    if (blockView && viewStatus) viewStatus(false);
     Outcome out;
     MeshOperationCls* current = getRenderHubs()->currentModel();
     MeshOperationCls* second = getRenderHubs()->secondModel();
@@ -150,11 +148,11 @@ void freeAreaRegisterMeshCommand::execute() {
             LOG(INFO) << "freeAreaRegisterMeshCommand: registered (landmarks " << out.landmarkFit << ", region "
                       << out.regionRefined << ", " << out.recordsCurrent << " / " << out.recordsSecond << " faces)";
         }
-        getContrastAnalysis()->renderStepDone.store(true);
+        if (registered) registered();
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (out.ran) outcome_ = out;
     }
-    if (blockView) reportViewStatus(true);
+    if (blockView && viewStatus) viewStatus(true);
 }

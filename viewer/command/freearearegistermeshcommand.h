@@ -13,12 +13,13 @@
 //   5. with `saveMask`: the agreement mask (tools/freeareamasks.h) from two pick passes,
 //      the landmark quadrilateral 21-48-54-22 cleared, written to "freemask.bmp" in the
 //      working folder;
-//   6. the comparison backend's renderStepDone is set.
-// With `blockView` the one-screen view status reports false before and true after. Undo and
+//   6. `registered` is called (the comparison backend sets its renderStepDone).
+// With `blockView` `viewStatus` reports false before and true after. Undo and
 // re-show only report the view status; the registration is not reverted.
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 
 #include "command/clipmorphcommand.h"
@@ -39,6 +40,9 @@ public:
     bool blockView = false;
     // Where the agreement mask is written (default "freemask.bmp": the working folder).
     QString maskOutputPath = "freemask.bmp";
+    // Where the command reports, filled by the handler that makes it (empty: not reported).
+    std::function<void(bool ready)> viewStatus;  // the one-screen view status (with blockView)
+    std::function<void()> registered;            // step 6: the registration pass has run
 
     struct Outcome {
         bool ran = false;

@@ -1,6 +1,6 @@
 #include "command/measurecommandbase.h"
 
-#include "handler/commonbackends.h"
+#include "command/commandreports.h"
 #include "render/cliprender.h"
 #include "render/markrender.h"
 #include "render/renderhubs.h"
@@ -12,5 +12,7 @@ markRender* marks() {
     if (markRender* r = getMarkRender()) return r;
     return dynamic_cast<markRender*>(getRenderHubs()->markRenderer());
 }
-void report(float value, bool isExtra) { emit getBackends()->mesureValueChanged(value, isExtra); }
+void report(float value, bool isExtra) {
+    if (const auto& measureValue = commandReports().measureValue) measureValue(value, isExtra);
+}
 }  // namespace measurecommand

@@ -13,6 +13,6 @@ namespace measurecommand {
 // The render scene's clip renderer and mark renderer (null when absent).
 clipRender* clip();
 markRender* marks();
-// mesureValueChanged(value, isExtra) of UIBackend (delivered to QML on the GUI thread).
+// The measured value to the view facade (commandReports().measureValue).
 void report(float value, bool isExtra);
 }  // namespace measurecommand

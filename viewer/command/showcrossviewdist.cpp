@@ -9,16 +9,13 @@
 
 #include "command/measurecommandbase.h"
 #include "exportParam/writetxt2disk.h"
-#include "handler/contrastanalysis.h"
-#include "handler/morphbackends.h"
 #include "meshes/exportnames.h"
 #include "meshes/meshoperationcls.h"
 #include "render/cliprender.h"
 #include "render/renderhubs.h"
 #include "render/streamhubs.h"
 
-showCrossViewDist::showCrossViewDist(int text, morphBackends* backend)
-    : writeText(text), backend_(backend ? backend : getMorphBackends()) {
+showCrossViewDist::showCrossViewDist(int text, Links links) : writeText(text), links_(std::move(links)) {
     mode = ClipRay;
     measureKind = 0;
 }
@@ -54,16 +51,13 @@ bool showCrossViewDist::nearestHit(const std::vector<float>& ts, float& t) {
 
 void showCrossViewDist::execute() {
     const int s = state.load();
-    morphBackends* mb = backend_;
-    ContrastAnalysis* contrast = getContrastAnalysis();
     clipRender* clip = measurecommand::clip();
     MeshOperationCls* current = getRenderHubs()->currentModel();
     MeshOperationCls* second = getRenderHubs()->secondModel();
-    const morphBackends::RayLineRecord ray = mb->rayLineNow();
+    const RayLine ray = links_.rayLine ? links_.rayLine() : RayLine{};
     if (s == CommandApply && appended_) {
         // A redo keeps the line measured the first time.
-        std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
-        contrast->clipLineRecords.push_back(item);
+        if (links_.keep) links_.keep(item);
     } else if (s != CommandRevert && ray.active && clip && current) {
         float tA = 0.0f, tB = 0.0f;
         bool measured = false;
@@ -72,7 +66,7 @@ void showCrossViewDist::execute() {
             measured = nearestHit(rayHits(*clip, second, ray.point, ray.dir, this), tB);
         }
         if (!measured) {
-            mb->setRayLineActive(false);
+            if (links_.setRayLineActive) links_.setRayLineActive(false);
         } else {
             const glm::vec3 A = ray.point + tA * ray.dir, B = ray.point + tB * ray.dir;
             const double d = double(glm::length(A - B));
@@ -81,14 +75,11 @@ void showCrossViewDist::execute() {
             item.distance = tA > tB ? -d : d;
             item.state = 2;
             item.spare1 = item.spare2 = item.fraction = 0.0;
-            {
-                std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
-                if (s == CommandPreview) {
-                    contrast->currentClipLine = item;
-                } else {
-                    contrast->clipLineRecords.push_back(item);
-                    appended_ = true;
-                }
+            if (s == CommandPreview) {
+                if (links_.preview) links_.preview(item);
+            } else {
+                if (links_.keep) links_.keep(item);
+                appended_ = true;
             }
             if (writeText && s == CommandApply) {
                 QString text = QString::number(item.distance, 'f', 2);
@@ -96,9 +87,6 @@ void showCrossViewDist::execute() {
             }
         }
     }
-    if (s == CommandRevert && appended_) {
-        std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
-        if (!contrast->clipLineRecords.empty()) contrast->clipLineRecords.pop_back();
-    }
+    if (s == CommandRevert && appended_ && links_.dropLast) links_.dropLast();
     done = true;
 }

@@ -1,31 +1,44 @@
 #pragma once
-// The signed distance between the current and the second model along the morph backend's
-// ray line (ray mode 14 of the clip pass): A and B are the hits of each model nearest to
+// The signed distance between the current and the second model along the ray line of
+// `Links::rayLine` (ray mode 14 of the clip pass): A and B are the hits of each model nearest to
 // the ray's origin (smallest |t|; a closed scan is also hit on its far side), the distance
 // is |A - B|, negative when A lies farther along the ray than B. Model coordinates (the
 // second model's registered frame), millimetres.
 //
-// A preview (state 2) puts the result in the comparison backend's current line; an apply
-// (state 0) appends it to the kept lines, and, with writeText, appends the distance with
+// A preview (state 2) hands the result to `Links::preview` (the comparison's current line);
+// an apply (state 0) appends it to the kept lines (`Links::keep`), and, with writeText, appends the distance with
 // two decimals to the nose-line text file; an undo (state 1) removes the line this command
 // appended (nothing when it appended none). A ray that misses either model switches the
 // ray off and records nothing. `done` is set after every run (render thread).
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include <glm/glm.hpp>
 
 #include "command/clipmorphcommand.h"
-#include "handler/cliplinerecord.h"
+#include "tools/cliplinerecord.h"
 
 class clipRender;
-class morphBackends;
 class MeshOperationCls;
 
 class showCrossViewDist : public ClipMorphCommand {
 public:
-    // `backend`: the morph backend whose ray line is measured (null: the program's).
-    explicit showCrossViewDist(int writeText, morphBackends* backend = nullptr);
+    // The ray line to measure along (model space of the current model).
+    struct RayLine {
+        glm::vec3 point{0.0f};
+        glm::vec3 dir{0.0f};
+        bool active = true;
+    };
+    // What the command reads and where its lines go, filled by the handler that makes it.
+    struct Links {
+        std::function<RayLine()> rayLine;                          // the ray line now
+        std::function<void(bool active)> setRayLineActive;         // false: nothing measured
+        std::function<void(const ClipLineRecord&)> preview;        // the line being previewed
+        std::function<void(const ClipLineRecord&)> keep;           // appended to the kept lines
+        std::function<void()> dropLast;                            // the last kept line removed
+    };
+    showCrossViewDist(int writeText, Links links);
 
     std::atomic<bool> done{false};
     const int writeText;
@@ -42,6 +55,6 @@ public:
     static bool nearestHit(const std::vector<float>& ts, float& t);
 
 private:
-    morphBackends* backend_;
+    Links links_;
     bool appended_ = false;  // the kept lines hold this command's item
 };

@@ -7,7 +7,7 @@
 
 #include "command/measurecommandbase.h"
 #include "viewer/common/regiontopology.h"
-#include "handler/commonbackends.h"
+#include "command/commandreports.h"
 #include "image_process/imgprocesscls.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
@@ -68,8 +68,12 @@ QImage readMask(const QString& file, const char* what) {
     return mask;
 }
 
-void cursor(const QString& name, int x, int y) { emit getBackends()->emitOverallCur(name, x, y); }
-void threadFinished(bool finished) { emit getBackends()->isThreadFinished(finished); }
+void cursor(const QString& name, int x, int y) {
+    if (const auto& report = commandReports().cursor) report(name, x, y);
+}
+void threadFinished(bool finished) {
+    if (const auto& report = commandReports().threadFinished) report(finished);
+}
 
 void clipReset() {
     clipRender* clip = measurecommand::clip();

@@ -37,7 +37,7 @@ void upload(MeshOperationCls& model, const cv::Mat& bgra, const char* what);
 void upload(MeshOperationCls& model, const QImage& image, const char* what);
 // Reads a mask image; an unreadable file gives a null image (logged).
 QImage readMask(const QString& file, const char* what);
-// emitOverallCur(name, x, y) and isThreadFinished(finished) of the view facade.
+// The cursor and the thread state to the view facade (commandReports()).
 void cursor(const QString& name, int x = 0, int y = 0);
 void threadFinished(bool finished);
 // Clip state back to none: no clip shape, and a plain pass that resets the current model's

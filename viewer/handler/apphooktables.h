@@ -1,8 +1,9 @@
 // The member lists of the application layer's hook tables (common/hooktable.h): the
-// tool-panel tear-downs, the view facade, the texture commands, the chest tools, capture and
-// the difference view.
+// tool-panel tear-downs, the view facade, the texture commands, the chest tools, capture,
+// the difference view and the commands' reports.
 #pragma once
 
+#include "command/commandreports.h"
 #include "handler/chestcommonbackends.h"
 #include "handler/commonbackends.h"
 #include "handler/diffviewjobs.h"
@@ -59,3 +60,6 @@ HOOK_TABLE(CaptureServices,
 
 HOOK_TABLE(DiffViewHooks,
     HOOK_PROVIDED(limitToManualSelection), HOOK_PROVIDED(resetManualVolume));
+
+HOOK_TABLE(CommandReports,
+    HOOK_PROVIDED(measureValue), HOOK_PROVIDED(cursor), HOOK_PROVIDED(threadFinished));

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 
+#include "command/commandreports.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/cursorchoice.h"
 #include "handler/facadeservices.h"
@@ -25,7 +26,18 @@ FacadeServices& facadeServices() {
     return services;
 }
 
-backends::backends(QObject* parent) : QObject(parent) { setupSnapshotMarks(); }
+backends::backends(QObject* parent) : QObject(parent) {
+    setupSnapshotMarks();
+    installCommandReports();
+}
+
+void installCommandReports() {
+    // Through getBackends(): the program's one facade, whichever object fills the table.
+    CommandReports& reports = commandReports();
+    reports.measureValue = [](float value, bool isExtra) { emit getBackends()->mesureValueChanged(value, isExtra); };
+    reports.cursor = [](const QString& name, int x, int y) { emit getBackends()->emitOverallCur(name, x, y); };
+    reports.threadFinished = [](bool finished) { emit getBackends()->isThreadFinished(finished); };
+}
 
 void backends::connectCursorOnce() {
     if (cursorConnected_) return;

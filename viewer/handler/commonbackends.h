@@ -433,3 +433,8 @@ private:
     WaitLimits limits_;
     DisplayAids displayAids_;
 };
+
+// Points the commands' reports (command/commandreports.h) at the view facade's signals:
+// mesureValueChanged, emitOverallCur and isThreadFinished of getBackends(). The facade's
+// constructor calls it.
+void installCommandReports();

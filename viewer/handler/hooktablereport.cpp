@@ -20,6 +20,7 @@ std::vector<std::string> hookTableReport() {
         emptyHookMembersLine(renderLayerHooks()),
         emptyHookMembersLine(getRenderHubs()->modelSource()),
         emptyHookMembersLine(diffViewHooks()),
+        emptyHookMembersLine(commandReports()),
     };
 }
 

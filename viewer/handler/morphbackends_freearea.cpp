@@ -13,9 +13,13 @@
 #include "command/undobackends.h"
 #include "common/filepathfun.h"
 #include "common/languagessetting.h"
+#include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
+#include "handler/freeareareports.h"
+#include "handler/freearearegisterreports.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
+#include "render/organmesh.h"
 #include "render/renderhubs.h"
 #include "tools/realtimeposecache.h"
 
@@ -36,28 +40,63 @@ void morphBackends::pushFreeMaskCommand(ClipMorphCommand* command) {
 
 void morphBackends::freeArea(const QString& maskFile, bool isHalf) {
     auto* command = new freeAreaCommand(maskFile, 0, 0);
+    reportToBackends(*command);
     if (isHalf) command->keepDrawnHalf();
     pushFreeMaskCommand(command);
 }
 
 void morphBackends::freeAreaVolume(const QString& maskFile, bool isHalf) {
     auto* command = new freeAreaCommand(maskFile, 3, 0);
+    reportToBackends(*command);
     if (isHalf) command->keepDrawnHalf();
     pushFreeMaskCommand(command);
 }
 
 void morphBackends::freeVolume(const QString& maskFile, bool selectedArea) {
-    pushFreeMaskCommand(new freeAreaCommand(maskFile, 2, selectedArea ? 1 : 0));
+    auto* command = new freeAreaCommand(maskFile, 2, selectedArea ? 1 : 0);
+    reportToBackends(*command);
+    pushFreeMaskCommand(command);
 }
 
 void morphBackends::freeVolumeAutoIndex(const QString& maskFile, int index, bool isAddList,
                                         const std::string& objFilePath) {
-    pushFreeMaskCommand(new freeAreaCommand(maskFile, index, isAddList ? 1 : 0, objFilePath));
+    auto* command = new freeAreaCommand(maskFile, index, isAddList ? 1 : 0, objFilePath);
+    reportToBackends(*command);
+    pushFreeMaskCommand(command);
+}
+
+void reportToBackends(freeAreaCommand& command) {
+    command.reports.laterArea = [](float value) { emit getBackends()->mesureValueChanged2(value, false); };
+    command.reports.laterOutline = [](std::vector<glm::vec3> outline) {
+        morphBackends* backend = getMorphBackends();
+        QMetaObject::invokeMethod(backend, [backend, outline = std::move(outline)]() mutable {
+            backend->contourPoints = std::move(outline);
+        }, Qt::QueuedConnection);
+    };
+    command.reports.areaDone = [] { emit getBackends()->mesureValueEmitDone(); };
+    command.reports.organWritten = [](const std::string& objFile) {
+        morphBackends* backend = getMorphBackends();
+        // The organ view may read the file from now on (when it is still the one expected).
+        if (!backend->organMesh->markWritten(objFile))
+            LOG(WARNING) << "freeAreaCommand: " << objFile << " is no longer the organ file expected";
+        emit backend->getOrganObjStatus(true);
+    };
+    command.reports.autoVolumeStep = [](int autoIndex) { emit getContrastAnalysis()->autoVolumeStep(autoIndex); };
+    command.reports.finished = [](bool fromUser) { emit getBackends()->isFreeVolumeFinished(fromUser); };
 }
 
 void morphBackends::freeAreaRegisterMesh(QImage& img, bool isSaveImgtoDisk, bool isBlock) {
     getContrastAnalysis()->renderStepDone.store(false);
-    pushFreeMaskCommand(new freeAreaRegisterMeshCommand(img, isSaveImgtoDisk, isBlock));
+    auto* command = new freeAreaRegisterMeshCommand(img, isSaveImgtoDisk, isBlock);
+    reportToComparison(*command);
+    pushFreeMaskCommand(command);
+}
+
+void reportToComparison(freeAreaRegisterMeshCommand& command) {
+    command.viewStatus = [](bool ready) {
+        emit getContrastAnalysis()->multiModelOneScreenViewThreadFinishedStatus(ready);
+    };
+    command.registered = [] { getContrastAnalysis()->renderStepDone.store(true); };
 }
 
 void morphBackends::freeAreaRegisterMesh(const QString& imgPath, bool isSaveImgtoDisk, bool isBlock) {

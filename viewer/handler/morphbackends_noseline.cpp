@@ -40,6 +40,33 @@ bool waitForFlag(const std::atomic<bool>& flag, int limitMs, const char* what) {
                      std::string(what) + ": no answer from the render thread");
 }
 
+// The cross-view distance measures along `mb`'s ray line and keeps its lines in the
+// comparison backend's records (under their lock).
+showCrossViewDist::Links crossViewLinks(morphBackends* mb) {
+    showCrossViewDist::Links links;
+    links.rayLine = [mb] {
+        const morphBackends::RayLineRecord r = mb->rayLineNow();
+        return showCrossViewDist::RayLine{r.point, r.dir, r.active};
+    };
+    links.setRayLineActive = [mb](bool active) { mb->setRayLineActive(active); };
+    links.preview = [](const ClipLineRecord& line) {
+        ContrastAnalysis* contrast = getContrastAnalysis();
+        std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
+        contrast->currentClipLine = line;
+    };
+    links.keep = [](const ClipLineRecord& line) {
+        ContrastAnalysis* contrast = getContrastAnalysis();
+        std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
+        contrast->clipLineRecords.push_back(line);
+    };
+    links.dropLast = [] {
+        ContrastAnalysis* contrast = getContrastAnalysis();
+        std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
+        if (!contrast->clipLineRecords.empty()) contrast->clipLineRecords.pop_back();
+    };
+    return links;
+}
+
 }  // namespace
 
 void morphBackends::activeAutoFaceMarkPtsAdjust() {
@@ -109,7 +136,7 @@ void morphBackends::prepareCrosslineParam(unsigned x, unsigned y, bool is_end) {
                             model->verts[size_t(std::abs(f.c))].norm;
         setRayLine({r.points[0], glm::length(n) > 0.0f ? glm::normalize(n) : model->getCsysZ(), true});
     }
-    if (!is_end && !currentCommand) replaceCommand(new showCrossViewDist(0, this), true);
+    if (!is_end && !currentCommand) replaceCommand(new showCrossViewDist(0, crossViewLinks(this)), true);
     if (!currentCommand) return;
     if (!dynamic_cast<showCrossViewDist*>(currentCommand)) {
         LOG(ERROR) << "prepareCrosslineParam: the open gesture is not a cross line; reset";
@@ -151,7 +178,7 @@ void morphBackends::doCommandNoseLineParams(bool isAction) {
                 const VertItem& v = model->verts[size_t(keys[i])];
                 setRayLine({v.vert, v.norm, true});
                 resetGesture();
-                auto* command = new showCrossViewDist(1, this);
+                auto* command = new showCrossViewDist(1, crossViewLinks(this));
                 if (!getUndoBackends()->push(command)) {  // refused: the stack deleted it
                     LOG(ERROR) << "doCommandNoseLineParams: key point " << i << " not measured (command refused)";
                     continue;

@@ -6,11 +6,6 @@
 #include "command/whitecommands.h"
 #include "command/wrinklesremovecommand.h"
 
-TextureCommandMakers& textureCommandMakers() {
-    static TextureCommandMakers makers;
-    return makers;
-}
-
 namespace {
 // The command when it took the texture, else null (it is deleted).
 template <class Command>

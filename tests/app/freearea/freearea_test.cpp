@@ -30,6 +30,8 @@
 #include "core/registration/headscan.h"
 #include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
+#include "handler/freeareareports.h"
+#include "handler/freearearegisterreports.h"
 #include "handler/morphbackends.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
@@ -267,6 +269,7 @@ TEST_F(FreeArea, PaintedDiscOnAMillimetreGridHasItsArea) {
     double pixelMm = 0.0;
     const QString path = save(discMask(matrix, 20.0, &pixelMm), "disc.bmp");
     freeAreaCommand command(path, 0, 0);
+    reportToBackends(command);
     run(command, CommandApply);
     const double expected = kPi * 400.0;
     // The border band: 1.5 pixels of mask sampling and the 0.02 edge steps of a 1.4 mm edge.
@@ -290,6 +293,7 @@ TEST_F(FreeArea, TwoScansLaterFirstThenEarlierThenDoneAndTheOutlineOfTheLaterSca
         currentEarlier_ = currentEarlier;
         emitted_.clear();
         freeAreaCommand command(path, 0, 0);
+        reportToBackends(command);
         run(command, CommandApply);
         ASSERT_EQ(order(), (std::vector<std::string>{"value2", "value", "done", "finished true"}));
         // The second scan measures 1.44 times the area in its own units.
@@ -314,6 +318,7 @@ TEST_F(FreeArea, TopHalfMaskSelectsOnlyFacesDrawnInTheTopHalf) {
     MeshOperationCls* m = show(flatGrid(30, 2.0), matrix);
     const QString path = save(paintMask([](double, double y) { return y < H / 2; }), "top.bmp");
     freeAreaCommand command(path, 0, 0);
+    reportToBackends(command);
     run(command, CommandApply);
     std::vector<glm::ivec4> selected;
     ASSERT_TRUE(getStreamHubs()->readFeedbackBuffer(selected));
@@ -353,6 +358,7 @@ TEST_F(FreeArea, ClosedVolumeOfAHemisphere) {
         const QString path = save(discMask(matrix, 1.2 * r), "dome.bmp");
         emitted_.clear();
         freeAreaCommand command(path, 3, 0);
+        reportToBackends(command);
         run(command, CommandApply);
         ASSERT_EQ(order(), (std::vector<std::string>{"value", "finished true"}));
         const double value = last("value");
@@ -445,6 +451,7 @@ TEST_F(FreeAreaBetweenScans, CapVolumeAndItsSignFollowTheTimeStamps) {
         currentEarlier_ = currentEarlier;
         emitted_.clear();
         freeAreaCommand command(mask, 2, 0);
+        reportToBackends(command);
         run(command, CommandApply);
         ASSERT_EQ(order(), (std::vector<std::string>{"value", "finished true"}));
         const double sign = currentEarlier ? -1.0 : 1.0;
@@ -453,6 +460,7 @@ TEST_F(FreeAreaBetweenScans, CapVolumeAndItsSignFollowTheTimeStamps) {
     // Nothing painted: 0.
     emitted_.clear();
     freeAreaCommand empty(save(paintMask([](double, double) { return false; }), "empty.bmp"), 2, 0);
+    reportToBackends(empty);
     run(empty, CommandApply);
     EXPECT_EQ(last("value"), 0.0f);
 }
@@ -476,6 +484,7 @@ TEST_F(FreeArea, VolumeBetweenScansLeavesOutWhatLiesBehindTheSurfaceSeen) {
     const double rpx = glm::length(toPixel(matrix, glm::dvec3(25.0, 0.0, 0.0)) - c);
     const QImage mask = paintMask([&](double x, double y) { return glm::length(glm::dvec2(x, y) - c) < rpx; });
     freeAreaCommand command(save(mask, "region.bmp"), 2, 0);
+    reportToBackends(command);
     run(command, CommandApply);
     EXPECT_NEAR(last("value"), expectedMl, 0.02 * expectedMl);
     const auto out = command.lastOutcome();
@@ -489,6 +498,7 @@ TEST_F(FreeAreaBetweenScans, WrittenSurfaceIsClosedAndHoldsTheValue) {
     const QString inner = save(discMask(matrix, 20.0), "inner.bmp");
     const QString obj = dir_.filePath("3dPrinter_region.obj");
     freeAreaCommand command(inner, 7, 1, obj.toStdString());
+    reportToBackends(command);
     int stepIndex = -1;
     auto step = QObject::connect(getContrastAnalysis(), &ContrastAnalysis::autoVolumeStep, [&stepIndex](int i) { stepIndex = i; });
     run(command, CommandApply);
@@ -518,6 +528,7 @@ TEST_F(FreeAreaBetweenScans, WrittenSurfaceIsClosedAndHoldsTheValue) {
     // A path that cannot be written: the value still comes, no true status.
     emitted_.clear();
     freeAreaCommand unwritable(mask, 7, 0, dir_.filePath("no/such/folder/x.obj").toStdString());
+    reportToBackends(unwritable);
     run(unwritable, CommandApply);
     ASSERT_EQ(order(), (std::vector<std::string>{"value", "finished false"}));
     EXPECT_NEAR(last("value"), expectedMl, 0.01 * expectedMl);
@@ -539,6 +550,7 @@ TEST_F(FreeArea, FinishedFlagForEveryStateAndUnreadableMask) {
         std::unique_ptr<freeAreaCommand> command =
             c.automatic ? std::make_unique<freeAreaCommand>(path, 0, 0, std::string())
                         : std::make_unique<freeAreaCommand>(path, 3, 0);
+        reportToBackends(*command);
         run(*command, c.state);
         ASSERT_FALSE(emitted_.empty());
         EXPECT_EQ(emitted_.back().what, c.expected) << "automatic " << c.automatic << ", state " << c.state;
@@ -548,6 +560,7 @@ TEST_F(FreeArea, FinishedFlagForEveryStateAndUnreadableMask) {
     testsupport::LogCapture log;
     emitted_.clear();
     freeAreaCommand missing(dir_.filePath("none.bmp"), 0, 0);
+    reportToBackends(missing);
     run(missing, CommandApply);
     EXPECT_TRUE(log.contains("cannot read the mask image"));
     ASSERT_EQ(order(), (std::vector<std::string>{"value", "done", "finished true"}));
@@ -561,6 +574,7 @@ TEST_F(FreeArea, VolumeBetweenScansWithoutASecondScanTellsTheUser) {
     setUserMessagePresenter([&messages](const QString&, const QString& text, int) { messages << text; });
     const QString path = save(paintMask([](double x, double) { return x < W / 2; }), "left.bmp");
     freeAreaCommand command(path, 2, 0);
+    reportToBackends(command);
     run(command, CommandApply);
     EXPECT_EQ(last("value"), 0.0f);
     const QString text = userMessageText("对比体积需要第二个模型");
@@ -586,6 +600,7 @@ TEST_F(FreeArea, RegionRegistrationDrawsTheMovedHeadOntoTheHead) {
     const QImage region = paintMask([&](double x, double y) { return glm::length(glm::dvec2(x, y) - c) < rpx; });
     getContrastAnalysis()->renderStepDone.store(false);
     freeAreaRegisterMeshCommand command(region, true, false);
+    reportToComparison(command);
     command.maskOutputPath = dir_.filePath("freemask.bmp");
     run(command, CommandApply);
     const auto outcome = command.lastOutcome();
@@ -821,6 +836,7 @@ TEST_F(FreeArea, PaintedNoseOfTheRealHeadMeasuresOnlyTheSurfaceSeen) {
 
         emitted_.clear();
         freeAreaCommand area(path, 0, 0);
+        reportToBackends(area);
         run(area, CommandApply);
         const double measured = last("value");
         EXPECT_NEAR(measured, truth.area, 0.02 * truth.area) << "area, faces seen " << truth.seenArea.size();
@@ -840,6 +856,7 @@ TEST_F(FreeArea, PaintedNoseOfTheRealHeadMeasuresOnlyTheSurfaceSeen) {
         const double truthMl = reference.calculateVolume() / 1000.0;
         emitted_.clear();
         freeAreaCommand volume(path, 3, 0);
+        reportToBackends(volume);
         run(volume, CommandApply);
         const double measuredMl = last("value");
         EXPECT_NEAR(measuredMl, truthMl, 0.02 * std::abs(truthMl)) << "closed volume";

@@ -23,6 +23,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "command/commandreports.h"
 #include "common/usermessage.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/analogueplastic.h"
@@ -84,6 +85,7 @@ constexpr size_t kCaptureRows = 6;
 constexpr size_t kRenderLayerRows = 3;
 constexpr size_t kSceneModelRows = 3;
 constexpr size_t kDiffViewRows = 2;
+constexpr size_t kCommandReportRows = 3;
 static_assert(membersOf<TearDownServices>() == kTearDownRows, "TearDownServices: a member without a wiring row");
 static_assert(membersOf<FacadeServices>() == kFacadeRows, "FacadeServices: a member without a wiring row");
 static_assert(membersOf<ImageMarkHooks>() == kImageMarkRows, "ImageMarkHooks: a member without a wiring row");
@@ -97,6 +99,7 @@ static_assert(membersOf<CaptureServices>() == kCaptureRows, "CaptureServices: a 
 static_assert(membersOf<RenderLayerHooks>() == kRenderLayerRows, "RenderLayerHooks: a member without a wiring row");
 static_assert(membersOf<SceneModelSource>() == kSceneModelRows, "SceneModelSource: a member without a wiring row");
 static_assert(membersOf<DiffViewHooks>() == kDiffViewRows, "DiffViewHooks: a member without a wiring row");
+static_assert(membersOf<CommandReports>() == kCommandReportRows, "CommandReports: a member without a wiring row");
 
 // The mark renderer the render layer makes (its hooks are members of the renderer; no GL
 // context here, so it makes no GL objects).
@@ -120,6 +123,7 @@ constexpr Wiring R = Wiring::Required, P = Wiring::Pending, D = Wiring::Default;
 #define LAYER(m, s, f) HookRow{"RenderLayerHooks", #m, s, f, [] { return bool(renderLayerHooks().m); }}
 #define SCENE(m, s, f) HookRow{"SceneModelSource", #m, s, f, [] { return bool(getRenderHubs()->modelSource().m); }}
 #define DIFFVIEW(m, s, f) HookRow{"DiffViewHooks", #m, s, f, [] { return bool(diffViewHooks().m); }}
+#define REPORTS(m, s, f) HookRow{"CommandReports", #m, s, f, [] { return bool(commandReports().m); }}
 #define MARKS(m, s, f)                                  \
     HookRow {                                           \
         "markRender", #m, s, f, [] {                    \
@@ -275,6 +279,9 @@ const std::vector<HookRow>& hookRows() {
         // ---- steps of the difference view
         DIFFVIEW(limitToManualSelection, R, ""),
         DIFFVIEW(resetManualVolume, R, ""),
+        REPORTS(measureValue, R, ""),
+        REPORTS(cursor, R, ""),
+        REPORTS(threadFinished, R, ""),
         // ---- services of the mark renderer the render layer makes
         MARKS(pickFunction, R, ""),
         MARKS(isFaceScan, R, ""),
@@ -302,7 +309,7 @@ std::map<std::string, std::vector<HookMemberName>> memberListsOf() {
 std::map<std::string, std::vector<HookMemberName>> programMemberLists() {
     return memberListsOf<TearDownServices, FacadeServices, ImageMarkHooks, TextureCommandMakers, HubHooks,
                          MeshHooks, MarkLabelSignals, ChestServices, CaptureServices, RenderLayerHooks,
-                         SceneModelSource, DiffViewHooks>();
+                         SceneModelSource, DiffViewHooks, CommandReports>();
 }
 
 class ProgramWiring : public ::testing::Test {
@@ -329,7 +336,7 @@ TEST_F(ProgramWiring, EveryTableHasOneRowPerMember) {
         {"MarkLabelSignals", kLabelSignalRows}, {"ChestServices", kChestRows},
         {"CaptureServices", kCaptureRows},   {"RenderLayerHooks", kRenderLayerRows},
         {"SceneModelSource", kSceneModelRows},
-        {"DiffViewHooks", kDiffViewRows}};
+        {"DiffViewHooks", kDiffViewRows},      {"CommandReports", kCommandReportRows}};
     std::map<std::string, std::vector<std::string>> members;
     for (const HookRow& row : hookRows()) members[row.table].push_back(row.member);
     for (const auto& [table, count] : expected) {

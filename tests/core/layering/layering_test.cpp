@@ -24,13 +24,7 @@ struct LayerRule {
 };
 
 const LayerRule kRules[] = {
-    {"command",
-     {"handler", "backends"},
-     {"featurematchcommand.cpp", "freeareacommand.cpp",
-      "freearearegistermeshcommand.cpp",
-      "measurecommandbase.cpp",
-      "showcrossviewdist.cpp", "showcrossviewdist.h",
-      "texturecommandsupport.cpp"}},
+    {"command", {"handler", "backends"}, {}},
     {"meshes", {"gl_hubs"}, {}},
 };
 

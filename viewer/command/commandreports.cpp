@@ -1,0 +1,6 @@
+#include "command/commandreports.h"
+
+CommandReports& commandReports() {
+    static CommandReports reports;
+    return reports;
+}

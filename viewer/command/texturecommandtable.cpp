@@ -1,0 +1,6 @@
+#include "command/texturecommandtable.h"
+
+TextureCommandMakers& textureCommandMakers() {
+    static TextureCommandMakers makers;
+    return makers;
+}
