@@ -12,9 +12,13 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <chrono>
+#include <string>
+
 #include <glm/glm.hpp>
 #include <gtest/gtest.h>
 
+#include "common/waituntil.h"
 #include "gl_hubs/jsondocumentcls.h"
 #include "tools/analysisitems.h"
 #include "support/headscan.h"
@@ -394,7 +398,11 @@ TEST(AllDataAnalysis, NamedSelectionsAreAddedLoadedAndDeletedInThePopup) {
     ASSERT_TRUE(screen.waitForFocus(window));
     screen.xdo({"key", "Escape"});
     ASSERT_TRUE(clickUntil(screen, program, firstItem, "analysis item externalPalpebralDistance unchecked", 12000, 3));
-    EXPECT_EQ(config(program).value("allDataAnaItems").toString(), "");
+    // The program logs the change and then writes the settings file: wait for the file.
+    QString items;
+    EXPECT_TRUE(waitUntil([&] { return (items = config(program).value("allDataAnaItems").toString()).isEmpty(); },
+                          std::chrono::seconds(60), std::chrono::milliseconds(100), std::string()))
+        << items.toStdString();
     ASSERT_TRUE(clickUntil(screen, program, selections, "all data popup opened: step 1, 1 rows", 12000, 3));
     from = program.mark();
     screen.xdo({"mousemove", "--sync", QString::number(firstRow.x()), QString::number(firstRow.y())});
