@@ -492,7 +492,8 @@ QVariantList jsonHubs::loadMultiModels(const std::vector<int>& indices) {
         }
     }
 
-    ModelList::Models dropped = multiModels.exchange(loaded);
+    // Queued before the models enter the list, so that a release queued by whoever replaces
+    // them next comes after their GPU step.
     if (std::shared_ptr<ModelGpuSteps> steps = stepsOrLog("extra models")) {
         const QVector<MeshOperationCls*> models = loaded;
         if (!models.isEmpty() && !steps->postTask([steps, models, textures] {
@@ -504,6 +505,7 @@ QVariantList jsonHubs::loadMultiModels(const std::vector<int>& indices) {
             }))
             LOG(ERROR) << "render scene refused the GPU step of the extra models";
     }
+    ModelList::Models dropped = multiModels.exchange(loaded);
     std::sort(dropped.begin(), dropped.end());
     dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
     for (MeshOperationCls* m : dropped) retireModel(m);
@@ -526,11 +528,8 @@ QVariant jsonHubs::loadPreviewModel(int index, int slot) {
     const QString path = getKIQpathbyIndex(index);
     MeshOperationCls* model = readModel(path);
     if (model) {
-        multiModels.edit([&dropped, slot, model](ModelList::Models& list) {
-            if (slot >= list.size()) list.resize(slot + 1);
-            dropped << list[slot];
-            list[slot] = model;
-        });
+        // The GPU step is queued before the model enters its slot: once there, another
+        // preview may empty the slot and queue the model's release, which must come after.
         if (std::shared_ptr<ModelGpuSteps> steps = stepsOrLog("preview model")) {
             const QImage texture = readTextureImage(hubTexturePath(path));
             if (!steps->postTask([steps, model, texture] {
@@ -540,6 +539,11 @@ QVariant jsonHubs::loadPreviewModel(int index, int slot) {
                 }))
                 LOG(ERROR) << "render scene refused the GPU step of the preview model";
         }
+        multiModels.edit([&dropped, slot, model](ModelList::Models& list) {
+            if (slot >= list.size()) list.resize(slot + 1);
+            dropped << list[slot];
+            list[slot] = model;
+        });
     }
     for (MeshOperationCls* m : dropped) retireModel(m);
     if (!model) return QVariant();

@@ -390,6 +390,55 @@ TEST_F(OpeningTest, PreviewSlotGrowsTheList) {
     EXPECT_EQ(hub.multiModels.size(), 10);
 }
 
+namespace {
+// Fake GPU steps that note, at each post, which models the extra-model list shows.
+class ListWatchingSteps : public hubtest::FakeGpuSteps {
+public:
+    explicit ListWatchingSteps(jsonHubs& hub) : hub_(hub) {}
+    std::vector<QVector<MeshOperationCls*>> listAtPost;
+    bool postTask(std::function<void()> task) override {
+        listAtPost.push_back(hub_.multiModels.snapshot());
+        return FakeGpuSteps::postTask(std::move(task));
+    }
+
+private:
+    jsonHubs& hub_;
+};
+}  // namespace
+
+// A model's GPU step is queued before the list shows the model: from then on another thread
+// may take it out again and queue its release, which must run after the step (the other order
+// reads a deleted model on the render thread).
+TEST_F(OpeningTest, ExtraModelsAreQueuedForTheGpuBeforeTheListShowsThem) {
+    ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kId2, false));  // list: kId3, kId2, kId1
+    gpu->runAll();
+    auto watching = std::make_shared<ListWatchingSteps>(hub);
+    installModelGpuSteps(watching);
+
+    ASSERT_TRUE(hub.loadPreviewModel(0, 1).isValid());
+    ASSERT_EQ(watching->listAtPost.size(), 1u);
+    MeshOperationCls* first = hub.multiModels[1];
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(watching->listAtPost[0].contains(first));
+
+    // The next preview in the same slot: the new model's step, then the old one's release.
+    ASSERT_TRUE(hub.loadPreviewModel(2, 1).isValid());
+    MeshOperationCls* second = hub.multiModels[1];
+    ASSERT_NE(second, first);
+    EXPECT_FALSE(watching->listAtPost[1].contains(second));
+    watching->runAll();
+    EXPECT_EQ(watching->calls, (QStringList{"gen", "bindMesh", "upload", "gen", "bindMesh", "upload", "releaseModel"}));
+    EXPECT_EQ(watching->models.front(), first);
+    EXPECT_EQ(watching->models.back(), first);
+
+    watching->listAtPost.clear();
+    hub.loadMultiModels({2, 1, 0});
+    ASSERT_FALSE(watching->listAtPost.empty());
+    ASSERT_EQ(hub.multiModels.size(), 3);
+    for (MeshOperationCls* m : hub.multiModels.snapshot()) EXPECT_FALSE(watching->listAtPost.front().contains(m));
+    watching->runAll();
+}
+
 TEST_F(OpeningTest, WithoutRenderSceneTheStepsAreSkipped) {
     installModelGpuSteps(nullptr);
     testsupport::LogCapture log;
