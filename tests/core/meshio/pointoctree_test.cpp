@@ -37,17 +37,26 @@ public:
         xs_.reserve(order_.size());
         for (int i : order_) xs_.push_back(coordOf(points_[i], 0));
     }
-    // Least compared distance from q over all points.
-    float nearest(const glm::vec3& q) const {
-        float best = std::numeric_limits<float>::infinity();
+    struct Nearest {
+        float distance = std::numeric_limits<float>::infinity();  // least compared distance
+        int lowest = -1;  // the lowest index of the points at that distance
+    };
+    // Least compared distance from q over all points, and the lowest index that has it.
+    Nearest nearest(const glm::vec3& q) const {
+        Nearest best;
+        const auto visit = [&](long i) {
+            const int index = order_[i];
+            const float d = comparedDistance<Distance>(points_[index], q);
+            if (d < best.distance || (d == best.distance && index < best.lowest)) best = {d, index};
+        };
         const long start = std::lower_bound(xs_.begin(), xs_.end(), q.x) - xs_.begin();
         for (long i = start; i < static_cast<long>(xs_.size()); ++i) {
-            if (Distance::compared(xs_[i] - q.x, 0.0f, 0.0f) > best) break;
-            best = std::min(best, comparedDistance<Distance>(points_[order_[i]], q));
+            if (Distance::compared(xs_[i] - q.x, 0.0f, 0.0f) > best.distance) break;
+            visit(i);
         }
         for (long i = start - 1; i >= 0; --i) {
-            if (Distance::compared(xs_[i] - q.x, 0.0f, 0.0f) > best) break;
-            best = std::min(best, comparedDistance<Distance>(points_[order_[i]], q));
+            if (Distance::compared(xs_[i] - q.x, 0.0f, 0.0f) > best.distance) break;
+            visit(i);
         }
         return best;
     }
@@ -73,16 +82,12 @@ void expectMatchesExhaustive(const std::vector<Point>& points, const std::vector
     for (long i = 0; i < n; ++i) {
         const glm::vec3& q = queries[i];
         const int32_t found = tree.findNeighbor(q, -1.0f);
-        const float truth = sweep.nearest(q);
-        if (found < 0 || comparedDistance<Distance>(points[found], q) != truth) {
+        const auto truth = sweep.nearest(q);
+        if (found < 0 || comparedDistance<Distance>(points[found], q) != truth.distance) {
             ++mismatches;
             continue;
         }
-        for (int32_t k = 0; k < found; ++k)
-            if (comparedDistance<Distance>(points[k], q) == truth) {
-                ++differentTies;
-                break;
-            }
+        if (truth.lowest < found) ++differentTies;
     }
     EXPECT_EQ(mismatches, 0) << "of " << n << " queries";
     if (tiesResolvedDifferently) *tiesResolvedDifferently = static_cast<int>(differentTies);
