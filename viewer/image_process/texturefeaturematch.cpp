@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "image_process/imgprocesscls.h"
+#include "meshes/meshoperationcls.h"
 #include "meshes/exportnames.h"
 
 namespace {
@@ -40,10 +41,18 @@ TextureFeatureMatch::TextureFeatureMatch(const TextureFeatureMatchScan& earlier,
         LOG(ERROR) << "TextureFeatureMatch: a scan without mesh or texture; no match";
         return;
     }
+    // A mesh without vertices places no point, so no arrow can come of the features: the
+    // feature extraction is skipped.
+    if (earlier.mesh->verts.empty() || later.mesh->verts.empty()) {
+        LOG(WARNING) << "TextureFeatureMatch: a scan's mesh has no vertices; no match";
+        return;
+    }
     const cv::Mat earlierImage = earlier.image.clone(), laterImage = later.image.clone();
     std::vector<cv::KeyPoint> keypoints1, keypoints2;
     cv::Mat descriptors1, descriptors2;
     applySurf(earlierImage, keypoints1, descriptors1, earlier.mask);
+    // Without an earlier feature nothing can match: the later scan is not searched.
+    if (keypoints1.empty()) return;
     applySurf(laterImage, keypoints2, descriptors2, later.mask);
     std::vector<cv::DMatch> matches;
     if (!matchFeatures(keypoints1, keypoints2, descriptors1, descriptors2, earlierImage, laterImage, matches, false))
@@ -92,6 +101,11 @@ void TextureFeatureMatch::applySurf(const cv::Mat& image, std::vector<cv::KeyPoi
     }
     if (!mask.empty() && (mask.type() != CV_8UC1 || mask.size() != image.size())) {
         LOG(ERROR) << "applySurf: the mask does not fit the image; no keypoints";
+        return;
+    }
+    // An empty mask admits no keypoint: the scale space is not built.
+    if (!mask.empty() && cv::countNonZero(mask) == 0) {
+        LOG(INFO) << "applySurf keypoints:\t" << keypoints.size();
         return;
     }
     cv::Mat grey;

@@ -116,9 +116,10 @@ double distanceToSegment(P2 p, P2 a, P2 b) {
 
 double distanceToPolyline(P2 p, const std::array<P2, kFmiCount>& t, std::initializer_list<int> idx, bool closed) {
     double best = std::numeric_limits<double>::max();
-    const std::vector<int> v(idx);
-    for (size_t i = 0; i + 1 < v.size(); ++i) best = std::min(best, distanceToSegment(p, t[v[i]], t[v[i + 1]]));
-    if (closed) best = std::min(best, distanceToSegment(p, t[v.back()], t[v.front()]));
+    const int* v = idx.begin();  // read in place: this runs for every texel
+    const size_t n = idx.size();
+    for (size_t i = 0; i + 1 < n; ++i) best = std::min(best, distanceToSegment(p, t[v[i]], t[v[i + 1]]));
+    if (closed && n > 0) best = std::min(best, distanceToSegment(p, t[v[n - 1]], t[v[0]]));
     return best;
 }
 

@@ -278,9 +278,11 @@ private:
         return false;
     }
 
-    // The fields of [p, eol): spaces and tabs separate them.
-    static std::vector<std::pair<const char*, const char*>> fields(const char* p, const char* eol) {
-        std::vector<std::pair<const char*, const char*>> out;
+    // The fields of [p, eol): spaces and tabs separate them. The list is the checker's own,
+    // reused from line to line (valid until the next call).
+    const std::vector<std::pair<const char*, const char*>>& fields(const char* p, const char* eol) {
+        std::vector<std::pair<const char*, const char*>>& out = fields_;
+        out.clear();
         while (true) {
             while (p < eol && isSeparator(*p)) ++p;
             if (p >= eol) return out;
@@ -307,7 +309,7 @@ private:
         const bool k2Space = eol - p > 2 && isSeparator(p[2]);
         if (k0 == 'v' && isSeparator(k1)) {
             ++counts.vertices;
-            const auto f = fields(p + 2, eol);
+            const auto& f = fields(p + 2, eol);
             if (f.size() < 3 || f[0].first[0] == '#' || f[1].first[0] == '#' || f[2].first[0] == '#')
                 return fail("a vertex needs three coordinates", error);
             bool exponentTooLarge = false;
@@ -321,7 +323,7 @@ private:
                 if (!checkNumber(f[i].first, f[i].second, "a vertex colour is not a number", error)) return false;
         } else if (k0 == 'v' && k1 == 't' && k2Space) {
             ++counts.texcoords;
-            const auto f = fields(p + 3, eol);
+            const auto& f = fields(p + 3, eol);
             bool exponentTooLarge = false;
             if (f.empty() || f[0].first[0] == '#') return fail("a texture coordinate needs a value", error);
             if (!isStrictNumber(f[0].first, f[0].second, exponentTooLarge))
@@ -332,7 +334,7 @@ private:
                 return false;
         } else if (k0 == 'v' && k1 == 'n' && k2Space) {
             ++counts.normals;
-            const auto f = fields(p + 3, eol);
+            const auto& f = fields(p + 3, eol);
             for (std::size_t i = 0; i < f.size() && i < 3; ++i)
                 if (!checkNumber(f[i].first, f[i].second, "a normal is not a number", error)) return false;
         } else if (k0 == 'v' && k1 == 'w' && k2Space) {
@@ -360,7 +362,7 @@ private:
             // Tags carry no geometry; the parser sizes lists from their counts unchecked.
             return fail("tag lines (\"t\") are not read", error);
         } else if (firstMaterial.empty() && eol - p > 7 && std::memcmp(p, "usemtl", 6) == 0 && isSeparator(p[6])) {
-            const auto f = fields(p + 7, eol);
+            const auto& f = fields(p + 7, eol);
             if (!f.empty()) {
                 const char* e = f[0].first;
                 while (e < f[0].second && *e != '#') ++e;
@@ -372,6 +374,7 @@ private:
 
     std::string_view text_;
     std::size_t lineNo_ = 0;
+    std::vector<std::pair<const char*, const char*>> fields_;
 };
 
 }  // namespace

@@ -53,9 +53,15 @@ std::array<glm::vec4, 256> rampTable() {
     return table;
 }
 
+// The earlier texture of every pair, drawn once (the match reads its textures, never writes them).
+const cv::Mat& earlierBlobs() {
+    static const cv::Mat texture = blobTexture(7);
+    return texture;
+}
+
 struct PlanePair {
     std::unique_ptr<MeshOperationCls> earlierMesh = texturedPlane(), laterMesh = texturedPlane();
-    cv::Mat earlierTexture = blobTexture(7), laterTexture;
+    cv::Mat earlierTexture = earlierBlobs(), laterTexture;
     cv::Mat warp;  // 2 x 3, earlier texel -> later texel
 
     explicit PlanePair(const cv::Mat& affine) : warp(affine) {
@@ -85,11 +91,25 @@ struct PlanePair {
 cv::Mat turnAndScale() { return cv::getRotationMatrix2D(cv::Point2f(kTexels / 2.0f, kTexels / 2.0f), 3.0, 1.01); }
 cv::Mat shift(double dx, double dy) { return (cv::Mat_<double>(2, 3) << 1, 0, dx, 0, 1, dy); }
 
+// The pairs and matches several tests read, made once for the executable.
+const PlanePair& turnedPair() {
+    static const PlanePair pair(turnAndScale());
+    return pair;
+}
+const TextureFeatureMatch* turnedMatch() {
+    static const std::unique_ptr<TextureFeatureMatch> match = turnedPair().match();
+    return match.get();
+}
+const PlanePair& shiftedPair() {
+    static const PlanePair pair(shift(6.0, -4.0));
+    return pair;
+}
+
 }  // namespace
 
 TEST(TextureFeatureMatch, PlaneArrowsFollowTheTurnedTexture) {
-    const PlanePair pair(turnAndScale());
-    const auto match = pair.match();
+    const PlanePair& pair = turnedPair();
+    const auto match = turnedMatch();
     const int n = match->size();
     ASSERT_GT(n, 50);
     ASSERT_EQ(match->endPoints.size(), size_t(n));
@@ -167,9 +187,8 @@ TEST(TextureFeatureMatch, KeepsExactlyTheMatchesInsideTheLimits) {
 
 // On the plane every kept arrow's length lies inside the limits of the matched features.
 TEST(TextureFeatureMatch, PlaneArrowsStayInsideTheLimits) {
-    const PlanePair pair(turnAndScale());
-    const auto match = pair.match();
-    const auto same = pair.match(true);
+    const auto match = turnedMatch();
+    const auto same = turnedPair().match(true);
     ASSERT_FALSE(match->empty());
     for (const glm::vec3& a : match->arrowParams) EXPECT_GT(a.y, 0.2f);
     // The cut at 1.2 x mean drops the far corners' arrows that one scan twice keeps.
@@ -190,8 +209,7 @@ TEST(TextureFeatureMatch, IdenticalTexturesGiveNoArrow) {
 }
 
 TEST(TextureFeatureMatch, PureShiftGivesFiniteColours) {
-    const PlanePair pair(shift(6.0, -4.0));
-    const auto match = pair.match();
+    const auto match = shiftedPair().match();
     ASSERT_FALSE(match->empty());
     int within = 0;
     for (const glm::vec3& a : match->arrowParams) {
@@ -220,7 +238,7 @@ TEST(TextureFeatureMatch, ColourIndexTable) {
 }
 
 TEST(TextureFeatureMatch, EmptyInputsGiveAnEmptyMatch) {
-    const PlanePair pair(shift(6.0, -4.0));
+    const PlanePair& pair = shiftedPair();
     TextureFeatureMatchScan blank = pair.scan(false);
     blank.image = cv::Mat(64, 64, CV_8UC3, cv::Scalar(90, 90, 90));
     blank.mask = cv::Mat(64, 64, CV_8UC1, cv::Scalar(255));
@@ -239,8 +257,7 @@ TEST(TextureFeatureMatch, EmptyInputsGiveAnEmptyMatch) {
 }
 
 TEST(TextureFeatureMatch, MatchFile) {
-    const PlanePair pair(turnAndScale());
-    const auto match = pair.match();
+    const auto match = turnedMatch();
     ASSERT_FALSE(match->empty());
     QTemporaryDir dir;
     MatchFileNames names{dir.filePath("ORVEX"), QStringLiteral("张/三"), QStringLiteral("K1_A"), QStringLiteral("K1_B")};

@@ -25,40 +25,112 @@ float comparedDistance(const Point& p, const glm::vec3& q) {
     return Distance::compared(coordOf(p, 0) - q.x, coordOf(p, 1) - q.y, coordOf(p, 2) - q.z);
 }
 
-// Exhaustive nearest distance over points sorted by x: a sweep outwards from the query's x
-// that stops once the x offset alone is beyond the best distance (ties are never cut off).
+// Exhaustive nearest distance over a uniform grid of cubic cells (about four points each),
+// each cell with the box of its own points. Cells are visited in rings around the query's
+// cell (clamped to the grid), a cell only when its box could hold a point at most as far as
+// the best so far, until a whole ring lies farther than the best: a point in ring r is more
+// than r - 1 cell sizes away along one axis. Ties are never cut off.
 template <class Distance, class Point>
-class SweepSearch {
+class GridSearch {
 public:
-    explicit SweepSearch(const std::vector<Point>& points) : points_(points), order_(points.size()) {
-        std::iota(order_.begin(), order_.end(), 0);
-        std::sort(order_.begin(), order_.end(),
-                  [&](int a, int b) { return coordOf(points_[a], 0) < coordOf(points_[b], 0); });
-        xs_.reserve(order_.size());
-        for (int i : order_) xs_.push_back(coordOf(points_[i], 0));
-    }
-    // Least compared distance from q over all points.
-    float nearest(const glm::vec3& q) const {
-        float best = std::numeric_limits<float>::infinity();
-        const long start = std::lower_bound(xs_.begin(), xs_.end(), q.x) - xs_.begin();
-        for (long i = start; i < static_cast<long>(xs_.size()); ++i) {
-            if (Distance::compared(xs_[i] - q.x, 0.0f, 0.0f) > best) break;
-            best = std::min(best, comparedDistance<Distance>(points_[order_[i]], q));
+    struct Nearest {
+        float distance = std::numeric_limits<float>::infinity();  // least compared distance
+        int lowest = -1;  // the lowest index of the points at that distance
+    };
+
+    explicit GridSearch(const std::vector<Point>& points) : points_(points) {
+        float extent = 0.0f, largest = 0.0f;
+        for (int a = 0; a < 3; ++a) {
+            lo_[a] = std::numeric_limits<float>::infinity();
+            float hi = -lo_[a];
+            for (const Point& p : points) {
+                lo_[a] = std::min(lo_[a], coordOf(p, a));
+                hi = std::max(hi, coordOf(p, a));
+                largest = std::max(largest, std::abs(coordOf(p, a)));
+            }
+            extent = std::max(extent, hi - lo_[a]);
         }
-        for (long i = start - 1; i >= 0; --i) {
-            if (Distance::compared(xs_[i] - q.x, 0.0f, 0.0f) > best) break;
-            best = std::min(best, comparedDistance<Distance>(points_[order_[i]], q));
+        const int perAxis = std::max(1, int(std::cbrt(double(points.size()) / 4.0)));
+        cell_ = std::max(extent / float(perAxis), 1e-3f);
+        // Rounding in the cell numbering is far below this.
+        margin_ = 1e-4f * (cell_ + largest);
+        for (int a = 0; a < 3; ++a) {
+            float hi = lo_[a];
+            for (const Point& p : points) hi = std::max(hi, coordOf(p, a));
+            dim_[a] = int((hi - lo_[a]) / cell_) + 1;
+        }
+        const std::size_t cells = std::size_t(dim_[0]) * dim_[1] * dim_[2];
+        start_.assign(cells + 1, 0);
+        std::vector<std::size_t> of(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            of[i] = cellOf(glm::vec3(coordOf(points[i], 0), coordOf(points[i], 1), coordOf(points[i], 2)));
+            ++start_[of[i] + 1];
+        }
+        for (std::size_t c = 0; c < cells; ++c) start_[c + 1] += start_[c];
+        members_.resize(points.size());
+        std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
+        for (std::size_t i = 0; i < points.size(); ++i) members_[fill[of[i]]++] = int(i);
+        boxLo_.assign(cells, glm::vec3(std::numeric_limits<float>::infinity()));
+        boxHi_.assign(cells, glm::vec3(-std::numeric_limits<float>::infinity()));
+        for (std::size_t i = 0; i < points.size(); ++i)
+            for (int a = 0; a < 3; ++a) {
+                boxLo_[of[i]][a] = std::min(boxLo_[of[i]][a], coordOf(points[i], a));
+                boxHi_[of[i]][a] = std::max(boxHi_[of[i]][a], coordOf(points[i], a));
+            }
+    }
+
+    // Least compared distance from q over all points, and the lowest index that has it.
+    Nearest nearest(const glm::vec3& q) const {
+        Nearest best;
+        int centre[3];
+        for (int a = 0; a < 3; ++a) centre[a] = axisCell(q[a], a);
+        const int rings = std::max({dim_[0], dim_[1], dim_[2]});
+        for (int r = 0; r < rings; ++r) {
+            if (r >= 2 && Distance::compared(float(r - 1) * cell_ - margin_, 0.0f, 0.0f) > best.distance) break;
+            for (int x = std::max(0, centre[0] - r); x <= std::min(dim_[0] - 1, centre[0] + r); ++x)
+                for (int y = std::max(0, centre[1] - r); y <= std::min(dim_[1] - 1, centre[1] + r); ++y) {
+                    const std::size_t column = (std::size_t(x) * dim_[1] + y) * dim_[2];
+                    if (std::abs(x - centre[0]) == r || std::abs(y - centre[1]) == r) {
+                        for (int z = std::max(0, centre[2] - r); z <= std::min(dim_[2] - 1, centre[2] + r); ++z)
+                            visit(column + z, q, best);
+                    } else {  // inside the ring's x-y square: only its two z faces
+                        if (centre[2] - r >= 0) visit(column + (centre[2] - r), q, best);
+                        if (centre[2] + r < dim_[2]) visit(column + (centre[2] + r), q, best);
+                    }
+                }
         }
         return best;
     }
 
 private:
+    int axisCell(float v, int a) const {
+        const float t = (v - lo_[a]) / cell_;
+        return t <= 0.0f ? 0 : t >= float(dim_[a] - 1) ? dim_[a] - 1 : int(t);
+    }
+    std::size_t cellOf(const glm::vec3& p) const {
+        return (std::size_t(axisCell(p.x, 0)) * dim_[1] + axisCell(p.y, 1)) * dim_[2] + axisCell(p.z, 2);
+    }
+    void visit(std::size_t c, const glm::vec3& q, Nearest& best) const {
+        if (start_[c] == start_[c + 1]) return;
+        float gap[3];
+        for (int a = 0; a < 3; ++a) gap[a] = std::max({0.0f, boxLo_[c][a] - q[a], q[a] - boxHi_[c][a]});
+        if (Distance::compared(gap[0], gap[1], gap[2]) > best.distance) return;
+        for (std::size_t k = start_[c]; k < start_[c + 1]; ++k) {
+            const int index = members_[k];
+            const float d = comparedDistance<Distance>(points_[index], q);
+            if (d < best.distance || (d == best.distance && index < best.lowest)) best = {d, index};
+        }
+    }
+
     const std::vector<Point>& points_;
-    std::vector<int> order_;
-    std::vector<float> xs_;
+    float lo_[3] = {}, cell_ = 1.0f, margin_ = 0.0f;
+    int dim_[3] = {1, 1, 1};
+    std::vector<std::size_t> start_;
+    std::vector<int> members_;
+    std::vector<glm::vec3> boxLo_, boxHi_;
 };
 
-// Builds a tree over `points`, runs `queries` and checks every answer against the sweep:
+// Builds a tree over `points`, runs `queries` and checks every answer against the grid search:
 // same least distance (exactly), and an index that has it. Returns how many answers were
 // one of several points at the least distance with a different index than the lowest.
 template <class Distance, class Point>
@@ -66,23 +138,19 @@ void expectMatchesExhaustive(const std::vector<Point>& points, const std::vector
                              int* tiesResolvedDifferently = nullptr) {
     pointOctree<std::vector<Point>, Distance> tree;
     tree.initialize(points);
-    const SweepSearch<Distance, Point> sweep(points);
+    const GridSearch<Distance, Point> exhaustive(points);
     long mismatches = 0, differentTies = 0;
     const long n = static_cast<long>(queries.size());
 #pragma omp parallel for reduction(+ : mismatches, differentTies) schedule(dynamic, 256)
     for (long i = 0; i < n; ++i) {
         const glm::vec3& q = queries[i];
         const int32_t found = tree.findNeighbor(q, -1.0f);
-        const float truth = sweep.nearest(q);
-        if (found < 0 || comparedDistance<Distance>(points[found], q) != truth) {
+        const auto truth = exhaustive.nearest(q);
+        if (found < 0 || comparedDistance<Distance>(points[found], q) != truth.distance) {
             ++mismatches;
             continue;
         }
-        for (int32_t k = 0; k < found; ++k)
-            if (comparedDistance<Distance>(points[k], q) == truth) {
-                ++differentTies;
-                break;
-            }
+        if (truth.lowest < found) ++differentTies;
     }
     EXPECT_EQ(mismatches, 0) << "of " << n << " queries";
     if (tiesResolvedDifferently) *tiesResolvedDifferently = static_cast<int>(differentTies);
