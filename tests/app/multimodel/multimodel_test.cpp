@@ -112,6 +112,15 @@ protected:
         installRenderLayer();
         real_ = modelGpuSteps();
         startFrames();
+        // The example model's files, generated once and copied into each test's folder.
+        example_ = std::make_unique<QTemporaryDir>();
+        QString error;
+        exampleWritten_ = example_->isValid() && writeExampleModel(example_->path(), &error);
+        if (!exampleWritten_) ADD_FAILURE() << "cannot write the example model: " << error.toStdString();
+    }
+    static void TearDownTestSuite() {
+        RenderSceneTest::TearDownTestSuite();
+        example_.reset();
     }
     void SetUp() override {
         ASSERT_TRUE(tmp_.isValid());
@@ -121,8 +130,7 @@ protected:
         BodyPartChooseBackends::setQelReconType(1);
         folder_ = getDataStorageDirectory() + "/ClientModel/" + kCustomer + "/";
         ASSERT_TRUE(QDir().mkpath(folder_));
-        QString error;
-        ASSERT_TRUE(writeExampleModel(tmp_.path() + "/example", &error)) << error.toStdString();
+        ASSERT_TRUE(exampleWritten_);
         ASSERT_TRUE(ClientInfoTableOps::instance().ensureTable());
         ClientInfoTable client;
         client.setValue("id", kCustomer);
@@ -148,7 +156,7 @@ protected:
             scan.setValue("parent", k == 0 ? "0" : scanId(0));
             ASSERT_TRUE(ScanRecordTableOps::instance().insertRecord(scan));
             for (const char* suffix : {".kiq", ".jpg"})
-                ASSERT_TRUE(QFile::copy(tmp_.path() + "/example/example" + suffix, folder_ + scanId(k) + suffix));
+                ASSERT_TRUE(QFile::copy(example_->path() + "/example" + suffix, folder_ + scanId(k) + suffix));
         }
         writeConfigIniValue("cms_state", "userId", "c1");
         steps_ = std::make_shared<RecordingSteps>(real_);
@@ -173,11 +181,15 @@ protected:
     static bool waitFor(const std::function<bool()>& done) { return testsupport::pumpEventsUntil(done, 60000); }
 
     static std::shared_ptr<ModelGpuSteps> real_;
+    static std::unique_ptr<QTemporaryDir> example_;
+    static bool exampleWritten_;
     QTemporaryDir tmp_;
     QString folder_;
     std::shared_ptr<RecordingSteps> steps_;
 };
 std::shared_ptr<ModelGpuSteps> SeveralModels::real_;
+std::unique_ptr<QTemporaryDir> SeveralModels::example_;
+bool SeveralModels::exampleWritten_ = false;
 
 TEST_F(SeveralModels, DisplayThreeScansThenEnd) {
     MoreOpenBackends* more = getMoreOpenBackends();
