@@ -81,9 +81,18 @@ QString HubTest::customerFolder(const QString& customerId) const {
 QString HubTest::exampleFolder() {
     static QTemporaryDir dir;
     static const bool written = [] {
-        QString error;
-        const bool ok = writeExampleModel(dir.path(), &error);
-        if (!ok) ADD_FAILURE() << error.toStdString();
+        // The example head at a coarser tessellation and texture (about 4,800 vertices, a
+        // 512 x 256 image): these tests follow records and models through the hub, and every
+        // model they open is read and prepared in full.
+        ExampleHeadParams params;
+        params.latitudeRings = 60;
+        params.longitudeSegments = 80;
+        params.textureWidth = 512;
+        params.textureHeight = 256;
+        const ExampleHead head = makeExampleHead(params);
+        const std::string base = QDir(dir.path()).filePath(QStringLiteral("example")).toStdString();
+        const bool ok = head.mesh->saveDtStream(base + ".kiq") && head.mesh->saveTexture(base + ".jpg");
+        if (!ok) ADD_FAILURE() << "cannot write the example model into " << dir.path().toStdString();
         return ok;
     }();
     EXPECT_TRUE(written);
