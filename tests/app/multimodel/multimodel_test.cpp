@@ -31,7 +31,6 @@
 #include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
 #include "handler/moreopenbackends.h"
-#include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/renderhubs.h"
@@ -112,11 +111,10 @@ protected:
         installRenderLayer();
         real_ = modelGpuSteps();
         startFrames();
-        // The example model's files, generated once and copied into each test's folder.
+        // A coarse example model's files, generated once and copied into each test's folder
+        // (every test opens several of them in full).
         example_ = std::make_unique<QTemporaryDir>();
-        QString error;
-        exampleWritten_ = example_->isValid() && writeExampleModel(example_->path(), &error);
-        if (!exampleWritten_) ADD_FAILURE() << "cannot write the example model: " << error.toStdString();
+        exampleWritten_ = example_->isValid() && testsupport::writeSmallExampleModel(example_->path());
     }
     static void TearDownTestSuite() {
         RenderSceneTest::TearDownTestSuite();

@@ -9,7 +9,6 @@
 #include "databaseops/dbops/scanrecordtable.h"
 #include "databaseops/dbops/tagdicttable.h"
 #include "gl_hubs/jsonhubs.h"
-#include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "support/testsupport.h"
 
@@ -80,21 +79,8 @@ QString HubTest::customerFolder(const QString& customerId) const {
 
 QString HubTest::exampleFolder() {
     static QTemporaryDir dir;
-    static const bool written = [] {
-        // The example head at a coarser tessellation and texture (about 4,800 vertices, a
-        // 512 x 256 image): these tests follow records and models through the hub, and every
-        // model they open is read and prepared in full.
-        ExampleHeadParams params;
-        params.latitudeRings = 60;
-        params.longitudeSegments = 80;
-        params.textureWidth = 512;
-        params.textureHeight = 256;
-        const ExampleHead head = makeExampleHead(params);
-        const std::string base = QDir(dir.path()).filePath(QStringLiteral("example")).toStdString();
-        const bool ok = head.mesh->saveDtStream(base + ".kiq") && head.mesh->saveTexture(base + ".jpg");
-        if (!ok) ADD_FAILURE() << "cannot write the example model into " << dir.path().toStdString();
-        return ok;
-    }();
+    // Every model these tests open is read and prepared in full: a coarse example model.
+    static const bool written = testsupport::writeSmallExampleModel(dir.path());
     EXPECT_TRUE(written);
     return dir.path();
 }
