@@ -138,3 +138,22 @@ VideoProbe probeVideo(const QString& file) {
 }
 
 }  // namespace testsupport
+
+#include "meshes/examplemodel.h"
+
+namespace testsupport {
+
+bool writeSmallExampleModel(const QString& folder) {
+    ExampleHeadParams params;
+    params.latitudeRings = 60;
+    params.longitudeSegments = 80;
+    params.textureWidth = 512;
+    params.textureHeight = 256;
+    const ExampleHead head = makeExampleHead(params);
+    const std::string base = QDir(folder).filePath(QStringLiteral("example")).toStdString();
+    const bool ok = QDir().mkpath(folder) && head.mesh->saveDtStream(base + ".kiq") && head.mesh->saveTexture(base + ".jpg");
+    if (!ok) ADD_FAILURE() << "cannot write the example model into " << folder.toStdString();
+    return ok;
+}
+
+}  // namespace testsupport

@@ -20,6 +20,12 @@ void updateReport(const QString& path, const QString& lines);
 // main); clearSettings() removes every value stored so far.
 QString settingsDir();
 void clearSettings();
+// Writes "example.kiq" and "example.jpg" of the example head at a coarser tessellation and
+// texture than the installation's (about 4,800 vertices, a 512 x 256 image) into `folder`:
+// a stored scan for tests that follow scans through the hub and the views, where each model
+// opened is read and prepared in full. False (with a test failure) when a file cannot be
+// written.
+bool writeSmallExampleModel(const QString& folder);
 
 }  // namespace testsupport
 

@@ -31,7 +31,6 @@
 #include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
 #include "handler/moreopenbackends.h"
-#include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/renderhubs.h"
@@ -112,6 +111,14 @@ protected:
         installRenderLayer();
         real_ = modelGpuSteps();
         startFrames();
+        // A coarse example model's files, generated once and copied into each test's folder
+        // (every test opens several of them in full).
+        example_ = std::make_unique<QTemporaryDir>();
+        exampleWritten_ = example_->isValid() && testsupport::writeSmallExampleModel(example_->path());
+    }
+    static void TearDownTestSuite() {
+        RenderSceneTest::TearDownTestSuite();
+        example_.reset();
     }
     void SetUp() override {
         ASSERT_TRUE(tmp_.isValid());
@@ -121,8 +128,7 @@ protected:
         BodyPartChooseBackends::setQelReconType(1);
         folder_ = getDataStorageDirectory() + "/ClientModel/" + kCustomer + "/";
         ASSERT_TRUE(QDir().mkpath(folder_));
-        QString error;
-        ASSERT_TRUE(writeExampleModel(tmp_.path() + "/example", &error)) << error.toStdString();
+        ASSERT_TRUE(exampleWritten_);
         ASSERT_TRUE(ClientInfoTableOps::instance().ensureTable());
         ClientInfoTable client;
         client.setValue("id", kCustomer);
@@ -148,7 +154,7 @@ protected:
             scan.setValue("parent", k == 0 ? "0" : scanId(0));
             ASSERT_TRUE(ScanRecordTableOps::instance().insertRecord(scan));
             for (const char* suffix : {".kiq", ".jpg"})
-                ASSERT_TRUE(QFile::copy(tmp_.path() + "/example/example" + suffix, folder_ + scanId(k) + suffix));
+                ASSERT_TRUE(QFile::copy(example_->path() + "/example" + suffix, folder_ + scanId(k) + suffix));
         }
         writeConfigIniValue("cms_state", "userId", "c1");
         steps_ = std::make_shared<RecordingSteps>(real_);
@@ -173,11 +179,15 @@ protected:
     static bool waitFor(const std::function<bool()>& done) { return testsupport::pumpEventsUntil(done, 60000); }
 
     static std::shared_ptr<ModelGpuSteps> real_;
+    static std::unique_ptr<QTemporaryDir> example_;
+    static bool exampleWritten_;
     QTemporaryDir tmp_;
     QString folder_;
     std::shared_ptr<RecordingSteps> steps_;
 };
 std::shared_ptr<ModelGpuSteps> SeveralModels::real_;
+std::unique_ptr<QTemporaryDir> SeveralModels::example_;
+bool SeveralModels::exampleWritten_ = false;
 
 TEST_F(SeveralModels, DisplayThreeScansThenEnd) {
     MoreOpenBackends* more = getMoreOpenBackends();

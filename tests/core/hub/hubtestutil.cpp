@@ -9,7 +9,6 @@
 #include "databaseops/dbops/scanrecordtable.h"
 #include "databaseops/dbops/tagdicttable.h"
 #include "gl_hubs/jsonhubs.h"
-#include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "support/testsupport.h"
 
@@ -80,12 +79,8 @@ QString HubTest::customerFolder(const QString& customerId) const {
 
 QString HubTest::exampleFolder() {
     static QTemporaryDir dir;
-    static const bool written = [] {
-        QString error;
-        const bool ok = writeExampleModel(dir.path(), &error);
-        if (!ok) ADD_FAILURE() << error.toStdString();
-        return ok;
-    }();
+    // Every model these tests open is read and prepared in full: a coarse example model.
+    static const bool written = testsupport::writeSmallExampleModel(dir.path());
     EXPECT_TRUE(written);
     return dir.path();
 }

@@ -76,7 +76,7 @@ protected:
     void linkTag(const QString& scanId, const QString& tagId) const;
     static void writeBytes(const QString& path, const QByteArray& bytes);
 
-    // Folder of the generated example model (written once per test run).
+    // Folder of the generated example model (a coarse one, written once per test run).
     static QString exampleFolder();
 
     QTemporaryDir tmp;

@@ -59,6 +59,29 @@ protected:
         return s;
     }
 
+    // The plain run (no landmarks, alpha 10, gamma 1) from the scan: its steps and the
+    // vertices after each, made once and shared by the tests that look at it.
+    struct PlainRun {
+        double start = 0.0;                        // mean distance to the surface before
+        std::vector<Step> steps;
+        std::vector<std::vector<glm::vec3>> after; // vertices after each step
+    };
+    const PlainRun& plainRun() {
+        static const PlainRun run = [this] {
+            PlainRun r;
+            std::vector<glm::vec3> source = scan->verts;
+            OptimalNonrigidICP nicp(scan->faces, target);
+            r.start = meanNearestDistance(source, targetTree);
+            for (int i = 0; i < kPlainSteps; ++i) {
+                r.steps.push_back(step(nicp, source, 10.0f, 1.0f));
+                r.after.push_back(source);
+            }
+            return r;
+        }();
+        return run;
+    }
+    static constexpr int kPlainSteps = 6;
+
     const HeadScan* scan = nullptr;
     std::vector<glm::vec3> target;
     PointKdTree targetTree;
@@ -67,11 +90,9 @@ protected:
 }  // namespace
 
 TEST_F(NicpOnHead, StepsReduceTheDistanceAndConverge) {
-    std::vector<glm::vec3> source = scan->verts;
-    OptimalNonrigidICP nicp(scan->faces, target);
-    const double start = meanNearestDistance(source, targetTree);
-    std::vector<Step> steps;
-    for (int i = 0; i < 6; ++i) steps.push_back(step(nicp, source, 10.0f, 1.0f));
+    const double start = plainRun().start;
+    const std::vector<Step>& steps = plainRun().steps;
+    ASSERT_EQ(steps.size(), 6u);
     double previous = start;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& s = steps[i];
@@ -106,13 +127,15 @@ TEST_F(NicpOnHead, LandmarksReachTheirTargets) {
         for (const NicpLandmark& l : marks) worst = std::max(worst, double(glm::length(pts[std::size_t(l.vertex)] - l.target)));
         return worst;
     };
-    std::vector<glm::vec3> plain = scan->verts, pulled = scan->verts;
-    OptimalNonrigidICP a(scan->faces, target), b(scan->faces, target);
+    std::vector<glm::vec3> pulled = scan->verts;
+    OptimalNonrigidICP b(scan->faces, target);
     b.setLandmarks(marks, 10.0f);
+    // Three steps each: the plain run's first three, and three with the landmark rows.
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(step(a, plain, 10.0f, 1.0f).result.solved);
+        ASSERT_TRUE(plainRun().steps[std::size_t(i)].result.solved);
         ASSERT_TRUE(step(b, pulled, 10.0f, 1.0f).result.solved);
     }
+    const std::vector<glm::vec3>& plain = plainRun().after[2];
     std::printf("  worst landmark error: %.4f mm without, %.4f mm with landmark rows\n",
                 landmarkError(plain), landmarkError(pulled));
     EXPECT_LT(landmarkError(pulled), 0.5 * landmarkError(plain));
