@@ -31,6 +31,7 @@
 #include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
 #include "handler/moreopenbackends.h"
+#include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/renderhubs.h"
@@ -259,6 +260,15 @@ TEST_F(SeveralModels, ResizeZoomsOncePerListedModel) {
 // while the GUI thread turns and zooms the listed models (as drags during the loading
 // message or the close do). The sanitizer run checks that no model is used after it left.
 TEST_F(SeveralModels, LoadsAndClearsOnAWorkerWhileTheGuiThreadTurnsAndZooms) {
+    // The full-size head: its loads last long enough for the GUI thread to turn and zoom
+    // the list while a load is under way.
+    QString error;
+    ASSERT_TRUE(writeExampleModel(tmp_.path() + "/full", &error)) << error.toStdString();
+    for (int k = 0; k < 8; ++k)
+        for (const char* suffix : {".kiq", ".jpg"}) {
+            QFile::remove(folder_ + scanId(k) + suffix);
+            ASSERT_TRUE(QFile::copy(tmp_.path() + "/full/example" + suffix, folder_ + scanId(k) + suffix));
+        }
     jsonHubs* hub = jsonHubs::getInstance();
     constexpr int kRounds = 4;
     std::atomic<bool> done{false};
