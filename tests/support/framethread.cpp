@@ -7,7 +7,7 @@
 
 #include "render/renderhubs.h"
 
-FrameThread::FrameThread() {
+FrameThread::FrameThread(bool onRequest) : onRequest_(onRequest) {
     QSurfaceFormat format;
     format.setVersion(4, 5);
     format.setProfile(QSurfaceFormat::CoreProfile);
@@ -43,7 +43,7 @@ void FrameThread::run() {
             target.bind();
             getRenderHubs()->initRenders();  // the renderers, when a factory is installed
             while (!stop_.load()) {
-                getRenderHubs()->redraw.store(true);
+                if (!onRequest_) getRenderHubs()->redraw.store(true);
                 getRenderHubs()->renderFrame();
                 QThread::msleep(5);  // frame pacing only: each pass draws whatever was posted
             }

@@ -12,7 +12,9 @@ class QOpenGLContext;
 
 class FrameThread : public QThread {
 public:
-    FrameThread();
+    // onRequest: a frame draws only when the scene asks for one (redraw set, an animation
+    // running), as the view does in the program; otherwise every pass draws.
+    explicit FrameThread(bool onRequest = false);
     ~FrameThread() override;  // stops the thread
     // False when no 4.5 core context could be made.
     bool ready() const { return context_ != nullptr; }
@@ -25,4 +27,5 @@ private:
     std::unique_ptr<QOffscreenSurface> surface_;
     QOpenGLContext* context_ = nullptr;
     std::atomic<bool> stop_{false};
+    bool onRequest_ = false;
 };

@@ -23,9 +23,10 @@
 
 class RenderSceneTest : public ::testing::Test {
 protected:
-    // Starts the render thread (when a 4.5 core context could be made).
-    static void startFrames() {
-        frames_ = new FrameThread();
+    // Starts the render thread (when a 4.5 core context could be made); with onRequest its
+    // frames draw only what the scene asks for (tasks still run in every pass).
+    static void startFrames(bool onRequest = false) {
+        frames_ = new FrameThread(onRequest);
         if (frames_->ready()) frames_->start();
     }
     static void TearDownTestSuite() {

@@ -164,7 +164,7 @@ protected:
     static void SetUpTestSuite() {
         installViewServices();  // the program's own wiring
         registerQmlTypes();
-        startFrames();
+        startFrames(true);
     }
     void SetUp() override {
         ASSERT_TRUE(framesReady());
