@@ -1,10 +1,13 @@
 #include "support/scanpair.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -134,10 +137,62 @@ bool build(const Options& options, MeshOperationCls& before, MeshOperationCls& a
     return true;
 }
 
-std::optional<Client> seed(const QString& dataDir, const Options& options, QString* error) {
+namespace {
+
+// The files of one pair, written once for each set of options that shapes the meshes and
+// copied into every later client's folder (their bytes do not depend on the folder, the
+// ids or the customer): importing the shared scan and encoding its texture twice is the
+// bulk of a seeding.
+struct WrittenPair {
+    QString before, after;  // paths without the extension (".kiq", ".jpg")
+    Truth truth;
+};
+
+QString shapeKey(const Options& o) {
+    return QStringLiteral("%1_%2_%3_%4_%5_%6")
+        .arg(int(o.bump))
+        .arg(int(o.move))
+        .arg(int(o.afterWithoutLandmarks))
+        .arg(o.bumpLandmark)
+        .arg(o.bumpHeight, 0, 'g', 17)
+        .arg(o.bumpSigma, 0, 'g', 17);
+}
+
+const WrittenPair* writtenPair(const Options& options, QString* error) {
+    static std::mutex mutex;
+    static QTemporaryDir store;
+    static std::map<QString, WrittenPair> pairs;
+    std::lock_guard<std::mutex> lock(mutex);
+    const QString key = shapeKey(options);
+    if (auto it = pairs.find(key); it != pairs.end()) return &it->second;
+    if (!store.isValid()) {
+        failWith(error, "cannot make a folder for the pair's files");
+        return nullptr;
+    }
     MeshOperationCls before, after;
+    WrittenPair w;
+    if (!build(options, before, after, w.truth, error)) return nullptr;
+    const QString folder = store.path() + "/";
+    if (!writeScan(before, folder, key + "_before", error) || !writeScan(after, folder, key + "_after", error))
+        return nullptr;
+    w.before = folder + key + "_before";
+    w.after = folder + key + "_after";
+    return &pairs.emplace(key, std::move(w)).first->second;
+}
+
+bool copyScan(const QString& from, const QString& folder, const QString& id, QString* error) {
+    for (const char* ext : {".kiq", ".jpg"})
+        if (!QFile::copy(from + ext, folder + id + ext)) return failWith(error, "cannot copy " + id + ext);
+    return true;
+}
+
+}  // namespace
+
+std::optional<Client> seed(const QString& dataDir, const Options& options, QString* error) {
     Client c;
-    if (!build(options, before, after, c.truth, error)) return std::nullopt;
+    const WrittenPair* written = writtenPair(options, error);
+    if (!written) return std::nullopt;
+    c.truth = written->truth;
     c.dataDir = dataDir;
     c.folder = dataDir + "/ClientModel/" + options.customer + "/";
     if (!QDir().mkpath(c.folder)) {
@@ -148,7 +203,7 @@ std::optional<Client> seed(const QString& dataDir, const Options& options, QStri
     c.beforeId = idOf(beforeDay);
     c.afterId = idOf(afterDay);
     c.beforeIsNewer = beforeDay > afterDay;
-    if (!writeScan(before, c.folder, c.beforeId, error) || !writeScan(after, c.folder, c.afterId, error) ||
+    if (!copyScan(written->before, c.folder, c.beforeId, error) || !copyScan(written->after, c.folder, c.afterId, error) ||
         !insertRows(c, options.customer, beforeDay, afterDay, error))
         return std::nullopt;
     return c;

@@ -105,7 +105,7 @@ class AutoLandmarksJob : public RenderSceneTest {
 protected:
     static void SetUpTestSuite() {
         installProgramServices();
-        startFrames();
+        startFrames(true);
     }
     void SetUp() override {
         ASSERT_TRUE(framesReady());

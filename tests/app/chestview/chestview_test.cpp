@@ -52,11 +52,20 @@ const QString kDone = QString::fromUtf8("    关键点选取完毕\n         如
 
 class ChestView : public ::testing::Test {
 protected:
+    // The two scans are written once for the suite: the tests only read them.
+    static void SetUpTestSuite() {
+        files = new QTemporaryDir();
+        filesWritten = files->isValid() && chestfix::writeChestFixture(files->filePath("chest")) &&
+                       chestfix::writeChestFixture(files->filePath("bare"), {false});
+    }
+    static void TearDownTestSuite() {
+        delete files;
+        files = nullptr;
+    }
     void SetUp() override {
         scene = getRenderHubs();
         scene->setWaitLimits({std::chrono::milliseconds(20000), std::chrono::milliseconds(20000)});
-        ASSERT_TRUE(chestfix::writeChestFixture(dir.filePath("chest")));
-        ASSERT_TRUE(chestfix::writeChestFixture(dir.filePath("bare"), {false}));
+        ASSERT_TRUE(filesWritten) << "the chest scans could not be written";
         scene->setModelSource({[this] { return shown.load(); }, [] { return nullptr; }, {}});
         render = std::make_unique<TestRenderThread>([this] {
             if (!getShaderHubs()->initShaders().ok()) ADD_FAILURE() << "the shader programs did not build";
@@ -133,7 +142,7 @@ protected:
     // frame gives). The model's GPU objects are made on the render thread.
     void load(const char* name) {
         auto m = std::make_unique<MeshOperationCls>();
-        ASSERT_TRUE(m->loadDtStream(QFile::encodeName(dir.filePath(QString(name) + ".kiq")).toStdString()));
+        ASSERT_TRUE(m->loadDtStream(QFile::encodeName(files->filePath(QString(name) + ".kiq")).toStdString()));
         m->setViewMode(1);
         if (m->cFmi.empty()) m->modelMatrix = facingMatrix(*m);
         m->transitionPending = 0;  // shown as it is, not turned to over frames
@@ -223,7 +232,8 @@ protected:
     }
 
     static constexpr int kView = 1000;  // view and pick buffer, pixels (a 2 mm face is 4 px)
-    QTemporaryDir dir;
+    static inline QTemporaryDir* files = nullptr;  // "chest.kiq" with landmarks, "bare.kiq" without
+    static inline bool filesWritten = false;
     renderHubs* scene = nullptr;
     ChestCommonBackends* chest = nullptr;
     std::unique_ptr<MeshOperationCls> model;
