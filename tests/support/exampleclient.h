@@ -1,7 +1,10 @@
 #pragma once
 // The program's example model as the one scan of a client in a data folder of the test's
 // own, for in-process tests that open a textured model through the program's own route.
+#include <QDir>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,24 @@
 
 namespace exampleclient {
 
+// Writes the example model's files into `folder` (created when missing): the model is
+// generated once per test executable and its files copied, since generating it (a dense
+// mesh and its painted texture) costs far more than copying. Fails with the reason.
+inline ::testing::AssertionResult writeExampleFiles(const QString& folder) {
+    static QTemporaryDir generated;
+    static QString generationError;
+    static const bool ok = generated.isValid() && writeExampleModel(generated.path(), &generationError);
+    if (!ok) return ::testing::AssertionFailure() << "the example model was not written: " << generationError.toStdString();
+    if (!QDir().mkpath(folder)) return ::testing::AssertionFailure() << "cannot create " << folder.toStdString();
+    for (const char* name : {"example.kiq", "example.jpg", "example.json"}) {
+        const QString target = QDir(folder).filePath(QString::fromLatin1(name));
+        QFile::remove(target);
+        if (!QFile::copy(QDir(generated.path()).filePath(QString::fromLatin1(name)), target))
+            return ::testing::AssertionFailure() << "cannot write " << target.toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Clears the settings, points the program's data folder at `root`/ORVEX (its database file
 // there), chooses the face and writes the example model as client C001's scan "example".
 // The client's folder in `folder`; fails, with the reason, when the model cannot be written.
@@ -28,9 +49,7 @@ inline ::testing::AssertionResult seed(const QString& root, QString* folder) {
     DatabaseConnectionCls::instance().setDatabaseFile(getDataStorageDirectory() + "/orvex.db");
     BodyPartChooseBackends::setQelReconType(1);
     *folder = getDataStorageDirectory() + "/ClientModel/C001/";
-    QString error;
-    if (!writeExampleModel(*folder, &error)) return ::testing::AssertionFailure() << error.toStdString();
-    return ::testing::AssertionSuccess();
+    return writeExampleFiles(*folder);
 }
 
 // Opens the scan "example" of `folder` as the current model and waits (180 s at the most)

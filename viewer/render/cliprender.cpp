@@ -262,13 +262,19 @@ void clipRender::bindModel(MeshOperationCls* model) {
     streamHubs* streams = &streams_;
     if (!streams->hasObjects()) streams->createObjects();
     if (!streams->hasObjects()) return;
-    for (int i = 0; i < streamHubs::kStreamCount; ++i) {
-        if (i < 2)
-            streams->initIntStreamBuffer(streams->clipFeedback, streams->streamVaos[i], streams->streamBuffers[i], i, *model);
-        else
-            streams->initFloatStreamBuffer(streams->clipFeedback, streams->streamVaos[i], streams->streamBuffers[i], i, *model);
+    // Passes that alternate between two models of the same size (a scan and its copy) would
+    // otherwise allocate every buffer anew on each pass.
+    if (streams->allocatedFaceCount != model->faces.size() || streams->allocatedVertexCount != model->verts.size()) {
+        for (int i = 0; i < streamHubs::kStreamCount; ++i) {
+            if (i < 2)
+                streams->initIntStreamBuffer(streams->clipFeedback, streams->streamVaos[i], streams->streamBuffers[i], i, *model);
+            else
+                streams->initFloatStreamBuffer(streams->clipFeedback, streams->streamVaos[i], streams->streamBuffers[i], i, *model);
+        }
+        streams->initMorphBuffer(*model);
+        streams->allocatedFaceCount = model->faces.size();
+        streams->allocatedVertexCount = model->verts.size();
     }
-    streams->initMorphBuffer(*model);
     streams->boundModel = model;
     streams->boundFaceCount = model->faces.size();
     streams->boundVertexCount = model->verts.size();

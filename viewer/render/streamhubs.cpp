@@ -48,6 +48,7 @@ void streamHubs::releaseObjects() {
     queriesReady = false;
     boundModel = nullptr;
     boundFaceCount = 0;
+    allocatedFaceCount = allocatedVertexCount = 0;
     captured = false;
 }
 

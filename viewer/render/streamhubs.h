@@ -92,6 +92,11 @@ public:
     std::size_t boundFaceCount = 0;
     std::size_t boundVertexCount = 0;
     bool captured = false;    // a clip pass has filled the streams since the model was bound
+    // The face and vertex counts the stream and morph buffers are allocated for (0: not
+    // allocated). Binding another model of the same counts keeps the buffers: their sizes
+    // depend on the counts alone and a bind leaves their contents undefined anyway.
+    std::size_t allocatedFaceCount = 0;
+    std::size_t allocatedVertexCount = 0;
     bool holdsFacesOf(const MeshOperationCls& model) const;
     // The streams and the morph capture are sized for this model as it is now.
     bool holdsBuffersFor(const MeshOperationCls& model) const;
