@@ -102,7 +102,8 @@ ViewCaptureResult renderViewCapture(const ViewCaptureScene& scene, const ViewCap
     }
     f->glFlush();
     // Row 0 of the framebuffer is the top of the view as shown: no flip.
-    QImage image = fbo->toImage(false).convertToFormat(QImage::Format_ARGB32);
+    QImage image = fbo->toImage(false);
+    image.convertTo(QImage::Format_ARGB32);  // in place: no second picture-sized copy
     fbo.reset();
     if (image.isNull()) return fail(QStringLiteral("the framebuffer could not be read"));
 
