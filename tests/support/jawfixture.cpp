@@ -67,14 +67,16 @@ glm::vec3 jawAxisPoint(const glm::vec3& p, const JawParams& params) {
     return params.centre + params.archRadius * glm::vec3(std::cos(t), 0.0f, std::sin(t));
 }
 
-ExampleHead smallExampleHead() {
+ExampleHeadParams smallExampleHeadParams() {
     ExampleHeadParams p;
     p.latitudeRings = 120;
     p.longitudeSegments = 160;
     p.textureWidth = 64;
     p.textureHeight = 32;
-    return makeExampleHead(p);
+    return p;
 }
+
+ExampleHead smallExampleHead() { return makeExampleHead(smallExampleHeadParams()); }
 
 glm::ivec3 jawVertexColour(int vertex) { return {vertex * 7 % 256, 255 - vertex * 3 % 256, 90}; }
 

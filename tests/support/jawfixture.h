@@ -67,6 +67,8 @@ bool writeJawFiles(const QString& folder, const JawParams& params = {}, QString*
 // The installation's example head at a coarse resolution (120 rings of 160 vertices, a
 // 64 x 32 texture): its landmarks, among them the inner lips 60..67, for the lip line.
 ExampleHead smallExampleHead();
+// Its parameters (for writeExampleModel).
+ExampleHeadParams smallExampleHeadParams();
 
 // Single writers (the folder must exist).
 bool writeJawObj(const QString& folder, const QString& name, const JawMesh& jaw, const QString& mtlText);

@@ -121,6 +121,7 @@ void ContrastAnalysis::getSplitViewMultiCapture() {
     if (!prepareSplitCapture(job, sixFolder)) return;
     getRenderHubs()->addTask([job] {
         bool written = true;
+        ViewCaptureTarget target;  // one framebuffer for the six pictures
         for (int n = 0; n < 6; ++n) {
             const ViewCaptureScene scene = pairScene();
             if (!scene.current || !scene.second) {
@@ -131,7 +132,7 @@ void ContrastAnalysis::getSplitViewMultiCapture() {
             for (MeshOperationCls* m : {scene.current, scene.second}) m->setViewMode(kSixViewCodes[n]);
             ViewCaptureRequest request = job.request;
             request.path = QDir(job.request.folder).filePath(QStringLiteral("Image_%1.png").arg(n));
-            const ViewCaptureResult result = renderViewCapture(scene, request, splitParams());
+            const ViewCaptureResult result = renderViewCapture(scene, request, splitParams(), nullptr, &target);
             written = written && result.ok && result.split;
         }
         backends* b = getBackends();

@@ -307,13 +307,13 @@ ExampleHead makeExampleHead(const ExampleHeadParams& params) {
     return out;
 }
 
-bool writeExampleModel(const QString& folder, QString* error) {
+bool writeExampleModel(const QString& folder, QString* error, const ExampleHeadParams& params) {
     auto fail = [error](const QString& text) {
         if (error) *error = text;
         return false;
     };
     if (!QDir().mkpath(folder)) return fail("cannot create " + folder);
-    const ExampleHead head = makeExampleHead();
+    const ExampleHead head = makeExampleHead(params);
     const QString base = QDir(folder).filePath("example");
     if (!head.mesh->saveDtStream((base + ".kiq").toLocal8Bit().toStdString()))
         return fail("cannot write " + base + ".kiq");

@@ -40,5 +40,6 @@ ExampleHead makeExampleHead(const ExampleHeadParams& params = {});
 
 // Writes "example.kiq", "example.jpg" and "example.json" (the new-scan side-file
 // template) into `folder` (created when
-// missing). False, with the reason in `error`, when a file cannot be written.
-bool writeExampleModel(const QString& folder, QString* error = nullptr);
+// missing), the head made with `params`. False, with the reason in `error`, when a file
+// cannot be written.
+bool writeExampleModel(const QString& folder, QString* error = nullptr, const ExampleHeadParams& params = {});

@@ -58,8 +58,11 @@ QString nextCaptureFilePath(const QString& folder, const QString& prefix) {
 }
 
 
+ViewCaptureTarget::ViewCaptureTarget() = default;
+ViewCaptureTarget::~ViewCaptureTarget() = default;
+
 ViewCaptureResult renderViewCapture(const ViewCaptureScene& scene, const ViewCaptureRequest& request,
-                                    const ViewCaptureParams& params, cv::Mat* picture) {
+                                    const ViewCaptureParams& params, cv::Mat* picture, ViewCaptureTarget* target) {
     ViewCaptureResult result;
     auto fail = [&](const QString& why) {
         result.error = why;
@@ -81,7 +84,13 @@ ViewCaptureResult renderViewCapture(const ViewCaptureScene& scene, const ViewCap
 
     QOpenGLFramebufferObjectFormat format;
     format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
-    auto fbo = std::make_unique<QOpenGLFramebufferObject>(w * halves, h, format);
+    const QSize size(w * halves, h);
+    std::unique_ptr<QOpenGLFramebufferObject> own;
+    QOpenGLFramebufferObject* fbo = target && target->fbo && target->fbo->size() == size ? target->fbo.get() : nullptr;
+    if (!fbo) {
+        own = std::make_unique<QOpenGLFramebufferObject>(size, format);
+        fbo = own.get();
+    }
     if (!fbo->isValid() || !fbo->bind()) return fail(QStringLiteral("cannot make a %1 x %2 framebuffer").arg(w * halves).arg(h));
     f->glEnable(GL_DEPTH_TEST);
     f->glViewport(0, 0, w * halves, h);
@@ -102,8 +111,11 @@ ViewCaptureResult renderViewCapture(const ViewCaptureScene& scene, const ViewCap
     }
     f->glFlush();
     // Row 0 of the framebuffer is the top of the view as shown: no flip.
-    QImage image = fbo->toImage(false).convertToFormat(QImage::Format_ARGB32);
-    fbo.reset();
+    QImage image = fbo->toImage(false);
+    image.convertTo(QImage::Format_ARGB32);  // in place: no second picture-sized copy
+    if (target && own)
+        target->fbo = std::move(own);
+    own.reset();
     if (image.isNull()) return fail(QStringLiteral("the framebuffer could not be read"));
 
     cv::Mat bgra(image.height(), image.width(), CV_8UC4, image.bits(), static_cast<size_t>(image.bytesPerLine()));

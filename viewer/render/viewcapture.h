@@ -15,8 +15,11 @@
 // on every path, and the framebuffer bound before is bound again.
 #include <QString>
 
+#include <memory>
+
 #include <opencv2/core.hpp>
 
+class QOpenGLFramebufferObject;
 class meshRender;
 class MeshOperationCls;
 
@@ -54,10 +57,21 @@ struct ViewCaptureResult {
     QString error;       // why not (when not ok)
 };
 
+// The offscreen framebuffer of a series of captures (the six views): kept from one capture
+// to the next of the same size instead of made for each picture. Render thread; destroyed
+// there with the GL context current.
+struct ViewCaptureTarget {
+    ViewCaptureTarget();
+    ~ViewCaptureTarget();
+    std::unique_ptr<QOpenGLFramebufferObject> fbo;
+};
+
 // Draws, marks and writes the capture. `picture` (optional) receives the written picture
-// (BGR after the client block hooks or the plain conversion).
+// (BGR after the client block hooks or the plain conversion). `target` (optional): the
+// framebuffer to draw into, kept there for the next capture; null: one made for this one.
 ViewCaptureResult renderViewCapture(const ViewCaptureScene& scene, const ViewCaptureRequest& request,
-                                    const ViewCaptureParams& params = {}, cv::Mat* picture = nullptr);
+                                    const ViewCaptureParams& params = {}, cv::Mat* picture = nullptr,
+                                    ViewCaptureTarget* target = nullptr);
 
 // The customer's name as one file-name component: path separators, control characters
 // and characters Windows forbids (<>:"|?*) removed, leading dots and surrounding spaces

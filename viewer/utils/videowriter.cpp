@@ -81,6 +81,12 @@ bool videoWriter::setSize(int width, int height, bool quiet) {
 bool videoWriter::isOpened() const { return writer_ && writer_->isOpened(); }
 
 cv::Mat videoWriter::prepareFrame(QImage& frame) {
+    cv::Mat bgr;
+    prepareFrame(frame, bgr);
+    return bgr;
+}
+
+void videoWriter::prepareFrame(QImage& frame, cv::Mat& bgr) {
     if (frame.format() != QImage::Format_ARGB32 && frame.format() != QImage::Format_ARGB32_Premultiplied &&
         frame.format() != QImage::Format_RGB32)
         frame = frame.convertToFormat(QImage::Format_ARGB32);
@@ -100,7 +106,6 @@ cv::Mat videoWriter::prepareFrame(QImage& frame) {
         watermark.type() == bgra.type())
         marks.setWaterMarkWeighted(watermark, bgra);
 
-    cv::Mat bgr;
     cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
     const QStringList texts = sources.captions ? sources.captions() : captions_;
     const cv::Scalar white(255, 255, 255);
@@ -108,7 +113,6 @@ cv::Mat videoWriter::prepareFrame(QImage& frame) {
         const cv::Point at = i == 0 ? cv::Point(8, 8) : cv::Point(static_cast<int>(bgr.cols * 0.5 + 8), 8);
         putTextZHWithDefaultFont(bgr, texts[i].toLocal8Bit().constData(), at, white, kCaptionFontSize, false, false);
     }
-    return bgr;
 }
 
 void videoWriter::writeFrame(QImage& frame) {
@@ -133,7 +137,7 @@ void videoWriter::writeFrame(QImage& frame) {
         writer_->write(last_);
         ++frames_;
     }
-    last_ = prepareFrame(frame);
+    prepareFrame(frame, last_);
     writer_->write(last_);
     ++frames_;
     // The time spent here encoding is not time the view showed a frame: it moves the film's

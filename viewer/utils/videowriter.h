@@ -91,6 +91,8 @@ public:
     // The marks and captions of one BGRA frame, returned as the BGR frame that is written
     // (exposed for tests and the benchmark).
     cv::Mat prepareFrame(QImage& frame);
+    // The same into `bgr`, whose memory is kept when it already has the frame's size.
+    void prepareFrame(QImage& frame, cv::Mat& bgr);
 
     const std::string& recordingPath() const { return path_; }
     int framesWritten() const { return frames_; }
@@ -107,6 +109,6 @@ private:
     int frames_ = 0;
     int framesDropped_ = 0;
     double startSeconds_ = 0.0;
-    cv::Mat last_;  // the last frame written (BGR)
+    cv::Mat last_;  // the last frame written (BGR); its memory serves every frame
     bool watermarkOn_ = false;
 };

@@ -24,6 +24,7 @@
 #include "render/fborenderer.h"
 #include "render/modelfborender.h"
 #include "render/renderhubs.h"
+#include "support/jawfixture.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -65,7 +66,8 @@ TEST(CaptureOnAView, TurntableFilmAndCaptures) {
 
     QTemporaryDir dir;
     QString error;
-    ASSERT_TRUE(writeExampleModel(dir.path(), &error)) << error.toStdString();
+    // The coarse head: every frame of the film draws it in software.
+    ASSERT_TRUE(writeExampleModel(dir.path(), &error, jawfix::smallExampleHeadParams())) << error.toStdString();
     {
         QFile qml(dir.filePath("view.qml"));
         ASSERT_TRUE(qml.open(QIODevice::WriteOnly));

@@ -212,8 +212,9 @@ TEST(CaptureEndToEnd, TurntableFilmShowsProgressAndCancels) {
     const QString recording = waitForPath(program, "recording started: ", from, kWaitLimitMs);
     ASSERT_FALSE(recording.isEmpty());
     // The film turns the model: the progress bar and its share are shown meanwhile.
-    // The bar's start fills (#3d8fd9) once the swing has begun.
-    const QPoint bar = panelAt(12 + 2, 216 + 4);
+    // The bar's start fills (#3d8fd9) once the swing has begun: its second column, lit from
+    // about 1.6 degrees on (every frame of the film is drawn and encoded at full size).
+    const QPoint bar = panelAt(12 + 1, 216 + 4);
     QImage progress;
     QElapsedTimer shown;
     shown.start();

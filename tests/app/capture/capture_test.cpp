@@ -56,8 +56,8 @@ protected:
     // Frames as the view would hand them over.
     void feedFrames(int n) {
         ASSERT_NE(view.recorder, nullptr);
+        QImage frame(ViewFrameRecorder::kWidth, ViewFrameRecorder::kHeight, QImage::Format_ARGB32);
         for (int i = 0; i < n; ++i) {
-            QImage frame(ViewFrameRecorder::kWidth, ViewFrameRecorder::kHeight, QImage::Format_ARGB32);
             frame.fill(QColor(5 * i, 100, 200 - 3 * i));
             view.recorder->writeFrame(frame);
         }

@@ -20,6 +20,7 @@
 #include "image_process/imagemarkhooks.h"
 #include "meshes/examplemodel.h"
 #include "tests/render/meshrender/renderfixture.h"
+#include "support/jawfixture.h"
 #include "support/scopedtable.h"
 #include "support/testsupport.h"
 #include "utils/avi2mp4thread.h"
@@ -163,8 +164,11 @@ TEST(VideoWriterRate, TheFilmLastsAsLongAsTheRecording) {
             };
             ASSERT_TRUE(writer.setSize(ViewFrameRecorder::kWidth, ViewFrameRecorder::kHeight, true));
             path = writer.recordingPath();
+            // One picture, refilled for every frame: a fresh one per frame costs more than
+            // the frame's own work in the instrumented build.
+            QImage frame = greyFrame(0);
             for (int i = 0; i < c.frames; ++i) {
-                QImage frame = greyFrame(i % 200);
+                frame.fill(QColor(i % 200, i % 200, i % 200));
                 writer.writeFrame(frame);
                 ++handed;
             }
@@ -273,7 +277,8 @@ TEST_F(HeadRecording, FortyEightFramesOfTheTurningHeadBecomeAShortFilm) {
         GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/setup.sh)";
     QTemporaryDir model, movies;
     QString error;
-    ASSERT_TRUE(writeExampleModel(model.path(), &error)) << error.toStdString();
+    // The coarse head: every frame of the film draws it in software.
+    ASSERT_TRUE(writeExampleModel(model.path(), &error, jawfix::smallExampleHeadParams())) << error.toStdString();
     MeshOperationCls head;
     ASSERT_TRUE(head.loadDtStream(model.filePath("example.kiq").toLocal8Bit().toStdString()));
     head.texture = QImage(model.filePath("example.jpg"));
