@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
@@ -290,6 +292,11 @@ void clipRender::selectVertex(QOpenGLShaderProgram& program, int mode) {
     selectGeometrySubroutine(program, vertexSubroutine(mode));
 }
 
+void clipRender::restrictNextPass(std::vector<uint32_t> faces) {
+    nextPassFaces_ = std::move(faces);
+    nextPassRestricted_ = true;
+}
+
 bool clipRender::clipPass(ClipPassOwner* owner, int mode, MeshOperationCls* model) {
     return runClipPass(owner, mode, model, CameraUniforms::Set);
 }
@@ -324,6 +331,11 @@ void clipRender::setModeUniforms(MeshOperationCls& model) {
 }
 
 bool clipRender::runClipPass(ClipPassOwner* owner, int mode, MeshOperationCls* model, CameraUniforms cameraUniforms) {
+    // A restriction applies to this pass only, also when it ends early.
+    const bool restricted = nextPassRestricted_;
+    std::vector<uint32_t> passFaces;
+    passFaces.swap(nextPassFaces_);
+    nextPassRestricted_ = false;
     if (!model) {
         model = scene_.currentModel();
         if (model) model->rtModel = glm::mat4(1.0f);
@@ -384,11 +396,29 @@ bool clipRender::runClipPass(ClipPassOwner* owner, int mode, MeshOperationCls* m
         }
     }
 
+    // A restricted pass draws its face records by index: the geometry stage runs for those
+    // faces only, in face order, so the streams hold what the whole pass writes for them.
+    const std::size_t faceCount = model->faces.size();
+    passFaces.erase(std::remove_if(passFaces.begin(), passFaces.end(), [faceCount](uint32_t i) { return i >= faceCount; }),
+                    passFaces.end());
     f->glEnable(GL_RASTERIZER_DISCARD);
     f->glBindVertexArray(model->faceVao);
     f->glBindTransformFeedback(GL_TRANSFORM_FEEDBACK, streams->clipFeedback);
     f->glBeginTransformFeedback(GL_POINTS);
-    f->glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(model->faces.size()));
+    if (restricted) {
+        GLuint indices = 0;
+        f->glGenBuffers(1, &indices);
+        f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+        f->glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(std::max<std::size_t>(passFaces.size(), 1) * sizeof(uint32_t)),
+                        passFaces.empty() ? nullptr : passFaces.data(), GL_STREAM_DRAW);
+        if (!passFaces.empty())
+            f->glDrawElements(GL_POINTS, static_cast<GLsizei>(passFaces.size()), GL_UNSIGNED_INT, nullptr);
+        // The face array draws without indices again.
+        f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        f->glDeleteBuffers(1, &indices);
+    } else {
+        f->glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(faceCount));
+    }
     f->glBindVertexArray(0);
     f->glEndTransformFeedback();
     f->glBindTransformFeedback(GL_TRANSFORM_FEEDBACK, 0);

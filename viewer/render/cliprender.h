@@ -109,6 +109,11 @@ public:
     bool clipPassNoCamera(ClipPassOwner* owner, int mode = 0, MeshOperationCls* model = nullptr);
     // The same pass for an owner that is not a command.
     bool clipPassIdentity(ClipPassOwner* owner, int mode = 0, MeshOperationCls* model = nullptr);
+    // The next face pass runs on these face records only (indices into the model's face
+    // list, ascending) instead of all of them; the pass after it runs on all again. Faces
+    // left out write nothing to any stream, so a caller may leave out only faces the mode
+    // writes nothing for but "kept" on stream 0 (a section's faces far from its plane).
+    void restrictNextPass(std::vector<uint32_t> faces);
     // Uniforms of the stored shape on the bound program 19: for modes 3 and 11
     // "isohypse_norm" and the stored mode's subroutine again, for 14 "rayLine_pts", for 16
     // "segmentProject_pts" and the stored mode's subroutine again (so the stored mode wins
@@ -153,4 +158,6 @@ private:
     mutable std::mutex shapeMutex_;
     ClipShape shape_;
     ClipShape passShape_;  // the copy the running pass reads (render thread)
+    bool nextPassRestricted_ = false;     // render thread: restrictNextPass was called
+    std::vector<uint32_t> nextPassFaces_;  // its faces
 };

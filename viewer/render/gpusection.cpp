@@ -2,6 +2,9 @@
 
 #include <easylogging++.h>
 
+#include <cmath>
+#include <cstdlib>
+
 #include "meshes/meshoperationcls.h"
 #include "render/cliprender.h"
 #include "render/renderlayer.h"
@@ -67,6 +70,40 @@ clipRender* programClip() {
 }
 
 }  // namespace
+
+std::vector<uint32_t> facesNearPlane(const float* positions, std::size_t vertexCount, std::size_t vertexStride,
+                                     const int32_t* faces, std::size_t faceCount, std::size_t faceStride,
+                                     const glm::mat4& registration, const glm::vec3& normal, const glm::vec3& point) {
+    // Each vertex's signed distance, in double, with a bound far above the rounding of the
+    // single-precision test on the GPU.
+    const glm::dmat4 r(registration);
+    const glm::dvec3 n(normal);
+    const double w = -glm::dot(n, glm::dvec3(point));
+    std::vector<double> distance(vertexCount), slack(vertexCount);
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+        const float* p = positions + v * vertexStride;
+        const glm::dvec3 q = glm::dvec3(r * glm::dvec4(p[0], p[1], p[2], 1.0));
+        distance[v] = glm::dot(n, q) + w;
+        slack[v] = 1e-4 * (std::abs(w) + std::abs(n.x * q.x) + std::abs(n.y * q.y) + std::abs(n.z * q.z)) + 1e-6;
+    }
+    std::vector<uint32_t> near;
+    for (std::size_t i = 0; i < faceCount; ++i) {
+        const int32_t* face = faces + i * faceStride;
+        if (face[3] < 0) continue;  // a removed face writes nothing
+        bool below = false, above = false, valid = true;
+        for (int k = 0; k < 3; ++k) {
+            const std::size_t v = static_cast<std::size_t>(std::llabs(static_cast<int64_t>(face[k])));
+            if (v >= vertexCount) {
+                valid = false;  // uploaded as removed
+                break;
+            }
+            below = below || distance[v] <= slack[v];
+            above = above || distance[v] >= -slack[v];
+        }
+        if (valid && below && above) near.push_back(static_cast<uint32_t>(i));
+    }
+    return near;
+}
 
 bool sliceContourOnGpu(clipRender& clip, MeshOperationCls* model, const glm::vec3& normal, const glm::vec3& point,
                        std::vector<glm::vec3>& points) {

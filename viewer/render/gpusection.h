@@ -22,6 +22,8 @@
 // in the streams again.
 //
 // Render thread, GL context current.
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -35,6 +37,16 @@ bool sliceContourOnGpu2(clipRender& clip, MeshOperationCls* model, const glm::ve
                         std::vector<glm::ivec4>& triangles, std::vector<glm::vec3>& points);
 bool sliceContourOnGpu3(clipRender& clip, MeshOperationCls* model, const glm::vec3& normal, const glm::vec3& point,
                         std::vector<glm::vec3>& points);
+
+// The faces a section by the plane through `point` with unit `normal` can cut: those with
+// a vertex on or near each side after `registration` (indices into the face list,
+// ascending). A superset of the faces the GPU test cuts: faces far from the plane only.
+// positions: x, y, z of vertex v at positions[v * vertexStride]; faces: the three vertex
+// indices (absolute value) and the face index (negative: removed, left out) of face i at
+// faces[i * faceStride]. A face with a vertex index out of range is left out.
+std::vector<uint32_t> facesNearPlane(const float* positions, std::size_t vertexCount, std::size_t vertexStride,
+                                     const int32_t* faces, std::size_t faceCount, std::size_t faceStride,
+                                     const glm::mat4& registration, const glm::vec3& normal, const glm::vec3& point);
 
 // The same through the program's clip renderer (false, logged, without one).
 bool sliceContourOnGpu(MeshOperationCls* model, const glm::vec3& normal, const glm::vec3& point,

@@ -68,6 +68,13 @@ void markFaceAnalysisCalculation(markRender& marks, MeshOperationCls* model) {
         in.section = [clip, model, &cutOnGpu](const glm::vec3& origin, const glm::vec3& normal) {
             std::vector<glm::vec3> points;
             cutOnGpu = true;
+            // The GPU holds the model's own records (bound just now): the pass runs on the
+            // faces near the plane only, which are all it can cut.
+            if (!model->verts.empty() && !model->faces.empty())
+                clip->restrictNextPass(facesNearPlane(&model->verts[0].vert.x, model->verts.size(),
+                                                      sizeof(VertItem) / sizeof(float), &model->faces[0][0],
+                                                      model->faces.size(), sizeof(FaceItem) / sizeof(int32_t),
+                                                      model->rtModel, normal, origin));
             sliceContourOnGpu(*clip, model, normal, origin, points);
             return points;
         };

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <easylogging++.h>
@@ -170,7 +171,7 @@ bool autoSaveCurrentMeshThread::cycle() {
     }
     if (!request->copied) return false;  // no current model, or no change
 
-    const CrashCopy& c = request->copy;
+    CrashCopy& c = request->copy;
     if (!crashRecordFieldsFit(c.folder.toLocal8Bit().toStdString(), c.id.toLocal8Bit().toStdString())) {
         // The record could not name this scan: a backup of it could never be reopened.
         LOG(ERROR) << "crash backup: the model folder " << c.folder.toStdString() << " or the scan id "
@@ -182,13 +183,15 @@ bool autoSaveCurrentMeshThread::cycle() {
     const QString modelTmp = dir + "/.kiqe", textureTmp = dir + "/.jpeg", recordTmp = dir + "/.date";
     bool ok = true;
     {
+        // The records move into the mesh that writes them (the copy is this job's own): a
+        // second whole-mesh copy per cycle would only cost time and memory.
         MeshOperationCls mesh;
-        mesh.verts = c.verts;
-        mesh.faces = c.faces;
-        mesh.uvSelectors = c.uvSelectors;
-        mesh.fmi = c.fmi;
-        mesh.fmiFace = c.fmiFace;
-        mesh.fmiUV = c.fmiUV;
+        mesh.verts = std::move(c.verts);
+        mesh.faces = std::move(c.faces);
+        mesh.uvSelectors = std::move(c.uvSelectors);
+        mesh.fmi = std::move(c.fmi);
+        mesh.fmiFace = std::move(c.fmiFace);
+        mesh.fmiUV = std::move(c.fmiUV);
         mesh.texture = c.texture;
         // A model without an image (its texture could not be read) is kept without one.
         ok = mesh.saveDtStream(local(modelTmp)) && (mesh.texture.isNull() || mesh.saveTexture(local(textureTmp)));
