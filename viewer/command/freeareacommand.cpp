@@ -173,7 +173,10 @@ std::vector<glm::vec3> freeAreaCommand::seenSelection(MeshOperationCls* model, s
     if (!passOver(model, &selected) || maskImage.isNull()) return {};
     const SeenThroughMask seen = seenFaces(*model);
     if (hidden) *hidden = hiddenOf(selected, seen);
-    passOverSeen(model, seen);
+    // When the mask measured no face (none generated, not merely none captured), the pass
+    // restricted to the faces seen measures none either and writes the same streams as the
+    // pass just run: it is not run again.
+    if (getStreamHubs()->generatedCounts[3] > 0) passOverSeen(model, seen);
     return seenRecords(*model, seen);
 }
 

@@ -90,33 +90,50 @@ void writeServiceSettings(const QString& baseUrl, const QString& caFile) {
     ini.endGroup();
 }
 
+// The example client is written and its scan opened once for the suite: the tests only
+// read the model (each puts back the view it changes), and opening it (texture, GPU buffers,
+// the facial analysis) is most of a test's time.
 class BeautyScore : public RenderSceneTest {
 protected:
     static void SetUpTestSuite() {
         installMarkRenderer();
         installRenderLayer();
         startFrames();
+        tmp_ = new QTemporaryDir();
+    }
+    static void TearDownTestSuite() {
+        settle();
+        DatabaseConnectionCls::instance().setDatabaseFile(QString());
+        delete tmp_;
+        tmp_ = nullptr;
+        folder_.clear();
+        opened_ = false;
+        RenderSceneTest::TearDownTestSuite();
     }
     void SetUp() override {
         ASSERT_TRUE(framesReady());
-        ASSERT_TRUE(tmp_.isValid());
-        ASSERT_TRUE(exampleclient::seed(tmp_.path(), &folder_));
+        ASSERT_TRUE(tmp_->isValid());
+        if (folder_.isEmpty()) ASSERT_TRUE(exampleclient::seed(tmp_->path(), &folder_));
         *getCamera() = Camera();
         getCamera()->setViewport(1000.f, 700.f, 0);
     }
     void TearDown() override {
         settle();
-        DatabaseConnectionCls::instance().setDatabaseFile(QString());
         *getCamera() = Camera();
     }
-    bool openExample() { return exampleclient::open(folder_); }
+    // The example scan as the current model (opened by the first test that needs it).
+    static bool openExample() {
+        if (!opened_) opened_ = exampleclient::open(folder_);
+        return opened_;
+    }
     static bool waitFor(const std::function<bool()>& done) { return testsupport::pumpEventsUntil(done, 180000); }
     static void settle() {
         waitFor([] { return getRenderHubs()->pendingTaskCount() == 0 && getRenderHubs()->isIdle(); });
     }
 
-    QTemporaryDir tmp_;
-    QString folder_;
+    inline static QTemporaryDir* tmp_ = nullptr;
+    inline static QString folder_;
+    inline static bool opened_ = false;
 };
 
 }  // namespace
