@@ -105,7 +105,7 @@ class AutoLandmarksJob : public RenderSceneTest {
 protected:
     static void SetUpTestSuite() {
         installProgramServices();
-        startFrames(true);
+        startFrames();
     }
     void SetUp() override {
         ASSERT_TRUE(framesReady());

@@ -164,7 +164,7 @@ protected:
     static void SetUpTestSuite() {
         installViewServices();  // the program's own wiring
         registerQmlTypes();
-        startFrames(true);
+        startFrames();
     }
     void SetUp() override {
         ASSERT_TRUE(framesReady());
