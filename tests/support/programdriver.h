@@ -312,6 +312,7 @@ public:
         if (ok) display_ = ":" + QString::number(number);
     }
     ~Screen() {
+        grabber_.reset();  // its connection first
         server_.terminate();
         if (!server_.waitForFinished(5000)) server_.kill();
         server_.waitForFinished(2000);
@@ -344,7 +345,8 @@ public:
     // The whole screen, not saved (null when it could not be read). Read by this process
     // from the X server; ImageMagick's `import` only when that fails.
     QImage grab() const {
-        const QImage image = screengrab::grabScreen(display_);
+        if (!grabber_) grabber_ = std::make_unique<screengrab::ScreenGrabber>(display_);
+        const QImage image = grabber_->grab();
         if (!image.isNull()) return image;
         QTemporaryDir dir;
         const QString path = dir.path() + "/screen.png";
@@ -495,6 +497,8 @@ public:
 private:
     QProcess server_;
     QString display_;
+    // One connection for all shots of this screen (made at the first one).
+    mutable std::unique_ptr<screengrab::ScreenGrabber> grabber_;
 };
 
 // The program on a screen, in a private environment (settings, data folder, runtime folder).
