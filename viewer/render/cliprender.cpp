@@ -71,14 +71,20 @@ bool clipRender::fillSubroutineTables() {
     shaderHubs* shaders = &shaders_;
     if (!f || !shaders->isLinked(shaderHubs::ClipTriangle) || !shaders->isLinked(shaderHubs::ClipVertex)) return false;
     triangleSubroutines.clear();
+    lineSubroutines.clear();
     vertexSubroutines.clear();
     const GLuint tri = shaders->program(shaderHubs::ClipTriangle)->programId();
+    const GLuint line = shaders->isLinked(shaderHubs::ClipLine) ? shaders->program(shaderHubs::ClipLine)->programId() : 0;
     const GLuint vert = shaders->program(shaderHubs::ClipVertex)->programId();
     for (int mode = 0; mode <= 16; ++mode) {
         if (const char* name = triangleSubroutineName(mode)) {
             const GLuint index = f->glGetSubroutineIndex(tri, GL_GEOMETRY_SHADER, name);
             triangleSubroutines[mode] = index == GL_INVALID_INDEX ? 0u : index;
             if (index == GL_INVALID_INDEX) LOG(ERROR) << "clip program has no subroutine " << name;
+            if (line) {
+                const GLuint lineIndex = f->glGetSubroutineIndex(line, GL_GEOMETRY_SHADER, name);
+                lineSubroutines[mode] = lineIndex == GL_INVALID_INDEX ? 0u : lineIndex;
+            }
         }
         if (const char* name = vertexSubroutineName(mode)) {
             const GLuint index = f->glGetSubroutineIndex(vert, GL_GEOMETRY_SHADER, name);
@@ -285,7 +291,17 @@ void clipRender::bindModel(MeshOperationCls* model) {
 }
 
 void clipRender::selectTriangle(QOpenGLShaderProgram& program, int mode) {
+    if (&program == shaders_.program(shaderHubs::ClipLine)) {
+        if (lineSubroutines.empty()) fillSubroutineTables();
+        const auto it = lineSubroutines.find(mode);
+        selectGeometrySubroutine(program, it == lineSubroutines.end() ? 0u : it->second);
+        return;
+    }
     selectGeometrySubroutine(program, triangleSubroutine(mode));
+}
+
+int clipRender::facePassProgram(int mode) {
+    return mode == 2 ? shaderHubs::ClipLine : shaderHubs::ClipTriangle;
 }
 
 void clipRender::selectVertex(QOpenGLShaderProgram& program, int mode) {
@@ -311,7 +327,7 @@ bool clipRender::clipPassIdentity(ClipPassOwner* owner, int mode, MeshOperationC
 
 void clipRender::setModeUniforms(MeshOperationCls& model) {
     QOpenGLFunctions_4_5_Core* f = gl();
-    QOpenGLShaderProgram* program = shaders_.program(shaderHubs::ClipTriangle);
+    QOpenGLShaderProgram* program = shaders_.program(facePassProgram(passMode()));
     if (!f || !program) return;
     ProgramUniforms u(*program, *f);
     const ClipShape& s = passShape_;
@@ -353,12 +369,14 @@ bool clipRender::runClipPass(ClipPassOwner* owner, int mode, MeshOperationCls* m
     streamHubs* streams = &streams_;
     if (!streams->holdsBuffersFor(*model)) bindModel(model);
     shaderHubs* shaders = &shaders_;
-    QOpenGLShaderProgram* program = shaders->program(shaderHubs::ClipTriangle);
-    if (!program || !streams->hasObjects()) return false;
     passShape_ = shape();
+    passMode_ = mode;
+    const int faceProgram = facePassProgram(passMode());
+    QOpenGLShaderProgram* program = shaders->program(faceProgram);
+    if (!program || !streams->hasObjects()) return false;
 
     streams->beginStreamQueries();
-    if (!shaders->bind(shaderHubs::ClipTriangle)) {
+    if (!shaders->bind(faceProgram)) {
         streams->endStreamQueries();
         return false;
     }
@@ -378,18 +396,14 @@ bool clipRender::runClipPass(ClipPassOwner* owner, int mode, MeshOperationCls* m
     f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, model->vertSsbo);
     setModeUniforms(*model);
 
-    // Modes 3, 11 and 16 of the stored shape win over the pass's mode (setModeUniforms).
-    const int effectiveMode = (passShape_.clipMode == 3 || passShape_.clipMode == 11 || passShape_.clipMode == 16)
-                                  ? passShape_.clipMode
-                                  : mode;
-    const bool keepsAll = !owner && effectiveMode == 0;
+    const bool keepsAll = !owner && passMode() == 0;
     // Mode none keeps every face that is not removed. Without removed faces that is every
     // record as it is: the vertex-only program captures the same stream 0 (and nothing on
     // the others) without running the geometry stage once per face.
     const bool copyRecords = keepByCopy && keepsAll && model->removedFaceCount == 0 && model->faceUpload != 0 &&
                              shaders->isLinked(shaderHubs::ClipKeep);
     if (copyRecords) {
-        shaders->release(shaderHubs::ClipTriangle);
+        shaders->release(faceProgram);
         if (!shaders->bind(shaderHubs::ClipKeep)) {
             streams->endStreamQueries();
             return false;
@@ -427,7 +441,7 @@ bool clipRender::runClipPass(ClipPassOwner* owner, int mode, MeshOperationCls* m
     streams->captured = true;
     if (owner) owner->afterClipPass();
     f->glDisable(GL_RASTERIZER_DISCARD);
-    shaders->release(copyRecords ? shaderHubs::ClipKeep : shaderHubs::ClipTriangle);
+    shaders->release(copyRecords ? shaderHubs::ClipKeep : faceProgram);
     return true;
 }
 

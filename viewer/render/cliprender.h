@@ -133,13 +133,18 @@ public:
 
     // ---- subroutine tables (mode code -> subroutine index of the geometry stage)
     std::map<int, unsigned> triangleSubroutines;
+    std::map<int, unsigned> lineSubroutines;  // of program 30, the face pass of the line cut
     std::map<int, unsigned> vertexSubroutines;
-    // Fills both tables from the linked programs 19 and 20 (done by the constructor; again
-    // when they were empty then). False when a program is not linked.
+    // Fills the tables from the linked programs 19, 30 and 20 (done by the constructor;
+    // again when they were empty then). False when program 19 or 20 is not linked.
     bool fillSubroutineTables();
     // The index for a mode; a missing code gets (and keeps) index 0.
     unsigned triangleSubroutine(int mode);
     unsigned vertexSubroutine(int mode);
+    // The program of a face pass whose mode (after the stored shape's override) is `mode`:
+    // program 30 for the line cut, whose faces may emit up to 62 points, else program 19,
+    // which leaves room for 9 (the software renderer clears that room for every face).
+    static int facePassProgram(int mode);
     // Subroutine names by mode code (null for a code without one).
     static const char* triangleSubroutineName(int mode);
     static const char* vertexSubroutineName(int mode);
@@ -158,6 +163,13 @@ private:
     mutable std::mutex shapeMutex_;
     ClipShape shape_;
     ClipShape passShape_;  // the copy the running pass reads (render thread)
+    int passMode_ = 0;     // the running pass's own mode
+    // The mode that takes effect in the running pass: 3, 11 and 16 of the stored shape win
+    // over the pass's own (setModeUniforms).
+    int passMode() const {
+        const int stored = passShape_.clipMode;
+        return stored == 3 || stored == 11 || stored == 16 ? stored : passMode_;
+    }
     bool nextPassRestricted_ = false;     // render thread: restrictNextPass was called
     std::vector<uint32_t> nextPassFaces_;  // its faces
 };

@@ -41,6 +41,8 @@ std::vector<ShaderProgramSource> makeTable() {
     add(27, "organ", "organ_v.glsl", "", "organ_f.glsl");
     add(28, "arrow3D", "arrow3D_v.glsl", "arrow3D_g.glsl", "arrow3D_f.glsl");
     add(29, "clip_keep", "stream/clip_keep_v.glsl", "", "", {"istream1"});
+    add(30, "clip_line", "stream/indices_v.glsl", "stream/clip_line_g.glsl", "",
+        {"istream1", "gl_NextBuffer", "istream2", "gl_NextBuffer", "fstream1", "gl_NextBuffer", "fstream2"});
     return t;
 }
 

@@ -42,7 +42,7 @@ struct ShaderProgramSource {
 
 class shaderHubs {
 public:
-    static constexpr int kProgramCount = 30;
+    static constexpr int kProgramCount = 31;
 
     // Slot indices.
     enum Program : int {
@@ -71,6 +71,7 @@ public:
         Organ = 27,            // lit organ mesh
         Arrow3D = 28,          // 3D arrows from points
         ClipKeep = 29,         // clip mode none without removed faces: face records to stream 0
+        ClipLine = 30,         // ClipTriangle with room for the line cut's points (mode 2)
     };
 
     struct InitResult {

@@ -205,6 +205,16 @@ protected:
             break;
         }
         case 2: {
+            if (zigzag_) {
+                // Six segments back and forth over the same faces near the centre: each of them
+                // is crossed by every segment (two points each, 14 points with the measure and
+                // the kept face); the strip ends there (a repeated point).
+                const double half = 0.7 / R, step = 0.043 / R, dx = 0.37 / R, dy = 0.29 / R;
+                int ids[7];
+                for (int i = 0; i < 7; ++i) ids[i] = anchorAt(dx + (i % 2 ? half : -half), dy + step * i);
+                for (int i = 0; i < 31; ++i) u.line_strip[i] = ids[std::min(i, 6)];
+                break;
+            }
             const int ids[4] = {anchorAt(-0.5, -0.3), anchorAt(-0.1, 0.2), anchorAt(0.4, 0.1), anchorAt(0.45, -0.35)};
             for (int i = 0; i < 31; ++i) u.line_strip[i] = ids[std::min(i, 3)];
             break;
@@ -343,13 +353,15 @@ protected:
         m.verts = original;  // anchors and moves removed
     }
 
-    void checkAllModes(TestMesh t) {
+    void checkAllModes(TestMesh t, std::initializer_list<int> modes = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 13, 14, 16}) {
         current = t.model.get();
         mesh->genModelBuffers(*t.model);
-        for (int mode : {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 13, 14, 16}) checkMode(t, mode);
+        for (int mode : modes) checkMode(t, mode);
         meshRender::releaseModelBuffers(*t.model);
         current = nullptr;
     }
+
+    bool zigzag_ = false;  // mode 2: a strip that crosses the same faces with all its segments
 
     glm::mat4 rt_ = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(1.5f, -2.25f, 0.75f)), glm::radians(3.0f),
                                 glm::vec3(0, 0, 1));
@@ -358,3 +370,10 @@ protected:
 TEST_F(ClipModes, GridMatchesTheReference) { checkAllModes(cliptest::gridMesh()); }
 TEST_F(ClipModes, HemisphereMatchesTheReference) { checkAllModes(cliptest::hemisphereMesh()); }
 TEST_F(ClipModes, ExampleHeadMatchesTheReference) { checkAllModes(cliptest::exampleHeadMesh()); }
+
+// A face of the line cut can emit two points for each of the strip's segments (up to 30),
+// more than a face of any other mode: none of them may be lost.
+TEST_F(ClipModes, ALineStripThatCrossesTheSameFacesSixTimesMatchesTheReference) {
+    zigzag_ = true;
+    checkAllModes(cliptest::gridMesh(), {2});
+}

@@ -132,6 +132,11 @@ TEST_F(ShaderLibrary, ClipProgramsDeclareTheirStreamsAndModes) {
          {"none", "clipfc_rect", "clipfc_line", "clipfc_isohypse", "clipfc_sphere", "clipfc_ellipse",
           "clipfc_line_triangle", "clipfc_polygon", "clipfc_free", "clipfc_tube", "clipfc_cross", "clipfc_line_ray",
           "clipfc_project_segment"}},
+        {shaderHubs::ClipLine,
+         7,
+         {"none", "clipfc_rect", "clipfc_line", "clipfc_isohypse", "clipfc_sphere", "clipfc_ellipse",
+          "clipfc_line_triangle", "clipfc_polygon", "clipfc_free", "clipfc_tube", "clipfc_cross", "clipfc_line_ray",
+          "clipfc_project_segment"}},
         {shaderHubs::ClipVertex, 2, {"none", "sphere", "tube", "clipfc_ptray_line"}},
     };
     for (const Clip& c : clips) {
