@@ -64,18 +64,23 @@ bool waitForChange(const Screen& screen, const QImage& before, const QString& na
                    int limitMs = 8000) {
     QElapsedTimer t;
     t.start();
+    QImage shot;
     while (t.elapsed() < limitMs) {
-        const QImage shot = screen.screenshot(name);
+        shot = screen.grab();
         if (!shot.isNull() && shot.size() == before.size()) {
             double sum = 0;
             int n = 0;
             for (int y = area.top(); y <= area.bottom(); y += 2)
                 for (int x = area.left(); x <= area.right(); x += 2, ++n)
                     sum += std::abs(qGray(shot.pixel(x, y)) - qGray(before.pixel(x, y)));
-            if (sum / n > atLeast) return true;
+            if (sum / n > atLeast) {
+                Screen::keep(shot, name);  // the last shot only
+                return true;
+            }
         }
         QThread::msleep(100);  // between shots only; the loop ends on the condition
     }
+    Screen::keep(shot, name);
     return false;
 }
 
@@ -85,10 +90,11 @@ QImage shownHead(const Screen& screen, const QString& name, int limitMs = kWaitL
     t.start();
     QImage shot;
     do {
-        shot = screen.screenshot(name);
-        if (!shot.isNull() && shot.width() > 960 && qGray(shot.pixel(960, 540)) > 60) return shot;
+        shot = screen.grab();
+        if (!shot.isNull() && shot.width() > 960 && qGray(shot.pixel(960, 540)) > 60) break;
         QThread::msleep(100);  // between shots only; the loop ends on the condition
     } while (t.elapsed() < limitMs);
+    Screen::keep(shot, name);  // the last shot only: saving each one costs more than taking it
     return shot;
 }
 
@@ -222,11 +228,13 @@ TEST(CaptureEndToEnd, TurntableFilmShowsProgressAndCancels) {
     // The film's first frames are read back and encoded at full size: on a loaded machine
     // the instrumented build takes as long for them as for opening a scan.
     while (!filled && shown.elapsed() < kOpenLimitMs) {
-        progress = screen.screenshot("capture-film-progress.png");
+        progress = screen.grab();
         const QColor c = progress.isNull() ? QColor() : progress.pixelColor(bar);
         filled = std::abs(c.red() - 0x3d) < 12 && std::abs(c.green() - 0x8f) < 12 && std::abs(c.blue() - 0xd9) < 12;
         if (!filled) QThread::msleep(100);  // between shots only; the loop ends on the condition
     }
+    // The last shot only: saving each one would take the CPU the film's frames need.
+    Screen::keep(progress, "capture-film-progress.png");
     EXPECT_TRUE(filled) << "no progress under the buttons";
 
     from = program.mark();

@@ -78,11 +78,15 @@ QImage steadyShot(const Screen& screen, const QString& name, const QRect& box) {
     t.start();
     QImage previous;
     while (t.elapsed() < kWaitLimitMs) {
-        const QImage shot = screen.screenshot(name);
-        if (!shot.isNull() && !previous.isNull() && shot.copy(box) == previous.copy(box)) return shot;
+        const QImage shot = screen.grab();
+        if (!shot.isNull() && !previous.isNull() && shot.copy(box) == previous.copy(box)) {
+            Screen::keep(shot, name);  // the last shot only
+            return shot;
+        }
         previous = shot;
         QThread::msleep(300);  // polling interval; the loop ends when two shots agree
     }
+    Screen::keep(previous, name);
     return previous;
 }
 

@@ -55,10 +55,14 @@ QImage waitForScreen(const Screen& screen, const QString& name, const std::funct
     t.start();
     QImage shot;
     do {
-        shot = screen.screenshot(name);
-        if (!shot.isNull() && holds(shot)) return shot;
+        shot = screen.grab();
+        if (!shot.isNull() && holds(shot)) {
+            Screen::keep(shot, name);  // the last shot only
+            return shot;
+        }
         QThread::msleep(100);
     } while (t.elapsed() < limitMs);
+    Screen::keep(shot, name);
     return QImage();
 }
 
