@@ -22,6 +22,7 @@
 #include "render/crosssectiondraws.h"
 #include "render/landmarkmasks.h"
 #include "render/markrender.h"
+#include "render/meshrender.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
 #include "render/streamhubs.h"
@@ -317,7 +318,11 @@ void crossViewCloseThread::run() {
     gCrossPairBound.store(false);
     if (first_) scene->setViewRender(first_, {});
     const ComparisonWaitLimits& l = comparisonWaitLimits();
-    const bool inTime = removeViewAndSecondModel("crossViewCloseThread", last_, l.pollMs, l.drawingMs, l.textureMs);
+    // The point comparison's draw sets the model's gradient shading in each frame; the
+    // reset waits for its last frame.
+    const bool inTime = removeViewAndSecondModel("crossViewCloseThread", last_, l.pollMs, l.drawingMs, l.textureMs, [] {
+        if (meshRender* mesh = getMeshRender()) mesh->setGradientType(0);
+    });
     if (!inTime) alert(comparisonMessage("对比视图未能及时关闭"), 3000);
     LOG(INFO) << "crossViewCloseThread: the cross-section view is closed" << (inTime ? "" : " (after a time limit ran out)");
     outcome_.store(inTime ? ComparisonOutcome::Closed : ComparisonOutcome::ClosedAfterTimeout);

@@ -22,7 +22,8 @@ bool waitFor(Done done, int pollMs, int limitMs, const char* job, const char* wh
 }
 }  // namespace
 
-bool removeViewAndSecondModel(const char* job, const char* name, int pollMs, int drawingMs, int textureMs) {
+bool removeViewAndSecondModel(const char* job, const char* name, int pollMs, int drawingMs, int textureMs,
+                              std::function<void()> afterViewGone) {
     renderHubs* scene = getRenderHubs();
     // The second model of this view, taken before anything else: a view started meanwhile
     // may load its own, which this tear-down must leave alone.
@@ -34,6 +35,8 @@ bool removeViewAndSecondModel(const char* job, const char* name, int pollMs, int
     inTime = waitFor([scene] { return !scene->drawing.load(); }, pollMs, drawingMs, job,
                      "the end of the frame being drawn") &&
              inTime;
+    // Tasks run one after another, so this one has run when the texture task below has.
+    if (afterViewGone) scene->addTask(std::move(afterViewGone));
 
     // The texture goes first, on the render thread. The task touches the model only while
     // the hub still holds it: whoever takes a model out of the hub does so before posting

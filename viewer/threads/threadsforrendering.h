@@ -51,7 +51,11 @@ Job* startRenderingJob(Job* job) {
 // task, waits until that task has run, then unloads the second model unless another second
 // model has replaced it meanwhile. Every wait polls every `pollMs` and gives up (logged
 // with `job`) after its limit. True when every wait held.
-bool removeViewAndSecondModel(const char* job, const char* name, int pollMs, int drawingMs, int textureMs);
+// `afterViewGone`, when given, runs as a render task once the view's last frame has ended
+// and before the second model is unloaded: for render state the view set in each of its
+// frames, which a reset made before that frame would lose to the frame.
+bool removeViewAndSecondModel(const char* job, const char* name, int pollMs, int drawingMs, int textureMs,
+                              std::function<void()> afterViewGone = {});
 
 // Ends the simulation's before/after view ("bindDiffMeshTripleView"):
 //   1. when the callback is not registered: ends at once, nothing changed;
