@@ -120,8 +120,12 @@ Rectangle {
         }
     }
 
+    // Centred on the bar while it fits left of the save button; on a narrower bar (a tool
+    // panel open beside the view) it moves left instead of running under that button.
     Row {
-        anchors.centerIn: parent
+        objectName: "viewButtons"
+        x: Math.max(0, Math.min((bar.width - width) / 2, saveAsButton.x - 12 - width))
+        anchors.verticalCenter: parent.verticalCenter
         spacing: 6
 
         BarButton { objectName: "openButton"; text: bar.tr("打开"); onClicked: bar.openRequested() }
@@ -179,6 +183,7 @@ Rectangle {
     // Save as, left of the several-models button (fixed: 96 wide, 144 in from the right
     // edge; the end-to-end tests click it there).
     BarButton {
+        id: saveAsButton
         objectName: "saveAsButton"
         anchors { right: parent.right; rightMargin: 144; verticalCenter: parent.verticalCenter }
         width: 96

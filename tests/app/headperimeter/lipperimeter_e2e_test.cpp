@@ -45,8 +45,9 @@ namespace {
 
 QPoint panelButton(int row) { return {440, 137 + 42 * row}; }
 enum PanelRow { kPlace = 0, kMeasure = 1, kExport = 2 };
-// The view bar's "right 45" button (ViewToolBar.qml, centred under the view).
-const QPoint kRight45Button(1259, 1029);
+// The view bar's "right 45" button (ViewToolBar.qml: the row of view buttons ends 12 pixels
+// left of the save button while a tool panel narrows the view).
+const QPoint kRight45Button(1240, 1029);
 
 struct FileMesh {
     std::vector<glm::dvec3> v;

@@ -204,3 +204,26 @@ TEST_F(ToolFrameTest, AddAndRemoveGoThroughTheConfirmation) {
 }  // namespace
 
 #include "toolframe_test.moc"
+
+// The bottom bar beside it: the row of view buttons stays clear of the save button at the
+// widths the window gives the bar (full, with a tool panel open, narrower still), and is
+// centred on the bar while that leaves it clear.
+TEST(ViewToolBar, ViewButtonsStayLeftOfTheSaveButton) {
+    registerFrameTypes();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick 2.15\nViewToolBar { width: 1920 }\n", QUrl("qrc:/viewtoolbar_test.qml"));
+    std::unique_ptr<QObject> bar(component.create());
+    ASSERT_TRUE(bar) << component.errorString().toStdString();
+    auto* row = bar->findChild<QQuickItem*>("viewButtons");
+    auto* save = bar->findChild<QQuickItem*>("saveAsButton");
+    ASSERT_TRUE(row && save);
+    ASSERT_GT(row->width(), 500.0) << "the open button, five views and four switches";
+    for (const int width : {1920, 1240, 1100}) {
+        bar->setProperty("width", width);
+        EXPECT_LE(row->x() + row->width() + 12.0, save->x() + 0.5) << "bar width " << width;
+        EXPECT_GE(row->x(), 0.0) << "bar width " << width;
+        const double centred = (width - row->width()) / 2.0;
+        if (centred + row->width() + 12.0 <= save->x()) EXPECT_NEAR(row->x(), centred, 0.5) << "bar width " << width;
+    }
+}
