@@ -24,6 +24,8 @@ PACKAGES=(
   fonts-noto-cjk ffmpeg
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils imagemagick xdotool libx11-dev libxext-dev
+  # the stacks of a driven program that stopped answering (support/programdriver.h)
+  gdb
   # the loopback HTTPS fake of the beauty-scoring service (a certificate made per run)
   openssl python3
   # fuzz targets and the sanitizer configuration (clang, libFuzzer, the sanitizers, clang's OpenMP)

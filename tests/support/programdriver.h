@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -222,7 +223,7 @@ inline ScreenCondition allOf(std::vector<ScreenCondition> conditions) {
             }};
 }
 
-inline QString installDir() { return QStringLiteral(ORVEX_INSTALL_DIR); }
+inline QString installDir() { return testsupport::installDir(); }
 inline QString programPath() { return installDir() + "/bin/ORVEX"; }
 
 // A private copy of the installation for one program: the program writes beside itself (the
@@ -522,6 +523,17 @@ public:
         if (!install_.ok()) ADD_FAILURE() << "no private copy of the installation under " << install_.dir().toStdString();
     }
     ~Program() {
+        // Only for a failed test: a wait that ran out in a retry loop of a passing one is
+        // no fault.
+        if (waitRanOut_ && ::testing::Test::HasFailure()) {
+            const QString stacks = saveStacks();
+            if (!stacks.isEmpty()) {
+                std::printf("the program's threads when the test ended: %s\n", stacks.toUtf8().constData());
+                // The GUI thread's stack also goes to the test's output, which a CI log keeps
+                // when the file is gone.
+                std::printf("%s\n", guiThreadStack(stacks).toUtf8().constData());
+            }
+        }
         stop();
         const QString report = sanitizerReport(output());
         if (!report.isEmpty()) ADD_FAILURE() << "the program reported a fault:\n" << report.toStdString();
@@ -599,7 +611,47 @@ public:
             if (!running()) return false;
             QThread::msleep(50);
         }
-        return done(output());
+        if (done(output())) return true;
+        waitRanOut_ = true;
+        return false;
+    }
+
+    // Waits until the program's GUI thread has slept without using CPU time for `quietMs`:
+    // input already sent to the window has then been handled, so a click or key that shows
+    // no effect by now was lost, and sending it again cannot make it act twice. False when
+    // `limitMs` ran out first or the program has ended.
+    bool waitForIdleGui(int quietMs = 300, int limitMs = kWaitLimitMs) {
+        QElapsedTimer t;
+        t.start();
+        const QString stat = QString("/proc/%1/task/%1/stat").arg(process_.processId());
+        auto sample = [&](char* state) -> long long {
+            QFile f(stat);
+            if (!f.open(QIODevice::ReadOnly)) return -1;
+            const QByteArray line = f.readAll();
+            // pid (name) state ...: the fields after the name, from the state on; the
+            // name may hold spaces and parentheses.
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() < 13) return -1;
+            *state = fields[0].isEmpty() ? '?' : fields[0][0];
+            return fields[11].toLongLong() + fields[12].toLongLong();  // utime + stime
+        };
+        char state = '?';
+        long long before = sample(&state);
+        QElapsedTimer quiet;
+        quiet.start();
+        while (running() && t.elapsed() < limitMs) {
+            QThread::msleep(50);  // between samples only; the loop ends on the quiet spell
+            const long long now = sample(&state);
+            if (now < 0) return false;
+            if (now != before || state != 'S') {
+                before = now;
+                quiet.restart();
+            } else if (quiet.elapsed() >= quietMs) {
+                return true;
+            }
+        }
+        waitRanOut_ = waitRanOut_ || running();
+        return false;
     }
     bool waitForText(const QString& text, int timeoutMs, int from = 0) {
         return waitFor([&](const QString& out) { return out.indexOf(text, from) >= 0; }, timeoutMs);
@@ -624,6 +676,41 @@ public:
                << "no line with \"" << text.toStdString() << "\" after offset " << from << " within " << t.elapsed()
                << " ms" << (running() ? "" : " (the program has ended)") << "; last lines:\n"
                << tail().toStdString();
+    }
+
+    // Saves the stacks of all the program's threads (gdb) as
+    // artifactsDir()/<suite>.<test>-stacks.txt and returns that path; empty when the program
+    // does not run or gdb cannot start. The destructor calls it for a test that failed after
+    // a wait ran out, so a program that stopped answering shows where it stands.
+    QString saveStacks() {
+        if (!running()) return QString();
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString name = test ? QString("%1.%2").arg(test->test_suite_name(), test->name()) : QString("program");
+        const QString path = testsupport::artifactsDir() + "/" + QString(name).replace('/', '_') + "-stacks.txt";
+        QProcess gdb;
+        gdb.setProcessChannelMode(QProcess::MergedChannels);
+        gdb.setStandardOutputFile(path);
+        gdb.start("gdb", {"-p", QString::number(process_.processId()), "-batch", "-ex", "thread apply all bt"});
+        if (!gdb.waitForStarted(5000)) return QString();
+        if (!gdb.waitForFinished(60000)) {
+            gdb.kill();
+            gdb.waitForFinished(5000);
+        }
+        return path;
+    }
+
+    // The main (GUI) thread's part of a file saveStacks wrote: at most 40 frames, each
+    // line cut at 240 characters.
+    static QString guiThreadStack(const QString& path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return QString();
+        const QString all = QString::fromUtf8(f.readAll());
+        const int at = all.indexOf(QRegularExpression("^Thread 1 ", QRegularExpression::MultilineOption));
+        if (at < 0) return QString("(no main thread in %1)").arg(path);
+        QStringList lines = all.mid(at).split('\n');
+        lines = lines.mid(0, 41);
+        for (QString& line : lines) line.truncate(240);
+        return lines.join('\n');
     }
 
     // Waits until the render scene has drawn every change made before it logs (the
@@ -656,6 +743,7 @@ private:
     QProcessEnvironment env_;
     QProcess process_;
     QString output_;
+    bool waitRanOut_ = false;  // a wait ran out (retry loops let waits run out on purpose)
 };
 
 // ---------------------------------------------------------------- common actions
@@ -732,24 +820,50 @@ inline void click(const Screen& screen, QPoint at, int button = 1) {
 inline QPoint pixel(glm::vec2 at) { return QPoint(int(std::lround(at.x)), int(std::lround(at.y))); }
 inline void click(const Screen& screen, glm::vec2 at, int button = 1) { click(screen, pixel(at), button); }
 
-// Clicks at `at` until the log shows `effect` after the click: `attempts` tries, each
-// waiting `waitMs` (short where a second click would do a second thing, e.g. add a
-// point). `from`, when given, receives the log mark of the click that worked.
-inline bool clickUntil(const Screen& screen, Program& program, QPoint at, const QString& effect, int waitMs = 12000,
-                       int attempts = 5, int* from = nullptr) {
+// The loop of clickUntil and keyUntil: `press` (false: give up) until the log shows
+// `effect` after the first press. A press that a busy program handles late counts too, and
+// the next press waits until the program has handled this one, since a press that acts
+// twice (an export that appends, a toggle, an undo) would repeat or undo the action.
+inline bool pressUntil(Program& program, const std::function<bool()>& press, const QString& effect, int waitMs,
+                       int attempts, int* from) {
+    const int first = program.mark();
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        const int mark = program.mark();
-        click(screen, at);
-        if (program.waitForText(effect, waitMs, mark)) {
-            if (from) *from = mark;
+        if (!press()) return false;
+        if (program.waitForText(effect, waitMs, first) ||
+            (program.waitForIdleGui() && program.waitForText(effect, 0, first))) {
+            if (from) *from = first;
             return true;
         }
     }
     return false;
 }
+
+// Clicks at `at` until the log shows `effect` after the first click: `attempts` tries,
+// each waiting `waitMs` for the effect and then, while it has not come, until the program
+// has handled the click. `from`, when given, receives the log mark before the first click.
+inline bool clickUntil(const Screen& screen, Program& program, QPoint at, const QString& effect, int waitMs = 12000,
+                       int attempts = 5, int* from = nullptr) {
+    return pressUntil(program, [&] { click(screen, at); return true; }, effect, waitMs, attempts, from);
+}
 inline bool clickUntil(const Screen& screen, Program& program, glm::vec2 at, const QString& effect, int waitMs = 12000,
                        int attempts = 5, int* from = nullptr) {
     return clickUntil(screen, program, pixel(at), effect, waitMs, attempts, from);
+}
+
+// Presses `key` (xdotool's name, e.g. "ctrl+z") in `window`, once it has the focus, until
+// the log shows `effect` after the first press; as clickUntil, a press is repeated only
+// once the program has handled the one before, so an undo or a toggle never acts twice.
+// `from` (optional) gets the output offset before the first press.
+inline bool keyUntil(const Screen& screen, Program& program, const QString& window, const QString& key,
+                     const QString& effect, int waitMs = 12000, int attempts = 5, int* from = nullptr) {
+    return pressUntil(
+        program,
+        [&] {
+            if (!screen.waitForFocus(window)) return false;
+            screen.xdo({"key", key});
+            return true;
+        },
+        effect, waitMs, attempts, from);
 }
 
 // Screenshots until `done` holds or `limitMs` passed; the last one (saved as `name`).

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include "testsupport.h"
+
 namespace testsupport {
 
 namespace {
@@ -43,7 +45,7 @@ ScoringServiceFake::ScoringServiceFake(const TestCertificate& certificate, const
     const QString portFile = dir_.path() + "/port";
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_->start("/usr/bin/python3", {QString(ORVEX_SOURCE_DIR) + "/tests/support/fake_scoring_service.py",
+    process_->start("/usr/bin/python3", {testsupport::sourceDir() + "/tests/support/fake_scoring_service.py",
                                          certificate.certFile, certificate.keyFile, behaviour,
                                          dir_.path() + "/requests.jsonl", portFile});
     QElapsedTimer clock;

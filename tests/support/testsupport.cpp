@@ -25,6 +25,10 @@ QString artifactsDir() {
     return dir;
 }
 
+QString sourceDir() { return QStringLiteral(ORVEX_SOURCE_DIR); }
+
+QString installDir() { return QStringLiteral(ORVEX_INSTALL_DIR); }
+
 void updateReport(const QString& path, const QString& lines) {
     QStringList kept;
     QFile in(path);

@@ -13,6 +13,12 @@ bool haveSharedData();
 // Folder for screenshots and files a person may want to look at after a run
 // (build/test-artifacts/); created on first use.
 QString artifactsDir();
+// The repository root (for files of the source tree) and the installation the end-to-end
+// tests drive (build/install), as configured. Only the support library is compiled with
+// these paths, so the other test sources compile the same in every clone (the compiler
+// cache keeps one entry for all of them).
+QString sourceDir();
+QString installDir();
 // Writes `lines` ("key=value" lines) into the report file `path`, in place of the lines of
 // the same keys; the other lines (other tests write theirs) stay.
 void updateReport(const QString& path, const QString& lines);

@@ -191,8 +191,7 @@ TEST_F(RealHeadAutoLandmarks, ModeZeroFromTheFrontViewFindsTheKnownLandmarks) {
     const std::vector<glm::vec3>& found = model_->fmiCoords;
     const double inner = meanDistance(found, known_, 17, 67), jaw = meanDistance(found, known_, 0, 16),
                  extra = meanDistance(found, known_, 68, 69), all = meanDistance(found, known_, 0, 69);
-    QDir().mkpath(ORVEX_TEST_ARTIFACTS_DIR);
-    QFile report(QString(ORVEX_TEST_ARTIFACTS_DIR) + "/autolandmarks-error.txt");
+    QFile report(testsupport::artifactsDir() + "/autolandmarks-error.txt");
     ASSERT_TRUE(report.open(QIODevice::WriteOnly | QIODevice::Text));
     QTextStream out(&report);
     out << "mean_17_67_mm=" << inner << "\nmean_0_16_mm=" << jaw << "\nmean_68_69_mm=" << extra

@@ -122,14 +122,8 @@ TEST(DepthMap, KeyBShowsTheBoundingBoxWithItsAxes) {
     const int magentaBefore = countIn(opened, 0, magenta), greenBefore = countIn(opened, 0, greenish),
               blueBefore = countIn(opened, 0, bluish);
 
-    bool shown = false;
-    // A press that is lost is repeated; the log since the first press tells whether one arrived.
-    const int shownFrom = program.mark();
-    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
-        ASSERT_TRUE(screen.waitForFocus(window));
-        screen.xdo({"key", "b"});
-        shown = program.waitForText("showBBox: box shown", 12000, shownFrom);
-    }
+    // The key toggles the box: a lost press is repeated, a slow one is not.
+    const bool shown = keyUntil(screen, program, window, "b", "showBBox: box shown");
     ASSERT_TRUE(shown) << program.tail().toStdString();
     const ScreenCondition boxAndAxes{
         "the box's magenta strokes and the y (green) and z (blue) axes", [=](const QImage& image, QString& seen) {
@@ -142,13 +136,7 @@ TEST(DepthMap, KeyBShowsTheBoundingBoxWithItsAxes) {
     EXPECT_TRUE(screen.waitForScreen("bbox.png", boxAndAxes));
 
     // The same key again removes it.
-    bool removed = false;
-    const int removedFrom = program.mark();
-    for (int attempt = 0; attempt < 5 && !removed; ++attempt) {
-        ASSERT_TRUE(screen.waitForFocus(window));
-        screen.xdo({"key", "b"});
-        removed = program.waitForText("showBBox: box removed", 12000, removedFrom);
-    }
+    const bool removed = keyUntil(screen, program, window, "b", "showBBox: box removed");
     EXPECT_TRUE(removed) << program.tail().toStdString();
     const ScreenCondition gone{"no magenta strokes", [=](const QImage& image, QString& seen) {
                                    const int m = countIn(image, 0, magenta);

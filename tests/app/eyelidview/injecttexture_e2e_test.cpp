@@ -54,17 +54,6 @@ ScreenCondition lighterThan(const QImage& reference, const QString& name, QRect 
             }};
 }
 
-// Presses `key` in the window until the log shows `effect` after the press.
-bool keyUntil(const Screen& screen, Program& program, const QString& window, const QString& key, const QString& effect) {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        const int from = program.mark();
-        screen.xdo({"windowactivate", "--sync", window});
-        screen.xdo({"key", key});
-        if (program.waitForText(effect, 12000, from)) return true;
-    }
-    return false;
-}
-
 // The number in the last "<prefix><n>" line after output offset `from`; -1 when none.
 int lastCount(const QString& out, const QString& prefix, int from) {
     const QRegularExpression line(QRegularExpression::escape(prefix) + "([0-9]+)");
@@ -123,7 +112,7 @@ TEST(InjectTexture, RealHeadCheekIsLightenedByTheInjectionAndBackAfterUndo) {
     std::printf("cheek level: before %.2f, after %.2f\n", meanLevel(before, boxAround(cheek, 12)),
                 meanLevel(after, boxAround(cheek, 12)));
 
-    ASSERT_TRUE(keyUntil(screen, program, run.window, "ctrl+z", "undo stack: undone")) << program.tail().toStdString();
+    ASSERT_TRUE(keyUntil(screen, program, run.window, "ctrl+z", "undo stack: undone", 12000, 10)) << program.tail().toStdString();
     EXPECT_TRUE(screen.waitForScreen("inject-texture-undone.png",
                                      areaMatches(before, "the view before the injection", boxAround(cheek, 40), 1.0)));
     EXPECT_TRUE(program.running());

@@ -39,16 +39,6 @@ void moveTo(const Screen& screen, glm::vec2 at) {
     screen.xdo({"mousemove", QString::number(int(std::lround(at.x))), QString::number(int(std::lround(at.y)))});
 }
 
-bool keyUntil(const Screen& screen, Program& program, const QString& window, const QString& key, const QString& effect) {
-    for (int attempt = 0; attempt < 15; ++attempt) {
-        const int from = program.mark();
-        screen.xdo({"windowactivate", "--sync", window});
-        screen.xdo({"key", key});
-        if (program.waitForText(effect, 8000, from)) return true;
-    }
-    return false;
-}
-
 // A steady screenshot: two shots in a row with the same pixels in `box`.
 QImage steadyShot(const Screen& screen, const QString& name, const QRect& box) {
     QElapsedTimer t;
@@ -110,7 +100,7 @@ double skin(const QImage& image, const QRect& box) {
         previewed = program.waitForText("freeFaceClip: trim previewed", 20000, from);
     }
     if (!previewed) return ::testing::AssertionFailure() << "no preview:\n" << program.tail().toStdString();
-    if (!keyUntil(screen, program, run.window, "Return", "faces trimmed"))
+    if (!keyUntil(screen, program, run.window, "Return", "faces trimmed", 8000, 15))
         return ::testing::AssertionFailure() << "not trimmed:\n" << program.tail().toStdString();
     return ::testing::AssertionSuccess();
 }
@@ -156,7 +146,7 @@ TEST(Trim, AStrokeOverTheCheekThenEnterRemovesItAndCtrlZBringsItBack) {
     ASSERT_TRUE(previewed) << program.tail().toStdString();
 
     // Enter applies it.
-    ASSERT_TRUE(keyUntil(screen, program, window, "Return", "faces trimmed")) << program.tail().toStdString();
+    ASSERT_TRUE(keyUntil(screen, program, window, "Return", "faces trimmed", 8000, 15)) << program.tail().toStdString();
     // The view draws on request: the trimmed mesh is on the screen once a frame after the
     // trim has settled (a steady screen alone may still be the frame before it).
     ASSERT_TRUE(program.waitForSettled(program.output().lastIndexOf("faces trimmed")));
@@ -171,7 +161,7 @@ TEST(Trim, AStrokeOverTheCheekThenEnterRemovesItAndCtrlZBringsItBack) {
     EXPECT_LT(skin(applied, core), 0.2) << "the cheek's texture is gone under the stroke";
 
     // Ctrl+Z brings it back.
-    ASSERT_TRUE(keyUntil(screen, program, window, "ctrl+z", "faces restored")) << program.tail().toStdString();
+    ASSERT_TRUE(keyUntil(screen, program, window, "ctrl+z", "faces restored", 8000, 15)) << program.tail().toStdString();
     ASSERT_TRUE(program.waitForSettled(program.output().lastIndexOf("faces restored")));
     moveTo(screen, glm::vec2(1500, 900));
     const QImage undone = steadyShot(screen, "trim-undone.png", wide);

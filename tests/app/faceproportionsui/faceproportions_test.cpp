@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "common/execontrol.h"
 #include "gl_hubs/jsonhubs.h"
@@ -146,15 +147,28 @@ TEST(FaceProportionsRealHead, RunsWithinItsLimitAndRepeatsWithoutPretreatment) {
     EXPECT_EQ(second.scores, first.scores);
 
     // A run whose tasks do not end within the scene's time limit keeps the results it has.
+    // The render thread is held until the run has stopped waiting: a short limit alone
+    // races the tasks, which a loaded machine may still run before the run looks again.
     {
         const renderHubs::WaitLimits saved = getRenderHubs()->waitLimits();
         renderHubs::WaitLimits quick = saved;
         quick.idle = std::chrono::milliseconds(1);
+        auto held = std::make_shared<std::atomic<bool>>(false), release = std::make_shared<std::atomic<bool>>(false);
+        ASSERT_TRUE(steps->postTask([held, release] {
+            *held = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            // Looks at the release flag every millisecond (the test sets it once the run has
+            // returned), two minutes at the most.
+            while (!*release && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }));
+        ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return held->load(); }, 120000)) << "the render thread was not held";
         getRenderHubs()->setWaitLimits(quick);
         testsupport::LogCapture log;
         analysis->pretreatment();
         analysis->totalFaceAnalysis();
         getRenderHubs()->setWaitLimits(saved);
+        *release = true;
         EXPECT_FALSE(analysis->lastRunSucceeded());
         EXPECT_TRUE(log.contains("did not end within"));
         EXPECT_EQ(analysis->getFaceAnalysisScore(), first.scores);

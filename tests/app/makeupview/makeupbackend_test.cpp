@@ -201,8 +201,7 @@ TEST_F(MakeupBackend, EyebrowBothSidesDragAlphaAndCancelByteForByte) {
 
     // The texture changed, and only inside the widened rectangles.
     const QImage shown = texture();
-    QDir().mkpath(ORVEX_TEST_ARTIFACTS_DIR);
-    shown.copy(300, 60, 450, 220).save(QStringLiteral(ORVEX_TEST_ARTIFACTS_DIR "/makeup-texture-eyebrow-3.png"));
+    shown.copy(300, 60, 450, 220).save(testsupport::artifactsDir() + "/makeup-texture-eyebrow-3.png");
     const cv::Mat changed = changedMask(original_, shown);
     EXPECT_GT(cv::countNonZero(changed), 100);
     const cv::Mat allowed = allowedMask(regionsBefore, plastic_->overlayRegions);

@@ -110,13 +110,7 @@ TEST(MeasureLength, AngleOfLandmarksEllipseAreaAndUndo) {
     EXPECT_GE(lightPixels(enabled, kUndoIcon), 15) << "the undo picture is enabled";
 
     // Ctrl+Z undoes it and greys the undo picture.
-    bool undone = false;
-    for (int attempt = 0; attempt < 15 && !undone; ++attempt) {
-        from = program.mark();
-        screen.xdo({"windowactivate", "--sync", window});
-        screen.xdo({"key", "ctrl+z"});
-        undone = program.waitForText("undo stack: undone, 0 applied", 4000, from);
-    }
+    const bool undone = keyUntil(screen, program, window, "ctrl+z", "undo stack: undone, 0 applied", 4000, 15, &from);
     ASSERT_TRUE(undone) << "Ctrl+Z did not undo";
     const QImage greyed = screenUntil(screen, "measure-undone.png", [](const QImage& s) { return lightPixels(s, kUndoIcon) == 0; });
     EXPECT_EQ(lightPixels(greyed, kUndoIcon), 0) << "the undo picture is greyed";

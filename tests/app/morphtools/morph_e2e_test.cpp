@@ -127,13 +127,7 @@ void saveDifference(const QImage& a, const QImage& b, const QString& name) {
 }
 
 bool ctrlZ(const Screen& screen, Program& program, const QString& window, int* from) {
-    for (int attempt = 0; attempt < 15; ++attempt) {
-        *from = program.mark();
-        screen.xdo({"windowactivate", "--sync", window});
-        screen.xdo({"key", "ctrl+z"});
-        if (program.waitForText("undo stack: undone, 0 applied", 4000, *from)) return true;
-    }
-    return false;
+    return keyUntil(screen, program, window, "ctrl+z", "undo stack: undone, 0 applied", 4000, 15, from);
 }
 
 class MorphPanelEndToEnd : public ::testing::Test {
@@ -212,11 +206,14 @@ TEST_F(MorphPanelEndToEnd, SphereOnTheNoseUndoAndMirrors) {
                 byUndo.over2, compare(before, firstUndone, nose).over2);
     EXPECT_EQ(byUndo.over2, 0) << "see morph-undone-difference.png";
 
-    // Left mirror, then none, in "Measuring Point".
+    // Left mirror, then none, in "Measuring Point". The panel's opening redraws the view: the
+    // picture to come back to is the one after that redraw (an earlier "view settled" line
+    // would let a shot taken while the redraw is still coming stand for it).
+    from = p.mark();
     ASSERT_NO_FATAL_FAILURE(openPanel(kMeasuringPointTool, "1-1"));
     moveTo(screen, kRest);
+    const QImage beforeMirror = settledShot(screen, p, from, "morph-before-mirror.png", [](const QImage&) { return true; });
     from = p.mark();
-    const QImage beforeMirror = settledShot(screen, p, 0, "morph-before-mirror.png", [](const QImage&) { return true; });
     ASSERT_TRUE(clickUntil(screen, p, panelButton(kMirrorRow, 390), "mirror left: ", 15000, 5, &from));
     moveTo(screen, kRest);
     const QImage mirrored = settledShot(screen, p, from, "morph-mirror-left.png",

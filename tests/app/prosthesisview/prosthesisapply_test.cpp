@@ -28,6 +28,7 @@
 #include "render/renderlayer.h"
 #include "tests/render/renderscene/glharness.h"
 #include "render/shaderhubs.h"
+#include "support/testsupport.h"
 #include "tools/chestprosthesisgestures.h"
 
 namespace {
@@ -37,7 +38,7 @@ constexpr double kRadius = 52.5;
 constexpr int kHalf = 30;        // grid vertices per half side
 constexpr float kStep = 3.1f;    // mm
 
-QString halfBallPath() { return QStringLiteral(ORVEX_SOURCE_DIR "/resources/mesh/halfBall300cc.obj"); }
+QString halfBallPath() { return testsupport::sourceDir() + "/resources/mesh/halfBall300cc.obj"; }
 
 // Crossing of the line o + t d with triangle abc in double precision (plane, then the three
 // edge sides); lines closer to parallel than |n.d| < 1e-4 do not cross.

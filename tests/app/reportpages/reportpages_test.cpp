@@ -44,7 +44,7 @@ const char* kPages[] = {
 }  // namespace
 
 TEST(ReportPages, EveryPageIsInstalled) {
-    const QString res = QStringLiteral(ORVEX_SOURCE_DIR) + "/install_files/meshdesk/res/";
+    const QString res = testsupport::sourceDir() + "/install_files/meshdesk/res/";
     for (const char* page : kPages) EXPECT_TRUE(QFileInfo(res + page).isFile()) << page;
     EXPECT_TRUE(QFileInfo(res + "reportpage.js").isFile());
 }
@@ -74,7 +74,7 @@ TEST(ReportPages, ValuesAreTextAndTheTitleHasItsColour) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString res = dir.path() + "/res";
-    ASSERT_TRUE(copyTree(QStringLiteral(ORVEX_SOURCE_DIR) + "/install_files/meshdesk/res", res));
+    ASSERT_TRUE(copyTree(testsupport::sourceDir() + "/install_files/meshdesk/res", res));
     const QString hostile = QStringLiteral("<script>window.injected = 1;</script><b>王</b>");
     ASSERT_TRUE(reportmaterial::writeTitleFiles(dir.path(), QStringLiteral("报告\"<i>"), QStringLiteral("#FF0000")));
     for (auto report : {reportmaterial::Report::Analysis, reportmaterial::Report::Comparison}) {

@@ -17,6 +17,7 @@
 #include "render/camera.h"
 #include "render/renderhubs.h"
 #include "reportpair.h"
+#include "support/testsupport.h"
 
 using reportstest::ReportPair;
 
@@ -84,7 +85,7 @@ QSize sizeOf(const QString& path) { return QImage(path).size(); }
 
 // Keeps a copy of a picture in build/test-artifacts/reports/ for a look.
 void keepArtifact(const QString& path) {
-    const QString dir = QStringLiteral(ORVEX_TEST_ARTIFACTS_DIR) + "/reports";
+    const QString dir = testsupport::artifactsDir() + "/reports";
     QDir().mkpath(dir);
     const QString target = dir + "/" + QFileInfo(path).fileName();
     QFile::remove(target);

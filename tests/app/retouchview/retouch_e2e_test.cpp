@@ -61,13 +61,7 @@ TEST_F(RetouchEndToEnd, WhiteningOnTheExampleHeadAndCtrlZ) {
     ASSERT_TRUE(screen.waitForScreen("retouch-white.png", lighter));
 
     // Ctrl+Z: the texture taken before the whitening comes back.
-    bool undone = false;
-    for (int attempt = 0; attempt < 5 && !undone; ++attempt) {
-        from = program.mark();
-        screen.xdo({"windowactivate", "--sync", window});
-        screen.xdo({"key", "ctrl+z"});
-        undone = program.waitForText("whiteCommands: retouch 0 undone", 12000, from);
-    }
+    const bool undone = keyUntil(screen, program, window, "ctrl+z", "whiteCommands: retouch 0 undone", 12000, 5, &from);
     ASSERT_TRUE(undone) << program.tail().toStdString();
     ASSERT_TRUE(program.waitForSettled(from));
     const ScreenCondition asBefore{QString("the face centre within 1 grey level of %1").arg(greyBefore),

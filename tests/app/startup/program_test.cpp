@@ -34,6 +34,21 @@ TEST(Program, StartsShowsItsWindowAndRefusesASecondCopy) {
     EXPECT_EQ(first.runAnother({"/no/such/file.obj"}, &output), 0);
     EXPECT_TRUE(output.contains("EXIT_SUCCESS")) << output.toStdString();
     EXPECT_TRUE(first.running());
+
+    // The driver's report of a program that stopped answering: the stacks of its threads,
+    // saved beside the screenshots.
+    const QString stacks = first.saveStacks();
+    EXPECT_EQ(stacks, testsupport::artifactsDir() + "/Program.StartsShowsItsWindowAndRefusesASecondCopy-stacks.txt");
+    QFile saved(stacks);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << stacks.toStdString();
+    const QByteArray text = saved.readAll();
+    EXPECT_TRUE(text.contains("Thread 1") && text.contains(" main (")) << text.left(2000).toStdString();
+    const QString gui = Program::guiThreadStack(stacks);
+    // Its top frames: under a dialog's event loop the stack is deeper than the excerpt.
+    EXPECT_TRUE(gui.startsWith("Thread 1 ") && gui.contains("\n#0 ")) << gui.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(text).contains(gui.section('\n', 0, 1))) << gui.toStdString();
+    EXPECT_LE(gui.count('\n'), 40);
+    EXPECT_TRUE(first.running()) << "gdb left the program running";
 }
 
 // A second start that names a mesh file hands it to the running window, which opens it;

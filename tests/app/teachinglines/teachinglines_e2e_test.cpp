@@ -77,13 +77,7 @@ TEST_F(TeachingEndToEnd, AStrokeOnTheFaceIsDrawnUndoneAndKept) {
     ASSERT_TRUE(screen.waitForScreen("lines-drawn.png", redBand(cy, x0, x1, redBefore + 150, 1 << 20)));
 
     // Ctrl+Z: the line goes (and the side file holds none).
-    bool undone = false;
-    for (int attempt = 0; attempt < 5 && !undone; ++attempt) {
-        from = program.mark();
-        screen.xdo({"windowactivate", "--sync", window});
-        screen.xdo({"key", "ctrl+z"});
-        undone = program.waitForText("saveTeachingLines: 0 lines saved", 12000, from);
-    }
+    const bool undone = keyUntil(screen, program, window, "ctrl+z", "saveTeachingLines: 0 lines saved", 12000, 5, &from);
     ASSERT_TRUE(undone) << program.tail().toStdString();
     ASSERT_TRUE(program.waitForSettled(from));
     EXPECT_TRUE(screen.waitForScreen("lines-undone.png", redBand(cy, x0, x1, 0, redBefore + 20)));

@@ -266,7 +266,7 @@ TEST(FaceProportionMeasures, SyntheticFaceStructure) {
 // repeats them), and the radar chart's six labels those of the "beautyScore" table.
 TEST(FaceProportionScores, LanguageTablesHoldEveryText) {
     for (const char* language : {"zh-CN", "zh-HK", "en-US"}) {
-        QFile f(QString(ORVEX_SOURCE_DIR) + "/resources/languages/" + language + "/languages.json");
+        QFile f(testsupport::sourceDir() + "/resources/languages/" + language + "/languages.json");
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << language;
         QByteArray bytes = f.readAll();
         if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);

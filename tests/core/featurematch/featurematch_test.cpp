@@ -155,8 +155,7 @@ TEST(TextureFeatureMatch, PlaneArrowsFollowTheTurnedTexture) {
     EXPECT_FLOAT_EQ(match->arrowParams[size_t(order.front())].z, 0.0f);
     EXPECT_FLOAT_EQ(match->arrowParams[size_t(order.back())].z, 255.0f);
 
-    QDir().mkpath(ORVEX_TEST_ARTIFACTS_DIR);
-    std::ofstream(std::string(ORVEX_TEST_ARTIFACTS_DIR) + "/featurematch-plane.txt")
+    std::ofstream(testsupport::artifactsDir().toStdString() + "/featurematch-plane.txt")
         << "kept=" << n << " max_err_texel=" << quantile(endErr, 1.0) << " p99_err_texel=" << quantile(endErr, 0.99)
         << " p99_angle_deg_over_1mm=" << quantile(angleErr, 0.99) << " max_angle_deg_over_1mm=" << quantile(angleErr, 1.0)
         << "\n";

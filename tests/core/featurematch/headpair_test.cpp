@@ -141,8 +141,7 @@ TEST(TextureFeatureMatchHeadPair, ArrowsStartOnTheBumpAndMeasureItsPush) {
                                     context);
     EXPECT_TRUE(still.empty()) << still.size() << " arrows without a bump";
 
-    QDir().mkpath(ORVEX_TEST_ARTIFACTS_DIR);
-    std::ofstream(std::string(ORVEX_TEST_ARTIFACTS_DIR) + "/featurematch-headpair.txt")
+    std::ofstream(testsupport::artifactsDir().toStdString() + "/featurematch-headpair.txt")
         << "kept=" << n << " longest_mm=" << longest << " max_err_mm=" << worst << " kept_without_bump=" << still.size()
         << "\n";
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/testsupport.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,7 +46,7 @@ std::vector<std::string> forbiddenIncludes(const fs::path& file, const std::vect
 }
 
 TEST(Layering, FoldersIncludeOnlyTheFoldersBelowThem) {
-    const fs::path viewer = fs::path(ORVEX_SOURCE_DIR) / "viewer";
+    const fs::path viewer = fs::path(testsupport::sourceDir().toStdString()) / "viewer";
     ASSERT_TRUE(fs::is_directory(viewer)) << viewer;
     for (const LayerRule& rule : kRules) {
         const fs::path folder = viewer / rule.folder;

@@ -472,7 +472,7 @@ TEST(MakeupPictures, EveryPictureIsOpaqueAtItsControlPointsAndClearInTheCorners)
     };
     for (const Set& s : sets)
         for (int n = 1; n <= makeup::pictureCount(s.overlay); ++n) {
-            const QString path = QStringLiteral(ORVEX_SOURCE_DIR "/resources") +
+            const QString path = testsupport::sourceDir() + "/resources" +
                                  makeup::picturePath(s.overlay, s.side, n).mid(1);
             const QImage pic(path);
             ASSERT_FALSE(pic.isNull()) << path.toStdString();

@@ -2,6 +2,7 @@
 #include "meshes/chestprosthesismesh.h"
 
 #include "meshiotestutil.h"
+#include "support/testsupport.h"
 
 #include <QFileInfo>
 
@@ -13,7 +14,7 @@ namespace {
 
 // The resource file in the source tree (core tests do not embed the resources).
 QString halfBallPath() {
-    return QStringLiteral(ORVEX_SOURCE_DIR "/resources/mesh/halfBall300cc.obj");
+    return testsupport::sourceDir() + "/resources/mesh/halfBall300cc.obj";
 }
 
 // A chest scan stand-in: landmark 2 on vertex 5 at a known position, a tilted body frame

@@ -18,7 +18,7 @@ namespace {
 
 constexpr double kRadius = 52.5;
 
-QString halfBallPath() { return QStringLiteral(ORVEX_SOURCE_DIR "/resources/mesh/halfBall300cc.obj"); }
+QString halfBallPath() { return testsupport::sourceDir() + "/resources/mesh/halfBall300cc.obj"; }
 
 // Crossing of the line o + t d with triangle abc, in double precision: the line meets the
 // triangle's plane at t = n.(a - o) / n.d and the point lies inside when it is on the inner

@@ -103,8 +103,7 @@ TEST_F(DetectionView, FindsTheRealHeadsLandmarksInTheFrontView) {
     MeshOperationCls* head = load(std::move(model));
     const DetectionViewImages view = renderViewForDetection(*mesh, head);
     ASSERT_TRUE(view.ok) << view.error.toStdString();
-    QDir().mkpath(ORVEX_TEST_ARTIFACTS_DIR);
-    cv::imwrite(std::string(ORVEX_TEST_ARTIFACTS_DIR) + "/autolandmarks-detection-view.png", view.colour);
+    cv::imwrite(testsupport::artifactsDir().toStdString() + "/autolandmarks-detection-view.png", view.colour);
 
     const FaceLandmarks68 found = DlibFaceLandmarks::instance().detect(view.colour);
     ASSERT_TRUE(found.found) << found.error.toStdString();

@@ -314,7 +314,7 @@ TEST_F(ChestRender, OverlayDrawsTheProsthesisOverLandmarkTwo) {
     EXPECT_EQ(chestMarkRender::of(marks.get()), overlay);
     EXPECT_EQ(chestMarkRender::of(nullptr, true), nullptr);
     ChestProsthesisMesh p;
-    ASSERT_TRUE(p.loadMesh(QStringLiteral(ORVEX_SOURCE_DIR "/resources/mesh/halfBall300cc.obj"), *chest));
+    ASSERT_TRUE(p.loadMesh(testsupport::sourceDir() + "/resources/mesh/halfBall300cc.obj", *chest));
     EXPECT_FALSE(overlay->drawProsthesis(p.modelMatrix)) << "nothing uploaded yet";
     ASSERT_TRUE(overlay->uploadProsthesis(p));
     EXPECT_EQ(overlay->prosthesisDraw().vertexCount(), int(p.vertices.size()));

@@ -18,13 +18,14 @@
 #include "tests/render/renderscene/glharness.h"
 #include "render/shaderhubs.h"
 #include "support/meshfixtures.h"
+#include "support/testsupport.h"
 #include "tools/chestprosthesisgestures.h"
 
 namespace {
 
 constexpr int W = 240, H = 180;
 
-QString halfBallPath() { return QStringLiteral(ORVEX_SOURCE_DIR "/resources/mesh/halfBall300cc.obj"); }
+QString halfBallPath() { return testsupport::sourceDir() + "/resources/mesh/halfBall300cc.obj"; }
 
 // A body stand-in seen from the front: model x (depth) turned towards the viewer, millimetres
 // scaled into world units; landmark 2 at `anchor`.
