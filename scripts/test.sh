@@ -108,6 +108,10 @@ export QT_QPA_PLATFORM=xcb
 export QSG_RENDER_LOOP=threaded
 export XDG_RUNTIME_DIR="$(mktemp -d)"
 chmod 700 "$XDG_RUNTIME_DIR"
+# No session bus for the tests' own windows either (the driven programs get the same from
+# support/programdriver.h): without an address the D-Bus library forks a child to start a
+# bus, which an instrumented process may never see return.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/no-session-bus"
 export LIBGL_ALWAYS_SOFTWARE=1
 export OMP_NUM_THREADS="${OMP_NUM_THREADS:-$(nproc)}"
 # Several tests run at once, each with that many OpenMP threads: threads that wait for work

@@ -520,6 +520,11 @@ public:
         env_.insert("XDG_RUNTIME_DIR", runtime);
         env_.insert("QT_QPA_PLATFORM", "xcb");
         env_.insert("QSG_RENDER_LOOP", "threaded");
+        // A session bus that is not there: Qt's accessibility bridge asks for one while the
+        // first window is built, on the GUI thread and without a time limit. With no address
+        // the D-Bus library forks a child to start a bus instead ("autolaunch"), and a fork of
+        // the instrumented program can hang in the child's allocator, and the program with it.
+        env_.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/no-session-bus");
         if (!install_.ok()) ADD_FAILURE() << "no private copy of the installation under " << install_.dir().toStdString();
     }
     ~Program() {
