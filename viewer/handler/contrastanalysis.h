@@ -105,6 +105,7 @@ public:
     std::atomic<int> oneScreenContrastWidth{0};
     int previewSlotCount = 5;  // extra models the preview list holds
     int previewSlot = -1;      // the preview slot used last (GUI thread)
+    int previewShownMs = 1000; // how long a preview's inset stays (GUI thread)
     std::atomic<bool> crossMeshShow{true};
 
     // ---- scan list and questions about the current client

@@ -67,7 +67,9 @@ void ContrastAnalysis::getRTImageFrame() {
 
 void ContrastAnalysis::meshPreview(int index) {
     previewSlot = meshPreviewThread::nextSlot(previewSlot, previewSlotCount);
-    startRenderingJob(new meshPreviewThread(index, previewSlot));
+    auto* job = new meshPreviewThread(index, previewSlot);
+    job->shownMs = previewShownMs;
+    startRenderingJob(job);
 }
 
 void ContrastAnalysis::startSerialFrames() { startRenderingJob(new getSerialFramesThread()); }

@@ -58,9 +58,14 @@ TEST_F(MeshPreview, SixPreviewsCycleTheSlotsAndTheInsetSitsAtTheLeft) {
     ASSERT_FALSE(before.isNull());
     testsupport::LogCapture log;
     PreviewStatus status;
+    // The first inset stays long enough for a slow frame (an instrumented build on a loaded
+    // machine) to show it in the snapshot; the others flash for the usual second.
+    contrast->previewShownMs = 10000;
     contrast->meshPreview(client_.afterIndexDescending());
+    contrast->previewShownMs = 1000;
     ASSERT_TRUE(waitFor([&] { return status.seen.size() >= 2; }));
     const QImage during = view->getSnapshot();
+    ASSERT_FALSE(log.contains("mesh preview ended in slot")) << "the inset went before the snapshot's frame";
     ASSERT_EQ(during.size(), before.size());
     // What changed lies inside the inset: columns 0 .. w/4, rows h/4 .. h/2 (row 0 at the top).
     const int w = before.width(), h = before.height();
