@@ -81,29 +81,36 @@ run_suite() {
   cat "$dir/ctest.log"
 }
 
-bash scripts/build.sh
+# Debug information of level 1 (functions and line tables: a stack still names function,
+# file and line) instead of the full level: a third less compile time and a fifth of the
+# object size, which every test executable links. A build for stepping through locals
+# configures build/ with the default flags again.
+bash scripts/build.sh -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --install build --prefix "$PWD/build/install" > /dev/null
 phase build
 # The model file reader and the OBJ/STL/PLY readers under libFuzzer with AddressSanitizer and
 # UndefinedBehaviorSanitizer (any report ends the run as a failure), each for a bounded time.
-# The two run side by side (each on one core).
+# The two run side by side (each on one core), beside the normal suite below; their result
+# counts after it.
 fuzz_pids=()
 for runner in run meshreaders_run; do
   bash "fuzz/$runner.sh" "${ORVEX_FUZZ_SECONDS:-45}" > "build/fuzz-$runner.log" 2>&1 &
   fuzz_pids+=($!)
 done
-fuzz_status=0
-for i in 0 1; do
-  runner=$([ "$i" = 0 ] && echo run || echo meshreaders_run)
-  if wait "${fuzz_pids[$i]}"; then
-    tail -2 "build/fuzz-$runner.log"
-  else
-    tail -40 "build/fuzz-$runner.log"
-    fuzz_status=1
-  fi
-done
-[ "$fuzz_status" = 0 ] || exit 1
-phase fuzz
+wait_fuzz() {
+  local fuzz_status=0 i runner
+  for i in 0 1; do
+    runner=$([ "$i" = 0 ] && echo run || echo meshreaders_run)
+    if wait "${fuzz_pids[$i]}"; then
+      tail -2 "build/fuzz-$runner.log"
+    else
+      tail -40 "build/fuzz-$runner.log"
+      fuzz_status=1
+    fi
+  done
+  return "$fuzz_status"
+}
 export QT_QPA_PLATFORM=xcb
 export QSG_RENDER_LOOP=threaded
 export XDG_RUNTIME_DIR="$(mktemp -d)"
@@ -120,8 +127,11 @@ export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-PASSIVE}"
 # A test executable that fails is run once more and counts as passed only if the second run
 # passes (the first run's output stays above): the end-to-end tests drive real X servers and
 # a whole program, whose timing a fully loaded machine can still upset.
-run_suite build 1200 "$@"
-phase tests
+suite_status=0
+run_suite build 1200 "$@" || suite_status=$?
+wait_fuzz || exit 1
+[ "$suite_status" = 0 ] || exit "$suite_status"
+phase fuzz-and-tests
 
 # The sanitizer configuration: the same sources with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-asan/, installed there (the end-to-end tests drive that
