@@ -43,11 +43,6 @@ phase() {
 run_start=$SECONDS
 print_table() {
   local status=$?
-  # A run that fails early leaves no build behind it.
-  if [ -n "${asan_build:-}" ] && kill -0 "$asan_build" 2>/dev/null; then
-    pkill -TERM -P "$asan_build" 2>/dev/null || true
-    kill "$asan_build" 2>/dev/null || true
-  fi
   cpu_now
   if [ "$status" != 0 ]; then
     phase_table+="$(printf '%-16s %8d %8d' "(failed)" $((SECONDS - phase_start)) $((cpu - phase_cpu)))"$'\n'
@@ -60,19 +55,29 @@ print_table() {
 }
 trap print_table EXIT
 
-# Runs the suite of the configuration in folder $1 (scripts/suite.sh) under one Xvfb for the
-# tests that need a display: the end-to-end tests (label e2e) beside the others,
-# ORVEX_E2E_JOBS of them at a time, and three for every four cores once the others have
-# ended; their programs mostly wait for frames and input, and each has its own X server.
-# Further arguments select tests (ctest's). The output goes to $1/ctest.log.
+# Runs the suite of the configuration in folder $1 under one Xvfb for the tests that need a
+# display: the end-to-end tests (label e2e) beside the others, ORVEX_E2E_JOBS of them at a
+# time; their programs mostly wait for frames and input, and each has its own X server.
+# Further arguments go to both ctest runs. The output goes to $1/ctest.log.
 run_suite() {
   local dir="$1" timeout="$2"
   shift 2
   local e2e_jobs="${ORVEX_E2E_JOBS:-$(( $(nproc) > 3 ? $(nproc) / 2 : 2 ))}"
-  local e2e_after=$(( $(nproc) * 3 / 4 > e2e_jobs ? $(nproc) * 3 / 4 : e2e_jobs ))
-  local suite="$PWD/scripts/suite.sh"
-  (cd "$dir" && xvfb-run -a -s "-screen 0 1920x1080x24" bash "$suite" \
-    "$timeout" "$e2e_jobs" "$e2e_after" "$@") || { cat "$dir/ctest.log"; return 1; }
+  (cd "$dir" && xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+      timeout="$1" e2e_jobs="$2"
+      shift 2
+      ctest --output-on-failure --timeout "$timeout" --repeat until-pass:2 -j "$(nproc)" -LE e2e "$@" \
+        > ctest-other.log 2>&1 &
+      other=$!
+      ctest --output-on-failure --timeout "$timeout" --repeat until-pass:2 -j "$e2e_jobs" -L e2e "$@" \
+        > ctest-e2e.log 2>&1 &
+      e2e=$!
+      status=0
+      wait "$other" || status=1
+      wait "$e2e" || status=1
+      cat ctest-other.log ctest-e2e.log > ctest.log
+      exit "$status"
+    ' suite "$timeout" "$e2e_jobs" "$@") || { cat "$dir/ctest.log"; return 1; }
   cat "$dir/ctest.log"
 }
 
@@ -84,21 +89,6 @@ bash scripts/build.sh -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --install build --prefix "$PWD/build/install" > /dev/null
 phase build
-# The sanitizer configuration (below) compiles beside the normal suite at the lowest CPU
-# priority: it takes the cores the tests leave idle while they wait for frames and input.
-if [ "${ORVEX_SANITIZER_RUN:-1}" != 0 ]; then
-  # A build-asan/ configured for another compiler starts afresh.
-  if [ -f build-asan/CMakeCache.txt ] && ! grep -q "^CMAKE_CXX_COMPILER:.*clang++" build-asan/CMakeCache.txt; then
-    rm -rf build-asan/CMakeCache.txt build-asan/CMakeFiles
-  fi
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-    -DORVEX_SANITIZE=ON > /dev/null
-  nice -n 19 cmake --build build-asan -j "$(nproc)" > build-asan/build.log 2>&1 &
-  asan_build=$!
-fi
 # The model file reader and the OBJ/STL/PLY readers under libFuzzer with AddressSanitizer and
 # UndefinedBehaviorSanitizer (any report ends the run as a failure), each for a bounded time.
 # The two run side by side (each on one core), beside the normal suite below; their result
@@ -157,12 +147,16 @@ if [ "${ORVEX_SANITIZER_RUN:-1}" != 0 ]; then
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/scripts/sanitizers/ubsan.supp"
   # Fewer soak cycles: each start of the instrumented program takes several times longer.
   export ORVEX_SOAK_CYCLES="${ORVEX_SOAK_CYCLES:-5}"
-  # The rest of the build started above, now with the machine to itself.
-  if ! wait "$asan_build"; then
-    tail -60 build-asan/build.log
-    exit 1
+  # A build-asan/ configured for another compiler starts afresh.
+  if [ -f build-asan/CMakeCache.txt ] && ! grep -q "^CMAKE_CXX_COMPILER:.*clang++" build-asan/CMakeCache.txt; then
+    rm -rf build-asan/CMakeCache.txt build-asan/CMakeFiles
   fi
-  tail -1 build-asan/build.log
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+    -DORVEX_SANITIZE=ON > /dev/null
+  cmake --build build-asan -j "$(nproc)"
   cmake --install build-asan --prefix "$PWD/build-asan/install" > /dev/null
   phase sanitizer-build
   # A second run forgives a timing upset, not a sanitizer report: any report in the output
