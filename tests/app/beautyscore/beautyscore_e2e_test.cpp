@@ -24,9 +24,9 @@ namespace {
 QPoint scoreRow(int row) { return panelAt(20 + 160, 20 + 42 * row + 17); }
 constexpr int kScoreRow = 0, kAgreeRow = 7;
 
-const char* const kCpid = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaA";
-const char* const kSalt = "0123456789ABCDEF0123456789ABCDEF";
-const char* const kToken = "fedcba9876543210fedcba9876543210";
+const char* const kServiceCpid = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaA";
+const char* const kServiceSalt = "0123456789ABCDEF0123456789ABCDEF";
+const char* const kServiceToken = "fedcba9876543210fedcba9876543210";
 
 // Files below `folder` whose name is `name`.
 QStringList filesNamed(const QString& folder, const QString& name) {
@@ -57,9 +57,9 @@ TEST(BeautyScoreEndToEnd, ScoreOfTheExampleHeadAfterTheConsent) {
         ini.beginGroup("BeautyScore");
         ini.setValue("BaseUrl", fake.baseUrl());
         ini.setValue("CaFile", cert.certFile);
-        ini.setValue("Cpid", kCpid);
-        ini.setValue("Salt", kSalt);
-        ini.setValue("LogInfo", kToken);
+        ini.setValue("Cpid", kServiceCpid);
+        ini.setValue("Salt", kServiceSalt);
+        ini.setValue("LogInfo", kServiceToken);
         ini.endGroup();
     }
     ASSERT_FALSE(startOnExampleModel(screen, program).isEmpty());
@@ -86,7 +86,7 @@ TEST(BeautyScoreEndToEnd, ScoreOfTheExampleHeadAfterTheConsent) {
     EXPECT_TRUE(requests[1].toObject().value("body").toString().contains("https://img.example/f.png"));
 
     const QString log = program.output();
-    for (const char* secret : {kCpid, kSalt, kToken}) EXPECT_FALSE(log.contains(secret)) << "a cookie value in the log";
+    for (const char* secret : {kServiceCpid, kServiceSalt, kServiceToken}) EXPECT_FALSE(log.contains(secret)) << "a cookie value in the log";
     EXPECT_TRUE(filesNamed(program.folder(), "scoreBeautyImage.png").isEmpty()) << "the capture is removed";
     EXPECT_TRUE(filesNamed(program.installation().dir(), "scoreBeautyImage.png").isEmpty())
         << "nothing in the working folder";

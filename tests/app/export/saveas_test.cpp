@@ -28,7 +28,7 @@ const QString kCustomer = QStringLiteral("C001");
 const QString kOldId = QStringLiteral("a_b_c_20230101090000");
 const QDateTime kNow(QDate(2023, 6, 1), QTime(12, 0, 0));
 
-QByteArray bytesOf(const QString& path) {
+QByteArray fileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -90,7 +90,7 @@ TEST_F(SaveAsTest, WritesFilesRowAndMovesTheHubToTheNewScan) {
     model->keyPtsLocated = 0;
     const QString oldJson = hub.getJsonPath();
     {  // a signature in the old side file must not follow into the new scan
-        QJsonObject root = QJsonDocument::fromJson(bytesOf(oldJson)).object();
+        QJsonObject root = QJsonDocument::fromJson(fileBytes(oldJson)).object();
         root["signName"] = QJsonArray{QJsonObject{{"pts", "1,2,0"}}};
         QFile f(oldJson);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -121,9 +121,9 @@ TEST_F(SaveAsTest, WritesFilesRowAndMovesTheHubToTheNewScan) {
     EXPECT_EQ(hub.getModelId(), id);
     EXPECT_EQ(hub.getKIQpath(), folder + id + ".kiq");
     EXPECT_EQ(hub.getParentId(), kOldId);
-    const QJsonObject side = QJsonDocument::fromJson(bytesOf(folder + id + ".json")).object();
+    const QJsonObject side = QJsonDocument::fromJson(fileBytes(folder + id + ".json")).object();
     EXPECT_TRUE(side.value("signName").toArray().isEmpty());
-    EXPECT_FALSE(QJsonDocument::fromJson(bytesOf(oldJson)).object().value("signName").toArray().isEmpty());
+    EXPECT_FALSE(QJsonDocument::fromJson(fileBytes(oldJson)).object().value("signName").toArray().isEmpty());
     EXPECT_EQ(model->thirdParty, 0);
     EXPECT_EQ(model->keyPtsLocated, 1);
     // The old scan is untouched.
@@ -184,14 +184,14 @@ TEST_F(SaveAsTest, TwoSavesInOneSecondKeepBoth) {
     open("cou");
     const ScanSaveResult first = ScanSaveAs::saveScanAs(hub, *hub.JSM.load(), false, kNow);
     ASSERT_TRUE(first.ok);
-    const QByteArray firstModel = bytesOf(folder + first.newId + ".kiq");
+    const QByteArray firstModel = fileBytes(folder + first.newId + ".kiq");
     hub.JSM.load()->verts[1].vert += glm::vec3(1.0f);  // the second save holds another shape
     const ScanSaveResult second = ScanSaveAs::saveScanAs(hub, *hub.JSM.load(), false, kNow);
     ASSERT_TRUE(second.ok);
     EXPECT_EQ(first.newId, "a_b_c_20230601120000");
     EXPECT_EQ(second.newId, "a_b_c_20230601120001");
-    EXPECT_EQ(bytesOf(folder + first.newId + ".kiq"), firstModel);
-    EXPECT_NE(bytesOf(folder + second.newId + ".kiq"), firstModel);
+    EXPECT_EQ(fileBytes(folder + first.newId + ".kiq"), firstModel);
+    EXPECT_NE(fileBytes(folder + second.newId + ".kiq"), firstModel);
     EXPECT_TRUE(hasRow(first.newId));
     EXPECT_TRUE(hasRow(second.newId));
     // The second scan's parent is the first (the hub had moved on).

@@ -7,21 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "perimeterpanel.h"
 #include "support/headscan.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
 using namespace programdriver;
 using namespace programdriver::toolframe;
-
-namespace {
-
-// The tool list's buttons (x 96..320, 52 pixels apart) and the panel's buttons (panel from
-// x 320, its view from y 100; buttons 200 x 34 from x 20, every 42 pixels from y 20).
-QPoint panelButton(int row) { return {440, 137 + 42 * row}; }
-enum PanelRow { kPlace = 0, kMeasure = 1, kExport = 2 };
-
-}  // namespace
 
 TEST(HeadPerimeterPanel, MeasuresTheHeadAndExportsTwelveValues) {
     ORVEX_REQUIRE_PROGRAM_AND_SCAN();
@@ -34,7 +26,7 @@ TEST(HeadPerimeterPanel, MeasuresTheHeadAndExportsTwelveValues) {
     ASSERT_TRUE(program.waitForText("head perimeter: landmarks placed", kWaitLimitMs));
 
     int from = program.mark();
-    ASSERT_TRUE(clickUntil(screen, program, panelButton(kMeasure), "head perimeter: measuring", 8000, 15));
+    ASSERT_TRUE(clickUntil(screen, program, perimeterpanel::button(perimeterpanel::kMeasure), "head perimeter: measuring", 8000, 15));
     ASSERT_TRUE(program.waitForText("head perimeter values: 12", kWaitLimitMs * 2, from)) << program.output().mid(from).toStdString();
     const QRegularExpression measured("kWDDataAna: ([0-9]+) of 12 items measured");
     const QRegularExpressionMatch m = measured.match(program.output(), from);
@@ -42,7 +34,7 @@ TEST(HeadPerimeterPanel, MeasuresTheHeadAndExportsTwelveValues) {
     EXPECT_GE(m.captured(1).toInt(), 10) << program.output().mid(from).toStdString();
 
     from = program.mark();
-    ASSERT_TRUE(clickUntil(screen, program, panelButton(kExport), "head perimeter: exported", 4000, 15));
+    ASSERT_TRUE(clickUntil(screen, program, perimeterpanel::button(perimeterpanel::kExport), "head perimeter: exported", 4000, 15));
     const QString path = program.folder() + "/data/kWD_Data.txt";
     ASSERT_TRUE(program.waitForText("values written to " + path, kWaitLimitMs, from)) << program.output().mid(from).toStdString();
     QFile file(path);

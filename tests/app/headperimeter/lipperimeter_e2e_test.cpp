@@ -34,6 +34,7 @@
 
 #include <glm/glm.hpp>
 
+#include "perimeterpanel.h"
 #include "support/headscan.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
@@ -43,8 +44,6 @@ using namespace programdriver::toolframe;
 
 namespace {
 
-QPoint panelButton(int row) { return {440, 137 + 42 * row}; }
-enum PanelRow { kPlace = 0, kMeasure = 1, kExport = 2 };
 // The view bar's "right 45" button (ViewToolBar.qml: the row of view buttons ends 12 pixels
 // left of the save button while a tool panel narrows the view).
 const QPoint kRight45Button(1240, 1029);
@@ -252,10 +251,10 @@ TEST(HeadPerimeterPanel, ItemsFollowTheCutsOfTheMesh) {
     ASSERT_TRUE(program.waitForText("head perimeter: landmarks placed", kWaitLimitMs));
     int from = program.mark();
     const int measureStart = from;
-    ASSERT_TRUE(clickUntil(screen, program, panelButton(kMeasure), "head perimeter: measuring", 8000, 15));
+    ASSERT_TRUE(clickUntil(screen, program, perimeterpanel::button(perimeterpanel::kMeasure), "head perimeter: measuring", 8000, 15));
     ASSERT_TRUE(program.waitForText("head perimeter values: 12", kWaitLimitMs * 2, from)) << program.output().mid(from).toStdString();
     from = program.mark();
-    ASSERT_TRUE(clickUntil(screen, program, panelButton(kExport), "head perimeter: exported", 4000, 15));
+    ASSERT_TRUE(clickUntil(screen, program, perimeterpanel::button(perimeterpanel::kExport), "head perimeter: exported", 4000, 15));
     const QString path = program.folder() + "/data/kWD_Data.txt";
     ASSERT_TRUE(program.waitForText("values written to " + path, kWaitLimitMs, from));
     QFile file(path);

@@ -20,7 +20,7 @@ namespace {
 
 // The picture's top-left corner on the screen (1-1.qml: at (60, 610) of the panel's view).
 const QPoint kPicture = panelAt(60, 610);
-const QRgb kBlue = qRgb(0, 124, 195), kPink = qRgb(239, 155, 160);
+const QRgb kBlueRgb = qRgb(0, 124, 195), kPinkRgb = qRgb(239, 155, 160);
 
 int markersOf(const QImage& shot, QRgb colour) {
     int n = 0;
@@ -53,18 +53,18 @@ TEST(KeyPointPicturePanel, NoneBeforeAGroupThenTheRightEyeWithLandmark38Selected
     ASSERT_TRUE(openToolPanel(screen, program, "1-1"));
     screen.xdo({"mousemove", "1900", "900"});
     const QImage none = screenUntil(screen, "keypoint-none.png", [](const QImage& s) { return !s.isNull(); });
-    EXPECT_EQ(markersOf(none, kBlue), 0);
-    EXPECT_EQ(markersOf(none, kPink), 0);
+    EXPECT_EQ(markersOf(none, kBlueRgb), 0);
+    EXPECT_EQ(markersOf(none, kPinkRgb), 0);
 
     // The right-eye group (second group button).
     ASSERT_TRUE(clickUntil(screen, program, panelAt(180, 79), "key-point picture: group 1"));
     const auto& at = keypointpictures::landmarkPositions(false);
     const QImage eye = screenUntil(screen, "keypoint-eye.png", [&](const QImage& s) {
         for (int k : {17, 18, 19, 20, 21, 36, 37, 38, 39, 40, 41})
-            if (!markerAt(s, at[size_t(k)], kBlue)) return false;
+            if (!markerAt(s, at[size_t(k)], kBlueRgb)) return false;
         return true;
     });
-    for (int k : {17, 18, 19, 20, 21, 36, 37, 38, 39, 40, 41}) EXPECT_TRUE(markerAt(eye, at[size_t(k)], kBlue)) << k;
+    for (int k : {17, 18, 19, 20, 21, 36, 37, 38, 39, 40, 41}) EXPECT_TRUE(markerAt(eye, at[size_t(k)], kBlueRgb)) << k;
 
     // A press on landmark 38 selects it: its marker turns pink.
     const glm::vec2 p38 = headscan::project(head.fmiCoords[38], head.modelMatrix, view);
@@ -72,7 +72,7 @@ TEST(KeyPointPicturePanel, NoneBeforeAGroupThenTheRightEyeWithLandmark38Selected
     click(screen, p38);
     ASSERT_TRUE(program.waitForText("key-point picture: group 1", 20000, from));
     const QImage selected = screenUntil(screen, "keypoint-picture.png",
-                                        [&](const QImage& s) { return markerAt(s, at[38], kPink); });
-    EXPECT_TRUE(markerAt(selected, at[38], kPink));
-    for (int k : {17, 18, 19, 20, 21, 36, 37, 39, 40, 41}) EXPECT_TRUE(markerAt(selected, at[size_t(k)], kBlue)) << k;
+                                        [&](const QImage& s) { return markerAt(s, at[38], kPinkRgb); });
+    EXPECT_TRUE(markerAt(selected, at[38], kPinkRgb));
+    for (int k : {17, 18, 19, 20, 21, 36, 37, 39, 40, 41}) EXPECT_TRUE(markerAt(selected, at[size_t(k)], kBlueRgb)) << k;
 }

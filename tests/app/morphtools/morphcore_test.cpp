@@ -15,7 +15,7 @@
 namespace {
 
 // Vertex id of cell corner (i, j) of measuretest::makeGrid(n, ...).
-int gridId(int n, int i, int j) { return 1 + j * (n + 1) + i; }
+int gridVertexId(int n, int i, int j) { return 1 + j * (n + 1) + i; }
 
 std::unique_ptr<MeshOperationCls> grid(int n, float step) {
     auto m = measuretest::makeGrid(n, step, glm::vec2(0.0f));
@@ -29,13 +29,13 @@ std::unique_ptr<MeshOperationCls> grid(int n, float step) {
 TEST(NoseBump, FallsOffLinearlyAndLeavesTheCentre) {
     const int n = 40;
     auto m = grid(n, 0.5f);
-    const int c = gridId(n, 20, 20);
+    const int c = gridVertexId(n, 20, 20);
     const std::vector<VertItem> before = m->verts;
     const std::vector<int> moved = regionmorphs::noseBump(*m, c, 4.0f);
     ASSERT_FALSE(moved.empty());
     EXPECT_EQ(std::memcmp(&m->verts[size_t(c)], &before[size_t(c)], sizeof(VertItem)), 0) << "the centre stays";
     // 3.5 from the centre along x: half the amount along the normal (0, 0, 1).
-    const int half = gridId(n, 27, 20);
+    const int half = gridVertexId(n, 27, 20);
     EXPECT_NEAR(m->verts[size_t(half)].vert.z, 2.0f, 1e-5f);
     EXPECT_EQ(glm::vec2(m->verts[size_t(half)].vert), glm::vec2(before[size_t(half)].vert));
     for (size_t v = 1; v < m->verts.size(); ++v) {
@@ -51,7 +51,7 @@ TEST(NoseBump, FallsOffLinearlyAndLeavesTheCentre) {
 TEST(RegionSmooth, EachPassTakesTheNeighbourMeanOfThePassStart) {
     const int n = 6;
     auto m = grid(n, 1.0f);
-    const int a = gridId(n, 3, 3), b = gridId(n, 4, 3);
+    const int a = gridVertexId(n, 3, 3), b = gridVertexId(n, 4, 3);
     m->verts[size_t(a)].vert.z = 6.0f;
     m->verts[size_t(b)].vert.z = -3.0f;
     std::vector<VertItem> expected = m->verts;
@@ -73,7 +73,7 @@ TEST(RegionSmooth, EachPassTakesTheNeighbourMeanOfThePassStart) {
     // Many passes over the inner vertices flatten the bumps towards the fixed border.
     std::vector<int> inner;
     for (int j = 1; j < n; ++j)
-        for (int i = 1; i < n; ++i) inner.push_back(gridId(n, i, j));
+        for (int i = 1; i < n; ++i) inner.push_back(gridVertexId(n, i, j));
     std::vector<VertItem> many = m->verts;
     regionmorphs::smoothRegion(many, m->vertNeighbors, inner, 400);
     for (int v : inner) EXPECT_NEAR(many[size_t(v)].vert.z, 0.0f, 1e-3f) << v;
@@ -84,7 +84,7 @@ protected:
     static constexpr int kN = 40;  // 41 x 41 vertices
     void SetUp() override {
         model = grid(kN, 1.0f);
-        centre = gridId(kN, 20, 20);
+        centre = gridVertexId(kN, 20, 20);
         ASSERT_TRUE(arap.buildAround(*model, centre, 10, glm::vec3(0, 0, 1)));
     }
     std::unique_ptr<MeshOperationCls> model;

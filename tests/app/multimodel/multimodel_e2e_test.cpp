@@ -16,8 +16,8 @@ using namespace programdriver;
 
 namespace {
 
-const QString kCustomer = QStringLiteral("13800000003");
-QString scanId(int k) { return QStringLiteral("A_B_C_2024020") + QString::number(k + 1) + QStringLiteral("100000"); }
+const QString kWindowCustomer = QStringLiteral("13800000003");
+QString windowScanId(int k) { return QStringLiteral("A_B_C_2024020") + QString::number(k + 1) + QStringLiteral("100000"); }
 
 // Geometry of main.qml, ViewToolBar.qml and MultiModelPanel.qml on a 1920 x 1080 screen.
 constexpr int kBarCentreY = 1080 - 28 - 22;
@@ -53,33 +53,33 @@ TEST(MultiModelPanel, ThreeScansSideBySide) {
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
     const QString data = program.folder() + "/data";
-    const QString folder = data + "/ClientModel/" + kCustomer + "/";
+    const QString folder = data + "/ClientModel/" + kWindowCustomer + "/";
     ASSERT_TRUE(QDir().mkpath(folder));
     {
         // The client's scans in the program's database (no counselor: listed for anyone).
         DatabaseConnectionCls::instance().setDatabaseFile(data + "/orvex.db");
         ASSERT_TRUE(ClientInfoTableOps::instance().ensureTable());
         ClientInfoTable client;
-        client.setValue("id", kCustomer);
+        client.setValue("id", kWindowCustomer);
         client.setValue("name", QStringLiteral("李四"));
         client.setValue("gender", QStringLiteral("女"));
         ASSERT_TRUE(client.insertIntoTable(ClientInfoTable::tableName()));
         for (int k = 0; k < 3; ++k) {
             ScanRecordTable scan;
-            scan.setValue("id", scanId(k));
-            scan.setValue("customerid", kCustomer);
+            scan.setValue("id", windowScanId(k));
+            scan.setValue("customerid", kWindowCustomer);
             scan.setValue("counselorid", "");
             scan.setValue("createdate", QStringLiteral("2024-02-0%1 10:00:00").arg(k + 1));
             scan.setValue("bodytype", "1");
-            scan.setValue("parent", k == 0 ? "0" : scanId(0));
+            scan.setValue("parent", k == 0 ? "0" : windowScanId(0));
             ASSERT_TRUE(ScanRecordTableOps::instance().insertRecord(scan));
             for (const char* suffix : {".kiq", ".jpg"})
-                ASSERT_TRUE(QFile::copy(installDir() + "/bin/kiq/example" + suffix, folder + scanId(k) + suffix));
+                ASSERT_TRUE(QFile::copy(installDir() + "/bin/kiq/example" + suffix, folder + windowScanId(k) + suffix));
         }
         DatabaseConnectionCls::instance().setDatabaseFile(QString());
     }
 
-    ASSERT_TRUE(program.start({folder, scanId(0)}));
+    ASSERT_TRUE(program.start({folder, windowScanId(0)}));
     ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
     const QString window = screen.windowId("ORVEX");
     ASSERT_FALSE(window.isEmpty());

@@ -14,7 +14,7 @@ using glm::vec3;
 using glm::vec4;
 using meshfix::gridIndex;
 
-void expectVecNear(const vec3& a, const vec3& b, float tol = 1e-5f) {
+void expectNearVec(const vec3& a, const vec3& b, float tol = 1e-5f) {
     EXPECT_NEAR(a.x, b.x, tol);
     EXPECT_NEAR(a.y, b.y, tol);
     EXPECT_NEAR(a.z, b.z, tol);
@@ -29,8 +29,8 @@ TEST(FaceMorphSteps, HandValuesOfTheFourDeformations) {
         std::vector<VertItem> shown = m->verts;
         const auto r = regionDeformation(m->verts, shown, {vec4(float(v), 0, 2, 0)}, 0.5f);
         EXPECT_EQ(r.moved, 1);
-        expectVecNear(shown[size_t(v)].vert, p + vec3(0, 1, 0));
-        expectVecNear(m->verts[size_t(v)].vert, p);  // the source list is not written
+        expectNearVec(shown[size_t(v)].vert, p + vec3(0, 1, 0));
+        expectNearVec(m->verts[size_t(v)].vert, p);  // the source list is not written
     }
     // Normalised direction: unit D x value x 0.05; D = 0 is not written.
     {
@@ -39,8 +39,8 @@ TEST(FaceMorphSteps, HandValuesOfTheFourDeformations) {
         const auto r = directionDeformation(m->verts, shown, {vec4(float(v), 0, 0, 5), vec4(1, 0, 0, 0)}, 10.0f);
         EXPECT_EQ(r.moved, 1);
         EXPECT_EQ(r.zeroSkipped, 1);
-        expectVecNear(shown[size_t(v)].vert, p + vec3(0, 0, 0.5f));
-        expectVecNear(shown[1].vert, vec3(-7.0f));
+        expectNearVec(shown[size_t(v)].vert, p + vec3(0, 0, 0.5f));
+        expectNearVec(shown[1].vert, vec3(-7.0f));
     }
     // Free hand: |D| x move / 100, in place on one list; D = 0 stays.
     {
@@ -48,8 +48,8 @@ TEST(FaceMorphSteps, HandValuesOfTheFourDeformations) {
         const auto r = freeHandStep(list, list, {vec4(float(v), 3, 4, 0), vec4(1, 0, 0, 0)}, vec3(10, 0, -20));
         EXPECT_EQ(r.moved, 1);
         EXPECT_EQ(r.zeroSkipped, 1);
-        expectVecNear(list[size_t(v)].vert, p + vec3(0.5f, 0, -1.0f));
-        expectVecNear(list[1].vert, m->verts[1].vert);
+        expectNearVec(list[size_t(v)].vert, p + vec3(0.5f, 0, -1.0f));
+        expectNearVec(list[1].vert, m->verts[1].vert);
     }
     // Personality hand: the same move; a vertex without neighbours stays.
     {
@@ -59,8 +59,8 @@ TEST(FaceMorphSteps, HandValuesOfTheFourDeformations) {
         const auto r = freeHandStep(list, list, {vec4(float(v), 3, 4, 0), vec4(2, 1, 1, 1)}, vec3(10, 0, -20),
                                     &neighbours);
         EXPECT_EQ(r.moved, 1);
-        expectVecNear(list[size_t(v)].vert, p + vec3(0.5f, 0, -1.0f));
-        expectVecNear(list[2].vert, m->verts[2].vert);
+        expectNearVec(list[size_t(v)].vert, p + vec3(0.5f, 0, -1.0f));
+        expectNearVec(list[2].vert, m->verts[2].vert);
     }
 }
 
@@ -116,8 +116,8 @@ TEST(FaceMorphSteps, NormalsFollowTheMovedSurface) {
     m->updateVertNormals(shown);
     const vec3 expected = glm::normalize(vec3(0, -0.5f, 1));
     for (int v : {gridIndex(10, 5, 5), gridIndex(10, 0, 0), gridIndex(10, 10, 3)})
-        expectVecNear(shown[size_t(v)].norm, expected);
-    expectVecNear(m->verts[size_t(gridIndex(10, 5, 5))].norm, vec3(0, 0, 1));
+        expectNearVec(shown[size_t(v)].norm, expected);
+    expectNearVec(m->verts[size_t(gridIndex(10, 5, 5))].norm, vec3(0, 0, 1));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ using hubtest::ScanRow;
 
 namespace {
 
-const QString kCustomer = QStringLiteral("13800000001");
+const QString kRouteCustomer = QStringLiteral("13800000001");
 const QString kId1 = QStringLiteral("A_B_C_20240101100000");
 const QString kId2 = QStringLiteral("A_B_C_20240102100000");
 const QString kId3 = QStringLiteral("A_B_C_20240103100000");
@@ -42,15 +42,15 @@ protected:
     void SetUp() override {
         HubTest::SetUp();
         BodyPartChooseBackends::setQelReconType(1);
-        folder = customerFolder(kCustomer);
-        addCustomer(kCustomer, QStringLiteral("张三"), QStringLiteral("男"), QStringLiteral("P-001"),
+        folder = customerFolder(kRouteCustomer);
+        addCustomer(kRouteCustomer, QStringLiteral("张三"), QStringLiteral("男"), QStringLiteral("P-001"),
                     QStringLiteral("1990-01-02"), QStringLiteral("ID123"));
         addStaff(QStringLiteral("c1"), QStringLiteral("Ann"), QStringLiteral("0"));
         addStaff(QStringLiteral("d1"), QStringLiteral("Dr Bo"), QStringLiteral("1"));
         const QString parents[] = {QStringLiteral("0"), kId1, kId1};
         const QString ids[] = {kId1, kId2, kId3};
         for (int i = 0; i < 3; ++i) {
-            addScan({ids[i], kCustomer, "c1", "d1", "DEV1", QStringLiteral("2024-01-0%1 10:00:00").arg(i + 1), "1",
+            addScan({ids[i], kRouteCustomer, "c1", "d1", "DEV1", QStringLiteral("2024-01-0%1 10:00:00").arg(i + 1), "1",
                      parents[i]});
             addModelFiles(folder, ids[i]);
         }
@@ -74,7 +74,7 @@ TEST_F(OpeningTest, StoredScanFillsTheHubAndPostsOneGpuStep) {
     EXPECT_GT(jsm->verts.size(), 1000u);
 
     const HubScanRecord r = hub.record();
-    EXPECT_EQ(r.customerId, kCustomer);
+    EXPECT_EQ(r.customerId, kRouteCustomer);
     EXPECT_EQ(r.modelId, kId2);
     EXPECT_EQ(r.modelFolder, folder);
     EXPECT_EQ(r.kiqPath, folder + kId2 + ".kiq");
@@ -102,13 +102,13 @@ TEST_F(OpeningTest, StoredScanFillsTheHubAndPostsOneGpuStep) {
     const QString json = hub.getJsonPath();
     const std::pair<const char*, QString> clientInfo[] = {
         {"projectno", "P-001"}, {"id", "ID123"},  {"name", QStringLiteral("张三")}, {"gender", QStringLiteral("男")},
-        {"birthday", "1990-01-02"}, {"tel", kCustomer}, {"counselorname", "Ann"}, {"doctor", "Dr Bo"}};
+        {"birthday", "1990-01-02"}, {"tel", kRouteCustomer}, {"counselorname", "Ann"}, {"doctor", "Dr Bo"}};
     for (const auto& [key, value] : clientInfo)
         EXPECT_EQ(doc.getSubValue(json, "ClientInfo", key).toString(), value) << key;
     EXPECT_EQ(doc.getVariant(json, "FrontViewXAxis").toString(), "0");
 
     QSettings ini(configIniFilePath(), QSettings::IniFormat);
-    EXPECT_EQ(ini.value("cms_state/customerId").toString(), kCustomer);
+    EXPECT_EQ(ini.value("cms_state/customerId").toString(), kRouteCustomer);
     EXPECT_EQ(ini.value("cms_state/archiveId").toString(), kId2);
     EXPECT_EQ(ini.value("cms_state/selectStr").toString(), "");
 
@@ -155,7 +155,7 @@ TEST_F(OpeningTest, CurrentModelIsReplacedOnlyWhenTheFileReads) {
     EXPECT_EQ(hub.JSM.load(), first);
     EXPECT_EQ(gpu->pending(), 0u);
     EXPECT_EQ(hub.getModelId(), kId2);
-    EXPECT_EQ(hub.getPhoneNum(), kCustomer);
+    EXPECT_EQ(hub.getPhoneNum(), kRouteCustomer);
     EXPECT_EQ(hub.getClientName(), QStringLiteral("张三"));
     EXPECT_EQ(hub.getKIQpath(), folder + kId2 + ".kiq");
     EXPECT_EQ(bodyPartTypeCode.load(), 1);
@@ -460,12 +460,12 @@ TEST_F(OpeningTest, TransferFormOpensTheRealScan) {
     ORVEX_REQUIRE_SHARED_DATA();
     const QString obj = testsupport::sharedDataDir() + "/head/head_scan.obj";
     testsupport::LogCapture log;
-    ASSERT_TRUE(hub.loadThirdPartyMesh(obj, kCustomer, "c1", 7));
+    ASSERT_TRUE(hub.loadThirdPartyMesh(obj, kRouteCustomer, "c1", 7));
     MeshOperationCls* jsm = hub.JSM.load();
     ASSERT_NE(jsm, nullptr);
     EXPECT_TRUE(jsm->thirdParty);
     const HubScanRecord r = hub.record();
-    EXPECT_EQ(r.customerId, kCustomer);
+    EXPECT_EQ(r.customerId, kRouteCustomer);
     EXPECT_EQ(r.counselorId, "c1");
     EXPECT_EQ(r.bodyType, 7);
     EXPECT_EQ(bodyPartTypeCode.load(), 7);
@@ -533,7 +533,7 @@ TEST_F(OpeningTest, RefusedOpeningsTellTheUserWhy) {
     addModelFiles(outside, "x");
     const QString plus = tmp.path() + "/scan+1.obj";
     writeBytes(plus, "v 0 0 0\nv 10 0 0\nv 0 10 0\nv 0 0 10\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
-    addScan({"N_A_N_20240101100000", kCustomer, "c1", "d1", "D", "2024-01-01 10:00:00", "1", "0"});
+    addScan({"N_A_N_20240101100000", kRouteCustomer, "c1", "d1", "D", "2024-01-01 10:00:00", "1", "0"});
     addModelFiles(folder, "N_A_N_20240101100000");
     {
         QFile kiq(folder + "N_A_N_20240101100000.kiq");
@@ -579,7 +579,7 @@ TEST_F(OpeningTest, WorkerReadPreparesTheRecordAtOnceAndHandsTheModelOverLater) 
     const QString obj = testsupport::sharedDataDir() + "/head/head_scan.obj";
     std::optional<bool> opened;
     hub.beginWorkerReads([&](bool ok) { opened = ok; });
-    ASSERT_TRUE(hub.loadThirdPartyMesh(obj, kCustomer, "c1", 7));
+    ASSERT_TRUE(hub.loadThirdPartyMesh(obj, kRouteCustomer, "c1", 7));
     EXPECT_TRUE(hub.endWorkerReads());
     // The record (and so the body type the window is built for) is ready before the read ends.
     EXPECT_EQ(hub.record().modelId, "head_scan.obj");
@@ -596,7 +596,7 @@ TEST_F(OpeningTest, WorkerReadPreparesTheRecordAtOnceAndHandsTheModelOverLater) 
 
     // The same model as read on the calling thread.
     jsonHubs direct;
-    ASSERT_TRUE(direct.loadThirdPartyMesh(obj, kCustomer, "c1", 7));
+    ASSERT_TRUE(direct.loadThirdPartyMesh(obj, kRouteCustomer, "c1", 7));
     MeshOperationCls* reference = direct.JSM.load();
     ASSERT_EQ(jsm->verts.size(), reference->verts.size());
     EXPECT_EQ(0, std::memcmp(jsm->verts.data(), reference->verts.data(), jsm->verts.size() * sizeof(jsm->verts[0])));

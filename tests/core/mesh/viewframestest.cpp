@@ -34,7 +34,7 @@ float maxDiff(const glm::mat4& a, const glm::mat4& b) {
 
 float maxDiff3(const glm::mat3& a, const glm::mat3& b) { return maxDiff(glm::mat4(a), glm::mat4(b)); }
 
-const glm::mat3 kAlignedFaceFrame(glm::vec3(0, 0, 1), glm::vec3(0, 1, 0), glm::vec3(1, 0, 0));
+const glm::mat3 kAlignedFrame(glm::vec3(0, 0, 1), glm::vec3(0, 1, 0), glm::vec3(1, 0, 0));
 
 glm::mat4 someBase() {
     glm::mat4 b = rotation({0.3f, 1.0f, -0.2f}, 0.4) * glm::mat4(0.5f);
@@ -245,7 +245,7 @@ TEST(BodyFrame, ExampleHeadIsAlignedToItsFaceFrame) {
     EXPECT_GT(raw[2].z, 0.8f);
     meshHooks().frontViewXAxis = nullptr;
     m.updateMeshData(true);
-    EXPECT_LT(maxDiff3(m.model_csys, kAlignedFaceFrame), 1e-4f);
+    EXPECT_LT(maxDiff3(m.model_csys, kAlignedFrame), 1e-4f);
     // Landmark 27 moved 50 units against the frame's depth axis.
     EXPECT_LT(glm::distance(m.center, m.fmiCoords[27] - glm::vec3(50, 0, 0)), 1e-3f);
     EXPECT_EQ(m.unitScale, 150.0);

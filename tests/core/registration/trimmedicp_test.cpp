@@ -14,7 +14,7 @@
 
 namespace {
 
-const glm::dvec3 kTiltedAxis(0.3, 1.0, 0.4);
+const glm::dvec3 kIcpTiltAxis(0.3, 1.0, 0.4);
 
 std::vector<glm::vec3> moved(const std::vector<glm::vec3>& pts, const glm::dmat4& m) {
     std::vector<glm::vec3> out;
@@ -48,7 +48,7 @@ TEST(PointPairFit, RecoversTheLandmarkMotionExactly) {
     ORVEX_REQUIRE_SHARED_DATA();
     const HeadScan* scan = headScan();
     ASSERT_NE(scan, nullptr);
-    const glm::dmat4 motion = rigidMotion(5.0, kTiltedAxis, {3.0, -1.0, 2.0});
+    const glm::dmat4 motion = rigidMotion(5.0, kIcpTiltAxis, {3.0, -1.0, 2.0});
     std::vector<glm::dvec3> from, to;
     for (const glm::vec3& p : scan->landmarkPoints) {
         from.emplace_back(p);
@@ -123,7 +123,7 @@ TEST(TrimmedIcp, RecoversAKnownMotionOfTheRealScan) {
     ORVEX_REQUIRE_SHARED_DATA();
     const HeadScan* scan = headScan();
     ASSERT_NE(scan, nullptr);
-    const glm::dmat4 motion = rigidMotion(5.0, kTiltedAxis, {3.0 / std::sqrt(3.0), 3.0 / std::sqrt(3.0),
+    const glm::dmat4 motion = rigidMotion(5.0, kIcpTiltAxis, {3.0 / std::sqrt(3.0), 3.0 / std::sqrt(3.0),
                                                              -3.0 / std::sqrt(3.0)});
     const RegistrationBox faceBox = RigidTransformationCls::calPointsBoundingBox(scan->landmarkPoints);
     for (const IcpCase& c : kIcpCases) {
@@ -167,7 +167,7 @@ TEST(TrimmedIcp, FiveSampledRunsKeepTheLeastError) {
     ORVEX_REQUIRE_SHARED_DATA();
     const HeadScan* scan = headScan();
     ASSERT_NE(scan, nullptr);
-    const glm::dmat4 motion = rigidMotion(3.0, kTiltedAxis, {1.0, 2.0, -1.0});
+    const glm::dmat4 motion = rigidMotion(3.0, kIcpTiltAxis, {1.0, 2.0, -1.0});
     const std::vector<glm::vec3> movingPts = perturbedCopy(scan->verts, motion, 0.0, 0.1, 3);
     IcpParams params;
     params.maxSamples = 1500;

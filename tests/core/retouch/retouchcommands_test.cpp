@@ -20,7 +20,7 @@
 
 namespace {
 
-cv::Mat noise(int rows, int cols, int type, unsigned seed, int lo = 0, int hi = 256) {
+cv::Mat noiseBetween(int rows, int cols, int type, unsigned seed, int lo = 0, int hi = 256) {
     cv::Mat m(rows, cols, type);
     cv::RNG rng(seed);
     rng.fill(m, cv::RNG::UNIFORM, lo, hi);
@@ -57,7 +57,7 @@ TEST(RetouchFilters, WhiteningOfGreyPixelsAtTheCommandsStrength) {
 }
 
 TEST(RetouchFilters, SkinBuffingEqualsTheOpenCvStepsWrittenOut) {
-    const cv::Mat src = noise(64, 80, CV_8UC3, 7);
+    const cv::Mat src = noiseBetween(64, 80, CV_8UC3, 7);
     // bilateral 15, sigmas 12.5; high pass + 128; Gaussian 1 x 1; add twice, -255; average.
     cv::Mat b, h, g, t, expected;
     cv::bilateralFilter(src, b, 15, 12.5, 12.5);
@@ -132,7 +132,7 @@ struct BlemishScene {
     const cv::Point outside{200, 60};
     BlemishScene() {
         tex = cv::Mat(120, 240, CV_8UC3, cv::Scalar(120, 140, 180));
-        cv::Mat jitter = noise(120, 240, CV_8UC3, 3, 0, 4);
+        cv::Mat jitter = noiseBetween(120, 240, CV_8UC3, 3, 0, 4);
         tex += jitter;
         for (const cv::Point& p : inside) cv::circle(tex, p, 3, cv::Scalar(40, 50, 70), cv::FILLED);
         cv::circle(tex, outside, 3, cv::Scalar(40, 50, 70), cv::FILLED);
@@ -206,7 +206,7 @@ namespace {
 struct GridRegion {
     std::unique_ptr<MeshOperationCls> mesh = meshfix::grid(40, 20);
     std::vector<int> outline;
-    cv::Mat tex = noise(100, 400, CV_8UC4, 11, 40, 200);
+    cv::Mat tex = noiseBetween(100, 400, CV_8UC4, 11, 40, 200);
     const cv::Rect rect{45, 20, 111, 61};
     GridRegion() {
         for (VertItem& v : mesh->verts) v.uvs[0] = glm::vec2(v.vert.x / 40.0f, v.vert.y / 20.0f);
@@ -323,7 +323,7 @@ TEST(EyelidErase, EverythingBeyondTheBorderLineIsKept) {
     for (int j = 5; j < 15; ++j) outline.push_back(meshfix::gridIndex(40, 15, j));
     for (int i = 15; i > 5; --i) outline.push_back(meshfix::gridIndex(40, i, 15));
     for (int j = 15; j > 5; --j) outline.push_back(meshfix::gridIndex(40, 5, j));
-    cv::Mat tex = noise(100, 400, CV_8UC4, 5, 60, 200);
+    cv::Mat tex = noiseBetween(100, 400, CV_8UC4, 5, 60, 200);
     tex.forEach<cv::Vec4b>([](cv::Vec4b& p, const int*) { p[3] = 255; });
     const std::vector<std::vector<cv::Point>> borders = {{{100, 30}, {100, 50}, {100, 70}},
                                                          {{300, 30}, {300, 50}, {300, 70}}};

@@ -45,11 +45,11 @@ double faceArea(const HoleFillingMesh& m, const HoleFace& f) {
 }
 
 // The region (cut as the cap volume cuts it) of the given faces of a model.
-struct Region {
+struct CapRegion {
     std::vector<dvec3> verts;
     std::vector<Tri> faces;
 };
-Region cut(const ModelLists& lists, const std::vector<glm::vec3>& picks) {
+CapRegion cut(const ModelLists& lists, const std::vector<glm::vec3>& picks) {
     auto model = toModel(lists);
     CalculateHalfBallVolumeCls c(*model, picks);
     return {c.verts, c.faces};
@@ -146,7 +146,7 @@ TEST(HoleTriangulation, SwapTest) {
 
 TEST(HoleLoops, RimAndHoleRunAgainstTheirFaces) {
     const ModelLists cap = makeSphereCap(50.0, 15.0, 20);
-    const Region r = cut(cap, facesOutside(cap, dvec3(10, 0, 49), 6.0));
+    const CapRegion r = cut(cap, facesOutside(cap, dvec3(10, 0, 49), 6.0));
     HoleFillingMesh m;
     m.build(r.verts, r.faces);
     const auto loops = m.extractBoundaryLoops(m.faces);
@@ -185,7 +185,7 @@ TEST(HoleLoops, ClosedSurfaceIsLeftAlone) {
 TEST(HoleFilling, CapWithHoleIsClosedAndFairingKeepsTheSurface) {
     const double r = 50.0, h = 15.0;
     const ModelLists cap = makeSphereCap(r, h, 40);
-    const Region region = cut(cap, facesOutside(cap, dvec3(12, 5, 48), 8.0));
+    const CapRegion region = cut(cap, facesOutside(cap, dvec3(12, 5, 48), 8.0));
     HoleFillingMesh m;
     m.build(region.verts, region.faces);
     const size_t builtFaces = m.faces.size(), builtVerts = m.vertices.size();
@@ -232,7 +232,7 @@ TEST(HoleFilling, LongLoopClosedByFan) {
     // A rim longer than the triangulation limit gets a fan around its centroid, refined
     // and faired like any patch: still closed, still flat on a planar rim.
     const ModelLists cap = makeSphereCap(50.0, 15.0, 20);
-    const Region region = cut(cap, allFaces(cap));
+    const CapRegion region = cut(cap, allFaces(cap));
     HoleFillingMesh m;
     m.build(region.verts, region.faces);
     HoleFillingParams params;

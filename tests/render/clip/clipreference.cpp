@@ -435,9 +435,9 @@ private:
             const bool before1 = t1 < 0.0, after1 = t1 > 1.0, before2 = t2 < 0.0, after2 = t2 > 1.0;
             const bool out1 = before1 || after1, out2 = before2 || after2;
             dvec3 a = c1, b = c2;
-            bool emit = true;
+            bool emitSegment = true;
             if ((before1 && before2) || (after1 && after2))
-                emit = false;            // both beyond the same end
+                emitSegment = false;     // both beyond the same end
             else if (out1 && out2) {     // beyond opposite ends: the segment itself
                 a = s1;
                 b = s2;
@@ -446,7 +446,7 @@ private:
             } else if (out2) {
                 b = before2 ? s1 : s2;
             }
-            if (emit) {
+            if (emitSegment) {
                 contour(a);
                 contour(b);
                 select();

@@ -28,7 +28,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // An owner whose uniforms come from a function.
-struct FnOwner : ClipPassOwner {
+struct TruthOwner : ClipPassOwner {
     std::function<void(QOpenGLShaderProgram&)> set;
     int mode = 0;
     void setClipUniforms(QOpenGLShaderProgram& p) override {
@@ -65,7 +65,7 @@ TEST_F(ClipTruths, SphereSelectsExactlyTheFacesWithAVertexInsideTheRadius) {
     const int centre = cliptest::addAnchor(*grid, {0.3f, -0.6f, 0.0f});
     load(*grid);
     for (float radius : {0.0f, 0.7f, 6.789f, 13.1f}) {
-        FnOwner owner;
+        TruthOwner owner;
         owner.mode = 4;
         owner.set = [&](QOpenGLShaderProgram& p) { p.setUniformValue("sphere", QVector2D(float(centre), radius)); };
         clip->clearClip();
@@ -96,7 +96,7 @@ TEST_F(ClipTruths, EllipseAreaAndVolumeOnTheGridFacingTheCamera) {
         load(*grid);
         const double a = c.radius / c.scaleX / 0.01, b = c.radius / c.scaleY / 0.01;  // semi-axes (mm)
         for (int volume : {0, 1}) {
-            FnOwner owner;
+            TruthOwner owner;
             owner.mode = 5;
             owner.set = [&](QOpenGLShaderProgram& p) {
                 p.setUniformValue("ellipse", QVector4D(float(centre), float(c.scaleY), float(c.scaleX), float(c.radius)));

@@ -15,7 +15,7 @@
 namespace {
 
 // The framebuffer pixel (column, row from the bottom) of world point p.
-QPoint pixelOf(const glm::vec3& p, int w, int h) { return framebufferPixelOf(glm::mat4(1.0f), p, w, h); }
+QPoint identityPixelOf(const glm::vec3& p, int w, int h) { return framebufferPixelOf(glm::mat4(1.0f), p, w, h); }
 
 bool writeText(const QString& path, const char* text) {
     QFile f(path);
@@ -56,9 +56,9 @@ TEST_F(OrganAndArrows, OrganFileWithKTrianglesDrawsThreeKVerticesLitGrey) {
     const glm::dvec3 r = l - 2.0 * glm::dot(n, l) * n;
     const double shade = (0.6 + 0.4 * std::max(glm::dot(n, l), 0.0) + 0.01 * std::pow(std::max(glm::dot(v, r), 0.0), 2.0)) * 0.7;
     const int grey = static_cast<int>(std::lround(255 * shade));
-    const QPoint centre = pixelOf({0.01f, 0.02f, 0.0f}, W, H);
+    const QPoint centre = identityPixelOf({0.01f, 0.02f, 0.0f}, W, H);
     EXPECT_TRUE(colourNear(frame.pixelColor(centre), QColor(grey, grey, grey), 3));
-    EXPECT_TRUE(colourNear(frame.pixelColor(pixelOf({0.8f, 0.8f, 0}, W, H)), Qt::black, 0));
+    EXPECT_TRUE(colourNear(frame.pixelColor(identityPixelOf({0.8f, 0.8f, 0}, W, H)), Qt::black, 0));
     organ.releaseGl();
 }
 
@@ -97,7 +97,7 @@ TEST_F(OrganAndArrows, ArrowsGrowColourAndCrossTheSurfaceOnlyWhenViewedAlong) {
         {1.0f, {1, 0, 0}, QColor(255, 255, 255)},  // depth-tested: hidden behind the surface
         {0.0f, {0, 0, 1}, QColor(255, 255, 255)},  // zero length: nothing drawn
     };
-    const QPoint shaft = pixelOf({-0.15f, 0.0f, -0.5f}, W, H);
+    const QPoint shaft = identityPixelOf({-0.15f, 0.0f, -0.5f}, W, H);
     for (const Case& c : cases) {
         drawFrame();
         arrows.render(1, c.animation, colours, c.viewDirection, -1, *quad);
