@@ -621,14 +621,24 @@ public:
         return false;
     }
 
-    // Waits until the program's GUI thread has slept without using CPU time for `quietMs`:
-    // input already sent to the window has then been handled, so a click or key that shows
-    // no effect by now was lost, and sending it again cannot make it act twice. False when
-    // `limitMs` ran out first or the program has ended.
+    // Waits until the program's GUI thread has slept without using CPU time for `quietMs`,
+    // in its event loop's poll: input already sent to the window has then been handled, so
+    // a click or key that shows no effect by now was lost, and sending it again cannot make
+    // it act twice. A thread that sleeps elsewhere (on a lock, or waiting for the render
+    // thread inside a handler) may still have the input queued. Where the kernel does not
+    // say where a thread sleeps, sleeping is enough. False when `limitMs` ran out first or
+    // the program has ended.
     bool waitForIdleGui(int quietMs = 300, int limitMs = kWaitLimitMs) {
         QElapsedTimer t;
         t.start();
         const QString stat = QString("/proc/%1/task/%1/stat").arg(process_.processId());
+        const QString wchan = QString("/proc/%1/task/%1/wchan").arg(process_.processId());
+        auto inEventLoop = [&] {
+            QFile f(wchan);
+            if (!f.open(QIODevice::ReadOnly)) return true;
+            const QByteArray where = f.readAll().trimmed();
+            return where.isEmpty() || where == "0" || where.contains("poll");
+        };
         auto sample = [&](char* state) -> long long {
             QFile f(stat);
             if (!f.open(QIODevice::ReadOnly)) return -1;
@@ -648,7 +658,7 @@ public:
             QThread::msleep(50);  // between samples only; the loop ends on the quiet spell
             const long long now = sample(&state);
             if (now < 0) return false;
-            if (now != before || state != 'S') {
+            if (now != before || state != 'S' || !inEventLoop()) {
                 before = now;
                 quiet.restart();
             } else if (quiet.elapsed() >= quietMs) {

@@ -114,6 +114,7 @@ TEST(InjectTexture, RealHeadCheekIsLightenedByTheInjectionAndBackAfterUndo) {
 
     ASSERT_TRUE(keyUntil(screen, program, run.window, "ctrl+z", "undo stack: undone", 12000, 10)) << program.tail().toStdString();
     EXPECT_TRUE(screen.waitForScreen("inject-texture-undone.png",
-                                     areaMatches(before, "the view before the injection", boxAround(cheek, 40), 1.0)));
+                                     areaMatches(before, "the view before the injection", boxAround(cheek, 40), 1.0)))
+        << program.tail(60).toStdString();
     EXPECT_TRUE(program.running());
 }
