@@ -143,7 +143,12 @@ phase fuzz-and-tests
 if [ "${ORVEX_SANITIZER_RUN:-1}" != 0 ]; then
   # Allocation and release stacks of 10 frames (30 by default): every allocation records its
   # stack, Qt and Mesa allocate a lot, and a report still names the caller's own frames.
-  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0:strict_string_checks=1:check_initialization_order=1:malloc_context_size=10:suppressions=$PWD/scripts/sanitizers/asan.supp"
+  # Shadow memory is cleared by writing zeros instead of being remapped: the shadow of the
+  # large blocks the software renderer allocates for each draw then stays mapped, where each
+  # remapping cost a page fault for every page of it at the next block (see also
+  # scripts/sanitizers/largeblockpages.cpp). The shadow's contents, and so every check, are
+  # the same.
+  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0:strict_string_checks=1:check_initialization_order=1:malloc_context_size=10:clear_shadow_mmap_threshold=1099511627776:suppressions=$PWD/scripts/sanitizers/asan.supp"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/scripts/sanitizers/ubsan.supp"
   # Fewer soak cycles: each start of the instrumented program takes several times longer.
   export ORVEX_SOAK_CYCLES="${ORVEX_SOAK_CYCLES:-5}"
