@@ -147,9 +147,10 @@ phase fuzz-and-tests
 if [ "${ORVEX_SANITIZER_RUN:-1}" != 0 ]; then
   # Allocation and release stacks of 10 frames (30 by default): every allocation records its
   # stack, Qt and Mesa allocate a lot, and a report still names the caller's own frames.
-  # Shadow memory is cleared by writing zeros instead of being remapped: the shadow of the
-  # large blocks the software renderer allocates for each draw then stays mapped, where each
-  # remapping cost a page fault for every page of it at the next block (see also
+  # Shadow memory is cleared by writing zeros, never by remapping it (a threshold of 1 TiB):
+  # the shadow of a large block is written when the block is mapped, and remapping the
+  # block's part of it to clear it made the poisoning at the block's release fault in every
+  # page again. The software renderer allocates such blocks for each draw (see also
   # scripts/sanitizers/largeblockpages.cpp). The shadow's contents, and so every check, are
   # the same.
   export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0:strict_string_checks=1:check_initialization_order=1:malloc_context_size=10:clear_shadow_mmap_threshold=1099511627776:suppressions=$PWD/scripts/sanitizers/asan.supp"
