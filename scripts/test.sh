@@ -20,9 +20,8 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export CCACHE_BASEDIR="$PWD"
 # Debug information names the build folder, which ccache would otherwise hash as well.
 export CCACHE_NOHASHDIR=1
-# On a miss ccache compiles without a preprocessor run of its own (depend mode): it takes the
-# headers from the dependency file the build has the compiler write anyway. About 7 % less
-# compile time with an empty cache; hits, also from a clone in another folder, are as before.
+# Depend mode, as in scripts/build.sh (which says why): also for the sanitizer build below,
+# which does not go through that script.
 export CCACHE_DEPEND=1
 # `times` (a builtin, run in this shell) reports the CPU time of all finished child processes.
 cpu_file="$(mktemp)"
