@@ -1,17 +1,18 @@
 // The clip passes on a 500,000-vertex model (the generated example head), offscreen on this
 // machine's GL (llvmpipe under Xvfb), beside CGAL's Polygon_mesh_slicer on the same plane.
 //
-//   BM_ClipCrossSection   clip pass in the cross-section mode (11) through the nose tip,
-//                         with the contour read back: the GPU section (after one warm-up
-//                         pass, in which the driver builds the program's code)
+//   BM_ClipCrossSection   the GPU section through the nose tip (sliceContourOnGpu: the faces
+//                         that reach the plane chosen on the GPU, then the clip pass in the
+//                         cross-section mode (11) on those), with the contour read back
+//                         (after one warm-up pass, in which the driver builds the code)
 //   BM_CgalSlicer         CGAL::Polygon_mesh_slicer on the same plane (the slicer's AABB
 //                         tree built once outside the timing, as a slicer that is reused)
 //   BM_CgalSlicerWithTree the same, building the slicer (and its tree) in every iteration
 //   BM_CpuSection         the CPU section of the facial analysis (sliceMeshByPlane over the
 //                         model's vertex and face records) on the same plane
 //   BM_SectionRatios      one run of each section method, timed side by side (median of
-//                         seven): GPU pass with read-back, CPU section, CGAL slicer; counters
-//                         give the times and the ratios to the GPU pass
+//                         seven): GPU section with read-back, the same pass over every face,
+//                         CPU section, CGAL slicer; counters give the times and the ratios
 //   BM_ClipNone           clip pass in mode 0 (every face kept), glFinish
 //   BM_ClipSphere         clip pass in the sphere mode (4), radius 20 mm around the nose tip
 //
@@ -38,6 +39,7 @@
 #include "clipbench.h"
 #include "viewer/common/meshplanesection.h"
 #include "meshes/examplemodel.h"
+#include "render/gpusection.h"
 #include "render/streamhubs.h"
 
 namespace {
@@ -97,7 +99,16 @@ struct PointIndex {
     }
 };
 
+// The program's GPU section: the faces that reach the plane are chosen on the GPU first,
+// then the section pass runs on those.
 std::vector<glm::vec3> gpuSection(Bench& b) {
+    std::vector<glm::vec3> points;
+    sliceContourOnGpu(*b.clip, b.model.get(), b.normal, b.point, points);
+    return points;
+}
+
+// The section pass over every face, as it ran before faces were chosen.
+std::vector<glm::vec3> gpuSectionAllFaces(Bench& b) {
     b.clip->setCrossPlane(b.normal, b.point);
     b.clip->clipPass(nullptr, 11, b.model.get());
     std::vector<glm::vec3> points(static_cast<std::size_t>(getStreamHubs()->writtenCounts[2]));
@@ -153,9 +164,11 @@ static void BM_SectionRatios(benchmark::State& state) {
         return ms[3];
     };
     gpuSection(b);  // warm-up
-    double gpu = 0, cpu = 0, cgal = 0;
+    gpuSectionAllFaces(b);
+    double gpu = 0, gpuAll = 0, cpu = 0, cgal = 0;
     for (auto _ : state) {
         gpu = median([&] { benchmark::DoNotOptimize(gpuSection(b).data()); });
+        gpuAll = median([&] { benchmark::DoNotOptimize(gpuSectionAllFaces(b).data()); });
         cpu = median([&] { benchmark::DoNotOptimize(cpuSection(b).data()); });
         cgal = median([&] {
             std::vector<Polyline> lines;
@@ -164,6 +177,9 @@ static void BM_SectionRatios(benchmark::State& state) {
         });
     }
     state.counters["gpu_ms"] = gpu;
+    state.counters["gpu_all_faces_ms"] = gpuAll;
+    state.counters["gpu_over_cgal"] = gpu / cgal;
+    state.counters["gpu_all_faces_over_cgal"] = gpuAll / cgal;
     state.counters["cpu_ms"] = cpu;
     state.counters["cgal_ms"] = cgal;
     state.counters["cpu_over_gpu"] = cpu / gpu;

@@ -22,9 +22,11 @@ bool writeBinaryStlBody(QSaveFile& file, std::size_t facetCount, const StlFacetS
     for (int i = 0; i < 80; ++i) header[i] = static_cast<char>(i);
     qToLittleEndian(static_cast<uint32_t>(facetCount), header + 80);
     if (file.write(header, 84) != 84) return false;
-    // Facets go out in pieces of about 16 MB, each filled in place.
+    // Facets go out in pieces of about 16 MB, each filled in place. The piece is kept for the
+    // thread's next export: a new one would cost its first writes to fresh memory each time.
     constexpr std::size_t kPieceFacets = (1u << 24) / 50;
-    std::vector<char> piece(50 * std::min(facetCount, kPieceFacets));
+    thread_local std::vector<char> piece;
+    if (piece.size() < 50 * std::min(facetCount, kPieceFacets)) piece.resize(50 * std::min(facetCount, kPieceFacets));
     glm::vec3 normal;
     std::array<glm::vec3, 3> corners;
     for (std::size_t first = 0; first < facetCount; first += kPieceFacets) {

@@ -46,7 +46,11 @@ clipRender::clipRender(renderHubs& scene, const DrawHubs& hubs)
     streams_.createObjects();
 }
 
-clipRender::~clipRender() { streams_.releaseObjects(); }
+clipRender::~clipRender() {
+    streams_.releaseObjects();
+    if (crossingBuffer_ != 0)
+        if (QOpenGLFunctions_4_5_Core* f = gl()) f->glDeleteBuffers(1, &crossingBuffer_);
+}
 
 const char* clipRender::triangleSubroutineName(int mode) {
     static const std::map<int, const char*> kRoutines = {
@@ -311,6 +315,65 @@ void clipRender::selectVertex(QOpenGLShaderProgram& program, int mode) {
 void clipRender::restrictNextPass(std::vector<uint32_t> faces) {
     nextPassFaces_ = std::move(faces);
     nextPassRestricted_ = true;
+}
+
+std::optional<std::vector<uint32_t>> clipRender::facesCrossingPlane(MeshOperationCls& model, const glm::mat4& registration,
+                                                                    const glm::vec3& normal, const glm::vec3& point) {
+    QOpenGLFunctions_4_5_Core* f = gl();
+    QOpenGLShaderProgram* program = shaders_.program(shaderHubs::ClipCrossSelect);
+    if (!f || !program || !shaders_.isLinked(shaderHubs::ClipCrossSelect)) {
+        LOG(WARNING) << "plane pass: no face preselection program; the pass runs over every face";
+        return std::nullopt;
+    }
+    if (model.faceVao == 0 || model.vertSsbo == 0) return std::nullopt;
+    const std::size_t faceCount = model.faces.size();
+    std::vector<uint32_t> faces;
+    if (faceCount == 0) return faces;
+    // The output buffer grows to the largest model seen and is kept for the next pass.
+    if (crossingBuffer_ == 0) f->glGenBuffers(1, &crossingBuffer_);
+    f->glBindBuffer(GL_SHADER_STORAGE_BUFFER, crossingBuffer_);
+    if (crossingCapacity_ < faceCount) {
+        f->glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>((faceCount + 1) * sizeof(uint32_t)), nullptr,
+                        GL_DYNAMIC_READ);
+        crossingCapacity_ = faceCount;
+    }
+    const uint32_t zero = 0;
+    f->glBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, sizeof(uint32_t), &zero);
+    f->glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+
+    if (!shaders_.bind(shaderHubs::ClipCrossSelect)) return std::nullopt;
+    ProgramUniforms u(*program, *f);
+    u.set("rt_model", registration);
+    u.set("isohypse_norm", glm::vec4(normal, -glm::dot(normal, point)));
+    f->glUniform1i(program->uniformLocation("vertCount"), static_cast<GLint>(model.verts.size()));
+    f->glUniform1ui(program->uniformLocation("capacity"), static_cast<GLuint>(crossingCapacity_));
+    f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, model.vertSsbo);
+    f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 4, crossingBuffer_);
+    f->glEnable(GL_RASTERIZER_DISCARD);
+    f->glBindVertexArray(model.faceVao);
+    f->glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(faceCount));
+    f->glBindVertexArray(0);
+    f->glDisable(GL_RASTERIZER_DISCARD);
+    f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 4, 0);
+    shaders_.release(shaderHubs::ClipCrossSelect);
+    f->glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT);
+
+    f->glBindBuffer(GL_SHADER_STORAGE_BUFFER, crossingBuffer_);
+    uint32_t count = 0;
+    f->glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, sizeof(uint32_t), &count);
+    if (count > crossingCapacity_) {
+        f->glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+        LOG(ERROR) << "plane pass: " << count << " faces preselected of " << faceCount << "; the pass runs over every face";
+        return std::nullopt;
+    }
+    faces.resize(count);
+    if (count > 0)
+        f->glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, sizeof(uint32_t), static_cast<GLsizeiptr>(count * sizeof(uint32_t)),
+                              faces.data());
+    f->glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+    // Appended in whatever order the invocations ran; the pass wants face order.
+    std::sort(faces.begin(), faces.end());
+    return faces;
 }
 
 bool clipRender::clipPass(ClipPassOwner* owner, int mode, MeshOperationCls* model) {

@@ -31,6 +31,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -114,6 +115,15 @@ public:
     // left out write nothing to any stream, so a caller may leave out only faces the mode
     // writes nothing for but "kept" on stream 0 (a section's faces far from its plane).
     void restrictNextPass(std::vector<uint32_t> faces);
+    bool nextPassRestricted() const { return nextPassRestricted_; }
+    // The face records of `model` (indices into its face list, ascending) whose corners,
+    // registered by `registration`, lie on both sides of the plane through `point` with
+    // normal `normal` or touch it: a superset of the faces a plane pass (modes 3 and 11) can
+    // cut. Tested on the GPU over the uploaded vertex and face records (program 31), so it
+    // agrees with the pass whatever the CPU copy holds. Nullopt (logged) when the test cannot
+    // run: no GPU buffers or no program; the caller then passes over every face.
+    std::optional<std::vector<uint32_t>> facesCrossingPlane(MeshOperationCls& model, const glm::mat4& registration,
+                                                            const glm::vec3& normal, const glm::vec3& point);
     // Uniforms of the stored shape on the bound program 19: for modes 3 and 11
     // "isohypse_norm" and the stored mode's subroutine again, for 14 "rayLine_pts", for 16
     // "segmentProject_pts" and the stored mode's subroutine again (so the stored mode wins
@@ -170,6 +180,8 @@ private:
         const int stored = passShape_.clipMode;
         return stored == 3 || stored == 11 || stored == 16 ? stored : passMode_;
     }
+    uint32_t crossingBuffer_ = 0;          // facesCrossingPlane's output (count, then indices)
+    std::size_t crossingCapacity_ = 0;     // its room for indices
     bool nextPassRestricted_ = false;     // render thread: restrictNextPass was called
     std::vector<uint32_t> nextPassFaces_;  // its faces
 };

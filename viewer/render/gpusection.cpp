@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "meshes/meshoperationcls.h"
 #include "render/cliprender.h"
@@ -35,6 +37,14 @@ bool cut(clipRender& clip, MeshOperationCls* model, const glm::vec3& normal, con
         return false;
     }
     clip.setCrossPlane(normal, point);
+    // Only faces that reach the plane can be cut: the pass runs on those (a caller may have
+    // chosen them already). Every caller reads the section streams and then captures the
+    // model again, so the kept-faces stream of this pass is never drawn.
+    if (!clip.nextPassRestricted()) {
+        const glm::mat4 registration = test == PlaneTest::Identity ? glm::mat4(1.0f) : model->rtModel;
+        if (std::optional<std::vector<uint32_t>> faces = clip.facesCrossingPlane(*model, registration, normal, point))
+            clip.restrictNextPass(std::move(*faces));
+    }
     bool ran = false;
     if (test == PlaneTest::Identity) {
         // The plane test of this form ignores the registration; the model keeps its own.

@@ -43,6 +43,7 @@ std::vector<ShaderProgramSource> makeTable() {
     add(29, "clip_keep", "stream/clip_keep_v.glsl", "", "", {"istream1"});
     add(30, "clip_line", "stream/indices_v.glsl", "stream/clip_line_g.glsl", "",
         {"istream1", "gl_NextBuffer", "istream2", "gl_NextBuffer", "fstream1", "gl_NextBuffer", "fstream2"});
+    add(31, "clip_cross_select", "stream/clip_cross_select_v.glsl", "", "");
     return t;
 }
 

@@ -42,7 +42,7 @@ struct ShaderProgramSource {
 
 class shaderHubs {
 public:
-    static constexpr int kProgramCount = 31;
+    static constexpr int kProgramCount = 32;
 
     // Slot indices.
     enum Program : int {
@@ -72,6 +72,7 @@ public:
         Arrow3D = 28,          // 3D arrows from points
         ClipKeep = 29,         // clip mode none without removed faces: face records to stream 0
         ClipLine = 30,         // ClipTriangle with room for the line cut's points (mode 2)
+        ClipCrossSelect = 31,  // the faces a plane can cut, appended to a storage buffer
     };
 
     struct InitResult {
@@ -96,7 +97,7 @@ public:
     void releaseShaders();
     bool isBuilt() const;
 
-    // The program of a slot: never null after initShaders for 0 <= index < 30 (an empty or
+    // The program of a slot: never null after initShaders for 0 <= index < kProgramCount (an empty or
     // failed slot holds an unlinked program); null before, or out of range.
     QOpenGLShaderProgram* program(int index) const;
     bool isLinked(int index) const;

@@ -6,6 +6,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -108,6 +109,52 @@ TEST_F(SectionFaces, RestrictedPassWritesThePointsOfTheWholePassOnTheExampleHead
         EXPECT_EQ(again, whole);
         const std::set<uint32_t> chosen(faces.begin(), faces.end());
         for (const glm::ivec4& t : triangles) EXPECT_TRUE(chosen.count(uint32_t(t.w))) << "face " << t.w;
+    }
+    head->rtModel = glm::mat4(1.0f);
+}
+
+// The program's own sections choose their faces on the GPU: the chosen faces hold every
+// face the whole pass cuts, lie among the CPU's near faces, and the section equals the
+// pass over every face, point for point, also through vertices on the plane and with a
+// registration.
+TEST_F(SectionFaces, FacesChosenOnTheGpuGiveTheSectionOfTheWholePass) {
+    MeshOperationCls* head = load(scaledExampleHead(1.0f));
+    const std::vector<glm::vec3>& L = head->fmiCoords;
+    ASSERT_GE(L.size(), 70u);
+    const glm::mat4 turned = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(2, -3, 1)), 0.2f, glm::vec3(0, 1, 0));
+    struct Case {
+        glm::mat4 registration;
+        int landmark;
+        glm::vec3 normal;
+    };
+    const Case cases[] = {{glm::mat4(1.0f), 30, head->getCsysX()},  // through a vertex
+                          {turned, 8, glm::normalize(glm::vec3(0.1f, 1.0f, 0.3f))}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "landmark " << c.landmark);
+        head->rtModel = c.registration;
+        const glm::vec3 n = c.normal, q = L[size_t(c.landmark)];
+        clip->setCrossPlane(n, q);
+        ASSERT_TRUE(clip->clipPassNoCamera(nullptr, 11, head));
+        streamHubs* streams = getStreamHubs();
+        std::vector<glm::vec3> whole(size_t(streams->writtenCounts[2]));
+        std::vector<glm::ivec4> cut(size_t(streams->writtenCounts[1]));
+        ASSERT_TRUE(streams->readStream(2, whole.size() * sizeof(glm::vec3), whole.data()));
+        ASSERT_TRUE(streams->readStream(1, cut.size() * sizeof(glm::ivec4), cut.data()));
+        ASSERT_GT(whole.size(), 20u);
+
+        const std::optional<std::vector<uint32_t>> chosen = clip->facesCrossingPlane(*head, c.registration, n, q);
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_TRUE(std::is_sorted(chosen->begin(), chosen->end()));
+        EXPECT_LT(chosen->size(), head->faces.size() / 5);
+        const std::set<uint32_t> chosenSet(chosen->begin(), chosen->end());
+        for (const glm::ivec4& t : cut) EXPECT_TRUE(chosenSet.count(uint32_t(t.w))) << "cut face " << t.w << " not chosen";
+        const std::vector<uint32_t> near = nearFaces(*head, c.registration, n, q);
+        const std::set<uint32_t> nearSet(near.begin(), near.end());
+        for (uint32_t f : *chosen) EXPECT_TRUE(nearSet.count(f)) << "face " << f << " chosen but far from the plane";
+
+        std::vector<glm::vec3> section;
+        ASSERT_TRUE(sliceContourOnGpu(*clip, head, n, q, section));
+        EXPECT_EQ(section, whole) << "the same points in the same order";
     }
     head->rtModel = glm::mat4(1.0f);
 }
