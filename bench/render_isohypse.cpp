@@ -1,9 +1,11 @@
 // Contour lines of the facial analysis on the generated example head, offscreen on this
 // machine's GL (llvmpipe under Xvfb), beside CGAL's Polygon_mesh_slicer over the same planes.
 //
-//   BM_ContourPass   the clip pass in the contour mode (3) through the nose tip along the
-//                    face's depth axis, with the segments and levels read back (after one
-//                    warm-up pass)
+//   BM_ContourPassAllFaces  the clip pass in the contour mode (3) over every face, through
+//                    the nose tip along the face's depth axis, segment count read back
+//   BM_ContourPass   the contour display's pass (runContourPass: the faces a level can cut
+//                    chosen on the GPU, then the clip pass on those), with the segments and
+//                    levels read back (each after one warm-up pass)
 //   BM_CgalSlicer    CGAL::Polygon_mesh_slicer cutting the same levels one plane after the
 //                    other (its AABB tree built once outside the timing)
 //
@@ -22,6 +24,7 @@
 
 #include "clipbench.h"
 #include "meshes/examplemodel.h"
+#include "render/isohypsedraw.h"
 #include "render/streamhubs.h"
 
 namespace {
@@ -32,7 +35,8 @@ using clipbench::Point;
 struct Bench : clipbench::ClipBench {
     glm::vec3 tip{0.0f}, normal{0.0f, 0.0f, 1.0f};
     std::vector<double> levels;
-    double gpuSeconds = 0.0;  // mean of BM_ContourPass
+    double gpuSeconds = 0.0;          // mean of BM_ContourPass
+    double gpuAllFacesSeconds = 0.0;  // mean of BM_ContourPassAllFaces
 };
 
 Bench& bench() {
@@ -58,9 +62,11 @@ Bench& bench() {
     return b;
 }
 
+// The contour display's pass: the faces a level can cut chosen on the GPU, then the contour
+// clip pass on those (runContourPass).
 int contourPass(Bench& b) {
     b.clip->setIsohypsePlane(b.normal, b.tip);
-    b.clip->clipPass(nullptr, 3, b.model.get());
+    runContourPass(*b.clip, b.model.get());
     streamHubs* s = getStreamHubs();
     std::vector<glm::vec3> points(std::size_t(s->writtenCounts[2])), levels(std::size_t(s->writtenCounts[3]));
     s->readStream(2, points.size() * 12, points.data());
@@ -68,7 +74,41 @@ int contourPass(Bench& b) {
     return int(points.size() / 2);
 }
 
+// The same pass over every face, as it ran before faces were chosen.
+int contourPassAllFaces(Bench& b) {
+    b.clip->setIsohypsePlane(b.normal, b.tip);
+    b.clip->clipPass(nullptr, 3, b.model.get());
+    return getStreamHubs()->writtenCounts[2] / 2;
+}
+
+// Mean seconds of `pass` over the state's iterations, after one warm-up run.
+template <class Pass>
+double timeContour(benchmark::State& state, Pass pass, int& segments) {
+    segments = pass();
+    double total = 0.0;
+    int runs = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        segments = pass();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ++runs;
+    }
+    return runs ? total / runs : 0.0;
+}
+
 }  // namespace
+
+static void BM_ContourPassAllFaces(benchmark::State& state) {
+    Bench& b = bench();
+    if (!b.error.empty()) {
+        state.SkipWithError(b.error.c_str());
+        return;
+    }
+    int segments = 0;
+    b.gpuAllFacesSeconds = timeContour(state, [&b] { return contourPassAllFaces(b); }, segments);
+    state.counters["segments"] = segments;
+}
+BENCHMARK(BM_ContourPassAllFaces)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 static void BM_ContourPass(benchmark::State& state) {
     Bench& b = bench();
@@ -76,16 +116,8 @@ static void BM_ContourPass(benchmark::State& state) {
         state.SkipWithError(b.error.c_str());
         return;
     }
-    int segments = contourPass(b);  // warm-up
-    double total = 0.0;
-    int runs = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        segments = contourPass(b);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        ++runs;
-    }
-    b.gpuSeconds = runs ? total / runs : 0.0;
+    int segments = 0;
+    b.gpuSeconds = timeContour(state, [&b] { return contourPass(b); }, segments);
     state.counters["vertices"] = double(b.model->verts.size());
     state.counters["levels"] = double(b.levels.size());
     state.counters["segments"] = segments;
@@ -119,5 +151,6 @@ static void BM_CgalSlicer(benchmark::State& state) {
     state.counters["polylines"] = double(polylines);
     state.counters["polyline_points"] = double(points);
     state.counters["gpu_over_cgal"] = cgalSeconds > 0.0 ? b.gpuSeconds / cgalSeconds : 0.0;
+    state.counters["gpu_all_faces_over_cgal"] = cgalSeconds > 0.0 ? b.gpuAllFacesSeconds / cgalSeconds : 0.0;
 }
 BENCHMARK(BM_CgalSlicer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

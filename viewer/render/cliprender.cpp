@@ -319,6 +319,15 @@ void clipRender::restrictNextPass(std::vector<uint32_t> faces) {
 
 std::optional<std::vector<uint32_t>> clipRender::facesCrossingPlane(MeshOperationCls& model, const glm::mat4& registration,
                                                                     const glm::vec3& normal, const glm::vec3& point) {
+    return facesCrossing(model, registration, glm::vec4(normal, -glm::dot(normal, point)), false);
+}
+
+std::optional<std::vector<uint32_t>> clipRender::facesCrossingLevels(MeshOperationCls& model, const glm::vec4& plane) {
+    return facesCrossing(model, glm::mat4(1.0f), plane, true);
+}
+
+std::optional<std::vector<uint32_t>> clipRender::facesCrossing(MeshOperationCls& model, const glm::mat4& registration,
+                                                               const glm::vec4& plane, bool levels) {
     QOpenGLFunctions_4_5_Core* f = gl();
     QOpenGLShaderProgram* program = shaders_.program(shaderHubs::ClipCrossSelect);
     if (!f || !program || !shaders_.isLinked(shaderHubs::ClipCrossSelect)) {
@@ -344,7 +353,8 @@ std::optional<std::vector<uint32_t>> clipRender::facesCrossingPlane(MeshOperatio
     if (!shaders_.bind(shaderHubs::ClipCrossSelect)) return std::nullopt;
     ProgramUniforms u(*program, *f);
     u.set("rt_model", registration);
-    u.set("isohypse_norm", glm::vec4(normal, -glm::dot(normal, point)));
+    u.set("isohypse_norm", plane);
+    u.set("levels", levels ? 1 : 0);
     f->glUniform1i(program->uniformLocation("vertCount"), static_cast<GLint>(model.verts.size()));
     f->glUniform1ui(program->uniformLocation("capacity"), static_cast<GLuint>(crossingCapacity_));
     f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, model.vertSsbo);

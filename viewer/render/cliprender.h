@@ -124,6 +124,9 @@ public:
     // run: no GPU buffers or no program; the caller then passes over every face.
     std::optional<std::vector<uint32_t>> facesCrossingPlane(MeshOperationCls& model, const glm::mat4& registration,
                                                             const glm::vec3& normal, const glm::vec3& point);
+    // The same for the contour levels behind the plane (n, d) of mode 3 (unregistered): the
+    // faces one of the levels can cut.
+    std::optional<std::vector<uint32_t>> facesCrossingLevels(MeshOperationCls& model, const glm::vec4& plane);
     // Uniforms of the stored shape on the bound program 19: for modes 3 and 11
     // "isohypse_norm" and the stored mode's subroutine again, for 14 "rayLine_pts", for 16
     // "segmentProject_pts" and the stored mode's subroutine again (so the stored mode wins
@@ -182,6 +185,8 @@ private:
     }
     uint32_t crossingBuffer_ = 0;          // facesCrossingPlane's output (count, then indices)
     std::size_t crossingCapacity_ = 0;     // its room for indices
+    std::optional<std::vector<uint32_t>> facesCrossing(MeshOperationCls& model, const glm::mat4& registration,
+                                                       const glm::vec4& plane, bool levels);
     bool nextPassRestricted_ = false;     // render thread: restrictNextPass was called
     std::vector<uint32_t> nextPassFaces_;  // its faces
 };

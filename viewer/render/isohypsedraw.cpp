@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
@@ -150,11 +152,25 @@ void drawIsohypseLines(const std::vector<glm::vec3>& points, const std::vector<g
     drawContour(f, points, values, *model);
 }
 
+bool runContourPass(clipRender& clip, MeshOperationCls* model) {
+    if (!model) return false;
+    const ClipShape shape = clip.shape();
+    bool restricted = false;
+    if (shape.clipMode == 3 && !clip.nextPassRestricted())
+        if (std::optional<std::vector<uint32_t>> faces = clip.facesCrossingLevels(*model, shape.clipPlane)) {
+            clip.restrictNextPass(std::move(*faces));
+            restricted = true;
+        }
+    const bool ran = clip.clipPass(nullptr, 3, model);
+    if (restricted) getStreamHubs()->captured = false;
+    return ran;
+}
+
 bool installIsohypseDisplay(renderHubs& scene, clipRender* clip, std::function<void(MeshOperationCls*)> drawMesh,
                             std::chrono::milliseconds waitLimit, const char* who) {
     renderHubs* sc = &scene;
     scene.setOverlayRender("isohypse", [clip, sc] {
-        if (MeshOperationCls* m = sc->currentModel()) clip->clipPass(nullptr, 3, m);
+        if (MeshOperationCls* m = sc->currentModel()) runContourPass(*clip, m);
     });
     if (!scene.waitIdle(waitLimit, who)) return false;
     scene.setViewRender("isohypse", [sc, drawMesh = std::move(drawMesh)] {

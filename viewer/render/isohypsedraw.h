@@ -41,8 +41,15 @@ void drawIsohypseLines(const std::vector<glm::vec3>& points, const std::vector<g
 // first use (render thread); 0 (logged once) when the image is missing.
 uint32_t colorBarTexture();
 
+// One contour clip pass (mode 3) over `model` with the stored contour plane, on the faces
+// one of the levels can cut (chosen on the GPU first; every face when that cannot run or the
+// stored shape is not a contour plane). The kept-faces stream then holds those faces only,
+// so it is marked as not holding the model: the contour view draws the mesh from the
+// model's own records, and leaving contour mode captures the model again. Render thread.
+bool runContourPass(clipRender& clip, MeshOperationCls* model);
+
 // Shows the contour lines of the scene's current model from the next frame on: the overlay
-// "isohypse" runs the contour clip pass (mode 3) every frame; once the scene went idle, the
+// "isohypse" runs the contour clip pass (mode 3, runContourPass) every frame; once the scene went idle, the
 // view callback "isohypse" draws the lines and then `drawMesh` (may be empty). GUI thread.
 // False, logged with `who`, when the scene did not go idle within `waitLimit` (the overlay
 // stays installed, the view callback is not).

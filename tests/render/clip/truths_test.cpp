@@ -17,6 +17,7 @@
 
 #include "cliptestmeshes.h"
 #include "render/camera.h"
+#include "render/isohypsedraw.h"
 #include "render/shaderhubs.h"
 #include "render/streamanalysic.h"
 #include "render/streamhubs.h"
@@ -149,6 +150,40 @@ TEST_F(ClipTruths, ContourLevelsOnTheHemisphere) {
     EXPECT_EQ(int(seen.size()), last + 1);
     // Points lie on the sphere's circle of that height (a chord of the mesh, so inside it).
     for (const glm::vec3& p : points) EXPECT_LE(glm::length(p), 50.0f + 1e-3f);
+}
+
+// The contour display's pass runs on the faces a level can cut, chosen on the GPU: the
+// points and levels of the pass over every face, in the same order, on the hemisphere
+// (levels through its rings of vertices) and on the example head along its depth axis.
+TEST_F(ClipTruths, ContourPassOnTheChosenFacesEqualsThePassOverEveryFace) {
+    auto dome = cliptest::makeHemisphere(50.0f, 60, 120);
+    cliptest::TestMesh head = cliptest::exampleHeadMesh();
+    struct Case {
+        MeshOperationCls* model;
+        glm::vec3 normal, point;
+    };
+    const Case cases[] = {{dome.get(), {0, 0, 1}, {0, 0, 49.737f}},
+                          {dome.get(), glm::normalize(glm::vec3(0.2f, 0.1f, 1.0f)), {0, 0, 50.0f}},
+                          {head.model.get(), head.model->getCsysZ(), head.centre}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.model->faces.size() << " faces");
+        load(*c.model);
+        clip->setIsohypsePlane(c.normal, c.point);
+        ASSERT_TRUE(clip->clipPass(nullptr, 3, c.model));
+        const auto wholePoints = readAll<glm::vec3>(2);
+        const auto wholeLevels = readAll<glm::vec3>(3);
+        ASSERT_GT(wholePoints.size(), 100u);
+        ASSERT_TRUE(getStreamHubs()->holdsFacesOf(*c.model));
+
+        const auto chosen = clip->facesCrossingLevels(*c.model, clip->shape().clipPlane);
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_LT(chosen->size(), c.model->faces.size()) << "faces no level reaches are left out";
+        ASSERT_TRUE(runContourPass(*clip, c.model));
+        EXPECT_EQ(readAll<glm::vec3>(2), wholePoints) << "the same points in the same order";
+        EXPECT_EQ(readAll<glm::vec3>(3), wholeLevels);
+        EXPECT_FALSE(getStreamHubs()->holdsFacesOf(*c.model)) << "the kept stream of a restricted pass is not the model";
+    }
+    clip->clearClip();
 }
 
 TEST_F(ClipTruths, CrossSectionThroughLandmark30OfTheRealScanLiesOnThePlane) {
