@@ -50,7 +50,7 @@ namespace {
 struct Emitted {
     std::mutex mutex;
     std::vector<bool> panel, light;
-    std::vector<QString> comments, scores;
+    std::vector<QString> comments, scores, failures;
     std::vector<QMetaObject::Connection> links;
     Emitted() {
         links.push_back(QObject::connect(getBackends(), &backends::enableToolPanelInMainQML, getBackends(),
@@ -62,6 +62,9 @@ struct Emitted {
                                          Qt::DirectConnection));
         links.push_back(QObject::connect(getSkinAnalysis(), &SkinAnalysisBackendsCls::showScoreBeautyScoreinRenderer,
                                          getSkinAnalysis(), [this](QString s) { add(scores, s); },
+                                         Qt::DirectConnection));
+        links.push_back(QObject::connect(getSkinAnalysis(), &SkinAnalysisBackendsCls::showScoreBeautyFailure,
+                                         getSkinAnalysis(), [this](QString s) { add(failures, s); },
                                          Qt::DirectConnection));
     }
     ~Emitted() {
@@ -219,6 +222,7 @@ TEST_F(BeautyScore, JobScoresThePreparedFaceAndRemovesIt) {
     EXPECT_EQ(seen.get(seen.panel), (std::vector<bool>{false, true}));
     EXPECT_EQ(seen.get(seen.scores), std::vector<QString>{"91"});
     EXPECT_EQ(seen.get(seen.comments), std::vector<QString>{"gut"});
+    EXPECT_EQ(seen.get(seen.failures), std::vector<QString>{QString()}) << "a score: no reason";
     const QJsonArray requests = fake.requests();
     ASSERT_EQ(requests.size(), 2);
     const QImage sent = QImage::fromData(QByteArray::fromBase64(requests[0].toObject().value("body").toString().toLatin1()));
@@ -251,6 +255,8 @@ TEST_F(BeautyScore, FailedCaptureSendsNothing) {
     EXPECT_EQ(seen.get(seen.scores), std::vector<QString>{QString::fromUtf8("出错了")});
     EXPECT_EQ(seen.get(seen.comments), std::vector<QString>{QString::fromUtf8("啊喔....不小心开了个小差~~")});
     EXPECT_EQ(fake.requests().size(), 0);
+    EXPECT_EQ(seen.get(seen.failures),
+              std::vector<QString>{QString::fromUtf8(scoreBeautyFailureText(ScoreBeautyFailure::NoPicture))});
     EXPECT_TRUE(log.contains("beauty score capture: the view is 1 x 1; nothing captured"));
     EXPECT_FLOAT_EQ(getCamera()->width, 1.f) << "the viewport is put back";
 }
