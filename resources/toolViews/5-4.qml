@@ -18,8 +18,11 @@
 // Fixed geometry (the end-to-end tests click by it): rows 320 wide from x 20, one every 42
 // pixels from y 20 of the view: line, colours (four swatches 74 wide) , width ("-" 34 wide at
 // the left, "+" at the right), distance, angle, plane angle, projected line, value, show /
-// hide (half width each), save, choose / erase (half width each), signature, label, mask add
-// / cut (half width each), ruler, close.
+// hide (half width each), save, choose / erase (half width each), signature / show the
+// signature (half width each), label, mask add / cut (half width each), ruler, close.
+//
+// The signature dialog says whether a signature is kept (SkinAnalysis.signNameDisplay); the
+// display button beside "签名" shows the kept signature over the view, or hides it.
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import UIBackend 1.0
@@ -43,6 +46,8 @@ Item {
     property int rulerDragged: -1       // index of the dragged guide line's orientation entry
     property var rulerLines: []
     property point labelBox: Qt.point(0, 0)
+    property bool signatureKept: false     // a signature is stored with the scan
+    property bool signatureShown: false    // and it is shown over the view
     signal closeRequested()
 
     function tr(key) { return Texts.lookup(texts, key) }
@@ -115,7 +120,23 @@ Item {
         ToolPanels.note("teaching label " + (accept ? "saved" : "dropped"))
     }
 
+    // The display button's side of signNameDisplay: whether a signature is kept.
+    function signatureState(isShow) {
+        signatureKept = isShow
+        if (!isShow) signatureShown = false
+        signatureView.strokes = signatureShown ? SkinAnalysis.getSignNameData() : []
+        ToolPanels.note("signature " + (isShow ? "kept" : "none"))
+    }
+    function showSignature(on) {
+        signatureShown = on && signatureKept
+        signatureView.strokes = signatureShown ? SkinAnalysis.getSignNameData() : []
+        ToolPanels.note("signature " + (signatureShown ? "shown" : "hidden"))
+    }
+
     Component.onCompleted: {
+        // The signature kept with the scan, for the dialog and the display button.
+        SkinAnalysis.resetsignNameTeachingLines()
+        signatureKept = SkinAnalysis.getSignNameData().length > 0
         showLines(true)
         SkinAnalysis.showTxtLabelFrees()
         readRuler()
@@ -138,6 +159,7 @@ Item {
         target: SkinAnalysis
         function onMultiTxtLabelFreereConstruction(s) { view.rebuildLabels(s) }
         function onMultiTxtLabelFreeMove(s) { view.moveLabels(s) }
+        function onSignNameDisplay(isShow) { view.signatureState(isShow) }
     }
 
     // Left-button input on the view while a mode is on (device pixels).
@@ -271,6 +293,34 @@ Item {
                 width: vertical ? 1 : overlay.width
                 height: vertical ? overlay.height : 1
                 color: "#40c0ff"
+            }
+        }
+        // The kept signature, shown by the display button at the lower right of the view
+        // (the strokes in the dialog's pad coordinates).
+        Canvas {
+            id: signatureView
+            objectName: "teachingSignatureView"
+            property var strokes: []
+            visible: view.signatureShown
+            width: 300
+            height: 170
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 20
+            onStrokesChanged: requestPaint()
+            onPaint: {
+                var ctx = getContext("2d")
+                ctx.reset()
+                ctx.strokeStyle = "white"
+                ctx.lineWidth = 2
+                for (var i = 0; i < strokes.length; ++i) {
+                    var s = strokes[i]
+                    if (!s || s.length === 0) continue
+                    ctx.beginPath()
+                    ctx.moveTo(s[0].x, s[0].y)
+                    for (var k = 1; k < s.length; ++k) ctx.lineTo(s[k].x, s[k].y)
+                    ctx.stroke()
+                }
             }
         }
         Rectangle {
@@ -436,11 +486,22 @@ Item {
                 }
             }
         }
-        FrameButton {
-            objectName: "teachingSignature"
-            width: 320
-            text: view.tr("签名")
-            onClicked: signature.open()
+        Row {
+            spacing: 8
+            FrameButton {
+                objectName: "teachingSignature"
+                width: 156
+                text: view.tr("签名")
+                onClicked: signature.open()
+            }
+            FrameButton {
+                objectName: "teachingSignatureShow"
+                width: 156
+                enabled: view.signatureKept
+                checked: view.signatureShown
+                text: view.signatureShown ? view.tr("隐藏签名") : view.tr("显示签名")
+                onClicked: view.showSignature(!view.signatureShown)
+            }
         }
         FrameButton {
             objectName: "teachingLabel"
@@ -498,8 +559,13 @@ Item {
         z: 10
         property var current: []
         property var strokes: []
+        property string scanState: ""
         function open() {
             strokes = SkinAnalysis.getSignNameData()
+            // What the doctor signs: an original scan or one derived from it, and whether a
+            // doctor has confirmed it.
+            scanState = (SkinAnalysis.isMeshOriginals() ? view.tr("派生扫描") : view.tr("原始扫描")) + " · " +
+                        (SkinAnalysis.isDoctorConfirmedMesh() ? view.tr("医生已确认") : view.tr("医生未确认"))
             visible = true
             pad.requestPaint()
         }
@@ -508,6 +574,16 @@ Item {
             text: view.tr("签名")
             color: Theme.textSoft
             font.pixelSize: 14
+        }
+        Text {
+            objectName: "signatureScanState"
+            x: 80; y: 8
+            width: 230
+            horizontalAlignment: Text.AlignRight
+            text: signature.scanState
+            textFormat: Text.PlainText
+            color: Theme.textSoft
+            font.pixelSize: 12
         }
         Canvas {
             id: pad
@@ -563,6 +639,7 @@ Item {
                 onClicked: {
                     SkinAnalysis.deleteTeachingLinesInJson("signName")
                     SkinAnalysis.deleteTeachingLines("signName")
+                    SkinAnalysis.signNameDisplay(false)
                     signature.strokes = []
                     pad.requestPaint()
                 }

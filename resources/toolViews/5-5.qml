@@ -1,8 +1,9 @@
 // "Beauty Score": a score of the client's face from the outside scoring service. Opening the
 // view prepares the face picture (the current scan in front view). Before the first sending
 // for a client the user confirms that the face picture leaves the clinic; without a
-// configured service a message says so and nothing is sent. While the job runs the tool
-// panel is disabled; then the score and the service's comment are shown.
+// configured service a message says why (none, not https, ...) and nothing is sent. While
+// the job runs the tool panel is disabled; then the score and the service's comment (plain
+// text) are shown, or the reason the run gave no score.
 //
 // Fixed geometry (the end-to-end tests click by it): rows 320 wide from x 20, 34 high, one
 // every 42 pixels from y 20 of the view: score button, score, comment (two rows), close;
@@ -34,9 +35,11 @@ Item {
     }
     function requestScore() {
         if (running) return
-        if (!SkinAnalysis.scoreBeautyConfigured()) {
-            message = tr("未配置评分服务，未发送任何内容。")
-            ToolPanels.note("beauty score: no service configured")
+        var problem = SkinAnalysis.scoreBeautyConfigurationProblem()
+        if (problem !== "") {
+            message = tr(problem)
+            ToolPanels.note(problem === "未配置评分服务，未发送任何内容。" ? "beauty score: no service configured"
+                                                                : "beauty score: not sent, " + problem)
             return
         }
         if (SkinAnalysis.scoreBeautyNeedsConsent()) {
@@ -55,6 +58,12 @@ Item {
             view.running = false
             view.message = ""
             ToolPanels.note("beauty score shown: " + s)
+        }
+        // After the score: why there is none (empty after a score).
+        function onShowScoreBeautyFailure(reason) {
+            if (reason === "") return
+            view.message = view.tr(reason)
+            ToolPanels.note("beauty score failed: " + reason)
         }
     }
     Component.onCompleted: SkinAnalysis.scoreBeautyImagePrepare("scoreBeautyImage.png")
@@ -81,6 +90,7 @@ Item {
                 objectName: "beautyScoreValue"
                 anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter }
                 text: view.tr("得分") + "  " + (view.score === "" ? "-" : view.tr(view.score))
+                textFormat: Text.PlainText
                 color: Theme.textSoft
                 font.family: Theme.fontFamily
                 font.pixelSize: 22
@@ -94,6 +104,9 @@ Item {
                 anchors.fill: parent
                 text: view.message !== "" ? view.message
                       : view.tr("点评") + "  " + (view.comment === "" ? "-" : view.tr(view.comment))
+                // The comment is the service's text: shown as it is, never as markup (an
+                // image tag would make the program fetch an address of the service's choice).
+                textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
                 color: view.message !== "" ? Theme.textCaution : Theme.textSoft
                 font.family: Theme.fontFamily

@@ -3,10 +3,13 @@
 
 usage: fake_scoring_service.py CERT KEY BEHAVIOUR RECORD PORTFILE
 
-BEHAVIOUR is a JSON file: {"upload": {"status": 200, "body": "...", "delay": 0},
+CERT and KEY "-": plain HTTP instead of HTTPS (a stand-in for a third party's server).
+BEHAVIOUR is a JSON file: {"upload": {"status": 200, "body": "...", "delay": 0,
+                                      "size": 0, "location": ""},
                            "process": {...}}
   "upload" answers the paths under /api/image/, "process" every other path; "delay" is in
-  seconds before the answer.
+  seconds before the answer; "size" > 0 pads the body with blanks to that many bytes (sent
+  in pieces, so that a client may give up early); "location" adds that Location header.
 Each request read is appended to RECORD as one JSON line: method, path (with the query),
 headers (name and value pairs in the order received) and body (Latin-1 text).
 The chosen port is written to PORTFILE once the server listens.
@@ -44,12 +47,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                {"status": 404, "body": ""})
         time.sleep(answer.get("delay", 0))
         payload = answer.get("body", "").encode("utf-8")
+        size = max(len(payload), answer.get("size", 0))
         try:
             self.send_response(answer.get("status", 200))
             self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(payload)))
+            self.send_header("Content-Length", str(size))
+            if answer.get("location"):
+                self.send_header("Location", answer["location"])
             self.end_headers()
             self.wfile.write(payload)
+            padding = size - len(payload)
+            piece = b" " * (1 << 20)
+            while padding > 0:
+                n = min(padding, len(piece))
+                self.wfile.write(piece[:n])
+                padding -= n
         except OSError:
             pass  # the client gave up waiting
 
@@ -59,9 +71,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
+if cert != "-":
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 with open(port_path + ".part", "w", encoding="utf-8") as f:
     f.write(str(server.server_address[1]))
 os.rename(port_path + ".part", port_path)

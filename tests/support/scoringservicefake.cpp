@@ -35,7 +35,8 @@ TestCertificate makeTestCertificate(const QString& folder, const QString& ip, QS
 ScoringServiceFake::ScoringServiceFake(const TestCertificate& certificate, const FakeAnswer& upload,
                                        const FakeAnswer& process) {
     auto answer = [](const FakeAnswer& a) {
-        return QJsonObject{{"status", a.status}, {"body", a.body}, {"delay", a.delaySeconds}};
+        return QJsonObject{{"status", a.status}, {"body", a.body}, {"delay", a.delaySeconds},
+                           {"size", double(a.size)}, {"location", a.location}};
     };
     const QString behaviour = dir_.path() + "/behaviour.json";
     QFile b(behaviour);
@@ -43,10 +44,12 @@ ScoringServiceFake::ScoringServiceFake(const TestCertificate& certificate, const
     b.write(QJsonDocument(QJsonObject{{"upload", answer(upload)}, {"process", answer(process)}}).toJson());
     b.close();
     const QString portFile = dir_.path() + "/port";
+    plain_ = certificate.certFile.isEmpty();
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->start("/usr/bin/python3", {testsupport::sourceDir() + "/tests/support/fake_scoring_service.py",
-                                         certificate.certFile, certificate.keyFile, behaviour,
+                                         plain_ ? QString("-") : certificate.certFile,
+                                         plain_ ? QString("-") : certificate.keyFile, behaviour,
                                          dir_.path() + "/requests.jsonl", portFile});
     QElapsedTimer clock;
     clock.start();
@@ -68,7 +71,9 @@ ScoringServiceFake::~ScoringServiceFake() {
     }
 }
 
-QString ScoringServiceFake::baseUrl() const { return "https://127.0.0.1:" + QString::number(port_); }
+QString ScoringServiceFake::baseUrl() const {
+    return (plain_ ? "http://127.0.0.1:" : "https://127.0.0.1:") + QString::number(port_);
+}
 
 QJsonArray ScoringServiceFake::requests() const {
     QJsonArray out;

@@ -20,24 +20,28 @@ struct TestCertificate {
 // and a failure message in `error` when openssl fails.
 TestCertificate makeTestCertificate(const QString& folder, const QString& ip, QString* error);
 
-// One answer of the fake: HTTP status, body and a delay before it.
+// One answer of the fake: HTTP status, body and a delay before it; optionally the body
+// padded with blanks to `size` bytes and a Location header.
 struct FakeAnswer {
     int status = 200;
     QString body;
     double delaySeconds = 0;
+    qint64 size = 0;
+    QString location;
 };
 
 class ScoringServiceFake {
 public:
-    // Starts the fake on 127.0.0.1 (a free port) serving `certificate`; `upload` answers
-    // the upload path, `process` the analysis path. started() says whether it listens.
+    // Starts the fake on 127.0.0.1 (a free port) serving `certificate` (plain HTTP when its
+    // files are empty); `upload` answers the upload path, `process` the analysis path.
+    // started() says whether it listens.
     ScoringServiceFake(const TestCertificate& certificate, const FakeAnswer& upload, const FakeAnswer& process);
     ~ScoringServiceFake();
 
     bool started() const { return port_ > 0; }
     QString startError() const { return error_; }
     int port() const { return port_; }
-    QString baseUrl() const;  // "https://127.0.0.1:<port>"
+    QString baseUrl() const;  // "https://127.0.0.1:<port>" ("http://" when plain)
 
     // The requests read so far, oldest first: objects with "method", "path", "headers"
     // (an array of [name, value] in the order sent) and "body".
@@ -47,6 +51,7 @@ private:
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> process_;
     int port_ = 0;
+    bool plain_ = false;
     QString error_;
 };
 

@@ -119,6 +119,9 @@ public:
     Q_INVOKABLE void scoreBeautyDiscard();
     // True when a scoring service is configured (https, cookie values of their forms).
     Q_INVOKABLE bool scoreBeautyConfigured() const;
+    // Why nothing would be sent: the Chinese source text of the reason ("beautyScore"
+    // language zone; e.g. an http address "must be https"), empty when configured.
+    Q_INVOKABLE QString scoreBeautyConfigurationProblem() const;
     // The client's face leaves the clinic: true until the user has agreed for the client of
     // the open scan (customer id; the model id when there is none) in this session.
     Q_INVOKABLE bool scoreBeautyNeedsConsent() const;
@@ -217,11 +220,13 @@ public:
     // false when the masks are missing, undecodable or of different sizes (the mask is then
     // left as it is).
     Q_INVOKABLE bool mixFreemaskImg(bool isAdd);
-    // Removes "freemask.bmp" from the working folder when it is a file.
+    // Removes "freemask.bmp" from the working folder when it is a file; the outline shown
+    // goes with it.
     Q_INVOKABLE void deleteFreemaskImg();
     // Previews the outline of the region of "freemask.bmp" (its red channel) on the surface
-    // (white, width 1, never on the undo stack); false when the mask is missing, unreadable
-    // or empty.
+    // (white, width 1, never on the undo stack) in place of the last outline: only the mask
+    // as it is now is outlined, and outlines are not teaching lines (never saved). False when
+    // the mask is missing, unreadable or empty (no outline is shown then).
     Q_INVOKABLE bool displayEdgeLineByFreeMaskImg();
 
     // ---------------------------------------------------------------- free text labels
@@ -276,6 +281,9 @@ signals:
     // The beauty score's comment and displayed score (worker thread; queued to QML).
     void showScoreBeautyInfoinRenderer(QString str);
     void showScoreBeautyScoreinRenderer(QString score);
+    // After those two: why the run gave no score, as the Chinese source text of its entry
+    // in the "beautyScore" language zone; empty after a score (worker thread; queued).
+    void showScoreBeautyFailure(QString reason);
     // Emitted by the signature dialog (true when a signature was drawn).
     void signNameDisplay(bool isShow);
     // The free text labels (TxtLabelFreeList's rebuild and move strings; the move string is

@@ -161,6 +161,11 @@ void SkinAnalysisBackendsCls::scoreBeautyDiscard() {
 
 bool SkinAnalysisBackendsCls::scoreBeautyConfigured() const { return readScoreBeautySettings().usable; }
 
+QString SkinAnalysisBackendsCls::scoreBeautyConfigurationProblem() const {
+    const ScoreBeautySettings settings = readScoreBeautySettings();
+    return settings.usable ? QString() : QString::fromUtf8(scoreBeautyFailureText(settings.failure));
+}
+
 QString SkinAnalysisBackendsCls::scoreBeautyClientKey() const {
     const HubScanRecord record = jsonHubs::getInstance()->record();
     if (!record.customerId.isEmpty()) return QStringLiteral("customer:") + record.customerId;

@@ -26,6 +26,9 @@ bool SkinAnalysisBackendsCls::displayEdgeLineByFreeMaskImg() {
     std::vector<cv::Point> points = freemaskmix::outlineFile(QDir::currentPath());
     if (points.empty()) {
         LOG(INFO) << "displayEdgeLineByFreeMaskImg: no region in freemask.bmp";
+        // A mask cut away entirely: the outline of what was there goes too.
+        lineStore_.setMaskOutline(nullptr);
+        getRenderHubs()->redraw = true;
         return false;
     }
     drawLine(points, QStringLiteral("#ffffff"), 1, QStringLiteral("free_area"));

@@ -89,6 +89,11 @@ void SkinAnalysisBackendsCls::drawLine(std::vector<cv::Point>& points, QString c
     }
     if (record->pts.size() < 2) {
         LOG(INFO) << "drawLine: fewer than two points on the model; no line";
+        // The mask's outline shows the mask as it is now: an outline off the model shows none.
+        if (type == QLatin1String("free_area")) {
+            lineStore_.setMaskOutline(nullptr);
+            redraw();
+        }
         return;
     }
     record->color = glm::vec4(c.redF(), c.greenF(), c.blueF(), c.alphaF());
@@ -189,8 +194,11 @@ void SkinAnalysisBackendsCls::showTeachingLines(bool isLoadLocal, QString type) 
         MeshOperationCls* model = getRenderHubs()->currentModel();
         markRender* marks = getMarkRender();
         if (!model || !marks) return;
-        const std::vector<TeachingLine> lines = store->copies(drawn);
+        std::vector<TeachingLine> lines = store->copies(drawn);
         const int chosen = store->chosen();
+        // The region mask's outline goes with the "lines" (after them: never the chosen one).
+        if (drawn == TeachingLineStore::Lines)
+            if (const TeachingLineStore::Record outline = store->maskOutline()) lines.push_back(*outline);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             markRender::DepthLineRecord record;
             record.points = lines[i].pts;
@@ -258,6 +266,11 @@ void SkinAnalysisBackendsCls::eraseTheTeachingLineChoosed(QString type) {
 bool SkinAnalysisBackendsCls::mixFreemaskImg(bool isAdd) { return freemaskmix::mixFiles(QDir::currentPath(), isAdd); }
 
 void SkinAnalysisBackendsCls::deleteFreemaskImg() {
+    // No mask, no outline.
+    if (lineStore_.maskOutline()) {
+        lineStore_.setMaskOutline(nullptr);
+        redraw();
+    }
     const QString path = QDir::current().absoluteFilePath(QStringLiteral("freemask.bmp"));
     if (!QFileInfo(path).isFile()) return;
     if (QFile::remove(path)) LOG(INFO) << "deleteFreemaskImg: freemask.bmp removed";

@@ -3,6 +3,8 @@
 #include <easylogging++.h>
 
 #include "meshes/meshoperationcls.h"
+#include "viewer/common/geometryhelpers.h"
+#include "viewer/common/meshpointlocator.h"
 #include "render/cliprender.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
@@ -15,9 +17,12 @@ projectLineCommand::projectLineCommand(std::vector<glm::vec3> pts, TeachingLineL
 projectLineCommand::~projectLineCommand() = default;
 
 namespace {
-// The points of the segment projection's capture (stream 2), false when none could be read.
+// The points of the segment projection's capture (stream 2, two per cut face) and the faces
+// the pass selected (stream 1, one per cut face, in the same order); false when the points
+// could not be read. `faces` is left empty when the two streams do not pair up.
 bool captureCut(clipRender& clip, MeshOperationCls& model, const glm::vec3& n, const glm::vec3& p0,
-                const glm::vec3& p1, std::vector<glm::vec3>& out) {
+                const glm::vec3& p1, std::vector<glm::vec3>& out, std::vector<int>& faces) {
+    faces.clear();
     clip.setSegmentProject(n, p0, p1);
     // The pass in the segment mode itself: a plain pass may take the copy path without the
     // per-face stage that cuts.
@@ -33,12 +38,31 @@ bool captureCut(clipRender& clip, MeshOperationCls& model, const glm::vec3& n, c
             out.resize(std::size_t(count));
             ok = count == 0 || streams->readStream(2, out.size() * sizeof(glm::vec3), out.data());
             if (!ok) LOG(ERROR) << "projectLineCommand: the " << count << " cut points could not be read";
+            std::vector<glm::ivec4> selected;
+            if (ok && streams->readFeedbackBuffer(selected) && 2 * selected.size() == out.size()) {
+                for (const glm::ivec4& face : selected) faces.push_back(face.w);
+            } else if (ok) {
+                LOG(WARNING) << "projectLineCommand: the cut faces do not pair with the cut points; faces located";
+            }
         }
     }
     // Back to the plain pass.
     clip.clearClip();
     clip.clipPass(nullptr, 0, &model);
     return ok;
+}
+// How far a cut point may lie from the face it is saved on (model units, mm).
+constexpr float kOnFaceTolerance = 1e-3f;
+
+// Faces for the points no cut piece named (-1 or outside the model): the face around the
+// nearest vertex that holds the point.
+void locateMissingFaces(const std::vector<glm::vec3>& points, std::vector<int>& faces, const MeshOperationCls& model) {
+    MeshPointLocator locator(model);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (locator.isFace(faces[i])) continue;
+        glm::vec2 weights(0.0f);
+        faces[i] = locator.locate(points[i], weights);
+    }
 }
 }  // namespace
 
@@ -54,21 +78,33 @@ void projectLineCommand::execute() {
     const glm::vec3 p0 = points[0], p1 = points[1];
     const glm::vec3 n = strokemeasure::projectedLineNormal(p0, p1, model->getViewZDir());
     std::vector<glm::vec3> cut;
-    if (!captureCut(*clip, *model, n, p0, p1, cut)) {
+    std::vector<int> pieceFaces;
+    if (!captureCut(*clip, *model, n, p0, p1, cut, pieceFaces)) {
         LOG(ERROR) << "projectLineCommand: the cut could not be captured";
         return;
     }
-    const std::size_t captured = cut.size();
+    const std::vector<glm::vec3> captured = cut;
     if (!strokemeasure::projectLinePairsCommandHelper(cut, p0, p1)) {
-        LOG(WARNING) << "projectLineCommand: the cut (" << captured << " points) is not one path between the points";
+        LOG(WARNING) << "projectLineCommand: the cut (" << captured.size()
+                     << " points) is not one path between the points";
         return;
     }
     // The length of the path itself: stray pieces of the cut elsewhere on the surface are
     // not part of the line.
     const float length = TeachingLineStore::polylineLength(cut);
     auto line = std::make_shared<TeachingLine>();
+    // Each point keeps the face it was cut from, so that the saved line comes back on the
+    // surface where it was drawn.
+    line->faceIds = strokemeasure::facesOfPathPoints(cut, captured, pieceFaces, [model](int face, const glm::vec3& p) {
+        glm::vec2 w(0.0f);
+        glm::vec3 back(0.0f);
+        return barycentricInFace(face, p, w, *model) && pointFromBarycentric(face, w, back, *model) &&
+               glm::distance(back, p) < kOnFaceTolerance;
+    });
+    locateMissingFaces(cut, line->faceIds, *model);
+    line->baryPts.resize(cut.size(), glm::vec2(0.0f));
+    for (std::size_t i = 0; i < cut.size(); ++i) barycentricInFace(line->faceIds[i], cut[i], line->baryPts[i], *model);
     line->pts = std::move(cut);
-    line->faceIds.assign(line->pts.size(), 0);
     line->color = glm::vec4(255.0f);
     line->width = 1;
     added_.push_back(line);

@@ -2,7 +2,8 @@
 // The projected line between two picked surface points (previewed only, never pushed): the
 // surface is cut by the plane through both points that contains the viewing direction,
 // limited to the part between them, on the GPU (clip mode 16). Each step adds the cut as a
-// white teaching line (to the "lines" of the links' store, saved) and reports the length of
+// white teaching line, each point with the face it was cut from (to the "lines" of the
+// links' store, saved) and reports the length of
 // that path (stray pieces of the cut elsewhere are left out) through the links. A cut that does
 // not chain into one path from the first point to the second adds and reports nothing.
 // Points are model coordinates of the current model; only the first two are used.

@@ -38,7 +38,9 @@ void teachinglinesCommand::execute() {
         store.append(TeachingLineStore::Lines, line_);
         if (links_.reportLength) links_.reportLength(lineLength());
     } else if (type_ == QLatin1String("free_area")) {
-        store.append(TeachingLineStore::Lines, line_);
+        // The outline of the mask as it is now: it replaces the last one and is not a
+        // teaching line (never saved with them).
+        store.setMaskOutline(line_);
     }
     getRenderHubs()->redraw = true;
 }

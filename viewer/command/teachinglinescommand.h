@@ -7,7 +7,8 @@
 // (not whichever is last) and saves again. "signName" and "eyelidBorder" (and any other
 // name) append to / remove from their list without saving. The previews
 // "crosssection_measuring" (appended to the lines, length reported) and "free_area"
-// (appended) run on reshow only; other types preview nothing.
+// (the store's region-mask outline, replacing the last) run on reshow only; other types
+// preview nothing.
 //
 // The command holds its record: it stays valid while the command lives, also after the
 // list was emptied (a tear-down) and before a redo appends it again.

@@ -1,6 +1,6 @@
 #include "gl_hubs/jsoneditformodel.h"
 
-#include "viewer/common/pointoctree.h"
+#include "viewer/common/meshpointlocator.h"
 #include "gl_hubs/jsondocumentcls.h"
 #include "gl_hubs/jsonhubs.h"
 #include "meshes/meshoperationcls.h"
@@ -141,8 +141,7 @@ bool JsonEditforModel::readPoints(std::vector<SoftTissueKpt*>& list) const {
 
 void JsonEditforModel::readLines(std::vector<TeachingLine*>& list) const {
     // Nearest vertices for the position form: one octree per call, built when first needed.
-    std::vector<glm::vec3> positions;
-    std::unique_ptr<pointOctree<>> tree;
+    std::unique_ptr<MeshPointLocator> locator;
     for (const QJsonValue& value : m_array) {
         const QJsonObject element = value.toObject();
         std::vector<double> color, n;
@@ -174,14 +173,9 @@ void JsonEditforModel::readLines(std::vector<TeachingLine*>& list) const {
                 line->faceIds.push_back(faceOf(c));
             } else {
                 const glm::vec3 p(a, b, c);
-                if (!tree) {
-                    positions.resize(m_model->verts.size());
-                    for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = m_model->verts[i].vert;
-                    tree = std::make_unique<pointOctree<>>();
-                    tree->initialize(positions);  // bucket size 32, no copy, min extent 0
-                }
+                if (!locator) locator = std::make_unique<MeshPointLocator>(*m_model);
                 glm::vec2 w(0.0f);
-                const int face = locatePointOnMesh(p, w, *tree, *m_model);
+                const int face = locator->locate(p, w);
                 line->pts.push_back(p);
                 line->faceIds.push_back(face);
                 line->baryPts.push_back(w);
@@ -237,6 +231,11 @@ bool JsonEditforModel::saveSoftTissuePts(const std::vector<SoftTissueKpt*>& list
 
 void JsonEditforModel::saveLines(const std::vector<TeachingLine*>& list, const QString& key, bool isUVType) {
     const bool stroke = key == QLatin1String("signName");
+    // Points that came without their face (or with the placeholder face 0) are located on
+    // the current model: a point saved on a face it does not lie on would come back
+    // elsewhere.
+    std::unique_ptr<MeshPointLocator> locator;
+    std::size_t located = 0;
     QJsonArray array;
     for (const TeachingLine* line : list) {
         if (!line) continue;
@@ -247,10 +246,16 @@ void JsonEditforModel::saveLines(const std::vector<TeachingLine*>& list, const Q
                 triples << numberText(p.x) + QLatin1Char(',') + numberText(p.y) + QStringLiteral(",0");
                 continue;
             }
-            const int face = i < line->faceIds.size() ? line->faceIds[i] : 0;
+            int face = i < line->faceIds.size() ? line->faceIds[i] : 0;
             const bool haveStored = i < line->baryPts.size();
             glm::vec2 w = haveStored ? line->baryPts[i] : glm::vec2(0.0f);
-            if (!isUVType || !haveStored) w = weightsOnFace(face, p, w, m_model);
+            if (m_model && (face <= 0 || std::size_t(face) >= m_model->faces.size())) {
+                if (!locator) locator = std::make_unique<MeshPointLocator>(*m_model);
+                face = locator->locate(p, w);
+                ++located;
+            } else if (!isUVType || !haveStored) {
+                w = weightsOnFace(face, p, w, m_model);
+            }
             triples << numberText(w.x) + QLatin1Char(',') + numberText(w.y) + QLatin1Char(',') + QString::number(face);
         }
         QJsonObject element;
@@ -261,6 +266,8 @@ void JsonEditforModel::saveLines(const std::vector<TeachingLine*>& list, const Q
         element.insert(kFormKey, stroke ? kFormStroke : kFormBarycentric);
         array.append(element);
     }
+    if (located > 0) LOG(INFO) << "side-file lines \"" << key.toStdString() << "\": " << located
+                               << " point(s) without their face located on the model";
     store(key, array);
 }
 

@@ -79,7 +79,9 @@ public:
     bool saveSoftTissuePts(const std::vector<SoftTissueKpt*>& list, const QString& key, bool isUVType);
     // "signName": the stroke form (isUVType not consulted); other keys the barycentric
     // form, with the stored weights when isUVType (and present), else weights recomputed
-    // from each point on its face. An empty list stores an empty array.
+    // from each point on its face. A point without a face of the model (none recorded, or
+    // the placeholder 0) is first located on the model (nearest vertex, then the face
+    // around it that holds the point). An empty list stores an empty array.
     void saveLines(const std::vector<TeachingLine*>& list, const QString& key, bool isUVType);
     void saveTxtLabelFrees(const std::vector<TxtLabelFree*>& list);
 

@@ -35,6 +35,7 @@ void scoreBeautyThread::run() {
     emit facade->enableToolPanelInMainQML(false);
 
     ScoreBeautyXiaoIce* client = ScoreBeautyXiaoIce::getInstance();
+    ScoreBeautyFailure failure = ScoreBeautyFailure::NoPicture;
     if (!capture_) {
         LOG(ERROR) << "beauty score: no face picture was prepared; nothing sent";
         client->reInitResult();
@@ -44,11 +45,13 @@ void scoreBeautyThread::run() {
         client->reInitResult();
     } else {
         client->doScoreBeauty(imagePath);
+        failure = client->failure();
     }
     // Nothing of the client stays on disk after the run.
     if (!imagePath.isEmpty()) QFile::remove(imagePath);
 
     emit skin->showScoreBeautyInfoinRenderer(client->commentText);
     emit skin->showScoreBeautyScoreinRenderer(client->scoreText);
+    emit skin->showScoreBeautyFailure(QString::fromUtf8(scoreBeautyFailureText(failure)));
     emit facade->enableToolPanelInMainQML(true);
 }

@@ -1,12 +1,17 @@
 #include "image_process/scorebeautysettings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 
 #include "common/atomicfilewrite.h"
 #include "common/execontrol.h"
+
+#include <easylogging++.h>
+
+#include <string>
 
 namespace {
 
@@ -15,7 +20,38 @@ bool matches(const QByteArray& value, const char* pattern) {
     return re.match(QString::fromLatin1(value)).hasMatch();
 }
 
+// The file holds the service's cookie values: nobody but its owner may read or change it.
+void restrictToOwner(const QString& path) {
+    QFile file(path);
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (!file.exists() || !(file.permissions() & others)) return;
+    const bool done = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    LOG(WARNING) << "beauty score: " << path.toStdString() << " was open to other accounts; "
+                 << (done ? std::string("made owner-only (0600)")
+                          : "it could not be made owner-only: " + file.errorString().toStdString());
+}
+
 }  // namespace
+
+const char* scoreBeautyFailureText(ScoreBeautyFailure failure) {
+    switch (failure) {
+    case ScoreBeautyFailure::None: return "";
+    case ScoreBeautyFailure::NotConfigured: return "未配置评分服务，未发送任何内容。";
+    case ScoreBeautyFailure::NotHttps: return "评分服务地址必须以 https:// 开头，未发送任何内容。";
+    case ScoreBeautyFailure::CaFileWithoutCertificate: return "CaFile 中没有可用的证书，未发送任何内容。";
+    case ScoreBeautyFailure::NoPicture: return "人脸照片未能准备好，未发送任何内容。";
+    case ScoreBeautyFailure::CertificateUntrusted: return "评分服务的证书不受信任，已中止。";
+    case ScoreBeautyFailure::HostNameMismatch: return "评分服务的证书与主机名不符，已中止。";
+    case ScoreBeautyFailure::TimedOut: return "评分服务未及时应答。";
+    case ScoreBeautyFailure::Unreachable: return "无法连接评分服务。";
+    case ScoreBeautyFailure::Redirected: return "评分服务要求转到其他地址，未跟随。";
+    case ScoreBeautyFailure::AnswerTooLarge: return "评分服务的应答过大，已中止。";
+    case ScoreBeautyFailure::AnswerUnusable: return "评分服务的应答无法使用。";
+    case ScoreBeautyFailure::ScoreInvalid: return "评分服务给出的分数无效。";
+    }
+    return "";
+}
 
 QString scoreBeautySettingsFilePath() {
     return ExeControl::settingsDirectory() + QStringLiteral("/beautyScore.ini");
@@ -23,12 +59,14 @@ QString scoreBeautySettingsFilePath() {
 
 void validateScoreBeautySettings(ScoreBeautySettings& s) {
     s.usable = false;
+    s.failure = ScoreBeautyFailure::NotConfigured;
     if (!s.baseUrl.isValid() || s.baseUrl.host().isEmpty()) {
         s.problem = QStringLiteral("BaseUrl is missing or not a URL");
         return;
     }
     if (s.baseUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
         s.problem = QStringLiteral("BaseUrl is not an https URL");
+        s.failure = ScoreBeautyFailure::NotHttps;
         return;
     }
     if (!s.baseUrl.userInfo().isEmpty() || s.baseUrl.hasQuery() || s.baseUrl.hasFragment()) {
@@ -49,9 +87,11 @@ void validateScoreBeautySettings(ScoreBeautySettings& s) {
     }
     if (!s.caFile.isEmpty() && !QFileInfo(s.caFile).isReadable()) {
         s.problem = QStringLiteral("CaFile cannot be read: ") + s.caFile;
+        s.failure = ScoreBeautyFailure::CaFileWithoutCertificate;
         return;
     }
     s.problem.clear();
+    s.failure = ScoreBeautyFailure::None;
     s.usable = true;
 }
 
@@ -60,6 +100,7 @@ ScoreBeautySettings readScoreBeautySettings() {
     const QString path = scoreBeautySettingsFilePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     createOwnerOnlyFileIfMissing(path);
+    restrictToOwner(path);
     QSettings ini(path, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("BeautyScore"));
     const QString base = ini.value(QStringLiteral("BaseUrl")).toString().trimmed();

@@ -12,10 +12,32 @@
 //   LogInfo  the token of the "logInfo" cookie: 32 lower-case hexadecimal digits
 //
 // The cookie values are secrets: the file is created empty and owner-only (0600) when it is
-// missing, and no value is ever logged.
+// missing, an existing file open to other accounts is made owner-only, and no value is ever
+// logged.
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+
+// Why a scoring run gave no score, as the user is told. Each has a text of the "beautyScore"
+// language zone (scoreBeautyFailureText).
+enum class ScoreBeautyFailure {
+    None,
+    NotConfigured,              // no BaseUrl, or a value missing or of the wrong form
+    NotHttps,                   // BaseUrl is not an https address
+    CaFileWithoutCertificate,   // CaFile unreadable or holding no PEM certificate
+    NoPicture,                  // the face picture could not be prepared or read
+    CertificateUntrusted,       // the service's certificate is not trusted
+    HostNameMismatch,           // the certificate is for another host name
+    TimedOut,                   // no answer within the time limit
+    Unreachable,                // any other network or TLS failure
+    Redirected,                 // the service answered with a redirect (never followed)
+    AnswerTooLarge,             // the answer grew past the size limit (aborted)
+    AnswerUnusable,             // HTTP status other than 200, not JSON, no address, no score
+    ScoreInvalid,               // a score not finite or outside 0..10 (shown 40..100)
+};
+// The Chinese source text of `failure` (the key of its entry in the "beautyScore" zone);
+// empty for None.
+const char* scoreBeautyFailureText(ScoreBeautyFailure failure);
 
 struct ScoreBeautySettings {
     QUrl baseUrl;       // https URL of the service (no path), valid only when `usable`
@@ -25,12 +47,15 @@ struct ScoreBeautySettings {
     QByteArray logInfoToken;
     bool usable = false;  // every value present and of its form
     QString problem;      // why not usable (names keys, never values)
+    ScoreBeautyFailure failure = ScoreBeautyFailure::NotConfigured;  // None when usable
 };
 
 // The settings file: settingsDirectory() + "/beautyScore.ini".
 QString scoreBeautySettingsFilePath();
 
-// Reads and checks the settings file (creating it empty and 0600 when missing).
+// Reads and checks the settings file (creating it empty and 0600 when missing). A file
+// that other accounts may read or write is made owner-only (0600) first, with a warning in
+// the log (which never holds the values).
 ScoreBeautySettings readScoreBeautySettings();
 
 // Checks the values of `s` (scheme, cookie forms, CA file readable) and sets `usable` and

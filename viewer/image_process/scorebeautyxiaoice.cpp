@@ -17,6 +17,8 @@
 
 #include <easylogging++.h>
 
+#include <cmath>
+
 ScoreBeautyXiaoIce* ScoreBeautyXiaoIce::getInstance() {
     static ScoreBeautyXiaoIce* instance = new ScoreBeautyXiaoIce;
     return instance;
@@ -32,6 +34,11 @@ void ScoreBeautyXiaoIce::reInitResult() {
     // An address left from an earlier run would score the previous client's picture.
     imageUrl.clear();
     scored_ = false;
+    failure_ = ScoreBeautyFailure::None;
+}
+
+void ScoreBeautyXiaoIce::fail(ScoreBeautyFailure failure) {
+    if (failure_ == ScoreBeautyFailure::None) failure_ = failure;
 }
 
 ScoreBeautyXiaoIce::RunStatus ScoreBeautyXiaoIce::doScoreBeauty(const QString& imagePath) {
@@ -39,15 +46,21 @@ ScoreBeautyXiaoIce::RunStatus ScoreBeautyXiaoIce::doScoreBeauty(const QString& i
     settings_ = readScoreBeautySettings();
     if (!settings_.usable) {
         LOG(ERROR) << "beauty score: nothing sent, " << settings_.problem.toStdString();
+        fail(settings_.failure);
         return RunStatus::NotConfigured;
     }
     QString path = imagePath;
-    if (!uploadImage(path)) return RunStatus::NoImage;
+    if (!uploadImage(path)) {
+        fail(ScoreBeautyFailure::NoPicture);
+        return RunStatus::NoImage;
+    }
     if (imageUrl.isEmpty()) {
         LOG(ERROR) << "beauty score: the upload gave no image address, no analysis requested";
+        fail(ScoreBeautyFailure::AnswerUnusable);
         return RunStatus::Failed;
     }
     processBeauty();
+    if (!scored_) fail(ScoreBeautyFailure::AnswerUnusable);
     return scored_ ? RunStatus::Scored : RunStatus::Failed;
 }
 
@@ -64,6 +77,7 @@ bool ScoreBeautyXiaoIce::post(const char* pathAndQuery, const QByteArray& conten
         if (cas.isEmpty()) {
             LOG(ERROR) << "beauty score: no certificate in the CA file " << settings_.caFile.toStdString()
                        << ", nothing sent";
+            fail(ScoreBeautyFailure::CaFileWithoutCertificate);
             return false;
         }
         ssl.setCaCertificates(cas);
@@ -75,7 +89,10 @@ bool ScoreBeautyXiaoIce::post(const char* pathAndQuery, const QByteArray& conten
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     request.setRawHeader("Cookie", scoreBeautyCookieHeader(settings_));
+    // Redirects are not followed: the answer 3xx itself is the result (a failure).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
+    bool tooLarge = false;  // set by the reply's signals (before the manager: outlives it)
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
@@ -84,11 +101,29 @@ bool ScoreBeautyXiaoIce::post(const char* pathAndQuery, const QByteArray& conten
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
     // TLS errors are reported and end the request; they are never ignored.
-    QObject::connect(&manager, &QNetworkAccessManager::sslErrors, [](QNetworkReply*, const QList<QSslError>& errors) {
-        for (const QSslError& e : errors) LOG(ERROR) << "beauty score: TLS error: " << e.errorString().toStdString();
-    });
+    QObject::connect(&manager, &QNetworkAccessManager::sslErrors,
+                     [this](QNetworkReply*, const QList<QSslError>& errors) {
+                         for (const QSslError& e : errors) {
+                             LOG(ERROR) << "beauty score: TLS error: " << e.errorString().toStdString();
+                             fail(e.error() == QSslError::HostNameMismatch ? ScoreBeautyFailure::HostNameMismatch
+                                                                           : ScoreBeautyFailure::CertificateUntrusted);
+                         }
+                     });
 
     QNetworkReply* reply = manager.post(request, body);
+    // An answer that announces or brings more than the limit is aborted as it arrives.
+    auto limit = [reply, &tooLarge](qint64 size) {
+        if (tooLarge || size <= kMaxAnswerBytes) return;
+        tooLarge = true;
+        LOG(ERROR) << "beauty score: the answer is longer than " << kMaxAnswerBytes << " bytes (" << size
+                   << " announced or received); aborted";
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, [reply, limit] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid()) limit(length.toLongLong());
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, [limit](qint64 received, qint64) { limit(received); });
     timer.start(timeoutMs);
     if (!reply->isFinished()) loop.exec();
 
@@ -96,9 +131,14 @@ bool ScoreBeautyXiaoIce::post(const char* pathAndQuery, const QByteArray& conten
         QObject::disconnect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
         reply->abort();
         LOG(INFO) << "connect failed: TIME OUT.....";
+        fail(ScoreBeautyFailure::TimedOut);
         return false;
     }
     timer.stop();
+    if (tooLarge) {
+        fail(ScoreBeautyFailure::AnswerTooLarge);
+        return false;
+    }
     return requestFinished(data, reply);
 }
 
@@ -142,12 +182,31 @@ bool ScoreBeautyXiaoIce::requestFinished(QByteArray& data, QNetworkReply* reply)
     if (status.isValid()) LOG(INFO) << "status code=" << status.toInt();
     const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     LOG(INFO) << "reason " << reason.toStdString();
-    if (reply->error() != QNetworkReply::NoError) {
-        LOG(INFO) << "Failed: " << reply->errorString().toStdString();
+    const int code = status.toInt();
+    if (reply->error() != QNetworkReply::NoError) LOG(INFO) << "Failed: " << reply->errorString().toStdString();
+    // An answer with a status: the service was reached, what it said is the reason.
+    if ((code >= 300 && code < 400) || reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
+        LOG(ERROR) << "beauty score: the service answered with a redirect (status " << code
+                   << "); redirects are not followed";
+        fail(ScoreBeautyFailure::Redirected);
         return false;
     }
-    if (status.toInt() != 200) return false;
-    data = reply->readAll();
+    if (status.isValid() && code != 200) {
+        LOG(ERROR) << "beauty score: the service answered with status " << code;
+        fail(ScoreBeautyFailure::AnswerUnusable);
+        return false;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        fail(ScoreBeautyFailure::Unreachable);
+        return false;
+    }
+    data = reply->read(kMaxAnswerBytes + 1);
+    if (data.size() > kMaxAnswerBytes) {
+        LOG(ERROR) << "beauty score: the answer is longer than " << kMaxAnswerBytes << " bytes; not read";
+        data.clear();
+        fail(ScoreBeautyFailure::AnswerTooLarge);
+        return false;
+    }
     return true;
 }
 
@@ -162,7 +221,15 @@ bool ScoreBeautyXiaoIce::getUploadImageReplyResult(QByteArray& data, QString& ur
 }
 
 bool ScoreBeautyXiaoIce::getBeautyProcessReplyResult(QByteArray& data) {
-    const QJsonObject content = QJsonDocument::fromJson(data).object().value(QStringLiteral("content")).toObject();
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        LOG(ERROR) << "beauty score: the answer is not a JSON object (" << error.errorString().toStdString()
+                   << " at " << error.offset << ")";
+        fail(ScoreBeautyFailure::AnswerUnusable);
+        return false;
+    }
+    const QJsonObject content = doc.object().value(QStringLiteral("content")).toObject();
     const QJsonObject metadata = content.value(QStringLiteral("metadata")).toObject();
     const QJsonValue text = content.value(QStringLiteral("text"));
     const QJsonValue score = metadata.value(QStringLiteral("score"));
@@ -170,6 +237,15 @@ bool ScoreBeautyXiaoIce::getBeautyProcessReplyResult(QByteArray& data) {
         // No score is no result: the default texts stay (a comment is still shown).
         if (text.isString()) commentText = text.toString();
         LOG(ERROR) << "beauty score: the answer holds no score";
+        fail(ScoreBeautyFailure::AnswerUnusable);
+        return false;
+    }
+    // 0..10 is shown as 40..100; anything else (huge values would not even fit an int) is
+    // not a score of this service.
+    const double s = score.toDouble();
+    if (!std::isfinite(s) || s < 0.0 || s > 10.0) {
+        LOG(ERROR) << "beauty score: refused the score " << s << " of the answer (not within 0 to 10)";
+        fail(ScoreBeautyFailure::ScoreInvalid);
         return false;
     }
     commentText = text.toString();

@@ -17,6 +17,13 @@
 // (system trust store or the configured CA file, host name included); a TLS error ends
 // the request. Nothing is sent without a usable configuration.
 //
+// What the service sends back is not trusted: redirects are never followed (an answer
+// 3xx is a failure: the request would otherwise leave the configured origin, perhaps for
+// plain http); an answer longer than kMaxAnswerBytes is aborted as it arrives; a score
+// that is not a finite number within 0..10 is refused; the comment is plain text to be
+// shown as such (the view never interprets markup in it). Every failure keeps the default
+// texts and names its reason in `failure` and in the log.
+//
 // The client runs on the calling thread with local event loops; one run at a time.
 #include <QByteArray>
 #include <QObject>
@@ -33,6 +40,8 @@ public:
     static constexpr const char* kDefaultScore = "出错了";
     static constexpr int kUploadTimeoutMs = 3000;
     static constexpr int kProcessTimeoutMs = 5000;
+    // Longest answer read (either request): the service's answers are a few hundred bytes.
+    static constexpr qint64 kMaxAnswerBytes = 256 * 1024;
 
     // How a run ended.
     enum class RunStatus {
@@ -63,11 +72,14 @@ public:
     // url := "Host" + "Url" of a non-empty JSON object; false otherwise (url unchanged).
     bool getUploadImageReplyResult(QByteArray& data, QString& url);
     // Reads comment and score from the analysis answer; true when it held a numeric
-    // "score". Without one the default score stays (the comment is taken from "text" when
-    // present).
+    // "score" within 0..10. Without one the default score stays (the comment is taken from
+    // "text" when present); a score that is not finite or out of range is refused and
+    // both default texts stay.
     bool getBeautyProcessReplyResult(QByteArray& data);
-    // Default comment and score, no image address.
+    // Default comment and score, no image address, no failure.
     void reInitResult();
+    // Why the last run gave no score (None after a score); the first failure of a run wins.
+    ScoreBeautyFailure failure() const { return failure_; }
 
     // Uses `settings` for the next requests instead of reading the settings file (tests of
     // the single steps); doScoreBeauty always reads the file.
@@ -86,6 +98,10 @@ private:
     bool post(const char* pathAndQuery, const QByteArray& contentType, const QByteArray& body,
               int timeoutMs, QByteArray& data);
 
+    // Records the first failure of a run.
+    void fail(ScoreBeautyFailure failure);
+
     ScoreBeautySettings settings_;
     bool scored_ = false;
+    ScoreBeautyFailure failure_ = ScoreBeautyFailure::None;
 };

@@ -176,7 +176,7 @@ bool chestMarkRender::drawProsthesis(const glm::mat4& model) { return prosthesis
 
 void chestMarkRender::showProsthesisBox(const std::vector<glm::vec3>& edges, const glm::mat4& model) {
     // One-pixel lines: the core context is forward compatible and refuses wider ones.
-    marks_.drawLines2(edges, model, kProsthesisBoxColour, true);
+    marks_.drawLines2(edges, model, kProsthesisBoxColour, true, 2);
 }
 
 bool chestMarkRender::prosthesisFootprint(const glm::mat4& model, int width, int height, const QString& path) {

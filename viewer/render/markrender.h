@@ -354,8 +354,10 @@ public:
     // turns the depth test off for the lines.
     void drawLines(const std::vector<glm::vec3>& points, MeshOperationCls* model, const glm::vec4& colour,
                    bool depthOff);
+    // The same under an explicit drawing matrix; `width` in pixels (lines wider than 1 are
+    // drawn as screen-space quads: the core profile rasterises no wider line).
     void drawLines2(const std::vector<glm::vec3>& points, const glm::mat4& modelMatrix, const glm::vec4& colour,
-                    bool depthOff);
+                    bool depthOff, int width = 1);
     // drawLines, then the slot's profile label quads (depth test off); depth test on after.
     void drawLinesWithLabels(const std::vector<glm::vec3>& points, MeshOperationCls* model, const glm::vec4& colour,
                              bool depthOff);
@@ -365,6 +367,8 @@ public:
         glm::vec4 colour{1.0f};
         int width = 1;                  // pixels
     };
+    // The record's points as one strip (asList: as separate segments 0-1, 2-3, ...), `width`
+    // pixels across (below 1 counts as 1).
     void drawDepthLines(const DepthLineRecord& record, bool asList, MeshOperationCls* model);
     // One pair of planes per analysis measure i in [first, end) (the measure's first two
     // records): axis 1 = across the lateral axis (sagittal corners), 2 = across the vertical
@@ -436,6 +440,10 @@ private:
     void pointPass(int program, const glm::mat4& matrix, int count, MeshOperationCls* storageModel);
     void pointDraw(const std::vector<glm::vec3>& points, const glm::mat4& matrix, const glm::vec4& colour);
     void uploadLines(const std::vector<glm::vec3>& vertices);
+    // Binds the line program for `width` pixels (the plain lines at 1 or less, the wide-line
+    // quads above) with the camera, `modelMatrix`, colour and depth offset set. Returns the
+    // slot bound (release it after drawing), -1 when it could not be bound.
+    int bindLineProgram(int width, const glm::mat4& modelMatrix, const glm::vec4& colour, float depth);
     // The white measure lines of `model` from measureLineVao over the model: binds the line
     // program (false when it cannot), uploads its matrices and turns the depth test off;
     // the end pass unbinds and turns the depth test on again.

@@ -305,22 +305,36 @@ void markRender::drawTextLabels(MeshOperationCls* model) {
 
 // ------------------------------------------------------------------ plain lines
 
-void markRender::drawLines2(const std::vector<glm::vec3>& points, const glm::mat4& modelMatrix, const glm::vec4& colour,
-                            bool depthOff) {
+int markRender::bindLineProgram(int width, const glm::mat4& modelMatrix, const glm::vec4& colour, float depth) {
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = &shaders_;
-    if (!f || points.size() < 2) return;
-    uploadLines(points);
-    if (!shaders->bind(shaderHubs::LineObject)) return;
-    ProgramUniforms u(*shaders->program(shaderHubs::LineObject), *f);
+    const int slot = width > 1 ? shaderHubs::WideLine : shaderHubs::LineObject;
+    if (!f || !shaders_.bind(slot)) return -1;
+    ProgramUniforms u(*shaders_.program(slot), *f);
     u.set("camera", camera_.getMatrix());
     u.set("model", modelMatrix);
     u.set("line_color", colour);
+    u.set("deepth", depth);
+    if (slot == shaderHubs::WideLine) {
+        GLint viewport[4] = {0, 0, 1, 1};
+        f->glGetIntegerv(GL_VIEWPORT, viewport);
+        u.set("viewport_size", glm::vec2(std::max(viewport[2], 1), std::max(viewport[3], 1)));
+        u.set("line_width", float(width));
+    }
+    return slot;
+}
+
+void markRender::drawLines2(const std::vector<glm::vec3>& points, const glm::mat4& modelMatrix, const glm::vec4& colour,
+                            bool depthOff, int width) {
+    QOpenGLFunctions_4_5_Core* f = gl();
+    if (!f || points.size() < 2) return;
+    uploadLines(points);
+    const int slot = bindLineProgram(width, modelMatrix, colour, 0.0f);
+    if (slot < 0) return;
     if (depthOff) f->glDisable(GL_DEPTH_TEST);
     f->glBindVertexArray(measureLineVao);
     for (size_t i = 0; i + 1 < points.size(); i += 2) f->glDrawArrays(GL_LINES, GLint(i), 2);
     f->glBindVertexArray(0);
-    shaders->release(shaderHubs::LineObject);
+    shaders_.release(slot);
     if (depthOff) f->glEnable(GL_DEPTH_TEST);
 }
 
@@ -344,20 +358,15 @@ void markRender::drawLinesWithLabels(const std::vector<glm::vec3>& points, MeshO
 
 void markRender::drawDepthLines(const DepthLineRecord& record, bool asList, MeshOperationCls* model) {
     QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = &shaders_;
     if (!f || !model || record.points.empty()) return;
     uploadLines(record.points);
-    if (!shaders->bind(shaderHubs::LineObject)) return;
-    Camera* camera = &camera_;
-    ProgramUniforms u(*shaders->program(shaderHubs::LineObject), *f);
-    u.set("camera", camera->getMatrix());
-    u.set("model", drawingMatrix(*model));
-    u.set("line_color", record.colour);
-    u.set("deepth", camera->isOrth ? 0.001f : 0.0000001f);
+    const int slot = bindLineProgram(record.width, drawingMatrix(*model), record.colour,
+                                     camera_.isOrth ? 0.001f : 0.0000001f);
+    if (slot < 0) return;
     f->glBindVertexArray(measureLineVao);
     f->glDrawArrays(asList ? GL_LINES : GL_LINE_STRIP, 0, GLsizei(record.points.size()));
     f->glBindVertexArray(0);
-    shaders->release(shaderHubs::LineObject);
+    shaders_.release(slot);
 }
 
 // ------------------------------------------------------------------ analysis planes

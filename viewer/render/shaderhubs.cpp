@@ -21,6 +21,7 @@ std::vector<ShaderProgramSource> makeTable() {
     add(3, "line", "line_v.glsl", "", "line_f.glsl");
     add(4, "isohypse", "isohypse_v.glsl", "", "isohypse_f.glsl");
     add(5, "plane", "stream/vert_v.glsl", "plane_g.glsl", "plane_f.glsl");
+    add(6, "wide_line", "line_v.glsl", "wide_line_g.glsl", "line_f.glsl");
     add(7, "morph", "stream/morph_v.glsl", "", "");
     add(8, "line1", "line1_v.glsl", "line1_g.glsl", "line1_f.glsl");
     add(9, "line", "line_v.glsl", "", "line_f.glsl");

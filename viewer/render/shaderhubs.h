@@ -16,7 +16,7 @@
 //   image unit 1      "face_alphas": RGBA32F image buffer, one texel per face (UV-slot weights)
 //   image unit 2      "diff_depth_tex": R32F viewport-sized image; -2.88 = no value
 //
-// Slots 6, 11, 17, 18 and 22 hold no program: no pass draws with them.
+// Slots 11, 17, 18 and 22 hold no program: no pass draws with them.
 //
 // Subroutines: every glUseProgram resets the subroutine selections of all stages, so a pass
 // binds its program first and then selects all subroutines (`selectSubroutines`).
@@ -52,6 +52,7 @@ public:
         Line = 3,              // lines (clip contour, overlays)
         Isohypse = 4,          // contour lines coloured from a ramp texture
         Plane = 5,             // one quad per vertex index
+        WideLine = 6,          // lines "line_width" pixels wide (screen-space quads)
         Morph = 7,             // adds weight × "sight_norm" to vertex positions
         LineViews = 8,         // lines into up to five viewports
         LineObject = 9,        // lines of the drawing objects

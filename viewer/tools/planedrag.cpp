@@ -29,7 +29,7 @@ bool PlaneDrag::rotate(glm::vec3& v, int dx, int dy, const glm::vec3& right, con
         return false;
     }
     if (!(glm::length(axis) > 0.0f)) return false;
-    const glm::dmat3 R = ImgProcessCls::computeRotationMatrix(angle, axis);
-    v = glm::vec3(glm::transpose(R) * glm::dvec3(v));
+    // The float form is the transposed rotation: it turns v by -angle about the axis.
+    v = ImgProcessCls::computeRotationMatrixGlm(angle, axis) * v;
     return true;
 }

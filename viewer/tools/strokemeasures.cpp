@@ -1,5 +1,6 @@
 #include "tools/strokemeasures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -112,6 +113,21 @@ bool projectLinePairsCommandHelper(std::vector<glm::vec3>& captured, const glm::
     }
     captured.swap(path);
     return true;
+}
+
+std::vector<int> facesOfPathPoints(const std::vector<glm::vec3>& path, const std::vector<glm::vec3>& captured,
+                                   const std::vector<int>& pieceFaces,
+                                   const std::function<bool(int face, const glm::vec3& point)>& holds) {
+    std::vector<int> faces(path.size(), -1);
+    const std::size_t pieces = std::min(captured.size() / 2, pieceFaces.size());
+    for (std::size_t i = 0; i < path.size(); ++i)
+        for (std::size_t k = 0; k < pieces; ++k) {
+            if (!samePoint(captured[2 * k], path[i]) && !samePoint(captured[2 * k + 1], path[i])) continue;
+            if (holds && !holds(pieceFaces[k], path[i])) continue;
+            faces[i] = pieceFaces[k];
+            break;
+        }
+    return faces;
 }
 
 }  // namespace strokemeasure

@@ -6,6 +6,7 @@
 // parameters, screen points follow.
 #include <glm/glm.hpp>
 
+#include <functional>
 #include <vector>
 
 namespace strokemeasure {
@@ -38,5 +39,14 @@ float pairLength(const std::vector<glm::vec3>& pairs);
 // walk that always takes the piece ending nearest `p1`; stray pieces are left out).
 // Otherwise false and the list is left as captured.
 bool projectLinePairsCommandHelper(std::vector<glm::vec3>& captured, const glm::vec3& p0, const glm::vec3& p1);
+
+// The face under each point of a chained path (projectLinePairsCommandHelper), from the
+// capture it was chained from: piece k of `captured` (points 2k and 2k + 1) was cut from
+// face pieceFaces[k]. A path point takes the face of the first piece with an end at it
+// (ends matching within 1e-4) for which holds(face, point) is true: an end clipped to a
+// picked point need not lie on its piece's face. -1 when no piece qualifies.
+std::vector<int> facesOfPathPoints(const std::vector<glm::vec3>& path, const std::vector<glm::vec3>& captured,
+                                   const std::vector<int>& pieceFaces,
+                                   const std::function<bool(int face, const glm::vec3& point)>& holds);
 
 }  // namespace strokemeasure

@@ -73,6 +73,20 @@ void TeachingLineStore::assign(List list, std::vector<Record> records) {
 
 void TeachingLineStore::clear(List list) { assign(list, {}); }
 
+void TeachingLineStore::setMaskOutline(const Record& outline) {
+    Record old;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        old = std::move(maskOutline_);
+        maskOutline_ = outline;
+    }
+}
+
+TeachingLineStore::Record TeachingLineStore::maskOutline() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return maskOutline_;
+}
+
 std::vector<TeachingLineStore::Record> TeachingLineStore::records(List list) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return lists_[list];

@@ -2,10 +2,12 @@
 // The teaching lines of the skin tools: three lists of line records by type name, the line
 // chosen for erasing and the state of an erase that waits for its render step.
 //
-//   "lines"         explanatory lines on the face (also the previews "crosssection_measuring"
-//                   and "free_area", which are appended to this list)
+//   "lines"         explanatory lines on the face (also the preview "crosssection_measuring",
+//                   which is appended to this list)
 //   "eyelidBorder"  borders of double eyelids (and every other surface name)
 //   "signName"      strokes of the doctor's signature (screen points)
+// Besides the lists, the outline of the current region mask ("free_area"): one record at
+// most, replaced by each new outline, drawn with the "lines" and never saved with them.
 //
 // Records are shared: a list and any number of undo commands may hold one, and it lives
 // while one of them does. Every member is safe to call from any thread: one lock guards the
@@ -73,6 +75,11 @@ public:
     // faceIds[i] = newFace(faceIds[i], pts[i]). The stored barycentric pairs stay.
     void remapFaces(const std::function<int(int oldFace, const glm::vec3& point)>& newFace);
 
+    // ---- the region mask's outline
+    // Replaces the outline (null: none).
+    void setMaskOutline(const Record& outline);
+    Record maskOutline() const;
+
     // ---- choosing and erasing
     int chosen() const;
     void choose(int index);
@@ -92,6 +99,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable eraseCond_;
     std::vector<Record> lists_[3];
+    Record maskOutline_;
     int chosen_ = -1;
     bool erasePending_ = false;
     bool eraseDone_ = false;

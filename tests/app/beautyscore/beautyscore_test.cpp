@@ -5,6 +5,10 @@
 // capture removed), and a failed capture that sends nothing.
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QFileInfo>
 #include <QImage>
 #include <QSettings>
@@ -27,6 +31,7 @@
 #include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
 #include "image_process/scorebeautysettings.h"
+#include "main/registerqmltypes.h"
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
@@ -45,7 +50,7 @@ namespace {
 struct Emitted {
     std::mutex mutex;
     std::vector<bool> panel, light;
-    std::vector<QString> comments, scores;
+    std::vector<QString> comments, scores, failures;
     std::vector<QMetaObject::Connection> links;
     Emitted() {
         links.push_back(QObject::connect(getBackends(), &backends::enableToolPanelInMainQML, getBackends(),
@@ -57,6 +62,9 @@ struct Emitted {
                                          Qt::DirectConnection));
         links.push_back(QObject::connect(getSkinAnalysis(), &SkinAnalysisBackendsCls::showScoreBeautyScoreinRenderer,
                                          getSkinAnalysis(), [this](QString s) { add(scores, s); },
+                                         Qt::DirectConnection));
+        links.push_back(QObject::connect(getSkinAnalysis(), &SkinAnalysisBackendsCls::showScoreBeautyFailure,
+                                         getSkinAnalysis(), [this](QString s) { add(failures, s); },
                                          Qt::DirectConnection));
     }
     ~Emitted() {
@@ -214,6 +222,7 @@ TEST_F(BeautyScore, JobScoresThePreparedFaceAndRemovesIt) {
     EXPECT_EQ(seen.get(seen.panel), (std::vector<bool>{false, true}));
     EXPECT_EQ(seen.get(seen.scores), std::vector<QString>{"91"});
     EXPECT_EQ(seen.get(seen.comments), std::vector<QString>{"gut"});
+    EXPECT_EQ(seen.get(seen.failures), std::vector<QString>{QString()}) << "a score: no reason";
     const QJsonArray requests = fake.requests();
     ASSERT_EQ(requests.size(), 2);
     const QImage sent = QImage::fromData(QByteArray::fromBase64(requests[0].toObject().value("body").toString().toLatin1()));
@@ -246,6 +255,100 @@ TEST_F(BeautyScore, FailedCaptureSendsNothing) {
     EXPECT_EQ(seen.get(seen.scores), std::vector<QString>{QString::fromUtf8("出错了")});
     EXPECT_EQ(seen.get(seen.comments), std::vector<QString>{QString::fromUtf8("啊喔....不小心开了个小差~~")});
     EXPECT_EQ(fake.requests().size(), 0);
+    EXPECT_EQ(seen.get(seen.failures),
+              std::vector<QString>{QString::fromUtf8(scoreBeautyFailureText(ScoreBeautyFailure::NoPicture))});
     EXPECT_TRUE(log.contains("beauty score capture: the view is 1 x 1; nothing captured"));
     EXPECT_FLOAT_EQ(getCamera()->width, 1.f) << "the viewport is put back";
+}
+
+namespace {
+// The "beautyScore" zone of a language table.
+QJsonObject beautyScoreTexts(const char* language) {
+    QFile f(QString(":/languages/%1/languages.json").arg(language));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QByteArray bytes = f.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    return QJsonDocument::fromJson(bytes).object().value("beautyScore").toObject();
+}
+}  // namespace
+
+// Every reason a run names has its text in the three languages.
+TEST(BeautyScoreReasons, EveryReasonIsInEveryLanguage) {
+    for (const char* language : {"zh-CN", "zh-HK", "en-US"}) {
+        SCOPED_TRACE(language);
+        const QJsonObject texts = beautyScoreTexts(language);
+        ASSERT_FALSE(texts.isEmpty());
+        for (int f = int(ScoreBeautyFailure::NotConfigured); f <= int(ScoreBeautyFailure::ScoreInvalid); ++f) {
+            const QString key = QString::fromUtf8(scoreBeautyFailureText(ScoreBeautyFailure(f)));
+            ASSERT_FALSE(key.isEmpty()) << f;
+            EXPECT_FALSE(texts.value(key).toString().isEmpty()) << key.toStdString();
+        }
+    }
+    EXPECT_TRUE(QString::fromUtf8(scoreBeautyFailureText(ScoreBeautyFailure::NotHttps)).contains("https"));
+}
+
+// The view (toolViews/5-5.qml) with the program's singletons: the service's comment holding
+// markup is shown as the text it is, and nothing it names is fetched (a control text in the
+// same engine that does take markup fetches its picture from the same server first); the
+// reason of a failed run and of an http address is said.
+TEST_F(BeautyScore, TheViewShowsTheCommentAsTextAndSaysWhyARunFailed) {
+    ASSERT_TRUE(openExample());
+    registerQmlTypes();
+    testsupport::ScoringServiceFake thirdParty(testsupport::TestCertificate{}, {200, "{}"}, {200, "{}"});
+    ASSERT_TRUE(thirdParty.started()) << thirdParty.startError().toStdString();
+    QQmlEngine engine;
+    QQmlComponent component(&engine, QUrl("qrc:/toolViews/5-5.qml"));
+    std::unique_ptr<QObject> view(component.create());
+    ASSERT_TRUE(view) << component.errorString().toStdString();
+    QObject* comment = view->findChild<QObject*>("beautyScoreComment");
+    QObject* score = view->findChild<QObject*>("beautyScoreValue");
+    ASSERT_TRUE(comment && score);
+
+    SkinAnalysisBackendsCls* skin = getSkinAnalysis();
+    const QString markup = "<img src='" + thirdParty.baseUrl() + "/comment.png'><b>bold</b>";
+    emit skin->showScoreBeautyInfoinRenderer(markup);
+    emit skin->showScoreBeautyScoreinRenderer("91");
+    emit skin->showScoreBeautyFailure(QString());
+    ASSERT_TRUE(waitFor([&] { return comment->property("text").toString().contains(markup); }))
+        << comment->property("text").toString().toStdString();
+    EXPECT_EQ(comment->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_EQ(score->property("textFormat").toInt(), int(Qt::PlainText));
+
+    QQmlComponent control(&engine);
+    control.setData(("import QtQuick 2.15\nText { width: 200; textFormat: Text.RichText; text: \"<img src='" +
+                     thirdParty.baseUrl() + "/control.png'>\" }\n").toUtf8(),
+                    QUrl("qrc:/toolViews/markup_control.qml"));
+    std::unique_ptr<QObject> controlText(control.create());
+    ASSERT_TRUE(controlText) << control.errorString().toStdString();
+    auto fetched = [&](const QString& name) {
+        for (const QJsonValue& r : thirdParty.requests())
+            if (r.toObject().value("path").toString().endsWith(name)) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return fetched("/control.png"); })) << "the control text fetched nothing";
+    EXPECT_FALSE(fetched("/comment.png")) << "the comment's markup was loaded";
+    QFile report(QDir(testsupport::artifactsDir()).filePath("beautyscore-markup.txt"));
+    if (report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        report.write(QString("requests=%1\n").arg(fetched("/comment.png") ? 1 : 0).toUtf8());
+
+    // A failed run: the default score and the reason, in the view's language.
+    const QJsonObject texts = beautyScoreTexts("zh-CN");
+    const QString mismatch = QString::fromUtf8(scoreBeautyFailureText(ScoreBeautyFailure::HostNameMismatch));
+    emit skin->showScoreBeautyInfoinRenderer(QString::fromUtf8("啊喔....不小心开了个小差~~"));
+    emit skin->showScoreBeautyScoreinRenderer(QString::fromUtf8("出错了"));
+    emit skin->showScoreBeautyFailure(mismatch);
+    ASSERT_TRUE(waitFor([&] { return comment->property("text").toString() == texts.value(mismatch).toString(); }))
+        << comment->property("text").toString().toStdString();
+
+    // An http address: "must be https", not "not configured"; nothing is asked or sent.
+    writeServiceSettings(thirdParty.baseUrl(), QString());
+    QVariant r;
+    ASSERT_TRUE(QMetaObject::invokeMethod(view.get(), "requestScore", Q_RETURN_ARG(QVariant, r)));
+    const QString notHttps = QString::fromUtf8(scoreBeautyFailureText(ScoreBeautyFailure::NotHttps));
+    EXPECT_EQ(comment->property("text").toString(), texts.value(notHttps).toString());
+    EXPECT_FALSE(view->property("running").toBool());
+    EXPECT_FALSE(view->property("asking").toBool());
+    EXPECT_EQ(thirdParty.requests().size(), 1) << "only the control's picture";
+    view.reset();
+    settle();
 }

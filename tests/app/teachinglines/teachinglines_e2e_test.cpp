@@ -3,7 +3,13 @@
 // Ctrl+Z takes it away, and a line drawn and kept shows again when the panel is reopened.
 // Screenshots: build/test-artifacts/lines-before.png, lines-drawn.png, lines-undone.png,
 // lines-reopened.png.
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "support/programdriver.h"
 #include "support/testsupport.h"
@@ -38,6 +44,19 @@ void stroke(const Screen& screen, int y, int x0, int x1) {
     for (int x = x0 + 10; x <= x1; x += 10) screen.xdo({"mousemove", "--sync", QString::number(x), QString::number(y)});
     screen.xdo({"mouseup", "1"});
     screen.xdo({"mousemove", "--sync", "1900", "20"});  // the pointer off the line
+}
+
+// The typical thickness of the red line crossing the band around row y: the median, over the
+// columns x0..x1 that hold red at all, of the red pixels in the column.
+int medianRedThickness(const QImage& image, int y, int x0, int x1) {
+    std::vector<int> runs;
+    for (int x = x0; x <= x1; ++x) {
+        const int n = redPixels(image, y, x, x);
+        if (n > 0) runs.push_back(n);
+    }
+    if (runs.empty()) return 0;
+    std::nth_element(runs.begin(), runs.begin() + long(runs.size() / 2), runs.end());
+    return runs[runs.size() / 2];
 }
 
 ScreenCondition redBand(int y, int x0, int x1, int atLeast, int atMost) {
@@ -75,6 +94,16 @@ TEST_F(TeachingEndToEnd, AStrokeOnTheFaceIsDrawnUndoneAndKept) {
     ASSERT_TRUE(program.waitForText("saveTeachingLines: 1 lines saved", 60000, from)) << program.tail().toStdString();
     ASSERT_TRUE(program.waitForSettled(from));
     ASSERT_TRUE(screen.waitForScreen("lines-drawn.png", redBand(cy, x0, x1, redBefore + 150, 1 << 20)));
+    // Drawn as wide as the panel's width (3 at the start), not one pixel.
+    {
+        const QImage drawn = screen.screenshot("lines-drawn-width.png");
+        const int thickness = medianRedThickness(drawn, cy, x0 + 20, x1 - 20);
+        EXPECT_GE(thickness, 3);
+        EXPECT_LE(thickness, 4);
+        QFile report(QDir(testsupport::artifactsDir()).filePath("teaching-line-width.txt"));
+        if (report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            report.write(QString("panel_width=3\nmeasured=%1\n").arg(thickness).toUtf8());
+    }
 
     // Ctrl+Z: the line goes (and the side file holds none).
     const bool undone = keyUntil(screen, program, window, "ctrl+z", "saveTeachingLines: 0 lines saved", 12000, 5, &from);

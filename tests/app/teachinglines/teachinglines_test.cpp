@@ -166,6 +166,7 @@ protected:
         store().finishErase(false);
         store().takeEraseDone();
         store().choose(-1);
+        store().setMaskOutline(nullptr);
     }
     void TearDown() override {
         skin()->unShowTeachingLines("lines");
@@ -430,6 +431,29 @@ TEST_F(TeachingLines, TheProjectedLineFollowsAHalfCylinder) {
     EXPECT_LT(glm::distance(lines[0]->pts.back(), glm::vec3(r, 0, 0)), 0.1f);
     EXPECT_EQ(stored("lines").size(), 1);
 
+    // Reopened from the side file: every point where it was drawn (each was saved on its own
+    // face, not flattened onto one).
+    {
+        const std::vector<glm::vec3> drawn = lines[0]->pts;
+        skin()->deleteTeachingLines("lines");
+        skin()->loadTeachingLines("lines");
+        const std::vector<Store::Record> back = store().records(Store::Lines);
+        ASSERT_EQ(back.size(), 1u);
+        ASSERT_EQ(back[0]->pts.size(), drawn.size());
+        float maxDeviation = 0.0f;
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            maxDeviation = std::max(maxDeviation, glm::distance(back[0]->pts[i], drawn[i]));
+            // On the faceted cylinder: at most r (1 - cos 1°) inside its radius.
+            const float fromAxis = glm::length(glm::vec2(back[0]->pts[i].x, back[0]->pts[i].z));
+            EXPECT_LE(fromAxis, r + 1e-3f) << i;
+            EXPECT_GE(fromAxis, r * std::cos(glm::radians(1.0f)) - 1e-3f) << i;
+        }
+        EXPECT_LT(maxDeviation, 1e-4f);
+        QFile report(QDir(testsupport::artifactsDir()).filePath("projected-line.txt"));
+        ASSERT_TRUE(report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
+        report.write(QString("max_dev_mm=%1\npoints=%2\n").arg(double(maxDeviation), 0, 'g', 6).arg(drawn.size()).toUtf8());
+    }
+
     // Points beside the surface: the cut between them is empty, nothing is added.
     pickTable_ = {{100.0f, 0.0f, 100.0f}, {120.0f, 0.0f, 100.0f}};
     skin()->drawProjectLine(stroke({{100, 100}, {200, 100}}));
@@ -544,10 +568,11 @@ TEST_F(TeachingLines, TheRegionMaskIsOutlinedOnTheSurface) {
     ASSERT_TRUE(cv::imwrite(dir_.filePath("freemask.bmp").toStdString(), mask));
     const int undo = getUndoBackends()->undoStack.count();
     EXPECT_TRUE(skin()->displayEdgeLineByFreeMaskImg());
-    ASSERT_TRUE(until([] { return store().size(Store::Lines) == 1; }));
+    ASSERT_TRUE(until([] { return store().maskOutline() != nullptr; }));
     settle();
     EXPECT_EQ(getUndoBackends()->undoStack.count(), undo) << "a preview, not an undo entry";
-    const TeachingLine line = store().copies(Store::Lines)[0];
+    EXPECT_EQ(store().size(Store::Lines), 0u) << "an outline is not a teaching line";
+    const TeachingLine line = *store().maskOutline();
     EXPECT_EQ(line.color, glm::vec4(1.0f));
     EXPECT_EQ(line.width, 1);
     // The outline of the rectangle (3..12 x 4..10 model units), walked round and closed.
@@ -559,6 +584,35 @@ TEST_F(TeachingLines, TheRegionMaskIsOutlinedOnTheSurface) {
         EXPECT_TRUE(onEdge) << p.x << ", " << p.y;
     }
     EXPECT_NEAR(Store::polylineLength(line.pts), 2.0f * (9.0f + 6.0f), 1e-3f);
+
+    // A cut leaves a smaller region: only its outline shows (the one it cut goes).
+    mask(cv::Rect(30, 40, 91, 61)).setTo(cv::Scalar(0, 0, 0));
+    mask(cv::Rect(50, 60, 41, 21)).setTo(cv::Scalar(0, 0, 255));  // pixels 50..90 x 60..80
+    ASSERT_TRUE(cv::imwrite(dir_.filePath("freemask.bmp").toStdString(), mask));
+    const Store::Record first = store().maskOutline();
+    EXPECT_TRUE(skin()->displayEdgeLineByFreeMaskImg());
+    ASSERT_TRUE(until([&] { return store().maskOutline() != first; }));
+    settle();
+    EXPECT_NEAR(Store::polylineLength(store().maskOutline()->pts), 2.0f * (4.0f + 2.0f), 1e-3f);
+    EXPECT_EQ(store().size(Store::Lines), 0u);
+
+    // Saving the lines (as the next stroke of 画线 does) writes no outline.
+    draw({{20, 150}, {100, 150}}, "lines");
+    ASSERT_EQ(stored("lines").size(), 1) << "the drawn line only";
+    EXPECT_EQ(store().size(Store::Lines), 1u);
+
+    // The region cut away entirely: no outline; the mask removed: none either.
+    mask.setTo(cv::Scalar(0, 0, 0));
+    ASSERT_TRUE(cv::imwrite(dir_.filePath("freemask.bmp").toStdString(), mask));
+    EXPECT_FALSE(skin()->displayEdgeLineByFreeMaskImg());
+    EXPECT_EQ(store().maskOutline(), nullptr);
+    mask(cv::Rect(50, 60, 41, 21)).setTo(cv::Scalar(0, 0, 255));
+    ASSERT_TRUE(cv::imwrite(dir_.filePath("freemask.bmp").toStdString(), mask));
+    EXPECT_TRUE(skin()->displayEdgeLineByFreeMaskImg());
+    ASSERT_TRUE(until([] { return store().maskOutline() != nullptr; }));
+    settle();
+    skin()->deleteFreemaskImg();
+    EXPECT_EQ(store().maskOutline(), nullptr);
     QDir::setCurrent(before);
 }
 
@@ -680,6 +734,56 @@ TEST_F(TeachingLines, TheEyeCropViewAndTheTeachingViewLoadAndReachTheBackend) {
         EXPECT_TRUE(getRenderHubs()->hasOverlayRender("showTeachingLines"));
         view.reset();
         EXPECT_FALSE(getRenderHubs()->hasOverlayRender("showTeachingLines"));
+    }
+    qInstallMessageHandler(previous);
+    for (const std::string& p : qmlProblems()) ADD_FAILURE() << p;
+}
+
+// The signature display of the teaching view: the dialog's signNameDisplay reaches the
+// display button, which shows the kept signature over the view; the dialog says what kind
+// of scan is signed (the backend's two queries).
+TEST_F(TeachingLines, TheSignatureDisplayButtonFollowsTheSignatureDialog) {
+    registerQmlTypes();
+    qmlProblems().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectQmlProblem);
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine, QUrl("qrc:/toolViews/5-4.qml"));
+        std::unique_ptr<QObject> view(component.create());
+        ASSERT_TRUE(view) << component.errorString().toStdString();
+        QObject* button = view->findChild<QObject*>("teachingSignatureShow");
+        QObject* shown = view->findChild<QObject*>("teachingSignatureView");
+        ASSERT_TRUE(button && shown);
+        EXPECT_FALSE(button->property("enabled").toBool()) << "no signature kept with the scan";
+
+        // A stroke in the dialog, saved: the dialog emits signNameDisplay(true).
+        skin()->drawLine(stroke({{12, 30}, {40, 31}, {60, 50}}));
+        ASSERT_TRUE(until([] { return store().size(Store::SignName) == 1; }));
+        skin()->saveTeachingLines("signName", false);
+        emit skin()->signNameDisplay(true);
+        EXPECT_TRUE(button->property("enabled").toBool());
+        EXPECT_FALSE(shown->property("visible").toBool());
+        QVariant r;
+        ASSERT_TRUE(QMetaObject::invokeMethod(view.get(), "showSignature", Q_RETURN_ARG(QVariant, r), Q_ARG(QVariant, true)));
+        EXPECT_TRUE(shown->property("visible").toBool());
+        const QVariantList strokes = shown->property("strokes").toList();
+        ASSERT_EQ(strokes.size(), 1);
+        EXPECT_EQ(strokes[0].toList().size(), 3);
+        EXPECT_TRUE(button->property("checked").toBool());
+
+        // Cleared in the dialog: nothing to show, the button goes off.
+        emit skin()->signNameDisplay(false);
+        EXPECT_FALSE(shown->property("visible").toBool());
+        EXPECT_FALSE(button->property("enabled").toBool());
+
+        // The dialog names the scan it signs.
+        QObject* dialog = view->findChild<QObject*>("teachingSignatureDialog");
+        QObject* state = view->findChild<QObject*>("signatureScanState");
+        ASSERT_TRUE(dialog && state);
+        ASSERT_TRUE(QMetaObject::invokeMethod(dialog, "open", Q_RETURN_ARG(QVariant, r)));
+        const QString expected = QString::fromUtf8(skin()->isMeshOriginals() ? "派生扫描" : "原始扫描") + " · " +
+                                 QString::fromUtf8(skin()->isDoctorConfirmedMesh() ? "医生已确认" : "医生未确认");
+        EXPECT_EQ(state->property("text").toString(), expected);
     }
     qInstallMessageHandler(previous);
     for (const std::string& p : qmlProblems()) ADD_FAILURE() << p;

@@ -52,7 +52,8 @@ void writeSettings(const QString& baseUrl, const QString& caFile) {
 
 const QString kScored = R"({"content":{"text":"%1","metadata":{"score":%2}}})";
 
-enum class Peer { Trusted, Untrusted, WrongName, PlainHttp };
+enum class Peer { Trusted, Untrusted, WrongName, PlainHttp, EmptyCaFile };
+using Failure = ScoreBeautyFailure;
 
 struct ClientCase {
     const char* name;
@@ -63,37 +64,68 @@ struct ClientCase {
     QString score;
     QString comment;
     int requests;          // how many the fake reads
-    bool timeOutLogged = false;
+    bool timeOutLogged;
+    Failure failure;       // the reason the run names
+    const char* logged;    // a text the log holds (the reason), or null
 };
 
-std::vector<ClientCase> clientCases() {
+// `thirdParty`: the address of a plain-http server the answers point at.
+std::vector<ClientCase> clientCases(const QString& thirdParty) {
     const FakeAnswer uploadAb{200, R"({"Host":"a","Url":"b"})"};
     const QString praise = QString::fromUtf8("五官端正");
+    const QString markup = "<img src='" + thirdParty + "/x.png'><b>bold</b>";
+    const QString nine = kScored.arg("x").arg("9");
     return {
-        {"score 8.57", uploadAb, {200, kScored.arg(praise).arg("8.57")}, Peer::Trusted, Status::Scored, "91", praise, 2},
-        {"score 0", uploadAb, {200, kScored.arg("zero").arg("0")}, Peer::Trusted, Status::Scored, "40", "zero", 2},
-        {"score 10", uploadAb, {200, kScored.arg("ten").arg("10")}, Peer::Trusted, Status::Scored, "100", "ten", 2},
+        {"score 8.57", uploadAb, {200, kScored.arg(praise).arg("8.57")}, Peer::Trusted, Status::Scored, "91", praise, 2,
+         false, Failure::None, "score:\t91"},
+        {"score 0", uploadAb, {200, kScored.arg("zero").arg("0")}, Peer::Trusted, Status::Scored, "40", "zero", 2,
+         false, Failure::None, nullptr},
+        {"score 10", uploadAb, {200, kScored.arg("ten").arg("10")}, Peer::Trusted, Status::Scored, "100", "ten", 2,
+         false, Failure::None, nullptr},
+        // The comment is text: taken as it stands (the view shows it as plain text).
+        {"comment with markup", uploadAb, {200, kScored.arg(markup).arg("8.57")}, Peer::Trusted, Status::Scored, "91",
+         markup, 2, false, Failure::None, nullptr},
         // After the scored runs above: an empty upload answer must not reuse their address.
-        {"upload answer {}", {200, "{}"}, {200, kScored.arg("x").arg("9")}, Peer::Trusted, Status::Failed,
-         kDefaultScore, kDefaultComment, 1},
-        {"upload HTTP 500", {500, "{}"}, {200, kScored.arg("x").arg("9")}, Peer::Trusted, Status::Failed,
-         kDefaultScore, kDefaultComment, 1},
-        {"analysis HTTP 500", uploadAb, {500, kScored.arg("x").arg("9")}, Peer::Trusted, Status::Failed,
-         kDefaultScore, kDefaultComment, 2},
+        {"upload answer {}", {200, "{}"}, {200, nine}, Peer::Trusted, Status::Failed, kDefaultScore, kDefaultComment, 1,
+         false, Failure::AnswerUnusable, "the upload gave no image address"},
+        {"upload HTTP 500", {500, "{}"}, {200, nine}, Peer::Trusted, Status::Failed, kDefaultScore, kDefaultComment, 1,
+         false, Failure::AnswerUnusable, "answered with status 500"},
+        {"analysis HTTP 500", uploadAb, {500, nine}, Peer::Trusted, Status::Failed, kDefaultScore, kDefaultComment, 2,
+         false, Failure::AnswerUnusable, "answered with status 500"},
         {"analysis without score", uploadAb, {200, R"({"content":{"text":"only text"}})"}, Peer::Trusted,
-         Status::Failed, kDefaultScore, "only text", 2},
+         Status::Failed, kDefaultScore, "only text", 2, false, Failure::AnswerUnusable, "the answer holds no score"},
         {"analysis not JSON", uploadAb, {200, "<html>"}, Peer::Trusted, Status::Failed, kDefaultScore,
-         kDefaultComment, 2},
+         kDefaultComment, 2, false, Failure::AnswerUnusable, "the answer is not a JSON object"},
+        // Scores the service cannot mean: 1e10 would not even fit the displayed int.
+        {"score 1e10", uploadAb, {200, kScored.arg("huge").arg("1e10")}, Peer::Trusted, Status::Failed, kDefaultScore,
+         kDefaultComment, 2, false, Failure::ScoreInvalid, "refused the score 1e+10"},
+        {"score -5", uploadAb, {200, kScored.arg("minus").arg("-5")}, Peer::Trusted, Status::Failed, kDefaultScore,
+         kDefaultComment, 2, false, Failure::ScoreInvalid, "refused the score -5"},
+        {"score 10.5", uploadAb, {200, kScored.arg("over").arg("10.5")}, Peer::Trusted, Status::Failed, kDefaultScore,
+         kDefaultComment, 2, false, Failure::ScoreInvalid, "refused the score 10.5"},
+        {"score NaN", uploadAb, {200, kScored.arg("nan").arg("NaN")}, Peer::Trusted, Status::Failed, kDefaultScore,
+         kDefaultComment, 2, false, Failure::AnswerUnusable, "the answer is not a JSON object"},
+        // A well-formed answer padded to 50 MB: aborted at the limit, nothing of it taken.
+        {"answer of 50 MB", uploadAb, {200, nine, 0, 50ll << 20}, Peer::Trusted, Status::Failed, kDefaultScore,
+         kDefaultComment, 2, false, Failure::AnswerTooLarge, "bytes (52428800 announced or received); aborted"},
+        {"upload answer of 50 MB", {200, R"({"Host":"a","Url":"b"})", 0, 50ll << 20}, {200, nine}, Peer::Trusted,
+         Status::Failed, kDefaultScore, kDefaultComment, 1, false, Failure::AnswerTooLarge, "aborted"},
+        // A redirect to plain http is not followed: the third party hears nothing.
+        {"redirect to http", uploadAb,
+         {302, "", 0, 0, thirdParty + "/api/imageAnalyze/Process?service=beauty"}, Peer::Trusted, Status::Failed,
+         kDefaultScore, kDefaultComment, 2, false, Failure::Redirected, "redirects are not followed"},
         {"analysis after 6 s", uploadAb, {200, kScored.arg("late").arg("9"), 6.0}, Peer::Trusted, Status::Failed,
-         kDefaultScore, kDefaultComment, 2, true},
-        {"upload after 4 s", {200, R"({"Host":"a","Url":"b"})", 4.0}, {200, kScored.arg("x").arg("9")},
-         Peer::Trusted, Status::Failed, kDefaultScore, kDefaultComment, 1, true},
-        {"CA not given", uploadAb, {200, kScored.arg("x").arg("9")}, Peer::Untrusted, Status::Failed, kDefaultScore,
-         kDefaultComment, 0},
-        {"certificate for another address", uploadAb, {200, kScored.arg("x").arg("9")}, Peer::WrongName,
-         Status::Failed, kDefaultScore, kDefaultComment, 0},
-        {"http URL", uploadAb, {200, kScored.arg("x").arg("9")}, Peer::PlainHttp, Status::NotConfigured,
-         kDefaultScore, kDefaultComment, 0},
+         kDefaultScore, kDefaultComment, 2, true, Failure::TimedOut, nullptr},
+        {"upload after 4 s", {200, R"({"Host":"a","Url":"b"})", 4.0}, {200, nine}, Peer::Trusted, Status::Failed,
+         kDefaultScore, kDefaultComment, 1, true, Failure::TimedOut, nullptr},
+        {"CA not given", uploadAb, {200, nine}, Peer::Untrusted, Status::Failed, kDefaultScore, kDefaultComment, 0,
+         false, Failure::CertificateUntrusted, "TLS error"},
+        {"certificate for another address", uploadAb, {200, nine}, Peer::WrongName, Status::Failed, kDefaultScore,
+         kDefaultComment, 0, false, Failure::HostNameMismatch, "TLS error"},
+        {"CaFile without a certificate", uploadAb, {200, nine}, Peer::EmptyCaFile, Status::Failed, kDefaultScore,
+         kDefaultComment, 0, false, Failure::CaFileWithoutCertificate, "no certificate in the CA file"},
+        {"http URL", uploadAb, {200, nine}, Peer::PlainHttp, Status::NotConfigured, kDefaultScore, kDefaultComment, 0,
+         false, Failure::NotHttps, "BaseUrl is not an https URL"},
     };
 }
 
@@ -164,23 +196,36 @@ TEST_F(ScoreBeautyClient, TableOfServiceAnswers) {
     QTextStream out(&report);
     out.setCodec("UTF-8");
 
+    // A plain-http server of a third party that answers may point at: it must hear nothing.
+    ScoringServiceFake thirdParty(TestCertificate{}, {200, "{}"}, {200, kScored.arg("third").arg("9")});
+    ASSERT_TRUE(thirdParty.started()) << thirdParty.startError().toStdString();
+    const QString emptyCa = work_.path() + "/no-certificate.pem";
+    QFile noCertificate(emptyCa);
+    ASSERT_TRUE(noCertificate.open(QIODevice::WriteOnly));
+    noCertificate.write("not a certificate\n");
+    noCertificate.close();
+
     // One client for the whole table, as in the program: nothing may carry over between runs.
     ScoreBeautyXiaoIce client;
-    for (const ClientCase& c : clientCases()) {
+    for (const ClientCase& c : clientCases(thirdParty.baseUrl())) {
         SCOPED_TRACE(c.name);
         const TestCertificate& served = c.peer == Peer::WrongName ? other_ : good_;
         ScoringServiceFake fake(served, c.upload, c.process);
         ASSERT_TRUE(fake.started()) << fake.startError().toStdString();
         QString base = fake.baseUrl();
         if (c.peer == Peer::PlainHttp) base.replace("https://", "http://");
-        writeSettings(base, c.peer == Peer::Untrusted ? QString() : served.certFile);
+        writeSettings(base, c.peer == Peer::Untrusted ? QString() : c.peer == Peer::EmptyCaFile ? emptyCa : served.certFile);
 
         testsupport::LogCapture log;
         const Status status = client.doScoreBeauty(picture_);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(client.scoreText, c.score);
         EXPECT_EQ(client.commentText, c.comment);
-        out << c.name << ": score=" << client.scoreText << " comment=" << client.commentText << "\n";
+        EXPECT_EQ(int(client.failure()), int(c.failure));
+        if (c.logged) EXPECT_TRUE(log.contains(c.logged)) << log.lines().join("\n").toStdString();
+        out << c.name << ": score=" << client.scoreText << " comment=" << client.commentText
+            << " reason=" << QString::fromUtf8(scoreBeautyFailureText(client.failure())) << "\n";
+        EXPECT_EQ(thirdParty.requests().size(), 0) << "a request reached the third party";
 
         const QJsonArray requests = fake.requests();
         ASSERT_EQ(requests.size(), c.requests);
@@ -243,6 +288,27 @@ TEST(ScoreBeautySettingsFile, CreatedOwnerOnlyAndEmptyMeansNotConfigured) {
     EXPECT_EQ(client.commentText, kDefaultComment);
 }
 
+TEST(ScoreBeautySettingsFile, AFileOpenToOtherAccountsIsMadeOwnerOnly) {
+    writeSettings("https://score.example", QString());
+    const QString path = scoreBeautySettingsFilePath();
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::ReadOther));
+    testsupport::LogCapture log;
+    const ScoreBeautySettings s = readScoreBeautySettings();
+    EXPECT_TRUE(s.usable) << s.problem.toStdString();
+    EXPECT_EQ(QFileInfo(path).permissions() & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_TRUE(log.contains("was open to other accounts; made owner-only (0600)"));
+    for (const QString& line : log.lines()) {
+        EXPECT_FALSE(line.contains(QString::fromLatin1(kCpid))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QString::fromLatin1(kSalt))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QString::fromLatin1(kToken))) << line.toStdString();
+    }
+    // Owner-only already: nothing said.
+    testsupport::LogCapture again;
+    readScoreBeautySettings();
+    EXPECT_FALSE(again.contains("open to other accounts"));
+}
+
 TEST(ScoreBeautySettingsFile, ValuesOfTheWrongFormAreRefused) {
     struct Case {
         const char* name;
@@ -272,6 +338,10 @@ TEST(ScoreBeautySettingsFile, ValuesOfTheWrongFormAreRefused) {
         s.logInfoToken = c.token;
         validateScoreBeautySettings(s);
         EXPECT_EQ(s.usable, c.usable) << s.problem.toStdString();
+        // An address of another scheme is told apart: it "must be https".
+        const bool otherScheme = c.url.startsWith("http:") || c.url.startsWith("ftp:");
+        EXPECT_EQ(s.failure == ScoreBeautyFailure::NotHttps, otherScheme);
+        EXPECT_EQ(s.failure == ScoreBeautyFailure::None, c.usable);
         if (!s.usable) {
             EXPECT_FALSE(s.problem.contains(QString::fromLatin1(kSalt)));
             EXPECT_FALSE(s.problem.contains(QString::fromLatin1(kCpid)));

@@ -165,6 +165,32 @@ TEST_F(AnnotationTest, SoftTissueRoundTrip) {
     deleteAll(set);
 }
 
+// A line whose records lack their faces (none recorded, or all 0 as the projected line
+// once gave): each point is saved on the face that holds it and reads back where it was.
+TEST_F(AnnotationTest, PointsWithoutTheirFaceAreSavedOnTheFaceUnderThem) {
+    const std::pair<int, glm::vec2> points[] = {{12, {0.25f, 0.5f}}, {57, {0.125f, 0.7f}}, {100, {0.6f, 0.3f}}};
+    for (int variant = 0; variant < 2; ++variant) {
+        SCOPED_TRACE(variant == 0 ? "no faces" : "faces all 0");
+        auto* line = new TeachingLine;
+        line->color = glm::vec4(1.0f);
+        line->width = 1;
+        for (const auto& [face, w] : points) line->pts.push_back(onFace(*mesh, face, w));
+        if (variant == 1) line->faceIds.assign(line->pts.size(), 0);
+        std::vector<TeachingLine*> saved{line};
+        editor("lines").saveLines(saved, "lines", false);
+        std::vector<TeachingLine*> back;
+        editor("lines").readLines(back);
+        ASSERT_EQ(back.size(), 1u);
+        ASSERT_EQ(back[0]->pts.size(), line->pts.size());
+        for (std::size_t i = 0; i < line->pts.size(); ++i) {
+            EXPECT_LT(glm::distance(back[0]->pts[i], line->pts[i]), 1e-5f) << i;
+            EXPECT_GT(back[0]->faceIds[i], 0) << i;
+        }
+        deleteAll(back);
+        deleteAll(saved);
+    }
+}
+
 TEST_F(AnnotationTest, LinesRoundTripInTheirForms) {
     // A line whose first point lies on face 0 and whose weights have more than 6 digits.
     auto* surface = new TeachingLine;

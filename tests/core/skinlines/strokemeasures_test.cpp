@@ -92,3 +92,30 @@ TEST(StrokeMeasures, ShuffledPiecesOfAQuarterArcChainIntoThePathBetweenThePoints
     std::vector<glm::vec3> none;
     EXPECT_FALSE(projectLinePairsCommandHelper(none, arc[0], arc[6]));
 }
+
+// Faces of the chained path's points from the pieces they were cut from: a point shared by
+// two pieces takes the first piece's face that holds it; a clipped end substituted onto a
+// piece of another face is not taken from that piece.
+TEST(StrokeMeasures, PathPointsTakeTheFaceOfAPieceThatHoldsThem) {
+    const glm::vec3 a(0, 0, 0), b(1, 0, 0), c(2, 0, 0), far(9, 0, 0);
+    // Pieces: a-b on face 5, b-c on face 6, far-a on face 40 (its end a is a clipped end
+    // that face 40 does not hold).
+    const std::vector<glm::vec3> captured = {far, a, a, b, b, c};
+    const std::vector<int> faces = {40, 5, 6};
+    auto holds = [](int face, const glm::vec3& p) { return !(face == 40 && p.x < 1.0f); };
+    struct Case {
+        std::vector<glm::vec3> path;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {{a, b, c}, {5, 5, 6}},
+        {{c, b}, {6, 5}},
+        {{glm::vec3(0.5f, 0, 0)}, {-1}},      // no piece ends there
+        {{b + glm::vec3(5e-5f, 0, 0)}, {5}},  // within the chaining tolerance
+    };
+    for (const Case& k : cases) EXPECT_EQ(facesOfPathPoints(k.path, captured, faces, holds), k.expected);
+    // Without the check the first piece with the end wins, whatever its face.
+    EXPECT_EQ(facesOfPathPoints({a}, captured, faces, nullptr), std::vector<int>{40});
+    // Fewer faces than pieces: the pieces without a face are not used.
+    EXPECT_EQ(facesOfPathPoints({c}, captured, {40, 5}, holds), std::vector<int>{-1});
+}

@@ -3,6 +3,7 @@
 // labels, the 3D text label and the guarded faults (indices out of range, surface-line
 // label, landmark moves kept in step, overlays of removed models, label textures freed).
 #include <QOpenGLFunctions_4_5_Core>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -506,6 +507,52 @@ TEST_F(Marks, LabelTexturesEmptiedFromTheListsAreDeletedOnTheRenderThread) {
     EXPECT_EQ(marks->retiredTextureCount(), 0u);
     for (uint32_t t : made) EXPECT_FALSE(f->glIsTexture(t));
     meshRender::releaseModelBuffers(*grid);
+}
+
+// The run of strongly red pixels through the image's column x (vertical) or row y.
+int redRun(const QImage& image, int at, bool alongColumn) {
+    int n = 0;
+    const int length = alongColumn ? image.height() : image.width();
+    for (int i = 0; i < length; ++i) {
+        const QRgb p = alongColumn ? image.pixel(at, i) : image.pixel(i, at);
+        if (qRed(p) > 128 && qGreen(p) < 80 && qBlue(p) < 80) ++n;
+    }
+    return n;
+}
+
+TEST_F(Marks, DepthLinesAreDrawnAsWideAsTheirRecordAsks) {
+    resizeView(300, 200);  // not square: the width is in pixels along both axes
+    auto grid = flatGrid();
+    current = grid.get();
+    QFile report(QDir(testsupport::artifactsDir()).filePath("line-widths.txt"));
+    ASSERT_TRUE(report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
+    QTextStream out(&report);
+    for (int width : {1, 3, 8}) {
+        int measured[2] = {0, 0};
+        for (int vertical = 0; vertical < 2; ++vertical) {
+            // A strip of two segments (a joint in the middle) across the view.
+            markRender::DepthLineRecord record;
+            record.colour = glm::vec4(1, 0, 0, 1);
+            record.width = width;
+            for (float t : {-40.0f, 3.0f, 40.0f})
+                record.points.push_back(vertical ? glm::vec3(0.2f, t, 0.0f) : glm::vec3(t, 0.2f, 0.0f));
+            clearTarget();
+            glharness::gl()->glViewport(0, 0, W, H);
+            marks->drawDepthLines(record, false, grid.get());
+            const QImage image = target->image();
+            if (width == 8 && vertical == 0) image.save(QDir(testsupport::artifactsDir()).filePath("line-width-8.png"));
+            // Across the line, a quarter of the way along it and at the joint.
+            const glm::mat4 matrix = grid->modelMatrix;
+            for (float t : {-20.0f, 3.0f}) {
+                const QPoint at = framebufferPixelOf(matrix, vertical ? glm::vec3(0.2f, t, 0) : glm::vec3(t, 0.2f, 0), W, H);
+                const int run = vertical ? redRun(image, at.y(), false) : redRun(image, at.x(), true);
+                EXPECT_EQ(run, width) << "width " << width << (vertical ? " vertical" : " horizontal") << " at " << t;
+                if (t < 0.0f) measured[vertical] = run;
+            }
+        }
+        out << "w" << width << "=" << measured[0] << "\n";
+        out << "w" << width << "_vertical=" << measured[1] << "\n";
+    }
 }
 
 // ------------------------------------------------------------------ 3D text label
