@@ -228,6 +228,7 @@ TEST_F(SecondHour, WalkInEnglish) {
     ASSERT_TRUE(toolframe::openToolPanel(screen, program, "6-3", toolframe::categoryButton(plan),
                                          QString::fromUtf8("方案设计")));
     EXPECT_TRUE(program.waitForText("description tags: none yet, added in the client management", kWaitLimitMs, from));
+    program.waitForIdleGui();
     screen.screenshot("second-hour-tags.png");
 
     // Steps of other areas follow here (each sets its key in `findings`).
