@@ -10,7 +10,10 @@
 //                      of Chinese characters in what the two English report pages show, the
 //                      client's own name (typed by the user) left out;
 // and 方案设计 › 描述标签 on the fresh installation says where tags are added
-// (second-hour-tags.png).
+// (second-hour-tags.png);
+//   point_value_shown  对比分析 › 交叉对比 › 点对比, then a click on the cheek in the large
+//                      view: 1 when the distance between the scans there is measured
+//                      (second-hour-cross-point.png, -value.png).
 // Steps of other areas add their keys to the same file through WalkFindings (the automatic
 // volume sets "auto_set_err_pct", the two-scan volume without a region
 // "two_scan_no_region_number", the skull registration "skull_register_enabled").
@@ -89,6 +92,10 @@ constexpr int kButtonsY = kTableY + kTableHeight + 16;
 QPoint scanRow(int row) { return panelAt(20 + 160, kTableY + 30 + row * 32 + 16); }
 QPoint preview43() { return panelAt(20 + 75, kButtonsY + 5 * 42 + 17); }
 QPoint preview35() { return panelAt(20 + 75, 502 + 17); }
+QPoint crossPointButton() { return panelAt(20 + 75, kButtonsY + 17); }
+QPoint crossCloseInPointMode() { return panelAt(20 + 160, kButtonsY + 2 * 42 + 17); }
+// The left cheek of the later scan in the large view of the point comparison.
+const QPoint kCheekInLargeView(700, 560);
 
 // Clicks 预览 and waits for the page; the page's path (empty on failure).
 QString openPreview(const Screen& screen, Program& program, QPoint button, const QString& panelEffect,
@@ -220,6 +227,27 @@ TEST_F(SecondHour, WalkInEnglish) {
         cjk += n;
     }
     findings.set("cjk_in_english", cjk);
+
+    // ---- 对比分析 › 交叉对比 › 点对比 with the later scan; a click on the cheek in the large view
+    from = program.mark();
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-2", comparisonAt, QString::fromUtf8("对比分析")));
+    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
+    ASSERT_TRUE(clickUntil(screen, program, comparisonAt, "tool list : "));
+    ASSERT_TRUE(clickUntil(screen, program, scanRow(client->afterIndexDescending()), "scan chosen: 0"));
+    ASSERT_TRUE(clickUntil(screen, program, crossPointButton(), "cross contrast point: 0", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("point comparison shown", from, kOpenLimitMs));
+    EXPECT_TRUE(program.waitForSettled(from, 3 * kWaitLimitMs));
+    screen.xdo({"mousemove", "1000", "20"});
+    screen.screenshot("second-hour-cross-point.png");
+    from = program.mark();
+    click(screen, kCheekInLargeView);
+    const bool measured = program.waitForLine("cross line distance: ", from, kWaitLimitMs);
+    screen.xdo({"mousemove", "1000", "20"});
+    program.waitForSettled(from, 3 * kWaitLimitMs);
+    screen.screenshot("second-hour-cross-point-value.png");
+    findings.set("point_value_shown", measured ? 1 : 0);
+    EXPECT_TRUE(measured) << program.tail().toStdString();
+    ASSERT_TRUE(clickUntil(screen, program, crossCloseInPointMode(), "tool panel closed: 4-2", 12000, 5, &from));
 
     // ---- 方案设计 › 描述标签 with no tag in the dictionary: the groups say where tags are added
     const int plan = toolCategories(program).indexOf(QString::fromUtf8("方案设计"));
