@@ -27,6 +27,8 @@ const QPoint kSoftTissueSave = panelAt(120, 161), kSoftTissueClose = panelAt(120
              kSoftTissueAuto = panelAt(120, 245);
 // 1-1.qml: "自动识别关键点" 320 x 34 at (20, 860).
 const QPoint kDetectLandmarks = panelAt(180, 877);
+// 1-1.qml: "保存" is the eighth button (y 20 + 7 x 42).
+const QPoint kSaveLandmarks = panelAt(180, 20 + 7 * 42 + 17);
 constexpr int kHeadFaces = 17684;  // faces of head_scan.obj (the model's are 1..17684)
 
 // The side files under `folder` that hold stored soft-tissue points.
@@ -93,4 +95,43 @@ TEST(AutoLandmarksPanels, SoftTissuePlacedAndSavedThenLandmarksDetected) {
     screen.screenshot("autolandmarks-mode0.png");
     const QString after = program.output().mid(from);
     EXPECT_FALSE(after.contains("automatic landmarks:")) << after.toStdString();
+
+    // "保存": the found landmarks in the file's coordinates; over landmarks 17-67 (brows, eyes,
+    // nose, mouth) within 3 mm of the scan's known ones on average, as the offscreen run of the
+    // same job finds, and the eye points on the eyes (build/test-artifacts/
+    // autolandmarks-window-error.txt).
+    const QString kptsFile = program.folder() + "/home/Desktop/ORVEX/head_scan.obj_kpts.txt";
+    QFile::remove(kptsFile);
+    bool written = false;
+    for (int attempt = 0; attempt < 5 && !written; ++attempt) {
+        // The offer to save the mesh as a new scan is declined first (Escape).
+        screen.xdo({"key", "Escape"});
+        click(screen, kSaveLandmarks);
+        written = program.waitFor([&](const QString&) { return QFile::exists(kptsFile); }, 10000);
+    }
+    ASSERT_TRUE(written) << "no key-point file " << kptsFile.toStdString() << "\n" << program.tail().toStdString();
+    QFile file(kptsFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    const std::optional<std::vector<headscan::LandmarkRow>> known = headscan::readLandmarks();
+    ASSERT_TRUE(known);
+    double sum = 0.0, eyes = 0.0;
+    int n = 0;
+    for (const headscan::LandmarkRow& row : *known) {
+        if (row.index < 17 || row.index > 67 || row.index >= lines.size()) continue;
+        const QStringList xyz = lines[row.index].split('\t');
+        ASSERT_EQ(xyz.size(), 3) << "landmark " << row.index << ": " << lines[row.index].toStdString();
+        const glm::dvec3 p(xyz[0].toDouble(), xyz[1].toDouble(), xyz[2].toDouble());
+        const double d = glm::distance(p, row.file);
+        sum += d;
+        if (row.index >= 36 && row.index <= 47) eyes += d;
+        ++n;
+    }
+    ASSERT_EQ(n, 51);
+    QFile report(testsupport::artifactsDir() + "/autolandmarks-window-error.txt");
+    if (report.open(QIODevice::WriteOnly | QIODevice::Text))
+        report.write(QString("mean_17_67_mm=%1\nmean_eyes_36_47_mm=%2\n").arg(sum / n).arg(eyes / 12).toUtf8());
+    EXPECT_LE(sum / n, 3.0) << "mean 3D distance over landmarks 17-67 (mm)";
+    // The eyes stay on the eyes: the brows lie 15 mm and more above them.
+    EXPECT_LE(eyes / 12, 5.0) << "mean 3D distance over the eye landmarks 36-47 (mm)";
 }
