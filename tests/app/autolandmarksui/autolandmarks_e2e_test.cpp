@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gl_hubs/jsondocumentcls.h"
+#include "meshes/modelstream.h"
 #include "support/headscan.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
@@ -134,4 +137,59 @@ TEST(AutoLandmarksPanels, SoftTissuePlacedAndSavedThenLandmarksDetected) {
     EXPECT_LE(sum / n, 3.0) << "mean 3D distance over landmarks 17-67 (mm)";
     // The eyes stay on the eyes: the brows lie 15 mm and more above them.
     EXPECT_LE(eyes / 12, 5.0) << "mean 3D distance over the eye landmarks 36-47 (mm)";
+}
+
+// The example head (the installation's generated model, its landmarks known): "自动识别关键点"
+// from the window, then "保存" (the landmarks written into the model file): the eye points
+// (36-47) stay on the eyes and the brow points (17-26) on the brows
+// (build/test-artifacts/autolandmarks-example.png, autolandmarks-example-error.txt).
+TEST(AutoLandmarksPanels, ExampleHeadKeepsTheEyePointsOnTheEyes) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok());
+    Program program(screen);
+    const std::string kiq = program.installation().exampleModel().toStdString();
+    ModelStreamContent before, after;
+    std::string error;
+    ASSERT_TRUE(readModelStream(kiq, before, error)) << error;
+    ASSERT_GE(before.fmi.size(), 48u);
+    ASSERT_FALSE(startOnExampleModel(screen, program).isEmpty());
+    ASSERT_TRUE(openToolPanel(screen, program, "1-1"));
+    int from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, kDetectLandmarks, "landmarks: detection started", 12000, 3, &from));
+    ASSERT_TRUE(program.waitForText("landmarks: detection ended", 4 * kWaitLimitMs, from)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForSettled(program.output().indexOf("landmarks: detection ended", from)));
+    screen.screenshot("autolandmarks-example.png");
+    bool written = false;
+    for (int attempt = 0; attempt < 5 && !written; ++attempt) {
+        screen.xdo({"key", "Escape"});
+        const int mark = program.mark();
+        click(screen, kSaveLandmarks);
+        written = program.waitForText("update key points success!", 10000, mark);
+    }
+    ASSERT_TRUE(written) << program.tail().toStdString();
+    ASSERT_TRUE(readModelStream(kiq, after, error)) << error;
+    ASSERT_EQ(after.fmi.size(), before.fmi.size());
+    auto at = [](const ModelStreamContent& m, int k) { return m.verts[size_t(m.fmi[size_t(k)])].vert; };
+    auto mean = [&](int first, int last) {
+        double sum = 0.0;
+        for (int k = first; k <= last; ++k) sum += glm::distance(at(before, k), at(after, k));
+        return sum / (last - first + 1);
+    };
+    // The distance of the eye points from the brow points on the model: what a move onto the
+    // brows would be.
+    double browToEye = 0.0;
+    for (int k = 36; k <= 47; ++k) {
+        double nearest = 1e30;
+        for (int b = 17; b <= 26; ++b) nearest = std::min(nearest, double(glm::distance(at(before, k), at(before, b))));
+        browToEye += nearest / 12.0;
+    }
+    const double eyes = mean(36, 47), brows = mean(17, 26), inner = mean(17, 67);
+    QFile report(testsupport::artifactsDir() + "/autolandmarks-example-error.txt");
+    if (report.open(QIODevice::WriteOnly | QIODevice::Text))
+        report.write(QString("mean_17_67=%1\nmean_eyes_36_47=%2\nmean_brows_17_26=%3\neye_to_brow=%4\n")
+                         .arg(inner).arg(eyes).arg(brows).arg(browToEye).toUtf8());
+    EXPECT_LT(eyes, browToEye / 3) << "the eye points moved " << eyes << " (the brows are " << browToEye << " away)";
+    EXPECT_LT(brows, browToEye / 3);
 }
