@@ -9,14 +9,15 @@
 //                      with the later scan, 预览; then 面部分析 › 数据展示 › 预览: the number
 //                      of Chinese characters in what the two English report pages show, the
 //                      client's own name (typed by the user) left out;
-// and 方案设计 › 描述标签 on the fresh installation says where tags are added
-// (second-hour-tags.png);
 //   point_value_shown  对比分析 › 交叉对比 › 点对比, then a click on the cheek in the large
 //                      view: 1 when the distance between the scans there is measured
 //                      (second-hour-cross-point.png, -value.png).
-// Steps of other areas add their keys to the same file through WalkFindings (the automatic
-// volume sets "auto_set_err_pct", the two-scan volume without a region
-// "two_scan_no_region_number", the skull registration "skull_register_enabled").
+// Then 方案设计 › 描述标签 on the fresh installation says where tags are added
+// (second-hour-tags.png).
+// Steps of other areas add their keys to the same file: a step is a block of the walk that
+// ends with findings.set("<key>", <value>) (the automatic volume sets "auto_set_err_pct" or
+// "auto_set", the two-scan volume without a region "two_scan_no_region_number", the skull
+// registration "skull_register_enabled"); the marked place below takes them.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -259,6 +260,7 @@ TEST_F(SecondHour, WalkInEnglish) {
     program.waitForIdleGui();
     screen.screenshot("second-hour-tags.png");
 
-    // Steps of other areas follow here (each sets its key in `findings`).
+    // Steps of other areas follow here, on the same client and program (each sets its key in
+    // `findings`).
     EXPECT_TRUE(program.running());
 }
