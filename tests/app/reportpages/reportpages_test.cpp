@@ -11,15 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#ifdef ORVEX_HAVE_WEBENGINE
-#include <QEventLoop>
-#include <QTimer>
-#include <QUrl>
-#include <QVariant>
-#include <QWebEnginePage>
-#include <QWebEngineSettings>
-#endif
-
+#include "support/reportpagetext.h"
 #include "support/testsupport.h"
 #include "tools/reportmaterial.h"
 
@@ -52,26 +44,10 @@ TEST(ReportPages, EveryPageIsInstalled) {
 
 #ifdef ORVEX_HAVE_WEBENGINE
 
-namespace {
-
-// Runs `script` in the page and returns its value (invalid after 10 s).
-QVariant evaluate(QWebEnginePage& page, const QString& script) {
-    QVariant result;
-    bool done = false;
-    page.runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    testsupport::pumpEventsUntil([&] { return done; }, 10000);
-    return result;
-}
-
-}  // namespace
+using reportpagetext::evaluate;
 
 TEST(ReportPages, ValuesAreTextAndTheTitleHasItsColour) {
-    // As root the web engine runs only without its sandbox; no GPU under Xvfb.
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    reportpagetext::prepareWebEngine();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString res = dir.path() + "/res";
@@ -86,17 +62,9 @@ TEST(ReportPages, ValuesAreTextAndTheTitleHasItsColour) {
     for (const char* name : kPages) {
         SCOPED_TRACE(name);
         QWebEnginePage page;
-        page.settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-        bool loaded = false, ok = false;
-        QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool b) {
-            loaded = true;
-            ok = b;
-        });
-        page.load(QUrl::fromLocalFile(res + "/" + name));
-        ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return loaded; }, 60000));
+        bool ok = false;
+        ASSERT_TRUE(reportpagetext::loadPage(page, res + "/" + name, &ok));
         ASSERT_TRUE(ok);
-        ASSERT_TRUE(testsupport::pumpEventsUntil(
-            [&] { return evaluate(page, "document.body.getAttribute('data-ready')").toString() == "1"; }, 20000));
         EXPECT_EQ(evaluate(page, "document.getElementById('field-clientname').textContent").toString(), hostile);
         EXPECT_EQ(evaluate(page, "typeof window.injected").toString(), "undefined");
         EXPECT_EQ(evaluate(page, "document.querySelectorAll('b, i').length").toInt(), 0);
@@ -111,8 +79,7 @@ TEST(ReportPages, ValuesAreTextAndTheTitleHasItsColour) {
 // named in it and every value carries its unit (mm, or degrees for the angles). The
 // English pages show no Chinese character.
 TEST(ReportPages, DefaultTitleGroupNamesAndUnitsInThePageLanguage) {
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    reportpagetext::prepareWebEngine();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString res = dir.path() + "/res";
@@ -142,13 +109,7 @@ TEST(ReportPages, DefaultTitleGroupNamesAndUnitsInThePageLanguage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
         QWebEnginePage page;
-        page.settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-        bool loaded = false;
-        QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-        page.load(QUrl::fromLocalFile(res + "/" + c.page));
-        ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return loaded; }, 60000));
-        ASSERT_TRUE(testsupport::pumpEventsUntil(
-            [&] { return evaluate(page, "document.body.getAttribute('data-ready')").toString() == "1"; }, 20000));
+        ASSERT_TRUE(reportpagetext::loadPage(page, res + "/" + c.page));
         EXPECT_EQ(evaluate(page, "document.getElementById('title').textContent").toString(), QString::fromUtf8(c.title));
         const QString text = evaluate(page, "document.body.innerText").toString();
         const QString raw = evaluate(page, "document.body.textContent").toString();

@@ -28,16 +28,11 @@
 
 #include <map>
 
-#ifdef ORVEX_HAVE_WEBENGINE
-#include <QUrl>
-#include <QVariant>
-#include <QWebEnginePage>
-#include <QWebEngineSettings>
-#endif
-
 #include "support/headscanfile.h"
 #include "support/pairprogram.h"
 #include "support/programdriver.h"
+#include "support/reportpagetext.h"
+#include "support/reportpanels.h"
 #include "support/testsupport.h"
 
 using namespace programdriver;
@@ -84,62 +79,34 @@ int cjkCount(const QString& text) {
     return n;
 }
 
-// Geometry of ToolFrame.qml (the tool list closed: the panel's view starts at (96, 100)),
-// ScanTable.qml, 4-3.qml, 3-5.qml and 4-2.qml on a 1920 x 1080 screen.
-QPoint panelAt(int x, int y) { return {96 + x, toolframe::kTitleHeight + 44 + y}; }
-constexpr int kTableY = 40;
-constexpr int kTableHeight = 30 + 2 * 32;
-constexpr int kButtonsY = kTableY + kTableHeight + 16;
-QPoint scanRow(int row) { return panelAt(20 + 160, kTableY + 30 + row * 32 + 16); }
-QPoint preview43() { return panelAt(20 + 75, kButtonsY + 5 * 42 + 17); }
-QPoint preview35() { return panelAt(20 + 75, 502 + 17); }
+using namespace reportpanels;
+
+// Geometry of 4-2.qml (the buttons below the scan table of the report panels).
 QPoint crossPointButton() { return panelAt(20 + 75, kButtonsY + 17); }
 QPoint crossCloseInPointMode() { return panelAt(20 + 160, kButtonsY + 2 * 42 + 17); }
 // The left cheek of the later scan in the large view of the point comparison.
 const QPoint kCheekInLargeView(700, 560);
 
-// Clicks 预览 and waits for the page; the page's path (empty on failure).
-QString openPreview(const Screen& screen, Program& program, QPoint button, const QString& panelEffect,
+// Clicks 预览 and waits for the page; saves the screen as `shot` and closes the preview.
+// The page's address (empty on failure).
+QString previewPage(const Screen& screen, Program& program, QPoint button, const QString& panelEffect,
                     const QString& shot) {
-    int from = program.mark();
-    if (!clickUntil(screen, program, button, panelEffect, 120000, 1, &from)) return {};
-    if (!program.waitForLine("report page shown: ", from, 120000)) return {};
-    const QString page = program.restAfter("report page shown: ", from).trimmed();
-    const QString id = screen.shownWindowId("ORVEX Report");
-    if (!id.isEmpty()) {
-        const QRect window = screen.windowArea(id);
+    const Preview preview = openPreview(screen, program, button, panelEffect);
+    if (!preview.window.isEmpty()) {
         screen.screenshot(shot);
-        clickUntil(screen, program, QPoint(window.right() - 8 - 60, window.top() + 5 + 17), "report preview closed",
-                   12000, 5);
+        closePreview(screen, program, preview.window);
     }
-    return page;
+    return preview.page;
 }
 
 #ifdef ORVEX_HAVE_WEBENGINE
-// The text the page at `path` shows (its body's rendered text), as the preview shows it.
+// The text the page at `path` shows (its title and its body's rendered text), as the
+// preview shows it.
 QString shownText(const QString& path) {
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    reportpagetext::prepareWebEngine();
     QWebEnginePage page;
-    page.settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-    bool loaded = false;
-    QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-    page.load(QUrl::fromLocalFile(path));
-    if (!testsupport::pumpEventsUntil([&] { return loaded; }, 60000)) return QString();
-    auto evaluate = [&](const QString& script) {
-        QVariant result;
-        bool done = false;
-        page.runJavaScript(script, [&](const QVariant& v) {
-            result = v;
-            done = true;
-        });
-        testsupport::pumpEventsUntil([&] { return done; }, 10000);
-        return result;
-    };
-    if (!testsupport::pumpEventsUntil(
-            [&] { return evaluate("document.body.getAttribute('data-ready')").toString() == "1"; }, 20000))
-        return QString();
-    return evaluate("document.title + '\\n' + document.body.innerText").toString();
+    if (!reportpagetext::loadPage(page, path)) return QString();
+    return reportpagetext::evaluate(page, "document.title + '\\n' + document.body.innerText").toString();
 }
 #else
 // Without the web engine: the texts the page takes from the program's files (values of its
@@ -191,29 +158,19 @@ TEST_F(SecondHour, WalkInEnglish) {
     Program& program = *program_;
     const QString res = program.installation().dir() + "/meshdesk/res/";
 
-    const int comparison = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));
-    ASSERT_GE(comparison, 0);
-    const QPoint comparisonAt = toolframe::categoryButton(comparison);
-    int from = program.mark();
-    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-3", comparisonAt, QString::fromUtf8("对比分析")));
-    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
-    ASSERT_TRUE(clickUntil(screen, program, comparisonAt, "tool list : "));
-    ASSERT_TRUE(clickUntil(screen, program, scanRow(client->afterIndexDescending()), "data contrast pair: 0", 12000, 5,
-                           &from));
-    ASSERT_TRUE(program.waitForLine("split view shown", from));
-    EXPECT_TRUE(program.waitForSettled(from));
-    const QString comparisonPage = openPreview(screen, program, preview43(), "data contrast report: preview true",
+    ASSERT_NO_FATAL_FAILURE(showDataContrast(screen, program, client->afterIndexDescending()));
+    const QString comparisonPage = previewPage(screen, program, preview43(), "data contrast report: preview true",
                                                "second-hour-report-comparison.png");
     EXPECT_TRUE(comparisonPage.endsWith("ContrasModel_US.html")) << comparisonPage.toStdString();
 
     const int analysis = toolCategories(program).indexOf(QString::fromUtf8("面部分析"));
     ASSERT_GE(analysis, 0);
     const QPoint analysisAt = toolframe::categoryButton(analysis);
-    from = program.mark();
+    int from = program.mark();
     ASSERT_TRUE(toolframe::openToolPanel(screen, program, "3-5", analysisAt, QString::fromUtf8("面部分析")));
     ASSERT_TRUE(clickUntil(screen, program, analysisAt, "tool list : "));
     EXPECT_TRUE(program.waitForSettled(from));
-    const QString analysisPage = openPreview(screen, program, preview35(), "data display report: preview true",
+    const QString analysisPage = previewPage(screen, program, preview35(), "data display report: preview true",
                                              "second-hour-report-analysis.png");
     EXPECT_TRUE(analysisPage.endsWith("Anai_Report_US.html")) << analysisPage.toStdString();
 
@@ -230,6 +187,7 @@ TEST_F(SecondHour, WalkInEnglish) {
     findings.set("cjk_in_english", cjk);
 
     // ---- 对比分析 › 交叉对比 › 点对比 with the later scan; a click on the cheek in the large view
+    const QPoint comparisonAt = toolframe::categoryButton(toolCategories(program).indexOf(QString::fromUtf8("对比分析")));
     from = program.mark();
     ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-2", comparisonAt, QString::fromUtf8("对比分析")));
     ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
