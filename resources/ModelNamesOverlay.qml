@@ -12,10 +12,13 @@ Item {
     property var pairNames: []
     property string single: ""
 
+    // A scan's date from its time stamp (an id or name ending in "yyyyMMddhhmmss"); other
+    // names (an imported mesh's file name) as they are.
     function pretty(stamp) {
         var s = String(stamp)
-        if (s.length !== 14) return s
-        return s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2) + " " + s.substr(8, 2) + ":" + s.substr(10, 2)
+        var t = s.slice(-14)
+        if (!/^[0-9]{14}$/.test(t)) return s
+        return t.substr(0, 4) + "-" + t.substr(4, 2) + "-" + t.substr(6, 2) + " " + t.substr(8, 2) + ":" + t.substr(10, 2)
     }
     function clear() {
         gridNames = []

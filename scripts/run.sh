@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
+# Only the program and the tool its installation runs (not the test suite), in the test
+# command's configuration: after either command the other recompiles nothing.
+bash scripts/build.sh --target orvex --target make_example_model
 cmake --install build --prefix "$PWD/install"
 export QSG_RENDER_LOOP=threaded
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then

@@ -84,12 +84,9 @@ run_suite() {
   cat "$dir/ctest.log"
 }
 
-# Debug information of level 1 (functions and line tables: a stack still names function,
-# file and line) instead of the full level: objects a fifth of the size, which every test
-# executable links, and less compile time. A build for stepping through locals configures
-# build/ with the default flags again.
-bash scripts/build.sh -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+# The configuration scripts/build.sh gives (the program's command builds the same, so the
+# two commands share build/'s objects).
+bash scripts/build.sh
 cmake --install build --prefix "$PWD/build/install" > /dev/null
 phase build
 # The model file reader and the OBJ/STL/PLY readers under libFuzzer with AddressSanitizer and

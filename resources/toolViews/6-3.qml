@@ -4,7 +4,8 @@
 //
 // Fixed geometry (the end-to-end tests click by it): title at (20, 10); group g's caption at
 // y 44 + 150 g, its buttons 100 x 34 from y 70 + 150 g, three in a row at x 20, 130, 240,
-// one row every 40 px (tag i in column i % 3, row i / 3); 保存 at (20, 650), 150 x 34.
+// one row every 40 px (tag i in column i % 3, row i / 3); 保存 at (20, 650), 150 x 34. A
+// group without tags shows where tags are added instead of its buttons.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -32,6 +33,7 @@ Item {
         names = n
         flags = f
         ToolPanels.note("description tags: " + counts.join(" "))
+        if (counts.join(" ") === "0 0 0 0") ToolPanels.note("description tags: none yet, added in the client management")
     }
     function toggle(g, i) {
         var f = flags.slice()
@@ -70,6 +72,20 @@ Item {
                 font.family: Theme.fontFamily
                 font.pixelSize: 14
                 text: view.tr(view.groups[group.g].key)
+            }
+            // A group without dictionary tags says where tags come from (the dictionary is
+            // kept by the client management).
+            Text {
+                objectName: "tagsEmpty" + group.g
+                visible: view.names[group.g].length === 0
+                x: 20
+                y: 70 + 150 * group.g
+                width: 320
+                wrapMode: Text.WordWrap
+                color: Theme.textMuted
+                font.family: Theme.fontFamily
+                font.pixelSize: 13
+                text: view.tr("暂无标签，请在客户管理中添加描述标签")
             }
             Repeater {
                 model: view.names[group.g].length

@@ -9,6 +9,7 @@
 #include "common/waituntil.h"
 #include "gl_hubs/modelgpusteps.h"
 #include "gl_hubs/modelpathrules.h"
+#include "meshes/meshgeometryreaders.h"
 #include "meshes/meshoperationcls.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 #include <easylogging++.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -148,17 +150,11 @@ const char* problemKey(ImportProblem problem) {
     }
     return "模型文件格式错误";
 }
-}  // namespace
 
-void jsonHubs::reportUnreadableModel(const QString& path, ImportProblem problem, const std::string& detail) const {
-    reportUnopenedModel(path, problemKey(problem), detail);
-}
-
-void jsonHubs::reportUnopenedModel(const QString& path, const char* reasonKey, const std::string& detail) const {
+// Shows `text` in a message box titled "温馨提示"; on the GUI thread once the event loop runs,
+// without blocking the caller.
+void showModelNotice(const QString& text) {
     const QString title = userMessageText("温馨提示");
-    QString text = userMessageText("模型文件无法打开") + QStringLiteral("\n") + userMessageText(reasonKey);
-    if (!detail.empty()) text += QStringLiteral(" (") + QString::fromStdString(detail) + QStringLiteral(")");
-    text += QStringLiteral("\n") + path;
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread()) {
         QMetaObject::invokeMethod(
@@ -166,6 +162,17 @@ void jsonHubs::reportUnopenedModel(const QString& path, const char* reasonKey, c
         return;
     }
     showMyMessageBoxInOtherThread(title, text, 3);
+}
+}  // namespace
+
+void jsonHubs::reportUnreadableModel(const QString& path, ImportProblem problem, const std::string& detail) const {
+    reportUnopenedModel(path, problemKey(problem), detail);
+}
+
+void jsonHubs::reportUnopenedModel(const QString& path, const char* reasonKey, const std::string& detail) const {
+    QString text = userMessageText("模型文件无法打开") + QStringLiteral("\n") + userMessageText(reasonKey);
+    if (!detail.empty()) text += QStringLiteral(" (") + QString::fromStdString(detail) + QStringLiteral(")");
+    showModelNotice(text + QStringLiteral("\n") + path);
 }
 
 // ---------------------------------------------------------------- GPU steps
@@ -321,14 +328,24 @@ bool jsonHubs::loadThirdPartyMesh(const QString& meshPath, const QString& custom
         rec_.jsonPath = rec_.modelFolder + fileName + QStringLiteral(".json");
     }
     setBodyTypeCode(bodyType);
-    auto read = [meshPath] {
+    // An OBJ with texture coordinates whose texture could not be loaded: the user is told
+    // once the scan is shown (found on the reading thread, told on the GUI thread).
+    auto textureMissing = std::make_shared<std::atomic<bool>>(false);
+    auto read = [meshPath, textureMissing] {
         ReadResult r;
         r.model = std::make_unique<MeshOperationCls>();
         r.read = r.model->loadMeshFromDisc(meshPath);
+        textureMissing->store(r.read && r.model->texture.isNull() && meshFileType(meshPath) == MeshFileType::Obj &&
+                              objHasTextureCoordinates(meshPath));
         return r;
     };
-    auto finish = [this, meshPath, before](ReadResult r, const std::function<void(bool)>& done) {
-        return finishThirdPartyMesh(meshPath, before, std::move(r.model), r.read, done);
+    auto finish = [this, meshPath, before, textureMissing](ReadResult r, const std::function<void(bool)>& done) {
+        const bool opened = finishThirdPartyMesh(meshPath, before, std::move(r.model), r.read, done);
+        if (opened && textureMissing->load()) {
+            LOG(ERROR) << "loadThirdPartyMesh: " << str(meshPath) << " is shown without its texture";
+            showModelNotice(userMessageText("模型纹理无法加载") + QStringLiteral("\n") + meshPath);
+        }
+        return opened;
     };
     return readThenFinish(meshPath, read, finish);
 }

@@ -1,5 +1,7 @@
 #include "handler/comparisonjobs.h"
 
+#include <QRegularExpression>
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -49,8 +51,14 @@ bool hasLeadingLandmarks(const MeshOperationCls& model) {
     return false;
 }
 
+QString scanNameOf(const QString& id) {
+    static const QRegularExpression stamp(QStringLiteral("^[0-9]{14}$"));
+    const QString tail = id.right(14);
+    return stamp.match(tail).hasMatch() ? tail : id;
+}
+
 QVariantList pairNames(const QString& currentId, const QString& secondId, bool currentIsEarlier) {
-    const QString current = currentId.right(14), second = secondId.right(14);
+    const QString current = scanNameOf(currentId), second = scanNameOf(secondId);
     return currentIsEarlier ? QVariantList{current, second} : QVariantList{second, current};
 }
 

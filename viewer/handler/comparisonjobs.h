@@ -66,7 +66,11 @@ BindResult bindComparisonPair(const PairBindRequest& request, PairBinding& out);
 // True when the scan has one of its first five landmark slots set.
 bool hasLeadingLandmarks(const MeshOperationCls& model);
 
-// The two stamps (last 14 characters of the model ids), earlier scan first.
+// The name of a scan over its view: its time stamp (the last 14 characters of its model id,
+// "yyyyMMddhhmmss") when the id ends in one; else the whole id (an imported mesh's id is its
+// file name).
+QString scanNameOf(const QString& id);
+// The two scans' names (scanNameOf), earlier scan first.
 QVariantList pairNames(const QString& currentId, const QString& secondId, bool currentIsEarlier);
 
 // ---------------------------------------------------------------- jobs

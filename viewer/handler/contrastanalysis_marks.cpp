@@ -24,7 +24,10 @@ constexpr int kEyeSlots[8] = {36, 37, 39, 40, 42, 44, 45, 47};
 void ContrastAnalysis::preapareWaterMark(cv::Mat& out, int width, int height, const QString& labels) const {
     const imagemarks::WaterMarkImages images =
         imagemarks::loadWaterMarkImages(jsonHubs::getInstance()->getLogoWatermarkPath(), educationEdition);
-    imagemarks::preapareWaterMark(out, width, height, labels, images.pattern, images.logo);
+    // The standard edition's built-in picture is the settings' "no logo" mark: without a logo
+    // of the user's the watermark carries the labels alone.
+    const cv::Mat logo = images.userLogo || educationEdition ? images.logo : cv::Mat();
+    imagemarks::preapareWaterMark(out, width, height, labels, images.pattern, logo);
 }
 
 void ContrastAnalysis::setWaterMarkWeighted(const cv::Mat& watermark, cv::Mat& picture) {

@@ -275,6 +275,13 @@ void LeftToolPlugInBackends::finished(const char* name) {
 
 // ---------------------------------------------------------------- shared steps
 
+// The comparison panels leave the camera as a plain view starts: the zoom of their views
+// does not carry over into the next tool.
+static void resetComparisonCamera(const char* name) {
+    getCamera()->reset();
+    LOG(INFO) << name << ": camera zoom reset";
+}
+
 void LeftToolPlugInBackends::leaveTripleView() {
     if (!holdsViewRender("bindDiffMeshTripleView")) return;
     const TearDownServices& s = tearDownServices();
@@ -544,6 +551,8 @@ void LeftToolPlugInBackends::destructionForQml4_1() {
         clearClipStep();
         plainClipPass();
     });
+    resetComparisonCamera("destructionForQml4_1");
+    getRenderHubs()->redraw.store(true);
     finished("destructionForQml4_1");
 }
 
@@ -585,6 +594,8 @@ void LeftToolPlugInBackends::destructionForQml4_2() {
     });
     clearOverlay();
     getRenderHubs()->redraw.store(true);
+    resetComparisonCamera("destructionForQml4_2");
+    getRenderHubs()->redraw.store(true);
     finished("destructionForQml4_2");
 }
 
@@ -610,6 +621,8 @@ void LeftToolPlugInBackends::destructionForQml4_3() {
         clearClipStep();
         plainClipPass();
     });
+    resetComparisonCamera("destructionForQml4_3");
+    getRenderHubs()->redraw.store(true);
     finished("destructionForQml4_3");
 }
 
@@ -623,6 +636,8 @@ void LeftToolPlugInBackends::destructionForQml4_7() {
         clearClipStep();
         plainClipPass();
     });
+    getRenderHubs()->redraw.store(true);
+    resetComparisonCamera("destructionForQml4_7");
     getRenderHubs()->redraw.store(true);
     finished("destructionForQml4_7");
 }

@@ -1,6 +1,7 @@
 // The head-perimeter measurement of morphBackends: twelve surface lines between head
 // landmarks, each drawn in its view through the line gesture, the values handed back by
 // the QML and their text export.
+#include <QJsonObject>
 #include <QMetaObject>
 #include <QTime>
 
@@ -12,7 +13,9 @@
 #include <cmath>
 #include <limits>
 
+#include "common/coresingletons.h"
 #include "common/filepathfun.h"
+#include "common/languagessetting.h"
 #include "handler/commonbackends.h"
 #include "handler/morphbackends.h"
 #include "meshes/meshoperationcls.h"
@@ -132,7 +135,14 @@ QStringList morphBackends::toXmlModel() {
 
 void morphBackends::exportData2TXTFile() {
     const QString path = getDataStorageDirectory() + QStringLiteral("/kWD_Data.txt");
-    if (!headperimeter::appendExport(path, crossDistances, QTime::currentTime())) {
+    // The item names as the head-perimeter panel shows them, in the user's language.
+    const QJsonObject table = getLanguagesSetting()->languagesTransferFronFile(QStringLiteral("3-6"));
+    std::vector<QString> names;
+    for (const QString& name : headperimeter::itemNames()) {
+        const QString shown = table.value(name).toString();
+        names.push_back(shown.isEmpty() ? name : shown);
+    }
+    if (!headperimeter::appendExport(path, crossDistances, QTime::currentTime(), names)) {
         LOG(ERROR) << "exportData2TXTFile: cannot write " << path.toStdString();
         return;
     }

@@ -58,6 +58,7 @@ showCrossViewDist::Links crossViewLinks(morphBackends* mb) {
         ContrastAnalysis* contrast = getContrastAnalysis();
         std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
         contrast->clipLineRecords.push_back(line);
+        LOG(INFO) << "cross line distance: " << line.distance << " mm";
     };
     links.dropLast = [] {
         ContrastAnalysis* contrast = getContrastAnalysis();
@@ -126,6 +127,7 @@ void morphBackends::prepareCrosslineParam(unsigned x, unsigned y, bool is_end) {
     const float id = r.ok && !r.ids.empty() ? r.ids[0] : -1.0f;
     const size_t face = id >= 0.0f ? size_t(id) : 0;
     if (id < 0.0f || face == 0 || face >= model->faces.size()) {
+        if (is_end) LOG(INFO) << "prepareCrosslineParam: (" << x << ", " << y << ") meets no face of the scan";
         setRayLineActive(false);
         ContrastAnalysis* contrast = getContrastAnalysis();
         std::lock_guard<std::mutex> lock(contrast->clipLineMutex);

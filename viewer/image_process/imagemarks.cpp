@@ -109,7 +109,7 @@ bool preapareWaterMark(cv::Mat& out, int width, int height, const QString& label
                     colour(src).copyTo(p(cut), mask(src));
                 }
         } else {
-            LOG(ERROR) << "preapareWaterMark: no logo; the labels go without it";
+            LOG(INFO) << "preapareWaterMark: no logo; the labels go without it";
         }
     }
     if (p.cols == width && p.rows == height)

@@ -1,5 +1,7 @@
 #include "image_process/texturefeaturematch.h"
 
+#include "common/languagessetting.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
@@ -224,7 +226,8 @@ QString TextureFeatureMatch::writeMatchData2Loacal(int n, const MatchFileNames& 
         return QString();
     }
     std::ostringstream out;
-    out << "#长度\t起点\t终点\t方向\n";
+    // The column names in the user's language ("长度 起点 终点 方向" in the language tables).
+    out << "#" << userMessageText("长度 起点 终点 方向").replace(' ', '\t').toStdString() << "\n";
     for (size_t i = 0; i < startPoints.size(); ++i) {
         const glm::vec3 &s = startPoints[i], &e = endPoints[i], &r = directions[i];
         out << arrowParams[i].y << '\t' << s.x << '\t' << s.y << '\t' << s.z << '\t' << e.x << '\t' << e.y << '\t' << e.z

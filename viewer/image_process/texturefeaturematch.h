@@ -99,7 +99,8 @@ public:
 
     // The file name of a match list: one safe component "<client>_<model>_<second>_<n>.txt".
     static QString matchFileName(const MatchFileNames& names, int n);
-    // Writes the arrows as UTF-8 text: "#长度\t起点\t终点\t方向", then per arrow length,
+    // Writes the arrows as UTF-8 text: "#长度\t起点\t终点\t方向" (the column names in the
+    // user's language: "#length\tstart\tend\tdirection" in English), then per arrow length,
     // start xyz, end xyz, direction xyz (tab-separated, six significant digits). Returns the
     // path written, empty when the file could not be opened (logged; nothing is written).
     QString writeMatchData2Loacal(int n, const MatchFileNames& names) const;

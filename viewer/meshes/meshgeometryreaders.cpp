@@ -231,6 +231,12 @@ bool isCorner(const char* b, const char* e, bool& tooLarge) {
     return isIndex(p, e, tooLarge) && p == e;
 }
 
+// The material names of an OBJ text: the first "usemtl" name and the first "mtllib" line.
+struct ObjMaterialNames {
+    std::string firstMaterial;
+    std::string materialLibrary;
+};
+
 // Counts of an OBJ text, for the memory estimate.
 struct ObjCounts {
     uint64_t vertices = 0, texcoords = 0, normals = 0, faces = 0, corners = 0, longestLine = 0;
@@ -251,7 +257,7 @@ class ObjTextCheck {
 public:
     explicit ObjTextCheck(std::string_view text) : text_(text) {}
 
-    bool run(std::string& firstMaterial, ObjCounts& counts, std::string& error) {
+    bool run(ObjMaterialNames& names, ObjCounts& counts, std::string& error) {
         const char* p = text_.data();
         const char* end = p + text_.size();
         while (p < end) {
@@ -264,7 +270,7 @@ public:
             if (eol < end && *eol == '\0') return fail("holds a zero byte: not an OBJ text file", error);
             if (static_cast<std::size_t>(eol - p) > kMaxLineBytes) return fail("is longer than 1 MiB", error);
             counts.longestLine = std::max<uint64_t>(counts.longestLine, static_cast<uint64_t>(eol - p));
-            if (!checkLine(p, eol, firstMaterial, counts, error)) return false;
+            if (!checkLine(p, eol, names, counts, error)) return false;
             p = eol;
             if (p < end && *p == '\r') ++p;
             if (p < end && *p == '\n') ++p;
@@ -301,7 +307,7 @@ private:
         return fail(what, error);
     }
 
-    bool checkLine(const char* p, const char* eol, std::string& firstMaterial, ObjCounts& counts,
+    bool checkLine(const char* p, const char* eol, ObjMaterialNames& names, ObjCounts& counts,
                    std::string& error) {
         while (p < eol && isSeparator(*p)) ++p;
         if (eol - p < 2 || *p == '#') return true;
@@ -361,13 +367,23 @@ private:
         } else if (k0 == 't' && isSeparator(k1)) {
             // Tags carry no geometry; the parser sizes lists from their counts unchecked.
             return fail("tag lines (\"t\") are not read", error);
-        } else if (firstMaterial.empty() && eol - p > 7 && std::memcmp(p, "usemtl", 6) == 0 && isSeparator(p[6])) {
+        } else if (names.firstMaterial.empty() && eol - p > 7 && std::memcmp(p, "usemtl", 6) == 0 &&
+                   isSeparator(p[6])) {
             const auto& f = fields(p + 7, eol);
             if (!f.empty()) {
                 const char* e = f[0].first;
                 while (e < f[0].second && *e != '#') ++e;
-                firstMaterial.assign(f[0].first, e);
+                names.firstMaterial.assign(f[0].first, e);
             }
+        } else if (names.materialLibrary.empty() && eol - p > 7 && std::memcmp(p, "mtllib", 6) == 0 &&
+                   isSeparator(p[6])) {
+            // The rest of the line as it stands (a name may hold spaces); the importer also
+            // tries its fields one by one.
+            const char* b = p + 7;
+            const char* e = eol;
+            while (b < e && isSeparator(*b)) ++b;
+            while (e > b && isSeparator(e[-1])) --e;
+            names.materialLibrary.assign(b, e);
         }
         return true;
     }
@@ -396,6 +412,24 @@ bool readAndParse(const QString& path, ImportedGeometry& out, std::string& error
 }
 }  // namespace
 
+bool objHasTextureCoordinates(const QString& path) {
+    MappedFile file;
+    std::string error;
+    if (!file.open(path, error)) return false;
+    const std::string_view text = file.bytes();
+    // A line start (after any indentation) with "vt" and a separator.
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t p = at;
+        while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+        if (p + 2 < text.size() && text[p] == 'v' && text[p + 1] == 't' && (text[p + 2] == ' ' || text[p + 2] == '\t'))
+            return true;
+        const std::size_t eol = text.find('\n', p);
+        if (eol == std::string_view::npos) break;
+        at = eol + 1;
+    }
+    return false;
+}
+
 bool readObjGeometry(const QString& path, ImportedGeometry& out, std::string& error, const ReadLimits& limits) {
     return readAndParse(path, out, error, limits, parseObjGeometry);
 }
@@ -410,7 +444,7 @@ namespace {
 
 // The full reader (tinyobjloader) over checked text: for the line kinds and values the
 // direct reader leaves to it.
-bool parseObjWithFullReader(std::string_view text, const std::string& firstMaterial, ImportedGeometry& out,
+bool parseObjWithFullReader(std::string_view text, const ObjMaterialNames& names, ImportedGeometry& out,
                             std::string& error) {
     bool ok = false;
     tinyobj::attrib_t attrib;
@@ -421,8 +455,9 @@ bool parseObjWithFullReader(std::string_view text, const std::string& firstMater
         MemoryStreamBuf buf(text.data(), text.size());
         std::istream in(&buf);
         try {
-            // No material reader: "mtllib" names are not followed (the importer finds the MTL
-            // file beside the OBJ); polygons are kept whole and split below.
+            // No material reader: the importer reads the material file itself (the one the
+            // "mtllib" line names, else the one beside the OBJ); polygons are kept whole and
+            // split below.
             ok = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, nullptr, false, false);
         } catch (const std::exception& e) {
             err = e.what();
@@ -441,7 +476,8 @@ bool parseObjWithFullReader(std::string_view text, const std::string& firstMater
         return false;
     }
     ImportedGeometry g;
-    g.firstMaterial = firstMaterial;
+    g.firstMaterial = names.firstMaterial;
+    g.materialLibrary = names.materialLibrary;
     g.positions.resize(nV);
     for (std::size_t i = 0; i < nV; ++i) {
         const glm::vec3 p(attrib.vertices[3 * i], attrib.vertices[3 * i + 1], attrib.vertices[3 * i + 2]);
@@ -696,10 +732,10 @@ DirectRead parseObjDirect(std::string_view text, const ObjCounts& counts, Import
 
 bool parseObjGeometry(std::string_view text, ImportedGeometry& out, std::string& error, const ReadLimits& limits) {
     out = ImportedGeometry();
-    std::string firstMaterial;
+    ObjMaterialNames names;
     ObjCounts counts;
     // The whole text is checked before it is parsed.
-    if (!ObjTextCheck(text).run(firstMaterial, counts, error)) return false;
+    if (!ObjTextCheck(text).run(names, counts, error)) return false;
     if (!checkMemoryNeed(objMemoryNeed(counts, text.size()), limits, error)) return false;
     if (counts.vertices > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
         counts.texcoords > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
@@ -707,10 +743,11 @@ bool parseObjGeometry(std::string_view text, ImportedGeometry& out, std::string&
         return false;
     }
     ImportedGeometry g;
-    g.firstMaterial = firstMaterial;
+    g.firstMaterial = names.firstMaterial;
+    g.materialLibrary = names.materialLibrary;
     std::string directError;
     if (parseObjDirect(text, counts, g, directError) == DirectRead::LeaveToFullReader)
-        return parseObjWithFullReader(text, firstMaterial, out, error);
+        return parseObjWithFullReader(text, names, out, error);
     if (!directError.empty()) {
         error = directError;
         return false;

@@ -34,6 +34,8 @@ struct ImportedGeometry {
     std::vector<std::array<int32_t, 3>> triangleTexcoords;
     // OBJ only: the name of the first "usemtl" line (empty when there is none).
     std::string firstMaterial;
+    // OBJ only: the rest of the first "mtllib" line, trimmed (empty when there is none).
+    std::string materialLibrary;
     // PLY only: per vertex the "red", "green" and "blue" values as stored (0 to 255), when
     // the vertex element has all three as uchar properties; empty otherwise.
     std::vector<glm::vec3> vertexColors;
@@ -52,8 +54,8 @@ struct ReadLimits {
     uint64_t* neededBytes = nullptr;
 };
 
-// Wavefront OBJ ("v", "vt", "f", "usemtl"; "mtllib" is not followed: the importer finds the
-// material file itself). The text is checked before it is parsed: numbers on "v", "vn",
+// Wavefront OBJ ("v", "vt", "f", "usemtl", "mtllib"; the material file is not read here: the
+// importer reads it). The text is checked before it is parsed: numbers on "v", "vn",
 // "vt" and "vw" lines must be plain decimal numbers ("nan", "inf", missing coordinates and
 // exponents beyond 9999 are refused rather than read as other values), face corners must
 // be complete and their indices must fit in 32 bits, "vw" weights must be numbers whose
@@ -76,6 +78,10 @@ bool readStlGeometry(const QString& path, ImportedGeometry& out, std::string& er
 // allows, is refused.
 bool readPlyGeometry(const QString& path, ImportedGeometry& out, std::string& error,
                      const ReadLimits& limits = ReadLimits());
+
+// True when the OBJ file at `path` has a texture-coordinate ("vt") line: the scan expects a
+// texture. False when it has none or cannot be read.
+bool objHasTextureCoordinates(const QString& path);
 
 // The same readers over a file's bytes already in memory (the file readers map the file,
 // then parse it with these; fuzz targets call them directly).

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -110,21 +111,42 @@ std::pair<std::size_t, std::size_t> dropPointFacesAndUnusedVertices(ImportedGeom
 
 // ---------------------------------------------------------------- material and texture
 
-// The material file beside an OBJ: the path with its last suffix replaced by ".mtl", else
-// the full path with ".mtl" appended (the second also when neither exists).
-QString materialFilePath(const QString& objPath) {
+// The material files an OBJ may use, in the order they are tried: the file its "mtllib"
+// line names (the whole rest of the line, then each of its fields), taken inside the OBJ's
+// folder only; then the file beside the OBJ, the path with its last suffix replaced by
+// ".mtl", else the full path with ".mtl" appended (the second also when neither exists).
+QStringList materialFileCandidates(const QString& objPath, const std::string& library) {
     const QFileInfo info(objPath);
+    const QString folder = info.absolutePath();
+    QStringList candidates;
+    const QString named = QString::fromStdString(library);
+    QStringList names{named};
+    names += named.split(QRegularExpression(QStringLiteral("[ \\t]+")), Qt::SkipEmptyParts);
+    for (const QString& name : names) {
+        const QString inside = fileInsideFolder(folder, name);
+        if (inside.isEmpty()) {
+            if (!name.isEmpty())
+                LOG(ERROR) << "loadMeshFromDisc: material file \"" << name.toStdString() << "\" named by "
+                           << objPath.toStdString() << " lies outside its folder; not read";
+            continue;
+        }
+        if (QFileInfo(inside).isFile() && !candidates.contains(inside)) candidates << inside;
+    }
     const QString replaced = info.path() + '/' + info.completeBaseName() + ".mtl";
-    return QFileInfo::exists(replaced) ? replaced : objPath + ".mtl";
+    const QString besideRule = QFileInfo::exists(replaced) ? replaced : objPath + ".mtl";
+    if (!candidates.contains(besideRule)) candidates << besideRule;
+    return candidates;
 }
 
-// The texture of the material `material` (the first material of the file when empty): the
-// image named by the last "map_Kd" line after its "newmtl" line, taken inside the OBJ's
-// folder and flipped vertically. A null image when there is none.
-QImage readMaterialTexture(const QString& objPath, const std::string& material) {
-    const QString mtlPath = materialFilePath(objPath);
+// The texture of the material `material` in the material file `mtlPath` (the first material
+// of the file when empty): the image named by the last "map_Kd" line after its "newmtl"
+// line, taken inside the OBJ's folder and flipped vertically. A null image when there is
+// none; `opened` tells whether the material file could be read.
+QImage readTextureOfMaterialFile(const QString& mtlPath, const QString& objPath, const std::string& material,
+                                 bool& opened) {
     QFile file(mtlPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    opened = file.open(QIODevice::ReadOnly | QIODevice::Text);
+    if (!opened) {
         LOG(ERROR) << mtlPath.toStdString() << " mtlFile open err!";
         return QImage();
     }
@@ -156,6 +178,17 @@ QImage readMaterialTexture(const QString& objPath, const std::string& material) 
         }
     }
     return texture;
+}
+
+// The texture of the OBJ's first material: from the first material file of
+// materialFileCandidates that yields an image. A null image when none does.
+QImage readMaterialTexture(const QString& objPath, const std::string& material, const std::string& library) {
+    for (const QString& mtlPath : materialFileCandidates(objPath, library)) {
+        bool opened = false;
+        QImage texture = readTextureOfMaterialFile(mtlPath, objPath, material, opened);
+        if (!texture.isNull()) return texture;
+    }
+    return QImage();
 }
 
 // ---------------------------------------------------------------- texture coordinates
@@ -438,7 +471,9 @@ bool MeshOperationCls::loadMeshFromDisc(const QString& path) {
     }
 
     QImage image;
-    if (type == MeshFileType::Obj) image = readMaterialTexture(path, g.firstMaterial);
+    if (type == MeshFileType::Obj) image = readMaterialTexture(path, g.firstMaterial, g.materialLibrary);
+    if (type == MeshFileType::Obj && image.isNull() && !g.texcoords.empty())
+        LOG(ERROR) << where << "the file has texture coordinates but no texture image could be loaded";
 
     MeshOperationCls fresh;
     if (!buildImportedMesh(fresh, std::move(g), std::move(image), path, error)) return refuse(ImportProblem::Malformed, error);

@@ -77,18 +77,36 @@ SectionColours sectionColours(bool currentIsEarlier) {
 bool drawCrossPoint(const Renderers& r, MeshOperationCls* current, MeshOperationCls* second, const Plane& plane) {
     if (!r.mesh || !r.clip || !current) return false;
     streamHubs* streams = getStreamHubs();
-    DepthTestOff depth;
+    QOpenGLFunctions_4_5_Core* f = currentGl45();
     r.mesh->setGradientType(1);
     getCamera()->applyViewports(2);
     const int mode = armPlane(*r.clip, plane);
+    // Each scan is depth tested against itself, as the main view draws it: its depth first,
+    // then its colour where it is its own nearest surface. So its hidden surfaces (eye and
+    // mouth cavities, the insides of the ears) stay hidden, while the two scans still add up
+    // where they overlap.
+    auto drawScan = [&](MeshOperationCls* drawn) {
+        const uint32_t vao = streams->streamVaos[kKeptFaces];
+        if (!f) {
+            r.mesh->drawMeshViews(vao, streams->clipFeedback, kKeptFaces, 0, true, drawn, true);
+            return;
+        }
+        f->glEnable(GL_DEPTH_TEST);
+        f->glDepthMask(GL_TRUE);
+        f->glClear(GL_DEPTH_BUFFER_BIT);
+        f->glDepthFunc(GL_LESS);
+        f->glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        r.mesh->drawMeshViews(vao, streams->clipFeedback, kKeptFaces, 0, false, drawn, true);
+        f->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        f->glDepthFunc(GL_LEQUAL);
+        r.mesh->drawMeshViews(vao, streams->clipFeedback, kKeptFaces, 0, true, drawn, true);
+        f->glDepthFunc(GL_LESS);
+    };
     // A clip pass sizes the capture streams for the model it is given, so the second model's
     // larger face list needs no step of its own.
-    if (second && r.clip->clipPassNoCamera(nullptr, mode, second))
-        r.mesh->drawMeshViews(streams->streamVaos[kKeptFaces], streams->clipFeedback, kKeptFaces, 0, true, second,
-                              true);
-    if (r.clip->clipPassNoCamera(nullptr, 0, nullptr))
-        r.mesh->drawMeshViews(streams->streamVaos[kKeptFaces], streams->clipFeedback, kKeptFaces, 0, true, current,
-                              true);
+    if (second && r.clip->clipPassNoCamera(nullptr, mode, second)) drawScan(second);
+    if (r.clip->clipPassNoCamera(nullptr, 0, nullptr)) drawScan(current);
+    if (f) f->glEnable(GL_DEPTH_TEST);
     return true;
 }
 

@@ -50,9 +50,10 @@ struct SectionColours {
 };
 SectionColours sectionColours(bool currentIsEarlier);
 
-// The point comparison: depth test off, gradient type 1, layout 2, the plane set, the
-// second model's kept faces, then the current model's (its registration reset to identity),
-// blended into the five views; depth test on again. False without the renderers or a
+// The point comparison: gradient type 1, layout 2, the plane set, the second model's kept
+// faces, then the current model's (its registration reset to identity), blended into the
+// five views; each scan depth tested against itself (its hidden surfaces stay hidden, the
+// two scans add up where they overlap); depth test on afterwards. False without the renderers or a
 // current model (nothing drawn); a missing second model is left out.
 bool drawCrossPoint(const Renderers& r, MeshOperationCls* current, MeshOperationCls* second, const Plane& plane);
 

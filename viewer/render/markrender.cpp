@@ -537,6 +537,12 @@ void markRender::showFaceKeyPoints(const std::vector<IndexRange>& ranges, int hi
     showKeyPointOverlay("showFaceKeyPoints", ranges, highlight, true);
 }
 
+namespace {
+// Lift of a key point's name label in the label template's frame (y up on the screen, 20
+// units = the label's side): the middle of the text 4 units above the point.
+constexpr glm::vec3 kNameLabelLift(0.0f, 4.0f, 0.0f);
+}  // namespace
+
 void markRender::drawNameQuads(MeshOperationCls& m, const glm::mat4& matrix) {
     if (!keyPointRecords) return;
     const std::vector<MarkKeyPoint> records = keyPointRecords();
@@ -544,11 +550,13 @@ void markRender::drawNameQuads(MeshOperationCls& m, const glm::mat4& matrix) {
     const glm::mat3 W = ImgProcessCls::rodriguesToMatrix(
         ImgProcessCls::rodriguesToVector(m.modelMatrix * glm::inverse(m.baseMatrix)));
     const glm::mat3 R = glm::inverse(W);
+    auto facingCamera = [&R](const glm::vec3& t) { return glm::vec3(glm::dot(t, R[0]), glm::dot(t, R[1]), glm::dot(t, R[2])); };
+    // The name sits just above its point, facing the camera: the text (about a fifth of the
+    // label's height, in its middle) ends above the point's marker instead of covering it.
+    const glm::vec3 above = facingCamera(kNameLabelLift);
     for (size_t i = 0; i < records.size() && i < keyPointPositions.size(); ++i)
         for (const glm::vec3& t : labelQuadTemplate)
-            freeQuadPositions[0].push_back(keyPointPositions[i] +
-                                           glm::vec3(glm::dot(t, R[0]), glm::dot(t, R[1]), glm::dot(t, R[2])) +
-                                           glm::vec3(0, 2, 0));
+            freeQuadPositions[0].push_back(keyPointPositions[i] + facingCamera(t) + above);
     QOpenGLFunctions_4_5_Core* f = gl();
     shaderHubs* shaders = &shaders_;
     const auto& corners = freeQuadPositions[0];
@@ -571,6 +579,11 @@ void markRender::drawNameQuads(MeshOperationCls& m, const glm::mat4& matrix) {
     u.set("camera", camera_.getMatrix());
     u.set("model", matrix);
     f->glDisable(GL_DEPTH_TEST);
+    // Text on a transparent ground (as every label): blended, so only the text shows.
+    const GLboolean blend = f->glIsEnabled(GL_BLEND);
+    f->glEnable(GL_BLEND);
+    f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    f->glActiveTexture(GL_TEXTURE0);
     const glm::vec3 view = m.getViewZDir();
     const auto& textures = freeQuadTextures[0];
     for (size_t j = 0; j < textures.size() && j < records.size(); ++j) {
@@ -580,6 +593,7 @@ void markRender::drawNameQuads(MeshOperationCls& m, const glm::mat4& matrix) {
         f->glBindTexture(GL_TEXTURE_2D, textures[j]);
         f->glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, reinterpret_cast<const void*>(static_cast<uintptr_t>(24 * j)));
     }
+    if (!blend) f->glDisable(GL_BLEND);
     f->glEnable(GL_DEPTH_TEST);
     f->glBindVertexArray(0);
     shaders->release(shaderHubs::Character);

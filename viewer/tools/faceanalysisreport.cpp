@@ -2,6 +2,7 @@
 
 #include "gl_hubs/jsondocumentcls.h"
 #include "gl_hubs/jsonhubs.h"
+#include "common/languagessetting.h"
 #include "tools/treatmentplan.h"
 
 #include <QJsonObject>
@@ -117,7 +118,10 @@ ReportClientFields reportClientFieldsOfHub(int dateFormat) {
     c.modelDate = hub->getCreateDate(dateFormat);
     c.counselor = hub->getCounselorName();
     c.doctor = hub->getDoctorName();
-    c.gender = hub->getModelGender();
+    // The recorded gender in the user's language; nothing for a scan without a record (the
+    // program's working guess for the analysis pictures is no fact about the client).
+    const QString gender = hub->record().gender;
+    c.gender = gender.isEmpty() ? QString() : userMessageText(gender.toUtf8().constData());
     return c;
 }
 

@@ -20,7 +20,7 @@ struct ReportClientFields {
     QString modelDate;   // as it is to appear
     QString counselor;
     QString doctor;
-    QString gender;
+    QString gender;      // the recorded gender in the user's language; empty without a record
 };
 
 struct ReportPlanTexts {

@@ -80,11 +80,11 @@ std::vector<Item> planItems(const MeshOperationCls& mesh, const std::vector<int>
     };
 }
 
-QString exportBlock(const std::vector<float>& values, const QTime& time) {
+QString exportBlock(const std::vector<float>& values, const QTime& time, const std::vector<QString>& givenNames) {
     QString out = QStringLiteral("--------Create Time:") + time.toString(QStringLiteral("h:m:s")) +
                   QStringLiteral("--------\n\n");
     if (values.empty()) return out;
-    const std::vector<QString>& names = itemNames();
+    const std::vector<QString>& names = givenNames.size() == itemNames().size() ? givenNames : itemNames();
     const size_t n = std::min(values.size(), size_t(kItemCount));
     for (size_t i = 0; i < n; ++i) {
         const double v = double(values[i]) * (i < size_t(kHalfSectionItems) ? 2.0 : 1.0);
@@ -95,10 +95,11 @@ QString exportBlock(const std::vector<float>& values, const QTime& time) {
     return out;
 }
 
-bool appendExport(const QString& path, const std::vector<float>& values, const QTime& time) {
+bool appendExport(const QString& path, const std::vector<float>& values, const QTime& time,
+                  const std::vector<QString>& names) {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Text | QIODevice::Append)) return false;
-    const QByteArray bytes = exportBlock(values, time).toUtf8();
+    const QByteArray bytes = exportBlock(values, time, names).toUtf8();
     const bool ok = file.write(bytes) == bytes.size();
     file.close();
     return ok;

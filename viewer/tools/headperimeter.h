@@ -46,11 +46,13 @@ std::vector<Item> planItems(const MeshOperationCls& mesh, const std::vector<int>
 // One export block: "--------Create Time:" h:m:s "--------" and a blank line; then, when
 // `values` is not empty, one line per stored value (at most twelve) of name, five spaces,
 // the value ('g', six significant digits; doubled for items 1..4) and "mm", each followed
-// by a blank line, and 35 dashes.
-QString exportBlock(const std::vector<float>& values, const QTime& time);
+// by a blank line, and 35 dashes. `names` replaces itemNames() when it holds twelve names
+// (the names in the user's language).
+QString exportBlock(const std::vector<float>& values, const QTime& time, const std::vector<QString>& names = {});
 
-// Appends exportBlock(values, time) to the text file `path` (created when missing). False
-// when the file cannot be opened or written.
-bool appendExport(const QString& path, const std::vector<float>& values, const QTime& time);
+// Appends exportBlock(values, time, names) to the text file `path` (created when missing).
+// False when the file cannot be opened or written.
+bool appendExport(const QString& path, const std::vector<float>& values, const QTime& time,
+                  const std::vector<QString>& names = {});
 
 }  // namespace headperimeter

@@ -5,23 +5,42 @@
 (function () {
   "use strict";
 
+  // Per language: the page's own texts, the default title, and the names of the value groups.
   var TEXTS = {
     CN: { client: "客户", proNum: "编号", clientname: "姓名", modeldate: "日期", counselor: "咨询师",
           doctor: "医生", gender: "性别", values: "测量值", before: "术前", after: "术后", views: "六视图",
-          pictures: "分析图", plan: "方案", noData: "没有报告数据" },
+          pictures: "分析图", plan: "方案", noData: "没有报告数据", title: "颜值规划书",
+          groups: { threecourt: "三庭", fivepart: "五眼", eyebrow: "眉眼", lefteye: "左眼", righteye: "右眼",
+                    nose: "鼻", mouth: "唇", Eline: "E线" } },
     HK: { client: "客戶", proNum: "編號", clientname: "姓名", modeldate: "日期", counselor: "諮詢師",
           doctor: "醫生", gender: "性別", values: "測量值", before: "術前", after: "術後", views: "六視圖",
-          pictures: "分析圖", plan: "方案", noData: "沒有報告數據" },
+          pictures: "分析圖", plan: "方案", noData: "沒有報告數據", title: "顏值規劃書",
+          groups: { threecourt: "三庭", fivepart: "五眼", eyebrow: "眉眼", lefteye: "左眼", righteye: "右眼",
+                    nose: "鼻", mouth: "唇", Eline: "E線" } },
     US: { client: "Client", proNum: "Number", clientname: "Name", modeldate: "Date", counselor: "Counselor",
           doctor: "Doctor", gender: "Gender", values: "Measurements", before: "Before", after: "After",
-          views: "Six views", pictures: "Analysis pictures", plan: "Plan", noData: "No report data" }
+          views: "Six views", pictures: "Analysis pictures", plan: "Plan", noData: "No report data",
+          title: "Aesthetic plan",
+          groups: { threecourt: "Three courts", fivepart: "Five eyes", eyebrow: "Brows and eyes",
+                    lefteye: "Left eye", righteye: "Right eye", nose: "Nose", mouth: "Lips", Eline: "E-line" } }
   };
   TEXTS.EDU = TEXTS.CN;
+  // The title the program stores until the user sets one: shown in the page's language.
+  var STORED_DEFAULT_TITLE = "颜值规划书";
 
   var GROUPS = ["threecourt", "fivepart", "eyebrow", "lefteye", "righteye", "nose", "mouth", "Eline"];
+  // The unit of each value of a group, in list order: lengths in mm, angles in degrees (the
+  // last two of each eye, the last three of the nose); the E-line list starts and ends with a
+  // literal 0 that is not shown.
+  var MM = "mm", DEG = "\u00b0";
+  var UNITS = {
+    threecourt: [MM, MM, MM], fivepart: [MM, MM, MM, MM, MM], eyebrow: [MM, MM, MM, MM, MM],
+    lefteye: [MM, MM, MM, MM, MM, DEG, DEG], righteye: [MM, MM, MM, MM, MM, DEG, DEG],
+    nose: [MM, MM, MM, MM, MM, DEG, DEG, DEG], mouth: [MM, MM, MM, MM], Eline: [null, MM, MM, MM, MM, null]
+  };
   var PLAN = ["EyeSurgery", "FaceSurgery", "MouthSurgery", "NoseSurgery"];
   var SIX = ["frontview", "up45view", "left90view", "right90view", "left45view", "right45view"];
-  var DEFAULT_TITLE = { tabletitle: "颜值规划书", titleColor: "#24AEAF" };
+  var DEFAULT_COLOUR = "#24AEAF";
   var stamp = "?t=" + Date.now();
 
   // The text of a file beside the page; null when it cannot be read.
@@ -65,10 +84,11 @@
 
   function showTitle(texts) {
     var t = readJson("json/tableTitle.json");
-    if (t === undefined) t = DEFAULT_TITLE;
+    if (t === undefined) t = { tabletitle: STORED_DEFAULT_TITLE, titleColor: DEFAULT_COLOUR };
     if (!t || typeof t !== "object") t = { tabletitle: "", titleColor: "" };
     var title = document.getElementById("title");
-    title.textContent = typeof t.tabletitle === "string" ? t.tabletitle : "";
+    var text = typeof t.tabletitle === "string" ? t.tabletitle : "";
+    title.textContent = text === STORED_DEFAULT_TITLE ? texts.title : text;
     var colour = typeof t.titleColor === "string" ? t.titleColor : "";
     if (/^#[0-9A-Fa-f]{6}$/.test(colour)) title.style.color = colour;
     document.title = title.textContent;
@@ -93,9 +113,16 @@
       var lists = comparison ? [[texts.before, data[group]], [texts.after, data[group + "-com"]]] : [["", data[group]]];
       lists.forEach(function (pair) {
         var row = element("tr");
-        row.appendChild(element("th", group + (pair[0] ? " " + pair[0] : "")));
+        row.appendChild(element("th", texts.groups[group] + (pair[0] ? " " + pair[0] : "")));
         var values = Array.isArray(pair[1]) ? pair[1] : [];
-        row.appendChild(element("td", values.map(valueText).join("  ")));
+        var shown = [];
+        values.forEach(function (value, i) {
+          var unit = UNITS[group][i];
+          if (unit === null) return;
+          var text = valueText(value);
+          shown.push(unit && text !== "-" ? text + (unit === DEG ? unit : " " + unit) : text);
+        });
+        row.appendChild(element("td", shown.join("  ")));
         table.appendChild(row);
       });
     });

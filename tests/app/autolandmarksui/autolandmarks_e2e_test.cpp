@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gl_hubs/jsondocumentcls.h"
+#include "meshes/modelstream.h"
 #include "support/headscan.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
@@ -27,6 +30,8 @@ const QPoint kSoftTissueSave = panelAt(120, 161), kSoftTissueClose = panelAt(120
              kSoftTissueAuto = panelAt(120, 245);
 // 1-1.qml: "自动识别关键点" 320 x 34 at (20, 860).
 const QPoint kDetectLandmarks = panelAt(180, 877);
+// 1-1.qml: "保存" is the eighth button (y 20 + 7 x 42).
+const QPoint kSaveLandmarks = panelAt(180, 20 + 7 * 42 + 17);
 constexpr int kHeadFaces = 17684;  // faces of head_scan.obj (the model's are 1..17684)
 
 // The side files under `folder` that hold stored soft-tissue points.
@@ -93,4 +98,98 @@ TEST(AutoLandmarksPanels, SoftTissuePlacedAndSavedThenLandmarksDetected) {
     screen.screenshot("autolandmarks-mode0.png");
     const QString after = program.output().mid(from);
     EXPECT_FALSE(after.contains("automatic landmarks:")) << after.toStdString();
+
+    // "保存": the found landmarks in the file's coordinates; over landmarks 17-67 (brows, eyes,
+    // nose, mouth) within 3 mm of the scan's known ones on average, as the offscreen run of the
+    // same job finds, and the eye points on the eyes (build/test-artifacts/
+    // autolandmarks-window-error.txt).
+    const QString kptsFile = program.folder() + "/home/Desktop/ORVEX/head_scan.obj_kpts.txt";
+    QFile::remove(kptsFile);
+    bool written = false;
+    for (int attempt = 0; attempt < 5 && !written; ++attempt) {
+        // The offer to save the mesh as a new scan is declined first (Escape).
+        screen.xdo({"key", "Escape"});
+        click(screen, kSaveLandmarks);
+        written = program.waitFor([&](const QString&) { return QFile::exists(kptsFile); }, 10000);
+    }
+    ASSERT_TRUE(written) << "no key-point file " << kptsFile.toStdString() << "\n" << program.tail().toStdString();
+    QFile file(kptsFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    const std::optional<std::vector<headscan::LandmarkRow>> known = headscan::readLandmarks();
+    ASSERT_TRUE(known);
+    double sum = 0.0, eyes = 0.0;
+    int n = 0;
+    for (const headscan::LandmarkRow& row : *known) {
+        if (row.index < 17 || row.index > 67 || row.index >= lines.size()) continue;
+        const QStringList xyz = lines[row.index].split('\t');
+        ASSERT_EQ(xyz.size(), 3) << "landmark " << row.index << ": " << lines[row.index].toStdString();
+        const glm::dvec3 p(xyz[0].toDouble(), xyz[1].toDouble(), xyz[2].toDouble());
+        const double d = glm::distance(p, row.file);
+        sum += d;
+        if (row.index >= 36 && row.index <= 47) eyes += d;
+        ++n;
+    }
+    ASSERT_EQ(n, 51);
+    QFile report(testsupport::artifactsDir() + "/autolandmarks-window-error.txt");
+    if (report.open(QIODevice::WriteOnly | QIODevice::Text))
+        report.write(QString("mean_17_67_mm=%1\nmean_eyes_36_47_mm=%2\n").arg(sum / n).arg(eyes / 12).toUtf8());
+    EXPECT_LE(sum / n, 3.0) << "mean 3D distance over landmarks 17-67 (mm)";
+    // The eyes stay on the eyes: the brows lie 15 mm and more above them.
+    EXPECT_LE(eyes / 12, 5.0) << "mean 3D distance over the eye landmarks 36-47 (mm)";
+}
+
+// The example head (the installation's generated model, its landmarks known): "自动识别关键点"
+// from the window, then "保存" (the landmarks written into the model file): the eye points
+// (36-47) stay on the eyes and the brow points (17-26) on the brows
+// (build/test-artifacts/autolandmarks-example.png, autolandmarks-example-error.txt).
+TEST(AutoLandmarksPanels, ExampleHeadKeepsTheEyePointsOnTheEyes) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok());
+    Program program(screen);
+    const std::string kiq = program.installation().exampleModel().toStdString();
+    ModelStreamContent before, after;
+    std::string error;
+    ASSERT_TRUE(readModelStream(kiq, before, error)) << error;
+    ASSERT_GE(before.fmi.size(), 48u);
+    ASSERT_FALSE(startOnExampleModel(screen, program).isEmpty());
+    ASSERT_TRUE(openToolPanel(screen, program, "1-1"));
+    int from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, kDetectLandmarks, "landmarks: detection started", 12000, 3, &from));
+    ASSERT_TRUE(program.waitForText("landmarks: detection ended", 4 * kWaitLimitMs, from)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForSettled(program.output().indexOf("landmarks: detection ended", from)));
+    screen.screenshot("autolandmarks-example.png");
+    bool written = false;
+    for (int attempt = 0; attempt < 5 && !written; ++attempt) {
+        screen.xdo({"key", "Escape"});
+        const int mark = program.mark();
+        click(screen, kSaveLandmarks);
+        written = program.waitForText("update key points success!", 10000, mark);
+    }
+    ASSERT_TRUE(written) << program.tail().toStdString();
+    ASSERT_TRUE(readModelStream(kiq, after, error)) << error;
+    ASSERT_EQ(after.fmi.size(), before.fmi.size());
+    auto at = [](const ModelStreamContent& m, int k) { return m.verts[size_t(m.fmi[size_t(k)])].vert; };
+    auto mean = [&](int first, int last) {
+        double sum = 0.0;
+        for (int k = first; k <= last; ++k) sum += glm::distance(at(before, k), at(after, k));
+        return sum / (last - first + 1);
+    };
+    // The distance of the eye points from the brow points on the model: what a move onto the
+    // brows would be.
+    double browToEye = 0.0;
+    for (int k = 36; k <= 47; ++k) {
+        double nearest = 1e30;
+        for (int b = 17; b <= 26; ++b) nearest = std::min(nearest, double(glm::distance(at(before, k), at(before, b))));
+        browToEye += nearest / 12.0;
+    }
+    const double eyes = mean(36, 47), brows = mean(17, 26), inner = mean(17, 67);
+    QFile report(testsupport::artifactsDir() + "/autolandmarks-example-error.txt");
+    if (report.open(QIODevice::WriteOnly | QIODevice::Text))
+        report.write(QString("mean_17_67=%1\nmean_eyes_36_47=%2\nmean_brows_17_26=%3\neye_to_brow=%4\n")
+                         .arg(inner).arg(eyes).arg(brows).arg(browToEye).toUtf8());
+    EXPECT_LT(eyes, browToEye / 3) << "the eye points moved " << eyes << " (the brows are " << browToEye << " away)";
+    EXPECT_LT(brows, browToEye / 3);
 }

@@ -6,19 +6,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#ifdef ORVEX_HAVE_WEBENGINE
-#include <QEventLoop>
-#include <QTimer>
-#include <QUrl>
-#include <QVariant>
-#include <QWebEnginePage>
-#include <QWebEngineSettings>
-#endif
-
+#include "support/reportpagetext.h"
 #include "support/testsupport.h"
 #include "tools/reportmaterial.h"
 
@@ -51,26 +44,10 @@ TEST(ReportPages, EveryPageIsInstalled) {
 
 #ifdef ORVEX_HAVE_WEBENGINE
 
-namespace {
-
-// Runs `script` in the page and returns its value (invalid after 10 s).
-QVariant evaluate(QWebEnginePage& page, const QString& script) {
-    QVariant result;
-    bool done = false;
-    page.runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    testsupport::pumpEventsUntil([&] { return done; }, 10000);
-    return result;
-}
-
-}  // namespace
+using reportpagetext::evaluate;
 
 TEST(ReportPages, ValuesAreTextAndTheTitleHasItsColour) {
-    // As root the web engine runs only without its sandbox; no GPU under Xvfb.
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    reportpagetext::prepareWebEngine();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString res = dir.path() + "/res";
@@ -85,17 +62,9 @@ TEST(ReportPages, ValuesAreTextAndTheTitleHasItsColour) {
     for (const char* name : kPages) {
         SCOPED_TRACE(name);
         QWebEnginePage page;
-        page.settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-        bool loaded = false, ok = false;
-        QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool b) {
-            loaded = true;
-            ok = b;
-        });
-        page.load(QUrl::fromLocalFile(res + "/" + name));
-        ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return loaded; }, 60000));
+        bool ok = false;
+        ASSERT_TRUE(reportpagetext::loadPage(page, res + "/" + name, &ok));
         ASSERT_TRUE(ok);
-        ASSERT_TRUE(testsupport::pumpEventsUntil(
-            [&] { return evaluate(page, "document.body.getAttribute('data-ready')").toString() == "1"; }, 20000));
         EXPECT_EQ(evaluate(page, "document.getElementById('field-clientname').textContent").toString(), hostile);
         EXPECT_EQ(evaluate(page, "typeof window.injected").toString(), "undefined");
         EXPECT_EQ(evaluate(page, "document.querySelectorAll('b, i').length").toInt(), 0);
@@ -103,6 +72,56 @@ TEST(ReportPages, ValuesAreTextAndTheTitleHasItsColour) {
         EXPECT_EQ(evaluate(page, "getComputedStyle(document.getElementById('title')).color").toString(),
                   "rgb(255, 0, 0)");
         EXPECT_TRUE(evaluate(page, "document.body.textContent").toString().contains("61.50"));
+    }
+}
+
+// The program's stored default title shows in the page's language; the value groups are
+// named in it and every value carries its unit (mm, or degrees for the angles). The
+// English pages show no Chinese character.
+TEST(ReportPages, DefaultTitleGroupNamesAndUnitsInThePageLanguage) {
+    reportpagetext::prepareWebEngine();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString res = dir.path() + "/res";
+    ASSERT_TRUE(copyTree(testsupport::sourceDir() + "/install_files/meshdesk/res", res));
+    const reportmaterial::ReportTitle stored = reportmaterial::defaultReportTitle();
+    ASSERT_TRUE(reportmaterial::writeTitleFiles(dir.path(), stored.title, stored.colour));
+    const QString data = QStringLiteral(
+        "{\"clientname\": \"Ann\", \"gender\": \"Female\", \"threecourt\": [61.5, 60, 59.25],\n"
+        "\"lefteye\": [1, 2, 3, 4, 5, 120.5, 130], \"Eline\": [0, 1.5, 2, null, 3, 0],\n"
+        "\"threecourt-com\": [61, 60, 59], \"lefteye-com\": [1, 2, 3, 4, 5, 121, 131],\n"
+        "\"Eline-com\": [0, 1, 2, 3, 4, 0]}");
+    for (auto report : {reportmaterial::Report::Analysis, reportmaterial::Report::Comparison})
+        ASSERT_TRUE(reportmaterial::writeDataFile(reportmaterial::dataFilePath(dir.path(), report), data));
+    const QRegularExpression han("[\\x{3000}-\\x{303f}\\x{4e00}-\\x{9fff}\\x{ff00}-\\x{ffef}]");
+    struct Case {
+        const char* page;
+        const char* title;
+        const char* courts;
+        bool english;
+    };
+    const Case cases[] = {
+        {"Analysis_Data/Anai_Report_US.html", "Aesthetic plan", "Three courts", true},
+        {"ContrasModel_Data/ContrasModel_US.html", "Aesthetic plan", "Three courts Before", true},
+        {"Analysis_Data/Anai_Report_CN.html", "颜值规划书", "三庭", false},
+        {"ContrasModel_Data/ContrasModel_HK.html", "顏值規劃書", "三庭 術前", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        QWebEnginePage page;
+        ASSERT_TRUE(reportpagetext::loadPage(page, res + "/" + c.page));
+        EXPECT_EQ(evaluate(page, "document.getElementById('title').textContent").toString(), QString::fromUtf8(c.title));
+        const QString text = evaluate(page, "document.body.innerText").toString();
+        const QString raw = evaluate(page, "document.body.textContent").toString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.courts))) << text.toStdString();
+        EXPECT_TRUE(raw.contains("61.50 mm  60.00 mm  59.25 mm")) << raw.toStdString();
+        // The eye's angles in degrees; the E-line's literal zeros are not shown.
+        EXPECT_TRUE(raw.contains(QString::fromUtf8("5.00 mm  120.50\u00b0  130.00\u00b0"))) << raw.toStdString();
+        EXPECT_TRUE(raw.contains("1.50 mm  2.00 mm  -  3.00 mm")) << raw.toStdString();
+        if (c.english) {
+            EXPECT_FALSE(text.contains(han)) << text.toStdString();
+            EXPECT_TRUE(text.contains("Female")) << text.toStdString();
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "support/pairprogram.h"
 #include "support/programdriver.h"
+#include "support/reportpanels.h"
 #include "support/testsupport.h"
 
 using namespace programdriver;
@@ -23,15 +24,8 @@ using Reports = SeededPairTest;
 
 namespace {
 
-// Geometry of ToolFrame.qml (the tool list closed: the panel's view starts at (96, 100)),
-// ScanTable.qml, 4-3.qml and 3-5.qml on a 1920 x 1080 screen.
-QPoint panelAt(int x, int y) { return {96 + x, toolframe::kTitleHeight + 44 + y}; }
-constexpr int kTableY = 40;
-constexpr int kTableHeight = 30 + 2 * 32;
-constexpr int kButtonsY = kTableY + kTableHeight + 16;
-QPoint scanRow(int row) { return panelAt(20 + 160, kTableY + 30 + row * 32 + 16); }
-QPoint preview43() { return panelAt(20 + 75, kButtonsY + 5 * 42 + 17); }
-QPoint preview35() { return panelAt(20 + 75, 502 + 17); }
+using namespace reportpanels;
+
 const QPoint kSettingsButton(1920 - 12 - 44 - 10 - 44 - 10 - 8 - 10 - 42, 28);
 // Title bar buttons are 84 wide, 10 apart: 医生备注, 客户管理, 设置.
 const QPoint kDoctorNoteButton(kSettingsButton.x() - 2 * 94, 28);
@@ -75,17 +69,8 @@ ScreenCondition reportPage(QRect window, QRgb titleColour, bool pictures) {
 }
 
 // Clicks 预览 and waits for the page; returns the preview window's area (empty on failure).
-QRect openPreview(const Screen& screen, Program& program, QPoint button, const QString& panelEffect) {
-    int from = program.mark();
-    if (!clickUntil(screen, program, button, panelEffect, 120000, 1, &from)) return {};
-    if (!program.waitForLine("report page shown: ", from, 120000)) return {};
-    const QString id = screen.shownWindowId("ORVEX Report");
-    return id.isEmpty() ? QRect() : screen.windowArea(id);
-}
-
-void closePreview(const Screen& screen, Program& program, QRect window) {
-    ASSERT_TRUE(clickUntil(screen, program, QPoint(window.right() - 8 - 60, window.top() + 5 + 17),
-                           "report preview closed", 12000, 5));
+QRect previewWindow(const Screen& screen, Program& program, QPoint button, const QString& panelEffect) {
+    return openPreview(screen, program, button, panelEffect).window;
 }
 
 }  // namespace
@@ -96,25 +81,15 @@ TEST_F(Reports, PreviewsFromTheWindow) {
     Program& program = *program_;
 
     // 对比分析 › 数据对比 with the later scan, then 预览.
-    const int comparison = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));
-    ASSERT_GE(comparison, 0);
-    const QPoint comparisonAt = toolframe::categoryButton(comparison);
-    int from = program.mark();
-    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-3", comparisonAt, QString::fromUtf8("对比分析")));
-    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
-    ASSERT_TRUE(clickUntil(screen, program, comparisonAt, "tool list : "));
-    ASSERT_TRUE(clickUntil(screen, program, scanRow(client->afterIndexDescending()), "data contrast pair: 0", 12000, 5,
-                           &from));
-    ASSERT_TRUE(program.waitForLine("split view shown", from));
-    EXPECT_TRUE(program.waitForSettled(from));
-    QRect preview = openPreview(screen, program, preview43(), "data contrast report: preview true");
+    ASSERT_NO_FATAL_FAILURE(showDataContrast(screen, program, client->afterIndexDescending()));
+    QRect preview = previewWindow(screen, program, preview43(), "data contrast report: preview true");
     ASSERT_FALSE(preview.isEmpty()) << program.tail().toStdString();
     EXPECT_TRUE(screen.waitForScreen("report-preview.png", reportPage(preview, qRgb(0x24, 0xAE, 0xAF), true)));
     closePreview(screen, program, preview);
     if (HasFatalFailure()) return;
 
     // The settings panel: a new title and colour.
-    from = program.mark();
+    int from = program.mark();
     click(screen, kSettingsButton);
     ASSERT_TRUE(program.waitForText("tool panel opened: 0-1", kWaitLimitMs, from));
     const QPoint field = pointAfter(program, "report title field at: ", from);
@@ -128,14 +103,8 @@ TEST_F(Reports, PreviewsFromTheWindow) {
     ASSERT_TRUE(program.waitForLine("report title: Clinic #D8542E", from));
 
     // 数据对比 again: the new title in the next preview.
-    from = program.mark();
-    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-3", comparisonAt, QString::fromUtf8("对比分析")));
-    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
-    ASSERT_TRUE(clickUntil(screen, program, comparisonAt, "tool list : "));
-    ASSERT_TRUE(clickUntil(screen, program, scanRow(client->afterIndexDescending()), "data contrast pair: 0", 12000, 5,
-                           &from));
-    ASSERT_TRUE(program.waitForLine("split view shown", from));
-    preview = openPreview(screen, program, preview43(), "data contrast report: preview true");
+    ASSERT_NO_FATAL_FAILURE(showDataContrast(screen, program, client->afterIndexDescending()));
+    preview = previewWindow(screen, program, preview43(), "data contrast report: preview true");
     ASSERT_FALSE(preview.isEmpty()) << program.tail().toStdString();
     EXPECT_TRUE(screen.waitForScreen("report-preview-title.png", reportPage(preview, qRgb(0xD8, 0x54, 0x2E), true)));
     closePreview(screen, program, preview);
@@ -149,7 +118,7 @@ TEST_F(Reports, PreviewsFromTheWindow) {
     ASSERT_TRUE(toolframe::openToolPanel(screen, program, "3-5", analysisAt, QString::fromUtf8("面部分析")));
     ASSERT_TRUE(clickUntil(screen, program, analysisAt, "tool list : "));
     EXPECT_TRUE(program.waitForSettled(from));
-    preview = openPreview(screen, program, preview35(), "data display report: preview true");
+    preview = previewWindow(screen, program, preview35(), "data display report: preview true");
     ASSERT_FALSE(preview.isEmpty()) << program.tail().toStdString();
     EXPECT_TRUE(program.waitForLine("Anai_Report_CN.html", from));
     EXPECT_TRUE(screen.waitForScreen("report-preview-analysis.png", reportPage(preview, qRgb(0xD8, 0x54, 0x2E), true)));

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "gl_hubs/jsondocumentcls.h"
@@ -108,6 +110,20 @@ TEST(SoftTissuePanel, ReadDragSaveAndReset) {
     ASSERT_TRUE(program.waitForSettled(program.output().indexOf("soft-tissue landmarks read: 32 points", from)));
     QImage shown;
     ASSERT_TRUE(screen.waitForScreen("softtissue-read.png", differsFrom(plain, "the view before reading", 150, 0.5), &shown));
+    // The names are text on a transparent ground: the face around the points stays visible
+    // (no black label squares over it; the pupils and brows are the darkest the face has).
+    {
+        const QRect face(700, 330, 520, 470);
+        int black = 0, blackBefore = 0;
+        for (int y = face.top(); y <= face.bottom(); ++y)
+            for (int x = face.left(); x <= face.right(); ++x) {
+                auto dark = [](QRgb p) { return std::max({qRed(p), qGreen(p), qBlue(p)}) < 12; };
+                black += dark(shown.pixel(x, y)) ? 1 : 0;
+                blackBefore += dark(plain.pixel(x, y)) ? 1 : 0;
+            }
+        EXPECT_LT(black, blackBefore + 1500) << "black pixels over the face: " << black << ", before the names "
+                                             << blackBefore;
+    }
 
     // Press on a shown point and drag it.
     const std::vector<QPoint> changed = changedPixels(plain, shown);

@@ -305,6 +305,26 @@ TEST_F(ToolTearDown, EachSequenceRunsItsStepsInOrder) {
     }
 }
 
+// The comparison panels (group 4) leave the camera as a plain view starts: a zoom made in
+// their views does not carry over into the next tool.
+TEST_F(ToolTearDown, ComparisonPanelsResetTheZoom) {
+    ASSERT_TRUE(startFrames()) << "no 4.5 core context";
+    int checked = 0;
+    for (const SequenceCase& c : sequenceCases()) {
+        if (c.name[0] != '4') continue;
+        SCOPED_TRACE(c.name);
+        clearRenders();
+        hold(c.held);
+        if (c.second) addSecond();
+        getCamera()->fov = getCamera()->appliedFov = 30.0f;
+        c.call(plugin());
+        EXPECT_FLOAT_EQ(getCamera()->fov, Camera::kDefaultFov);
+        EXPECT_FLOAT_EQ(getCamera()->appliedFov, Camera::kDefaultFov);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 4);
+}
+
 TEST_F(ToolTearDown, MeshClipCancelUnmarksEveryFaceAndRebinds) {
     ASSERT_TRUE(startFrames()) << "no 4.5 core context";
     std::vector<FaceItem> before = current_->faces;

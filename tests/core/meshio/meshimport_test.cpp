@@ -2,6 +2,8 @@
 // PLY fixtures, the edge cases of the importer and malformed files.
 #include "meshiotestutil.h"
 
+#include "meshes/meshgeometryreaders.h"
+
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
@@ -405,7 +407,61 @@ TEST(MeshImport, WithoutTextureEverySlotHoldsTheDefault) {
             for (const glm::vec2& uv : v.uvs) EXPECT_EQ(uv, glm::vec2(kNoTextureUV));
         for (const UVSelector& s : m.uvSelectors) EXPECT_EQ(s, makeUVSelector(0));
         if (name == "c.obj") EXPECT_TRUE(log.contains("c.obj.mtl mtlFile open err!"));
+        // Only a file with texture coordinates expects a texture (the user is told it is missing).
+        EXPECT_EQ(objHasTextureCoordinates(fx.path(name)), name != "a.obj");
         if (name == "inner/d.obj") EXPECT_TRUE(log.contains("lies outside the folder of the OBJ file"));
+    }
+}
+
+// The material file an OBJ's "mtllib" line names is read, inside the OBJ's folder only; the
+// file beside the OBJ stays the fallback, and texture coordinates without an image are
+// logged (the hub tells the user).
+struct MaterialLibraryCase {
+    const char* name;
+    const char* objName;       // in the fixture folder's "scans" subfolder
+    const char* library;       // the "mtllib" line's rest; nullptr: no such line
+    bool besideMtl;            // "<obj base>.mtl" beside the OBJ names the texture too
+    bool textured;
+};
+const MaterialLibraryCase kLibraryCases[] = {
+    {"named other file", "head_scan2.obj", "head_scan.mtl", false, true},
+    {"named file with a space", "s3.obj", "my skin.mtl", false, true},
+    {"two names, the second exists", "s4.obj", "gone.mtl head_scan.mtl", false, true},
+    {"named file missing, beside rule", "s5.obj", "gone.mtl", true, true},
+    {"no mtllib line, beside rule", "s6.obj", nullptr, true, true},
+    {"escapes the folder", "s7.obj", "../outside.mtl", false, false},
+    {"absolute path", "s8.obj", "/tmp/abs.mtl", false, false},
+};
+
+TEST(MeshImport, MaterialFileNamedByMtllibGivesTheTexture) {
+    HooksGuard hooks(1);
+    ObjFixture fx;
+    QDir(fx.dir.path()).mkdir("scans");
+    const QString scans = fx.path("scans/");
+    ASSERT_TRUE(smallTexture().save(scans + "head.png"));
+    writeFile(scans + "head_scan.mtl", "newmtl skin\nmap_Kd head.png\n");
+    writeFile(scans + "my skin.mtl", "newmtl skin\nmap_Kd head.png\n");
+    writeFile(fx.path("outside.mtl"), "newmtl skin\nmap_Kd scans/head.png\n");
+    const std::string geometry = std::string(kTwoCharts).substr(std::string("mtllib two.mtl\n").size());
+    for (const MaterialLibraryCase& c : kLibraryCases) {
+        SCOPED_TRACE(c.name);
+        const QString obj = scans + c.objName;
+        writeFile(obj, QByteArray::fromStdString((c.library ? std::string("mtllib ") + c.library + "\n" : std::string()) +
+                                                 geometry));
+        if (c.besideMtl)
+            writeFile(scans + QFileInfo(obj).completeBaseName() + ".mtl", "newmtl skin\nmap_Kd head.png\n");
+        testsupport::LogCapture log;
+        MeshOperationCls m;
+        ASSERT_TRUE(m.loadMeshFromDisc(obj));
+        EXPECT_EQ(!m.texture.isNull(), c.textured);
+        EXPECT_TRUE(objHasTextureCoordinates(obj));
+        if (c.textured) {
+            EXPECT_EQ(m.texture.size(), QSize(4, 2));
+            EXPECT_EQ(m.uvSelectors[2], makeUVSelector(1));
+        } else {
+            EXPECT_TRUE(log.contains("lies outside its folder; not read"));
+            EXPECT_TRUE(log.contains("the file has texture coordinates but no texture image could be loaded"));
+        }
     }
 }
 

@@ -30,6 +30,7 @@ bool isMagenta(QRgb p) { return qRed(p) > 200 && qBlue(p) > 200 && qGreen(p) < 6
 bool isGreen(QRgb p) { return qGreen(p) > 200 && qRed(p) < 60 && qBlue(p) < 60; }
 bool lit(QRgb p) { return qRed(p) + qGreen(p) + qBlue(p) > 60; }
 bool litOther(QRgb p) { return lit(p) && !isMagenta(p) && !isGreen(p); }
+bool beyondOneLayer(QRgb p) { return std::max({qRed(p), qGreen(p), qBlue(p)}) > 140; }
 
 // The section of a triangle list by the plane (n, q), cut here: per face whose vertices
 // (moved by `m`) lie on both sides, the two crossing points of its edges.
@@ -217,6 +218,13 @@ TEST_F(CrossSection, PointComparisonDrawsBothScansIntoTheFiveViews) {
         const QImage image = target->image();
         if (withSecond) image.mirrored().save(artifact("crosssection-point.png"));
         for (int i = 0; i < 5; ++i) EXPECT_GT(countPixels(image, view(i), lit), 100) << "view " << i;
+        if (!withSecond) {
+            // One scan adds one layer (half its shaded colour, at most 0.515 x 255 = 131 a
+            // channel): its hidden surfaces (the eye and mouth cavities of the real head) do
+            // not add up over the face into white.
+            image.mirrored().save(artifact("crosssection-point-one-scan.png"));
+            for (int i = 0; i < 5; ++i) EXPECT_EQ(countPixels(image, view(i), beyondOneLayer), 0) << "view " << i;
+        }
     }
     EXPECT_EQ(mesh->gradientType, 1);
     EXPECT_FALSE(multiview::drawCrossPoint({mesh.get(), clip.get(), nullptr}, nullptr, second, planeOf(0)));

@@ -1,0 +1,224 @@
+// End to end: the second hour of a new user, as the README leads one, with English chosen in
+// the settings. Each step is what a person does; what the step found goes into
+// build/test-artifacts/second-hour.txt (one "key=value" line a step, written also when a
+// step fails), beside the screenshots second-hour-*.png:
+//   mtllib_textured    a second scan of the head, "head_scan2.obj", whose "mtllib" line names
+//                      "head_scan.mtl", opened from the command line: 1 when it opens with its
+//                      texture (skin in the view);
+//   cjk_in_english     the client with two scans (support/scanpair.h): 对比分析 › 数据对比
+//                      with the later scan, 预览; then 面部分析 › 数据展示 › 预览: the number
+//                      of Chinese characters in what the two English report pages show, the
+//                      client's own name (typed by the user) left out;
+//   point_value_shown  对比分析 › 交叉对比 › 点对比, then a click on the cheek in the large
+//                      view: 1 when the distance between the scans there is measured
+//                      (second-hour-cross-point.png, -value.png).
+// Then 方案设计 › 描述标签 on the fresh installation says where tags are added
+// (second-hour-tags.png).
+// Steps of other areas add their keys to the same file: a step is a block of the walk that
+// ends with findings.set("<key>", <value>) (the automatic volume sets "auto_set_err_pct" or
+// "auto_set", the two-scan volume without a region "two_scan_no_region_number", the skull
+// registration "skull_register_enabled"); the marked place below takes them.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "support/headscanfile.h"
+#include "support/pairprogram.h"
+#include "support/programdriver.h"
+#include "support/reportpagetext.h"
+#include "support/reportpanels.h"
+#include "support/testsupport.h"
+
+using namespace programdriver;
+
+using SecondHour = SeededPairTest;
+
+namespace {
+
+// The findings of the walk, written to build/test-artifacts/second-hour.txt when the walk
+// ends (also after a failed step): the keys in the order they were first set.
+class WalkFindings {
+public:
+    void set(const QString& key, const QString& value) {
+        if (!values_.count(key)) order_ << key;
+        values_[key] = value;
+    }
+    void set(const QString& key, int value) { set(key, QString::number(value)); }
+    ~WalkFindings() {
+        QFile file(testsupport::artifactsDir() + "/second-hour.txt");
+        if (!QDir().mkpath(testsupport::artifactsDir()) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+        for (const QString& key : order_) file.write((key + "=" + values_[key] + "\n").toUtf8());
+    }
+
+private:
+    QStringList order_;
+    std::map<QString, QString> values_;
+};
+
+// English, as the settings panel stores it (read at start).
+void chooseEnglish(Program& program) {
+    QSettings device(program.folder() + "/settings/RZN_700.ini", QSettings::IniFormat);
+    device.setIniCodec("UTF-8");
+    device.setValue("Language Mode", "en-US");
+    device.sync();
+}
+
+// Chinese characters (unified ideographs with extension A and the compatibility block), CJK
+// punctuation and full-width forms.
+int cjkCount(const QString& text) {
+    static const QRegularExpression cjk("[\\x{3000}-\\x{303f}\\x{3400}-\\x{4dbf}\\x{4e00}-\\x{9fff}\\x{f900}-\\x{faff}"
+                                        "\\x{ff00}-\\x{ffef}]");
+    int n = 0;
+    for (auto it = cjk.globalMatch(text); it.hasNext(); it.next()) ++n;
+    return n;
+}
+
+using namespace reportpanels;
+
+// Geometry of 4-2.qml (the buttons below the scan table of the report panels).
+QPoint crossPointButton() { return panelAt(20 + 75, kButtonsY + 17); }
+QPoint crossCloseInPointMode() { return panelAt(20 + 160, kButtonsY + 2 * 42 + 17); }
+// The left cheek of the later scan in the large view of the point comparison.
+const QPoint kCheekInLargeView(700, 560);
+
+// Clicks 预览 and waits for the page; saves the screen as `shot` and closes the preview.
+// The page's address (empty on failure).
+QString previewPage(const Screen& screen, Program& program, QPoint button, const QString& panelEffect,
+                    const QString& shot) {
+    const Preview preview = openPreview(screen, program, button, panelEffect);
+    if (!preview.window.isEmpty()) {
+        screen.screenshot(shot);
+        closePreview(screen, program, preview.window);
+    }
+    return preview.page;
+}
+
+#ifdef ORVEX_HAVE_WEBENGINE
+// The text the page at `path` shows (its title and its body's rendered text), as the
+// preview shows it.
+QString shownText(const QString& path) {
+    reportpagetext::prepareWebEngine();
+    QWebEnginePage page;
+    if (!reportpagetext::loadPage(page, path)) return QString();
+    return reportpagetext::evaluate(page, "document.title + '\\n' + document.body.innerText").toString();
+}
+#else
+// Without the web engine: the texts the page takes from the program's files (values of its
+// data file and its title file).
+QString shownText(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath() + "/json/";
+    QString text;
+    for (const char* name : {"data.json", "tableTitle.json"}) {
+        QFile file(folder + name);
+        if (file.open(QIODevice::ReadOnly)) text += QString::fromUtf8(file.readAll());
+    }
+    return text;
+}
+#endif
+
+}  // namespace
+
+TEST_F(SecondHour, WalkInEnglish) {
+    WalkFindings findings;
+
+    // ---- a second scan whose material file is named by its "mtllib" line
+    {
+        Screen screen;
+        ASSERT_TRUE(screen.ok());
+        Program importer(screen);
+        chooseEnglish(importer);
+        const QString folder = importer.folder() + "/scans";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::copy(headscan::folder() + "head_scan.obj", folder + "/head_scan2.obj"));
+        for (const char* name : {"head_scan.mtl", "head.jpg"})
+            ASSERT_TRUE(QFile::copy(headscan::folder() + name, folder + "/" + name));
+        const QString obj = folder + "/head_scan2.obj";
+        ASSERT_TRUE(importer.start({obj}));
+        ASSERT_TRUE(importer.waitForLine("loadThirdPartyMesh Success!", 0, kOpenLimitMs)) << importer.tail().toStdString();
+        const bool textured = importer.output().contains(QRegularExpression(
+            "loadMeshFromDisc [^\\n]*head_scan2\\.obj: [0-9]+ vertices, [0-9]+ faces, textured"));
+        const bool skin = screen.waitForScreen("second-hour-mtllib.png", showsSkin(60, 0.5));
+        findings.set("mtllib_textured", textured && skin ? 1 : 0);
+        EXPECT_TRUE(textured) << importer.tail().toStdString();
+        EXPECT_TRUE(skin);
+        EXPECT_FALSE(importer.output().contains("mtlFile open err!"));
+        importer.stop();
+    }
+
+    // ---- the client's two scans in English: the comparison and the analysis reports
+    chooseEnglish(*program_);
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("second-hour-plain.png"));
+    Screen& screen = *screen_;
+    Program& program = *program_;
+    const QString res = program.installation().dir() + "/meshdesk/res/";
+
+    ASSERT_NO_FATAL_FAILURE(showDataContrast(screen, program, client->afterIndexDescending()));
+    const QString comparisonPage = previewPage(screen, program, preview43(), "data contrast report: preview true",
+                                               "second-hour-report-comparison.png");
+    EXPECT_TRUE(comparisonPage.endsWith("ContrasModel_US.html")) << comparisonPage.toStdString();
+
+    const int analysis = toolCategories(program).indexOf(QString::fromUtf8("面部分析"));
+    ASSERT_GE(analysis, 0);
+    const QPoint analysisAt = toolframe::categoryButton(analysis);
+    int from = program.mark();
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "3-5", analysisAt, QString::fromUtf8("面部分析")));
+    ASSERT_TRUE(clickUntil(screen, program, analysisAt, "tool list : "));
+    EXPECT_TRUE(program.waitForSettled(from));
+    const QString analysisPage = previewPage(screen, program, preview35(), "data display report: preview true",
+                                             "second-hour-report-analysis.png");
+    EXPECT_TRUE(analysisPage.endsWith("Anai_Report_US.html")) << analysisPage.toStdString();
+
+    int cjk = 0;
+    for (const QString& page : {res + "ContrasModel_Data/ContrasModel_US.html", res + "Analysis_Data/Anai_Report_US.html"}) {
+        QString text = shownText(page);
+        ASSERT_FALSE(text.isEmpty()) << page.toStdString();
+        // The client's name is the user's own text, shown as typed.
+        text.remove(QString::fromUtf8("王五"));
+        const int n = cjkCount(text);
+        EXPECT_EQ(n, 0) << page.toStdString() << " shows:\n" << text.toStdString();
+        cjk += n;
+    }
+    findings.set("cjk_in_english", cjk);
+
+    // ---- 对比分析 › 交叉对比 › 点对比 with the later scan; a click on the cheek in the large view
+    const QPoint comparisonAt = toolframe::categoryButton(toolCategories(program).indexOf(QString::fromUtf8("对比分析")));
+    from = program.mark();
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-2", comparisonAt, QString::fromUtf8("对比分析")));
+    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
+    ASSERT_TRUE(clickUntil(screen, program, comparisonAt, "tool list : "));
+    ASSERT_TRUE(clickUntil(screen, program, scanRow(client->afterIndexDescending()), "scan chosen: 0"));
+    ASSERT_TRUE(clickUntil(screen, program, crossPointButton(), "cross contrast point: 0", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("point comparison shown", from, kOpenLimitMs));
+    EXPECT_TRUE(program.waitForSettled(from, 3 * kWaitLimitMs));
+    screen.xdo({"mousemove", "1000", "20"});
+    screen.screenshot("second-hour-cross-point.png");
+    from = program.mark();
+    click(screen, kCheekInLargeView);
+    const bool measured = program.waitForLine("cross line distance: ", from, kWaitLimitMs);
+    screen.xdo({"mousemove", "1000", "20"});
+    program.waitForSettled(from, 3 * kWaitLimitMs);
+    screen.screenshot("second-hour-cross-point-value.png");
+    findings.set("point_value_shown", measured ? 1 : 0);
+    EXPECT_TRUE(measured) << program.tail().toStdString();
+    ASSERT_TRUE(clickUntil(screen, program, crossCloseInPointMode(), "tool panel closed: 4-2", 12000, 5, &from));
+
+    // ---- 方案设计 › 描述标签 with no tag in the dictionary: the groups say where tags are added
+    const int plan = toolCategories(program).indexOf(QString::fromUtf8("方案设计"));
+    ASSERT_GE(plan, 0);
+    from = program.mark();
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "6-3", toolframe::categoryButton(plan),
+                                         QString::fromUtf8("方案设计")));
+    EXPECT_TRUE(program.waitForText("description tags: none yet, added in the client management", kWaitLimitMs, from));
+    program.waitForIdleGui();
+    screen.screenshot("second-hour-tags.png");
+
+    // Steps of other areas follow here, on the same client and program (each sets its key in
+    // `findings`).
+    EXPECT_TRUE(program.running());
+}
