@@ -36,7 +36,7 @@ struct Fixture {
     Fixture() {
         const ExampleHeadParams p{200, 300, 4096, 4096};  // rings, segments, texture
         mesh = std::move(makeExampleHead(p).mesh);
-        texture = ImgProcessCls::QImage2cvMat(mesh->texture.convertToFormat(QImage::Format_ARGB32)).clone();
+        texture = ImgProcessCls::bgraCopy(mesh->texture);
         // The main view's skin detection.
         cv::Mat bgr;
         cv::cvtColor(texture, bgr, cv::COLOR_BGRA2BGR);

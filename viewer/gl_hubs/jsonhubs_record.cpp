@@ -446,7 +446,7 @@ QString jsonHubs::getDoctorNote() {
 QString jsonHubs::getDoctorNoteById(const QString& recordId) {
     const QString path = listPath(recordId, QStringLiteral(".json"));
     if (path.isEmpty() || !QFileInfo::exists(path)) return QString();
-    JsonDocumentCls& doc = JsonDocumentCls::instance();
+    JsonDocumentCls doc;  // a document of its own: another thread may load into the shared one
     if (!doc.loadJsonFile(path)) return QString();
     const QJsonValue note = doc.valueOf(QStringLiteral("DoctorNote"));
     return note.isString() ? note.toString() : QString();

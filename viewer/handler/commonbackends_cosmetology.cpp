@@ -20,11 +20,6 @@
 #include "render/renderhubs.h"
 
 namespace {
-// A four-channel (B, G, R, A) copy of an image.
-cv::Mat bgraCopy(const QImage& image) {
-    return ImgProcessCls::QImage2cvMat(image.convertToFormat(QImage::Format_ARGB32)).clone();
-}
-
 cv::Mat toBgr(const cv::Mat& bgra) {
     cv::Mat bgr;
     cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
@@ -80,7 +75,7 @@ void backends::skinBuffing(int buffingDegree, int detaiDegree) {
         LOG(ERROR) << "skinBuffing: the model has no texture";
         return;
     }
-    cv::Mat img = toBgr(bgraCopy(source));
+    cv::Mat img = toBgr(ImgProcessCls::bgraCopy(source));
     std::vector<cv::Rect2f> rects;
     ImgProcessCls::getQuadRoisInTexture(*model, rects, {0, 16, 8, 68}, true, 200);
     int count = 0;
@@ -129,7 +124,7 @@ void backends::textureCosmetologyFreckle(int val, int x, int y, QQuickItem* obj)
         return;
     }
     setMyCursor(obj, QStringLiteral("WaitCursor"), 0, 0);
-    cv::Mat img = toBgr(bgraCopy(source));
+    cv::Mat img = toBgr(ImgProcessCls::bgraCopy(source));
     int count = 0;
     TextureCosmetology::removeSpots(img, uvs, spotRadius_, &count);
     LOG(INFO) << "textureCosmetologyFreckle: face " << face << ", " << count << " squares of radius " << spotRadius_
@@ -178,7 +173,7 @@ void backends::detectSkinColor() {
         return;
     }
     MeshSkinData& skin = *model->skinData;
-    skin.textureBgrMat = toBgr(bgraCopy(retouchSource(model)));
+    skin.textureBgrMat = toBgr(ImgProcessCls::bgraCopy(retouchSource(model)));
     skin.skinColorMat = ImgProcessCls::detectSkinColorYCrCb(skin.textureBgrMat);
     const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7));
     cv::dilate(skin.skinColorMat, skin.skinColorMat, kernel);

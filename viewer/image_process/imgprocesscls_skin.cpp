@@ -390,7 +390,11 @@ cv::Mat& ImgProcessCls::getPatchesMask(cv::Mat& result, const cv::Mat& image, co
 }
 
 cv::Mat ImgProcessCls::getPimplesMask(const MeshOperationCls& mesh) {
-    const int W = mesh.texture.width(), H = mesh.texture.height();
+    return getPimplesMask(mesh, bgraCopy(mesh.texture));
+}
+
+cv::Mat ImgProcessCls::getPimplesMask(const MeshOperationCls& mesh, const cv::Mat& texture) {
+    const int W = texture.cols, H = texture.rows;
     cv::Mat result = cv::Mat::zeros(std::max(H, 0), std::max(W, 0), CV_8UC1);
     if (W <= 0 || H <= 0) {
         LOG(ERROR) << "getPimplesMask: the model has no texture";
@@ -408,15 +412,15 @@ cv::Mat ImgProcessCls::getPimplesMask(const MeshOperationCls& mesh) {
         return result;
     const int n = slotCount();
 
-    // A 32-bit texture is read where it lies (the conversion makes the new matrix).
-    cv::Mat texture = QImage2cvMat(mesh.texture);
-    if (texture.empty() || texture.channels() == 1)
-        texture = QImage2cvMat(mesh.texture.convertToFormat(QImage::Format_ARGB32));
+    if (texture.type() != CV_8UC3 && texture.type() != CV_8UC4) {
+        LOG(ERROR) << "getPimplesMask: the picture is not an 8-bit colour image";
+        return result;
+    }
     cv::Mat bgr, blurred;
     if (texture.channels() == 4)
         cv::cvtColor(texture, bgr, cv::COLOR_BGRA2BGR);
     else
-        bgr = texture;  // RGB888: already a B, G, R matrix of its own
+        bgr = texture;
     // Into a matrix of its own: OpenCV's blur in place copies the image first and takes a
     // path several times slower.
     cv::GaussianBlur(bgr, blurred, cv::Size(7, 7), 2.0);

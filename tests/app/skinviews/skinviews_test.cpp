@@ -33,7 +33,7 @@ namespace {
 QImage argb(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32); }
 cv::Mat bgrOf(const QImage& image) {
     cv::Mat bgr;
-    cv::cvtColor(ImgProcessCls::QImage2cvMat(argb(image)), bgr, cv::COLOR_BGRA2BGR);
+    cv::cvtColor(ImgProcessCls::bgraCopy(image), bgr, cv::COLOR_BGRA2BGR);
     return bgr;
 }
 
@@ -201,7 +201,7 @@ TEST_F(SkinViews, RealHeadViewsWorkOnACopyStartFromTheKeptTextureAndRestoreIt) {
     // Wrinkles after patches: the wrinkle picture of the original texture, byte for byte.
     skin()->detectWrinkle();
     settle();
-    cv::Mat work = ImgProcessCls::QImage2cvMat(argb(original)).clone();
+    cv::Mat work = ImgProcessCls::bgraCopy(original);
     cv::Mat grey, edges;
     cv::cvtColor(work, grey, cv::COLOR_BGRA2GRAY);
     cv::blur(grey, grey, cv::Size(3, 3));
@@ -210,7 +210,7 @@ TEST_F(SkinViews, RealHeadViewsWorkOnACopyStartFromTheKeptTextureAndRestoreIt) {
     work.copyTo(colours, edges);
     cv::Mat expected;
     cv::add(work, colours, expected);
-    const cv::Mat wrinkles = ImgProcessCls::QImage2cvMat(argb(head->texture));
+    const cv::Mat wrinkles = ImgProcessCls::bgraCopy(head->texture);
     ASSERT_EQ(wrinkles.size(), expected.size());
     EXPECT_EQ(cv::countNonZero(cv::Mat(wrinkles != expected).reshape(1)), 0);
     EXPECT_EQ(shared, original);
