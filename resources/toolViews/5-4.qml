@@ -499,6 +499,8 @@ Item {
         property var current: []
         property var strokes: []
         function open() {
+            // The open scan's stored signature, never strokes kept from before.
+            SkinAnalysis.resetsignNameTeachingLines()
             strokes = SkinAnalysis.getSignNameData()
             visible = true
             pad.requestPaint()

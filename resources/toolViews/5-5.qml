@@ -57,7 +57,7 @@ Item {
             ToolPanels.note("beauty score shown: " + s)
         }
     }
-    Component.onCompleted: SkinAnalysis.scoreBeautyImagePrepare("scoreBeautyImage.png")
+    // The face is captured when the user agrees (scoreBeauty), of the scan shown then.
     Component.onDestruction: SkinAnalysis.scoreBeautyDiscard()
 
     Column {

@@ -30,6 +30,18 @@ SkinAnalysisBackendsCls::~SkinAnalysisBackendsCls() {
 
 MeshOperationCls* SkinAnalysisBackendsCls::backupModel() const { return backupModel_.data(); }
 
+void SkinAnalysisBackendsCls::dropScanState() {
+    backupImg.release();
+    backupModel_ = nullptr;
+    restore_ = PendingRestore{};
+    deleteDoubleEdgedEyelid();
+    scoreBeautyDiscard();
+    for (TeachingLineStore::List list :
+         {TeachingLineStore::Lines, TeachingLineStore::SignName, TeachingLineStore::EyelidBorder})
+        lineStore_.clear(list);
+    lineStore_.choose(-1);
+}
+
 // ---------------------------------------------------------------- analysis views
 
 namespace {

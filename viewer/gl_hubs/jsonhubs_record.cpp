@@ -75,6 +75,7 @@ void jsonHubs::clearScanFields(HubScanRecord& r) {
     r.parentId.clear();
     r.userDuty.clear();
     r.doctorDuty.clear();
+    r.modelFile.clear();
     r.original = false;
 }
 
@@ -225,6 +226,7 @@ void jsonHubs::pointRecordAtModelFile(const QString& modelPath) {
     clearScanFields(rec_);
     rec_.userId = userId;
     rec_.modelId = modelId;
+    rec_.modelFile = info.absoluteFilePath();
     rec_.modelFolder = folder;
     rec_.kiqPath = folder + modelId + QStringLiteral(".kiq");
     rec_.jsonPath = folder + modelId + QStringLiteral(".json");

@@ -41,6 +41,13 @@ QImage backends::retouchSource(MeshOperationCls* model) const {
     return model->texture;
 }
 
+void backends::dropScanState() {
+    whiteBase_ = QImage();
+    whiteBaseModel_ = nullptr;
+    retouchedModel_ = nullptr;
+    retouchedTexture_ = QImage();
+}
+
 void backends::dropStaleRetouch(MeshOperationCls* model) {
     if (retouchedModel_.data() == model) return;
     retouchedModel_ = nullptr;
@@ -172,20 +179,29 @@ void backends::detectSkinColor() {
         LOG(ERROR) << "detectSkinColor: no current model with a texture";
         return;
     }
-    MeshSkinData& skin = *model->skinData;
-    skin.textureBgrMat = toBgr(ImgProcessCls::bgraCopy(retouchSource(model)));
-    skin.skinColorMat = ImgProcessCls::detectSkinColorYCrCb(skin.textureBgrMat);
+    // Built apart and then assigned: a blemish removal on the render thread may be reading
+    // the model's masks meanwhile, and keeps the ones it took.
+    MeshSkinData fresh;
+    fresh.textureBgrMat = toBgr(ImgProcessCls::bgraCopy(retouchSource(model)));
+    fresh.skinColorMat = ImgProcessCls::detectSkinColorYCrCb(fresh.textureBgrMat);
     const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7));
-    cv::dilate(skin.skinColorMat, skin.skinColorMat, kernel);
-    cv::erode(skin.skinColorMat, skin.skinColorMat, kernel);
+    cv::dilate(fresh.skinColorMat, fresh.skinColorMat, kernel);
+    cv::erode(fresh.skinColorMat, fresh.skinColorMat, kernel);
     try {
-        ImgProcessCls::skinRegionMask(*model);
+        ImgProcessCls::skinRegionMask(*model, fresh.textureBgrMat.size(), fresh);
     } catch (const cv::Exception& e) {
         LOG(ERROR) << "detectSkinColor: the skin region could not be built: " << e.what();
-        skin.skinRegionMat = cv::Mat::zeros(skin.skinColorMat.size(), CV_8UC1);
+        fresh.skinRegionMat = cv::Mat::zeros(fresh.skinColorMat.size(), CV_8UC1);
     }
-    LOG(INFO) << "detectSkinColor: " << cv::countNonZero(skin.skinColorMat) << " skin pixels, "
-              << cv::countNonZero(skin.skinRegionMat) << " in the skin region";
+    LOG(INFO) << "detectSkinColor: " << cv::countNonZero(fresh.skinColorMat) << " skin pixels, "
+              << cv::countNonZero(fresh.skinRegionMat) << " in the skin region";
+    MeshSkinData& skin = *model->skinData;
+    const std::lock_guard<std::mutex> lock(skin.mutex);
+    skin.textureBgrMat = fresh.textureBgrMat;
+    skin.skinColorMat = fresh.skinColorMat;
+    skin.skinRegionMat = fresh.skinRegionMat;
+    skin.noseBridgePts = fresh.noseBridgePts;
+    skin.faceEllipses = fresh.faceEllipses;
 }
 
 void backends::reassignTextureWeights() { LOG(INFO) << "reassignTextureWeights: texture weights stay as they are"; }

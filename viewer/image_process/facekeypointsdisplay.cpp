@@ -119,13 +119,30 @@ std::vector<QPoint> CFaceKeyPointsDisplay::detailMarkerPositions() const {
 // ---------------------------------------------------------------- soft-tissue landmarks
 
 std::shared_ptr<SoftTissueKptSet> CFaceKeyPointsDisplay::softTissueSet() const {
+    const QString scan = jsonHubs::getInstance()->getJsonPath();
     std::lock_guard<std::mutex> lock(softTissueMutex_);
+    if (softTissue_ && softTissueScan_ != scan) return nullptr;
     return softTissue_;
 }
 
 void CFaceKeyPointsDisplay::setSoftTissueSet(std::shared_ptr<SoftTissueKptSet> set) {
+    const QString scan = set ? jsonHubs::getInstance()->getJsonPath() : QString();
     std::lock_guard<std::mutex> lock(softTissueMutex_);
     softTissue_ = std::move(set);
+    softTissueScan_ = scan;
+}
+
+void CFaceKeyPointsDisplay::dropScanState() {
+    {
+        std::lock_guard<std::mutex> lock(softTissueMutex_);
+        softTissue_.reset();
+        softTissueScan_.clear();
+        deleteRecords(backup_);
+        backupScan_.clear();
+    }
+    std::lock_guard<std::mutex> lock(keyPointsMutex_);
+    if (softTissueShown_) keyPoints_.clear();
+    softTissueShown_ = false;
 }
 
 QString CFaceKeyPointsDisplay::backupScan() const {

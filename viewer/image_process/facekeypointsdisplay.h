@@ -129,8 +129,12 @@ public:
     Q_INVOKABLE void activeKpt();
 
     // ---- soft-tissue set (jobs and wiring; any thread)
+    // The set belongs to the scan that was open when it was set (its side file): another
+    // scan gets none.
     std::shared_ptr<SoftTissueKptSet> softTissueSet() const;
     void setSoftTissueSet(std::shared_ptr<SoftTissueKptSet> set);
+    // Another scan was opened: the set, its backup and the soft-tissue key points go.
+    void dropScanState();
     // The showing step of the soft-tissue job: the set's positions become the mark
     // renderer's key points, its names the key-point labels (a render task makes their
     // textures, not waited for); the first showing for a scan also takes that scan's
@@ -183,6 +187,7 @@ private:
 
     mutable std::mutex softTissueMutex_;
     std::shared_ptr<SoftTissueKptSet> softTissue_;
+    QString softTissueScan_;              // the side file of the scan the set belongs to
     std::vector<SoftTissueKpt*> backup_;  // owned; positions and faces of the first showing
     QString backupScan_;                  // the side file of the scan the backup belongs to
     std::atomic<bool> jobRunning_{false};

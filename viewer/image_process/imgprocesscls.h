@@ -22,6 +22,7 @@
 #include <opencv2/core.hpp>
 
 class MeshOperationCls;
+struct MeshSkinData;
 
 class ImgProcessCls {
 public:
@@ -150,6 +151,9 @@ public:
     // eyes. Also stores faceEllipses and noseBridgePts. Needs skinColorMat of the texture's
     // size and landmarks with texture coordinates; false (logged) otherwise.
     static bool skinRegionMask(MeshOperationCls& model);
+    // The same into `skin` (its skinColorMat read, its region, ellipses and nose bridge
+    // written) for a texture of `textureSize` pixels; the model's skin data is not touched.
+    static bool skinRegionMask(const MeshOperationCls& model, cv::Size textureSize, MeshSkinData& skin);
     static void getFaceEllipseMask(const MeshOperationCls& model, cv::Mat source, cv::Mat& destination,
                                    std::vector<cv::Point2f>& noseBridge, std::vector<cv::RotatedRect>& ellipses, int n);
     // The two roots [(sqrt(b^2 - 4ac) - b) / (2a + 1e-7), (-b - sqrt(b^2 - 4ac)) / (2a + 1e-7)].

@@ -252,8 +252,11 @@ void ImgProcessCls::getFaceEllipseMask(const MeshOperationCls& model, cv::Mat so
 }
 
 bool ImgProcessCls::skinRegionMask(MeshOperationCls& model) {
-    MeshSkinData& skin = *model.skinData;
-    const int W = model.texture.width(), H = model.texture.height();
+    return skinRegionMask(model, cv::Size(model.texture.width(), model.texture.height()), *model.skinData);
+}
+
+bool ImgProcessCls::skinRegionMask(const MeshOperationCls& model, cv::Size textureSize, MeshSkinData& skin) {
+    const int W = textureSize.width, H = textureSize.height;
     if (model.fmi.size() < static_cast<size_t>(kFmiCount) || W <= 0 || H <= 0) {
         LOG(ERROR) << "skinRegionMask: the model has no texture or no landmarks";
         return false;

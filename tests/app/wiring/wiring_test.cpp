@@ -77,7 +77,7 @@ constexpr size_t kTearDownRows = 46;
 constexpr size_t kFacadeRows = 23;
 constexpr size_t kImageMarkRows = 5;
 constexpr size_t kTextureCommandRows = 8;
-constexpr size_t kHubRows = 3;
+constexpr size_t kHubRows = 4;
 constexpr size_t kMeshRows = 13;
 constexpr size_t kLabelSignalRows = 5;
 constexpr size_t kChestRows = 15;
@@ -226,6 +226,7 @@ const std::vector<HookRow>& hookRows() {
         HUB(setQRCodeImage, R, ""),
         HUB(setKeyPoints, R, ""),
         HUB(previewSlotCount, R, ""),
+        HUB(scanChanged, R, ""),
         // ---- mesh object
         MESH(bodyType, D, "the body-part flags"),
         MESH(frontViewXAxis, R, ""),
