@@ -326,15 +326,14 @@ void AutoFaceMarkPtsAdjustTool::readStored(bool show) {
         display_->setSoftTissueSet(set);
         readHere = true;
     }
-    if (!set->loaded() && readHere) {
-        // Blank points are no set: kept, the cephalometrics panel's close would store them.
-        display_->setSoftTissueSet(nullptr);
-        if (show) LOG(INFO) << "soft-tissue landmarks: the scan has none stored";
-        return;
-    }
     if (!show) return;
     if (!set->loaded()) {
-        LOG(INFO) << "soft-tissue landmarks: none stored; the set being edited is kept";
+        if (readHere) {
+            display_->setSoftTissueSet(nullptr);
+            LOG(INFO) << "soft-tissue landmarks: the scan has none stored";
+        } else {
+            LOG(INFO) << "soft-tissue landmarks: none stored; the set being edited is kept";
+        }
         return;
     }
     backends* b = getBackends();

@@ -122,8 +122,9 @@ public:
     Q_INVOKABLE void resetSoftTissueKeyPoint();
     // Writes the set to the scan's side file (isUVType: the stored weights; otherwise the
     // weights from each point's position on its face) and ends the editing. False without
-    // a set, during a job, or when the set could not be written (then nothing is written,
-    // the set is kept and the user is told).
+    // a set, during a job, for a set of blank points only (neither read nor placed: it is
+    // dropped, nothing written), or when the set could not be written (then nothing is
+    // written, the set is kept and the user is told).
     Q_INVOKABLE bool saveSoftTissueKpt(bool isUVType = false);
     // Shows every soft-tissue point in the active state. Refused during a job or without a set.
     Q_INVOKABLE void activeKpt();
