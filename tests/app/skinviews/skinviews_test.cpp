@@ -142,6 +142,66 @@ TEST_F(SkinViews, SpotCountsOfTheGeneratedFaceReachQml) {
     stopFrames();
 }
 
+// Grey and palette textures: every view of the panel reads a copy of its own of the
+// texture's colours (the conversion's image is not kept past the statement that made it) and
+// shows its picture.
+TEST_F(SkinViews, EveryViewShowsOnGreyAndPaletteTextures) {
+    using View = void (SkinAnalysisBackendsCls::*)();
+    const std::pair<const char*, View> views[] = {{"detectPatches", &SkinAnalysisBackendsCls::detectPatches},
+                                                  {"detectPimples", &SkinAnalysisBackendsCls::detectPimples},
+                                                  {"detectWrinkle", &SkinAnalysisBackendsCls::detectWrinkle},
+                                                  {"hsv_VImg", &SkinAnalysisBackendsCls::hsv_VImg},
+                                                  {"test", &SkinAnalysisBackendsCls::test}};
+    const QImage colour = skinfix::makeTexture({{{-42.0f, 38.0f}, 5}, {{42.0f, 38.0f}, 8}});
+    for (QImage::Format format : {QImage::Format_Grayscale8, QImage::Format_Indexed8}) {
+        const QImage texture = colour.convertToFormat(format);
+        ASSERT_EQ(texture.format(), format);
+        auto m = skinfix::makeMesh(texture);
+        open(m.get());
+        getBackends()->detectSkinColor();  // the panel opens
+        for (const auto& [name, view] : views) {
+            const int uploads = steps_->uploads.load();
+            (skin()->*view)();
+            settle();
+            EXPECT_EQ(steps_->uploads.load(), uploads + 1) << name << " on format " << format;
+            EXPECT_EQ(m->texture.size(), texture.size()) << name << " on format " << format;
+        }
+        skin()->restoreTexture();  // the panel closes
+        settle();
+        // The kept texture was the texture's colours: the restored picture shows them.
+        EXPECT_EQ(bgrOf(m->texture).at<cv::Vec3b>(5, 5), bgrOf(texture).at<cv::Vec3b>(5, 5)) << format;
+        open(nullptr);
+    }
+    stopFrames();
+}
+
+// 痘痘 counts on the kept original texture whatever view was shown before it.
+TEST_F(SkinViews, PimpleCountOfTheRealHeadDoesNotDependOnTheViewShownBefore) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    auto m = realHead();
+    ASSERT_TRUE(m) << "head_scan.obj could not be read with its texture";
+    open(m.get());
+    getBackends()->detectSkinColor();  // the panel opens
+    float first = -1.0f;
+    using View = void (SkinAnalysisBackendsCls::*)();
+    const std::pair<const char*, View> before[] = {{"none", nullptr},
+                                                   {"detectPatches", &SkinAnalysisBackendsCls::detectPatches},
+                                                   {"detectWrinkle", &SkinAnalysisBackendsCls::detectWrinkle},
+                                                   {"hsv_VImg", &SkinAnalysisBackendsCls::hsv_VImg}};
+    for (const auto& [name, view] : before) {
+        if (view) (skin()->*view)();
+        settle();
+        ValueLog log;
+        skin()->detectPimples();
+        settle();
+        ASSERT_EQ(log.values.size(), 1u) << name;
+        if (first < 0.0f) first = log.values[0].first;
+        EXPECT_EQ(log.values[0].first, first) << "pimples after " << name;
+    }
+    EXPECT_GT(first, 0.0f);
+    stopFrames();
+}
+
 TEST_F(SkinViews, QueriesAndNothingToDo) {
     EXPECT_FALSE(skin()->isEnable());
     MeshOperationCls m;
