@@ -9,6 +9,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <cmath>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "support/headscan.h"
@@ -30,18 +33,34 @@ const char* const kServiceCpid = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaA
 const char* const kServiceSalt = "0123456789ABCDEF0123456789ABCDEF";
 const char* const kServiceToken = "fedcba9876543210fedcba9876543210";
 
-// Writes the service settings of the fake into the program's settings folder.
-void configureService(const Program& program, const testsupport::ScoringServiceFake& fake,
-                      const testsupport::TestCertificate& cert) {
-    QSettings ini(program.folder() + "/settings/beautyScore.ini", QSettings::IniFormat);
-    ini.beginGroup("BeautyScore");
-    ini.setValue("BaseUrl", fake.baseUrl());
-    ini.setValue("CaFile", cert.certFile);
-    ini.setValue("Cpid", kServiceCpid);
-    ini.setValue("Salt", kServiceSalt);
-    ini.setValue("LogInfo", kServiceToken);
-    ini.endGroup();
-}
+// The loopback fake of the scoring service with a certificate made for the run: the upload
+// answers an image address, the analysis the score 8.57 (shown as 91).
+struct FakeService {
+    QTemporaryDir certs;
+    testsupport::TestCertificate cert;
+    std::unique_ptr<testsupport::ScoringServiceFake> fake;
+    QString error;
+    FakeService() {
+        cert = testsupport::makeTestCertificate(certs.path(), "127.0.0.1", &error);
+        if (cert.certFile.isEmpty()) return;
+        fake = std::make_unique<testsupport::ScoringServiceFake>(
+            cert, testsupport::FakeAnswer{200, R"({"Host":"https://img.example/","Url":"f.png"})"},
+            testsupport::FakeAnswer{200, R"({"content":{"text":"五官端正","metadata":{"score":8.57}}})"});
+        if (!fake->started()) error = fake->startError();
+    }
+    bool ok() const { return fake && fake->started(); }
+    // Points the program's service settings at the fake (its certificate as the CA).
+    void configure(const Program& program) const {
+        QSettings ini(program.folder() + "/settings/beautyScore.ini", QSettings::IniFormat);
+        ini.beginGroup("BeautyScore");
+        ini.setValue("BaseUrl", fake->baseUrl());
+        ini.setValue("CaFile", cert.certFile);
+        ini.setValue("Cpid", kServiceCpid);
+        ini.setValue("Salt", kServiceSalt);
+        ini.setValue("LogInfo", kServiceToken);
+        ini.endGroup();
+    }
+};
 
 // Files below `folder` whose name is `name`.
 QStringList filesNamed(const QString& folder, const QString& name) {
@@ -56,27 +75,14 @@ QStringList filesNamed(const QString& folder, const QString& name) {
 TEST(BeautyScoreEndToEnd, ScoreOfTheExampleHeadAfterTheConsent) {
     const QString missing = missingPrerequisite();
     if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    QTemporaryDir certs;
-    QString error;
-    const testsupport::TestCertificate cert = testsupport::makeTestCertificate(certs.path(), "127.0.0.1", &error);
-    ASSERT_FALSE(cert.certFile.isEmpty()) << error.toStdString();
-    testsupport::ScoringServiceFake fake(cert, {200, R"({"Host":"https://img.example/","Url":"f.png"})"},
-                                         {200, R"({"content":{"text":"五官端正","metadata":{"score":8.57}}})"});
-    ASSERT_TRUE(fake.started()) << fake.startError().toStdString();
+    FakeService service;
+    ASSERT_TRUE(service.ok()) << service.error.toStdString();
+    testsupport::ScoringServiceFake& fake = *service.fake;
 
     Screen screen;
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
-    {
-        QSettings ini(program.folder() + "/settings/beautyScore.ini", QSettings::IniFormat);
-        ini.beginGroup("BeautyScore");
-        ini.setValue("BaseUrl", fake.baseUrl());
-        ini.setValue("CaFile", cert.certFile);
-        ini.setValue("Cpid", kServiceCpid);
-        ini.setValue("Salt", kServiceSalt);
-        ini.setValue("LogInfo", kServiceToken);
-        ini.endGroup();
-    }
+    service.configure(program);
     ASSERT_FALSE(startOnExampleModel(screen, program).isEmpty());
     int skin = -1;
     ASSERT_TRUE(findCategory(program, QString::fromUtf8("皮肤分析"), &skin));
@@ -181,18 +187,14 @@ QImage uploadedPicture(const QJsonArray& requests) {
 // beautyscore-switch-*.png with the uploaded picture.
 TEST(BeautyScoreEndToEnd, ThePictureSentIsOfTheScanOpenWhenTheUserAgreed) {
     ORVEX_REQUIRE_PROGRAM_AND_SCAN();
-    QTemporaryDir certs;
-    QString error;
-    const testsupport::TestCertificate cert = testsupport::makeTestCertificate(certs.path(), "127.0.0.1", &error);
-    ASSERT_FALSE(cert.certFile.isEmpty()) << error.toStdString();
-    testsupport::ScoringServiceFake fake(cert, {200, R"({"Host":"https://img.example/","Url":"f.png"})"},
-                                         {200, R"({"content":{"text":"五官端正","metadata":{"score":8.57}}})"});
-    ASSERT_TRUE(fake.started()) << fake.startError().toStdString();
+    FakeService service;
+    ASSERT_TRUE(service.ok()) << service.error.toStdString();
+    testsupport::ScoringServiceFake& fake = *service.fake;
 
     Screen screen;
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
-    configureService(program, fake, cert);
+    service.configure(program);
     const QString scans = program.folder() + "/scans";
     ASSERT_TRUE(QDir().mkpath(scans));
     const QString scanB = headscan::stageForImport(scans);

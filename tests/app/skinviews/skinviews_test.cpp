@@ -55,6 +55,14 @@ int greenPixels(const cv::Mat& bgr) {
     return cv::countNonZero(green);
 }
 
+// The views of the skin panel (5-1) in its button order.
+using PanelView = void (SkinAnalysisBackendsCls::*)();
+const std::pair<const char*, PanelView> kPanelViews[] = {{"detectPatches", &SkinAnalysisBackendsCls::detectPatches},
+                                                         {"detectPimples", &SkinAnalysisBackendsCls::detectPimples},
+                                                         {"detectWrinkle", &SkinAnalysisBackendsCls::detectWrinkle},
+                                                         {"hsv_VImg", &SkinAnalysisBackendsCls::hsv_VImg},
+                                                         {"test", &SkinAnalysisBackendsCls::test}};
+
 class SkinViews : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -146,12 +154,6 @@ TEST_F(SkinViews, SpotCountsOfTheGeneratedFaceReachQml) {
 // texture's colours (the conversion's image is not kept past the statement that made it) and
 // shows its picture.
 TEST_F(SkinViews, EveryViewShowsOnGreyAndPaletteTextures) {
-    using View = void (SkinAnalysisBackendsCls::*)();
-    const std::pair<const char*, View> views[] = {{"detectPatches", &SkinAnalysisBackendsCls::detectPatches},
-                                                  {"detectPimples", &SkinAnalysisBackendsCls::detectPimples},
-                                                  {"detectWrinkle", &SkinAnalysisBackendsCls::detectWrinkle},
-                                                  {"hsv_VImg", &SkinAnalysisBackendsCls::hsv_VImg},
-                                                  {"test", &SkinAnalysisBackendsCls::test}};
     const QImage colour = skinfix::makeTexture({{{-42.0f, 38.0f}, 5}, {{42.0f, 38.0f}, 8}});
     for (QImage::Format format : {QImage::Format_Grayscale8, QImage::Format_Indexed8}) {
         const QImage texture = colour.convertToFormat(format);
@@ -159,7 +161,7 @@ TEST_F(SkinViews, EveryViewShowsOnGreyAndPaletteTextures) {
         auto m = skinfix::makeMesh(texture);
         open(m.get());
         getBackends()->detectSkinColor();  // the panel opens
-        for (const auto& [name, view] : views) {
+        for (const auto& [name, view] : kPanelViews) {
             const int uploads = steps_->uploads.load();
             (skin()->*view)();
             settle();
@@ -182,23 +184,19 @@ TEST_F(SkinViews, PimpleCountOfTheRealHeadDoesNotDependOnTheViewShownBefore) {
     ASSERT_TRUE(m) << "head_scan.obj could not be read with its texture";
     open(m.get());
     getBackends()->detectSkinColor();  // the panel opens
-    float first = -1.0f;
-    using View = void (SkinAnalysisBackendsCls::*)();
-    const std::pair<const char*, View> before[] = {{"none", nullptr},
-                                                   {"detectPatches", &SkinAnalysisBackendsCls::detectPatches},
-                                                   {"detectWrinkle", &SkinAnalysisBackendsCls::detectWrinkle},
-                                                   {"hsv_VImg", &SkinAnalysisBackendsCls::hsv_VImg}};
-    for (const auto& [name, view] : before) {
-        if (view) (skin()->*view)();
-        settle();
+    auto pimples = [this] {
         ValueLog log;
         skin()->detectPimples();
         settle();
-        ASSERT_EQ(log.values.size(), 1u) << name;
-        if (first < 0.0f) first = log.values[0].first;
-        EXPECT_EQ(log.values[0].first, first) << "pimples after " << name;
-    }
+        return log.values.size() == 1u ? log.values[0].first : -1.0f;
+    };
+    const float first = pimples();
     EXPECT_GT(first, 0.0f);
+    for (const auto& [name, view] : kPanelViews) {
+        (skin()->*view)();
+        settle();
+        EXPECT_EQ(pimples(), first) << "pimples after " << name;
+    }
     stopFrames();
 }
 
