@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/bodypartchoosebackends.h"
+#include "viewer/common/hugepages.h"
 #include "meshes/meshoperationcls.h"
 #include "meshes/meshskindata.h"
 
@@ -49,6 +50,14 @@ struct PimpleWork {
     cv::Mat barrier;       // (H + 2) x (W + 2), the flood fills' mask
     cv::Mat skin, band;    // 8-bit, texture size
 };
+
+// m as a rows x cols matrix of `type`, its storage kept when it has that shape already; new
+// storage is advised onto huge pages before its first write.
+void ensureShape(cv::Mat& m, int rows, int cols, int type) {
+    if (m.rows == rows && m.cols == cols && m.type() == type) return;
+    m.create(rows, cols, type);
+    adviseHugePages(m.data, m.total() * m.elemSize());
+}
 
 void fillRect(cv::Mat& mask, const cv::Rect& r, uchar value) {
     const cv::Rect inside = r & cv::Rect(0, 0, mask.cols, mask.rows);
@@ -410,7 +419,9 @@ cv::Mat ImgProcessCls::getPimplesMask(const MeshOperationCls& mesh) {
 
 cv::Mat ImgProcessCls::getPimplesMask(const MeshOperationCls& mesh, const cv::Mat& texture) {
     const int W = texture.cols, H = texture.rows;
-    cv::Mat result = cv::Mat::zeros(std::max(H, 0), std::max(W, 0), CV_8UC1);
+    cv::Mat result;
+    ensureShape(result, std::max(H, 0), std::max(W, 0), CV_8UC1);
+    result.setTo(cv::Scalar(0));
     if (W <= 0 || H <= 0) {
         LOG(ERROR) << "getPimplesMask: the model has no texture";
         return result;
@@ -436,6 +447,7 @@ cv::Mat ImgProcessCls::getPimplesMask(const MeshOperationCls& mesh, const cv::Ma
     thread_local PimpleWork work;
     cv::Mat bgr;
     if (texture.channels() == 4) {
+        ensureShape(work.bgr, H, W, CV_8UC3);
         cv::cvtColor(texture, work.bgr, cv::COLOR_BGRA2BGR);
         bgr = work.bgr;
     } else {
@@ -444,12 +456,13 @@ cv::Mat ImgProcessCls::getPimplesMask(const MeshOperationCls& mesh, const cv::Ma
     // Into a matrix of its own: OpenCV's blur in place copies the image first and takes a
     // path several times slower.
     cv::Mat& blurred = work.blurred;
+    ensureShape(blurred, H, W, CV_8UC3);
     cv::GaussianBlur(bgr, blurred, cv::Size(7, 7), 2.0);
 
     // Fills may not enter pixels without skin colour, nor leave the image: a frame of 255
     // around the inverted skin-colour mask.
     cv::Mat& barrier = work.barrier;
-    barrier.create(H + 2, W + 2, CV_8UC1);
+    ensureShape(barrier, H + 2, W + 2, CV_8UC1);
     barrier.row(0).setTo(cv::Scalar(255));
     barrier.row(H + 1).setTo(cv::Scalar(255));
     barrier.col(0).setTo(cv::Scalar(255));
@@ -474,6 +487,7 @@ cv::Mat ImgProcessCls::getPimplesMask(const MeshOperationCls& mesh, const cv::Ma
         fillFrom(u16.y > u0.y ? middlePoint(mesh, 26, 16, k) : middlePoint(mesh, 17, 0, k));
     }
     cv::Mat& skin = work.skin;
+    ensureShape(skin, H, W, CV_8UC1);
     cv::inRange(blurred, cv::Scalar(0, 0, 254), cv::Scalar(0, 0, 255), skin);
     // The background reached from the left and right edges becomes kBackground; what stays 0
     // is enclosed, so the filled skin with its holes is everything but the background.
@@ -487,7 +501,7 @@ cv::Mat ImgProcessCls::getPimplesMask(const MeshOperationCls& mesh, const cv::Ma
     cv::compare(skin, cv::Scalar(kBackground), skin, cv::CMP_NE);
 
     cv::Mat& band = work.band;
-    band.create(H, W, CV_8UC1);
+    ensureShape(band, H, W, CV_8UC1);
     band.setTo(cv::Scalar(0));
     for (int k = 0; k < 2; ++k) {
         fillPolygon(result, outline(mesh, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, k, false));
