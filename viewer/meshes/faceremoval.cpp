@@ -8,11 +8,16 @@
 
 #include "viewer/common/hugepages.h"
 
+void FaceRemovalPlan::keepPositions() const {
+    if (positions_) return;
+    positions_ = std::make_unique<std::vector<glm::vec3>>();
+    positions_->reserve(verts.size());
+    for (const VertItem& v : verts) positions_->push_back(v.vert);
+}
+
 int FaceRemovalPlan::nearestVertex(const glm::vec3& p) const {
     if (!tree_) {
-        positions_ = std::make_unique<std::vector<glm::vec3>>();
-        positions_->reserve(verts.size());
-        for (const VertItem& v : verts) positions_->push_back(v.vert);
+        keepPositions();
         tree_ = std::make_unique<pointOctree<std::vector<glm::vec3>, ManhattanDistance>>();
         pointOctree<std::vector<glm::vec3>, ManhattanDistance>::Params params;
         params.bucketSize = 32;
@@ -153,7 +158,9 @@ FaceRemovalPlan FaceRemoval::plan(const MeshOperationCls& model) {
 
 void FaceRemoval::apply(MeshOperationCls& model, FaceRemovalPlan& plan) {
     if (!plan.removed) return;
-    plan.nearestVertex(glm::vec3(0.0f));  // the search outlives the vertex list
+    // The search outlives the vertex list: its points stay with the plan, the search itself
+    // is built only if a record on a removed face asks for it.
+    plan.keepPositions();
     model.streamLoaded = 0;
     model.faces = std::move(plan.faces);
     model.uvSelectors = std::move(plan.selectors);
