@@ -12,6 +12,7 @@
 #include "image_process/imgprocesscls.h"
 #include "meshes/examplemodel.h"
 #include "meshes/meshskindata.h"
+#include "viewer/common/hugepagematallocator.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -34,6 +35,7 @@ struct Fixture {
     cv::Mat texture;  // B, G, R, A
     std::vector<cv::Rect2f> rects;
     Fixture() {
+        HugePageMatAllocator::install();  // as the program's start-up wiring does
         const ExampleHeadParams p{200, 300, 4096, 4096};  // rings, segments, texture
         mesh = std::move(makeExampleHead(p).mesh);
         texture = ImgProcessCls::bgraCopy(mesh->texture);

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
+#include "viewer/common/hugepagematallocator.h"
 #include "viewer/common/hugepages.h"
 
 namespace {
@@ -35,4 +38,21 @@ TEST(HugePages, AdviceKeepsContentsAndReservesWhatIsAsked) {
         for (std::size_t i = 0; i < v.size(); i += 4099) ASSERT_EQ(v[i], 7u) << n;
     }
     adviseHugePages(nullptr, std::size_t(64) << 20);  // nothing to advise
+}
+
+TEST(HugePages, MatrixAllocatorGivesWorkingStorageOfEverySize) {
+    // Below and above the advised size, one and several channels; written, read, released.
+    for (const cv::Size size : {cv::Size(3, 2), cv::Size(1000, 999), cv::Size(4096, 1024), cv::Size(2049, 2051)})
+        for (const int type : {CV_8UC1, CV_8UC4, CV_32FC3}) {
+            cv::Mat m;
+            m.allocator = HugePageMatAllocator::instance();
+            m.create(size, type);
+            ASSERT_NE(m.u, nullptr);
+            EXPECT_EQ(m.u->currAllocator, HugePageMatAllocator::instance());
+            cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(200));
+            const cv::Mat plain = m.clone();  // OpenCV's own allocator in this test
+            EXPECT_EQ(cv::norm(m, plain, cv::NORM_INF), 0.0) << size << " " << type;
+            m.release();
+            EXPECT_EQ(m.u, nullptr);
+        }
 }
