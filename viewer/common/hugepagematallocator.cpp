@@ -19,8 +19,10 @@ bool HugePageMatAllocator::allocate(cv::UMatData* data, cv::AccessFlag accessFla
 void HugePageMatAllocator::deallocate(cv::UMatData* data) const { cv::Mat::getStdAllocator()->deallocate(data); }
 
 HugePageMatAllocator* HugePageMatAllocator::instance() {
-    static HugePageMatAllocator allocator;
-    return &allocator;
+    // Never destroyed (as OpenCV's own allocator): matrices in static storage may be
+    // released after every other static object is gone.
+    static HugePageMatAllocator* const allocator = new HugePageMatAllocator;
+    return allocator;
 }
 
 void HugePageMatAllocator::install() { cv::Mat::setDefaultAllocator(instance()); }
