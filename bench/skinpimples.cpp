@@ -12,6 +12,7 @@
 #include "image_process/imgprocesscls.h"
 #include "meshes/examplemodel.h"
 #include "meshes/meshskindata.h"
+#include "viewer/common/hugepagematallocator.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -34,9 +35,10 @@ struct Fixture {
     cv::Mat texture;  // B, G, R, A
     std::vector<cv::Rect2f> rects;
     Fixture() {
+        HugePageMatAllocator::install();  // as the program's start-up wiring does
         const ExampleHeadParams p{200, 300, 4096, 4096};  // rings, segments, texture
         mesh = std::move(makeExampleHead(p).mesh);
-        texture = ImgProcessCls::QImage2cvMat(mesh->texture.convertToFormat(QImage::Format_ARGB32)).clone();
+        texture = ImgProcessCls::bgraCopy(mesh->texture);
         // The main view's skin detection.
         cv::Mat bgr;
         cv::cvtColor(texture, bgr, cv::COLOR_BGRA2BGR);

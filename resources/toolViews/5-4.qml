@@ -561,6 +561,8 @@ Item {
         property var strokes: []
         property string scanState: ""
         function open() {
+            // The open scan's stored signature, never strokes kept from before.
+            SkinAnalysis.resetsignNameTeachingLines()
             strokes = SkinAnalysis.getSignNameData()
             // What the doctor signs: an original scan or one derived from it, and whether a
             // doctor has confirmed it.

@@ -66,7 +66,7 @@ Item {
             ToolPanels.note("beauty score failed: " + reason)
         }
     }
-    Component.onCompleted: SkinAnalysis.scoreBeautyImagePrepare("scoreBeautyImage.png")
+    // The face is captured when the user agrees (scoreBeauty), of the scan shown then.
     Component.onDestruction: SkinAnalysis.scoreBeautyDiscard()
 
     Column {

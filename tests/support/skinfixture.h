@@ -94,7 +94,7 @@ inline QImage makeTexture(const std::vector<Dot>& dots) {
 // The skin-colour mask the main view's skin detection would store.
 inline void detectSkin(MeshOperationCls& m) {
     cv::Mat bgr;
-    cv::cvtColor(ImgProcessCls::QImage2cvMat(m.texture.convertToFormat(QImage::Format_ARGB32)), bgr,
+    cv::cvtColor(ImgProcessCls::bgraCopy(m.texture), bgr,
                  cv::COLOR_BGRA2BGR);
     m.skinData->skinColorMat = ImgProcessCls::detectSkinColorYCrCb(bgr);
 }

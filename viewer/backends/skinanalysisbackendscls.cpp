@@ -30,6 +30,18 @@ SkinAnalysisBackendsCls::~SkinAnalysisBackendsCls() {
 
 MeshOperationCls* SkinAnalysisBackendsCls::backupModel() const { return backupModel_.data(); }
 
+void SkinAnalysisBackendsCls::dropScanState() {
+    backupImg.release();
+    backupModel_ = nullptr;
+    restore_ = PendingRestore{};
+    deleteDoubleEdgedEyelid();
+    scoreBeautyDiscard();
+    for (TeachingLineStore::List list :
+         {TeachingLineStore::Lines, TeachingLineStore::SignName, TeachingLineStore::EyelidBorder})
+        lineStore_.clear(list);
+    lineStore_.choose(-1);
+}
+
 // ---------------------------------------------------------------- analysis views
 
 namespace {
@@ -72,12 +84,11 @@ bool SkinAnalysisBackendsCls::workingCopy(const char* what, MeshOperationCls*& m
             LOG(ERROR) << what << ": the current model has no texture; nothing to analyse";
             return false;
         }
-        cv::Mat shared = ImgProcessCls::QImage2cvMat(texture);
-        if (shared.empty() || shared.channels() == 1)
-            shared = ImgProcessCls::QImage2cvMat(texture.convertToFormat(QImage::Format_ARGB32));
         // A copy of its own: the texture's pixels are shared with every copy of the image
-        // (the saved textures of undo commands among them) and must stay as they are.
-        backupImg = shared.clone();
+        // (the saved textures of undo commands among them) and must stay as they are. Grey,
+        // palette and 16-bit textures become their colours.
+        const cv::Mat shared = ImgProcessCls::QImage2cvMat(texture);
+        backupImg = shared.empty() || shared.channels() == 1 ? ImgProcessCls::bgraCopy(texture) : shared.clone();
         backupModel_ = model;
         LOG(INFO) << what << ": texture of " << backupImg.cols << "x" << backupImg.rows << " kept";
     }
@@ -123,7 +134,8 @@ void SkinAnalysisBackendsCls::detectSpotsView(bool patches) {
             LOG(INFO) << what << ": the skin colour of this texture is not known yet; detecting it";
             getBackends()->detectSkinColor();
         }
-        mask = ImgProcessCls::getPimplesMask(*model);
+        // From the kept original like every view: the texture shown may be another view's.
+        mask = ImgProcessCls::getPimplesMask(*model, work);
     }
     std::vector<cv::Rect2f> rects;
     ImgProcessCls::getQuadRoisInTexture(*model, rects, {1, 15, 21, 8}, true, 10, 0);

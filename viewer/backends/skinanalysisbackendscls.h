@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -105,27 +106,33 @@ public:
     // ---------------------------------------------------------------- beauty score
     // The face picture for the outside scoring service: the current model in front view,
     // drawn at half the view size with the light on, cropped to its bounding box and padded
-    // to a square (opaque black margins). Only the file name of `path` is used (its
-    // extension chooses the format): the picture goes into a private temporary folder
-    // (owner-only) and is removed after the run. Posts the capture task; the view's
-    // viewport, layout and light switch are put back and the view ends in front view.
+    // to a square (opaque black margins). The picture goes into a private temporary folder
+    // (owner-only) and is removed after the run; the view's viewport, layout and light
+    // switch are put back and the view ends in front view.
+    // Only the file name of `path` is used (its extension chooses the format). Posts the
+    // capture task of the current scan; a capture task that runs after another scan was
+    // opened captures nothing.
     Q_INVOKABLE void scoreBeautyImagePrepare(QString path);
-    // Starts the scoring job on the prepared picture (preparing a new one when the last was
-    // used). The results arrive through showScoreBeautyInfoinRenderer and
-    // showScoreBeautyScoreinRenderer; a run already going ignores the call.
+    // Starts the scoring job on the prepared picture when it is of the current scan, else
+    // on a picture of the current scan taken now (the view asks for the agreement first and
+    // prepares nothing before: the picture is of the scan current at the agreement).
+    // Refused (logged, nothing captured or sent) without the user's agreement for the open
+    // scan. The results arrive
+    // through showScoreBeautyInfoinRenderer and showScoreBeautyScoreinRenderer; a run
+    // already going ignores the call.
     Q_INVOKABLE void scoreBeauty();
-    // Drops the prepared picture that was not sent (the view closes): its folder is removed
-    // once the capture task is done with it.
+    // Drops a picture that was not sent (the view closes): its folder is removed once the
+    // capture task is done with it.
     Q_INVOKABLE void scoreBeautyDiscard();
     // True when a scoring service is configured (https, cookie values of their forms).
     Q_INVOKABLE bool scoreBeautyConfigured() const;
     // Why nothing would be sent: the Chinese source text of the reason ("beautyScore"
     // language zone; e.g. an http address "must be https"), empty when configured.
     Q_INVOKABLE QString scoreBeautyConfigurationProblem() const;
-    // The client's face leaves the clinic: true until the user has agreed for the client of
-    // the open scan (customer id; the model id when there is none) in this session.
+    // The client's face leaves the clinic: true until the user has agreed for the open scan
+    // (jsonHubs::scanKey: each scan, an imported mesh by its file) in this session.
     Q_INVOKABLE bool scoreBeautyNeedsConsent() const;
-    // Records the user's agreement for the client of the open scan.
+    // Records the user's agreement for the open scan.
     Q_INVOKABLE void scoreBeautyConsent();
 
     // Render thread (inside the capture task): draws, crops and writes the picture of the
@@ -167,7 +174,7 @@ public:
     // white, width 4, pushed as a "signName" line.
     Q_INVOKABLE void drawLine(QVariantList stroke);
     // Writes the type's list into the side file ("lines", "eyelidBorder" when it holds lines
-    // or an erase has run since the last save, "signName"); isUVType keeps the stored
+    // or an erase has run since the last save, "signName" when it holds strokes); isUVType keeps the stored
     // barycentric pairs. Waits (bounded) for an erase whose step has not run yet, never on
     // the render thread. Clears eraseDone. Any thread.
     Q_INVOKABLE void saveTeachingLines(QString type = QStringLiteral("lines"), bool isUVType = false);
@@ -275,6 +282,11 @@ public:
     // The model backupImg was taken from (null when nothing is kept).
     MeshOperationCls* backupModel() const;
 
+    // Another scan was opened: the kept texture and its pending restore, the eye crops, a
+    // beauty-score picture not yet sent, and the teaching lines, eyelid borders and
+    // signature strokes (the next panel reads the new scan's from its side file) go.
+    void dropScanState();
+
 signals:
     // Declared for QML; the program does not emit it.
     void beautyScore(QString str);
@@ -300,8 +312,11 @@ private:
     // detectPatches / detectPimples.
     void detectSpotsView(bool patches);
 
-    // The client of the open scan for the consent (customer id, or model id).
+    // The open scan for the consent (jsonHubs::scanKey).
     QString scoreBeautyClientKey() const;
+    // Posts the capture of the current scan's picture (generation `scan`); null (logged)
+    // without a private folder.
+    std::shared_ptr<ScoreBeautyCapture> captureForScore(std::uint64_t scan);
 
     // The picked model-space points of a stroke list the measure takes; false (logged)
     // otherwise or when a point is off the model.

@@ -124,27 +124,48 @@ bool SkinAnalysisBackendsCls::captureScoreBeautyImage(const QString& path) {
 void SkinAnalysisBackendsCls::scoreBeautyImagePrepare(QString path) {
     const QString name = QFileInfo(path).fileName();
     if (!name.isEmpty()) scoreImageName_ = name;
+    scoreCapture_ = captureForScore(jsonHubs::getInstance()->scanGeneration());
+    scoreImagePath = scoreCapture_ ? scoreCapture_->path : QString();
+}
+
+std::shared_ptr<ScoreBeautyCapture> SkinAnalysisBackendsCls::captureForScore(std::uint64_t scan) {
     auto capture = std::make_shared<ScoreBeautyCapture>();
     // QTemporaryDir makes its folder accessible by the owner only.
     capture->folder = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/beautyscore-XXXXXX"));
     if (!capture->folder->isValid()) {
-        LOG(ERROR) << "scoreBeautyImagePrepare: no private temporary folder; nothing captured";
-        scoreCapture_.reset();
-        scoreImagePath.clear();
-        return;
+        LOG(ERROR) << "beauty score: no private temporary folder; nothing captured";
+        return nullptr;
     }
     capture->path = QDir(capture->folder->path()).filePath(scoreImageName_);
-    scoreImagePath = capture->path;
-    scoreCapture_ = capture;
-    getRenderHubs()->addTask([capture] { capture->finish(captureScoreBeautyImage(capture->path)); });
+    capture->scan = scan;
+    getRenderHubs()->addTask([capture, scan] {
+        // The picture is of the scan the user agreed for, or none.
+        if (jsonHubs::getInstance()->scanGeneration() != scan) {
+            LOG(WARNING) << "beauty score capture: another scan was opened after the agreement; nothing captured";
+            capture->finish(false);
+            return;
+        }
+        capture->finish(captureScoreBeautyImage(capture->path));
+    });
+    return capture;
 }
 
 void SkinAnalysisBackendsCls::scoreBeauty() {
+    if (scoreBeautyNeedsConsent()) {
+        LOG(ERROR) << "scoreBeauty refused: the user has not agreed for this scan; nothing captured or sent";
+        return;
+    }
     if (scoreRunning_->exchange(true)) {
         LOG(INFO) << "scoreBeauty: a run is going; ignored";
         return;
     }
-    if (!scoreCapture_) scoreBeautyImagePrepare(scoreImageName_);
+    // A picture prepared for another scan is never sent: the current scan's is taken now.
+    const std::uint64_t scan = jsonHubs::getInstance()->scanGeneration();
+    if (!scoreCapture_ || scoreCapture_->scan != scan) {
+        scoreBeautyDiscard();
+        scoreCapture_ = captureForScore(scan);
+        LOG(INFO) << "beauty score: the picture of the current scan is taken";
+    }
     auto* job = new scoreBeautyThread(std::move(scoreCapture_));
     scoreCapture_.reset();
     scoreImagePath.clear();
@@ -166,14 +187,18 @@ QString SkinAnalysisBackendsCls::scoreBeautyConfigurationProblem() const {
     return settings.usable ? QString() : QString::fromUtf8(scoreBeautyFailureText(settings.failure));
 }
 
-QString SkinAnalysisBackendsCls::scoreBeautyClientKey() const {
-    const HubScanRecord record = jsonHubs::getInstance()->record();
-    if (!record.customerId.isEmpty()) return QStringLiteral("customer:") + record.customerId;
-    return QStringLiteral("model:") + record.modelId;
-}
+QString SkinAnalysisBackendsCls::scoreBeautyClientKey() const { return jsonHubs::getInstance()->scanKey(); }
 
 bool SkinAnalysisBackendsCls::scoreBeautyNeedsConsent() const {
-    return !scoreConsents_.contains(scoreBeautyClientKey());
+    const QString key = scoreBeautyClientKey();
+    return key.isEmpty() || !scoreConsents_.contains(key);
 }
 
-void SkinAnalysisBackendsCls::scoreBeautyConsent() { scoreConsents_.insert(scoreBeautyClientKey()); }
+void SkinAnalysisBackendsCls::scoreBeautyConsent() {
+    const QString key = scoreBeautyClientKey();
+    if (key.isEmpty()) {
+        LOG(ERROR) << "scoreBeautyConsent: no scan is open; nothing recorded";
+        return;
+    }
+    scoreConsents_.insert(key);
+}

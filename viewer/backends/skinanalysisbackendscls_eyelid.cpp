@@ -4,6 +4,7 @@
 
 #include "backends/skinanalysisbackendscls.h"
 #include "command/clipmorphcommand.h"
+#include "command/texturecommandsupport.h"
 #include "command/textureeyeliedremovecommands.h"
 #include "command/undobackends.h"
 #include "image_process/facekeypointsdisplay.h"
@@ -12,14 +13,16 @@
 #include "render/renderhubs.h"
 
 void SkinAnalysisBackendsCls::actionDoubleEdgedEyelid() {
-    MeshOperationCls* model = getRenderHubs()->currentModel();
-    if (!model || model->texture.isNull()) {
+    // The texture is held (taken once the view is idle, so no queued upload replaces it
+    // meanwhile) and read as a copy of its own whatever its format.
+    MeshOperationCls* model = nullptr;
+    QImage held;
+    if (!texturecommand::takeCurrentTexture(model, held, "actionDoubleEdgedEyelid")) {
         LOG(ERROR) << "actionDoubleEdgedEyelid: no current model with a texture; no eye crops";
         eyeAreaImages.reset();
         return;
     }
-    cv::Mat texture = ImgProcessCls::QImage2cvMat(model->texture);
-    if (texture.empty()) texture = ImgProcessCls::QImage2cvMat(model->texture.convertToFormat(QImage::Format_ARGB32));
+    const cv::Mat texture = ImgProcessCls::bgraCopy(held);
     eyeAreaImages = std::make_unique<EyeAreaImages>(EyeAreaImages::build(*model, texture));
     LOG(INFO) << "actionDoubleEdgedEyelid: crops " << eyeAreaImages->images[0].cols << "x"
               << eyeAreaImages->images[0].rows << ", " << eyeAreaImages->images[1].cols << "x"

@@ -152,6 +152,11 @@ void SkinAnalysisBackendsCls::saveTeachingLines(QString type, bool isUVType) {
     TeachingLineStore::List list;
     if (!TeachingLineStore::storedList(type, list)) return;
     if (list == TeachingLineStore::EyelidBorder && !eraseRan && lineStore_.size(list) == 0) return;
+    // An empty pad never replaces a stored signature (清除 removes it explicitly).
+    if (list == TeachingLineStore::SignName && lineStore_.size(list) == 0) {
+        LOG(INFO) << "saveTeachingLines: no signature strokes; the stored signature is left as it is";
+        return;
+    }
     std::vector<TeachingLine> copies = lineStore_.copies(list);
     std::vector<TeachingLine*> records;
     for (TeachingLine& line : copies) records.push_back(&line);

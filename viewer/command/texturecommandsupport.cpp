@@ -41,8 +41,7 @@ bool stillCurrent(const MeshOperationCls* model, const char* what) {
 }
 
 cv::Mat bgraOf(const QImage& image) {
-    if (image.isNull()) return cv::Mat();
-    return ImgProcessCls::QImage2cvMat(image.convertToFormat(QImage::Format_ARGB32)).clone();
+    return ImgProcessCls::bgraCopy(image);
 }
 
 void upload(MeshOperationCls& model, const QImage& image, const char* what) {

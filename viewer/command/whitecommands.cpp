@@ -29,7 +29,10 @@ whiteCommands::whiteCommands(int type) : retouchType(type) {
     MeshOperationCls* model = nullptr;
     if (!texturecommand::takeCurrentTexture(model, savedTexture, kWhat)) return;
     model_ = model;
-    if (retouchType == 2) savedTextureBgr = model->skinData->textureBgrMat;
+    if (retouchType == 2) {
+        const std::lock_guard<std::mutex> lock(model->skinData->mutex);
+        savedTextureBgr = model->skinData->textureBgrMat;
+    }
 }
 
 cv::Mat whiteCommands::whitenTexture(const cv::Mat& bgra) {
@@ -49,19 +52,23 @@ cv::Mat whiteCommands::buffTexture(const cv::Mat& bgra) {
 cv::Mat whiteCommands::removeBlemishes(MeshOperationCls& model) {
     const cv::Mat tex = bgrOf(texturecommand::bgraOf(model.texture));
     MeshSkinData& skin = *model.skinData;
-    if (tex.empty() || skin.skinRegionMat.size() != tex.size() || skin.textureBgrMat.empty() ||
-        skin.faceEllipses.empty() || skin.noseBridgePts.empty()) {
-        LOG(ERROR) << "removeBlemishes: the skin detection has not run for this texture; nothing is removed";
-        return cv::Mat();
-    }
     BlemishInputs in;
-    in.textureBgr = skin.textureBgrMat;
-    in.skinRegion = skin.skinRegionMat;
-    in.noseBridgePts = skin.noseBridgePts;
-    in.faceEllipses = skin.faceEllipses;
-    in.bodyType = MeshOperationCls::bodyType();
-    in.mFaceType = isMFaceCode(in.bodyType);
-    in.detect = blemishRemovalDetects(skin.blemishRemovals, in.mFaceType);
+    {
+        // The masks the detection last assigned: it may assign new ones while this runs.
+        const std::lock_guard<std::mutex> lock(skin.mutex);
+        if (tex.empty() || skin.skinRegionMat.size() != tex.size() || skin.textureBgrMat.empty() ||
+            skin.faceEllipses.empty() || skin.noseBridgePts.empty()) {
+            LOG(ERROR) << "removeBlemishes: the skin detection has not run for this texture; nothing is removed";
+            return cv::Mat();
+        }
+        in.textureBgr = skin.textureBgrMat;
+        in.skinRegion = skin.skinRegionMat;
+        in.noseBridgePts = skin.noseBridgePts;
+        in.faceEllipses = skin.faceEllipses;
+        in.bodyType = MeshOperationCls::bodyType();
+        in.mFaceType = isMFaceCode(in.bodyType);
+        in.detect = blemishRemovalDetects(skin.blemishRemovals, in.mFaceType);
+    }
     const BlemishResult r = ::removeBlemishes(tex, in);
     return r.ok ? bgraOfBgr(r.image) : cv::Mat();
 }
@@ -82,12 +89,19 @@ void whiteCommands::execute() {
                 out = removeBlemishes(m);
             if (!out.empty()) {
                 texturecommand::upload(m, out, kWhat);
-                if (retouchType == 2) m.skinData->textureBgrMat = bgrOf(texturecommand::bgraOf(m.texture));
+                if (retouchType == 2) {
+                    const cv::Mat bgr = bgrOf(texturecommand::bgraOf(m.texture));
+                    const std::lock_guard<std::mutex> lock(m.skinData->mutex);
+                    m.skinData->textureBgrMat = bgr;
+                }
                 LOG(INFO) << kWhat << ": retouch " << retouchType << " applied";
             }
         } else if (s == CommandRevert) {
             texturecommand::upload(m, savedTexture.copy(), kWhat);
-            if (retouchType == 2) m.skinData->textureBgrMat = savedTextureBgr;
+            if (retouchType == 2) {
+                const std::lock_guard<std::mutex> lock(m.skinData->mutex);
+                m.skinData->textureBgrMat = savedTextureBgr;
+            }
             LOG(INFO) << kWhat << ": retouch " << retouchType << " undone";
         }
     }

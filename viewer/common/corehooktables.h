@@ -14,7 +14,8 @@ HOOK_TABLE(MeshHooks,
     HOOK_PROVIDED(createGlTexture), HOOK_PROVIDED(mirrorPlane), HOOK_DEFAULT(desktopFolder));
 
 HOOK_TABLE(HubHooks,
-    HOOK_PROVIDED(setQRCodeImage), HOOK_PROVIDED(setKeyPoints), HOOK_PROVIDED(previewSlotCount));
+    HOOK_PROVIDED(setQRCodeImage), HOOK_PROVIDED(setKeyPoints), HOOK_PROVIDED(previewSlotCount),
+    HOOK_PROVIDED(scanChanged));
 
 HOOK_TABLE(ImageMarkHooks,
     HOOK_PROVIDED(setMosaicOnEyes), HOOK_PROVIDED(preapareWaterMark), HOOK_PROVIDED(setWaterMarkWeighted),

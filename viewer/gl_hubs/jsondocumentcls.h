@@ -9,14 +9,21 @@
 // the operations that would change it answer false and log the path (never the content,
 // which may hold doctor notes and customer data).
 //
-// One shared instance (instance()); it keeps the last loaded root, so a sequence such as
-// load, insertValue, saveJsonFile must not be interleaved with calls from another thread.
+// Threads: every call is safe from any thread. One lock of the process is held through
+// each call, so a path operation's load-change-save of one file never interleaves with
+// another call on any file (no lost change, no file written with another's content). The
+// loaded root belongs to its document: a sequence such as loadJsonFile, valueOf,
+// insertValue, saveJsonFile sees another thread's load in between when it uses the shared
+// instance(), so such a sequence runs on a document of its own (a local JsonDocumentCls);
+// the shared instance is for the path operations.
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <mutex>
 
 class JsonDocumentCls {
 public:
@@ -45,8 +52,8 @@ public:
     bool mergeDefaultKeys(const QString& path);
 
     // ------------------------------------------------------------ the loaded root
-    QStringList getKeys() const { return m_keys; }
-    QJsonObject copyObject() const { return m_root; }
+    QStringList getKeys() const;
+    QJsonObject copyObject() const;
     // Inserts or replaces a member when `key` is not empty; always true (save afterwards).
     bool insertValue(const QString& key, const QJsonValue& value);
     // The member's value; JSON null when root has no such key.
@@ -75,9 +82,15 @@ public:
     bool removeSubValue(const QString& path, const QString& key, const QString& subKey);
 
 private:
+    // The unlocked parts of the public calls (the caller holds lock()).
+    bool loadLocked(const QString& path);
+    bool saveLocked(const QString& path);
+    bool mergeLocked(const QString& path);
     // Loads `path` for a change: true when the file is missing (root empty) or readable.
     bool loadForChange(const QString& path);
     void setRoot(const QJsonObject& root);
+    // The lock of every call, shared by all documents of the process.
+    static std::mutex& lock();
 
     QJsonObject m_root;
     QStringList m_keys;

@@ -31,7 +31,8 @@
 //
 // A JsonEditforModel lives for one read or write; its array is a snapshot of the key at
 // construction. Readers allocate the records they add; the list owners delete them.
-// No lock: do not run it while another thread uses JsonDocumentCls or replaces the model.
+// Its file reads and writes are safe from any thread (JsonDocumentCls); the model it reads
+// against must not be replaced while it runs.
 #include <QJsonArray>
 #include <QObject>
 #include <QString>

@@ -126,7 +126,30 @@ void jsonHubs::retireModel(MeshOperationCls* model) {
         LOG(ERROR) << "render scene refused the release of a replaced model; the model is kept";
 }
 
-void jsonHubs::replaceJSM(MeshOperationCls* model) { retireModel(JSM.exchange(model)); }
+void jsonHubs::replaceJSM(MeshOperationCls* model) {
+    MeshOperationCls* old = JSM.exchange(model);
+    currentModelChanged(old, model, keyOfOpened_);
+    retireModel(old);
+}
+
+QString jsonHubs::scanKey() const {
+    const HubScanRecord r = record();
+    if (!r.modelFile.isEmpty()) return QStringLiteral("file:") + r.modelFile;
+    if (!r.kiqPath.isEmpty()) return QStringLiteral("scan:") + r.kiqPath;
+    return QString();
+}
+
+void jsonHubs::currentModelChanged(MeshOperationCls* previous, MeshOperationCls* current, const QString& previousKey) {
+    if (previous == current) return;
+    ScanChange change;
+    change.previous = previous;
+    change.current = current;
+    change.previousKey = previousKey;
+    change.currentKey = scanKey();
+    change.generation = scanGeneration_.fetch_add(1) + 1;
+    keyOfOpened_ = change.currentKey;
+    if (hooks().scanChanged) hooks().scanChanged(change);
+}
 
 void jsonHubs::replaceDiffMesh(MeshOperationCls* model) { retireModel(diffMesh.exchange(model)); }
 
@@ -253,6 +276,7 @@ bool jsonHubs::openModelFile(const QString& modelPath, const QString& texturePat
         MeshOperationCls* model = r.model.release();
         model->setViewMode(1);
         MeshOperationCls* old = JSM.exchange(model);
+        currentModelChanged(old, model, keyOfOpened_);
         if (showQRCode && hooks().setQRCodeImage) hooks().setQRCodeImage();
         postOpenStep(model, r.texture, false, reportOpened(done));
         retireModel(old);
@@ -323,6 +347,7 @@ bool jsonHubs::loadThirdPartyMesh(const QString& meshPath, const QString& custom
         rec_.counselorId = counselorId;
         rec_.deviceId = QString::fromLatin1(kNoDeviceId);
         rec_.modelId = fileName;
+        rec_.modelFile = info.absoluteFilePath();
         rec_.modelFolder = getDataStorageDirectory() + QStringLiteral("/ClientModel/") + customerId + QLatin1Char('/');
         rec_.kiqPath = rec_.modelFolder + fileName + QStringLiteral(".kiq");
         rec_.jsonPath = rec_.modelFolder + fileName + QStringLiteral(".json");
@@ -397,6 +422,7 @@ bool jsonHubs::finishThirdPartyMesh(const QString& meshPath, const HubScanRecord
     }
     MeshOperationCls* imported = model.release();
     MeshOperationCls* old = JSM.exchange(imported);
+    currentModelChanged(old, imported, keyOfOpened_);
     QImage texture = imported->texture;
     if (texture.isNull()) texture = QImage(QStringLiteral(":/images/empty.jpg"));
     postOpenStep(imported, texture, true, reportOpened(done));

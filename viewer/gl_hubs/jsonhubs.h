@@ -75,8 +75,19 @@ struct HubScanRecord {
     QString userDuty;
     QString doctorDuty;       // "1": the user is a doctor
     QString modelFolder;      // ends with a separator
+    QString modelFile;        // the mesh file an imported mesh was read from; empty for a scan
     bool original = false;    // parentId == "0"
     float frontViewXAxis = 0.0f;
+};
+
+// Another model became the current one (GUI thread, right after the exchange, before the
+// previous model is handed to the render thread for deletion).
+struct ScanChange {
+    MeshOperationCls* previous = nullptr;  // may be null; deleted soon: compare, never read
+    MeshOperationCls* current = nullptr;
+    QString previousKey;                   // jsonHubs::scanKey() of each (empty: none)
+    QString currentKey;
+    std::uint64_t generation = 0;          // jsonHubs::scanGeneration() of the current one
 };
 
 // What the hub needs of features above it; installed by their owners at start-up. Empty
@@ -85,6 +96,8 @@ struct HubHooks {
     std::function<void()> setQRCodeImage;   // key-point display: draw the QR picture (default: none)
     std::function<void()> setKeyPoints;     // key-point display: re-choose the set by gender (default: none)
     std::function<int()> previewSlotCount;  // comparison backend's preview slots (default 5)
+    // Drops or reloads everything that belongs to the previous scan (default: none).
+    std::function<void(const ScanChange&)> scanChanged;
 };
 
 class jsonHubs {
@@ -111,6 +124,13 @@ public:
 
     static HubHooks& hooks();
     void setWaitLimits(const WaitLimits& limits) { limits_ = limits; }
+
+    // The identity of the open scan for state kept per scan: "file:" + the absolute path of
+    // an imported mesh file, else "scan:" + the scan's ".kiq" path; empty before any.
+    QString scanKey() const;
+    // Counts the changes of the current model: a value names one opening and is never
+    // reused, unlike a model's address (any thread).
+    std::uint64_t scanGeneration() const { return scanGeneration_.load(); }
 
     // ------------------------------------------------------------ models
     std::atomic<MeshOperationCls*> JSM{nullptr};       // current model, owned; null until one is read
@@ -328,6 +348,12 @@ private:
     // when either id fails the path checks.
     QString listPath(const QString& recordId, const QString& suffix) const;
 
+    // Every exchange of the current model ends here: counts the generation and runs
+    // hooks().scanChanged.
+    void currentModelChanged(MeshOperationCls* previous, MeshOperationCls* current, const QString& previousKey);
+
+    std::atomic<std::uint64_t> scanGeneration_{0};
+    QString keyOfOpened_;  // scanKey() when the current model was made current (GUI thread)
     std::function<void(bool)> workerReadDone_;  // set between beginWorkerReads and endWorkerReads
     bool workerReadStarted_ = false;
     std::atomic<int> workerReadsRunning_{0};

@@ -75,6 +75,7 @@ void jsonHubs::clearScanFields(HubScanRecord& r) {
     r.parentId.clear();
     r.userDuty.clear();
     r.doctorDuty.clear();
+    r.modelFile.clear();
     r.original = false;
 }
 
@@ -225,6 +226,7 @@ void jsonHubs::pointRecordAtModelFile(const QString& modelPath) {
     clearScanFields(rec_);
     rec_.userId = userId;
     rec_.modelId = modelId;
+    rec_.modelFile = info.absoluteFilePath();
     rec_.modelFolder = folder;
     rec_.kiqPath = folder + modelId + QStringLiteral(".kiq");
     rec_.jsonPath = folder + modelId + QStringLiteral(".json");
@@ -446,7 +448,7 @@ QString jsonHubs::getDoctorNote() {
 QString jsonHubs::getDoctorNoteById(const QString& recordId) {
     const QString path = listPath(recordId, QStringLiteral(".json"));
     if (path.isEmpty() || !QFileInfo::exists(path)) return QString();
-    JsonDocumentCls& doc = JsonDocumentCls::instance();
+    JsonDocumentCls doc;  // a document of its own: another thread may load into the shared one
     if (!doc.loadJsonFile(path)) return QString();
     const QJsonValue note = doc.valueOf(QStringLiteral("DoctorNote"));
     return note.isString() ? note.toString() : QString();

@@ -49,7 +49,7 @@ void AllDataAnaListModel::buildCategories() {
                                                             : QStringLiteral("-en");
     const QString nameKey = "name" + suffix, titleKey = "title" + suffix, tooltipKey = "tooltip" + suffix;
 
-    JsonDocumentCls& doc = JsonDocumentCls::instance();
+    JsonDocumentCls doc;  // a document of its own: another thread may load into the shared one
     categoryNames_.clear();
     categories_.clear();
     if (!doc.loadJsonFile(kItemTable)) {

@@ -27,10 +27,7 @@ const char* nameOf(int kind) {
     return kind == kEyebrow ? "eyebrow" : kind == kDoubleEyelid ? "double eyelid" : "nose highlight";
 }
 
-// A four-channel (B, G, R, A) copy of an image.
-cv::Mat bgraCopy(const QImage& image) {
-    return ImgProcessCls::QImage2cvMat(image.convertToFormat(QImage::Format_ARGB32)).clone();
-}
+cv::Mat bgraCopy(const QImage& image) { return ImgProcessCls::bgraCopy(image); }
 
 // A picture file as a 4-channel image; null (logged) when missing.
 QImage loadPicture(const QString& path) {

@@ -307,6 +307,8 @@ public:
     Q_INVOKABLE void textureCosmetologyWhiteSld(int val);
     // Skin-colour mask, texture copy and skin-region mask of the current model (its skinData).
     Q_INVOKABLE void detectSkinColor();
+    // Another scan was opened: the whitening base and the last retouched texture go.
+    void dropScanState();
     // Writes the image of a base64 data URL to "k.png" in the working folder (atomically).
     Q_INVOKABLE void imageTest(QString url);
     // Bound to the main window's Alt+T: texture weights are not reassigned in this program;

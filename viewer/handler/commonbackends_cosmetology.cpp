@@ -20,11 +20,6 @@
 #include "render/renderhubs.h"
 
 namespace {
-// A four-channel (B, G, R, A) copy of an image.
-cv::Mat bgraCopy(const QImage& image) {
-    return ImgProcessCls::QImage2cvMat(image.convertToFormat(QImage::Format_ARGB32)).clone();
-}
-
 cv::Mat toBgr(const cv::Mat& bgra) {
     cv::Mat bgr;
     cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
@@ -44,6 +39,13 @@ cv::Mat toBgra(const cv::Mat& bgr) {
 QImage backends::retouchSource(MeshOperationCls* model) const {
     if (retouchedModel_.data() == model && !retouchedTexture_.isNull()) return retouchedTexture_;
     return model->texture;
+}
+
+void backends::dropScanState() {
+    whiteBase_ = QImage();
+    whiteBaseModel_ = nullptr;
+    retouchedModel_ = nullptr;
+    retouchedTexture_ = QImage();
 }
 
 void backends::dropStaleRetouch(MeshOperationCls* model) {
@@ -80,7 +82,7 @@ void backends::skinBuffing(int buffingDegree, int detaiDegree) {
         LOG(ERROR) << "skinBuffing: the model has no texture";
         return;
     }
-    cv::Mat img = toBgr(bgraCopy(source));
+    cv::Mat img = toBgr(ImgProcessCls::bgraCopy(source));
     std::vector<cv::Rect2f> rects;
     ImgProcessCls::getQuadRoisInTexture(*model, rects, {0, 16, 8, 68}, true, 200);
     int count = 0;
@@ -129,7 +131,7 @@ void backends::textureCosmetologyFreckle(int val, int x, int y, QQuickItem* obj)
         return;
     }
     setMyCursor(obj, QStringLiteral("WaitCursor"), 0, 0);
-    cv::Mat img = toBgr(bgraCopy(source));
+    cv::Mat img = toBgr(ImgProcessCls::bgraCopy(source));
     int count = 0;
     TextureCosmetology::removeSpots(img, uvs, spotRadius_, &count);
     LOG(INFO) << "textureCosmetologyFreckle: face " << face << ", " << count << " squares of radius " << spotRadius_
@@ -177,20 +179,29 @@ void backends::detectSkinColor() {
         LOG(ERROR) << "detectSkinColor: no current model with a texture";
         return;
     }
-    MeshSkinData& skin = *model->skinData;
-    skin.textureBgrMat = toBgr(bgraCopy(retouchSource(model)));
-    skin.skinColorMat = ImgProcessCls::detectSkinColorYCrCb(skin.textureBgrMat);
+    // Built apart and then assigned: a blemish removal on the render thread may be reading
+    // the model's masks meanwhile, and keeps the ones it took.
+    MeshSkinData fresh;
+    fresh.textureBgrMat = toBgr(ImgProcessCls::bgraCopy(retouchSource(model)));
+    fresh.skinColorMat = ImgProcessCls::detectSkinColorYCrCb(fresh.textureBgrMat);
     const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7));
-    cv::dilate(skin.skinColorMat, skin.skinColorMat, kernel);
-    cv::erode(skin.skinColorMat, skin.skinColorMat, kernel);
+    cv::dilate(fresh.skinColorMat, fresh.skinColorMat, kernel);
+    cv::erode(fresh.skinColorMat, fresh.skinColorMat, kernel);
     try {
-        ImgProcessCls::skinRegionMask(*model);
+        ImgProcessCls::skinRegionMask(*model, fresh.textureBgrMat.size(), fresh);
     } catch (const cv::Exception& e) {
         LOG(ERROR) << "detectSkinColor: the skin region could not be built: " << e.what();
-        skin.skinRegionMat = cv::Mat::zeros(skin.skinColorMat.size(), CV_8UC1);
+        fresh.skinRegionMat = cv::Mat::zeros(fresh.skinColorMat.size(), CV_8UC1);
     }
-    LOG(INFO) << "detectSkinColor: " << cv::countNonZero(skin.skinColorMat) << " skin pixels, "
-              << cv::countNonZero(skin.skinRegionMat) << " in the skin region";
+    LOG(INFO) << "detectSkinColor: " << cv::countNonZero(fresh.skinColorMat) << " skin pixels, "
+              << cv::countNonZero(fresh.skinRegionMat) << " in the skin region";
+    MeshSkinData& skin = *model->skinData;
+    const std::lock_guard<std::mutex> lock(skin.mutex);
+    skin.textureBgrMat = fresh.textureBgrMat;
+    skin.skinColorMat = fresh.skinColorMat;
+    skin.skinRegionMat = fresh.skinRegionMat;
+    skin.noseBridgePts = fresh.noseBridgePts;
+    skin.faceEllipses = fresh.faceEllipses;
 }
 
 void backends::reassignTextureWeights() { LOG(INFO) << "reassignTextureWeights: texture weights stay as they are"; }

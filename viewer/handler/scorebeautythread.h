@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -18,6 +19,7 @@ class QTemporaryDir;
 struct ScoreBeautyCapture {
     std::shared_ptr<QTemporaryDir> folder;
     QString path;  // the picture file inside `folder`
+    std::uint64_t scan = 0;  // jsonHubs::scanGeneration() of the scan it is of
 
     // Render thread: the capture ended (written or not).
     void finish(bool written);

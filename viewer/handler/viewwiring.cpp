@@ -12,6 +12,7 @@
 #include "handler/morphbackends.h"
 #include "handler/facadeservices.h"
 #include "handler/teardownservices.h"
+#include "handler/scanchangeresets.h"
 #include "handler/texturecommandmakers.h"
 #include "handler/labeldelegate.h"
 #include "common/softwaretypecls.h"
@@ -316,6 +317,7 @@ void installViewServices() {
     installMorphRecordServices();
     installMarkRenderer(connectKeyPointDisplay);
     installKeyPointDisplayServices();
+    installScanChangeResets();
     installRenderLayer();
     installLabelSignals();
     installChestServices();

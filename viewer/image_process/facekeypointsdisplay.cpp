@@ -21,6 +21,8 @@
 
 #include <easylogging++.h>
 
+#include <algorithm>
+
 namespace {
 
 template <std::size_t N>
@@ -119,13 +121,30 @@ std::vector<QPoint> CFaceKeyPointsDisplay::detailMarkerPositions() const {
 // ---------------------------------------------------------------- soft-tissue landmarks
 
 std::shared_ptr<SoftTissueKptSet> CFaceKeyPointsDisplay::softTissueSet() const {
+    const QString scan = jsonHubs::getInstance()->getJsonPath();
     std::lock_guard<std::mutex> lock(softTissueMutex_);
+    if (softTissue_ && softTissueScan_ != scan) return nullptr;
     return softTissue_;
 }
 
 void CFaceKeyPointsDisplay::setSoftTissueSet(std::shared_ptr<SoftTissueKptSet> set) {
+    const QString scan = set ? jsonHubs::getInstance()->getJsonPath() : QString();
     std::lock_guard<std::mutex> lock(softTissueMutex_);
     softTissue_ = std::move(set);
+    softTissueScan_ = scan;
+}
+
+void CFaceKeyPointsDisplay::dropScanState() {
+    {
+        std::lock_guard<std::mutex> lock(softTissueMutex_);
+        softTissue_.reset();
+        softTissueScan_.clear();
+        deleteRecords(backup_);
+        backupScan_.clear();
+    }
+    std::lock_guard<std::mutex> lock(keyPointsMutex_);
+    if (softTissueShown_) keyPoints_.clear();
+    softTissueShown_ = false;
 }
 
 QString CFaceKeyPointsDisplay::backupScan() const {
@@ -267,6 +286,15 @@ bool CFaceKeyPointsDisplay::saveSoftTissueKpt(bool isUVType) {
     }
     const std::shared_ptr<SoftTissueKptSet> set = softTissueSet();
     if (!set) return false;
+    const std::vector<SoftTissueKpt> points = set->points();
+    const bool placed = std::any_of(points.begin(), points.end(), [](const SoftTissueKpt& p) { return p.face != 0; });
+    if (!set->loaded() && !placed) {
+        // Blank points read from a scan without stored ones: storing them would write 32
+        // points at the origin over nothing.
+        LOG(INFO) << "saveSoftTissueKpt: no soft-tissue point was read or placed; nothing written";
+        setSoftTissueSet(nullptr);
+        return false;
+    }
     if (!set->save(jsonHubs::getInstance()->getJsonPath(), getRenderHubs()->currentModel(), isUVType)) {
         LOG(ERROR) << "saveSoftTissueKpt: the soft-tissue landmarks were not written; the set is kept";
         noticeUser("软组织标记点保存失败", 3);

@@ -122,15 +122,20 @@ public:
     Q_INVOKABLE void resetSoftTissueKeyPoint();
     // Writes the set to the scan's side file (isUVType: the stored weights; otherwise the
     // weights from each point's position on its face) and ends the editing. False without
-    // a set, during a job, or when the set could not be written (then nothing is written,
-    // the set is kept and the user is told).
+    // a set, during a job, for a set of blank points only (neither read nor placed: it is
+    // dropped, nothing written), or when the set could not be written (then nothing is
+    // written, the set is kept and the user is told).
     Q_INVOKABLE bool saveSoftTissueKpt(bool isUVType = false);
     // Shows every soft-tissue point in the active state. Refused during a job or without a set.
     Q_INVOKABLE void activeKpt();
 
     // ---- soft-tissue set (jobs and wiring; any thread)
+    // The set belongs to the scan that was open when it was set (its side file): another
+    // scan gets none.
     std::shared_ptr<SoftTissueKptSet> softTissueSet() const;
     void setSoftTissueSet(std::shared_ptr<SoftTissueKptSet> set);
+    // Another scan was opened: the set, its backup and the soft-tissue key points go.
+    void dropScanState();
     // The showing step of the soft-tissue job: the set's positions become the mark
     // renderer's key points, its names the key-point labels (a render task makes their
     // textures, not waited for); the first showing for a scan also takes that scan's
@@ -183,6 +188,7 @@ private:
 
     mutable std::mutex softTissueMutex_;
     std::shared_ptr<SoftTissueKptSet> softTissue_;
+    QString softTissueScan_;              // the side file of the scan the set belongs to
     std::vector<SoftTissueKpt*> backup_;  // owned; positions and faces of the first showing
     QString backupScan_;                  // the side file of the scan the backup belongs to
     std::atomic<bool> jobRunning_{false};

@@ -50,8 +50,7 @@ cv::Mat resourceImage(const QString& path) {
         LOG(ERROR) << "image marks: the picture " << path.toStdString() << " is missing";
         return {};
     }
-    // The matrix wraps the image's bytes: copied before the image goes.
-    return to8Bit(ImgProcessCls::QImage2cvMat(image.convertToFormat(QImage::Format_ARGB32)), 4).clone();
+    return to8Bit(ImgProcessCls::bgraCopy(image), 4).clone();
 }
 
 glm::vec3 projectPoint(const glm::vec3& p, const glm::mat4& model, const glm::mat4& projView, const glm::vec4& viewport) {

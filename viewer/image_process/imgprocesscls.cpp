@@ -252,7 +252,7 @@ std::vector<cv::Point> ImgProcessCls::getPtsOfMaskRows(const cv::Mat& mask, int 
     return out;
 }
 
-cv::Mat ImgProcessCls::QImage2cvMat(QImage image) {
+cv::Mat ImgProcessCls::QImage2cvMat(const QImage& image) {
     const int rows = image.height(), cols = image.width();
     const size_t step = static_cast<size_t>(image.bytesPerLine());
     // constBits never detaches: the matrix lies over the pixels every copy of the image shares.
@@ -274,6 +274,12 @@ cv::Mat ImgProcessCls::QImage2cvMat(QImage image) {
     default:
         return cv::Mat();
     }
+}
+
+cv::Mat ImgProcessCls::bgraCopy(const QImage& image) {
+    if (image.isNull()) return cv::Mat();
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);  // lives until the copy is made
+    return QImage2cvMat(argb).clone();
 }
 
 QImage ImgProcessCls::cvMat2QImage(const cv::Mat& mat) {

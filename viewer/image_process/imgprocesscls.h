@@ -22,6 +22,7 @@
 #include <opencv2/core.hpp>
 
 class MeshOperationCls;
+struct MeshSkinData;
 
 class ImgProcessCls {
 public:
@@ -51,7 +52,13 @@ public:
     // RGB888 -> 8-bit 3 channels in B, G, R order, as a matrix of its own: the image's
     // bytes (which every copy of the image shares) are never reordered.
     // Any other format (and a null image) -> an empty matrix.
-    static cv::Mat QImage2cvMat(QImage image);
+    // A temporary image (such as the result of convertToFormat) is refused at compile time:
+    // its pixels would go at the end of the statement. Use bgraCopy for those.
+    static cv::Mat QImage2cvMat(const QImage& image);
+    static cv::Mat QImage2cvMat(QImage&& image) = delete;
+    // An 8-bit 4-channel (B, G, R, A) matrix owning its pixels, of an image of any format
+    // (grey, palette and 16-bit images converted to their colours); empty for a null image.
+    static cv::Mat bgraCopy(const QImage& image);
     // A deep copy as an image: 8-bit 1 channel -> Indexed8 with an opaque grey table,
     // 3 channels (B, G, R) -> RGB888, 4 channels (B, G, R, A) -> ARGB32. Any other type:
     // an information line "ERROR: Mat could not be converted to QImage." and a null image.
@@ -144,6 +151,9 @@ public:
     // eyes. Also stores faceEllipses and noseBridgePts. Needs skinColorMat of the texture's
     // size and landmarks with texture coordinates; false (logged) otherwise.
     static bool skinRegionMask(MeshOperationCls& model);
+    // The same into `skin` (its skinColorMat read, its region, ellipses and nose bridge
+    // written) for a texture of `textureSize` pixels; the model's skin data is not touched.
+    static bool skinRegionMask(const MeshOperationCls& model, cv::Size textureSize, MeshSkinData& skin);
     static void getFaceEllipseMask(const MeshOperationCls& model, cv::Mat source, cv::Mat& destination,
                                    std::vector<cv::Point2f>& noseBridge, std::vector<cv::RotatedRect>& ellipses, int n);
     // The two roots [(sqrt(b^2 - 4ac) - b) / (2a + 1e-7), (-b - sqrt(b^2 - 4ac)) / (2a + 1e-7)].
@@ -179,6 +189,10 @@ public:
     // the jaw outline of slots 0 and 1 and limited to the band between the eye corners and
     // the jaw ends; lips (1.5 x), nose (2 x) and eyes (fitted ellipse 2.5 x 1.8) cleared.
     // An all-zero mask (logged) without texture, landmarks or skin-colour mask.
+    //   texture  the picture looked at: 8-bit B, G, R (3 channels) or B, G, R, A (4), of the
+    //            texture's size (the views pass the kept original texture)
+    static cv::Mat getPimplesMask(const MeshOperationCls& mesh, const cv::Mat& texture);
+    // The same on a copy of the model's own texture.
     static cv::Mat getPimplesMask(const MeshOperationCls& mesh);
     // The landmarks outlining one cheek as the view turned by -45 degrees (side true) or +45
     // degrees (side false) shows it; the caller projects them (window pixels, rows from the

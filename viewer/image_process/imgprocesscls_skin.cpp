@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/bodypartchoosebackends.h"
+#include "viewer/common/hugepages.h"
 #include "meshes/meshoperationcls.h"
 #include "meshes/meshskindata.h"
 
@@ -41,6 +42,21 @@ std::vector<cv::Point> outline(const MeshOperationCls& m, std::initializer_list<
     for (int mark : marks) pts.push_back(outlinePoint(m, mark, k));
     if (close && !pts.empty()) pts.push_back(pts.front());
     return pts;
+}
+
+// The pimple region's work matrices, reused while the texture size stays the same.
+struct PimpleWork {
+    cv::Mat bgr, blurred;  // 8-bit B, G, R
+    cv::Mat barrier;       // (H + 2) x (W + 2), the flood fills' mask
+    cv::Mat skin, band;    // 8-bit, texture size
+};
+
+// m as a rows x cols matrix of `type`, its storage kept when it has that shape already; new
+// storage is advised onto huge pages before its first write.
+void ensureShape(cv::Mat& m, int rows, int cols, int type) {
+    if (m.rows == rows && m.cols == cols && m.type() == type) return;
+    m.create(rows, cols, type);
+    adviseHugePages(m.data, m.total() * m.elemSize());
 }
 
 void fillRect(cv::Mat& mask, const cv::Rect& r, uchar value) {
@@ -252,8 +268,11 @@ void ImgProcessCls::getFaceEllipseMask(const MeshOperationCls& model, cv::Mat so
 }
 
 bool ImgProcessCls::skinRegionMask(MeshOperationCls& model) {
-    MeshSkinData& skin = *model.skinData;
-    const int W = model.texture.width(), H = model.texture.height();
+    return skinRegionMask(model, cv::Size(model.texture.width(), model.texture.height()), *model.skinData);
+}
+
+bool ImgProcessCls::skinRegionMask(const MeshOperationCls& model, cv::Size textureSize, MeshSkinData& skin) {
+    const int W = textureSize.width, H = textureSize.height;
     if (model.fmi.size() < static_cast<size_t>(kFmiCount) || W <= 0 || H <= 0) {
         LOG(ERROR) << "skinRegionMask: the model has no texture or no landmarks";
         return false;
@@ -368,7 +387,7 @@ int ImgProcessCls::drawSpotsInRegions(cv::Mat& image, const cv::Mat& mask, const
         sum += detectSpots(region, mask(roi), minArea, maxArea, mode);
     }
     std::vector<std::vector<cv::Point>> outline;
-    cv::findContours(mask.clone(), outline, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+    cv::findContours(mask, outline, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);  // reads, never writes, the mask
     cv::drawContours(image, outline, -1, cv::Scalar(0, 255, 0, 0), 1, cv::LINE_8);
     return sum;
 }
@@ -390,8 +409,19 @@ cv::Mat& ImgProcessCls::getPatchesMask(cv::Mat& result, const cv::Mat& image, co
 }
 
 cv::Mat ImgProcessCls::getPimplesMask(const MeshOperationCls& mesh) {
-    const int W = mesh.texture.width(), H = mesh.texture.height();
-    cv::Mat result = cv::Mat::zeros(std::max(H, 0), std::max(W, 0), CV_8UC1);
+    // 32-bit textures are read where they lie (the held copy keeps the pixels alive even if
+    // the model's texture is replaced meanwhile); other formats are converted first.
+    const QImage held = mesh.texture;
+    if (held.format() == QImage::Format_RGB32 || held.format() == QImage::Format_ARGB32)
+        return getPimplesMask(mesh, QImage2cvMat(held));
+    return getPimplesMask(mesh, bgraCopy(held));
+}
+
+cv::Mat ImgProcessCls::getPimplesMask(const MeshOperationCls& mesh, const cv::Mat& texture) {
+    const int W = texture.cols, H = texture.rows;
+    cv::Mat result;
+    ensureShape(result, std::max(H, 0), std::max(W, 0), CV_8UC1);
+    result.setTo(cv::Scalar(0));
     if (W <= 0 || H <= 0) {
         LOG(ERROR) << "getPimplesMask: the model has no texture";
         return result;
@@ -408,23 +438,37 @@ cv::Mat ImgProcessCls::getPimplesMask(const MeshOperationCls& mesh) {
         return result;
     const int n = slotCount();
 
-    // A 32-bit texture is read where it lies (the conversion makes the new matrix).
-    cv::Mat texture = QImage2cvMat(mesh.texture);
-    if (texture.empty() || texture.channels() == 1)
-        texture = QImage2cvMat(mesh.texture.convertToFormat(QImage::Format_ARGB32));
-    cv::Mat bgr, blurred;
-    if (texture.channels() == 4)
-        cv::cvtColor(texture, bgr, cv::COLOR_BGRA2BGR);
-    else
-        bgr = texture;  // RGB888: already a B, G, R matrix of its own
+    if (texture.type() != CV_8UC3 && texture.type() != CV_8UC4) {
+        LOG(ERROR) << "getPimplesMask: the picture is not an 8-bit colour image";
+        return result;
+    }
+    // The work matrices of this thread, kept for the next texture of the same size: a first
+    // write to fresh memory costs more than the passes themselves.
+    thread_local PimpleWork work;
+    cv::Mat bgr;
+    if (texture.channels() == 4) {
+        ensureShape(work.bgr, H, W, CV_8UC3);
+        cv::cvtColor(texture, work.bgr, cv::COLOR_BGRA2BGR);
+        bgr = work.bgr;
+    } else {
+        bgr = texture;
+    }
     // Into a matrix of its own: OpenCV's blur in place copies the image first and takes a
     // path several times slower.
+    cv::Mat& blurred = work.blurred;
+    ensureShape(blurred, H, W, CV_8UC3);
     cv::GaussianBlur(bgr, blurred, cv::Size(7, 7), 2.0);
 
-    // Fills may not enter pixels without skin colour, nor leave the image.
-    cv::Mat barrier;
-    cv::copyMakeBorder(skinColour, barrier, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
-    barrier = cv::Scalar(255) - barrier;
+    // Fills may not enter pixels without skin colour, nor leave the image: a frame of 255
+    // around the inverted skin-colour mask.
+    cv::Mat& barrier = work.barrier;
+    ensureShape(barrier, H + 2, W + 2, CV_8UC1);
+    barrier.row(0).setTo(cv::Scalar(255));
+    barrier.row(H + 1).setTo(cv::Scalar(255));
+    barrier.col(0).setTo(cv::Scalar(255));
+    barrier.col(W + 1).setTo(cv::Scalar(255));
+    cv::Mat inside = barrier(cv::Rect(1, 1, W, H));
+    cv::bitwise_not(skinColour, inside);
     const cv::Scalar fillColour(0, 0, 255), diff(50, 50, 50);
     const int flags = 4 | cv::FLOODFILL_FIXED_RANGE;
     const cv::Rect whole(0, 0, W, H);
@@ -442,18 +486,23 @@ cv::Mat ImgProcessCls::getPimplesMask(const MeshOperationCls& mesh) {
         landmarkUV(mesh, 0, k, u0);
         fillFrom(u16.y > u0.y ? middlePoint(mesh, 26, 16, k) : middlePoint(mesh, 17, 0, k));
     }
-    cv::Mat skin;
+    cv::Mat& skin = work.skin;
+    ensureShape(skin, H, W, CV_8UC1);
     cv::inRange(blurred, cv::Scalar(0, 0, 254), cv::Scalar(0, 0, 255), skin);
-    const cv::Mat filled = skin.clone();
-    // The background reached from the left and right edges; what stays 0 is enclosed.
+    // The background reached from the left and right edges becomes kBackground; what stays 0
+    // is enclosed, so the filled skin with its holes is everything but the background.
+    constexpr uchar kBackground = 128;
     for (int r = 0; r < H; ++r) {
-        if (skin.at<uchar>(r, 0) == 0) cv::floodFill(skin, cv::Point(0, r), cv::Scalar(255), nullptr, 0, 0, 4);
-        if (skin.at<uchar>(r, W - 1) == 0) cv::floodFill(skin, cv::Point(W - 1, r), cv::Scalar(255), nullptr, 0, 0, 4);
+        if (skin.at<uchar>(r, 0) == 0)
+            cv::floodFill(skin, cv::Point(0, r), cv::Scalar(kBackground), nullptr, 0, 0, 4);
+        if (skin.at<uchar>(r, W - 1) == 0)
+            cv::floodFill(skin, cv::Point(W - 1, r), cv::Scalar(kBackground), nullptr, 0, 0, 4);
     }
-    cv::bitwise_not(skin, skin);
-    cv::bitwise_or(skin, filled, skin);
+    cv::compare(skin, cv::Scalar(kBackground), skin, cv::CMP_NE);
 
-    cv::Mat band = cv::Mat::zeros(H, W, CV_8UC1);
+    cv::Mat& band = work.band;
+    ensureShape(band, H, W, CV_8UC1);
+    band.setTo(cv::Scalar(0));
     for (int k = 0; k < 2; ++k) {
         fillPolygon(result, outline(mesh, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, k, false));
         const cv::Point p45 = outlinePoint(mesh, 45, k), p16 = outlinePoint(mesh, 16, k);

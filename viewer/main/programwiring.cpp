@@ -4,8 +4,10 @@
 #include "handler/hooktablereport.h"
 #include "handler/viewwiring.h"
 #include "main/mymessageboxinotherthread.h"
+#include "viewer/common/hugepagematallocator.h"
 
 void installProgramServices() {
+    HugePageMatAllocator::install();  // large images ask for huge pages before their first write
     MyMessageBoxInOtherThread::install();
     jsonHubs::getInstance();  // installs the mesh object's hooks of the hub
     installViewServices();

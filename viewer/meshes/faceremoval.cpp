@@ -1,14 +1,23 @@
 #include "meshes/faceremoval.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 
 #include <easylogging++.h>
 
+#include "viewer/common/hugepages.h"
+
+void FaceRemovalPlan::keepPositions() const {
+    if (positions_) return;
+    positions_ = std::make_unique<std::vector<glm::vec3>>();
+    positions_->reserve(verts.size());
+    for (const VertItem& v : verts) positions_->push_back(v.vert);
+}
+
 int FaceRemovalPlan::nearestVertex(const glm::vec3& p) const {
     if (!tree_) {
-        positions_ = std::make_unique<std::vector<glm::vec3>>();
-        positions_->reserve(verts.size());
-        for (const VertItem& v : verts) positions_->push_back(v.vert);
+        keepPositions();
         tree_ = std::make_unique<pointOctree<std::vector<glm::vec3>, ManhattanDistance>>();
         pointOctree<std::vector<glm::vec3>, ManhattanDistance>::Params params;
         params.bucketSize = 32;
@@ -41,12 +50,16 @@ FaceRemovalPlan FaceRemoval::plan(const MeshOperationCls& model) {
     plan.start = model.thirdParty ? 0 : 1;
     const int s = std::min(plan.start, F);
 
-    // Kept faces, compacted in order; the first s faces stay where they are.
-    std::vector<FaceItem> T(model.faces.begin(), model.faces.begin() + s);
-    T.reserve(model.faces.size());
-    std::vector<UVSelector> selectors(model.uvSelectors.begin(),
-                                      model.uvSelectors.begin() + std::min<size_t>(s, model.uvSelectors.size()));
-    selectors.reserve(model.uvSelectors.size());
+    // Kept faces, compacted in order; the first s faces stay where they are. Every list is
+    // reserved (and advised onto huge pages) before its first write.
+    std::vector<FaceItem> T;
+    reserveAdvised(T, model.faces.size());
+    T.assign(model.faces.begin(), model.faces.begin() + s);
+    const size_t S = std::min<size_t>(s, model.uvSelectors.size());
+    std::vector<UVSelector> selectors;
+    reserveAdvised(selectors, model.uvSelectors.size());
+    selectors.assign(model.uvSelectors.begin(), model.uvSelectors.begin() + static_cast<std::ptrdiff_t>(S));
+    reserveAdvised(plan.faceMap, static_cast<size_t>(F));
     plan.faceMap.assign(static_cast<size_t>(F), 0);
     int E = s;
     for (int i = s; i < F; ++i) {
@@ -61,23 +74,24 @@ FaceRemovalPlan FaceRemoval::plan(const MeshOperationCls& model) {
     if (E == F) return plan;  // nothing marked
     plan.removed = true;
 
-    // Vertices used by the kept faces, in old order.
+    // Vertices used by the kept faces (marked 0 in the vertex map, -1 for the others), then
+    // numbered in old order.
     const size_t V = model.verts.size();
-    std::vector<char> used(V, 0);
+    reserveAdvised(plan.vertexMap, V);
+    plan.vertexMap.assign(V, -1);
     for (const FaceItem& face : T) {
         if (face.index < 0) continue;
         for (int k = 0; k < 3; ++k) {
             const size_t v = static_cast<size_t>(std::abs(face[k]));
-            if (v < V) used[v] = 1;
+            if (v < V) plan.vertexMap[v] = 0;
         }
     }
-    plan.vertexMap.assign(V, -1);
-    plan.verts.reserve(V);
-    for (size_t v = 0; v < V; ++v) {
-        if (!used[v]) continue;
-        plan.vertexMap[v] = static_cast<int>(plan.verts.size());
-        plan.verts.push_back(model.verts[v]);
-    }
+    size_t kept = 0;
+    for (int& m : plan.vertexMap)
+        if (m == 0) m = static_cast<int>(kept++);
+    reserveAdvised(plan.verts, kept);
+    for (size_t v = 0; v < V; ++v)
+        if (plan.vertexMap[v] >= 0) plan.verts.push_back(model.verts[v]);
     int badCorners = 0;
     for (size_t i = static_cast<size_t>(s); i < T.size(); ++i) {
         for (int k = 0; k < 3; ++k) {
@@ -96,6 +110,7 @@ FaceRemovalPlan FaceRemoval::plan(const MeshOperationCls& model) {
     plan.selectors = std::move(selectors);
 
     // The lowest face of each new vertex.
+    reserveAdvised(plan.firstFace, plan.verts.size());
     plan.firstFace.assign(plan.verts.size(), -1);
     for (size_t K = plan.faces.size(); K-- > 0;)
         for (int k = 0; k < 3; ++k) {
@@ -143,7 +158,9 @@ FaceRemovalPlan FaceRemoval::plan(const MeshOperationCls& model) {
 
 void FaceRemoval::apply(MeshOperationCls& model, FaceRemovalPlan& plan) {
     if (!plan.removed) return;
-    plan.nearestVertex(glm::vec3(0.0f));  // the search outlives the vertex list
+    // The search outlives the vertex list: its points stay with the plan, the search itself
+    // is built only if a record on a removed face asks for it.
+    plan.keepPositions();
     model.streamLoaded = 0;
     model.faces = std::move(plan.faces);
     model.uvSelectors = std::move(plan.selectors);

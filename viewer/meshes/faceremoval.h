@@ -52,6 +52,7 @@ struct FaceRemovalPlan {
 
 private:
     friend class FaceRemoval;
+    void keepPositions() const;  // the new vertices' positions, for a search built later
     mutable std::unique_ptr<std::vector<glm::vec3>> positions_;
     mutable std::unique_ptr<pointOctree<std::vector<glm::vec3>, ManhattanDistance>> tree_;
 };
@@ -64,7 +65,7 @@ public:
     static bool hasMarkedFaces(const MeshOperationCls& model);
     // Installs the plan's lists and landmarks in the model, clears its "landmark tail may
     // be rewritten in place" flag and rebuilds it fully (updateMeshData(true)). The plan's
-    // lists are moved out; its face map and nearest-vertex search stay usable (the search
-    // is made before the vertices leave the plan).
+    // lists are moved out; its face map and nearest-vertex search stay usable (the vertex
+    // positions are kept before the vertices leave the plan; the search is built on first use).
     static void apply(MeshOperationCls& model, FaceRemovalPlan& plan);
 };

@@ -9,8 +9,13 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <cmath>
+#include <memory>
+
 #include <gtest/gtest.h>
 
+#include "support/headscan.h"
+#include "support/headscanfile.h"
 #include "support/programdriver.h"
 #include "support/scoringservicefake.h"
 #include "support/testsupport.h"
@@ -28,6 +33,35 @@ const char* const kServiceCpid = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaA
 const char* const kServiceSalt = "0123456789ABCDEF0123456789ABCDEF";
 const char* const kServiceToken = "fedcba9876543210fedcba9876543210";
 
+// The loopback fake of the scoring service with a certificate made for the run: the upload
+// answers an image address, the analysis the score 8.57 (shown as 91).
+struct FakeService {
+    QTemporaryDir certs;
+    testsupport::TestCertificate cert;
+    std::unique_ptr<testsupport::ScoringServiceFake> fake;
+    QString error;
+    FakeService() {
+        cert = testsupport::makeTestCertificate(certs.path(), "127.0.0.1", &error);
+        if (cert.certFile.isEmpty()) return;
+        fake = std::make_unique<testsupport::ScoringServiceFake>(
+            cert, testsupport::FakeAnswer{200, R"({"Host":"https://img.example/","Url":"f.png"})"},
+            testsupport::FakeAnswer{200, R"({"content":{"text":"五官端正","metadata":{"score":8.57}}})"});
+        if (!fake->started()) error = fake->startError();
+    }
+    bool ok() const { return fake && fake->started(); }
+    // Points the program's service settings at the fake (its certificate as the CA).
+    void configure(const Program& program) const {
+        QSettings ini(program.folder() + "/settings/beautyScore.ini", QSettings::IniFormat);
+        ini.beginGroup("BeautyScore");
+        ini.setValue("BaseUrl", fake->baseUrl());
+        ini.setValue("CaFile", cert.certFile);
+        ini.setValue("Cpid", kServiceCpid);
+        ini.setValue("Salt", kServiceSalt);
+        ini.setValue("LogInfo", kServiceToken);
+        ini.endGroup();
+    }
+};
+
 // Files below `folder` whose name is `name`.
 QStringList filesNamed(const QString& folder, const QString& name) {
     QStringList found;
@@ -41,27 +75,14 @@ QStringList filesNamed(const QString& folder, const QString& name) {
 TEST(BeautyScoreEndToEnd, ScoreOfTheExampleHeadAfterTheConsent) {
     const QString missing = missingPrerequisite();
     if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    QTemporaryDir certs;
-    QString error;
-    const testsupport::TestCertificate cert = testsupport::makeTestCertificate(certs.path(), "127.0.0.1", &error);
-    ASSERT_FALSE(cert.certFile.isEmpty()) << error.toStdString();
-    testsupport::ScoringServiceFake fake(cert, {200, R"({"Host":"https://img.example/","Url":"f.png"})"},
-                                         {200, R"({"content":{"text":"五官端正","metadata":{"score":8.57}}})"});
-    ASSERT_TRUE(fake.started()) << fake.startError().toStdString();
+    FakeService service;
+    ASSERT_TRUE(service.ok()) << service.error.toStdString();
+    testsupport::ScoringServiceFake& fake = *service.fake;
 
     Screen screen;
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
-    {
-        QSettings ini(program.folder() + "/settings/beautyScore.ini", QSettings::IniFormat);
-        ini.beginGroup("BeautyScore");
-        ini.setValue("BaseUrl", fake.baseUrl());
-        ini.setValue("CaFile", cert.certFile);
-        ini.setValue("Cpid", kServiceCpid);
-        ini.setValue("Salt", kServiceSalt);
-        ini.setValue("LogInfo", kServiceToken);
-        ini.endGroup();
-    }
+    service.configure(program);
     ASSERT_FALSE(startOnExampleModel(screen, program).isEmpty());
     int skin = -1;
     ASSERT_TRUE(findCategory(program, QString::fromUtf8("皮肤分析"), &skin));
@@ -70,7 +91,9 @@ TEST(BeautyScoreEndToEnd, ScoreOfTheExampleHeadAfterTheConsent) {
     int from = 0;
     ASSERT_TRUE(clickUntil(screen, program, scoreRow(kScoreRow), "beauty score: asking for consent", 12000, 5, &from))
         << program.tail().toStdString();
-    ASSERT_TRUE(program.waitForSettled(from));
+    // Nothing is captured before the agreement, so the 3D view draws nothing new: the
+    // question is on the screen once the GUI thread has handled the click.
+    ASSERT_TRUE(program.waitForIdleGui());
     screen.screenshot("beautyscore-consent.png");
     EXPECT_EQ(fake.requests().size(), 0) << "nothing is sent before the consent";
 
@@ -109,7 +132,7 @@ TEST(BeautyScoreEndToEnd, WithoutAServiceNothingIsSent) {
     int from = 0;
     ASSERT_TRUE(clickUntil(screen, program, scoreRow(kScoreRow), "beauty score: no service configured", 12000, 5, &from))
         << program.tail().toStdString();
-    ASSERT_TRUE(program.waitForSettled(from));
+    ASSERT_TRUE(program.waitForIdleGui());
     screen.screenshot("beautyscore-unconfigured.png");
     const QString after = program.output().mid(from);
     EXPECT_FALSE(after.contains("beauty score: sending")) << after.toStdString();
@@ -118,5 +141,114 @@ TEST(BeautyScoreEndToEnd, WithoutAServiceNothingIsSent) {
     ASSERT_TRUE(ini.exists());
     EXPECT_EQ(ini.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
               QFile::Permissions());
+    EXPECT_TRUE(program.running());
+}
+
+namespace {
+
+// The mean colour of the picture's pixels that are not the black margin.
+QColor meanLit(const QImage& picture) {
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    double r = 0, g = 0, b = 0;
+    long n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c(image.pixel(x, y));
+            if (c.red() + c.green() + c.blue() < 30) continue;
+            r += c.red();
+            g += c.green();
+            b += c.blue();
+            ++n;
+        }
+    if (n == 0) return QColor(0, 0, 0);
+    return QColor(int(r / n), int(g / n), int(b / n));
+}
+
+double colourDistance(QColor a, QColor b) {
+    return std::sqrt(double((a.red() - b.red()) * (a.red() - b.red()) + (a.green() - b.green()) * (a.green() - b.green()) +
+                            (a.blue() - b.blue()) * (a.blue() - b.blue())));
+}
+
+// The picture the program uploaded (the Base64 body of the upload request); null if none.
+QImage uploadedPicture(const QJsonArray& requests) {
+    for (const QJsonValue& r : requests)
+        if (r.toObject().value("path").toString().startsWith("/api/image/UploadBase64"))
+            return QImage::fromData(QByteArray::fromBase64(r.toObject().value("body").toString().toLatin1()));
+    return QImage();
+}
+
+}  // namespace
+
+// Scan A open with the beauty score's view open, then scan B (the real head) opened through
+// Ctrl+O: the view asks for the agreement for B, nothing is sent before it, and the picture
+// sent after it is B's. The picture is compared with B's own front view and A's: its mean
+// colour lies nearer to B's. Writes build/test-artifacts/beautyscore-switch.txt
+// (uploaded_is_current, requests_without_consent) and the screenshots
+// beautyscore-switch-*.png with the uploaded picture.
+TEST(BeautyScoreEndToEnd, ThePictureSentIsOfTheScanOpenWhenTheUserAgreed) {
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    FakeService service;
+    ASSERT_TRUE(service.ok()) << service.error.toStdString();
+    testsupport::ScoringServiceFake& fake = *service.fake;
+
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    service.configure(program);
+    const QString scans = program.folder() + "/scans";
+    ASSERT_TRUE(QDir().mkpath(scans));
+    const QString scanB = headscan::stageForImport(scans);
+    ASSERT_FALSE(scanB.isEmpty());
+    const QString window = startOnExampleModel(screen, program);
+    ASSERT_FALSE(window.isEmpty());
+    int skin = -1;
+    ASSERT_TRUE(findCategory(program, QString::fromUtf8("皮肤分析"), &skin));
+    ASSERT_TRUE(openToolPanel(screen, program, "5-5", categoryButton(skin), QString::fromUtf8("皮肤分析")));
+    QImage viewA;
+    ASSERT_TRUE(screen.waitForScreen("beautyscore-switch-a.png", showsSkin(), &viewA));
+
+    // Scan B with the view still open.
+    int from = program.mark();
+    ASSERT_TRUE(openThroughDialog(screen, window, scanB, "beautyscore-switch"));
+    ASSERT_TRUE(program.waitForLine("loadThirdPartyMesh Success!", from)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForSettled(from));
+    QImage viewB;
+    ASSERT_TRUE(screen.waitForScreen("beautyscore-switch-b.png", showsSkin(), &viewB));
+
+    ASSERT_TRUE(clickUntil(screen, program, scoreRow(kScoreRow), "beauty score: asking for consent", 12000, 5, &from))
+        << program.tail().toStdString();
+    // Nothing is captured before the agreement, so the 3D view draws nothing new: the
+    // question is on the screen once the GUI thread has handled the click.
+    ASSERT_TRUE(program.waitForIdleGui());
+    screen.screenshot("beautyscore-switch-consent.png");
+    const int requestsWithoutConsent = int(fake.requests().size());
+
+    ASSERT_TRUE(clickUntil(screen, program, scoreRow(kAgreeRow), "beauty score: sending", 12000, 3, &from))
+        << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForLine("beauty score shown: 91", from)) << program.tail().toStdString();
+    const QImage sent = uploadedPicture(fake.requests());
+    ASSERT_FALSE(sent.isNull()) << "no picture was uploaded";
+    Screen::keep(sent, "beautyscore-switch-uploaded.png");
+
+    // The view's centre shows the face: the mean colour of the lit pixels of each scan's
+    // front view against the uploaded picture's.
+    const QRect centre = picture::centreBox(viewB, 150);
+    const QColor sentMean = meanLit(sent), meanA = meanLit(viewA.copy(centre)), meanB = meanLit(viewB.copy(centre));
+    const double toA = colourDistance(sentMean, meanA), toB = colourDistance(sentMean, meanB);
+    const bool uploadedIsCurrent = toB < toA;
+
+    QFile report(QDir(testsupport::artifactsDir()).filePath("beautyscore-switch.txt"));
+    ASSERT_TRUE(report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
+    report.write(QString("uploaded_is_current=%1\nrequests_without_consent=%2\n"
+                         "mean_colour_distance_to_current=%3\nmean_colour_distance_to_previous=%4\n")
+                     .arg(uploadedIsCurrent ? 1 : 0)
+                     .arg(requestsWithoutConsent)
+                     .arg(toB, 0, 'f', 1)
+                     .arg(toA, 0, 'f', 1)
+                     .toUtf8());
+    report.close();
+    EXPECT_EQ(requestsWithoutConsent, 0) << "sent before the agreement for the new scan";
+    EXPECT_TRUE(uploadedIsCurrent) << "distance of the sent picture's colour to B " << toB << ", to A " << toA;
+    EXPECT_EQ(fake.requests().size(), 2);
     EXPECT_TRUE(program.running());
 }

@@ -217,6 +217,7 @@ TEST_F(BeautyScore, JobScoresThePreparedFaceAndRemovesIt) {
     skin->scoreBeautyImagePrepare(QStringLiteral("scoreBeautyImage.png"));
     const QString path = skin->scoreImagePath;
     const QString folder = QFileInfo(path).absolutePath();
+    skin->scoreBeautyConsent();
     skin->scoreBeauty();
     ASSERT_TRUE(waitFor([&] { return seen.get(seen.panel).size() == 2; }));
     EXPECT_EQ(seen.get(seen.panel), (std::vector<bool>{false, true}));
@@ -250,6 +251,7 @@ TEST_F(BeautyScore, FailedCaptureSendsNothing) {
     SkinAnalysisBackendsCls* skin = getSkinAnalysis();
     testsupport::LogCapture log;
     skin->scoreBeautyImagePrepare(QStringLiteral("scoreBeautyImage.png"));
+    skin->scoreBeautyConsent();
     skin->scoreBeauty();
     ASSERT_TRUE(waitFor([&] { return seen.get(seen.panel).size() == 2; }));
     EXPECT_EQ(seen.get(seen.scores), std::vector<QString>{QString::fromUtf8("出错了")});

@@ -33,7 +33,7 @@ namespace {
 QImage argb(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32); }
 cv::Mat bgrOf(const QImage& image) {
     cv::Mat bgr;
-    cv::cvtColor(ImgProcessCls::QImage2cvMat(argb(image)), bgr, cv::COLOR_BGRA2BGR);
+    cv::cvtColor(ImgProcessCls::bgraCopy(image), bgr, cv::COLOR_BGRA2BGR);
     return bgr;
 }
 
@@ -54,6 +54,14 @@ int greenPixels(const cv::Mat& bgr) {
     cv::inRange(bgr, cv::Scalar(0, 255, 0), cv::Scalar(0, 255, 0), green);
     return cv::countNonZero(green);
 }
+
+// The views of the skin panel (5-1) in its button order.
+using PanelView = void (SkinAnalysisBackendsCls::*)();
+const std::pair<const char*, PanelView> kPanelViews[] = {{"detectPatches", &SkinAnalysisBackendsCls::detectPatches},
+                                                         {"detectPimples", &SkinAnalysisBackendsCls::detectPimples},
+                                                         {"detectWrinkle", &SkinAnalysisBackendsCls::detectWrinkle},
+                                                         {"hsv_VImg", &SkinAnalysisBackendsCls::hsv_VImg},
+                                                         {"test", &SkinAnalysisBackendsCls::test}};
 
 class SkinViews : public ::testing::Test {
 protected:
@@ -142,6 +150,56 @@ TEST_F(SkinViews, SpotCountsOfTheGeneratedFaceReachQml) {
     stopFrames();
 }
 
+// Grey and palette textures: every view of the panel reads a copy of its own of the
+// texture's colours (the conversion's image is not kept past the statement that made it) and
+// shows its picture.
+TEST_F(SkinViews, EveryViewShowsOnGreyAndPaletteTextures) {
+    const QImage colour = skinfix::makeTexture({{{-42.0f, 38.0f}, 5}, {{42.0f, 38.0f}, 8}});
+    for (QImage::Format format : {QImage::Format_Grayscale8, QImage::Format_Indexed8}) {
+        const QImage texture = colour.convertToFormat(format);
+        ASSERT_EQ(texture.format(), format);
+        auto m = skinfix::makeMesh(texture);
+        open(m.get());
+        getBackends()->detectSkinColor();  // the panel opens
+        for (const auto& [name, view] : kPanelViews) {
+            const int uploads = steps_->uploads.load();
+            (skin()->*view)();
+            settle();
+            EXPECT_EQ(steps_->uploads.load(), uploads + 1) << name << " on format " << format;
+            EXPECT_EQ(m->texture.size(), texture.size()) << name << " on format " << format;
+        }
+        skin()->restoreTexture();  // the panel closes
+        settle();
+        // The kept texture was the texture's colours: the restored picture shows them.
+        EXPECT_EQ(bgrOf(m->texture).at<cv::Vec3b>(5, 5), bgrOf(texture).at<cv::Vec3b>(5, 5)) << format;
+        open(nullptr);
+    }
+    stopFrames();
+}
+
+// 痘痘 counts on the kept original texture whatever view was shown before it.
+TEST_F(SkinViews, PimpleCountOfTheRealHeadDoesNotDependOnTheViewShownBefore) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    auto m = realHead();
+    ASSERT_TRUE(m) << "head_scan.obj could not be read with its texture";
+    open(m.get());
+    getBackends()->detectSkinColor();  // the panel opens
+    auto pimples = [this] {
+        ValueLog log;
+        skin()->detectPimples();
+        settle();
+        return log.values.size() == 1u ? log.values[0].first : -1.0f;
+    };
+    const float first = pimples();
+    EXPECT_GT(first, 0.0f);
+    for (const auto& [name, view] : kPanelViews) {
+        (skin()->*view)();
+        settle();
+        EXPECT_EQ(pimples(), first) << "pimples after " << name;
+    }
+    stopFrames();
+}
+
 TEST_F(SkinViews, QueriesAndNothingToDo) {
     EXPECT_FALSE(skin()->isEnable());
     MeshOperationCls m;
@@ -201,7 +259,7 @@ TEST_F(SkinViews, RealHeadViewsWorkOnACopyStartFromTheKeptTextureAndRestoreIt) {
     // Wrinkles after patches: the wrinkle picture of the original texture, byte for byte.
     skin()->detectWrinkle();
     settle();
-    cv::Mat work = ImgProcessCls::QImage2cvMat(argb(original)).clone();
+    cv::Mat work = ImgProcessCls::bgraCopy(original);
     cv::Mat grey, edges;
     cv::cvtColor(work, grey, cv::COLOR_BGRA2GRAY);
     cv::blur(grey, grey, cv::Size(3, 3));
@@ -210,7 +268,7 @@ TEST_F(SkinViews, RealHeadViewsWorkOnACopyStartFromTheKeptTextureAndRestoreIt) {
     work.copyTo(colours, edges);
     cv::Mat expected;
     cv::add(work, colours, expected);
-    const cv::Mat wrinkles = ImgProcessCls::QImage2cvMat(argb(head->texture));
+    const cv::Mat wrinkles = ImgProcessCls::bgraCopy(head->texture);
     ASSERT_EQ(wrinkles.size(), expected.size());
     EXPECT_EQ(cv::countNonZero(cv::Mat(wrinkles != expected).reshape(1)), 0);
     EXPECT_EQ(shared, original);

@@ -72,7 +72,7 @@ struct FacadeSignals {
 };
 
 cv::Mat bgraOf(const QImage& image) {
-    return ImgProcessCls::QImage2cvMat(image.convertToFormat(QImage::Format_ARGB32)).clone();
+    return ImgProcessCls::bgraCopy(image);
 }
 bool sameBytes(const QImage& a, const QImage& b) {
     const cv::Mat x = bgraOf(a), y = bgraOf(b);

@@ -44,6 +44,7 @@
 #include "render/renderhubs.h"
 #include "tools/autovolume.h"
 #include "tools/manualvolume.h"
+#include "viewer/common/hugepagematallocator.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,7 +78,7 @@ constexpr size_t kTearDownRows = 46;
 constexpr size_t kFacadeRows = 23;
 constexpr size_t kImageMarkRows = 5;
 constexpr size_t kTextureCommandRows = 8;
-constexpr size_t kHubRows = 3;
+constexpr size_t kHubRows = 4;
 constexpr size_t kMeshRows = 13;
 constexpr size_t kLabelSignalRows = 5;
 constexpr size_t kChestRows = 15;
@@ -226,6 +227,7 @@ const std::vector<HookRow>& hookRows() {
         HUB(setQRCodeImage, R, ""),
         HUB(setKeyPoints, R, ""),
         HUB(previewSlotCount, R, ""),
+        HUB(scanChanged, R, ""),
         // ---- mesh object
         MESH(bodyType, D, "the body-part flags"),
         MESH(frontViewXAxis, R, ""),
@@ -327,6 +329,26 @@ protected:
 };
 
 }  // namespace
+
+TEST_F(ProgramWiring, MatricesTheProgramMakesAskForHugePages) {
+    // After the start-up wiring, OpenCV's matrices (made, cloned, converted) come from the
+    // huge-page allocator; a matrix over an image's own pixels stays a view of them.
+    cv::Mat texture(2048, 1024, CV_8UC4, cv::Scalar(10, 20, 30, 255));
+    const cv::Mat copy = texture.clone();
+    cv::Mat grey;
+    cv::extractChannel(copy, grey, 1);
+    for (const cv::Mat* m : std::initializer_list<const cv::Mat*>{&texture, &copy, &grey}) {
+        ASSERT_NE(m->u, nullptr);
+        EXPECT_EQ(m->u->currAllocator, HugePageMatAllocator::instance());
+    }
+    EXPECT_EQ(cv::countNonZero(grey != 20), 0);
+    EXPECT_EQ(cv::norm(copy, texture, cv::NORM_INF), 0.0);
+    QImage image(64, 32, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    const cv::Mat over(image.height(), image.width(), CV_8UC4, image.bits(), size_t(image.bytesPerLine()));
+    EXPECT_EQ(over.u, nullptr);
+    EXPECT_EQ(over.at<cv::Vec4b>(5, 5), cv::Vec4b(0, 0, 255, 255));
+}
 
 TEST_F(ProgramWiring, EveryTableHasOneRowPerMember) {
     const std::map<std::string, size_t> expected = {

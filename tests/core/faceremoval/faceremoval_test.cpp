@@ -166,6 +166,35 @@ TEST(FaceRemoval, ProgramFormatKeepsFaceZeroRenumbersInOrderAndDropsUnusedVertic
     EXPECT_EQ(plan.newFace(8, glm::vec3(0.0f)), 6);
 }
 
+TEST(FaceRemoval, RecordsOnRemovedFacesAreRemappedAfterTheListsMovedIntoTheModel) {
+    // No landmark lies on a removed face: nothing asks for the nearest-vertex search before
+    // the lists go into the model. Records on removed faces asked afterwards still reach the
+    // first face of their nearest kept vertex.
+    HooksGuard guard(4);
+    auto m = strip();
+    m->faces[5].index = -5;
+    m->faces[7].index = -7;
+    m->fmi = {3};
+    m->fmiFace = {3};
+    m->fmiUV = {glm::vec2(0.25f, 0.25f)};
+    m->fmiCoords = {surfacePoint(m->verts, m->faces[3], m->fmiUV[0])};
+    FaceRemovalPlan plan = FaceRemoval::plan(*m);
+    ASSERT_TRUE(plan.removed);
+    EXPECT_TRUE(plan.movedLandmarks.empty());
+    const std::vector<VertItem> verts = plan.verts;
+    const std::vector<FaceItem> faces = plan.faces;
+    FaceRemoval::apply(*m, plan);
+    EXPECT_TRUE(plan.verts.empty()) << "the vertices moved into the model";
+    for (const glm::vec3& p : {glm::vec3(6.0f, 4.0f, 0.6f), glm::vec3(9.5f, 2.0f, 1.0f), glm::vec3(-3.0f, 0.0f, 0.0f),
+                               glm::vec3(3.0f, 2.0f, 0.5f)})
+        for (int removed : {5, 7}) {
+            const auto [a, first] = nearestTruth(verts, faces, p);
+            ASSERT_GE(a, 0);
+            EXPECT_EQ(plan.newFace(removed, p), first) << p.x << ", " << p.y << ", " << p.z;
+        }
+    EXPECT_EQ(plan.newFace(8, glm::vec3(0.0f)), 6);
+}
+
 TEST(FaceRemoval, AnotherSourceExaminesFaceZeroAndNothingRemovedIsNoChange) {
     HooksGuard guard(4);
     auto m = strip();

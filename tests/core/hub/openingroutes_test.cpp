@@ -14,12 +14,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSettings>
 
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 using hubtest::HubTest;
 using hubtest::ScanRow;
@@ -503,6 +505,39 @@ TEST_F(OpeningTest, MeshWithoutTextureGetsTheEmptyImage) {
     EXPECT_EQ(hub.getPhoneNum(), before.customerId);
     EXPECT_EQ(bodyPartTypeCode.load(), 0);
     EXPECT_EQ(gpu->pending(), 0u);
+}
+
+// Each opening is told to the scan-change hook with the scan's key: imported meshes of
+// customer "0" by their own files, a failed opening not at all.
+TEST_F(OpeningTest, EveryOpeningIsAScanChangeWithTheScansOwnKey) {
+    const QString first = tmp.path() + "/first.obj", second = tmp.path() + "/second.obj";
+    for (const QString& obj : {first, second})
+        writeBytes(obj, "v 0 0 0\nv 10 0 0\nv 0 10 0\nv 0 0 10\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+    std::vector<ScanChange> changes;
+    jsonHubs::hooks().scanChanged = [&](const ScanChange& c) { changes.push_back(c); };
+    ASSERT_TRUE(hub.loadThirdPartyMesh(first, "0", "0", 0));
+    ASSERT_TRUE(hub.loadThirdPartyMesh(second, "0", "0", 0));
+    writeBytes(tmp.path() + "/broken.obj", "this is not a mesh\n");
+    EXPECT_FALSE(hub.loadThirdPartyMesh(tmp.path() + "/broken.obj", "0", "0", 0));
+    ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kId2, false));
+    jsonHubs::hooks().scanChanged = nullptr;
+
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[0].currentKey, "file:" + QFileInfo(first).absoluteFilePath());
+    EXPECT_EQ(changes[1].currentKey, "file:" + QFileInfo(second).absoluteFilePath());
+    EXPECT_EQ(changes[1].previousKey, changes[0].currentKey);
+    EXPECT_EQ(changes[2].currentKey, "scan:" + folder + kId2 + ".kiq");
+    EXPECT_EQ(changes[2].previousKey, changes[1].currentKey);
+    EXPECT_EQ(hub.scanKey(), changes[2].currentKey);
+    for (size_t i = 0; i < changes.size(); ++i) {
+        EXPECT_NE(changes[i].current, nullptr);
+        if (i > 0) {
+            EXPECT_EQ(changes[i].previous, changes[i - 1].current);
+            EXPECT_EQ(changes[i].generation, changes[i - 1].generation + 1);
+        }
+    }
+    EXPECT_EQ(hub.scanGeneration(), changes.back().generation);
+    gpu->runAll();
 }
 
 }  // namespace

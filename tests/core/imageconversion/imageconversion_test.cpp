@@ -57,7 +57,42 @@ TEST(ImageToMatrix, OtherFormatsGiveAnEmptyMatrix) {
         image.fill(0);
         EXPECT_TRUE(ImgProcessCls::QImage2cvMat(image).empty()) << f;
     }
-    EXPECT_TRUE(ImgProcessCls::QImage2cvMat(QImage()).empty());
+    const QImage null;
+    EXPECT_TRUE(ImgProcessCls::QImage2cvMat(null).empty());
+    EXPECT_TRUE(ImgProcessCls::bgraCopy(null).empty());
+}
+
+// The copy of any format owns its pixels: it stays intact after its image is gone, and
+// grey and palette images give their colours.
+TEST(ImageToMatrix, BgraCopyOwnsItsPixelsForEveryFormat) {
+    struct Case {
+        QImage::Format format;
+        QRgb colour;
+    };
+    const Case cases[] = {{QImage::Format_Grayscale8, qRgb(90, 90, 90)},
+                          {QImage::Format_Indexed8, qRgb(10, 200, 30)},
+                          {QImage::Format_RGB16, qRgb(255, 0, 0)},
+                          {QImage::Format_RGB888, qRgb(1, 2, 3)},
+                          {QImage::Format_ARGB32, qRgb(40, 50, 60)}};
+    for (const Case& c : cases) {
+        cv::Mat copy;
+        {
+            QImage image(5, 3, c.format);
+            if (c.format == QImage::Format_Indexed8) {
+                image.setColorTable({qRgb(0, 0, 0), c.colour});
+                image.fill(1);
+            } else {
+                image.fill(QColor(c.colour));
+            }
+            copy = ImgProcessCls::bgraCopy(image);
+        }
+        QImage overwrite(5, 3, QImage::Format_ARGB32);  // takes the freed memory, if any
+        overwrite.fill(Qt::white);
+        ASSERT_EQ(copy.type(), CV_8UC4) << c.format;
+        ASSERT_EQ(copy.size(), cv::Size(5, 3)) << c.format;
+        const cv::Vec4b px = copy.at<cv::Vec4b>(2, 4);
+        EXPECT_EQ(px, cv::Vec4b(qBlue(c.colour), qGreen(c.colour), qRed(c.colour), 255)) << c.format;
+    }
 }
 
 TEST(MatrixToImage, GreyAndFourChannelCopies) {

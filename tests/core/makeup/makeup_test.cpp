@@ -434,7 +434,7 @@ TEST(MakeupHead, EyebrowBothSidesGivesOneRegionPerBrowAndMarkersOnTheKeyPoints) 
         ASSERT_GT(v, 0);
         keyUVs.push_back({m.verts[static_cast<size_t>(v)].uvs[0]});
     }
-    cv::Mat T = ImgProcessCls::QImage2cvMat(m.texture.convertToFormat(QImage::Format_ARGB32)).clone();
+    cv::Mat T = ImgProcessCls::bgraCopy(m.texture);
     const cv::Mat T0 = T.clone();
     const PointRow right = makeup::eyebrowPicturePoints(true)[2], left = makeup::eyebrowPicturePoints(false)[2];
     const makeup::PointPairs pairs = makeup::buildOverlayPointPairs(regions, keyUVs, T.size(), 0, right, left);

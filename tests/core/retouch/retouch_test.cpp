@@ -92,7 +92,7 @@ TEST(SkinBuffing, EqualsTheOpenCvStepsOnTheFaceRectangleAndNothingElse) {
     ImgProcessCls::getQuadRoisInTexture(m, rects, {0, 16, 8, 68}, true, 200);
     ASSERT_FALSE(rects.empty());
 
-    cv::Mat bgra = ImgProcessCls::QImage2cvMat(m.texture.convertToFormat(QImage::Format_ARGB32)).clone();
+    cv::Mat bgra = ImgProcessCls::bgraCopy(m.texture);
     cv::Mat img;
     cv::cvtColor(bgra, img, cv::COLOR_BGRA2BGR);
     // Noise over the painted texture, so that every step has something to do.
@@ -248,7 +248,7 @@ TEST(SkinRegion, MaskOfTheExampleHeadLiesInTheSkinAndSparesTheEyes) {
     ExampleHead head = makeExampleHead(params);
     MeshOperationCls& m = *head.mesh;
     cv::Mat bgr;
-    cv::cvtColor(ImgProcessCls::QImage2cvMat(m.texture.convertToFormat(QImage::Format_ARGB32)), bgr,
+    cv::cvtColor(ImgProcessCls::bgraCopy(m.texture), bgr,
                  cv::COLOR_BGRA2BGR);
     // Without skin colour the region is empty.
     m.skinData->skinColorMat = cv::Mat::zeros(bgr.size(), CV_8UC1);

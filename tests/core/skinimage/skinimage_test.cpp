@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -414,6 +416,46 @@ TEST(SkinRegions, PimplesMaskKeepsEnclosedDotsAndClearsLipsNoseAndEyes) {
         cv::Mat both = band & inEye;
         ASSERT_GT(cv::countNonZero(both), 50) << "the fixture's eye reaches into the band";
         EXPECT_EQ(cv::countNonZero(mask & both), 0) << "slot " << k;
+    }
+}
+
+TEST(SkinRegions, PimplesMaskOfACallAfterOthersEqualsAFreshComputation) {
+    // The pass keeps its work matrices per thread between calls: whatever came before on this
+    // thread (other sizes, other pictures, a three-channel picture), each mask equals the one
+    // a thread that never ran the pass computes.
+    BodyType type(kOtherFace);
+    std::vector<std::unique_ptr<MeshOperationCls>> meshes;
+    const QImage dotted = skinfix::makeTexture({{kBandDot, 8}, {{-45.0f, 45.0f}, 12}});
+    for (const QImage& t : {dotted, skinfix::makeTexture({}),
+                            dotted.scaled(skinfix::kW / 2, skinfix::kH / 2, Qt::IgnoreAspectRatio, Qt::FastTransformation),
+                            dotted.scaled(skinfix::kW * 2, skinfix::kH, Qt::IgnoreAspectRatio, Qt::FastTransformation),
+                            dotted.convertToFormat(QImage::Format_RGB32)}) {
+        meshes.push_back(skinfix::makeMesh(t));
+        skinfix::detectSkin(*meshes.back());
+    }
+    auto fresh = [&](size_t i) {
+        cv::Mat mask;
+        std::thread([&] { mask = ImgProcessCls::getPimplesMask(*meshes[i]); }).join();
+        return mask;
+    };
+    std::vector<cv::Mat> truth;
+    for (size_t i = 0; i < meshes.size(); ++i) {
+        truth.push_back(fresh(i));
+        ASSERT_GT(cv::countNonZero(truth.back()), 1000) << "picture " << i;
+    }
+    // The RGB32 picture is read where it lies; its mask is that of the ARGB32 one.
+    EXPECT_EQ(cv::norm(truth[4], truth[0], cv::NORM_INF), 0.0);
+    for (size_t i : {0, 2, 0, 3, 1, 0, 4, 2, 2, 1}) {
+        const cv::Mat mask = ImgProcessCls::getPimplesMask(*meshes[i]);
+        ASSERT_EQ(mask.size(), truth[i].size()) << "picture " << i;
+        EXPECT_EQ(cv::norm(mask, truth[i], cv::NORM_INF), 0.0) << "picture " << i;
+    }
+    // A three-channel picture handed in after four-channel ones of another size, and back.
+    for (size_t i : {0, 3, 2}) {
+        cv::Mat bgr;
+        cv::cvtColor(ImgProcessCls::bgraCopy(meshes[i]->texture), bgr, cv::COLOR_BGRA2BGR);
+        EXPECT_EQ(cv::norm(ImgProcessCls::getPimplesMask(*meshes[i], bgr), truth[i], cv::NORM_INF), 0.0) << "picture " << i;
+        EXPECT_EQ(cv::norm(ImgProcessCls::getPimplesMask(*meshes[i]), truth[i], cv::NORM_INF), 0.0) << "picture " << i;
     }
 }
 
