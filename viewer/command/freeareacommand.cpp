@@ -265,6 +265,14 @@ void freeAreaCommand::measureBetweenModels() {
     out.recordsCurrent = recordsCurrent.size();
     out.recordsSecond = recordsSecond.size();
     float value = 0.0f;
+    bool refused = false;
+    if (second && second != current && (recordsCurrent.empty() || recordsSecond.empty())) {
+        // No region on one of the scans: there is no volume between them to show.
+        refused = true;
+        LOG(ERROR) << "freeAreaCommand: the region covers no face of "
+                   << (recordsCurrent.empty() ? "the current scan" : "the second scan") << "; nothing measured";
+        noticeUser("没有选区，未测量体积");
+    }
     if (!recordsCurrent.empty() && !recordsSecond.empty()) {
         // The second model is carried onto the current one by its registration.
         glm::mat4 carry = second->rtModel;
@@ -281,6 +289,10 @@ void freeAreaCommand::measureBetweenModels() {
         if (v) {
             value = *v;
             out.objWritten = !objFilePath.empty();
+        } else if (calc.rimRefused) {
+            refused = true;
+            LOG(ERROR) << "freeAreaCommand: the volume between the scans was not measured: " << calc.problem;
+            noticeUser("选区边缘无法闭合，未测量体积");
         } else if (!objFilePath.empty()) {
             // The volume itself does not depend on the file.
             CalculateHalfBallVolumeCls again(*current, recordsCurrent, *second, recordsSecond);
@@ -290,9 +302,11 @@ void freeAreaCommand::measureBetweenModels() {
         if (currentEarlier) value = -value;
     }
     out.value = value;
-    out.measured = true;
-    measurecommand::report(value, false);
-    LOG(INFO) << "freeAreaCommand: volume between the scans " << value << " ml (" << recordsCurrent.size() << " / "
+    out.measured = !refused;
+    out.refused = refused;
+    // A refusal shows no number: the notice says why.
+    if (!refused) measurecommand::report(value, false);
+    LOG(INFO) << "freeAreaCommand: volume between the scans " << (refused ? "not measured, " : "") << value << " ml (" << recordsCurrent.size() << " / "
               << recordsSecond.size() << " faces; " << out.hiddenCurrent << " / " << out.hiddenSecond
               << " behind the surface seen left out)";
     if (!objFilePath.empty()) {
