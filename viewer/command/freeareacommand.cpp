@@ -21,6 +21,7 @@
 #include "render/streamhubs.h"
 #include "tools/calculatehalfballvolumecls.h"
 #include "tools/freeareamasks.h"
+#include "tools/secondscanpose.h"
 #include "tools/visiblesurface.h"
 
 namespace {
@@ -253,8 +254,9 @@ void freeAreaCommand::measureBetweenModels() {
     std::vector<glm::vec3> recordsSecond, recordsCurrent;
     if (second && second != current) {
         // On each scan the region is the surface seen through the mask (whole faces), not
-        // what lies behind it.
-        modelMatrix = drawnModelMatrix(*second);
+        // what lies behind it. The second scan is seen where its registration places it:
+        // the region selected on it is then the one the volume carries onto the current scan.
+        modelMatrix = secondScanPose(drawnModelMatrix(*current), second->rtModel);
         recordsSecond = seenSelection(second, &out.hiddenSecond);
         modelMatrix = drawnModelMatrix(*current);
         recordsCurrent = seenSelection(current, &out.hiddenCurrent);

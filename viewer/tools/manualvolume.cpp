@@ -1,4 +1,5 @@
 #include "tools/manualvolume.h"
+#include "tools/secondscanpose.h"
 
 #include <algorithm>
 
@@ -34,14 +35,14 @@ void ManualVolume::appendCurrentStatus() {
 }
 
 std::optional<ManualVolumeView> ManualVolume::activateRecord(int i, const glm::mat4& currentBase,
-                                                             const glm::mat4& secondBase) {
+                                                             const glm::mat4& secondRegistration) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (i < 0 || i >= int(records.size())) return std::nullopt;
     activeIndex = i;
     const ManualVolumeSet& r = records[size_t(i)];
     ManualVolumeView view;
     view.currentModel = r.relativeMatrix * currentBase;
-    view.secondModel = r.relativeMatrix * secondBase;
+    view.secondModel = secondScanPose(view.currentModel, secondRegistration);
     view.eye = r.eyePosition;
     return view;
 }

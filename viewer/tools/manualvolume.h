@@ -4,8 +4,10 @@
 // it again restores that view and limits the difference colours to its region.
 //
 // Frames: `relativeMatrix` is the current model's model matrix times the inverse of its
-// front (base) matrix at the time of the selection; restoring multiplies it onto each
-// model's own base matrix. `eyePosition` is the camera eye (view space).
+// front (base) matrix at the time of the selection; restoring multiplies it onto the current
+// model's base matrix and places the second model by its registration as it is now
+// (secondScanPose), where the volume between the scans measures it. `eyePosition` is the
+// camera eye (view space).
 //
 // Thread use: the records are changed on the GUI thread and read by the difference draw on
 // the render thread; every operation takes the object's lock.
@@ -28,7 +30,7 @@ struct ManualVolumeSet {
 // The view a record restores.
 struct ManualVolumeView {
     glm::mat4 currentModel{1.0f};  // relativeMatrix · current base matrix
-    glm::mat4 secondModel{1.0f};   // relativeMatrix · second base matrix (when a second model exists)
+    glm::mat4 secondModel{1.0f};   // secondScanPose(currentModel, the second model's registration)
     glm::vec3 eye{0.0f};
 };
 
@@ -44,7 +46,8 @@ public:
     void appendCurrentStatus();
     // Makes record i active and returns the view it restores; nullopt (nothing changes) when
     // i is no record.
-    std::optional<ManualVolumeView> activateRecord(int i, const glm::mat4& currentBase, const glm::mat4& secondBase);
+    // secondRegistration: the second model's registration (second -> current model space).
+    std::optional<ManualVolumeView> activateRecord(int i, const glm::mat4& currentBase, const glm::mat4& secondRegistration);
     // Removes record i (ignored when i is no record); any removal ends the activation.
     void removeRecord(int i);
     void clearRecords();

@@ -3,6 +3,7 @@
 // grid with a cap, the written closed surface, the signals and their order; the region
 // registration of the real head scan onto a moved copy with its agreement mask. The test
 // thread plays the render thread: it runs the commands' render steps itself.
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -47,6 +49,8 @@
 #include "support/scopedbodytype.h"
 #include "support/testsupport.h"
 #include "tools/calculatehalfballvolumecls.h"
+#include "tools/secondscanpose.h"
+#include "common/filepathfun.h"
 
 namespace {
 
@@ -457,12 +461,105 @@ TEST_F(FreeAreaBetweenScans, CapVolumeAndItsSignFollowTheTimeStamps) {
         const double sign = currentEarlier ? -1.0 : 1.0;
         EXPECT_NEAR(last("value"), sign * expectedMl, 0.01 * expectedMl) << (currentEarlier ? "swapped" : "in order");
     }
-    // Nothing painted: 0.
+    // Nothing painted: no number (there is no volume between the scans to show), and the
+    // user is told why.
     emitted_.clear();
+    QStringList messages;
+    setUserMessagePresenter([&messages](const QString&, const QString& text, int) { messages << text; });
     freeAreaCommand empty(save(paintMask([](double, double) { return false; }), "empty.bmp"), 2, 0);
     reportToBackends(empty);
     run(empty, CommandApply);
-    EXPECT_EQ(last("value"), 0.0f);
+    EXPECT_EQ(order(), (std::vector<std::string>{"finished true"}));
+    EXPECT_TRUE(empty.lastOutcome().refused);
+    const QString text = userMessageText("没有选区，未测量体积");
+    EXPECT_TRUE(testsupport::pumpEventsUntil([&] { return messages.contains(text); }, 5000)) << messages.join(';').toStdString();
+    setUserMessagePresenter(nullptr);
+}
+
+// The volume of a region kept (the pose cache of "record region", a manual volume record)
+// and measured again after the second scan's registration changed: the second scan was
+// read again in another frame (100 mm away and turned 30 degrees) and registered afresh,
+// its front view left from before. Restored and measured, the region gives the volume it
+// gave when it was kept. Both scans are bowls (the later one with a cap of 14.66 ml), so
+// that a region landing elsewhere on the second scan measures something else.
+TEST_F(FreeArea, AKeptRegionMeasuresTheSameAfterTheRegistrationChanged) {
+    const double R = 50.0, h = 10.0;
+    const double expectedMl = kPi * h * h * (3.0 * R - h) / 3.0 / 1000.0;
+    const auto bowl = [](double x, double y) { return (x * x + y * y) / 400.0; };
+    const glm::mat4 matrix = glm::scale(glm::mat4(1.0f), glm::vec3(0.85f / 100.0f));
+    show(makeGrid(200, 1.0, [&](double x, double y) {
+             const double rr = x * x + y * y;
+             return bowl(x, y) + (rr < R * R ? std::max(0.0, std::sqrt(R * R - rr) - (R - h)) : 0.0);
+         }), matrix);
+    testsupport::clearSettings();
+    LanguagesSetting settings;
+    settings.setSettingAppValue("dataStorageDirectory", dir_.filePath("data"));
+    MeshOperationCls* current = current_;
+    current->baseMatrix = matrix;
+    // The second scan in a frame of its own, registered onto the current one.
+    auto placeSecond = [&](const glm::mat4& frame) {
+        auto flat = makeGrid(200, 1.0, bowl);
+        for (size_t i = 1; i < flat->verts.size(); ++i)
+            flat->verts[i].vert = glm::vec3(frame * glm::vec4(flat->verts[i].vert, 1.0f));
+        MeshOperationCls* second = showSecond(std::move(flat), glm::mat4(1.0f));
+        second->rtModel = glm::inverse(frame);
+        second->modelMatrix = secondScanPose(current->modelMatrix, second->rtModel);
+        return second;
+    };
+    const glm::mat4 firstFrame = glm::translate(glm::mat4(1.0f), glm::vec3(4.0f, -3.0f, 2.0f));
+    MeshOperationCls* second = placeSecond(firstFrame);
+    second->baseMatrix = matrix * second->rtModel;
+    const glm::mat4 turn = glm::rotate(glm::mat4(1.0f), glm::radians(20.0f), glm::vec3(0, 1, 0));
+    current->modelMatrix = turn * matrix;
+    second->modelMatrix = secondScanPose(current->modelMatrix, second->rtModel);
+    // The region: a disc over the cap seen in the turned view.
+    const QImage disc = discMask(current->modelMatrix, 40.0);
+    const QString maskPath = save(disc, "kept.bmp");
+    const QString folder = getAppRootDirPath() + "/meshdesk";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(disc.save(folder + "/freemask.bmp", "BMP"));
+    auto measure = [&] {
+        emitted_.clear();
+        freeAreaCommand command(maskPath, 2, 0);
+        reportToBackends(command);
+        run(command, CommandApply);
+        return last("value");
+    };
+    const float kept = measure();
+    EXPECT_NEAR(kept, expectedMl, 0.01 * expectedMl);
+    getMorphBackends()->setRTCurrentModel2CachModel();
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    contrast->clearSelection();
+    contrast->getCurrentSelectStatus();
+    contrast->addLastSelectStatus();
+
+    // Read again 100 mm away, turned 30 degrees, and registered: the front view stays.
+    const glm::mat4 newFrame = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(100.0f, 0.0f, 0.0f)),
+                                           glm::radians(30.0f), glm::vec3(0.3f, 1.0f, 0.2f));
+    const glm::mat4 staleBase = second->baseMatrix;
+    second = placeSecond(newFrame);
+    second->baseMatrix = staleBase;
+    struct Route {
+        const char* name;
+        std::function<void()> restore;
+    };
+    const Route routes[] = {
+        {"pose cache", [] { getMorphBackends()->getRTCurrentModel2CachModel(); }},
+        {"manual record", [contrast] { contrast->activeCurrentManualVolumeSet(0); }},
+    };
+    for (const Route& r : routes) {
+        // The user looks elsewhere, then restores the kept view and measures again.
+        current->modelMatrix = matrix;
+        second->modelMatrix = glm::mat4(1.0f);
+        r.restore();
+        const glm::mat4 expected = secondScanPose(turn * matrix, second->rtModel);
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(second->modelMatrix[c][k], expected[c][k], 1e-4f) << r.name;
+        EXPECT_NEAR(measure(), kept, 0.002f * std::abs(kept)) << r.name;
+    }
+    contrast->clearSelection();
+    QFile::remove(folder + "/freemask.bmp");
+    testsupport::clearSettings();
 }
 
 // Each scan is a sheet folded under itself, the later one with a cap on top; underneath,
@@ -646,6 +743,8 @@ TEST_F(FreeArea, PoseCacheOnBothModelsAndApplyBeforeBackupOnlyLogs) {
     current->baseMatrix = base;
     MeshOperationCls* second = showSecond(flatGrid(10, 2.0), base2);
     second->baseMatrix = base2;
+    // The second scan's registration onto the current one (its front view is older).
+    second->rtModel = glm::translate(glm::rotate(glm::mat4(1.0f), glm::radians(10.0f), glm::vec3(0, 0, 1)), glm::vec3(1, 2, 0));
     morphBackends* backend = getMorphBackends();
     auto same = [](const glm::mat4& a, const glm::mat4& b) {
         for (int c = 0; c < 4; ++c)
@@ -669,7 +768,8 @@ TEST_F(FreeArea, PoseCacheOnBothModelsAndApplyBeforeBackupOnlyLogs) {
     getCamera()->eye = glm::vec3(0.0f, 0.0f, 7.0f);
     backend->getRTCurrentModel2CachModel();
     EXPECT_TRUE(same(current->modelMatrix, turn * base)) << "store then restore leaves the model matrix";
-    EXPECT_TRUE(same(second->modelMatrix, turn * base2)) << "the same turn from the second scan's front view";
+    EXPECT_TRUE(same(second->modelMatrix, turn * base * second->rtModel))
+        << "the second scan where its registration places it beside the current one";
     EXPECT_NEAR(getCamera()->eye.x, 0.1f, 1e-6f);
     EXPECT_NEAR(getCamera()->eye.z, 6.0f, 1e-6f);
 
