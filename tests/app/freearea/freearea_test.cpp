@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +50,9 @@
 #include "render/streamhubs.h"
 #include "support/scopedbodytype.h"
 #include "support/testsupport.h"
+#include "render/depthdifference.h"
 #include "tools/calculatehalfballvolumecls.h"
+#include "tools/depthdifference.h"
 #include "tools/secondscanpose.h"
 #include "common/filepathfun.h"
 
@@ -476,6 +480,67 @@ TEST_F(FreeAreaBetweenScans, CapVolumeAndItsSignFollowTheTimeStamps) {
     setUserMessagePresenter(nullptr);
 }
 
+// The two scans of the volume tests below: bowls 200 mm across in 1 mm cells (z = r^2 / 400),
+// the later one with a cap of radius 30 mm and height 10 mm on the middle (a sphere of radius
+// 50 cut 10 mm high: 14.66 ml between the scans). `frame` gives the scan's raw coordinates
+// (raw = frame · p), as a scan read in a frame of its own.
+const double kBowlCapMl = kPi * 10.0 * 10.0 * (3.0 * 50.0 - 10.0) / 3.0 / 1000.0;
+std::unique_ptr<MeshOperationCls> bowlScan(bool withCap, const glm::mat4& frame = glm::mat4(1.0f)) {
+    auto m = makeGrid(200, 1.0, [withCap](double x, double y) {
+        const double rr = x * x + y * y;
+        const double cap = withCap && rr < 2500.0 ? std::max(0.0, std::sqrt(2500.0 - rr) - 40.0) : 0.0;
+        return rr / 400.0 + cap;
+    });
+    for (size_t i = 1; i < m->verts.size(); ++i) m->verts[i].vert = glm::vec3(frame * glm::vec4(m->verts[i].vert, 1.0f));
+    return m;
+}
+
+// The difference map of a pair whose second scan lies in a frame of its own (100 mm away and
+// turned 30 degrees) and is placed by its registration, against the same pair pre-aligned:
+// the automatic mask and the volume measured inside it are the same. (Heights along each
+// scan's own raw axes differ by about 100 mm here: a gate on them would empty the map.)
+TEST_F(FreeArea, ASecondScanInAFrameOfItsOwnGivesThePreAlignedMaskAndVolume) {
+    const glm::mat4 matrix = glm::scale(glm::mat4(1.0f), glm::vec3(0.85f / 100.0f));
+    show(bowlScan(true), matrix);
+    // 100 mm away (also along the depth axis) and turned 30 degrees; the scans have no body
+    // frame of their own (centre 0, axes of their raw frames), as scans without landmarks.
+    const glm::mat4 moved = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 60.0f, 80.0f)),
+                                        glm::radians(30.0f), glm::vec3(0.3f, 1.0f, 0.2f));
+    struct Result {
+        cv::Mat mask;
+        float volume = 0.0f;
+    };
+    auto run = [&](const glm::mat4& frame, const char* name) {
+        MeshOperationCls* second = showSecond(bowlScan(false, frame), glm::mat4(1.0f));
+        second->rtModel = glm::inverse(frame);
+        second->modelMatrix = secondScanPose(current_->modelMatrix, second->rtModel);
+        DiffViewDraw draw;
+        draw.a = current_;
+        draw.b = second;
+        DepthDifferenceFrame frameOut;
+        EXPECT_TRUE(drawDiffViewFrame(*getMeshRender(), *getClipRender(), *getPickFbo(), draw, &frameOut)) << name;
+        Result r;
+        r.mask = autoDifferenceMask(frameOut.width, frameOut.height, frameOut.map, autoMaskThreshold(true));
+        const QString path = dir_.filePath(QString("auto-%1.bmp").arg(name));
+        EXPECT_TRUE(cv::imwrite(path.toStdString(), r.mask)) << name;
+        emitted_.clear();
+        freeAreaCommand command(path, 2, 0);
+        reportToBackends(command);
+        FreeArea::run(command, CommandApply);
+        r.volume = last("value");
+        return r;
+    };
+    const Result aligned = run(glm::mat4(1.0f), "aligned");
+    const Result own = run(moved, "moved");
+    const int alignedPixels = cv::countNonZero(aligned.mask.reshape(1) == 255);
+    ASSERT_GT(alignedPixels, 500) << "the cap is in the mask";
+    cv::Mat differ;
+    cv::bitwise_xor(aligned.mask, own.mask, differ);
+    EXPECT_LE(cv::countNonZero(differ.reshape(1)), alignedPixels / 200) << "mask pixels that differ";
+    EXPECT_NEAR(aligned.volume, kBowlCapMl, 0.02 * kBowlCapMl);
+    EXPECT_NEAR(own.volume, aligned.volume, 0.005 * aligned.volume);
+}
+
 // The volume of a region kept (the pose cache of "record region", a manual volume record)
 // and measured again after the second scan's registration changed: the second scan was
 // read again in another frame (100 mm away and turned 30 degrees) and registered afresh,
@@ -483,14 +548,8 @@ TEST_F(FreeAreaBetweenScans, CapVolumeAndItsSignFollowTheTimeStamps) {
 // gave when it was kept. Both scans are bowls (the later one with a cap of 14.66 ml), so
 // that a region landing elsewhere on the second scan measures something else.
 TEST_F(FreeArea, AKeptRegionMeasuresTheSameAfterTheRegistrationChanged) {
-    const double R = 50.0, h = 10.0;
-    const double expectedMl = kPi * h * h * (3.0 * R - h) / 3.0 / 1000.0;
-    const auto bowl = [](double x, double y) { return (x * x + y * y) / 400.0; };
     const glm::mat4 matrix = glm::scale(glm::mat4(1.0f), glm::vec3(0.85f / 100.0f));
-    show(makeGrid(200, 1.0, [&](double x, double y) {
-             const double rr = x * x + y * y;
-             return bowl(x, y) + (rr < R * R ? std::max(0.0, std::sqrt(R * R - rr) - (R - h)) : 0.0);
-         }), matrix);
+    show(bowlScan(true), matrix);
     testsupport::clearSettings();
     LanguagesSetting settings;
     settings.setSettingAppValue("dataStorageDirectory", dir_.filePath("data"));
@@ -498,10 +557,7 @@ TEST_F(FreeArea, AKeptRegionMeasuresTheSameAfterTheRegistrationChanged) {
     current->baseMatrix = matrix;
     // The second scan in a frame of its own, registered onto the current one.
     auto placeSecond = [&](const glm::mat4& frame) {
-        auto flat = makeGrid(200, 1.0, bowl);
-        for (size_t i = 1; i < flat->verts.size(); ++i)
-            flat->verts[i].vert = glm::vec3(frame * glm::vec4(flat->verts[i].vert, 1.0f));
-        MeshOperationCls* second = showSecond(std::move(flat), glm::mat4(1.0f));
+        MeshOperationCls* second = showSecond(bowlScan(false, frame), glm::mat4(1.0f));
         second->rtModel = glm::inverse(frame);
         second->modelMatrix = secondScanPose(current->modelMatrix, second->rtModel);
         return second;
@@ -526,7 +582,7 @@ TEST_F(FreeArea, AKeptRegionMeasuresTheSameAfterTheRegistrationChanged) {
         return last("value");
     };
     const float kept = measure();
-    EXPECT_NEAR(kept, expectedMl, 0.01 * expectedMl);
+    EXPECT_NEAR(kept, kBowlCapMl, 0.01 * kBowlCapMl);
     getMorphBackends()->setRTCurrentModel2CachModel();
     ContrastAnalysis* contrast = getContrastAnalysis();
     contrast->clearSelection();
