@@ -134,7 +134,9 @@ Item {
     }
     function measure(kind) {
         if (!painted) {
+            // Nothing to measure: the message replaces any value shown before.
             valueText = tr("请先涂抹选区")
+            ToolPanels.note("volume measure refused: nothing painted (" + kind + ")")
             return
         }
         lastMeasure = kind

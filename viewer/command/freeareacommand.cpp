@@ -268,12 +268,15 @@ void freeAreaCommand::measureBetweenModels() {
     out.recordsSecond = recordsSecond.size();
     float value = 0.0f;
     bool refused = false;
+    // A region the user painted is refused with a notice; the automatic ones (the difference
+    // map's mask, the volume sets) only log, the panel showing no value for them.
+    const bool tellUser = !registerFirst && !fromAutoVolume;
     if (second && second != current && (recordsCurrent.empty() || recordsSecond.empty())) {
         // No region on one of the scans: there is no volume between them to show.
         refused = true;
         LOG(ERROR) << "freeAreaCommand: the region covers no face of "
                    << (recordsCurrent.empty() ? "the current scan" : "the second scan") << "; nothing measured";
-        noticeUser("没有选区，未测量体积");
+        if (tellUser) noticeUser("没有选区，未测量体积");
     }
     if (!recordsCurrent.empty() && !recordsSecond.empty()) {
         // The second model is carried onto the current one by its registration.
@@ -294,7 +297,7 @@ void freeAreaCommand::measureBetweenModels() {
         } else if (calc.rimRefused) {
             refused = true;
             LOG(ERROR) << "freeAreaCommand: the volume between the scans was not measured: " << calc.problem;
-            noticeUser("选区边缘无法闭合，未测量体积");
+            if (tellUser) noticeUser("选区边缘无法闭合，未测量体积");
         } else if (!objFilePath.empty()) {
             // The volume itself does not depend on the file.
             CalculateHalfBallVolumeCls again(*current, recordsCurrent, *second, recordsSecond);

@@ -178,3 +178,89 @@ TEST_F(VolumeSetsEndToEnd, AutoVolumeListsTheBumpWithItsLabelAndAClickActivatesI
     EXPECT_TRUE(program.waitForSettled(from));
     EXPECT_TRUE(program.running());
 }
+
+// A person's steps on a pair a day apart whose later scan has a raised area of about 1 ml:
+// 差异图, a look around (a turn of the view, which draws the map again), 对比体积 with nothing
+// painted, then 自动体积. The value shown for the map's region is the volume between the
+// scans; 对比体积 without a region shows no number; the automatic run finds the raised area
+// and measures it within 3 % (or, when none is found, says so). Writes
+// build/test-artifacts/volume-window-route.txt.
+TEST_F(VolumeSetsEndToEnd, APersonsStepsFindAndMeasureTheRaisedArea) {
+    scanpair::Options options;
+    // About 1 ml, wide enough for a set (more than 250 faces beyond 0.05 mm).
+    options.bumpHeight = 1.0;
+    options.bumpSigma = 12.6;
+    seed(options);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("volume-route-plain.png"));
+    Screen& screen = *screen_;
+    Program& program = *program_;
+    const double truth = client->truth.bumpVolumeMm3 / 1000.0;
+
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "3-4"));
+    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1"));
+    ASSERT_TRUE(clickUntil(screen, program, toolframe::kBasicCategory, "tool list : "));
+    int from = 0;
+    ASSERT_TRUE(clickUntil(screen, program, scanRow34(client->afterIndexDescending()), "scan chosen: 0", 12000, 5, &from));
+    ASSERT_TRUE(clickUntil(screen, program, diffMapButton(), "difference map: 0", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("difference view shown", from));
+    // The region of the map's automatic mask is measured (nothing when the mask is empty).
+    ASSERT_TRUE(program.waitFor([&](const QString& out) {
+        return out.indexOf("volume value twoScans: ", from) >= 0 || out.indexOf("volume between the scans not measured", from) >= 0;
+    }, kWaitLimitMs)) << program.tail().toStdString();
+    static const QRegularExpression valueLine("volume value twoScans: (-?[0-9.]+)");
+    const QRegularExpressionMatch mapValue = valueLine.match(program.output().mid(from));
+    const double mapMl = mapValue.hasMatch() ? std::abs(mapValue.captured(1).toDouble()) : 0.0;
+
+    // A look around: the view turned a little and back, the map drawn again each time.
+    from = program.mark();
+    drag(screen, {QPoint(1500, 600), QPoint(1560, 600)});
+    EXPECT_TRUE(program.waitForSettled(from));
+    from = program.mark();
+    drag(screen, {QPoint(1560, 600), QPoint(1500, 600)});
+    EXPECT_TRUE(program.waitForSettled(from));
+
+    // 对比体积 with nothing painted: no number.
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, button34(4), "volume measure refused: nothing painted", 12000, 5, &from));
+    const bool numberShown = program.output().indexOf("volume value", from) >= 0;
+    screen.xdo({"mousemove", "1900", "20"});
+    screen.screenshot("volume-route-no-region.png");
+
+    // 自动体积: the raised area is found and measured.
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, autoVolumeButton(), "auto volume started", 12000, 5, &from));
+    ASSERT_TRUE(program.waitFor([&](const QString& out) {
+        return out.indexOf("sets shown and measured", from) >= 0;
+    }, kAutoLimitMs)) << program.tail().toStdString();
+    const QString run = program.output().mid(from);
+    EXPECT_FALSE(run.contains("bind it first")) << program.tail().toStdString();
+    static const QRegularExpression setLine("auto volume set (\\d+): (-?[0-9.]+)");
+    std::vector<double> volumes;
+    if (run.contains("sets shown and measured")) {
+        ASSERT_TRUE(program.waitForLine("auto volume set ", from)) << program.tail().toStdString();
+        for (auto it = setLine.globalMatch(program.output().mid(from)); it.hasNext();)
+            volumes.push_back(std::abs(it.next().captured(2).toDouble()));
+    }
+    screen.xdo({"mousemove", "1900", "20"});
+    screen.screenshot("volume-route-auto.png");
+    {
+        QFile out(testsupport::artifactsDir() + "/volume-window-route.txt");
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QTextStream text(&out);
+        text << "truth_ml=" << truth << "\n";
+        if (mapValue.hasMatch())
+            text << "map_mask_two_scan_ml=" << mapMl << "\n";
+        else
+            text << "map_mask_two_scan=not_measured\n";
+        text << "two_scan_no_region_number=" << (numberShown ? 1 : 0) << "\n";
+        if (volumes.empty())
+            text << (run.contains("(size rule)") ? "auto_set=none_below_size_rule\n" : "auto_set=none\n");
+        else
+            text << "auto_set_err_pct=" << 100.0 * (volumes[0] - truth) / truth << "\n";
+    }
+    EXPECT_FALSE(numberShown) << "a value was shown for a two-scan volume without a region";
+    ASSERT_EQ(volumes.size(), 1u) << "the raised area is one set: " << program.tail().toStdString();
+    EXPECT_NEAR(volumes[0], truth, 0.03 * truth) << "ml";
+    EXPECT_TRUE(program.running());
+}
