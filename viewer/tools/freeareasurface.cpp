@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iomanip>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
@@ -498,23 +500,143 @@ ClosedSurfaceResult closeBetweenRims(const BoundaryLoopResult& a, const Boundary
 bool writeClosedSurfaceObj(const std::string& objPath, const std::vector<TriangleRecord>& trianglesA,
                            const std::vector<TriangleRecord>& trianglesB,
                            const std::vector<TriangleRecord>& band) {
+    // Corners at the same position become one vertex (the band's corners are the rims'
+    // own positions, and where the two surfaces coincide so are theirs).
+    struct PositionHash {
+        size_t operator()(const glm::dvec3& p) const {
+            const std::hash<double> h;
+            return h(p.x) ^ (h(p.y) * 31) ^ (h(p.z) * 1009);
+        }
+    };
+    std::unordered_map<glm::dvec3, int, PositionHash> ids;
+    std::vector<glm::dvec3> positions;
+    auto id = [&](const glm::dvec3& p) {
+        const auto it = ids.emplace(p, int(positions.size()));
+        if (it.second) positions.push_back(p);
+        return it.first->second;
+    };
+    std::vector<Face> faces;
+    size_t degenerate = 0;
+    for (const std::vector<TriangleRecord>* list : {&trianglesA, &trianglesB, &band})
+        for (const TriangleRecord& t : *list) {
+            const Face f{id(t[0]), id(t[1]), id(t[2])};
+            if (f[0] == f[1] || f[1] == f[2] || f[0] == f[2]) {
+                ++degenerate;  // a band triangle where the rims coincide: no area, no volume
+                continue;
+            }
+            faces.push_back(f);
+        }
+    // A face met again in the opposite direction is where the two surfaces coincide: the
+    // pair encloses nothing, and both are left out.
+    auto sortedKey = [](const Face& f) {
+        std::array<int, 3> k = f;
+        std::sort(k.begin(), k.end());
+        return (uint64_t(uint32_t(k[0])) << 42) ^ (uint64_t(uint32_t(k[1])) << 21) ^ uint64_t(uint32_t(k[2]));
+    };
+    auto sameCorners = [](Face a, Face b) {
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        return a == b;
+    };
+    auto sameWay = [](const Face& a, const Face& b) {
+        for (int r = 0; r < 3; ++r)
+            if (a[0] == b[size_t(r)] && a[1] == b[size_t((r + 1) % 3)] && a[2] == b[size_t((r + 2) % 3)]) return true;
+        return false;
+    };
+    std::unordered_map<uint64_t, std::vector<size_t>> byCorners;
+    for (size_t i = 0; i < faces.size(); ++i) byCorners[sortedKey(faces[i])].push_back(i);
+    std::vector<char> dropped(faces.size(), 0);
+    size_t coincident = 0;
+    for (auto& [key, list] : byCorners) {
+        for (size_t x = 0; x < list.size(); ++x) {
+            if (dropped[list[x]]) continue;
+            for (size_t y = x + 1; y < list.size(); ++y) {
+                if (dropped[list[y]] || !sameCorners(faces[list[x]], faces[list[y]]) ||
+                    sameWay(faces[list[x]], faces[list[y]]))
+                    continue;
+                dropped[list[x]] = dropped[list[y]] = 1;
+                coincident += 2;
+                break;
+            }
+        }
+    }
+
+    // Where the surface touches itself at a vertex (a rim that touches itself gives two
+    // bands meeting there), its faces fall into fans that share only that vertex: each fan
+    // after the first gets a vertex of its own at the same position, so that no edge is
+    // shared by more than two faces.
+    std::vector<Face> kept;
+    kept.reserve(faces.size());
+    for (size_t i = 0; i < faces.size(); ++i)
+        if (!dropped[i]) kept.push_back(faces[i]);
+    std::unordered_map<uint64_t, int> edgeUse;
+    for (const Face& f : kept)
+        for (int k = 0; k < 3; ++k) ++edgeUse[undirectedEdgeKey(f[size_t(k)], f[size_t((k + 1) % 3)])];
+    std::vector<std::vector<size_t>> facesAt(positions.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+        for (int c : kept[i]) facesAt[size_t(c)].push_back(i);
+    size_t split = 0;
+    for (size_t v = 0; v < facesAt.size(); ++v) {
+        const std::vector<size_t>& around = facesAt[v];
+        if (around.size() < 2) continue;
+        // Fans: faces joined across an edge at v that exactly two faces share.
+        std::vector<int> fan(around.size(), -1);
+        int fans = 0;
+        for (size_t s0 = 0; s0 < around.size(); ++s0) {
+            if (fan[s0] >= 0) continue;
+            std::vector<size_t> stack{s0};
+            fan[s0] = fans;
+            while (!stack.empty()) {
+                const size_t x = stack.back();
+                stack.pop_back();
+                for (int w : kept[around[x]]) {
+                    if (w == int(v) || edgeUse[undirectedEdgeKey(int(v), w)] != 2) continue;
+                    for (size_t y = 0; y < around.size(); ++y) {
+                        if (fan[y] >= 0) continue;
+                        const Face& g = kept[around[y]];
+                        if (g[0] == w || g[1] == w || g[2] == w) {
+                            fan[y] = fans;
+                            stack.push_back(y);
+                        }
+                    }
+                }
+            }
+            ++fans;
+        }
+        if (fans < 2) continue;
+        // Kept only when it leaves fewer edges at v with other than two faces (a surface
+        // that touches itself along an edge may not come apart into clean fans).
+        auto unevenEdges = [&](const std::vector<int>& fanOf) {
+            std::map<std::pair<int, int>, int> uses;  // (fan, other corner)
+            for (size_t y = 0; y < around.size(); ++y)
+                for (int w : kept[around[y]])
+                    if (w != int(v)) ++uses[{fanOf[y], w}];
+            int uneven = 0;
+            for (const auto& u : uses) uneven += u.second != 2;
+            return uneven;
+        };
+        if (unevenEdges(fan) >= unevenEdges(std::vector<int>(around.size(), 0))) continue;
+        for (int k = 1; k < fans; ++k) {
+            const int copy = int(positions.size());
+            positions.push_back(positions[v]);
+            ++split;
+            for (size_t y = 0; y < around.size(); ++y)
+                if (fan[y] == k)
+                    for (int& c : kept[around[y]])
+                        if (c == int(v)) c = copy;
+        }
+    }
+
     std::ostringstream text;
     // Every digit of a double, so that the file holds the very surface whose volume is reported.
     text << std::setprecision(17);
     text << "#\tclosed surface of a free area: first surface, second surface, joining band\n";
-    text << "#\tone vertex triple per triangle, no shared vertices\n";
-    size_t next = 1;
-    auto put = [&](const std::vector<TriangleRecord>& list) {
-        for (const TriangleRecord& t : list) {
-            for (const glm::dvec3& p : t) text << "v " << p.x << " " << p.y << " " << p.z << "\n";
-            text << "f " << next << " " << next + 1 << " " << next + 2 << "\n";
-            next += 3;
-        }
-    };
-    put(trianglesA);
-    put(trianglesB);
-    text << "#\tband between the two rims\n";
-    put(band);
+    text << "#\tcorners at one position are one vertex; faces where the two surfaces coincide are left out\n";
+    for (const glm::dvec3& p : positions) text << "v " << p.x << " " << p.y << " " << p.z << "\n";
+    for (const Face& f : kept) text << "f " << f[0] + 1 << " " << f[1] + 1 << " " << f[2] + 1 << "\n";
+    LOG(INFO) << "Free area: closed surface of " << kept.size() << " faces on " << positions.size() << " vertices ("
+              << coincident << " coincident and " << degenerate << " flat faces left out, " << split
+              << " vertices where the surface touches itself doubled)";
 
     QSaveFile file(QString::fromStdString(objPath));
     if (!file.open(QIODevice::WriteOnly)) {

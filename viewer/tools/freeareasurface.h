@@ -124,8 +124,14 @@ struct ClosedSurfaceResult {
 ClosedSurfaceResult closeBetweenRims(const BoundaryLoopResult& a, const BoundaryLoopResult& b,
                                      const std::string& objPath);
 
-// Writes surface A, surface B and the band as one OBJ file (no shared vertices, no normals
-// or texture coordinates), replacing an existing file. False (and a log line) on failure.
+// Writes surface A, surface B and the band as one OBJ file, replacing an existing file, as a
+// surface a 3D-print program accepts: corners at the same position are one vertex, band
+// triangles without area (where the rims coincide) and pairs of faces where the two
+// surfaces coincide (the same corners, opposite directions) are left out, and a vertex
+// where the surface touches itself gets one copy per fan of faces around it, so that every
+// edge of a closed surface has exactly two faces. What is left out encloses no volume: the
+// file's volume is the one measured. No normals or texture coordinates. False (and a log
+// line) on failure.
 bool writeClosedSurfaceObj(const std::string& objPath, const std::vector<TriangleRecord>& trianglesA,
                            const std::vector<TriangleRecord>& trianglesB,
                            const std::vector<TriangleRecord>& band);

@@ -664,19 +664,35 @@ TEST_F(FreeAreaBetweenScans, WrittenSurfaceIsClosedAndHoldsTheValue) {
     // (a wall 5.8 mm high around it).
     const double innerMl = (2.0 * kPi / 3.0 * (125000.0 - std::pow(2100.0, 1.5)) - 40.0 * kPi * 400.0) / 1000.0;
     EXPECT_NEAR(value, innerMl, 0.08 * innerMl);
-    const ObjSurface surface = readWelded(obj);
-    ASSERT_GT(surface.faces.size(), 100u);
-    std::map<std::pair<int, int>, int> edges;
-    for (const auto& f : surface.faces)
-        for (int k = 0; k < 3; ++k) ++edges[{f[size_t(k)], f[size_t((k + 1) % 3)]}];
-    int open = 0;
-    for (const auto& [e, count] : edges)
-        if (count != 1 || edges.count({e.second, e.first}) == 0 || edges.at({e.second, e.first}) != 1) ++open;
-    EXPECT_EQ(open, 0) << "every edge is met once in each direction";
-    double tetra = 0.0;
-    for (const auto& f : surface.faces)
-        tetra += glm::dot(surface.verts[size_t(f[0])], glm::cross(surface.verts[size_t(f[1])], surface.verts[size_t(f[2])])) / 6.0;
-    EXPECT_NEAR(std::abs(tetra) / 1000.0, std::abs(value), 1e-6 * std::abs(value));
+    // Every edge of the file has exactly two faces, met once in each direction, and the
+    // file holds the volume measured.
+    auto checkFile = [](const QString& path, double ml, const char* what) {
+        const ObjSurface surface = readWelded(path);
+        ASSERT_GT(surface.faces.size(), 100u) << what;
+        std::map<std::pair<int, int>, int> edges;
+        for (const auto& f : surface.faces)
+            for (int k = 0; k < 3; ++k) ++edges[{f[size_t(k)], f[size_t((k + 1) % 3)]}];
+        int open = 0;
+        for (const auto& [e, count] : edges)
+            if (count != 1 || edges.count({e.second, e.first}) == 0 || edges.at({e.second, e.first}) != 1) ++open;
+        EXPECT_EQ(open, 0) << what << ": every edge is met once in each direction";
+        double tetra = 0.0;
+        for (const auto& f : surface.faces)
+            tetra += glm::dot(surface.verts[size_t(f[0])], glm::cross(surface.verts[size_t(f[1])], surface.verts[size_t(f[2])])) / 6.0;
+        EXPECT_NEAR(std::abs(tetra) / 1000.0, std::abs(ml), 1e-6 * std::abs(ml)) << what;
+    };
+    checkFile(obj, value, "region inside the cap");
+
+    // A region wider than the cap: outside it the two scans coincide. Those faces are left
+    // out of the file, which stays a closed surface of the cap's volume.
+    const QString wideObj = dir_.filePath("3dPrinter_wide.obj");
+    emitted_.clear();
+    freeAreaCommand wide(mask, 8, 1, wideObj.toStdString());
+    reportToBackends(wide);
+    run(wide, CommandApply);
+    ASSERT_EQ(order(), (std::vector<std::string>{"value", "organ true", "finished false"}));
+    EXPECT_NEAR(last("value"), expectedMl, 0.01 * expectedMl);
+    checkFile(wideObj, last("value"), "region wider than the cap");
 
     // A path that cannot be written: the value still comes, no true status.
     emitted_.clear();

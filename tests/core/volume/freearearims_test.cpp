@@ -10,7 +10,9 @@
 #include <limits>
 #include <map>
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <gtest/gtest.h>
 #include <glm/geometric.hpp>
@@ -178,12 +180,36 @@ std::vector<RimCase> rimCases() {
 }
 
 // Signed volume between the region on the current and on the second sheet, ml; nullopt
-// when nothing was measured.
-std::optional<float> measure(const ModelLists& current, const ModelLists& second, const Region& region) {
+// when nothing was measured. With `objPath` the closed surface is written there too.
+std::optional<float> measure(const ModelLists& current, const ModelLists& second, const Region& region,
+                             const std::string& objPath = {}) {
     auto a = toModel(current);
     auto b = toModel(second);
     CalculateHalfBallVolumeCls c(*a, region(current), *b, region(second));
-    return c.buildFreeAreaClosedSurface(glm::mat4(1.0f), {});
+    return c.buildFreeAreaClosedSurface(glm::mat4(1.0f), objPath);
+}
+
+// Edges of a written closed surface: how many undirected edges have a face count other than
+// two, or are not met once in each direction; and the file's own enclosed volume (mm^3).
+struct ObjCheck {
+    int badEdges = 0;
+    size_t faces = 0;
+    double volume = 0.0;
+};
+ObjCheck checkObj(const std::string& path) {
+    const PlainMesh m = readObj(path);
+    ObjCheck out;
+    out.faces = m.faces.size();
+    std::map<std::pair<int, int>, int> directed;
+    for (const auto& f : m.faces) {
+        for (int k = 0; k < 3; ++k) ++directed[{f[size_t(k)], f[size_t((k + 1) % 3)]}];
+        out.volume += glm::dot(m.verts[size_t(f[0])], glm::cross(m.verts[size_t(f[1])], m.verts[size_t(f[2])])) / 6.0;
+    }
+    for (const auto& [e, count] : directed) {
+        const auto back = directed.find({e.second, e.first});
+        if (count != 1 || back == directed.end() || back->second != 1) ++out.badEdges;
+    }
+    return out;
 }
 
 
@@ -192,6 +218,8 @@ TEST(FreeAreaRims, EveryRimShapeMeasuresTheExactVolumeWithEitherScanCurrentAndAf
     QFile file(testsupport::artifactsDir() + "/volume-rims.txt");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
     QTextStream out(&file);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     for (const RimCase& c : rimCases()) {
         const ModelLists flat = makeSheet({});
         const ModelLists cap = makeSheet(c.bumps);
@@ -217,6 +245,15 @@ TEST(FreeAreaRims, EveryRimShapeMeasuresTheExactVolumeWithEitherScanCurrentAndAf
             out << c.name << "." << r.name.c_str() << " err_pct=" << QString::number(err, 'f', 4) << "\n";
             ASSERT_TRUE(v.has_value()) << c.name << " " << r.name;
             EXPECT_NEAR(double(*v), r.expected, 0.005 * exact) << c.name << " " << r.name;
+            // The implant file for 3D printing: a welded closed surface, every edge of two
+            // faces, holding the volume measured.
+            const std::string obj = QDir(dir.path()).filePath("implant.obj").toStdString();
+            const std::optional<float> written = measure(*r.current, r.second, c.region, obj);
+            ASSERT_TRUE(written.has_value()) << c.name << " " << r.name;
+            const ObjCheck file = checkObj(obj);
+            EXPECT_GT(file.faces, 0u) << c.name << " " << r.name;
+            EXPECT_EQ(file.badEdges, 0) << c.name << " " << r.name;
+            EXPECT_NEAR(std::abs(file.volume) / 1000.0, std::abs(double(*written)), 1e-6 * exact) << c.name << " " << r.name;
         }
     }
 }
