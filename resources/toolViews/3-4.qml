@@ -48,6 +48,10 @@ Item {
     // The volume list: kind "auto" (number: set number) or "manual" (number: record).
     property alias volumeRows: volumeModel
     property real lastMeasured: 0
+    // The two-scan volume of the last stroke painted on the map (what "add" lists), kept
+    // apart from later measurements (an activated set is measured too).
+    property real strokeMeasured: 0
+    property bool strokePending: false
     property bool autoRunning: false
     property bool autoShown: false
     property string shiftText: ""
@@ -96,9 +100,10 @@ Item {
         }
         var n = 0
         for (var i = 0; i < volumeModel.count; ++i) if (volumeModel.get(i).kind === "manual") ++n
-        volumeModel.append({ kind: "manual", number: n, value: Math.round(lastMeasured * 100) / 100 })
+        var v = Math.round(strokeMeasured * 100) / 100
+        volumeModel.append({ kind: "manual", number: n, value: v })
         ContrastAnalysis.addLastSelectStatus()
-        ToolPanels.note("manual volume added: " + n)
+        ToolPanels.note("manual volume added: " + n + " (" + v.toFixed(2) + ")")
     }
     function chooseRow(row) {
         var r = volumeModel.get(row)
@@ -191,6 +196,10 @@ Item {
         target: UIBackend
         function onMesureValueChanged(x, is_extra) {
             view.lastMeasured = x
+            if (view.strokePending) {
+                view.strokeMeasured = x
+                view.strokePending = false
+            }
             view.show(x)
         }
         function onIsFreeVolumeFinished(isFinished) { if (isFinished) view.waiting = false }
@@ -270,6 +279,7 @@ Item {
                 if (view.diffShown) {
                     view.lastMeasure = "twoScans"
                     view.waiting = true
+                    view.strokePending = true
                     MorphBackends.freeVolume("freemask.bmp", false)
                     ContrastAnalysis.getCurrentSelectStatus()
                 }

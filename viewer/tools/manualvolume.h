@@ -24,7 +24,7 @@ struct ManualVolumeSet {
     glm::mat4 relativeMatrix{1.0f};
     glm::vec3 eyePosition{0.0f};
     cv::Mat mask;        // 8-bit, three channels; the region 255 in the third channel
-    QString maskPath;    // the mask file of a selection not yet added
+    QString maskPath;    // the mask file of a selection not yet added (its mask read when set)
 };
 
 // The view a record restores.
@@ -39,10 +39,11 @@ public:
     // The map value of a pixel outside the active record's region (no value).
     static constexpr float kNoValue = -2.88f;
 
-    // The state of the last selection: its matrix and eye, and the mask file it was painted into.
+    // The state of the last selection: its matrix and eye, and the mask file it was painted
+    // into, read at once (three-channel colour; an unreadable file gives an empty mask).
     void setCurrentStatus(const glm::mat4& relativeMatrix, const glm::vec3& eye, const QString& maskPath);
-    // Adds a record with the current status's matrix and eye and the mask file as it is now
-    // (read as a three-channel colour image; an unreadable file gives an empty mask, logged).
+    // Adds a record with the current status's matrix, eye and mask (the stroke's, whatever
+    // was written into the shared mask file since; an empty mask is logged and limits nothing).
     void appendCurrentStatus();
     // Makes record i active and returns the view it restores; nullopt (nothing changes) when
     // i is no record.

@@ -262,5 +262,48 @@ TEST_F(VolumeSetsEndToEnd, APersonsStepsFindAndMeasureTheRaisedArea) {
     EXPECT_FALSE(numberShown) << "a value was shown for a two-scan volume without a region";
     ASSERT_EQ(volumes.size(), 1u) << "the raised area is one set: " << program.tail().toStdString();
     EXPECT_NEAR(volumes[0], truth, 0.03 * truth) << "ml";
+
+    // Paint a stroke beside the set, activate the set with a click, then 添加: the row holds
+    // the stroke's volume, not the set's measured after it.
+    static const QRegularExpression labelLine("automatic volume labels: ([-0-9.e]+);([-0-9.e]+);([-0-9.e]+);");
+    QRegularExpressionMatch label;
+    ASSERT_TRUE(program.waitFor([&](const QString& out) {
+        return out.mid(from).contains(QRegularExpression("automatic volume labels: [-0-9.e]+;[-0-9.e]+;(?!0;)[-0-9.e]+;"));
+    }, kWaitLimitMs)) << program.tail().toStdString();
+    for (auto it = labelLine.globalMatch(program.output().mid(from)); it.hasNext();) label = it.next();
+    ASSERT_TRUE(label.hasMatch());
+    const QPoint peak(int(std::lround(label.captured(1).toDouble())) + 20, int(std::lround(label.captured(2).toDouble())) + 20);
+    EXPECT_TRUE(program.waitForSettled(from));
+    ASSERT_TRUE(clickUntil(screen, program, button34(0), "volume paint: on", 12000, 5, &from));
+    std::vector<QPoint> ring;
+    for (int k = 0; k <= 12; ++k) {
+        const double a = k * 2.0 * M_PI / 12.0;
+        ring.push_back(peak + QPoint(int(std::lround(25 * std::cos(a))), int(std::lround(25 * std::sin(a)))));
+    }
+    from = program.mark();
+    drag(screen, ring);
+    ASSERT_TRUE(program.waitForLine("volume region painted", from)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForLine("volume value twoScans: ", from, kWaitLimitMs)) << program.tail().toStdString();
+    const QRegularExpressionMatch strokeValue = valueLine.match(program.output().mid(from));
+    ASSERT_TRUE(strokeValue.hasMatch());
+    const double strokeMl = strokeValue.captured(1).toDouble();
+    ASSERT_TRUE(clickUntil(screen, program, button34(0), "volume paint: off", 12000, 5, &from));
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, peak, "auto volume click: ", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("automatic volume: set 0 measured", from, kWaitLimitMs)) << program.tail().toStdString();
+    static const QRegularExpression setMeasured("automatic volume: set 0 measured (-?[0-9.e]+) ml");
+    const QRegularExpressionMatch setValue = setMeasured.match(program.output().mid(from));
+    ASSERT_TRUE(setValue.hasMatch());
+    ASSERT_TRUE(clickUntil(screen, program, addButton(), "manual volume added: 0", 12000, 5, &from));
+    static const QRegularExpression addedLine("manual volume added: 0 \\((-?[0-9.]+)\\)");
+    const QRegularExpressionMatch added = addedLine.match(program.output().mid(from));
+    ASSERT_TRUE(added.hasMatch()) << program.tail().toStdString();
+    {
+        QFile out(testsupport::artifactsDir() + "/volume-window-route.txt");
+        ASSERT_TRUE(out.open(QIODevice::Append));
+        QTextStream(&out) << "stroke_ml=" << strokeMl << " set_ml=" << setValue.captured(1) << " added_ml=" << added.captured(1)
+                          << "\n";
+    }
+    EXPECT_NEAR(added.captured(1).toDouble(), std::round(strokeMl * 100.0) / 100.0, 0.006) << "the row holds the stroke's volume";
     EXPECT_TRUE(program.running());
 }

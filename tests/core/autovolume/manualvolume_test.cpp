@@ -51,6 +51,24 @@ TEST(ManualVolume, AddedMasksKeepTheirStateAndLimitTheMap) {
         }
 }
 
+// Paint, activate a volume set (which writes its own mask into the shared file), then add:
+// the record holds the stroke's mask.
+TEST(ManualVolume, AddKeepsTheStrokesMaskWhenASetOverwroteTheFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("freemask.bmp");
+    ManualVolume volume;
+    ASSERT_TRUE(cv::imwrite(path.toStdString(), rectangleMask(8, 6, 1, 1, 3, 3)));
+    volume.setCurrentStatus(glm::mat4(1.0f), glm::vec3(0, 0, 7), path);
+    ASSERT_TRUE(cv::imwrite(path.toStdString(), rectangleMask(8, 6, 4, 2, 8, 6)));  // the set's mask
+    volume.appendCurrentStatus();
+    const cv::Mat kept = volume.getRecord(0).mask;
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.at<cv::Vec3b>(1, 1)[2], 255) << "inside the stroke";
+    EXPECT_EQ(kept.at<cv::Vec3b>(4, 5)[2], 0) << "inside the set only";
+    EXPECT_EQ(cv::countNonZero(kept.reshape(1) == 255), 4);
+}
+
 TEST(ManualVolume, MaskAndMapOfDifferentSizesShareOnlyTheirCommonPart) {
     ManualVolume volume;
     QTemporaryDir dir;
