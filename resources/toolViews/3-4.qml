@@ -185,8 +185,20 @@ Item {
         ToolPanels.note("difference map: " + scanTable.chosenRow)
         ContrastAnalysis.meshDiffView(scanTable.chosenRow)
     }
+    // A volume that could not be measured (a set seen from nowhere outside, rims that do not
+    // close) comes as a value that is no number: its reason instead of a number.
+    function volumeText(value) {
+        if (isNaN(value)) return tr("从外面看不到")
+        if (!isFinite(value)) return tr("未测量")
+        return value.toFixed(2) + " ml"
+    }
     function show(value) {
         if (!waiting) return
+        if (!isFinite(value)) {
+            valueText = volumeText(value)
+            ToolPanels.note("volume value " + lastMeasure + ": not measured (" + value + ")")
+            return
+        }
         var unit = lastMeasure === "area" ? " mm²" : " ml"
         valueText = value.toFixed(2) + unit
         ToolPanels.note("volume value " + lastMeasure + ": " + value.toFixed(4))
@@ -220,9 +232,9 @@ Item {
     Connections {
         target: ContrastAnalysis
         function onAutoVolumeStep(index) {
-            var v = Math.round(view.lastMeasured * 100) / 100
+            var v = isFinite(view.lastMeasured) ? Math.round(view.lastMeasured * 100) / 100 : view.lastMeasured
             volumeModel.append({ kind: "auto", number: index, value: v })
-            ToolPanels.note("auto volume set " + index + ": " + v.toFixed(2))
+            ToolPanels.note("auto volume set " + index + ": " + (isFinite(v) ? v.toFixed(2) : view.volumeText(v)))
             ContrastAnalysis.getAutoVolumeLabelInfo(index, v)
         }
         function onMultiModelOneScreenViewThreadFinishedStatus(done) {
@@ -477,7 +489,7 @@ Item {
                 color: model.kind === "auto" ? "#66e0ff" : Theme.text
                 font.family: Theme.fontFamily
                 font.pixelSize: 14
-                text: (index + 1) + "    " + model.value.toFixed(2) + " ml"
+                text: (index + 1) + "    " + view.volumeText(model.value)
             }
             Text {
                 objectName: "volumeRowDelete"

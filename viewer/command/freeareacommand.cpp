@@ -6,6 +6,7 @@
 
 #include <easylogging++.h>
 
+#include <limits>
 #include <vector>
 
 #include "command/measurecommandbase.h"
@@ -309,8 +310,16 @@ void freeAreaCommand::measureBetweenModels() {
     out.value = value;
     out.measured = !refused;
     out.refused = refused;
-    // A refusal shows no number: the notice says why.
-    if (!refused) measurecommand::report(value, false);
+    // A refusal shows no number: the notice says why. A volume set is still reported, with a
+    // value that is no number, so that its row and label say why instead of showing one:
+    // NaN when no face of the set is seen from the view turned to it (it lies behind other
+    // surface), infinity when its rims could not be closed.
+    if (!refused)
+        measurecommand::report(value, false);
+    else if (fromAutoVolume)
+        measurecommand::report(out.recordsCurrent == 0 || out.recordsSecond == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                                                   : std::numeric_limits<float>::infinity(),
+                               false);
     LOG(INFO) << "freeAreaCommand: volume between the scans " << (refused ? "not measured, " : "") << value << " ml (" << recordsCurrent.size() << " / "
               << recordsSecond.size() << " faces; " << out.hiddenCurrent << " / " << out.hiddenSecond
               << " behind the surface seen left out)";

@@ -703,6 +703,23 @@ TEST_F(FreeAreaBetweenScans, WrittenSurfaceIsClosedAndHoldsTheValue) {
     EXPECT_NEAR(last("value"), expectedMl, 0.01 * expectedMl);
 }
 
+// A volume set that the view turned towards it does not show (it lies behind other surface:
+// no face of either scan is seen through its mask) is reported as no number (NaN), which its
+// row and label show as "not visible from outside", never as 0.00; the set still steps on.
+TEST_F(FreeAreaBetweenScans, ASetSeenFromNowhereIsReportedAsNoNumber) {
+    const QString nothing = save(paintMask([](double, double) { return false; }), "hidden-set.bmp");
+    freeAreaCommand command(nothing, 4, 1, std::string());
+    reportToBackends(command);
+    int stepIndex = -1;
+    auto step = QObject::connect(getContrastAnalysis(), &ContrastAnalysis::autoVolumeStep, [&stepIndex](int i) { stepIndex = i; });
+    run(command, CommandApply);
+    QObject::disconnect(step);
+    ASSERT_EQ(order(), (std::vector<std::string>{"value", "finished false"}));
+    EXPECT_TRUE(std::isnan(last("value")));
+    EXPECT_EQ(stepIndex, 4);
+    EXPECT_TRUE(command.lastOutcome().refused);
+}
+
 TEST_F(FreeArea, FinishedFlagForEveryStateAndUnreadableMask) {
     show(flatGrid(20, 2.0), glm::scale(glm::mat4(1.0f), glm::vec3(0.02f)));
     struct Case {
