@@ -285,11 +285,17 @@ void flipTriangles(std::vector<TriangleRecord>& triangles) {
     for (TriangleRecord& t : triangles) std::swap(t[1], t[2]);
 }
 
+namespace {
+// The long loop of a band (loop A when both have as many vertices) and the short one.
+using LoopPair = std::pair<const std::vector<glm::dvec3>&, const std::vector<glm::dvec3>&>;
+LoopPair longAndShort(const std::vector<glm::dvec3>& loopA, const std::vector<glm::dvec3>& loopB) {
+    return loopA.size() >= loopB.size() ? LoopPair(loopA, loopB) : LoopPair(loopB, loopA);
+}
+}  // namespace
+
 std::vector<TriangleRecord> stitchLoops(const std::vector<glm::dvec3>& loopB,
                                         const std::vector<glm::dvec3>& loopA) {
-    const bool aLong = loopA.size() >= loopB.size();
-    const std::vector<glm::dvec3>& L = aLong ? loopA : loopB;
-    const std::vector<glm::dvec3>& S = aLong ? loopB : loopA;
+    const auto [L, S] = longAndShort(loopA, loopB);
     const size_t nL = L.size(), nS = S.size();
     if (nS == 0) return {};
 
@@ -366,9 +372,7 @@ double meanNearest(const std::vector<glm::dvec3>& from, const std::vector<glm::d
 // Triangles as stitchLoops winds them: (L[p], L[p + 1], S[.]) and (S[i + 1], S[i], L[.]).
 std::vector<TriangleRecord> stitchLoopsNearest(const std::vector<glm::dvec3>& loopB,
                                                const std::vector<glm::dvec3>& loopA) {
-    const bool aLong = loopA.size() >= loopB.size();
-    const std::vector<glm::dvec3>& L = aLong ? loopA : loopB;
-    const std::vector<glm::dvec3>& S = aLong ? loopB : loopA;
+    const auto [L, S] = longAndShort(loopA, loopB);
     const size_t nL = L.size(), nS = S.size();
     if (nS == 0) return {};
     auto d2 = [](const glm::dvec3& p, const glm::dvec3& q) { return glm::dot(p - q, p - q); };

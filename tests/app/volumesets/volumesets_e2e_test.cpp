@@ -54,6 +54,28 @@ void drag(const Screen& screen, const std::vector<QPoint>& points) {
     screen.xdo({"mouseup", "1"});
 }
 
+// 基础工具 › 体积, the scan in row `afterRow` of its table, 差异图: until the difference view
+// is shown (`from`: the log offset of the map's click).
+void showDifferenceMap(const Screen& screen, Program& program, int afterRow, int& from) {
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "3-4"));
+    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1"));
+    ASSERT_TRUE(clickUntil(screen, program, toolframe::kBasicCategory, "tool list : "));
+    from = 0;
+    ASSERT_TRUE(clickUntil(screen, program, scanRow34(afterRow), "scan chosen: 0", 12000, 5, &from));
+    ASSERT_TRUE(clickUntil(screen, program, diffMapButton(), "difference map: 0", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("difference view shown", from));
+}
+
+// A closed stroke of 12 steps round `centre` (pixels).
+std::vector<QPoint> ringAround(QPoint centre, int radius) {
+    std::vector<QPoint> ring;
+    for (int k = 0; k <= 12; ++k) {
+        const double a = k * 2.0 * M_PI / 12.0;
+        ring.push_back(centre + QPoint(int(std::lround(radius * std::cos(a))), int(std::lround(radius * std::sin(a)))));
+    }
+    return ring;
+}
+
 // Share of the pixels of `area` that are background (black) in one picture and not in the
 // other: how far the model's outline moved between two views.
 double outlineChange(const QImage& a, const QImage& b, QRect area) {
@@ -75,13 +97,8 @@ TEST_F(VolumeSetsEndToEnd, AutoVolumeListsTheBumpWithItsLabelAndAClickActivatesI
     Program& program = *program_;
 
     // 基础工具 › 体积 › the later scan › 差异图.
-    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "3-4"));
-    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1"));
-    ASSERT_TRUE(clickUntil(screen, program, toolframe::kBasicCategory, "tool list : "));
     int from = 0;
-    ASSERT_TRUE(clickUntil(screen, program, scanRow34(client->afterIndexDescending()), "scan chosen: 0", 12000, 5, &from));
-    ASSERT_TRUE(clickUntil(screen, program, diffMapButton(), "difference map: 0", 12000, 5, &from));
-    ASSERT_TRUE(program.waitForLine("difference view shown", from));
+    ASSERT_NO_FATAL_FAILURE(showDifferenceMap(screen, program, client->afterIndexDescending(), from));
     ASSERT_TRUE(program.waitForLine("volume value twoScans: ", from, kWaitLimitMs));
 
     // 自动体积: one set, measured and listed.
@@ -132,14 +149,9 @@ TEST_F(VolumeSetsEndToEnd, AutoVolumeListsTheBumpWithItsLabelAndAClickActivatesI
 
     // A stroke around the set on the map is measured between the scans; 添加 lists it.
     ASSERT_TRUE(clickUntil(screen, program, button34(0), "volume paint: on", 12000, 5, &from));
-    std::vector<QPoint> ring;
-    for (int k = 0; k <= 12; ++k) {
-        const double a = k * 2.0 * M_PI / 12.0;
-        ring.push_back(peak + QPoint(int(std::lround(45 * std::cos(a))), int(std::lround(45 * std::sin(a)))));
-    }
     from = program.mark();
     const int stroke = from;
-    drag(screen, ring);
+    drag(screen, ringAround(peak, 45));
     ASSERT_TRUE(program.waitForLine("volume region painted", from)) << program.tail().toStdString();
     ASSERT_TRUE(program.waitForLine("volume value twoScans: ", from, kWaitLimitMs)) << program.tail().toStdString();
     ASSERT_TRUE(clickUntil(screen, program, addButton(), "manual volume added: 0", 12000, 5, &from));
@@ -197,13 +209,8 @@ TEST_F(VolumeSetsEndToEnd, APersonsStepsFindAndMeasureTheRaisedArea) {
     Program& program = *program_;
     const double truth = client->truth.bumpVolumeMm3 / 1000.0;
 
-    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "3-4"));
-    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1"));
-    ASSERT_TRUE(clickUntil(screen, program, toolframe::kBasicCategory, "tool list : "));
     int from = 0;
-    ASSERT_TRUE(clickUntil(screen, program, scanRow34(client->afterIndexDescending()), "scan chosen: 0", 12000, 5, &from));
-    ASSERT_TRUE(clickUntil(screen, program, diffMapButton(), "difference map: 0", 12000, 5, &from));
-    ASSERT_TRUE(program.waitForLine("difference view shown", from));
+    ASSERT_NO_FATAL_FAILURE(showDifferenceMap(screen, program, client->afterIndexDescending(), from));
     // The region of the map's automatic mask is measured (nothing when the mask is empty).
     ASSERT_TRUE(program.waitFor([&](const QString& out) {
         return out.indexOf("volume value twoScans: ", from) >= 0 || out.indexOf("volume between the scans not measured", from) >= 0;
@@ -275,13 +282,8 @@ TEST_F(VolumeSetsEndToEnd, APersonsStepsFindAndMeasureTheRaisedArea) {
     const QPoint peak(int(std::lround(label.captured(1).toDouble())) + 20, int(std::lround(label.captured(2).toDouble())) + 20);
     EXPECT_TRUE(program.waitForSettled(from));
     ASSERT_TRUE(clickUntil(screen, program, button34(0), "volume paint: on", 12000, 5, &from));
-    std::vector<QPoint> ring;
-    for (int k = 0; k <= 12; ++k) {
-        const double a = k * 2.0 * M_PI / 12.0;
-        ring.push_back(peak + QPoint(int(std::lround(25 * std::cos(a))), int(std::lround(25 * std::sin(a)))));
-    }
     from = program.mark();
-    drag(screen, ring);
+    drag(screen, ringAround(peak, 25));
     ASSERT_TRUE(program.waitForLine("volume region painted", from)) << program.tail().toStdString();
     ASSERT_TRUE(program.waitForLine("volume value twoScans: ", from, kWaitLimitMs)) << program.tail().toStdString();
     const QRegularExpressionMatch strokeValue = valueLine.match(program.output().mid(from));
