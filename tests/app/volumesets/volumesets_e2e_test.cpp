@@ -54,15 +54,17 @@ void drag(const Screen& screen, const std::vector<QPoint>& points) {
     screen.xdo({"mouseup", "1"});
 }
 
-// 基础工具 › 体积, the scan in row `afterRow` of its table, 差异图: until the difference view
-// is shown (`from`: the log offset of the map's click).
+// 基础工具 › 体积, the scan in row `afterRow` of its table (of two; the scan opened is the
+// other row), 差异图: until the difference view is shown (`from`: the log offset of the
+// map's click).
 void showDifferenceMap(const Screen& screen, Program& program, int afterRow, int& from) {
+    const QString row = QString::number(afterRow), openRow = QString::number(1 - afterRow);
     ASSERT_TRUE(toolframe::openToolPanel(screen, program, "3-4"));
-    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1"));
+    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current " + openRow));
     ASSERT_TRUE(clickUntil(screen, program, toolframe::kBasicCategory, "tool list : "));
     from = 0;
-    ASSERT_TRUE(clickUntil(screen, program, scanRow34(afterRow), "scan chosen: 0", 12000, 5, &from));
-    ASSERT_TRUE(clickUntil(screen, program, diffMapButton(), "difference map: 0", 12000, 5, &from));
+    ASSERT_TRUE(clickUntil(screen, program, scanRow34(afterRow), "scan chosen: " + row, 12000, 5, &from));
+    ASSERT_TRUE(clickUntil(screen, program, diffMapButton(), "difference map: " + row, 12000, 5, &from));
     ASSERT_TRUE(program.waitForLine("difference view shown", from));
 }
 
@@ -191,7 +193,8 @@ TEST_F(VolumeSetsEndToEnd, AutoVolumeListsTheBumpWithItsLabelAndAClickActivatesI
     EXPECT_TRUE(program.running());
 }
 
-// A person's steps on a pair a day apart whose later scan has a raised area of about 1 ml:
+// A person's steps on a pair a day apart whose scans differ by a raised area of about 1 ml,
+// opened on the later scan:
 // 差异图, a look around (a turn of the view, which draws the map again), 对比体积 with nothing
 // painted, then 自动体积. The value shown for the map's region is the volume between the
 // scans; 对比体积 without a region shows no number; the automatic run finds the raised area
@@ -202,6 +205,9 @@ TEST_F(VolumeSetsEndToEnd, APersonsStepsFindAndMeasureTheRaisedArea) {
     // About 1 ml, wide enough for a set (more than 250 faces beyond 0.05 mm).
     options.bumpHeight = 1.0;
     options.bumpSigma = 12.6;
+    // The scan opened is the later one (the raised area was taken away since the earlier
+    // scan): the difference view then draws the second scan last in every frame.
+    options.swappedDates = true;
     seed(options);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("volume-route-plain.png"));
