@@ -349,8 +349,14 @@ void freeAreaCommand::execute() {
         }
         if (fromAutoVolume) {
             const Outcome out = lastOutcome();
-            LOG(INFO) << "automatic volume: set " << autoIndex << " measured " << out.value << " ml ("
-                      << out.recordsCurrent << " / " << out.recordsSecond << " faces)";
+            if (out.refused)
+                LOG(INFO) << "automatic volume: set " << autoIndex << " not measured ("
+                          << (out.recordsCurrent == 0 || out.recordsSecond == 0 ? "not visible from outside"
+                                                                                : "its rims do not close")
+                          << ")";
+            else
+                LOG(INFO) << "automatic volume: set " << autoIndex << " measured " << out.value << " ml ("
+                          << out.recordsCurrent << " / " << out.recordsSecond << " faces)";
         }
         if (fromAutoVolume && addToSet && reports.autoVolumeStep) reports.autoVolumeStep(autoIndex);
     }
