@@ -29,13 +29,20 @@ Item {
         single.visible = true
     }
     // Removes every multi label, then one label per "x;y;text;" triple.
+    // A volume set's label: its value, or why it has none ("nan": seen from nowhere outside,
+    // "inf": not measured).
+    function labelText(t) {
+        if (t === "nan" || t === "-nan") return tr("从外面看不到")
+        if (t === "inf" || t === "-inf") return tr("未测量")
+        return t
+    }
     function buildMulti(s) {
         multiModel.clear()
         if (blank(s))
             return
         var f = String(s).split(";")
         for (var i = 0; i + 2 < f.length; i += 3)
-            multiModel.append({ px: Number(f[i]) / ratio, py: Number(f[i + 1]) / ratio, label: f[i + 2] })
+            multiModel.append({ px: Number(f[i]) / ratio, py: Number(f[i + 1]) / ratio, label: labelText(f[i + 2]) })
     }
     // A label placed by the user at view coordinates (logical pixels).
     function addUserLabel(x, y, t) {

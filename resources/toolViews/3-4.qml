@@ -48,6 +48,10 @@ Item {
     // The volume list: kind "auto" (number: set number) or "manual" (number: record).
     property alias volumeRows: volumeModel
     property real lastMeasured: 0
+    // The two-scan volume of the last stroke painted on the map (what "add" lists), kept
+    // apart from later measurements (an activated set is measured too).
+    property real strokeMeasured: 0
+    property bool strokePending: false
     property bool autoRunning: false
     property bool autoShown: false
     property string shiftText: ""
@@ -96,9 +100,10 @@ Item {
         }
         var n = 0
         for (var i = 0; i < volumeModel.count; ++i) if (volumeModel.get(i).kind === "manual") ++n
-        volumeModel.append({ kind: "manual", number: n, value: Math.round(lastMeasured * 100) / 100 })
+        var v = Math.round(strokeMeasured * 100) / 100
+        volumeModel.append({ kind: "manual", number: n, value: v })
         ContrastAnalysis.addLastSelectStatus()
-        ToolPanels.note("manual volume added: " + n)
+        ToolPanels.note("manual volume added: " + n + " (" + v.toFixed(2) + ")")
     }
     function chooseRow(row) {
         var r = volumeModel.get(row)
@@ -134,7 +139,9 @@ Item {
     }
     function measure(kind) {
         if (!painted) {
+            // Nothing to measure: the message replaces any value shown before.
             valueText = tr("请先涂抹选区")
+            ToolPanels.note("volume measure refused: nothing painted (" + kind + ")")
             return
         }
         lastMeasure = kind
@@ -178,8 +185,20 @@ Item {
         ToolPanels.note("difference map: " + scanTable.chosenRow)
         ContrastAnalysis.meshDiffView(scanTable.chosenRow)
     }
+    // A volume that could not be measured (a set seen from nowhere outside, rims that do not
+    // close) comes as a value that is no number: its reason instead of a number.
+    function volumeText(value) {
+        if (isNaN(value)) return tr("从外面看不到")
+        if (!isFinite(value)) return tr("未测量")
+        return value.toFixed(2) + " ml"
+    }
     function show(value) {
         if (!waiting) return
+        if (!isFinite(value)) {
+            valueText = volumeText(value)
+            ToolPanels.note("volume value " + lastMeasure + ": not measured (" + value + ")")
+            return
+        }
         var unit = lastMeasure === "area" ? " mm²" : " ml"
         valueText = value.toFixed(2) + unit
         ToolPanels.note("volume value " + lastMeasure + ": " + value.toFixed(4))
@@ -189,6 +208,10 @@ Item {
         target: UIBackend
         function onMesureValueChanged(x, is_extra) {
             view.lastMeasured = x
+            if (view.strokePending) {
+                view.strokeMeasured = x
+                view.strokePending = false
+            }
             view.show(x)
         }
         function onIsFreeVolumeFinished(isFinished) { if (isFinished) view.waiting = false }
@@ -209,9 +232,9 @@ Item {
     Connections {
         target: ContrastAnalysis
         function onAutoVolumeStep(index) {
-            var v = Math.round(view.lastMeasured * 100) / 100
+            var v = isFinite(view.lastMeasured) ? Math.round(view.lastMeasured * 100) / 100 : view.lastMeasured
             volumeModel.append({ kind: "auto", number: index, value: v })
-            ToolPanels.note("auto volume set " + index + ": " + v.toFixed(2))
+            ToolPanels.note("auto volume set " + index + ": " + (isFinite(v) ? v.toFixed(2) : view.volumeText(v)))
             ContrastAnalysis.getAutoVolumeLabelInfo(index, v)
         }
         function onMultiModelOneScreenViewThreadFinishedStatus(done) {
@@ -268,6 +291,7 @@ Item {
                 if (view.diffShown) {
                     view.lastMeasure = "twoScans"
                     view.waiting = true
+                    view.strokePending = true
                     MorphBackends.freeVolume("freemask.bmp", false)
                     ContrastAnalysis.getCurrentSelectStatus()
                 }
@@ -465,7 +489,7 @@ Item {
                 color: model.kind === "auto" ? "#66e0ff" : Theme.text
                 font.family: Theme.fontFamily
                 font.pixelSize: 14
-                text: (index + 1) + "    " + model.value.toFixed(2) + " ml"
+                text: (index + 1) + "    " + view.volumeText(model.value)
             }
             Text {
                 objectName: "volumeRowDelete"

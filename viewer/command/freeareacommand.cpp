@@ -6,6 +6,7 @@
 
 #include <easylogging++.h>
 
+#include <limits>
 #include <vector>
 
 #include "command/measurecommandbase.h"
@@ -21,6 +22,7 @@
 #include "render/streamhubs.h"
 #include "tools/calculatehalfballvolumecls.h"
 #include "tools/freeareamasks.h"
+#include "tools/secondscanpose.h"
 #include "tools/visiblesurface.h"
 
 namespace {
@@ -253,8 +255,9 @@ void freeAreaCommand::measureBetweenModels() {
     std::vector<glm::vec3> recordsSecond, recordsCurrent;
     if (second && second != current) {
         // On each scan the region is the surface seen through the mask (whole faces), not
-        // what lies behind it.
-        modelMatrix = drawnModelMatrix(*second);
+        // what lies behind it. The second scan is seen where its registration places it:
+        // the region selected on it is then the one the volume carries onto the current scan.
+        modelMatrix = secondScanPose(drawnModelMatrix(*current), second->rtModel);
         recordsSecond = seenSelection(second, &out.hiddenSecond);
         modelMatrix = drawnModelMatrix(*current);
         recordsCurrent = seenSelection(current, &out.hiddenCurrent);
@@ -265,6 +268,17 @@ void freeAreaCommand::measureBetweenModels() {
     out.recordsCurrent = recordsCurrent.size();
     out.recordsSecond = recordsSecond.size();
     float value = 0.0f;
+    bool refused = false;
+    // A region the user painted is refused with a notice; the automatic ones (the difference
+    // map's mask, the volume sets) only log, the panel showing no value for them.
+    const bool tellUser = !registerFirst && !fromAutoVolume;
+    if (second && second != current && (recordsCurrent.empty() || recordsSecond.empty())) {
+        // No region on one of the scans: there is no volume between them to show.
+        refused = true;
+        LOG(ERROR) << "freeAreaCommand: the region covers no face of "
+                   << (recordsCurrent.empty() ? "the current scan" : "the second scan") << "; nothing measured";
+        if (tellUser) noticeUser("没有选区，未测量体积");
+    }
     if (!recordsCurrent.empty() && !recordsSecond.empty()) {
         // The second model is carried onto the current one by its registration.
         glm::mat4 carry = second->rtModel;
@@ -281,6 +295,10 @@ void freeAreaCommand::measureBetweenModels() {
         if (v) {
             value = *v;
             out.objWritten = !objFilePath.empty();
+        } else if (calc.rimRefused) {
+            refused = true;
+            LOG(ERROR) << "freeAreaCommand: the volume between the scans was not measured: " << calc.problem;
+            if (tellUser) noticeUser("选区边缘无法闭合，未测量体积");
         } else if (!objFilePath.empty()) {
             // The volume itself does not depend on the file.
             CalculateHalfBallVolumeCls again(*current, recordsCurrent, *second, recordsSecond);
@@ -290,9 +308,19 @@ void freeAreaCommand::measureBetweenModels() {
         if (currentEarlier) value = -value;
     }
     out.value = value;
-    out.measured = true;
-    measurecommand::report(value, false);
-    LOG(INFO) << "freeAreaCommand: volume between the scans " << value << " ml (" << recordsCurrent.size() << " / "
+    out.measured = !refused;
+    out.refused = refused;
+    // A refusal shows no number: the notice says why. A volume set is still reported, with a
+    // value that is no number, so that its row and label say why instead of showing one:
+    // NaN when no face of the set is seen from the view turned to it (it lies behind other
+    // surface), infinity when its rims could not be closed.
+    if (!refused)
+        measurecommand::report(value, false);
+    else if (fromAutoVolume)
+        measurecommand::report(out.recordsCurrent == 0 || out.recordsSecond == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                                                   : std::numeric_limits<float>::infinity(),
+                               false);
+    LOG(INFO) << "freeAreaCommand: volume between the scans " << (refused ? "not measured, " : "") << value << " ml (" << recordsCurrent.size() << " / "
               << recordsSecond.size() << " faces; " << out.hiddenCurrent << " / " << out.hiddenSecond
               << " behind the surface seen left out)";
     if (!objFilePath.empty()) {
@@ -321,8 +349,14 @@ void freeAreaCommand::execute() {
         }
         if (fromAutoVolume) {
             const Outcome out = lastOutcome();
-            LOG(INFO) << "automatic volume: set " << autoIndex << " measured " << out.value << " ml ("
-                      << out.recordsCurrent << " / " << out.recordsSecond << " faces)";
+            if (out.refused)
+                LOG(INFO) << "automatic volume: set " << autoIndex << " not measured ("
+                          << (out.recordsCurrent == 0 || out.recordsSecond == 0 ? "not visible from outside"
+                                                                                : "its rims do not close")
+                          << ")";
+            else
+                LOG(INFO) << "automatic volume: set " << autoIndex << " measured " << out.value << " ml ("
+                          << out.recordsCurrent << " / " << out.recordsSecond << " faces)";
         }
         if (fromAutoVolume && addToSet && reports.autoVolumeStep) reports.autoVolumeStep(autoIndex);
     }

@@ -92,6 +92,7 @@ public:
         float value = 0.0f;         // the value emitted by mesureValueChanged
         float laterValue = 0.0f;    // kind 0 with a second model: mesureValueChanged2
         bool objWritten = false;
+        bool refused = false;       // volume between the scans: no region, or rims that do not close
         std::size_t recordsCurrent = 0;
         std::size_t recordsSecond = 0;
         std::size_t hiddenCurrent = 0;   // records of the current model left out as hidden

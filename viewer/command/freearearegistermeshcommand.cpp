@@ -23,6 +23,7 @@
 #include "render/renderlayer.h"
 #include "render/streamhubs.h"
 #include "tools/freeareamasks.h"
+#include "tools/secondscanpose.h"
 
 namespace {
 glm::mat4 drawnModelMatrix(const MeshOperationCls& m) {
@@ -141,7 +142,7 @@ void freeAreaRegisterMeshCommand::execute() {
             out.recordsCurrent = recordsCurrent.size();
             if (!recordsSecond.empty() && !recordsCurrent.empty())
                 out.regionRefined = second->registerMeshWithInByPartiton(*current, recordsCurrent, recordsSecond);
-            second->modelMatrix = drawnModelMatrix(*current) * second->rtModel;
+            second->modelMatrix = secondScanPose(drawnModelMatrix(*current), second->rtModel);
             if (saveMask) out.maskWritten = writeAgreementMask(*current, *second, out);
             // The selection streams hold the last pass; show the current model whole again.
             if (clipRender* clip = measurecommand::clip()) clip->clipPass(nullptr, ClipNone, current);

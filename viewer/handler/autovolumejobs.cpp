@@ -14,6 +14,7 @@
 #include "common/atomicfilewrite.h"
 #include "viewer/common/geometryhelpers.h"
 #include "gl_hubs/jsonhubs.h"
+#include "handler/comparisonjobs.h"
 #include "handler/contrastanalysis.h"
 #include "handler/labeldelegate.h"
 #include "handler/morphbackends.h"
@@ -240,6 +241,9 @@ struct RegionTask {
         streamHubs* streams = getStreamHubs();
         std::vector<glm::ivec4> eyeFaces, sideFaces;
         if (current && !eyes.empty() && !side.empty()) {
+            // The difference view's draw leaves the capture streams bound to the second
+            // model (its clip pass runs every frame): the mask passes need them for this one.
+            if (clipRender* clip = getClipRender()) clip->bindModel(current);
             current->setViewMode(1);
             if (!streams->runTexturePassByFeedback(ImgProcessCls::cvMat2QImage(eyes), current) ||
                 !streams->readFeedbackBuffer(eyeFaces))
@@ -352,6 +356,18 @@ void autoVolumeThread::run() {
     if (!volume) {
         status(true);
         return;
+    }
+    if (volume->getSetCount() == 0) {
+        // Nothing to show or measure: the user is told, not left with an empty list.
+        const QString mm = QString::number(double(volume->getThreshold()), 'g', 3);
+        if (volume->getOutwardFaces().empty() && volume->getInwardFaces().empty()) {
+            LOG(INFO) << "automatic volume: no region differs by more than " << mm.toStdString() << " mm";
+            comparisonAlert(comparisonMessage("没有差异超过%1毫米的区域").arg(mm), 5000);
+        } else {
+            LOG(INFO) << "automatic volume: no region differs by more than " << mm.toStdString()
+                      << " mm over more than " << AutoVolume::kMinSetFaces << " faces (size rule)";
+            comparisonAlert(comparisonMessage("差异超过%1毫米的区域都太小，未生成体积组").arg(mm), 5000);
+        }
     }
     applyAutoVolumeDistances(*volume);
     startRenderingJob(new AutoVolumeFrontShowThread(volume));

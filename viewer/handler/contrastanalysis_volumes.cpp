@@ -83,7 +83,7 @@ void ContrastAnalysis::activeCurrentManualVolumeSet(int index) {
         MeshOperationCls* current = scene->currentModel();
         MeshOperationCls* second = scene->secondModel();
         const auto view = volume->activateRecord(index, current ? current->baseMatrix : glm::mat4(1.0f),
-                                                 second ? second->baseMatrix : glm::mat4(1.0f));
+                                                 second ? second->rtModel : glm::mat4(1.0f));
         if (view) {
             if (current) current->placeModelMatrix(view->currentModel);
             if (second) second->placeModelMatrix(view->secondModel);

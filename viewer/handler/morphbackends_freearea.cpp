@@ -22,6 +22,7 @@
 #include "render/organmesh.h"
 #include "render/renderhubs.h"
 #include "tools/realtimeposecache.h"
+#include "tools/secondscanpose.h"
 
 namespace {
 bool onOwnThread(const QObject* o) { return QThread::currentThread() == o->thread(); }
@@ -154,7 +155,9 @@ void morphBackends::getRTCurrentModel2CachModel() {
     MeshOperationCls* current = getRenderHubs()->currentModel();
     MeshOperationCls* second = getRenderHubs()->secondModel();
     if (current) current->modelMatrix = pose->relative * current->baseMatrix;
-    if (second && second != current) second->modelMatrix = pose->relative * second->baseMatrix;
+    // The second scan where its registration places it beside the current one, as it was
+    // measured (not from its own front view: that stays behind when the registration changes).
+    if (current && second && second != current) second->modelMatrix = secondScanPose(current->modelMatrix, second->rtModel);
     Camera* camera = getCamera();
     camera->eye = pose->eye;
     camera->panEye = pose->eye;

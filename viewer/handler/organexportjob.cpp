@@ -71,6 +71,8 @@ struct NoseRegionTask {
         MeshOperationCls* current = getRenderHubs()->currentModel();
         std::vector<glm::ivec4> faces;
         if (current && !mask.empty()) {
+            // The capture streams may be bound to the second model (the difference view's pass).
+            if (clipRender* clip = getClipRender()) clip->bindModel(current);
             current->setViewMode(1);
             streamHubs* streams = getStreamHubs();
             if (!streams->runTexturePassByFeedback(ImgProcessCls::cvMat2QImage(mask), current) ||

@@ -35,25 +35,22 @@ struct ViewState {
 };
 
 // One pick pass of `model` into viewport (x0, 0, w, h) of the pick buffer; the w × h block
-// of its depths and heights (pixels outside the pick buffer stay background).
+// of its window depths (pixels outside the pick buffer stay background).
 PickReadback pickPass(QOpenGLFunctions_4_5_Core& f, meshRender& mesh, pickFbo& pick, MeshOperationCls* model, int x0,
                       int w, int h) {
     pick.beginPickPass();
     f.glViewportIndexedf(0, float(x0), 0.0f, float(w), float(h));
     mesh.drawPickHeights(model);
-    std::vector<float> depth, height;
+    std::vector<float> depth;
     pick.readAll(depth, false);
-    pick.readAll(height, true);
     PickReadback out;
     out.depth.assign(std::size_t(w) * std::size_t(h), 1.0f);
-    out.height.assign(std::size_t(w) * std::size_t(h), 0.0f);
     const int pw = pick.width();
     const int rows = std::min(h, pick.height());
     const int cols = std::min(w, pw - x0);
     for (int r = 0; r < rows && cols > 0; ++r) {
         const std::ptrdiff_t from = std::ptrdiff_t(r) * pw + x0, to = std::ptrdiff_t(r) * w;
         std::copy_n(depth.begin() + from, cols, out.depth.begin() + to);
-        std::copy_n(height.begin() + from, cols, out.height.begin() + to);
     }
     return out;
 }
@@ -100,7 +97,7 @@ bool drawDiffViewFrame(meshRender& mesh, clipRender& clip, pickFbo& pick, const 
     const PickReadback b = pickPass(*f, mesh, pick, draw.b, 0, w, h);
     DepthDifferenceParams params;
     params.scale = depthDifferenceScale(camera->isOrth);
-    params.maxModelGap = draw.maxModelGap;
+    params.maxDepthGap = draw.maxDepthGap;
     std::vector<float> map = depthDifferenceMap(w, h, a, b, params);
     if (draw.onMap) draw.onMap(map, w, h);
     storeMap(*f, mesh, draw.a, map, w, h);
@@ -131,8 +128,7 @@ bool drawColorContrastFrame(meshRender& mesh, clipRender& clip, pickFbo& pick, M
     DepthDifferenceParams params;
     params.scale = depthDifferenceScale(camera->isOrth);
     params.backgroundTolerance = 1e-5f;
-    const PickReadback leftDepth{left.depth, {}}, rightDepth{right.depth, {}};
-    std::vector<float> map = depthDifferenceMap(w, h, rightDepth, leftDepth, params);
+    std::vector<float> map = depthDifferenceMap(w, h, right, left, params);
     storeMap(*f, mesh, b, map, w, h);
     view.restore(*f);
 

@@ -2,13 +2,12 @@
 // The depth-difference draws of two registered scans (render thread, inside the render
 // scene's view renders, the view's framebuffer bound). Both measure the difference the same
 // way: one pick pass per scan (pickFbo::beginPickPass, meshRender::drawPickHeights) into a
-// w × h viewport of the pick buffer, its window depths and heights read back
-// (pickFbo::readAll), combined by tools/depthdifference.h, and the map stored into a
-// model's viewport texture (R32F, w × h, remade first when its size differs); w × h is the
+// w × h viewport of the pick buffer, its window depths read back (pickFbo::readAll),
+// combined by tools/depthdifference.h, and the map stored into a model's viewport texture (R32F, w × h, remade first when its size differs); w × h is the
 // camera's sub-view.
 //
-// Difference view ("diffView"): A and B in the same viewport; map = (A − B) / S with the
-// height gate; stored into A's texture; A's animation and matrices advanced without drawing
+// Difference view ("diffView"): A and B in the same viewport; map = (A − B) / S where both
+// are drawn; stored into A's texture; A's animation and matrices advanced without drawing
 // it; B drawn with the colour bar over A's texture (clip pass of B, then
 // meshRender::drawDiffColorMap). Before the upload `onMap` (may be null) sees the map and
 // may change it (the automatic mask, the manual selection).
@@ -40,7 +39,7 @@ struct DepthDifferenceFrame {
 struct DiffViewDraw {
     MeshOperationCls* a = nullptr;  // later scan: read, its texture holds the map
     MeshOperationCls* b = nullptr;  // earlier scan: drawn coloured
-    float maxModelGap = 50.0f;      // model units
+    float maxDepthGap = 50.0f;      // window depth units (see DepthDifferenceParams)
     // Sees (and may change) the map before it is stored; w, h as in the frame.
     std::function<void(std::vector<float>& map, int w, int h)> onMap;
 };

@@ -13,7 +13,6 @@
 namespace {
 
 // Components of this many faces or fewer are noise, not volume sets.
-constexpr size_t kMinSetFaces = 250;
 // Distance of a vertex whose nearest second-model vertex has no faces.
 constexpr float kNoFaceDistance = 100000.0f;
 

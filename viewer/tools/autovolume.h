@@ -82,6 +82,9 @@ struct AutoVolumeViewTurn {
 
 class AutoVolume {
 public:
+    // A set has more faces than this; smaller connected groups of difference faces are dropped.
+    static constexpr size_t kMinSetFaces = 250;
+
     // Region form: distances only for `regionVertices` (current vertex ids).
     AutoVolume(const AutoVolumeSurface& current, const std::set<int>& regionVertices,
                const AutoVolumeSurface& second, const glm::mat4& secondRegistration, bool currentIsEarlier);

@@ -129,12 +129,17 @@ std::optional<float> CalculateHalfBallVolumeCls::buildFreeAreaClosedSurface(cons
     const glm::dmat4 m(M);
     for (glm::dvec3& p : secondVerts) p = glm::dvec3(m * glm::dvec4(p, 1.0));
 
-    freearea::BoundaryLoopResult a = freearea::findBoundaryLoops(verts, faces);
-    freearea::BoundaryLoopResult b = freearea::findBoundaryLoops(secondVerts, secondFaces);
-    freearea::alignLoops(a.loop, b.loop, a.followsWinding, b.followsWinding);
-    const std::optional<double> volume = freearea::stitchLoopsCalculateVolume(
-        b.loop, a.loop, std::move(a.triangles), std::move(b.triangles), objPath);
-    if (!volume) return std::nullopt;
-    LOG(INFO) << "Free area volume:\t" << *volume / 1000.0;
-    return float(*volume / 1000.0);
+    const freearea::BoundaryLoopResult a = freearea::findBoundaryLoops(verts, faces);
+    const freearea::BoundaryLoopResult b = freearea::findBoundaryLoops(secondVerts, secondFaces);
+    const freearea::ClosedSurfaceResult closed = freearea::closeBetweenRims(a, b, objPath);
+    rimRefused = closed.refused;
+    problem = closed.problem;
+    if (closed.refused) {
+        LOG(WARNING) << "Free area volume: not measured: " << closed.problem;
+        return std::nullopt;
+    }
+    if (!closed.volume) return std::nullopt;
+    LOG(INFO) << "Free area volume:\t" << *closed.volume / 1000.0 << " (" << closed.pairedLoops << " rim loops joined, "
+              << closed.cappedLoops << " closed alone)";
+    return float(*closed.volume / 1000.0);
 }

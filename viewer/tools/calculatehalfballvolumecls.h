@@ -80,8 +80,14 @@ public:
     // the treated scan first and the earlier scan second give added volume as a positive
     // value and removed volume as a negative one; swapping the models flips the sign. When objPath is not empty the closed surface is
     // written there as an OBJ file; nullopt (and a log line) when it cannot be written.
+    // Nothing is measured (nullopt, `rimRefused` set, `problem` said) when the rims of the two
+    // surfaces cannot be joined into a closed surface (freearea::closeBetweenRims): never a
+    // volume of an open surface.
     // Replaces `faces` and `secondFaces` by the chosen pieces and moves `secondVerts`.
     std::optional<float> buildFreeAreaClosedSurface(const glm::mat4& M, const std::string& objPath);
+    // Set by buildFreeAreaClosedSurface.
+    bool rimRefused = false;
+    std::string problem;  // English, for the log
 
     // Groups `faceList` by connected component over vertices 0 .. n-1, in the order of
     // each component's smallest vertex; a face joins the group of its first vertex.

@@ -19,14 +19,11 @@ std::vector<float> depthDifferenceMap(int w, int h, const PickReadback& a, const
         LOG(ERROR) << "depth difference: a depth read-back holds fewer than " << n << " pixels; the map is zero";
         return map;
     }
-    const bool gated = a.height.size() >= n && b.height.size() >= n;
-    if (!gated && (!a.height.empty() || !b.height.empty()))
-        LOG(ERROR) << "depth difference: a height read-back holds fewer than " << n << " pixels; heights not compared";
     const float scale = params.scale;
     const float tol = params.backgroundTolerance;
     for (std::size_t i = 0; i < n; ++i) {
         if (std::abs(a.depth[i] - 1.0f) <= tol || std::abs(b.depth[i] - 1.0f) <= tol) continue;
-        if (gated && std::abs(a.height[i] - b.height[i]) > params.maxModelGap) continue;
+        if (std::abs(a.depth[i] - b.depth[i]) > params.maxDepthGap) continue;
         map[i] = (a.depth[i] - b.depth[i]) / scale;
     }
     return map;

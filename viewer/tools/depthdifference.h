@@ -5,13 +5,15 @@
 // Inputs are read-backs of the pick pass, one per scan, w × h values each, rows as the
 // framebuffer read-back delivers them (row 0 = framebuffer row 0):
 //   depth   window depth in [0, 1]; exactly 1.0 on the cleared background
-//   height  the pick pass's second channel: height along the scan's depth axis from its
-//           centre, model units (mm for scans)
+//   height  the pick pass's second channel (height along the scan's own depth axis); not
+//           read by the map: each scan's own axes differ wherever their raw frames do, so a
+//           gate on it would drop pixels where both scans are seen
 //
-// Difference of a pixel: 0 when either depth is 1.0 (backgroundTolerance) (one scan is missing there) or
-// when the heights differ by more than `maxModelGap` (the two surfaces are not the same
-// part of the body there); else (depthA - depthB) / S, with S the scale of the camera.
-// A difference of -1 or +1 reaches the ends of the 256-entry colour bar.
+// Difference of a pixel: 0 when either depth is 1.0 (backgroundTolerance) (one scan is
+// missing there) or when the two window depths differ by more than `maxDepthGap`; else
+// (depthA - depthB) / S, with S the scale of the camera. Window depths lie in [0, 1], so
+// the default gap of 50 never drops a pixel where both scans are seen. A difference of -1
+// or +1 reaches the ends of the 256-entry colour bar.
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,7 +31,7 @@ struct PickReadback {
 
 struct DepthDifferenceParams {
     float scale = 3e-4f;        // S (depthDifferenceScale)
-    float maxModelGap = 50.0f;  // model units; a larger height gap gives 0
+    float maxDepthGap = 50.0f;  // window depth units; a larger gap gives 0
     // A depth within this of 1.0 counts as background: 0 (exact) for the difference view,
     // 1e-5 for the colour contrast.
     float backgroundTolerance = 0.0f;

@@ -2,10 +2,11 @@
 // The closed surface between two region surfaces and its signed volume.
 //
 // The same painted region, cut out of two registered scans, gives two open surfaces with
-// roughly the same rim. Each rim is traced as a loop (findBoundaryLoops), the two loops
-// are started at matching vertices and given opposite directions (alignLoops), and a band
-// of triangles joins them (stitchLoopsCalculateVolume). The two surfaces and the band
-// enclose the volume that a treatment added or removed.
+// roughly the same rims. Every rim loop of each is traced (findBoundaryLoops; a ring has two,
+// a region whose rim touches itself at a vertex may have several), each loop of one surface
+// is joined to its counterpart on the other by a band of triangles (closeBetweenRims), and
+// the two surfaces and the bands enclose the volume that a treatment added or removed. When
+// the rims cannot be joined so that every rim edge is used, nothing is measured.
 //
 // Points are model coordinates (mm for scans); volumes are in cubic model units unless a
 // name says ml. Loops are closed implicitly from the last point back to the first.
@@ -28,19 +29,25 @@ std::string makeEdgeKey(int a, int b);
 std::string makeDirectedEdgeKey(int a, int b);
 
 struct BoundaryLoopResult {
-    std::vector<glm::dvec3> loop;          // rim positions in walking order
-    std::vector<TriangleRecord> triangles; // one record per face, in face order
-    bool followsWinding = false;           // the loop runs with the winding of its faces
-    int boundaryEdges = 0;                 // edges used by one face only
-    bool accepted = false;                 // the loop has more than a third of those edges
+    std::vector<glm::dvec3> loop;                // the longest rim loop, in walking order
+    std::vector<std::vector<glm::dvec3>> loops;  // every rim loop, longest first (the first is `loop`)
+    std::vector<bool> loopFollowsWinding;        // per loop of `loops`
+    std::vector<TriangleRecord> triangles;       // one record per face, in face order
+    bool followsWinding = false;                 // `loop` runs with the winding of its faces
+    int boundaryEdges = 0;                       // edges used by one face only
+    int edgesWalked = 0;                         // boundary edges on closed loops
+    bool accepted = false;                       // every boundary edge lies on one closed loop
+    std::string problem;                         // why not (English, for the log); empty when accepted
 };
 
-// The outer rim of an open surface (faces index `vertices`; faces with a corner out of
-// range are skipped). Every boundary edge is walked at most once per traced loop; a walk
-// stops at a vertex with no unvisited continuation. The first traced loop with more than
-// a third of the boundary edges is the rim (smaller loops, the rims of holes inside the
-// region, are passed over); when none qualifies, the last traced loop is returned with
-// `accepted` false.
+// Every rim loop of an open surface (faces index `vertices`; faces with a corner out of
+// range are skipped). A loop starts along a boundary edge in its face's winding; at the end
+// vertex v of an edge the walk turns about v through the region's faces, in their order
+// around v, to the next boundary edge. So where the rim touches itself at a vertex (a
+// pinch: several fans of faces meet only at v) the walk stays on the fan it came along and
+// every boundary edge is walked exactly once: a figure-eight region gives its two lobes,
+// a ring its outer and inner rim. `accepted` is false (with `problem` said) when an edge
+// is shared by more than two faces, a walk does not close, or the region has no rim.
 BoundaryLoopResult findBoundaryLoops(const std::vector<glm::dvec3>& vertices,
                                      const std::vector<Face>& faces);
 
@@ -97,8 +104,34 @@ std::optional<double> stitchLoopsCalculateVolume(const std::vector<glm::dvec3>& 
                                                  std::vector<TriangleRecord> trianglesB,
                                                  const std::string& objPath);
 
-// Writes surface A, surface B and the band as one OBJ file (no shared vertices, no normals
-// or texture coordinates), replacing an existing file. False (and a log line) on failure.
+// The closed surface between two region surfaces, from their traced rims: every loop of A
+// is joined to the loop of B that runs nearest to it (mean closest-point distance both
+// ways, nearest pairs first) by a band (alignLoops, stitchLoops); a loop left without a
+// partner, the rim of a hole that only one scan has, is closed by a fan about its centre
+// when it holds at most a third of its surface's rim edges. The volume is summed in double
+// precision about the centroid of surface A's corners. Refused (nothing measured, `problem`
+// said) when either surface's rim was not accepted or a long loop has no partner. When
+// objPath is not empty the closed surface is written there (writeClosedSurfaceObj) in the
+// orientation closedSurfaceNeedsFlip gives; a file that cannot be written leaves `volume`
+// empty with `refused` false.
+struct ClosedSurfaceResult {
+    std::optional<double> volume;  // cubic model units, signed as stitchLoopsCalculateVolume's
+    bool refused = false;          // the rims could not be joined into a closed surface
+    std::string problem;           // English, for the log
+    int pairedLoops = 0;
+    int cappedLoops = 0;
+};
+ClosedSurfaceResult closeBetweenRims(const BoundaryLoopResult& a, const BoundaryLoopResult& b,
+                                     const std::string& objPath);
+
+// Writes surface A, surface B and the band as one OBJ file, replacing an existing file, as a
+// surface a 3D-print program accepts: corners at the same position are one vertex, band
+// triangles without area (where the rims coincide) and pairs of faces where the two
+// surfaces coincide (the same corners, opposite directions) are left out, and a vertex
+// where the surface touches itself gets one copy per fan of faces around it, so that every
+// edge of a closed surface has exactly two faces. What is left out encloses no volume: the
+// file's volume is the one measured. No normals or texture coordinates. False (and a log
+// line) on failure.
 bool writeClosedSurfaceObj(const std::string& objPath, const std::vector<TriangleRecord>& trianglesA,
                            const std::vector<TriangleRecord>& trianglesB,
                            const std::vector<TriangleRecord>& band);

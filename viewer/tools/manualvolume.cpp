@@ -1,4 +1,5 @@
 #include "tools/manualvolume.h"
+#include "tools/secondscanpose.h"
 
 #include <algorithm>
 
@@ -8,24 +9,28 @@
 #include <opencv2/imgcodecs.hpp>
 
 void ManualVolume::setCurrentStatus(const glm::mat4& relativeMatrix, const glm::vec3& eye, const QString& maskPath) {
+    // The stroke's own mask, read now: the file is shared, and activating a volume set
+    // writes that set's mask into it before the user may press "add".
+    cv::Mat mask;
+    if (!maskPath.isEmpty()) mask = cv::imread(QFile::encodeName(maskPath).toStdString(), cv::IMREAD_COLOR);
     std::lock_guard<std::mutex> lock(mutex_);
     currentStatus = ManualVolumeSet();
     currentStatus.relativeMatrix = relativeMatrix;
     currentStatus.eyePosition = eye;
     currentStatus.maskPath = maskPath;
+    currentStatus.mask = std::move(mask);
 }
 
 void ManualVolume::appendCurrentStatus() {
-    QString path;
     ManualVolumeSet record;
+    QString path;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         path = currentStatus.maskPath;
         record.relativeMatrix = currentStatus.relativeMatrix;
         record.eyePosition = currentStatus.eyePosition;
+        record.mask = currentStatus.mask.clone();
     }
-    // Read outside the lock: the difference draw must not wait for the disk.
-    if (!path.isEmpty()) record.mask = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
     if (record.mask.empty())
         LOG(WARNING) << "manual volume: the selection mask \"" << path.toStdString()
                      << "\" could not be read; the record limits nothing";
@@ -34,14 +39,14 @@ void ManualVolume::appendCurrentStatus() {
 }
 
 std::optional<ManualVolumeView> ManualVolume::activateRecord(int i, const glm::mat4& currentBase,
-                                                             const glm::mat4& secondBase) {
+                                                             const glm::mat4& secondRegistration) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (i < 0 || i >= int(records.size())) return std::nullopt;
     activeIndex = i;
     const ManualVolumeSet& r = records[size_t(i)];
     ManualVolumeView view;
     view.currentModel = r.relativeMatrix * currentBase;
-    view.secondModel = r.relativeMatrix * secondBase;
+    view.secondModel = secondScanPose(view.currentModel, secondRegistration);
     view.eye = r.eyePosition;
     return view;
 }

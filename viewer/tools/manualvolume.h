@@ -4,8 +4,10 @@
 // it again restores that view and limits the difference colours to its region.
 //
 // Frames: `relativeMatrix` is the current model's model matrix times the inverse of its
-// front (base) matrix at the time of the selection; restoring multiplies it onto each
-// model's own base matrix. `eyePosition` is the camera eye (view space).
+// front (base) matrix at the time of the selection; restoring multiplies it onto the current
+// model's base matrix and places the second model by its registration as it is now
+// (secondScanPose), where the volume between the scans measures it. `eyePosition` is the
+// camera eye (view space).
 //
 // Thread use: the records are changed on the GUI thread and read by the difference draw on
 // the render thread; every operation takes the object's lock.
@@ -22,13 +24,13 @@ struct ManualVolumeSet {
     glm::mat4 relativeMatrix{1.0f};
     glm::vec3 eyePosition{0.0f};
     cv::Mat mask;        // 8-bit, three channels; the region 255 in the third channel
-    QString maskPath;    // the mask file of a selection not yet added
+    QString maskPath;    // the mask file of a selection not yet added (its mask read when set)
 };
 
 // The view a record restores.
 struct ManualVolumeView {
     glm::mat4 currentModel{1.0f};  // relativeMatrix · current base matrix
-    glm::mat4 secondModel{1.0f};   // relativeMatrix · second base matrix (when a second model exists)
+    glm::mat4 secondModel{1.0f};   // secondScanPose(currentModel, the second model's registration)
     glm::vec3 eye{0.0f};
 };
 
@@ -37,14 +39,16 @@ public:
     // The map value of a pixel outside the active record's region (no value).
     static constexpr float kNoValue = -2.88f;
 
-    // The state of the last selection: its matrix and eye, and the mask file it was painted into.
+    // The state of the last selection: its matrix and eye, and the mask file it was painted
+    // into, read at once (three-channel colour; an unreadable file gives an empty mask).
     void setCurrentStatus(const glm::mat4& relativeMatrix, const glm::vec3& eye, const QString& maskPath);
-    // Adds a record with the current status's matrix and eye and the mask file as it is now
-    // (read as a three-channel colour image; an unreadable file gives an empty mask, logged).
+    // Adds a record with the current status's matrix, eye and mask (the stroke's, whatever
+    // was written into the shared mask file since; an empty mask is logged and limits nothing).
     void appendCurrentStatus();
     // Makes record i active and returns the view it restores; nullopt (nothing changes) when
     // i is no record.
-    std::optional<ManualVolumeView> activateRecord(int i, const glm::mat4& currentBase, const glm::mat4& secondBase);
+    // secondRegistration: the second model's registration (second -> current model space).
+    std::optional<ManualVolumeView> activateRecord(int i, const glm::mat4& currentBase, const glm::mat4& secondRegistration);
     // Removes record i (ignored when i is no record); any removal ends the activation.
     void removeRecord(int i);
     void clearRecords();

@@ -3,6 +3,7 @@
 // grid with a cap, the written closed surface, the signals and their order; the region
 // registration of the real head scan onto a moved copy with its agreement mask. The test
 // thread plays the render thread: it runs the commands' render steps itself.
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -11,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -46,7 +50,11 @@
 #include "render/streamhubs.h"
 #include "support/scopedbodytype.h"
 #include "support/testsupport.h"
+#include "render/depthdifference.h"
 #include "tools/calculatehalfballvolumecls.h"
+#include "tools/depthdifference.h"
+#include "tools/secondscanpose.h"
+#include "common/filepathfun.h"
 
 namespace {
 
@@ -457,12 +465,157 @@ TEST_F(FreeAreaBetweenScans, CapVolumeAndItsSignFollowTheTimeStamps) {
         const double sign = currentEarlier ? -1.0 : 1.0;
         EXPECT_NEAR(last("value"), sign * expectedMl, 0.01 * expectedMl) << (currentEarlier ? "swapped" : "in order");
     }
-    // Nothing painted: 0.
+    // Nothing painted: no number (there is no volume between the scans to show), and the
+    // user is told why.
     emitted_.clear();
+    QStringList messages;
+    setUserMessagePresenter([&messages](const QString&, const QString& text, int) { messages << text; });
     freeAreaCommand empty(save(paintMask([](double, double) { return false; }), "empty.bmp"), 2, 0);
     reportToBackends(empty);
     run(empty, CommandApply);
-    EXPECT_EQ(last("value"), 0.0f);
+    EXPECT_EQ(order(), (std::vector<std::string>{"finished true"}));
+    EXPECT_TRUE(empty.lastOutcome().refused);
+    const QString text = userMessageText("没有选区，未测量体积");
+    EXPECT_TRUE(testsupport::pumpEventsUntil([&] { return messages.contains(text); }, 5000)) << messages.join(';').toStdString();
+    setUserMessagePresenter(nullptr);
+}
+
+// The two scans of the volume tests below: bowls 200 mm across in 1 mm cells (z = r^2 / 400),
+// the later one with a cap of radius 30 mm and height 10 mm on the middle (a sphere of radius
+// 50 cut 10 mm high: 14.66 ml between the scans). `frame` gives the scan's raw coordinates
+// (raw = frame · p), as a scan read in a frame of its own.
+const double kBowlCapMl = kPi * 10.0 * 10.0 * (3.0 * 50.0 - 10.0) / 3.0 / 1000.0;
+std::unique_ptr<MeshOperationCls> bowlScan(bool withCap, const glm::mat4& frame = glm::mat4(1.0f)) {
+    auto m = makeGrid(200, 1.0, [withCap](double x, double y) {
+        const double rr = x * x + y * y;
+        const double cap = withCap && rr < 2500.0 ? std::max(0.0, std::sqrt(2500.0 - rr) - 40.0) : 0.0;
+        return rr / 400.0 + cap;
+    });
+    for (size_t i = 1; i < m->verts.size(); ++i) m->verts[i].vert = glm::vec3(frame * glm::vec4(m->verts[i].vert, 1.0f));
+    return m;
+}
+
+// The difference map of a pair whose second scan lies in a frame of its own (100 mm away and
+// turned 30 degrees) and is placed by its registration, against the same pair pre-aligned:
+// the automatic mask and the volume measured inside it are the same. (Heights along each
+// scan's own raw axes differ by about 100 mm here: a gate on them would empty the map.)
+TEST_F(FreeArea, ASecondScanInAFrameOfItsOwnGivesThePreAlignedMaskAndVolume) {
+    const glm::mat4 matrix = glm::scale(glm::mat4(1.0f), glm::vec3(0.85f / 100.0f));
+    show(bowlScan(true), matrix);
+    // 100 mm away (also along the depth axis) and turned 30 degrees; the scans have no body
+    // frame of their own (centre 0, axes of their raw frames), as scans without landmarks.
+    const glm::mat4 moved = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 60.0f, 80.0f)),
+                                        glm::radians(30.0f), glm::vec3(0.3f, 1.0f, 0.2f));
+    struct Result {
+        cv::Mat mask;
+        float volume = 0.0f;
+    };
+    auto run = [&](const glm::mat4& frame, const char* name) {
+        MeshOperationCls* second = showSecond(bowlScan(false, frame), glm::mat4(1.0f));
+        second->rtModel = glm::inverse(frame);
+        second->modelMatrix = secondScanPose(current_->modelMatrix, second->rtModel);
+        DiffViewDraw draw;
+        draw.a = current_;
+        draw.b = second;
+        DepthDifferenceFrame frameOut;
+        EXPECT_TRUE(drawDiffViewFrame(*getMeshRender(), *getClipRender(), *getPickFbo(), draw, &frameOut)) << name;
+        Result r;
+        r.mask = autoDifferenceMask(frameOut.width, frameOut.height, frameOut.map, autoMaskThreshold(true));
+        const QString path = dir_.filePath(QString("auto-%1.bmp").arg(name));
+        EXPECT_TRUE(cv::imwrite(path.toStdString(), r.mask)) << name;
+        emitted_.clear();
+        freeAreaCommand command(path, 2, 0);
+        reportToBackends(command);
+        FreeArea::run(command, CommandApply);
+        r.volume = last("value");
+        return r;
+    };
+    const Result aligned = run(glm::mat4(1.0f), "aligned");
+    const Result own = run(moved, "moved");
+    const int alignedPixels = cv::countNonZero(aligned.mask.reshape(1) == 255);
+    ASSERT_GT(alignedPixels, 500) << "the cap is in the mask";
+    cv::Mat differ;
+    cv::bitwise_xor(aligned.mask, own.mask, differ);
+    EXPECT_LE(cv::countNonZero(differ.reshape(1)), alignedPixels / 200) << "mask pixels that differ";
+    EXPECT_NEAR(aligned.volume, kBowlCapMl, 0.02 * kBowlCapMl);
+    EXPECT_NEAR(own.volume, aligned.volume, 0.005 * aligned.volume);
+}
+
+// The volume of a region kept (the pose cache of "record region", a manual volume record)
+// and measured again after the second scan's registration changed: the second scan was
+// read again in another frame (100 mm away and turned 30 degrees) and registered afresh,
+// its front view left from before. Restored and measured, the region gives the volume it
+// gave when it was kept. Both scans are bowls (the later one with a cap of 14.66 ml), so
+// that a region landing elsewhere on the second scan measures something else.
+TEST_F(FreeArea, AKeptRegionMeasuresTheSameAfterTheRegistrationChanged) {
+    const glm::mat4 matrix = glm::scale(glm::mat4(1.0f), glm::vec3(0.85f / 100.0f));
+    show(bowlScan(true), matrix);
+    testsupport::clearSettings();
+    LanguagesSetting settings;
+    settings.setSettingAppValue("dataStorageDirectory", dir_.filePath("data"));
+    MeshOperationCls* current = current_;
+    current->baseMatrix = matrix;
+    // The second scan in a frame of its own, registered onto the current one.
+    auto placeSecond = [&](const glm::mat4& frame) {
+        MeshOperationCls* second = showSecond(bowlScan(false, frame), glm::mat4(1.0f));
+        second->rtModel = glm::inverse(frame);
+        second->modelMatrix = secondScanPose(current->modelMatrix, second->rtModel);
+        return second;
+    };
+    const glm::mat4 firstFrame = glm::translate(glm::mat4(1.0f), glm::vec3(4.0f, -3.0f, 2.0f));
+    MeshOperationCls* second = placeSecond(firstFrame);
+    second->baseMatrix = matrix * second->rtModel;
+    const glm::mat4 turn = glm::rotate(glm::mat4(1.0f), glm::radians(20.0f), glm::vec3(0, 1, 0));
+    current->modelMatrix = turn * matrix;
+    second->modelMatrix = secondScanPose(current->modelMatrix, second->rtModel);
+    // The region: a disc over the cap seen in the turned view.
+    const QImage disc = discMask(current->modelMatrix, 40.0);
+    const QString maskPath = save(disc, "kept.bmp");
+    const QString folder = getAppRootDirPath() + "/meshdesk";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(disc.save(folder + "/freemask.bmp", "BMP"));
+    auto measure = [&] {
+        emitted_.clear();
+        freeAreaCommand command(maskPath, 2, 0);
+        reportToBackends(command);
+        run(command, CommandApply);
+        return last("value");
+    };
+    const float kept = measure();
+    EXPECT_NEAR(kept, kBowlCapMl, 0.01 * kBowlCapMl);
+    getMorphBackends()->setRTCurrentModel2CachModel();
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    contrast->clearSelection();
+    contrast->getCurrentSelectStatus();
+    contrast->addLastSelectStatus();
+
+    // Read again 100 mm away, turned 30 degrees, and registered: the front view stays.
+    const glm::mat4 newFrame = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(100.0f, 0.0f, 0.0f)),
+                                           glm::radians(30.0f), glm::vec3(0.3f, 1.0f, 0.2f));
+    const glm::mat4 staleBase = second->baseMatrix;
+    second = placeSecond(newFrame);
+    second->baseMatrix = staleBase;
+    struct Route {
+        const char* name;
+        std::function<void()> restore;
+    };
+    const Route routes[] = {
+        {"pose cache", [] { getMorphBackends()->getRTCurrentModel2CachModel(); }},
+        {"manual record", [contrast] { contrast->activeCurrentManualVolumeSet(0); }},
+    };
+    for (const Route& r : routes) {
+        // The user looks elsewhere, then restores the kept view and measures again.
+        current->modelMatrix = matrix;
+        second->modelMatrix = glm::mat4(1.0f);
+        r.restore();
+        const glm::mat4 expected = secondScanPose(turn * matrix, second->rtModel);
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(second->modelMatrix[c][k], expected[c][k], 1e-4f) << r.name;
+        EXPECT_NEAR(measure(), kept, 0.002f * std::abs(kept)) << r.name;
+    }
+    contrast->clearSelection();
+    QFile::remove(folder + "/freemask.bmp");
+    testsupport::clearSettings();
 }
 
 // Each scan is a sheet folded under itself, the later one with a cap on top; underneath,
@@ -511,19 +664,35 @@ TEST_F(FreeAreaBetweenScans, WrittenSurfaceIsClosedAndHoldsTheValue) {
     // (a wall 5.8 mm high around it).
     const double innerMl = (2.0 * kPi / 3.0 * (125000.0 - std::pow(2100.0, 1.5)) - 40.0 * kPi * 400.0) / 1000.0;
     EXPECT_NEAR(value, innerMl, 0.08 * innerMl);
-    const ObjSurface surface = readWelded(obj);
-    ASSERT_GT(surface.faces.size(), 100u);
-    std::map<std::pair<int, int>, int> edges;
-    for (const auto& f : surface.faces)
-        for (int k = 0; k < 3; ++k) ++edges[{f[size_t(k)], f[size_t((k + 1) % 3)]}];
-    int open = 0;
-    for (const auto& [e, count] : edges)
-        if (count != 1 || edges.count({e.second, e.first}) == 0 || edges.at({e.second, e.first}) != 1) ++open;
-    EXPECT_EQ(open, 0) << "every edge is met once in each direction";
-    double tetra = 0.0;
-    for (const auto& f : surface.faces)
-        tetra += glm::dot(surface.verts[size_t(f[0])], glm::cross(surface.verts[size_t(f[1])], surface.verts[size_t(f[2])])) / 6.0;
-    EXPECT_NEAR(std::abs(tetra) / 1000.0, std::abs(value), 1e-6 * std::abs(value));
+    // Every edge of the file has exactly two faces, met once in each direction, and the
+    // file holds the volume measured.
+    auto checkFile = [](const QString& path, double ml, const char* what) {
+        const ObjSurface surface = readWelded(path);
+        ASSERT_GT(surface.faces.size(), 100u) << what;
+        std::map<std::pair<int, int>, int> edges;
+        for (const auto& f : surface.faces)
+            for (int k = 0; k < 3; ++k) ++edges[{f[size_t(k)], f[size_t((k + 1) % 3)]}];
+        int open = 0;
+        for (const auto& [e, count] : edges)
+            if (count != 1 || edges.count({e.second, e.first}) == 0 || edges.at({e.second, e.first}) != 1) ++open;
+        EXPECT_EQ(open, 0) << what << ": every edge is met once in each direction";
+        double tetra = 0.0;
+        for (const auto& f : surface.faces)
+            tetra += glm::dot(surface.verts[size_t(f[0])], glm::cross(surface.verts[size_t(f[1])], surface.verts[size_t(f[2])])) / 6.0;
+        EXPECT_NEAR(std::abs(tetra) / 1000.0, std::abs(ml), 1e-6 * std::abs(ml)) << what;
+    };
+    checkFile(obj, value, "region inside the cap");
+
+    // A region wider than the cap: outside it the two scans coincide. Those faces are left
+    // out of the file, which stays a closed surface of the cap's volume.
+    const QString wideObj = dir_.filePath("3dPrinter_wide.obj");
+    emitted_.clear();
+    freeAreaCommand wide(mask, 8, 1, wideObj.toStdString());
+    reportToBackends(wide);
+    run(wide, CommandApply);
+    ASSERT_EQ(order(), (std::vector<std::string>{"value", "organ true", "finished false"}));
+    EXPECT_NEAR(last("value"), expectedMl, 0.01 * expectedMl);
+    checkFile(wideObj, last("value"), "region wider than the cap");
 
     // A path that cannot be written: the value still comes, no true status.
     emitted_.clear();
@@ -532,6 +701,23 @@ TEST_F(FreeAreaBetweenScans, WrittenSurfaceIsClosedAndHoldsTheValue) {
     run(unwritable, CommandApply);
     ASSERT_EQ(order(), (std::vector<std::string>{"value", "finished false"}));
     EXPECT_NEAR(last("value"), expectedMl, 0.01 * expectedMl);
+}
+
+// A volume set that the view turned towards it does not show (it lies behind other surface:
+// no face of either scan is seen through its mask) is reported as no number (NaN), which its
+// row and label show as "not visible from outside", never as 0.00; the set still steps on.
+TEST_F(FreeAreaBetweenScans, ASetSeenFromNowhereIsReportedAsNoNumber) {
+    const QString nothing = save(paintMask([](double, double) { return false; }), "hidden-set.bmp");
+    freeAreaCommand command(nothing, 4, 1, std::string());
+    reportToBackends(command);
+    int stepIndex = -1;
+    auto step = QObject::connect(getContrastAnalysis(), &ContrastAnalysis::autoVolumeStep, [&stepIndex](int i) { stepIndex = i; });
+    run(command, CommandApply);
+    QObject::disconnect(step);
+    ASSERT_EQ(order(), (std::vector<std::string>{"value", "finished false"}));
+    EXPECT_TRUE(std::isnan(last("value")));
+    EXPECT_EQ(stepIndex, 4);
+    EXPECT_TRUE(command.lastOutcome().refused);
 }
 
 TEST_F(FreeArea, FinishedFlagForEveryStateAndUnreadableMask) {
@@ -646,6 +832,8 @@ TEST_F(FreeArea, PoseCacheOnBothModelsAndApplyBeforeBackupOnlyLogs) {
     current->baseMatrix = base;
     MeshOperationCls* second = showSecond(flatGrid(10, 2.0), base2);
     second->baseMatrix = base2;
+    // The second scan's registration onto the current one (its front view is older).
+    second->rtModel = glm::translate(glm::rotate(glm::mat4(1.0f), glm::radians(10.0f), glm::vec3(0, 0, 1)), glm::vec3(1, 2, 0));
     morphBackends* backend = getMorphBackends();
     auto same = [](const glm::mat4& a, const glm::mat4& b) {
         for (int c = 0; c < 4; ++c)
@@ -669,7 +857,8 @@ TEST_F(FreeArea, PoseCacheOnBothModelsAndApplyBeforeBackupOnlyLogs) {
     getCamera()->eye = glm::vec3(0.0f, 0.0f, 7.0f);
     backend->getRTCurrentModel2CachModel();
     EXPECT_TRUE(same(current->modelMatrix, turn * base)) << "store then restore leaves the model matrix";
-    EXPECT_TRUE(same(second->modelMatrix, turn * base2)) << "the same turn from the second scan's front view";
+    EXPECT_TRUE(same(second->modelMatrix, turn * base * second->rtModel))
+        << "the second scan where its registration places it beside the current one";
     EXPECT_NEAR(getCamera()->eye.x, 0.1f, 1e-6f);
     EXPECT_NEAR(getCamera()->eye.z, 6.0f, 1e-6f);
 

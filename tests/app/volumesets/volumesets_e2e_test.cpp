@@ -54,6 +54,30 @@ void drag(const Screen& screen, const std::vector<QPoint>& points) {
     screen.xdo({"mouseup", "1"});
 }
 
+// 基础工具 › 体积, the scan in row `afterRow` of its table (of two; the scan opened is the
+// other row), 差异图: until the difference view is shown (`from`: the log offset of the
+// map's click).
+void showDifferenceMap(const Screen& screen, Program& program, int afterRow, int& from) {
+    const QString row = QString::number(afterRow), openRow = QString::number(1 - afterRow);
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "3-4"));
+    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current " + openRow));
+    ASSERT_TRUE(clickUntil(screen, program, toolframe::kBasicCategory, "tool list : "));
+    from = 0;
+    ASSERT_TRUE(clickUntil(screen, program, scanRow34(afterRow), "scan chosen: " + row, 12000, 5, &from));
+    ASSERT_TRUE(clickUntil(screen, program, diffMapButton(), "difference map: " + row, 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("difference view shown", from));
+}
+
+// A closed stroke of 12 steps round `centre` (pixels).
+std::vector<QPoint> ringAround(QPoint centre, int radius) {
+    std::vector<QPoint> ring;
+    for (int k = 0; k <= 12; ++k) {
+        const double a = k * 2.0 * M_PI / 12.0;
+        ring.push_back(centre + QPoint(int(std::lround(radius * std::cos(a))), int(std::lround(radius * std::sin(a)))));
+    }
+    return ring;
+}
+
 // Share of the pixels of `area` that are background (black) in one picture and not in the
 // other: how far the model's outline moved between two views.
 double outlineChange(const QImage& a, const QImage& b, QRect area) {
@@ -75,13 +99,8 @@ TEST_F(VolumeSetsEndToEnd, AutoVolumeListsTheBumpWithItsLabelAndAClickActivatesI
     Program& program = *program_;
 
     // 基础工具 › 体积 › the later scan › 差异图.
-    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "3-4"));
-    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1"));
-    ASSERT_TRUE(clickUntil(screen, program, toolframe::kBasicCategory, "tool list : "));
     int from = 0;
-    ASSERT_TRUE(clickUntil(screen, program, scanRow34(client->afterIndexDescending()), "scan chosen: 0", 12000, 5, &from));
-    ASSERT_TRUE(clickUntil(screen, program, diffMapButton(), "difference map: 0", 12000, 5, &from));
-    ASSERT_TRUE(program.waitForLine("difference view shown", from));
+    ASSERT_NO_FATAL_FAILURE(showDifferenceMap(screen, program, client->afterIndexDescending(), from));
     ASSERT_TRUE(program.waitForLine("volume value twoScans: ", from, kWaitLimitMs));
 
     // 自动体积: one set, measured and listed.
@@ -132,14 +151,9 @@ TEST_F(VolumeSetsEndToEnd, AutoVolumeListsTheBumpWithItsLabelAndAClickActivatesI
 
     // A stroke around the set on the map is measured between the scans; 添加 lists it.
     ASSERT_TRUE(clickUntil(screen, program, button34(0), "volume paint: on", 12000, 5, &from));
-    std::vector<QPoint> ring;
-    for (int k = 0; k <= 12; ++k) {
-        const double a = k * 2.0 * M_PI / 12.0;
-        ring.push_back(peak + QPoint(int(std::lround(45 * std::cos(a))), int(std::lround(45 * std::sin(a)))));
-    }
     from = program.mark();
     const int stroke = from;
-    drag(screen, ring);
+    drag(screen, ringAround(peak, 45));
     ASSERT_TRUE(program.waitForLine("volume region painted", from)) << program.tail().toStdString();
     ASSERT_TRUE(program.waitForLine("volume value twoScans: ", from, kWaitLimitMs)) << program.tail().toStdString();
     ASSERT_TRUE(clickUntil(screen, program, addButton(), "manual volume added: 0", 12000, 5, &from));
@@ -176,5 +190,128 @@ TEST_F(VolumeSetsEndToEnd, AutoVolumeListsTheBumpWithItsLabelAndAClickActivatesI
     // Closing the panel ends the tool.
     ASSERT_TRUE(clickUntil(screen, program, button34(7), "tool panel closed: 3-4", 12000, 5, &from));
     EXPECT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(program.running());
+}
+
+// A person's steps on a pair a day apart whose scans differ by a raised area of about 1 ml,
+// opened on the later scan:
+// 差异图, a look around (a turn of the view, which draws the map again), 对比体积 with nothing
+// painted, then 自动体积. The value shown for the map's region is the volume between the
+// scans; 对比体积 without a region shows no number; the automatic run finds the raised area
+// and measures it within 3 % (or, when none is found, says so). Writes
+// build/test-artifacts/volume-window-route.txt.
+TEST_F(VolumeSetsEndToEnd, APersonsStepsFindAndMeasureTheRaisedArea) {
+    scanpair::Options options;
+    // About 1 ml, wide enough for a set (more than 250 faces beyond 0.05 mm).
+    options.bumpHeight = 1.0;
+    options.bumpSigma = 12.6;
+    // The scan opened is the later one (the raised area was taken away since the earlier
+    // scan): the difference view then draws the second scan last in every frame.
+    options.swappedDates = true;
+    seed(options);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("volume-route-plain.png"));
+    Screen& screen = *screen_;
+    Program& program = *program_;
+    const double truth = client->truth.bumpVolumeMm3 / 1000.0;
+
+    int from = 0;
+    ASSERT_NO_FATAL_FAILURE(showDifferenceMap(screen, program, client->afterIndexDescending(), from));
+    // The region of the map's automatic mask is measured (nothing when the mask is empty).
+    ASSERT_TRUE(program.waitFor([&](const QString& out) {
+        return out.indexOf("volume value twoScans: ", from) >= 0 || out.indexOf("volume between the scans not measured", from) >= 0;
+    }, kWaitLimitMs)) << program.tail().toStdString();
+    static const QRegularExpression valueLine("volume value twoScans: (-?[0-9.]+)");
+    const QRegularExpressionMatch mapValue = valueLine.match(program.output().mid(from));
+    const double mapMl = mapValue.hasMatch() ? std::abs(mapValue.captured(1).toDouble()) : 0.0;
+
+    // A look around: the view turned a little and back, the map drawn again each time.
+    from = program.mark();
+    drag(screen, {QPoint(1500, 600), QPoint(1560, 600)});
+    EXPECT_TRUE(program.waitForSettled(from));
+    from = program.mark();
+    drag(screen, {QPoint(1560, 600), QPoint(1500, 600)});
+    EXPECT_TRUE(program.waitForSettled(from));
+
+    // 对比体积 with nothing painted: no number.
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, button34(4), "volume measure refused: nothing painted", 12000, 5, &from));
+    const bool numberShown = program.output().indexOf("volume value", from) >= 0;
+    screen.xdo({"mousemove", "1900", "20"});
+    screen.screenshot("volume-route-no-region.png");
+
+    // 自动体积: the raised area is found and measured.
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, autoVolumeButton(), "auto volume started", 12000, 5, &from));
+    ASSERT_TRUE(program.waitFor([&](const QString& out) {
+        return out.indexOf("sets shown and measured", from) >= 0;
+    }, kAutoLimitMs)) << program.tail().toStdString();
+    const QString run = program.output().mid(from);
+    EXPECT_FALSE(run.contains("bind it first")) << program.tail().toStdString();
+    static const QRegularExpression setLine("auto volume set (\\d+): (-?[0-9.]+)");
+    std::vector<double> volumes;
+    if (run.contains("sets shown and measured")) {
+        ASSERT_TRUE(program.waitForLine("auto volume set ", from)) << program.tail().toStdString();
+        for (auto it = setLine.globalMatch(program.output().mid(from)); it.hasNext();)
+            volumes.push_back(std::abs(it.next().captured(2).toDouble()));
+    }
+    screen.xdo({"mousemove", "1900", "20"});
+    screen.screenshot("volume-route-auto.png");
+    {
+        QFile out(testsupport::artifactsDir() + "/volume-window-route.txt");
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QTextStream text(&out);
+        text << "truth_ml=" << truth << "\n";
+        if (mapValue.hasMatch())
+            text << "map_mask_two_scan_ml=" << mapMl << "\n";
+        else
+            text << "map_mask_two_scan=not_measured\n";
+        text << "two_scan_no_region_number=" << (numberShown ? 1 : 0) << "\n";
+        if (volumes.empty())
+            text << (run.contains("(size rule)") ? "auto_set=none_below_size_rule\n" : "auto_set=none\n");
+        else
+            text << "auto_set_err_pct=" << 100.0 * (volumes[0] - truth) / truth << "\n";
+    }
+    EXPECT_FALSE(numberShown) << "a value was shown for a two-scan volume without a region";
+    ASSERT_EQ(volumes.size(), 1u) << "the raised area is one set: " << program.tail().toStdString();
+    EXPECT_NEAR(volumes[0], truth, 0.03 * truth) << "ml";
+
+    // Paint a stroke beside the set, activate the set with a click, then 添加: the row holds
+    // the stroke's volume, not the set's measured after it.
+    static const QRegularExpression labelLine("automatic volume labels: ([-0-9.e]+);([-0-9.e]+);([-0-9.e]+);");
+    QRegularExpressionMatch label;
+    ASSERT_TRUE(program.waitFor([&](const QString& out) {
+        return out.mid(from).contains(QRegularExpression("automatic volume labels: [-0-9.e]+;[-0-9.e]+;(?!0;)[-0-9.e]+;"));
+    }, kWaitLimitMs)) << program.tail().toStdString();
+    for (auto it = labelLine.globalMatch(program.output().mid(from)); it.hasNext();) label = it.next();
+    ASSERT_TRUE(label.hasMatch());
+    const QPoint peak(int(std::lround(label.captured(1).toDouble())) + 20, int(std::lround(label.captured(2).toDouble())) + 20);
+    EXPECT_TRUE(program.waitForSettled(from));
+    ASSERT_TRUE(clickUntil(screen, program, button34(0), "volume paint: on", 12000, 5, &from));
+    from = program.mark();
+    drag(screen, ringAround(peak, 25));
+    ASSERT_TRUE(program.waitForLine("volume region painted", from)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForLine("volume value twoScans: ", from, kWaitLimitMs)) << program.tail().toStdString();
+    const QRegularExpressionMatch strokeValue = valueLine.match(program.output().mid(from));
+    ASSERT_TRUE(strokeValue.hasMatch());
+    const double strokeMl = strokeValue.captured(1).toDouble();
+    ASSERT_TRUE(clickUntil(screen, program, button34(0), "volume paint: off", 12000, 5, &from));
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, peak, "auto volume click: ", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("automatic volume: set 0 measured", from, kWaitLimitMs)) << program.tail().toStdString();
+    static const QRegularExpression setMeasured("automatic volume: set 0 measured (-?[0-9.e]+) ml");
+    const QRegularExpressionMatch setValue = setMeasured.match(program.output().mid(from));
+    ASSERT_TRUE(setValue.hasMatch());
+    ASSERT_TRUE(clickUntil(screen, program, addButton(), "manual volume added: 0", 12000, 5, &from));
+    static const QRegularExpression addedLine("manual volume added: 0 \\((-?[0-9.]+)\\)");
+    const QRegularExpressionMatch added = addedLine.match(program.output().mid(from));
+    ASSERT_TRUE(added.hasMatch()) << program.tail().toStdString();
+    {
+        QFile out(testsupport::artifactsDir() + "/volume-window-route.txt");
+        ASSERT_TRUE(out.open(QIODevice::Append));
+        QTextStream(&out) << "stroke_ml=" << strokeMl << " set_ml=" << setValue.captured(1) << " added_ml=" << added.captured(1)
+                          << "\n";
+    }
+    EXPECT_NEAR(added.captured(1).toDouble(), std::round(strokeMl * 100.0) / 100.0, 0.006) << "the row holds the stroke's volume";
     EXPECT_TRUE(program.running());
 }

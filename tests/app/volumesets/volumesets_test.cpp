@@ -253,10 +253,13 @@ TEST_F(VolumeSets, ADragOrWheelAfterALaggingTransitionIsKeptOnBothModels) {
     }
 }
 
-TEST_F(VolumeSets, AManualRecordRestoresBothModelsAgainstTheirFrontViewsAndTheEye) {
+TEST_F(VolumeSets, AManualRecordRestoresTheCurrentFrontViewTheSecondByItsRegistrationAndTheEye) {
     ContrastAnalysis* contrast = getContrastAnalysis();
     current_->baseMatrix = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, -2.0f));
     second()->baseMatrix = glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 0.0f, 0.0f));
+    // Registered afresh since its front view was set: the registration places it.
+    second()->rtModel = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 0.0f, 0.0f)), glm::radians(5.0f),
+                                    glm::vec3(0, 0, 1));
     const glm::mat4 turn = glm::rotate(glm::mat4(1.0f), glm::radians(25.0f), glm::vec3(0, 1, 0));
     current_->modelMatrix = turn * current_->baseMatrix;
     getCamera()->eye = glm::vec3(0.0f, 0.5f, 6.0f);
@@ -280,7 +283,7 @@ TEST_F(VolumeSets, AManualRecordRestoresBothModelsAgainstTheirFrontViewsAndTheEy
     contrast->activeCurrentManualVolumeSet(0);
     runTransitionFrames();
     const glm::mat4 expectedCurrent = turn * current_->baseMatrix;
-    const glm::mat4 expectedSecond = turn * second()->baseMatrix;
+    const glm::mat4 expectedSecond = turn * current_->baseMatrix * second()->rtModel;
     for (int c = 0; c < 4; ++c)
         for (int r = 0; r < 4; ++r) {
             EXPECT_NEAR(current_->modelMatrix[c][r], expectedCurrent[c][r], 1e-5f);

@@ -51,6 +51,24 @@ TEST(ManualVolume, AddedMasksKeepTheirStateAndLimitTheMap) {
         }
 }
 
+// Paint, activate a volume set (which writes its own mask into the shared file), then add:
+// the record holds the stroke's mask.
+TEST(ManualVolume, AddKeepsTheStrokesMaskWhenASetOverwroteTheFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("freemask.bmp");
+    ManualVolume volume;
+    ASSERT_TRUE(cv::imwrite(path.toStdString(), rectangleMask(8, 6, 1, 1, 3, 3)));
+    volume.setCurrentStatus(glm::mat4(1.0f), glm::vec3(0, 0, 7), path);
+    ASSERT_TRUE(cv::imwrite(path.toStdString(), rectangleMask(8, 6, 4, 2, 8, 6)));  // the set's mask
+    volume.appendCurrentStatus();
+    const cv::Mat kept = volume.getRecord(0).mask;
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.at<cv::Vec3b>(1, 1)[2], 255) << "inside the stroke";
+    EXPECT_EQ(kept.at<cv::Vec3b>(4, 5)[2], 0) << "inside the set only";
+    EXPECT_EQ(cv::countNonZero(kept.reshape(1) == 255), 4);
+}
+
 TEST(ManualVolume, MaskAndMapOfDifferentSizesShareOnlyTheirCommonPart) {
     ManualVolume volume;
     QTemporaryDir dir;
@@ -78,23 +96,25 @@ TEST(ManualVolume, MaskAndMapOfDifferentSizesShareOnlyTheirCommonPart) {
     for (float v : map) EXPECT_FLOAT_EQ(v, 1.0f);
 }
 
-TEST(ManualVolume, ActivationRestoresTheRecordedRotationOnEachModelsFrontView) {
+TEST(ManualVolume, ActivationRestoresTheRecordedRotationAndPlacesTheSecondModelByItsRegistration) {
     ManualVolume volume;
     const glm::mat4 turn = glm::rotate(glm::mat4(1.0f), glm::radians(30.0f), glm::vec3(0, 1, 0));
     const glm::mat4 currentBase = glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3));
-    const glm::mat4 secondBase = glm::translate(glm::mat4(1.0f), glm::vec3(-4, 0, 0));
+    // The second model's registration onto the current one as it is at the activation.
+    const glm::mat4 registration = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(-4, 0, 0)), glm::radians(12.0f),
+                                               glm::vec3(1, 0, 0));
     // The selection was made with the current model at turn · base.
     const glm::mat4 modelAtSelection = turn * currentBase;
     volume.setCurrentStatus(modelAtSelection * glm::inverse(currentBase), glm::vec3(0, 1, 9), QString());
     volume.appendCurrentStatus();
-    EXPECT_FALSE(volume.activateRecord(1, currentBase, secondBase).has_value());
+    EXPECT_FALSE(volume.activateRecord(1, currentBase, registration).has_value());
     EXPECT_EQ(volume.getActiveIndex(), -1);
-    const auto view = volume.activateRecord(0, currentBase, secondBase);
+    const auto view = volume.activateRecord(0, currentBase, registration);
     ASSERT_TRUE(view.has_value());
     for (int c = 0; c < 4; ++c)
         for (int r = 0; r < 4; ++r) {
             EXPECT_NEAR(view->currentModel[c][r], modelAtSelection[c][r], 1e-5f);
-            EXPECT_NEAR(view->secondModel[c][r], (turn * secondBase)[c][r], 1e-5f);
+            EXPECT_NEAR(view->secondModel[c][r], (modelAtSelection * registration)[c][r], 1e-5f);
         }
     EXPECT_EQ(view->eye, glm::vec3(0, 1, 9));
     EXPECT_EQ(volume.getActiveIndex(), 0);

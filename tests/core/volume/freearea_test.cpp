@@ -1,6 +1,7 @@
 // Free-area volume between the same region on two models.
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -30,6 +31,20 @@ double objVolume(const PlainMesh& m) {
     for (const auto& f : m.faces)
         v += glm::dot(m.verts[size_t(f[0])], glm::cross(m.verts[size_t(f[1])], m.verts[size_t(f[2])])) / 6.0;
     return v;
+}
+
+// Directed edges of a face list that are not met exactly once, or whose reverse is not:
+// 0 for a closed surface every edge of which has exactly two faces, wound alike.
+int openOrFoldedEdges(const PlainMesh& m) {
+    std::map<std::pair<int, int>, int> edges;
+    for (const auto& f : m.faces)
+        for (int k = 0; k < 3; ++k) ++edges[{f[size_t(k)], f[size_t((k + 1) % 3)]}];
+    int bad = 0;
+    for (const auto& [e, count] : edges) {
+        const auto back = edges.find({e.second, e.first});
+        if (count != 1 || back == edges.end() || back->second != 1) ++bad;
+    }
+    return bad;
 }
 
 // A cap and its copy scaled by 1.1 about the centre of its base: the copy is a cap of
@@ -63,10 +78,12 @@ TEST_F(FreeAreaVolume, ClosedSurfaceFile) {
 
     // The file holds the closed surface facing outwards: its own volume is positive and
     // matches the measured one (to the six digits the file keeps).
+    // Welded: every edge has exactly two faces, met once in each direction.
     const PlainMesh m = readObj(path);
     ASSERT_FALSE(m.faces.empty());
-    EXPECT_EQ(m.verts.size(), 3 * m.faces.size());
-    EXPECT_NEAR(objVolume(m) / 1000.0, std::abs(*written), 1e-3 * expectedMl);
+    EXPECT_LT(m.verts.size(), m.faces.size());
+    EXPECT_EQ(openOrFoldedEdges(m), 0);
+    EXPECT_NEAR(objVolume(m) / 1000.0, std::abs(*written), 1e-6 * expectedMl);
 
     // A file that cannot be created is a failure the caller sees.
     testsupport::LogCapture log;

@@ -1,5 +1,5 @@
 // The arithmetic of the depth-difference views without GL: the difference map (background,
-// scale, height gate), the colour-bar index, the automatic mask's thresholds and its
+// scale, the gate on window depths), the colour-bar index, the automatic mask's thresholds and its
 // erode/dilate, and the colour-contrast distance label, all against hand values.
 #include <gtest/gtest.h>
 
@@ -27,7 +27,9 @@ TEST(DepthDifference, PixelRules) {
         {"equal", 0.4f, 0.4f, 10, 10, 3e-4f, 0.0f},
         {"A behind, orthographic", 0.50015f, 0.5f, 10, 10, 3e-4f, 0.5f},
         {"A in front, perspective", 0.01f, 0.010003f, 10, 10, 3e-6f, -1.0f},
-        {"heights 60 mm apart", 0.50015f, 0.5f, 70, 10, 3e-4f, 0.0f},
+        // The heights along each scan's own axes differ wherever the scans' raw frames do:
+        // they never drop a pixel both scans cover.
+        {"heights 60 mm apart", 0.50015f, 0.5f, 70, 10, 3e-4f, 0.5f},
         {"heights 40 mm apart", 0.50015f, 0.5f, 50, 10, 3e-4f, 0.5f},
     };
     for (const Case& c : cases) {
@@ -39,6 +41,19 @@ TEST(DepthDifference, PixelRules) {
         ASSERT_EQ(map.size(), 1u) << c.name;
         EXPECT_NEAR(map[0], c.expected, 2e-3f) << c.name;
     }
+}
+
+TEST(DepthDifference, TheGateIsOnWindowDepths) {
+    const PickReadback a{{0.9f, 0.2f}, {}}, b{{0.1f, 0.15f}, {}};
+    DepthDifferenceParams p;
+    p.scale = 1.0f;
+    const std::vector<float> open = depthDifferenceMap(2, 1, a, b, p);
+    EXPECT_NEAR(open[0], 0.8f, 1e-6f) << "window depths never differ by the default 50";
+    EXPECT_NEAR(open[1], 0.05f, 1e-6f);
+    p.maxDepthGap = 0.5f;
+    const std::vector<float> gated = depthDifferenceMap(2, 1, a, b, p);
+    EXPECT_EQ(gated[0], 0.0f);
+    EXPECT_NEAR(gated[1], 0.05f, 1e-6f);
 }
 
 TEST(DepthDifference, ContrastToleranceAndShortInputs) {
