@@ -86,6 +86,7 @@ void SkullBackends::spiltViewForSkullPick(int index) {
         auto hold = holdMeshes("spiltViewForSkullPick");
         if (!hold.owns_lock()) return;
         mesh->centerVerts(mesh->getCenter());
+        splitSlot = index;
     }
     getRenderHubs()->addTask([mesh] { mesh->initBuffers(); });
     installSplitView([this, index](bool doPick) { pickRender(index, doPick); }, "spiltViewForSkullPick");
@@ -135,7 +136,8 @@ void SkullBackends::pickRender(int index, bool doPick) {
     if (!f || !mesh) return;
     const Camera* camera = getCamera();
     const float w = camera->width, h = camera->height;
-    SkullMesh* bone = meshAt(0);
+    // Left: the scan when the bone is matched to it (or there is no bone), else the bone.
+    SkullMesh* bone = scanOnLeft(index) ? nullptr : meshAt(0);
     MeshOperationCls* scan = getRenderHubs()->currentModel();
     meshRender* meshes = getMeshRender();
 
@@ -149,7 +151,7 @@ void SkullBackends::pickRender(int index, bool doPick) {
         drawLabels(bone->matchLabels, *bone);
     }
 
-    drawPickable(*mesh, index, pickSlot != 0 && doPick, skullSplitViewport(SkullSplitSide::Right, w, h));
+    drawPickable(*mesh, index, pickSlot == index && doPick, skullSplitViewport(SkullSplitSide::Right, w, h));
     drawPointList(mesh->matchPoints, *mesh, kMatchPointColour);
     drawLabels(mesh->matchLabels, *mesh);
 
@@ -213,15 +215,17 @@ bool SkullBackends::pick3DPtByMouse(uint x, uint y, int index) {
     const Camera* camera = getCamera();
     const SkullSplitSide side = skullSplitSide(float(x), float(y), camera->width, camera->height);
     if (side == SkullSplitSide::None) return false;
-    pickSlot = side == SkullSplitSide::Left ? 0 : index;
+    if (!validSlot(index, "pick3DPtByMouse")) return false;
+    const bool scanLeft = scanOnLeft(index);
+    pickSlot = side == SkullSplitSide::Right ? index : scanLeft ? kSkullScanSlot : 0;
     if (!getRenderHubs()->hasViewRender(kSplitView)) return false;
-    if (!validSlot(pickSlot, "pick3DPtByMouse")) return false;
     if (SkullMesh* mesh = meshAt(pickSlot)) mesh->pickPoint = glm::vec2(float(x), float(y));
-    if (pickSlot == 0 && !meshAt(0)) {
+    if (pickSlot == kSkullScanSlot) {
         std::vector<glm::vec3> hit;
         pickFbo* pick = getPickFbo();
         const bool ok = pick && pick->pickPointsIfHit({PickPoint{int(x), int(y), 1}}, hit);
         currentModelPickPoint = ok && !hit.empty() ? hit.front() : glm::vec3(0.0f);
+        if (!ok) LOG(INFO) << "pick3DPtByMouse: nothing of the scan under (" << x << ", " << y << ")";
     }
     pickState.store(0);
     requestRedraw();
@@ -265,14 +269,20 @@ SkullSlots SkullBackends::nicpPointSlots() {
 
 bool SkullBackends::pushPickedPoint(int slot) {
     glm::vec3 point;
-    const SkullSplitSide side = slot == 0 ? SkullSplitSide::Left : SkullSplitSide::Right;
-    if (!pickedPointOf(slot, side, point)) {
-        if (slot != 0 || meshAt(0)) return false;  // empty slot or the background
+    // The bone lies in the left viewport unless it is the mesh matched to the scan.
+    const SkullSplitSide side = slot == 0 && splitSlot != 0 ? SkullSplitSide::Left : SkullSplitSide::Right;
+    const bool scanPoint = slot == kSkullScanSlot || (slot == 0 && !meshAt(0));
+    if (scanPoint) {
         point = currentModelPickPoint;
         // A coordinate exactly 0 means the scan pick found nothing.
         if (point.x == 0.0f || point.y == 0.0f || point.z == 0.0f) return false;
+    } else if (!pickedPointOf(slot, side, point)) {
+        return false;  // empty slot or the background
     }
-    return getUndoBackends()->push(new skullMatchPtsCommand(slot, point, matchPointSlots()));
+    // The scan's points go to slot 0's command while there is no bone (as they always did),
+    // else to the scan's own slot number.
+    const int commandSlot = scanPoint && !meshAt(0) ? 0 : slot;
+    return getUndoBackends()->push(new skullMatchPtsCommand(commandSlot, point, matchPointSlots()));
 }
 
 bool SkullBackends::pushPickedPoint_NICP(int slot, bool isNonStatic) {
@@ -311,8 +321,10 @@ void SkullBackends::clearMatchingPts() {
 bool SkullBackends::isSkullReadForMatch(int index) {
     const SkullMesh* mesh = meshAt(index);
     if (!mesh) return false;
+    // The reference: the bone's points, or the scan's when the bone itself is matched to the
+    // scan or there is no bone.
     std::size_t reference = 0;
-    if (const SkullMesh* bone = meshAt(0))
+    if (const SkullMesh* bone = meshAt(0); bone && index != 0)
         reference = bone->matchPoints.size();
     else if (const MeshOperationCls* scan = guiScan())
         reference = scan->skullMatchPts.size();

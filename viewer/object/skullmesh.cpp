@@ -70,6 +70,7 @@ bool SkullMesh::initTextureByMTL(const QString& material) {
 
 void SkullMesh::initMeshState(bool recentre) {
     referenceVerts = verts;
+    referenceNormals = normals;
     centre = skullMeshCentre(verts);
     if (recentre)
         for (glm::vec3& v : verts) v -= centre;
@@ -86,6 +87,7 @@ void SkullMesh::calBoundingBox() { bboxCorners = skullBoundingBox(verts); }
 void SkullMesh::centerVerts(const glm::vec3& point) {
     verts.resize(referenceVerts.size());
     for (std::size_t i = 0; i < referenceVerts.size(); ++i) verts[i] = referenceVerts[i] - point;
+    if (referenceNormals.size() == referenceVerts.size()) normals = referenceNormals;
 }
 
 void SkullMesh::transformVerts(const glm::mat4& matrix) {
@@ -147,14 +149,20 @@ bool SkullMesh::initBuffers() {
     if (ebo_) f->glDeleteBuffers(1, &ebo_);
     vao_ = vbo_ = ebo_ = 0;
 
+    // A textured mesh is drawn corner by corner (each face corner with its own texture
+    // coordinate); its geometry stays one vertex per position.
+    SkullDrawCorners corners;
+    const bool textured = hasTexture && !textureImage.isNull() &&
+                          skullDrawCorners(verts, normals, faces, faceTexIndices, texCoords, corners);
+    const std::vector<glm::vec3>& positions = textured ? corners.positions : verts;
+    const std::vector<glm::vec3>& drawnNormals = textured ? corners.normals : normals;
     std::vector<uint32_t> indices;
     indices.reserve(faces.size() * 3);
     for (std::size_t k = 0; k < faces.size(); ++k)
         for (int c = 0; c < 3; ++c)
-            indices.push_back(hasTexture ? static_cast<uint32_t>(3 * k + c) : static_cast<uint32_t>(faces[k][c]));
+            indices.push_back(textured ? static_cast<uint32_t>(3 * k + c) : static_cast<uint32_t>(faces[k][c]));
 
-    const std::size_t n = verts.size();
-    const bool textured = hasTexture && texCoords.size() == n;
+    const std::size_t n = positions.size();
     const bool coloured = !textured && vertexColorValid && vertColors.size() == n;
     const std::size_t block = n * 12;
     const std::size_t total = 2 * block + (textured ? n * 8 : coloured ? block : 0);
@@ -167,8 +175,8 @@ bool SkullMesh::initBuffers() {
     f->glGenBuffers(1, &vbo_);
     f->glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     f->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(total), nullptr, GL_DYNAMIC_DRAW);
-    f->glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(block), verts.data());
-    f->glBufferSubData(GL_ARRAY_BUFFER, GLintptr(block), GLsizeiptr(block), normals.data());
+    f->glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(block), positions.data());
+    f->glBufferSubData(GL_ARRAY_BUFFER, GLintptr(block), GLsizeiptr(block), drawnNormals.data());
     f->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
     f->glEnableVertexAttribArray(0);
     f->glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 12, reinterpret_cast<const void*>(block));
@@ -178,7 +186,7 @@ bool SkullMesh::initBuffers() {
         texture_ = nullptr;
     }
     if (textured) {
-        f->glBufferSubData(GL_ARRAY_BUFFER, GLintptr(2 * block), GLsizeiptr(n * 8), texCoords.data());
+        f->glBufferSubData(GL_ARRAY_BUFFER, GLintptr(2 * block), GLsizeiptr(n * 8), corners.texcoords.data());
         f->glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 8, reinterpret_cast<const void*>(2 * block));
         f->glEnableVertexAttribArray(2);
         texture_ = new QOpenGLTexture(textureImage.mirrored(false, true));

@@ -24,6 +24,7 @@
 #include "deformation/optimalnonrigidicp.h"
 #include "meshes/meshoperationcls.h"
 #include "meshes/skullmeshfile.h"
+#include "meshes/skullsample.h"
 #include "object/skullmesh.h"
 #include "render/camera.h"
 #include "render/markrender.h"
@@ -233,14 +234,49 @@ TEST_F(SkullMatch, TransformTextsAndTheJawThatFollows) {
     EXPECT_EQ(lower->verts[10], lower->referenceVerts[10] - upper->getCenter());
 }
 
-TEST_F(SkullMatch, AutoMatchingWithoutPointsMovesNothing) {
+// The automatic matching (icpToCurrentModel through the facade): the sample skull a little
+// off its place on a scan that is the same skull moved by G (a shape without symmetry, so
+// that the surface fixes the pose) is carried back onto it by its own surface, whatever
+// registration ran last; its registration matrix stays; the transform is shown. Without a
+// bone nothing happens.
+TEST_F(SkullMatch, AutoMatchingRefinesTheBoneOntoTheScan) {
     testsupport::LogCapture log;
     EXPECT_FALSE(backend.autoMatchingDicom2JSM());
-    SkullMesh* bone = putJaw(0);
-    const glm::mat4 model = bone->modelMatrix;
-    EXPECT_FALSE(backend.autoMatchingDicom2JSM());
-    EXPECT_EQ(bone->modelMatrix, model);
-    EXPECT_TRUE(log.contains("no points to match the bone by"));
+    EXPECT_TRUE(log.contains("no bone or no scan"));
+    const SkullSampleMesh skull = makeSampleSkull();
+    std::vector<glm::vec3> moved;
+    for (const glm::vec3& p : skull.positions) moved.push_back(apply(g_, p));
+    std::vector<glm::ivec3> faces;
+    for (const auto& f : skull.faces) faces.emplace_back(f[0], f[1], f[2]);
+    std::unique_ptr<MeshOperationCls> scan = meshfix::makeMesh(moved, faces);
+    scan->baseMatrix = scan_->baseMatrix;
+    scan->modelMatrix = scan_->modelMatrix;
+    meshHooks().currentModel = [&scan] { return scan.get(); };
+
+    auto* bone = new SkullMesh;
+    SkullMeshLists lists;
+    lists.vertices = skull.positions;
+    lists.faces = skull.faces;
+    lists.normals = iglite::per_vertex_normals(lists.vertices, lists.faces);
+    bone->setLists(lists);
+    backend.meshSlots[0] = bone;
+    const glm::mat4 off = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(0.8f, -0.6f, 0.5f)),
+                                      glm::radians(1.5f), glm::normalize(glm::vec3(0.3f, 1.0f, -0.2f)));
+    bone->modelMatrix = scan->modelMatrix * g_ * off;
+    getRigidTransformation2().setSkullRT(knownMove() * knownMove());  // a registration of something else
+    const glm::mat4 registration = bone->registrationMatrix;
+    QSignalSpy spy(&backend, &SkullBackends::displayVecRT);
+    ASSERT_TRUE(backend.autoMatchingDicom2JSM());
+    const RigidTransformationCls2::Refinement refined = getRigidTransformation2().lastRefinement();
+    EXPECT_TRUE(refined.ran && refined.accepted) << "ICP error " << refined.error;
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(backend.autoMatchingPoints.size(), std::min<size_t>(bone->verts.size(), 4000));
+    // Its pose on the scan is G again: every vertex lands where the scan has it.
+    const glm::mat4 pose = glm::inverse(scan->modelMatrix) * bone->modelMatrix;
+    for (size_t i = 0; i < bone->verts.size(); i += 97)
+        EXPECT_LT(glm::length(apply(pose, bone->verts[i]) - scan->verts[i + 1].vert), 0.05f) << "vertex " << i;
+    expectMatNear(bone->frontMatrix, scan->baseMatrix * glm::inverse(scan->modelMatrix) * bone->modelMatrix, 1e-4f);
+    EXPECT_EQ(bone->registrationMatrix, registration);
 }
 
 TEST_F(SkullMatch, DeformedTemplateAndHandleFiles) {
