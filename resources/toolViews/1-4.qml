@@ -105,6 +105,13 @@ Item {
         function drag(x, y) {}
         function release(x, y) {}
     }
+    // The columns of the view (device pixels) this panel covers: the split views are laid
+    // out right of them, where the clicks reach the view.
+    function coveredWidth() {
+        if (!viewMouse) return 0
+        var edge = view.mapToItem(viewMouse, view.width, 0).x + 10
+        return Math.max(0, Math.round(edge * Screen.devicePixelRatio))
+    }
     function setMatching(on) {
         if (on) {
             if (view.adjusting) view.setAdjusting(false)
@@ -113,6 +120,7 @@ Item {
             view.matchSlot = SkullPlugIn.hasMesh(slot) ? slot : 1
             // Every pairing starts afresh: the points of another pairing would count here.
             SkullPlugIn.clearMatchingPts()
+            SkullPlugIn.setSplitInset(view.coveredWidth())
             SkullPlugIn.spiltViewForSkullPick(view.matchSlot)
         } else {
             view.matchSlot = -1
@@ -132,7 +140,7 @@ Item {
         } else {
             view.alertRequested(view.msg("配准失败"))
         }
-        ToolPanels.note("skull: register " + slot + (ok ? " ok" : " refused"))
+        ToolPanels.note("skull: register " + (ok ? "ok" : "refused") + " slot " + slot)
     }
     function autoMatch() {
         var ok = SkullPlugIn.autoMatchingDicom2JSM()
@@ -143,6 +151,7 @@ Item {
         if (clear) SkullPlugIn.clearMatchingPts()
         view.nicpPick = kind
         view.matchSlot = -1
+        SkullPlugIn.setSplitInset(view.coveredWidth())
         SkullPlugIn.spiltViewForSkullPick_NICP(kind === "")
         useHandler(matchHandler, true)
         ToolPanels.note("skull: nicp pick " + (kind === "" ? "pairs" : kind))

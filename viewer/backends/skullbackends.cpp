@@ -164,12 +164,7 @@ bool SkullBackends::loadDicomForZip(const QString& zipFile) {
 
 void SkullBackends::installCombinedView(bool drawMeshes, bool drawScan) {
     renderHubs* scene = getRenderHubs();
-    if (scene->hasViewRender(kSplitView)) {
-        scene->setViewRender(kSplitView, {});
-        auto hold = holdMeshes("startSkullRender");
-        Camera* camera = getCamera();
-        camera->setViewport(2.0f * camera->width, 2.0f * camera->height, 0);
-    }
+    leaveSplitView();
     scene->setViewRender(kCombinedView, [this, drawMeshes, drawScan] {
         if (drawMeshes) renderSkulls();
         if (drawScan) {

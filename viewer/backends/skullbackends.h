@@ -67,6 +67,9 @@ public:
     // The slot registered last with success (registerSkull); -1 before any: the teeth
     // export then writes the jaws with the identity.
     int32_t lastRegisteredSlot = -1;
+    // Device pixels of the frame's left part that the tool panel covers: the split views are
+    // laid out right of it (setSplitInset; 0 at start: the whole frame).
+    float splitInset = 0.0f;
     // Longest wait for a frame's drawing to end before a change is dropped.
     std::chrono::milliseconds holdLimit{5000};
 
@@ -114,16 +117,24 @@ public:
     Q_INVOKABLE void setMeshColors();
 
     // ---- the split views where matching points are clicked (GUI thread)
+    // The frame's columns, from the left edge, that the tool panel covers (device pixels):
+    // the next split view puts its two picking views and the overlay right of them.
+    Q_INVOKABLE void setSplitInset(float devicePixels);
+    // Removes the split view and gives the camera its single full view again; false when no
+    // split view was shown.
+    bool leaveSplitView();
+    // The frame's columns left of the installed split view (0 when it fills the frame).
+    float splitLeft() const;
     // The rigid split view: slot 0 (the bone) or the scan on the left, slot `index` (centred
     // on its own centre again) on the right, both overlaid below; the camera's sub-view
-    // becomes half the frame. Index 0 matches the bone to the scan: the scan on the left,
+    // becomes half the frame right of the inset in width and half its height. Index 0 matches the bone to the scan: the scan on the left,
     // the bone on the right. Nothing for an empty slot.
     Q_INVOKABLE void spiltViewForSkullPick(int index);
     // The non-rigid split view: template (slot 1) left, target (slot 2) right; with
     // updateVert both are centred on their own centres again first.
     Q_INVOKABLE void spiltViewForSkullPick_NICP(bool updateVert);
     // A click at frame pixel (x, y) (device pixels): left viewport the bone or the scan,
-    // right viewport slot `index`; below the viewports nothing. Waits (at most holdLimit)
+    // right viewport slot `index`; below the viewports or left of them nothing. Waits (at most holdLimit)
     // for the frame that reads the depth under the click, then pushes the point command.
     // True when a point command was pushed.
     Q_INVOKABLE bool pick3DPtByMouse(uint x, uint y, int index);

@@ -5,6 +5,8 @@
 #include <QOpenGLFunctions_4_5_Core>
 #include <QThread>
 
+#include <algorithm>
+
 #include <easylogging++.h>
 
 #include "command/skullmatchptscommand.h"
@@ -59,6 +61,16 @@ void drawPointList(const std::vector<glm::vec3>& points, const SkullMesh& mesh, 
 
 // ---------------------------------------------------------------- entering
 
+float SkullBackends::splitLeft() const {
+    const Camera* camera = getCamera();
+    const pickFbo* pick = getPickFbo();
+    // The frame is as wide as the pick buffer; the split's two sub-views take its right part.
+    const float frame = pick && pick->width() > 0 ? float(pick->width()) : 2.0f * camera->width;
+    return std::max(0.0f, frame - 2.0f * camera->width);
+}
+
+void SkullBackends::setSplitInset(float devicePixels) { splitInset = std::max(0.0f, devicePixels); }
+
 bool SkullBackends::installSplitView(const std::function<void(bool)>& pass, const char* what) {
     renderHubs* scene = getRenderHubs();
     scene->setViewRender(kCombinedView, {});
@@ -67,7 +79,10 @@ bool SkullBackends::installSplitView(const std::function<void(bool)>& pass, cons
         auto hold = holdMeshes(what);
         if (!hold.owns_lock()) return false;
         Camera* camera = getCamera();
-        camera->setViewport(camera->width / 2.0f, camera->height / 2.0f, 3);
+        // The sub-views share the part of the frame right of the inset (the tool panel).
+        const SkullSplitSize size = skullSplitSize(camera->width, camera->height, splitInset);
+        camera->setViewport(size.w, size.h, 3);
+        LOG(INFO) << "skull split view: from column " << size.left << ", sub-views " << size.w << " x " << size.h;
     }
     scene->setViewRender(kSplitView, [this, pass] {
         pass(pickState.load() == 0);
@@ -75,6 +90,17 @@ bool SkullBackends::installSplitView(const std::function<void(bool)>& pass, cons
         return true;
     });
     requestRedraw();
+    return true;
+}
+
+bool SkullBackends::leaveSplitView() {
+    renderHubs* scene = getRenderHubs();
+    if (!scene->hasViewRender(kSplitView)) return false;
+    const float left = splitLeft();
+    scene->setViewRender(kSplitView, {});
+    auto hold = holdMeshes("leave the split view");
+    Camera* camera = getCamera();
+    camera->setViewport(2.0f * camera->width + left, 2.0f * camera->height, 0);
     return true;
 }
 
@@ -135,27 +161,27 @@ void SkullBackends::pickRender(int index, bool doPick) {
     SkullMesh* mesh = meshAt(index);
     if (!f || !mesh) return;
     const Camera* camera = getCamera();
-    const float w = camera->width, h = camera->height;
+    const float w = camera->width, h = camera->height, left = splitLeft();
     // Left: the scan when the bone is matched to it (or there is no bone), else the bone.
     SkullMesh* bone = scanOnLeft(index) ? nullptr : meshAt(0);
     MeshOperationCls* scan = getRenderHubs()->currentModel();
     meshRender* meshes = getMeshRender();
 
-    setViewport(f, skullSplitViewport(SkullSplitSide::Left, w, h));
+    setViewport(f, skullSplitViewport(SkullSplitSide::Left, w, h, left));
     if (!bone) {
         if (meshes && scan) meshes->drawMesh(scan, 1.0f, true);
         drawScanPoints(scan);
     } else {
-        drawPickable(*bone, 0, pickSlot == 0 && doPick, skullSplitViewport(SkullSplitSide::Left, w, h));
+        drawPickable(*bone, 0, pickSlot == 0 && doPick, skullSplitViewport(SkullSplitSide::Left, w, h, left));
         drawPointList(bone->matchPoints, *bone, kMatchPointColour);
         drawLabels(bone->matchLabels, *bone);
     }
 
-    drawPickable(*mesh, index, pickSlot == index && doPick, skullSplitViewport(SkullSplitSide::Right, w, h));
+    drawPickable(*mesh, index, pickSlot == index && doPick, skullSplitViewport(SkullSplitSide::Right, w, h, left));
     drawPointList(mesh->matchPoints, *mesh, kMatchPointColour);
     drawLabels(mesh->matchLabels, *mesh);
 
-    setViewport(f, skullSplitViewport(SkullSplitSide::None, w, h));
+    setViewport(f, skullSplitViewport(SkullSplitSide::None, w, h, left));
     auto alpha = [this](int slot) { return alphas.size() > std::size_t(slot) ? float(alphas[std::size_t(slot)]) : 1.0f; };
     mesh->render(alpha(index), colours[std::size_t(index)]);
     drawPointList(mesh->matchPoints, *mesh, kMatchPointColour);
@@ -176,18 +202,18 @@ void SkullBackends::pickRender_NICP(bool doPick) {
     SkullMesh* target = meshAt(2);
     if (!f || !templ || !target) return;
     const Camera* camera = getCamera();
-    const float w = camera->width, h = camera->height;
+    const float w = camera->width, h = camera->height, left = splitLeft();
 
-    drawPickable(*templ, 1, pickSlot == 1 && doPick, skullSplitViewport(SkullSplitSide::Left, w, h));
+    drawPickable(*templ, 1, pickSlot == 1 && doPick, skullSplitViewport(SkullSplitSide::Left, w, h, left));
     drawPointList(templ->matchPoints, *templ, kMovingHandleColour);
     drawPointList(templ->staticHandles, *templ, kStaticHandleColour);
     drawLabels(templ->matchLabels, *templ);
 
-    drawPickable(*target, 2, pickSlot == 2 && doPick, skullSplitViewport(SkullSplitSide::Right, w, h));
+    drawPickable(*target, 2, pickSlot == 2 && doPick, skullSplitViewport(SkullSplitSide::Right, w, h, left));
     drawPointList(target->matchPoints, *target, kMovingHandleColour);
     drawLabels(target->matchLabels, *target);
 
-    setViewport(f, skullSplitViewport(SkullSplitSide::None, w, h));
+    setViewport(f, skullSplitViewport(SkullSplitSide::None, w, h, left));
     target->render(float(alphas[2]), colours[2]);
     drawPointList(target->matchPoints, *target, kMovingHandleColour);
     drawLabels(target->matchLabels, *target);
@@ -213,7 +239,8 @@ bool SkullBackends::waitForPickFrame(const char* what) {
 
 bool SkullBackends::pick3DPtByMouse(uint x, uint y, int index) {
     const Camera* camera = getCamera();
-    const SkullSplitSide side = skullSplitSide(float(x), float(y), camera->width, camera->height);
+    const float left = splitLeft();
+    const SkullSplitSide side = skullSplitSide(float(x), float(y), camera->width, camera->height, left);
     if (side == SkullSplitSide::None) return false;
     if (!validSlot(index, "pick3DPtByMouse")) return false;
     const bool scanLeft = scanOnLeft(index);
@@ -223,7 +250,8 @@ bool SkullBackends::pick3DPtByMouse(uint x, uint y, int index) {
     if (pickSlot == kSkullScanSlot) {
         std::vector<glm::vec3> hit;
         pickFbo* pick = getPickFbo();
-        const bool ok = pick && pick->pickPointsIfHit({PickPoint{int(x), int(y), 1}}, hit);
+        // The scan's pick pass draws it in the sub-view at the frame's left edge.
+        const bool ok = pick && pick->pickPointsIfHit({PickPoint{int(x) - int(left), int(y), 1}}, hit);
         currentModelPickPoint = ok && !hit.empty() ? hit.front() : glm::vec3(0.0f);
         if (!ok) LOG(INFO) << "pick3DPtByMouse: nothing of the scan under (" << x << ", " << y << ")";
     }
@@ -237,7 +265,7 @@ bool SkullBackends::pick3DPtByMouse(uint x, uint y, int index) {
 
 bool SkullBackends::pick3DPtByMouse_NICP(uint x, uint y, bool isNonStatic) {
     const Camera* camera = getCamera();
-    const SkullSplitSide side = skullSplitSide(float(x), float(y), camera->width, camera->height);
+    const SkullSplitSide side = skullSplitSide(float(x), float(y), camera->width, camera->height, splitLeft());
     if (side == SkullSplitSide::None) return false;
     pickSlot = side == SkullSplitSide::Left ? 1 : 2;
     if (!getRenderHubs()->hasViewRender(kSplitView)) return false;
@@ -254,7 +282,7 @@ bool SkullBackends::pickedPointOf(int slot, SkullSplitSide side, glm::vec3& out)
     const SkullMesh* mesh = meshAt(slot);
     if (!mesh) return false;
     const Camera* camera = getCamera();
-    return mesh->pickedPoint(camera->projView, skullSplitViewport(side, camera->width, camera->height), out);
+    return mesh->pickedPoint(camera->projView, skullSplitViewport(side, camera->width, camera->height, splitLeft()), out);
 }
 
 SkullSlots SkullBackends::matchPointSlots() {

@@ -622,6 +622,22 @@ TEST(SkullSplitLayout, ClickSidesAndViewports) {
     EXPECT_EQ(skullSplitViewport(SkullSplitSide::Left, 800, 500), glm::vec4(0, 0, 800, 500));
     EXPECT_EQ(skullSplitViewport(SkullSplitSide::Right, 800, 500), glm::vec4(800, 0, 800, 500));
     EXPECT_EQ(skullSplitViewport(SkullSplitSide::None, 800, 500), glm::vec4(400, 500, 800, 500));
+
+    // With the first 600 columns covered by the tool panel: sub-views of 500 x 500 right of
+    // them; a click under the panel reaches nothing.
+    const SkullSplitSize size = skullSplitSize(1600, 1000, 600);
+    EXPECT_EQ(size.w, 500.0f);
+    EXPECT_EQ(size.h, 500.0f);
+    EXPECT_EQ(size.left, 600.0f);
+    const Case inset[] = {{599, 10, SkullSplitSide::None}, {600, 10, SkullSplitSide::Left},
+                          {1099, 500, SkullSplitSide::Left}, {1100, 10, SkullSplitSide::Right},
+                          {1599, 10, SkullSplitSide::Right}, {900, 501, SkullSplitSide::None}};
+    for (const Case& c : inset) EXPECT_EQ(skullSplitSide(c.x, c.y, 500, 500, 600), c.side) << c.x << ", " << c.y;
+    EXPECT_EQ(skullSplitViewport(SkullSplitSide::Left, 500, 500, 600), glm::vec4(600, 0, 500, 500));
+    EXPECT_EQ(skullSplitViewport(SkullSplitSide::Right, 500, 500, 600), glm::vec4(1100, 0, 500, 500));
+    EXPECT_EQ(skullSplitViewport(SkullSplitSide::None, 500, 500, 600), glm::vec4(850, 500, 500, 500));
+    // An inset beyond half the frame is held to half of it.
+    EXPECT_EQ(skullSplitSize(1600, 1000, 1200).left, 800.0f);
 }
 
 TEST_F(SkullMatch, PairCountChecks) {

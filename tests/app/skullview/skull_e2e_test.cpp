@@ -33,6 +33,23 @@ const QRect kTransformTexts(panelAt(20, 680), QSize(200, 40));
 const QPoint kExportTeethButton = panelAt(120, 747);
 constexpr int kViewLeft = 96 + 224 + 360 + 10;  // the view right of the open panel
 
+// The split views of the matching as the program logs them ("skull split view: from column
+// L, sub-views w x h", device pixels = window pixels here): two picking views side by side
+// in the upper half right of the panel, the overlay below; clipped to what the title bar and
+// the frame counter leave free. Empty rectangles when the line is missing.
+struct SplitViews {
+    QRect left, right;
+};
+SplitViews splitViews(const QRect& area, const QString& logLine) {
+    const QRegularExpressionMatch m =
+        QRegularExpression("from column ([0-9.]+), sub-views ([0-9.]+) x ([0-9.]+)").match(logLine);
+    if (!m.hasMatch()) return {};
+    const int left = int(m.captured(1).toDouble()), w = int(m.captured(2).toDouble()), h = int(m.captured(3).toDouble());
+    const int top = area.top() + kTitleHeight + 4;
+    return {QRect(area.left() + left, top, w, area.top() + h - top),
+            QRect(area.left() + left + w, top, w - 120, area.top() + h - top)};
+}
+
 bool isLit(QRgb p) { return qGray(p) > 60; }
 bool isSkin(QRgb p) { return qRed(p) > 90 && qRed(p) > qGreen(p) && qGreen(p) > qBlue(p); }
 
@@ -191,10 +208,6 @@ TEST(SkullEndToEnd, PairsClickedRegisteredAndTeethExported) {
 
     const QRect area = screen.windowArea(window);  // the view fills the window
     ASSERT_FALSE(area.isEmpty());
-    // The split views share the upper half: the head left, the jaw right; the overlay below.
-    const int W = area.width() / 2, H = area.height() / 2;
-    const QRect leftView(area.left() + kViewLeft, area.top() + kTitleHeight + 4, W - kViewLeft, H - kTitleHeight - 4);
-    const QRect rightView(area.left() + W, area.top() + kTitleHeight + 4, W - 120, H - kTitleHeight - 4);
     int from = program.mark();
     ASSERT_TRUE(loadThroughDialog(screen, program, panelButton(0), jaws + "/jaw.obj", "skullmatch"));
     ASSERT_TRUE(program.waitForLine("skull: load 1 ok", from)) << program.tail().toStdString();
@@ -211,25 +224,22 @@ TEST(SkullEndToEnd, PairsClickedRegisteredAndTeethExported) {
 
     from = program.mark();
     ASSERT_TRUE(clickUntil(screen, program, kMatchButton, "skull: matching on"));
+    const SplitViews split = splitViews(area, program.restAfter("skull split view: ", from));
+    ASSERT_FALSE(split.left.isEmpty()) << program.tail().toStdString();
+    EXPECT_GE(split.left.left(), area.left() + kViewLeft - 10) << "the split views lie right of the panel";
     EXPECT_TRUE(program.waitForSettled(from));
-    ASSERT_TRUE(screen.waitForScreen("skull-split.png", shows("the jaw in the right split view", rightView, isLit, 40)));
+    ASSERT_TRUE(screen.waitForScreen("skull-split.png", shows("the jaw in the right split view", split.right, isLit, 40)));
 
-    // The head's split view lies mostly under the panel: a right drag pans it into sight.
-    from = program.mark();
-    screen.xdo({"mousemove", QString::number(area.left() + W), QString::number(area.top() + H + H / 2)});
-    screen.xdo({"mousedown", "3"});
-    for (int i = 0; i < 8; ++i) screen.xdo({"mousemove_relative", "--", "40", "0"});
-    screen.xdo({"mouseup", "3"});
-    EXPECT_TRUE(program.waitForSettled(from));
-    QImage panned;
-    ASSERT_TRUE(screen.waitForScreen("skull-split-panned.png",
-                                     allOf({shows("the head in the left split view", leftView, isSkin, 4000),
-                                            shows("the jaw in the right split view", rightView, isLit, 40)}),
-                                     &panned));
+    // The split views lie right of the panel: the head shows without being moved.
+    QImage shown;
+    ASSERT_TRUE(screen.waitForScreen("skull-split-shown.png",
+                                     allOf({shows("the head in the left split view", split.left, isSkin, 4000),
+                                            shows("the jaw in the right split view", split.right, isLit, 40)}),
+                                     &shown));
 
     // Three pairs: a point of the head, then one of the jaw, each a click as a person makes it.
-    const std::vector<QPoint> headPoints = spreadPoints(panned, leftView, isSkin);
-    const std::vector<QPoint> jawPoints = spreadPoints(panned, rightView, isLit);
+    const std::vector<QPoint> headPoints = spreadPoints(shown, split.left, isSkin);
+    const std::vector<QPoint> jawPoints = spreadPoints(shown, split.right, isLit);
     ASSERT_EQ(headPoints.size(), 3u);
     ASSERT_EQ(jawPoints.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
