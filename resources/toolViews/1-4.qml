@@ -361,6 +361,7 @@ Item {
             onClicked: {
                 SkullPlugIn.changeCurrentActiveMeshIndex()
                 if (view.adjusting) SkullPlugIn.showBBox(true)
+                ToolPanels.note("skull: switch " + SkullPlugIn.currentActiveMeshIndex())
             }
         }
         FrameButton {

@@ -63,6 +63,7 @@ public:
     // right of the scan.
     int32_t splitSlot = 1;
     glm::vec3 currentModelPickPoint{0.0f};
+    bool currentModelPickHit = false;              // the last scan pick hit the scan
     LipLinePointsTool* lipLineTool = nullptr;
     // The slot registered last with success (registerSkull); -1 before any: the teeth
     // export then writes the jaws with the identity.
@@ -154,7 +155,7 @@ public:
     void pickRender(int index, bool doPick);
     void pickRender_NICP(bool doPick);
     // The picked point of `slot` in its model space as a point command; false when nothing
-    // lies under the click (background, empty slot, a scan pick with a zero coordinate).
+    // lies under the click (background, empty slot, a scan pick that missed the scan).
     bool pushPickedPoint(int slot);
     bool pushPickedPoint_NICP(int slot, bool isNonStatic);
     // The slots the point commands work on (this program's meshSlots) and what they emit

@@ -252,8 +252,9 @@ bool SkullBackends::pick3DPtByMouse(uint x, uint y, int index) {
         pickFbo* pick = getPickFbo();
         // The scan's pick pass draws it in the sub-view at the frame's left edge.
         const bool ok = pick && pick->pickPointsIfHit({PickPoint{int(x) - int(left), int(y), 1}}, hit);
-        currentModelPickPoint = ok && !hit.empty() ? hit.front() : glm::vec3(0.0f);
-        if (!ok) LOG(INFO) << "pick3DPtByMouse: nothing of the scan under (" << x << ", " << y << ")";
+        currentModelPickHit = ok && !hit.empty();
+        currentModelPickPoint = currentModelPickHit ? hit.front() : glm::vec3(0.0f);
+        if (!currentModelPickHit) LOG(INFO) << "pick3DPtByMouse: nothing of the scan under (" << x << ", " << y << ")";
     }
     pickState.store(0);
     requestRedraw();
@@ -301,9 +302,10 @@ bool SkullBackends::pushPickedPoint(int slot) {
     const SkullSplitSide side = slot == 0 && splitSlot != 0 ? SkullSplitSide::Left : SkullSplitSide::Right;
     const bool scanPoint = slot == kSkullScanSlot || (slot == 0 && !meshAt(0));
     if (scanPoint) {
+        // The pick's own answer says whether the scan was hit: a point on the scan's middle
+        // plane has a coordinate exactly 0 and is a point like any other.
+        if (!currentModelPickHit) return false;
         point = currentModelPickPoint;
-        // A coordinate exactly 0 means the scan pick found nothing.
-        if (point.x == 0.0f || point.y == 0.0f || point.z == 0.0f) return false;
     } else if (!pickedPointOf(slot, side, point)) {
         return false;  // empty slot or the background
     }

@@ -705,20 +705,24 @@ TEST_F(SkullMatch, ClearMatchingPointsThroughTheWiring) {
     program->deleteMeshes();
 }
 
-// A click on the scan (no bone loaded) whose pick gave a coordinate exactly 0 found nothing:
-// refused before the undo stack is asked; a point without one goes to the stack (which here,
-// with no model shown, refuses it in turn and says so).
-TEST_F(SkullMatch, ScanPointWithAZeroCoordinateIsRefused) {
+// A click on the scan (no bone loaded) whose pick missed the scan is refused before the undo
+// stack is asked; a hit goes to the stack (which here, with no model shown, refuses it in
+// turn and says so), also a point on the scan's middle plane, where a coordinate is exactly
+// 0 (the example head is symmetric about x = 0).
+TEST_F(SkullMatch, ScanPointsGoByThePicksAnswer) {
     struct Case {
+        bool hit;
         glm::vec3 point;
         bool reachesStack;
     };
-    const Case cases[] = {{{0.0f, 5.0f, 3.0f}, false}, {{4.0f, 0.0f, 3.0f}, false}, {{4.0f, 5.0f, 0.0f}, false},
-                          {{4.0f, 5.0f, 3.0f}, true}};
+    const Case cases[] = {{false, {4.0f, 5.0f, 3.0f}, false}, {false, {0.0f, 0.0f, 0.0f}, false},
+                          {true, {0.0f, 5.0f, 3.0f}, true},   {true, {4.0f, 0.0f, 3.0f}, true},
+                          {true, {4.0f, 5.0f, 3.0f}, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.point.x << ", " << c.point.y << ", " << c.point.z);
+        SCOPED_TRACE(testing::Message() << c.hit << ": " << c.point.x << ", " << c.point.y << ", " << c.point.z);
         testsupport::LogCapture log;
         const QUndoCommand* before = getUndoBackends()->lastCommand();
+        backend.currentModelPickHit = c.hit;
         backend.currentModelPickPoint = c.point;
         EXPECT_FALSE(backend.pushPickedPoint(0));
         EXPECT_EQ(getUndoBackends()->lastCommand(), before);

@@ -12,7 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QTextStream>
+
+#include <cstring>
+
+#include <glm/glm.hpp>
+
+#include "meshes/skullmeshfile.h"
 #include "support/jawfixture.h"
+#include "support/skullfixture.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -284,5 +292,180 @@ TEST(SkullEndToEnd, PairsClickedRegisteredAndTeethExported) {
         EXPECT_TRUE(QFile::copy(path, kept)) << name;
     }
     EXPECT_FALSE(QFile::exists(out + "/teeth.stl"));
+    EXPECT_TRUE(program.running());
+}
+
+namespace {
+const QPoint kLoadSkullButton = panelAt(228 + 56, 100 + 17);  // right of "导入上颌"
+const QPoint kSwitchButton = panelButton(2);
+const QPoint kExportBoneButton = panelAt(120, 789);
+
+// Binary STL corners in file order (three per facet); empty when the file is not one.
+std::vector<glm::vec3> readBinaryStlCorners(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = f.readAll();
+    if (bytes.size() < 84) return {};
+    quint32 count = 0;
+    std::memcpy(&count, bytes.constData() + 80, 4);
+    if (bytes.size() != qint64(84 + 50 * qint64(count))) return {};
+    std::vector<glm::vec3> corners;
+    for (quint32 k = 0; k < count; ++k)
+        for (int c = 0; c < 3; ++c) {
+            float xyz[3];
+            std::memcpy(xyz, bytes.constData() + 84 + 50 * k + 12 + 12 * c, 12);
+            corners.emplace_back(xyz[0], xyz[1], xyz[2]);
+        }
+    return corners;
+}
+
+// The 16 numbers of a "file to reference (rows)" log line as a matrix.
+bool parseRows(const QString& text, glm::dmat4& m) {
+    const QStringList parts = text.split(' ', Qt::SkipEmptyParts);
+    if (parts.size() != 16) return false;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            bool ok = false;
+            m[c][r] = parts[r * 4 + c].toDouble(&ok);
+            if (!ok) return false;
+        }
+    return true;
+}
+
+// "选点" on the active mesh, then three clicks on each side of the split view: points of the
+// left view passing `leftTest`, then of the right one passing `rightTest`; every click adds a
+// point. Screenshots <shots>-split.png.
+::testing::AssertionResult clickPairs(const Screen& screen, Program& program, const QRect& area, const QString& slot,
+                                      bool (*leftTest)(QRgb), bool (*rightTest)(QRgb), const QString& shots) {
+    int from = program.mark();
+    if (!clickUntil(screen, program, kMatchButton, "skull: matching on slot " + slot))
+        return ::testing::AssertionFailure() << "matching did not start for slot " << slot.toStdString();
+    const SplitViews split = splitViews(area, program.restAfter("skull split view: ", from));
+    if (split.left.isEmpty()) return ::testing::AssertionFailure() << "no split view geometry";
+    program.waitForSettled(from);
+    QImage shown;
+    if (!screen.waitForScreen(shots + "-split.png",
+                              allOf({shows("the left split view", split.left, leftTest, 400),
+                                     shows("the right split view", split.right, rightTest, 40)}),
+                              &shown))
+        return ::testing::AssertionFailure() << "the split views do not show both meshes";
+    const std::vector<QPoint> left = spreadPoints(shown, split.left, leftTest);
+    const std::vector<QPoint> right = spreadPoints(shown, split.right, rightTest);
+    if (left.size() != 3 || right.size() != 3) return ::testing::AssertionFailure() << "no three points on each side";
+    for (size_t i = 0; i < 3; ++i)
+        for (const QPoint& at : {left[i], right[i]}) {
+            from = program.mark();
+            click(screen, at);
+            if (!program.waitForLine("skull: pick ", from) || !program.waitForLine("skull: pick added", from, 2000))
+                return ::testing::AssertionFailure() << "the click at " << at.x() << ", " << at.y() << " added nothing\n"
+                                                     << program.tail().toStdString();
+        }
+    return ::testing::AssertionSuccess();
+}
+}  // namespace
+
+// The whole skull workflow as a new user does it with the installation's sample files beside
+// the example head: "导入颅骨" (bin/kiq/skull/skull.obj, textured), "导入上颌"
+// (upper_jaw.obj); "选点" with the jaw active (the skull left, the jaw right), three pairs,
+// "配准" (the jaw to the skull); "切换模型" to the skull, "选点" (the head left, the skull
+// right), three pairs, "配准" (the skull to the head); "导出颅骨" as bone.stl. The export read
+// back matches the skull file carried by the registration the program logged. Beside it the
+// sample skull's Morph, textured against its untextured copy.
+// Writes build/test-artifacts/skull-workflow.txt: bone_export_dev_mm=, morph_textured_vs_plain_mm=,
+// vertex0_moved_mm=. Screenshots skullwf-*.png.
+TEST(SkullEndToEnd, SkullAndJawRegisteredToTheHeadAndTheBoneExported) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    const QString samples = testsupport::installDir() + "/bin/kiq/skull";
+    ASSERT_TRUE(QFile::exists(samples + "/skull.obj")) << "the installation has no sample skull in " << samples.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    ASSERT_TRUE(program.start({}));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(screen.waitForScreen("skullwf-before.png", viewNotBlack(100, 0.9)));
+    ASSERT_TRUE(program.waitForLine("tool categories: "));
+    const int skull = toolCategories(program).indexOf(QString::fromUtf8("颅骨对齐"));
+    ASSERT_GE(skull, 0);
+    QStringList tools = openToolList(screen, program, categoryButton(skull), QString::fromUtf8("颅骨对齐"));
+    ASSERT_TRUE(clickUntil(screen, program, toolButton(int(tools.indexOf("1-4"))), "tool panel opened: 1-4"));
+    ASSERT_TRUE(program.waitForLine("skull: panel shown"));
+    const QRect area = screen.windowArea(window);
+    ASSERT_FALSE(area.isEmpty());
+
+    // ---- the skull and the upper jaw from the installation
+    int from = program.mark();
+    ASSERT_TRUE(loadThroughDialog(screen, program, kLoadSkullButton, samples + "/skull.obj", "skullwf"));
+    ASSERT_TRUE(program.waitForLine("skull: load 0 ok", from)) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForSettled(from));
+    const QImage firstDialog(testsupport::artifactsDir() + "/skullwf-open-dialog.png");
+    const QRect dialogMiddle(area.center().x() - 250, area.center().y() - 150, 500, 300);
+    EXPECT_TRUE(screen.waitForScreen("skullwf-skull.png", areaDiffersFrom(firstDialog, "the first dialog", dialogMiddle, 2.0)));
+    from = program.mark();
+    ASSERT_TRUE(loadThroughDialog(screen, program, panelButton(0), samples + "/upper_jaw.obj", "skullwf"));
+    ASSERT_TRUE(program.waitForLine("skull: load 1 ok", from)) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForSettled(from));
+
+    // ---- the jaw to the skull
+    ASSERT_TRUE(clickPairs(screen, program, area, "1", isLit, isLit, "skullwf-jaw"));
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, kRegisterButton, "skull: register ok slot 1")) << program.tail().toStdString();
+    EXPECT_TRUE(program.output().indexOf("registered to the bone", from) >= 0);
+    EXPECT_TRUE(program.waitForSettled(from));
+
+    // ---- the skull to the head
+    ASSERT_TRUE(clickUntil(screen, program, kSwitchButton, "skull: switch"));
+    ASSERT_TRUE(clickPairs(screen, program, area, "0", isSkin, isLit, "skullwf-bone"));
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, kRegisterButton, "skull: register ok slot 0")) << program.tail().toStdString();
+    glm::dmat4 registration(1.0);
+    ASSERT_TRUE(parseRows(program.restAfter("registerSkull: slot 0 registered to the scan; file to reference (rows): ", from),
+                          registration));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.screenshot("skullwf-registered.png");
+
+    // ---- "导出颅骨" as bone.stl
+    const QString out = program.folder() + "/out";
+    ASSERT_TRUE(QDir().mkpath(out));
+    from = program.mark();
+    const QImage beforeSave = screen.screenshot("skullwf-save-before.png");
+    ASSERT_TRUE(clickUntil(screen, program, kExportBoneButton, "skull: save dialog bone"));
+    ASSERT_TRUE(typeIntoFileDialog(screen, QString::fromUtf8("导出模型"), beforeSave, out + "/bone.stl", "skullwf-save"));
+    ASSERT_TRUE(program.waitForLine("skull: save bone ok", from)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForFile(out + "/bone.stl"));
+
+    // The export against the skull file carried by the logged registration, corner by corner.
+    SkullMeshLists file;
+    SkullMeshFileNames names;
+    ASSERT_TRUE(readSkullMeshFile(samples + "/skull.obj", file, names));
+    const std::vector<glm::vec3> corners = readBinaryStlCorners(out + "/bone.stl");
+    ASSERT_EQ(corners.size(), 3 * file.faces.size());
+    double deviation = 0.0;
+    for (size_t k = 0; k < file.faces.size(); ++k)
+        for (int c = 0; c < 3; ++c) {
+            const glm::dvec3 want(registration * glm::dvec4(glm::dvec3(file.vertices[size_t(file.faces[k][c])]), 1.0));
+            deviation = std::max(deviation, glm::length(glm::dvec3(corners[3 * k + size_t(c)]) - want));
+        }
+    EXPECT_LT(deviation, 1e-4);
+    QFile::remove(testsupport::artifactsDir() + "/skullwf-bone.stl");
+    QFile::copy(out + "/bone.stl", testsupport::artifactsDir() + "/skullwf-bone.stl");
+
+    // Morph of the installation's textured skull against its untextured copy.
+    const skullfix::MorphComparison morph = skullfix::morphSampleSkulls(samples);
+    EXPECT_TRUE(morph.ok) << morph.error;
+    EXPECT_TRUE(morph.textured);
+    EXPECT_LT(morph.texturedVsPlainMm, 1e-5);
+    EXPECT_GT(morph.vertex0MovedMm, 0.5);
+    EXPECT_EQ(morph.sharedEdgesAfter, morph.sharedEdgesBefore);
+
+    QFile report(testsupport::artifactsDir() + "/skull-workflow.txt");
+    ASSERT_TRUE(report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
+    QTextStream(&report) << "bone_export_dev_mm=" << QString::number(deviation, 'g', 6) << "\n"
+                         << "morph_textured_vs_plain_mm=" << QString::number(morph.texturedVsPlainMm, 'g', 6) << "\n"
+                         << "vertex0_moved_mm=" << QString::number(morph.vertex0MovedMm, 'g', 6) << "\n"
+                         << "morph_shared_edges_before=" << morph.sharedEdgesBefore << "\n"
+                         << "morph_shared_edges_after=" << morph.sharedEdgesAfter << "\n";
     EXPECT_TRUE(program.running());
 }
