@@ -169,6 +169,7 @@ Item {
         }
         function onCheckMatchingPtsNum_NICP() {
             view.readyForNicp = SkullPlugIn.isSkullReadForMatch_NICP()
+            ToolPanels.note("skull: nicp pairs " + (view.readyForNicp ? "ready" : "not ready"))
         }
         function onRegisterSkull_NICPSuccess() {
             view.useHandler(view.matchHandler, false)

@@ -44,7 +44,7 @@ public:
     ~SkullBackends() override;
 
     // Pick handshake word: the GUI thread writes 0 to request a pick, the split view's draw
-    // writes 2 after every frame (no pick at start).
+    // writes 2 after the frame that served it (no pick at start).
     std::atomic<int32_t> pickState{2};
     // Sleep between two checks of a click's wait for its frame (ms).
     unsigned long pickPollMs = 60;

@@ -85,8 +85,12 @@ bool SkullBackends::installSplitView(const std::function<void(bool)>& pass, cons
         LOG(INFO) << "skull split view: from column " << size.left << ", sub-views " << size.w << " x " << size.h;
     }
     scene->setViewRender(kSplitView, [this, pass] {
-        pass(pickState.load() == 0);
-        pickState.store(2);
+        // Only the frame that served the pick answers it: a request made while this frame
+        // was drawing (after the check) waits for the next frame, or the click would read the
+        // depth of an earlier pick.
+        const bool doPick = pickState.load() == 0;
+        pass(doPick);
+        if (doPick) pickState.store(2);
         return true;
     });
     requestRedraw();
@@ -318,6 +322,8 @@ bool SkullBackends::pushPickedPoint(int slot) {
 bool SkullBackends::pushPickedPoint_NICP(int slot, bool isNonStatic) {
     glm::vec3 point;
     if (!pickedPointOf(slot, slot == 1 ? SkullSplitSide::Left : SkullSplitSide::Right, point)) return false;
+    LOG(INFO) << "pick3DPtByMouse_NICP: slot " << slot << (isNonStatic ? " static handle" : " moving handle") << " at "
+              << point.x << " " << point.y << " " << point.z;
     return getUndoBackends()->push(new skullMatchPts_NICPCommand(slot, point, isNonStatic ? 1 : 0, nicpPointSlots()));
 }
 

@@ -264,6 +264,18 @@ void SkullMesh::beginPickPass(pickFbo& pick) {
     if (!f) return;
     f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pick.framebuffer());
     if (programReady()) program_->bind();
+    // The draws before this one in the frame (points, labels, a transparent scan) may leave
+    // the depth test off or depth writes masked: the pick needs both, and its clear needs
+    // the whole buffer. The state is given back in readPickPixels.
+    pickState_ = {f->glIsEnabled(GL_DEPTH_TEST) == GL_TRUE, f->glIsEnabled(GL_BLEND) == GL_TRUE,
+                  f->glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE, true};
+    GLboolean mask = GL_TRUE;
+    f->glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+    pickState_.depthMask = mask == GL_TRUE;
+    f->glEnable(GL_DEPTH_TEST);
+    f->glDepthMask(GL_TRUE);
+    f->glDisable(GL_BLEND);
+    f->glDisable(GL_SCISSOR_TEST);
     const GLfloat background[4] = {-1.0f, 0.0f, 0.0f, 1.0f};
     const GLfloat far = 1.0f;
     f->glClearBufferfv(GL_COLOR, 0, background);
@@ -289,13 +301,21 @@ void SkullMesh::readPickPixels(pickFbo& pick) {
     pickDepth = depth;
     if (program_) program_->release();
     f->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    auto restore = [f](GLenum cap, bool on) { on ? f->glEnable(cap) : f->glDisable(cap); };
+    restore(GL_DEPTH_TEST, pickState_.depthTest);
+    restore(GL_BLEND, pickState_.blend);
+    restore(GL_SCISSOR_TEST, pickState_.scissor);
+    f->glDepthMask(pickState_.depthMask ? GL_TRUE : GL_FALSE);
 }
 
 bool SkullMesh::pickedPoint(const glm::mat4& camera, const glm::vec4& viewport, glm::vec3& out) const {
     if (pickDepth >= 1.0f) return false;
     // The centre of the pixel read, in framebuffer coordinates.
-    const glm::vec3 window(std::floor(pickPoint.x) + 0.5f, float(pickRow_) + 0.5f, pickDepth);
-    out = glm::unProject(window, glm::mat4(1.0f), camera * drawnMatrix_, viewport);
+    // In double precision: with the near plane at 0.001 the depth lies just below 1, and a
+    // float inverse of camera x model would put the point millimetres off the surface.
+    const glm::dvec3 window(std::floor(double(pickPoint.x)) + 0.5, double(pickRow_) + 0.5, double(pickDepth));
+    const glm::dmat4 projModel = glm::dmat4(camera) * glm::dmat4(drawnMatrix_);
+    out = glm::vec3(glm::unProject(window, glm::dmat4(1.0), projModel, glm::dvec4(viewport)));
     return true;
 }
 

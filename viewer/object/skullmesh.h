@@ -187,11 +187,13 @@ public:
     bool renderWith(const SkullDrawScene& scene, float alpha, const glm::vec3& colour);
     // The matrix the last draw used as `model`.
     const glm::mat4& drawnMatrix() const { return drawnMatrix_; }
-    // Binds the pick framebuffer for drawing and the skull program; clears colour to
-    // (-1, 0, 0, 1) and depth.
+    // Binds the pick framebuffer for drawing and the skull program; turns the depth test and
+    // depth writes on and blending and the scissor off; clears colour to (-1, 0, 0, 1) and
+    // depth.
     void beginPickPass(pickFbo& pick);
     // Reads the depth at pickPoint (rows as the pick framebuffer counts them) into
-    // pickDepth, releases the program and binds framebuffer 0.
+    // pickDepth, releases the program, binds framebuffer 0 and gives back the state
+    // beginPickPass changed.
     void readPickPixels(pickFbo& pick);
     // The model-space point under pickPoint at pickDepth, for the camera matrix and the GL
     // viewport (x, y from the bottom, width, height) of the pick draw. False on the
@@ -212,4 +214,8 @@ private:
     GlContextWatch context_;
     glm::mat4 drawnMatrix_{1.0f};
     int pickRow_ = 0;  // framebuffer row of the last read-back
+    // GL state around a pick pass (beginPickPass sets its own, readPickPixels restores this).
+    struct PickGlState {
+        bool depthTest = true, blend = false, scissor = false, depthMask = true;
+    } pickState_;
 };

@@ -469,3 +469,135 @@ TEST(SkullEndToEnd, SkullAndJawRegisteredToTheHeadAndTheBoneExported) {
                          << "morph_shared_edges_after=" << morph.sharedEdgesAfter << "\n";
     EXPECT_TRUE(program.running());
 }
+
+namespace {
+// Distance from p to the triangle (a, b, c).
+double pointTriangle(const glm::dvec3& p, const glm::dvec3& a, const glm::dvec3& b, const glm::dvec3& c) {
+    const glm::dvec3 n = glm::cross(b - a, c - a);
+    const double area = glm::length(n);
+    if (area > 0.0) {
+        const glm::dvec3 u = n / area;
+        const glm::dvec3 q = p - glm::dot(p - a, u) * u;  // onto the plane
+        const bool inside = glm::dot(glm::cross(b - a, q - a), n) >= 0.0 && glm::dot(glm::cross(c - b, q - b), n) >= 0.0 &&
+                            glm::dot(glm::cross(a - c, q - c), n) >= 0.0;
+        if (inside) return std::abs(glm::dot(p - a, u));
+    }
+    auto segment = [&p](const glm::dvec3& s, const glm::dvec3& e) {
+        const glm::dvec3 d = e - s;
+        const double len2 = glm::dot(d, d);
+        const double t = len2 > 0.0 ? std::clamp(glm::dot(p - s, d) / len2, 0.0, 1.0) : 0.0;
+        return glm::length(p - (s + t * d));
+    };
+    return std::min({segment(a, b), segment(b, c), segment(c, a)});
+}
+
+// Distance from p to the nearest face of the mesh.
+double distanceToMesh(const glm::dvec3& p, const SkullMeshLists& m) {
+    double best = 1e30;
+    for (const auto& f : m.faces)
+        best = std::min(best, pointTriangle(p, glm::dvec3(m.vertices[size_t(f[0])]), glm::dvec3(m.vertices[size_t(f[1])]),
+                                            glm::dvec3(m.vertices[size_t(f[2])])));
+    return best;
+}
+}  // namespace
+
+// The non-rigid page with the installation's sample skull as template (textured) and its
+// untextured copy as target: "Start ICP", three clicks on each side of the split view (the
+// real GL pick of each mesh: every point it logs lies on that mesh's surface), "Apply ICP";
+// "Point Alignment" (both centred again), three more pairs and "Morph" on the textured
+// template. Screenshots skullnicp-*.png.
+TEST(SkullEndToEnd, NicpPicksLandOnTemplateAndTargetAndMorphRuns) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    const QString samples = testsupport::installDir() + "/bin/kiq/skull";
+    SkullMeshLists skull;
+    SkullMeshFileNames names;
+    ASSERT_TRUE(readSkullMeshFile(samples + "/skull_plain.obj", skull, names)) << samples.toStdString();
+    glm::dvec3 centre(0.0);
+    for (const glm::vec3& v : skull.vertices) centre += glm::dvec3(v);
+    centre /= double(skull.vertices.size());
+
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    ASSERT_TRUE(program.start({}));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(screen.waitForScreen("skullnicp-before.png", viewNotBlack(100, 0.9)));
+    ASSERT_TRUE(program.waitForLine("tool categories: "));
+    const int category = toolCategories(program).indexOf(QString::fromUtf8("颅骨对齐"));
+    ASSERT_GE(category, 0);
+    QStringList tools = openToolList(screen, program, categoryButton(category), QString::fromUtf8("颅骨对齐"));
+    ASSERT_TRUE(clickUntil(screen, program, toolButton(int(tools.indexOf("1-4"))), "tool panel opened: 1-4"));
+    ASSERT_TRUE(program.waitForLine("skull: panel shown"));
+    const QRect area = screen.windowArea(window);
+    ASSERT_FALSE(area.isEmpty());
+    ASSERT_TRUE(clickUntil(screen, program, panelAt(124 + 48, 56 + 15), "skull: nicp page"));
+
+    int from = program.mark();
+    ASSERT_TRUE(loadThroughDialog(screen, program, panelButton(0), samples + "/skull.obj", "skullnicp"));
+    ASSERT_TRUE(program.waitForLine("skull: load 1 ok", from)) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForSettled(from));
+    const QImage firstDialog(testsupport::artifactsDir() + "/skullnicp-open-dialog.png");
+    const QRect dialogMiddle(area.center().x() - 250, area.center().y() - 150, 500, 300);
+    EXPECT_TRUE(screen.waitForScreen("skullnicp-template.png", areaDiffersFrom(firstDialog, "the first dialog", dialogMiddle, 2.0)));
+    from = program.mark();
+    ASSERT_TRUE(loadThroughDialog(screen, program, panelButton(1), samples + "/skull_plain.obj", "skullnicp"));
+    ASSERT_TRUE(program.waitForLine("skull: load 2 ok", from)) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForSettled(from));
+
+    // Three pairs in the split view opened by `button`; every logged point on its mesh.
+    auto pairs = [&](QPoint button, const QString& note, const QString& shots) -> ::testing::AssertionResult {
+        int mark = program.mark();
+        if (!clickUntil(screen, program, button, note)) return ::testing::AssertionFailure() << "no " << note.toStdString();
+        const SplitViews split = splitViews(area, program.restAfter("skull split view: ", mark));
+        if (split.left.isEmpty()) return ::testing::AssertionFailure() << "no split view geometry";
+        program.waitForSettled(mark);
+        QImage shown;
+        if (!screen.waitForScreen(shots + "-split.png",
+                                  allOf({shows("the template", split.left, isLit, 400),
+                                         shows("the target", split.right, isLit, 400)}),
+                                  &shown))
+            return ::testing::AssertionFailure() << "the split views do not show both meshes";
+        const std::vector<QPoint> left = spreadPoints(shown, split.left, isLit);
+        const std::vector<QPoint> right = spreadPoints(shown, split.right, isLit);
+        if (left.size() != 3 || right.size() != 3) return ::testing::AssertionFailure() << "no three points on each side";
+        QString offs;
+        double worst = 0.0;
+        for (size_t i = 0; i < 3; ++i)
+            for (int wanted : {1, 2}) {
+                const QPoint at = wanted == 1 ? left[i] : right[i];
+                mark = program.mark();
+                click(screen, at);
+                if (!program.waitForLine("skull: pick ", mark) || !program.waitForLine("skull: pick added", mark, 2000))
+                    return ::testing::AssertionFailure() << "the click at " << at.x() << ", " << at.y() << " added nothing";
+                const QStringList xyz = program.restAfter("pick3DPtByMouse_NICP: slot ", mark).split(' ');
+                if (xyz.size() < 7) return ::testing::AssertionFailure() << "no picked point logged";
+                const glm::dvec3 p(xyz[4].toDouble(), xyz[5].toDouble(), xyz[6].toDouble());
+                const int slot = xyz[0].toInt();
+                if (slot != wanted)
+                    return ::testing::AssertionFailure() << "the click at " << at.x() << " picked slot " << slot;
+                const double off = distanceToMesh(p + centre, skull);
+                offs += QString(" %1@(%2,%3):%4 [%5 %6 %7]").arg(slot).arg(at.x()).arg(at.y()).arg(off).arg(p.x + centre.x).arg(p.y + centre.y).arg(p.z + centre.z);
+                worst = std::max(worst, off);
+            }
+        if (worst > 0.5) return ::testing::AssertionFailure() << "points off the surface (mm):" << offs.toStdString();
+        // "Apply ICP" and "Morph" are enabled once the panel has counted the pairs.
+        if (!program.waitForLine("skull: nicp pairs ready", mark)) return ::testing::AssertionFailure() << "pairs not ready";
+        return ::testing::AssertionSuccess();
+    };
+    ASSERT_TRUE(pairs(panelButton(2), "skull: nicp pick pairs", "skullnicp-icp"));
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, panelButton(4), "skull: nicp aligned", 120000, 1)) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.screenshot("skullnicp-aligned.png");
+
+    ASSERT_TRUE(pairs(panelButton(3), "skull: nicp pick pairs", "skullnicp-morph"));
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, panelButton(5), "skull: nicp morphed", 120000, 1)) << program.tail().toStdString();
+    EXPECT_EQ(program.output().indexOf("doParametrizationMesh failed!", from), -1);
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.screenshot("skullnicp-morphed.png");
+    EXPECT_TRUE(program.running());
+}
