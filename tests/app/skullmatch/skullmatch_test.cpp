@@ -460,6 +460,24 @@ TEST_F(SkullMatch, PreAlignmentBakesTheMoveIntoTheTemplate) {
     program->deleteMeshes();
 }
 
+// Entering the non-rigid split view again with updateVert ("Start ICP" after "Apply ICP")
+// gives the template its loaded vertices, centred, and the normals that go with them.
+TEST_F(SkullMatch, SplitViewAgainRestoresNormalsWithVertices) {
+    SkullMesh* templ = putJaw(1);
+    putJaw(2);
+    backend.holdLimit = std::chrono::milliseconds(200);  // no frames here: the wait for idle runs out
+    const std::vector<glm::vec3> loadedNormals = templ->normals;
+    templ->transformVerts(knownMove());  // as the baked pre-alignment leaves it
+    templ->updateNormals();
+    ASSERT_GT(glm::length(templ->normals[5] - loadedNormals[5]), 0.1f);
+    backend.spiltViewForSkullPick_NICP(true);
+    for (size_t i = 0; i < templ->verts.size(); i += 53) {
+        EXPECT_EQ(templ->verts[i], templ->referenceVerts[i] - templ->getCenter()) << i;
+        EXPECT_EQ(templ->normals[i], loadedNormals[i]) << i;
+    }
+    getRenderHubs()->setViewRender("spiltViewForSkullPick", {});
+}
+
 // One NICP step of the template towards a bent copy lowers the mean distance.
 TEST_F(SkullMatch, NicpStepLowersTheMeanDistance) {
     SkullMesh* templ = putJaw(1);
