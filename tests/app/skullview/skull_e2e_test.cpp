@@ -385,7 +385,8 @@ TEST(SkullEndToEnd, SkullAndJawRegisteredToTheHeadAndTheBoneExported) {
     ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
     const QString window = screen.windowId("ORVEX");
     ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(screen.waitForScreen("skullwf-before.png", viewNotBlack(100, 0.9)));
+    QImage before;
+    ASSERT_TRUE(screen.waitForScreen("skullwf-before.png", viewNotBlack(100, 0.9), &before));
     ASSERT_TRUE(program.waitForLine("tool categories: "));
     const int skull = toolCategories(program).indexOf(QString::fromUtf8("颅骨对齐"));
     ASSERT_GE(skull, 0);
@@ -467,6 +468,17 @@ TEST(SkullEndToEnd, SkullAndJawRegisteredToTheHeadAndTheBoneExported) {
                          << "vertex0_moved_mm=" << QString::number(morph.vertex0MovedMm, 'g', 6) << "\n"
                          << "morph_shared_edges_before=" << morph.sharedEdgesBefore << "\n"
                          << "morph_shared_edges_after=" << morph.sharedEdgesAfter << "\n";
+    report.close();
+
+    // Closing the panel in the middle of a pairing: the split view goes, the camera has its
+    // full view again, the head is shown as before.
+    ASSERT_TRUE(clickUntil(screen, program, kMatchButton, "skull: matching on"));
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, kPanelClose, "tool panel closed: 1-4"));
+    EXPECT_TRUE(program.waitForLine("tool panel closed: 1-4 (tear-down called)", from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(screen.waitForScreen("skullwf-closed.png", matches(before, "the head alone", 150, 1.0)))
+        << "the head as before";
     EXPECT_TRUE(program.running());
 }
 
