@@ -15,6 +15,7 @@
 #include <QTextStream>
 
 #include <cstring>
+#include <functional>
 
 #include <glm/glm.hpp>
 
@@ -97,6 +98,20 @@ std::vector<QPoint> spreadPoints(const QImage& image, QRect area, bool (*test)(Q
     const QImage before = screen.screenshot(shots + "-dialog-before.png");
     if (!clickUntil(screen, program, button, "skull: dialog")) return ::testing::AssertionFailure() << "no dialog request";
     return typeIntoFileDialog(screen, QString::fromUtf8("导入模型"), before, path, shots);
+}
+// An export through the panel's save dialog ("导出模型"): `button`, the file typed in, the
+// panel's note "skull: save <kind> ok". Screenshots <shots>-*.png.
+::testing::AssertionResult saveThroughDialog(const Screen& screen, Program& program, QPoint button, const QString& kind,
+                                             const QString& path, const QString& shots) {
+    const int from = program.mark();
+    const QImage before = screen.screenshot(shots + "-before.png");
+    if (!clickUntil(screen, program, button, "skull: save dialog " + kind))
+        return ::testing::AssertionFailure() << "no save dialog " << kind.toStdString();
+    if (!typeIntoFileDialog(screen, QString::fromUtf8("导出模型"), before, path, shots))
+        return ::testing::AssertionFailure() << "the file name was not taken";
+    if (!program.waitForLine("skull: save " + kind + " ok", from))
+        return ::testing::AssertionFailure() << "not saved\n" << program.tail().toStdString();
+    return ::testing::AssertionSuccess();
 }
 }  // namespace
 
@@ -277,11 +292,7 @@ TEST(SkullEndToEnd, PairsClickedRegisteredAndTeethExported) {
     // "导出牙齿" as "teeth.stl": both jaws in binary STL beside it.
     const QString out = program.folder() + "/out";
     ASSERT_TRUE(QDir().mkpath(out));
-    from = program.mark();
-    const QImage beforeSave = screen.screenshot("skull-save-before.png");
-    ASSERT_TRUE(clickUntil(screen, program, kExportTeethButton, "skull: save dialog teeth"));
-    ASSERT_TRUE(typeIntoFileDialog(screen, QString::fromUtf8("导出模型"), beforeSave, out + "/teeth.stl", "skull-save"));
-    ASSERT_TRUE(program.waitForLine("skull: save teeth ok", from)) << program.tail().toStdString();
+    ASSERT_TRUE(saveThroughDialog(screen, program, kExportTeethButton, "teeth", out + "/teeth.stl", "skull-save"));
     const jawfix::JawMesh jaw = jawfix::makeJaw();
     for (const char* name : {"teeth_UpperJaw.stl", "teeth_LowerJaw.stl"}) {
         const QString path = out + "/" + name;
@@ -332,17 +343,67 @@ bool parseRows(const QString& text, glm::dmat4& m) {
     return true;
 }
 
-// "选点" on the active mesh, then three clicks on each side of the split view: points of the
-// left view passing `leftTest`, then of the right one passing `rightTest`; every click adds a
-// point. Screenshots <shots>-split.png.
-::testing::AssertionResult clickPairs(const Screen& screen, Program& program, const QRect& area, const QString& slot,
-                                      bool (*leftTest)(QRgb), bool (*rightTest)(QRgb), const QString& shots) {
+// The program on the example head with the skull panel open (颅骨对齐 › 颅骨); `before` the
+// view before, `area` the window. Screenshot <shots>-before.png.
+::testing::AssertionResult openSkullPanel(Screen& screen, Program& program, const QString& shots, QImage& before,
+                                          QRect& area) {
+    if (!program.start({})) return ::testing::AssertionFailure() << "the program did not start";
+    if (!program.waitForLine("Open Model Success!", 0, kOpenLimitMs)) return ::testing::AssertionFailure() << "no model";
+    const QString window = screen.windowId("ORVEX");
+    if (window.isEmpty()) return ::testing::AssertionFailure() << "no window";
+    if (!screen.waitForScreen(shots + "-before.png", viewNotBlack(100, 0.9), &before))
+        return ::testing::AssertionFailure() << "the view stays black";
+    if (!program.waitForLine("tool categories: ")) return ::testing::AssertionFailure() << "no tool categories";
+    const int category = toolCategories(program).indexOf(QString::fromUtf8("颅骨对齐"));
+    if (category < 0) return ::testing::AssertionFailure() << "no category 颅骨对齐";
+    const QStringList tools = openToolList(screen, program, categoryButton(category), QString::fromUtf8("颅骨对齐"));
+    if (!clickUntil(screen, program, toolButton(int(tools.indexOf("1-4"))), "tool panel opened: 1-4") ||
+        !program.waitForLine("skull: panel shown"))
+        return ::testing::AssertionFailure() << "the skull panel did not open";
+    area = screen.windowArea(window);
+    if (area.isEmpty()) return ::testing::AssertionFailure() << "no window area";
+    return ::testing::AssertionSuccess();
+}
+
+// Two meshes through the panel's file dialog one after the other (the second dialog is
+// recognised once the first is gone): `first` by its button into the slot its load note
+// names, then `second`. Screenshots <shots>-*.png.
+struct DialogLoad {
+    QPoint button;
+    QString path;
+    QString okNote;  // "skull: load <slot> ok"
+};
+::testing::AssertionResult loadTwo(const Screen& screen, Program& program, const QRect& area, const DialogLoad& first,
+                                   const DialogLoad& second, const QString& shots) {
     int from = program.mark();
-    if (!clickUntil(screen, program, kMatchButton, "skull: matching on slot " + slot))
-        return ::testing::AssertionFailure() << "matching did not start for slot " << slot.toStdString();
-    const SplitViews split = splitViews(area, program.restAfter("skull split view: ", from));
-    if (split.left.isEmpty()) return ::testing::AssertionFailure() << "no split view geometry";
+    if (!loadThroughDialog(screen, program, first.button, first.path, shots) || !program.waitForLine(first.okNote, from))
+        return ::testing::AssertionFailure() << "no " << first.okNote.toStdString() << "\n" << program.tail().toStdString();
     program.waitForSettled(from);
+    const QImage firstDialog(testsupport::artifactsDir() + "/" + shots + "-open-dialog.png");
+    const QRect dialogMiddle(area.center().x() - 250, area.center().y() - 150, 500, 300);
+    if (!screen.waitForScreen(shots + "-first.png", areaDiffersFrom(firstDialog, "the first dialog", dialogMiddle, 2.0)))
+        return ::testing::AssertionFailure() << "the first dialog stays";
+    from = program.mark();
+    if (!loadThroughDialog(screen, program, second.button, second.path, shots) || !program.waitForLine(second.okNote, from))
+        return ::testing::AssertionFailure() << "no " << second.okNote.toStdString() << "\n" << program.tail().toStdString();
+    program.waitForSettled(from);
+    return ::testing::AssertionSuccess();
+}
+
+// The clicks of a pairing: `button` opens the split view (its panel note `note`), then three
+// clicks on each side: points of the left view passing `leftTest`, then of the right one
+// passing `rightTest`; every click adds a point and passes `check` (side 1 left, 2 right;
+// an empty text when it holds, else why not), and the pairs are counted by the panel when
+// `readyNote` is given. Screenshots <shots>-split.png.
+using ClickCheck = std::function<QString(int side, QPoint at, int mark)>;
+::testing::AssertionResult clickPairs(const Screen& screen, Program& program, const QRect& area, QPoint button,
+                                      const QString& note, bool (*leftTest)(QRgb), bool (*rightTest)(QRgb),
+                                      const QString& shots, const ClickCheck& check = {}, const QString& readyNote = {}) {
+    int mark = program.mark();
+    if (!clickUntil(screen, program, button, note)) return ::testing::AssertionFailure() << "no " << note.toStdString();
+    const SplitViews split = splitViews(area, program.restAfter("skull split view: ", mark));
+    if (split.left.isEmpty()) return ::testing::AssertionFailure() << "no split view geometry";
+    program.waitForSettled(mark);
     QImage shown;
     if (!screen.waitForScreen(shots + "-split.png",
                               allOf({shows("the left split view", split.left, leftTest, 400),
@@ -353,13 +414,18 @@ bool parseRows(const QString& text, glm::dmat4& m) {
     const std::vector<QPoint> right = spreadPoints(shown, split.right, rightTest);
     if (left.size() != 3 || right.size() != 3) return ::testing::AssertionFailure() << "no three points on each side";
     for (size_t i = 0; i < 3; ++i)
-        for (const QPoint& at : {left[i], right[i]}) {
-            from = program.mark();
+        for (int side : {1, 2}) {
+            const QPoint at = side == 1 ? left[i] : right[i];
+            mark = program.mark();
             click(screen, at);
-            if (!program.waitForLine("skull: pick ", from) || !program.waitForLine("skull: pick added", from, 2000))
+            if (!program.waitForLine("skull: pick ", mark) || !program.waitForLine("skull: pick added", mark, 2000))
                 return ::testing::AssertionFailure() << "the click at " << at.x() << ", " << at.y() << " added nothing\n"
                                                      << program.tail().toStdString();
+            const QString wrong = check ? check(side, at, mark) : QString();
+            if (!wrong.isEmpty()) return ::testing::AssertionFailure() << wrong.toStdString();
         }
+    if (!readyNote.isEmpty() && !program.waitForLine(readyNote, mark))
+        return ::testing::AssertionFailure() << "no " << readyNote.toStdString();
     return ::testing::AssertionSuccess();
 }
 }  // namespace
@@ -381,44 +447,24 @@ TEST(SkullEndToEnd, SkullAndJawRegisteredToTheHeadAndTheBoneExported) {
     Screen screen;
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
-    ASSERT_TRUE(program.start({}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
-    const QString window = screen.windowId("ORVEX");
-    ASSERT_FALSE(window.isEmpty());
     QImage before;
-    ASSERT_TRUE(screen.waitForScreen("skullwf-before.png", viewNotBlack(100, 0.9), &before));
-    ASSERT_TRUE(program.waitForLine("tool categories: "));
-    const int skull = toolCategories(program).indexOf(QString::fromUtf8("颅骨对齐"));
-    ASSERT_GE(skull, 0);
-    QStringList tools = openToolList(screen, program, categoryButton(skull), QString::fromUtf8("颅骨对齐"));
-    ASSERT_TRUE(clickUntil(screen, program, toolButton(int(tools.indexOf("1-4"))), "tool panel opened: 1-4"));
-    ASSERT_TRUE(program.waitForLine("skull: panel shown"));
-    const QRect area = screen.windowArea(window);
-    ASSERT_FALSE(area.isEmpty());
+    QRect area;
+    ASSERT_TRUE(openSkullPanel(screen, program, "skullwf", before, area));
 
     // ---- the skull and the upper jaw from the installation
-    int from = program.mark();
-    ASSERT_TRUE(loadThroughDialog(screen, program, kLoadSkullButton, samples + "/skull.obj", "skullwf"));
-    ASSERT_TRUE(program.waitForLine("skull: load 0 ok", from)) << program.tail().toStdString();
-    EXPECT_TRUE(program.waitForSettled(from));
-    const QImage firstDialog(testsupport::artifactsDir() + "/skullwf-open-dialog.png");
-    const QRect dialogMiddle(area.center().x() - 250, area.center().y() - 150, 500, 300);
-    EXPECT_TRUE(screen.waitForScreen("skullwf-skull.png", areaDiffersFrom(firstDialog, "the first dialog", dialogMiddle, 2.0)));
-    from = program.mark();
-    ASSERT_TRUE(loadThroughDialog(screen, program, panelButton(0), samples + "/upper_jaw.obj", "skullwf"));
-    ASSERT_TRUE(program.waitForLine("skull: load 1 ok", from)) << program.tail().toStdString();
-    EXPECT_TRUE(program.waitForSettled(from));
+    ASSERT_TRUE(loadTwo(screen, program, area, {kLoadSkullButton, samples + "/skull.obj", "skull: load 0 ok"},
+                        {panelButton(0), samples + "/upper_jaw.obj", "skull: load 1 ok"}, "skullwf"));
 
     // ---- the jaw to the skull
-    ASSERT_TRUE(clickPairs(screen, program, area, "1", isLit, isLit, "skullwf-jaw"));
-    from = program.mark();
+    ASSERT_TRUE(clickPairs(screen, program, area, kMatchButton, "skull: matching on slot 1", isLit, isLit, "skullwf-jaw"));
+    int from = program.mark();
     ASSERT_TRUE(clickUntil(screen, program, kRegisterButton, "skull: register ok slot 1")) << program.tail().toStdString();
     EXPECT_TRUE(program.output().indexOf("registered to the bone", from) >= 0);
     EXPECT_TRUE(program.waitForSettled(from));
 
     // ---- the skull to the head
     ASSERT_TRUE(clickUntil(screen, program, kSwitchButton, "skull: switch"));
-    ASSERT_TRUE(clickPairs(screen, program, area, "0", isSkin, isLit, "skullwf-bone"));
+    ASSERT_TRUE(clickPairs(screen, program, area, kMatchButton, "skull: matching on slot 0", isSkin, isLit, "skullwf-bone"));
     from = program.mark();
     ASSERT_TRUE(clickUntil(screen, program, kRegisterButton, "skull: register ok slot 0")) << program.tail().toStdString();
     glm::dmat4 registration(1.0);
@@ -430,11 +476,7 @@ TEST(SkullEndToEnd, SkullAndJawRegisteredToTheHeadAndTheBoneExported) {
     // ---- "导出颅骨" as bone.stl
     const QString out = program.folder() + "/out";
     ASSERT_TRUE(QDir().mkpath(out));
-    from = program.mark();
-    const QImage beforeSave = screen.screenshot("skullwf-save-before.png");
-    ASSERT_TRUE(clickUntil(screen, program, kExportBoneButton, "skull: save dialog bone"));
-    ASSERT_TRUE(typeIntoFileDialog(screen, QString::fromUtf8("导出模型"), beforeSave, out + "/bone.stl", "skullwf-save"));
-    ASSERT_TRUE(program.waitForLine("skull: save bone ok", from)) << program.tail().toStdString();
+    ASSERT_TRUE(saveThroughDialog(screen, program, kExportBoneButton, "bone", out + "/bone.stl", "skullwf-save"));
     ASSERT_TRUE(program.waitForFile(out + "/bone.stl"));
 
     // The export against the skull file carried by the logged registration, corner by corner.
@@ -532,80 +574,36 @@ TEST(SkullEndToEnd, NicpPicksLandOnTemplateAndTargetAndMorphRuns) {
     Screen screen;
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
-    ASSERT_TRUE(program.start({}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
-    const QString window = screen.windowId("ORVEX");
-    ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(screen.waitForScreen("skullnicp-before.png", viewNotBlack(100, 0.9)));
-    ASSERT_TRUE(program.waitForLine("tool categories: "));
-    const int category = toolCategories(program).indexOf(QString::fromUtf8("颅骨对齐"));
-    ASSERT_GE(category, 0);
-    QStringList tools = openToolList(screen, program, categoryButton(category), QString::fromUtf8("颅骨对齐"));
-    ASSERT_TRUE(clickUntil(screen, program, toolButton(int(tools.indexOf("1-4"))), "tool panel opened: 1-4"));
-    ASSERT_TRUE(program.waitForLine("skull: panel shown"));
-    const QRect area = screen.windowArea(window);
-    ASSERT_FALSE(area.isEmpty());
+    QImage before;
+    QRect area;
+    ASSERT_TRUE(openSkullPanel(screen, program, "skullnicp", before, area));
     ASSERT_TRUE(clickUntil(screen, program, panelAt(124 + 48, 56 + 15), "skull: nicp page"));
 
-    int from = program.mark();
-    ASSERT_TRUE(loadThroughDialog(screen, program, panelButton(0), samples + "/skull.obj", "skullnicp"));
-    ASSERT_TRUE(program.waitForLine("skull: load 1 ok", from)) << program.tail().toStdString();
-    EXPECT_TRUE(program.waitForSettled(from));
-    const QImage firstDialog(testsupport::artifactsDir() + "/skullnicp-open-dialog.png");
-    const QRect dialogMiddle(area.center().x() - 250, area.center().y() - 150, 500, 300);
-    EXPECT_TRUE(screen.waitForScreen("skullnicp-template.png", areaDiffersFrom(firstDialog, "the first dialog", dialogMiddle, 2.0)));
-    from = program.mark();
-    ASSERT_TRUE(loadThroughDialog(screen, program, panelButton(1), samples + "/skull_plain.obj", "skullnicp"));
-    ASSERT_TRUE(program.waitForLine("skull: load 2 ok", from)) << program.tail().toStdString();
-    EXPECT_TRUE(program.waitForSettled(from));
+    ASSERT_TRUE(loadTwo(screen, program, area, {panelButton(0), samples + "/skull.obj", "skull: load 1 ok"},
+                        {panelButton(1), samples + "/skull_plain.obj", "skull: load 2 ok"}, "skullnicp"));
 
-    // Three pairs in the split view opened by `button`; every logged point on its mesh.
-    auto pairs = [&](QPoint button, const QString& note, const QString& shots) -> ::testing::AssertionResult {
-        int mark = program.mark();
-        if (!clickUntil(screen, program, button, note)) return ::testing::AssertionFailure() << "no " << note.toStdString();
-        const SplitViews split = splitViews(area, program.restAfter("skull split view: ", mark));
-        if (split.left.isEmpty()) return ::testing::AssertionFailure() << "no split view geometry";
-        program.waitForSettled(mark);
-        QImage shown;
-        if (!screen.waitForScreen(shots + "-split.png",
-                                  allOf({shows("the template", split.left, isLit, 400),
-                                         shows("the target", split.right, isLit, 400)}),
-                                  &shown))
-            return ::testing::AssertionFailure() << "the split views do not show both meshes";
-        const std::vector<QPoint> left = spreadPoints(shown, split.left, isLit);
-        const std::vector<QPoint> right = spreadPoints(shown, split.right, isLit);
-        if (left.size() != 3 || right.size() != 3) return ::testing::AssertionFailure() << "no three points on each side";
-        QString offs;
-        double worst = 0.0;
-        for (size_t i = 0; i < 3; ++i)
-            for (int wanted : {1, 2}) {
-                const QPoint at = wanted == 1 ? left[i] : right[i];
-                mark = program.mark();
-                click(screen, at);
-                if (!program.waitForLine("skull: pick ", mark) || !program.waitForLine("skull: pick added", mark, 2000))
-                    return ::testing::AssertionFailure() << "the click at " << at.x() << ", " << at.y() << " added nothing";
-                const QStringList xyz = program.restAfter("pick3DPtByMouse_NICP: slot ", mark).split(' ');
-                if (xyz.size() < 7) return ::testing::AssertionFailure() << "no picked point logged";
-                const glm::dvec3 p(xyz[4].toDouble(), xyz[5].toDouble(), xyz[6].toDouble());
-                const int slot = xyz[0].toInt();
-                if (slot != wanted)
-                    return ::testing::AssertionFailure() << "the click at " << at.x() << " picked slot " << slot;
-                const double off = distanceToMesh(p + centre, skull);
-                offs += QString(" %1@(%2,%3):%4 [%5 %6 %7]").arg(slot).arg(at.x()).arg(at.y()).arg(off).arg(p.x + centre.x).arg(p.y + centre.y).arg(p.z + centre.z);
-                worst = std::max(worst, off);
-            }
-        if (worst > 0.5) return ::testing::AssertionFailure() << "points off the surface (mm):" << offs.toStdString();
-        // "Apply ICP" and "Morph" are enabled once the panel has counted the pairs.
-        if (!program.waitForLine("skull: nicp pairs ready", mark)) return ::testing::AssertionFailure() << "pairs not ready";
-        return ::testing::AssertionSuccess();
+    // Every point a click adds lies on the surface of the mesh clicked (both are the skull).
+    const ClickCheck onSurface = [&](int side, QPoint at, int mark) -> QString {
+        const QStringList xyz = program.restAfter("pick3DPtByMouse_NICP: slot ", mark).split(' ');
+        if (xyz.size() < 7) return "no picked point logged";
+        if (xyz[0].toInt() != side) return QString("the click at %1, %2 picked slot %3").arg(at.x()).arg(at.y()).arg(xyz[0]);
+        const glm::dvec3 p = glm::dvec3(xyz[4].toDouble(), xyz[5].toDouble(), xyz[6].toDouble()) + centre;
+        const double off = distanceToMesh(p, skull);
+        if (off > 0.5) return QString("slot %1: the point (%2, %3, %4) lies %5 mm off the surface").arg(side).arg(p.x).arg(p.y).arg(p.z).arg(off);
+        return {};
     };
-    ASSERT_TRUE(pairs(panelButton(2), "skull: nicp pick pairs", "skullnicp-icp"));
-    from = program.mark();
+    // "Apply ICP" and "Morph" are enabled once the panel has counted the pairs.
+    auto pairs = [&](QPoint button, const QString& shots) {
+        return clickPairs(screen, program, area, button, "skull: nicp pick pairs", isLit, isLit, shots, onSurface,
+                          "skull: nicp pairs ready");
+    };
+    ASSERT_TRUE(pairs(panelButton(2), "skullnicp-icp"));
+    int from = program.mark();
     ASSERT_TRUE(clickUntil(screen, program, panelButton(4), "skull: nicp aligned", 120000, 1)) << program.tail().toStdString();
     EXPECT_TRUE(program.waitForSettled(from));
     screen.screenshot("skullnicp-aligned.png");
 
-    ASSERT_TRUE(pairs(panelButton(3), "skull: nicp pick pairs", "skullnicp-morph"));
+    ASSERT_TRUE(pairs(panelButton(3), "skullnicp-morph"));
     from = program.mark();
     ASSERT_TRUE(clickUntil(screen, program, panelButton(5), "skull: nicp morphed", 120000, 1)) << program.tail().toStdString();
     EXPECT_EQ(program.output().indexOf("doParametrizationMesh failed!", from), -1);

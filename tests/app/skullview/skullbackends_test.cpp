@@ -61,6 +61,18 @@ protected:
         getRenderHubs()->removeOverlayRender("showCBBox");
     }
     static QUrl jaw(const char* name) { return QUrl::fromLocalFile(dir_->path() + "/jaws/" + name); }
+    // The scan as the hub's model and a jaw in slot 1 of the program's backend, 5 units beside
+    // the scan; `relative` its pose relative to the scan. Null when the jaw did not load.
+    SkullMesh* wiredJaw(glm::mat4& relative) {
+        MeshOperationCls* scan = scan_.get();
+        jsonHubs::getInstance()->JSM.store(scan);
+        SkullBackends* program = getSkullBackends();
+        if (!program->loadMesh(1, jaw("jaw_binary.stl"))) return nullptr;
+        SkullMesh* mesh = program->meshSlots[1];
+        mesh->modelMatrix = scan->modelMatrix * glm::translate(glm::mat4(1.0f), glm::vec3(5, 0, 0));
+        relative = glm::inverse(scan->modelMatrix) * mesh->modelMatrix;
+        return mesh;
+    }
 
     SkullBackends backend;
     std::unique_ptr<MeshOperationCls> scan_;
@@ -254,13 +266,10 @@ TEST_F(SkullFacade, ViewChangeThroughTheWiring) {
     ASSERT_TRUE(facadeServices().skullViewChange);
     ASSERT_TRUE(facadeServices().skullTurntable);
     MeshOperationCls* scan = scan_.get();
-    jsonHubs::getInstance()->JSM.store(scan);
     SkullBackends* program = getSkullBackends();
-    ASSERT_TRUE(program->loadMesh(1, jaw("jaw_binary.stl")));
-    SkullMesh* mesh = program->meshSlots[1];
-    // The jaw sits 5 units beside the scan, relative to it.
-    mesh->modelMatrix = scan->modelMatrix * glm::translate(glm::mat4(1.0f), glm::vec3(5, 0, 0));
-    const glm::mat4 relative = glm::inverse(scan->modelMatrix) * mesh->modelMatrix;
+    glm::mat4 relative(1.0f);
+    SkullMesh* mesh = wiredJaw(relative);
+    ASSERT_NE(mesh, nullptr);
     getBackends()->setViewModeIm(2);
     expectMatNear(mesh->modelMatrix, scan->modelMatrix * relative);
     EXPECT_FALSE(mesh->animating);
@@ -285,12 +294,10 @@ TEST_F(SkullFacade, JawSwingsWithTheScan) {
     ScopedTable<FacadeServices> services(facadeServices(), ScopedTable<FacadeServices>::kClear);
     installViewServices();
     MeshOperationCls* scan = scan_.get();
-    jsonHubs::getInstance()->JSM.store(scan);
     SkullBackends* program = getSkullBackends();
-    ASSERT_TRUE(program->loadMesh(1, jaw("jaw_binary.stl")));
-    SkullMesh* mesh = program->meshSlots[1];
-    mesh->modelMatrix = scan->modelMatrix * glm::translate(glm::mat4(1.0f), glm::vec3(5, 0, 0));
-    const glm::mat4 relative = glm::inverse(scan->modelMatrix) * mesh->modelMatrix;
+    glm::mat4 relative(1.0f);
+    SkullMesh* mesh = wiredJaw(relative);
+    ASSERT_NE(mesh, nullptr);
     struct Start {
         const char* name;
         std::function<void(bool)> turn;
