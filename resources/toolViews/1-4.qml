@@ -144,7 +144,7 @@ Item {
     }
     function autoMatch() {
         var ok = SkullPlugIn.autoMatchingDicom2JSM()
-        if (!ok) view.alertRequested(view.msg("配准失败"))
+        if (!ok) view.alertRequested(view.msg(SkullPlugIn.hasMesh(0) ? "配准失败" : "请先导入颅骨"))
         ToolPanels.note("skull: auto match " + (ok ? "ok" : "refused"))
     }
     function setNicpPick(kind, clear) {

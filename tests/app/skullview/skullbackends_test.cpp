@@ -2,6 +2,9 @@
 // replacement, the drag table, the active slot, the jaw that follows a registered jaw, the
 // match points' alpha threshold, the box overlay, the lip line on the example head and the
 // view change through the program's own wiring.
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -347,6 +350,30 @@ TEST_F(SkullFacade, SkullLoadsIntoTheBoneSlot) {
     EXPECT_EQ(backend.meshSlots[0], first);  // a refused file keeps the skull
     EXPECT_FALSE(backend.loadMesh(0, jaw("jaw_binary.stl")));
     EXPECT_EQ(backend.meshSlots[0], first);
+}
+
+// The skull view's new texts in each of the three languages: the buttons "导入颅骨" and
+// "自动匹配", the message "请先导入颅骨" and the view bar's "自动旋转"; English without CJK.
+TEST(SkullTexts, EveryLanguageHasThem) {
+    struct Key {
+        const char* group;
+        const char* key;
+    };
+    const Key keys[] = {{"1-4", "导入颅骨"}, {"1-4", "自动匹配"}, {"msg", "请先导入颅骨"}, {"main", "自动旋转"}};
+    for (const char* lang : {"zh-CN", "zh-HK", "en-US"}) {
+        SCOPED_TRACE(lang);
+        QFile f(QString(":/languages/%1/languages.json").arg(lang));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        QByteArray bytes = f.readAll();
+        if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+        const QJsonObject root = QJsonDocument::fromJson(bytes).object();
+        for (const Key& k : keys) {
+            const QString text = root.value(k.group).toObject().value(QString::fromUtf8(k.key)).toString();
+            EXPECT_FALSE(text.isEmpty()) << k.group << " " << k.key;
+            if (QString(lang) == "en-US")
+                for (const QChar c : text) EXPECT_LT(c.unicode(), 0x2E80) << k.key << ": " << text.toStdString();
+        }
+    }
 }
 
 // The lip line on the example head: the mask-canvas stroke of its 16 points.
