@@ -80,6 +80,8 @@ Rectangle {
                 Item {
                     width: 32
                     height: 32
+                    // The swing's name shows over the cells right of it.
+                    z: modelData.swing === true ? 1 : 0
                     BarButton {
                         id: cell
                         visible: modelData.name !== undefined

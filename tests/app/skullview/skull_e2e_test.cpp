@@ -512,6 +512,18 @@ TEST(SkullEndToEnd, SkullAndJawRegisteredToTheHeadAndTheBoneExported) {
                          << "morph_shared_edges_after=" << morph.sharedEdgesAfter << "\n";
     report.close();
 
+    // The swing from the turn pad's middle cell (the bar's left end at the panel's right edge,
+    // its top 72 pixels above the bottom): the head with the skull and the jaw turns; pressed
+    // again it stops; key 1 brings the front view back.
+    const QImage still = screen.screenshot("skullwf-before-swing.png");
+    const QPoint swingCell(area.left() + 96 + 224 + 360 + 18 + 36 + 16, area.top() + area.height() - 72 - 150 + 36 + 16);
+    ASSERT_TRUE(clickUntil(screen, program, swingCell, "view swing: on"));
+    EXPECT_TRUE(screen.waitForScreen("skullwf-swing.png", differsFrom(still, "the view before the swing", 150, 2.0)));
+    ASSERT_TRUE(clickUntil(screen, program, swingCell, "view swing: off"));
+    from = program.mark();
+    screen.xdo({"key", "1"});
+    EXPECT_TRUE(program.waitForSettled(from));
+
     // Closing the panel in the middle of a pairing: the split view goes, the camera has its
     // full view again, the head is shown as before.
     ASSERT_TRUE(clickUntil(screen, program, kMatchButton, "skull: matching on"));
