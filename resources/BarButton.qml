@@ -5,6 +5,8 @@ Rectangle {
     id: button
     property alias text: label.text
     property bool checked: false
+    // The pointer rests on the button.
+    readonly property alias hovered: area.containsMouse
     signal clicked()
 
     width: Math.max(64, label.implicitWidth + 24)

@@ -4,9 +4,13 @@
 // the shown models by one degree about the vertical (left, right) or the horizontal axis
 // (up, down); its two fields turn them by a typed number of degrees (-90 to 90, Enter).
 //
+// The pad's middle cell is the swing ("自动旋转", its name shown while the pointer rests on
+// it): the shown models, and the skull meshes with them, turn to and fro about the vertical
+// axis until it is pressed again or a view or a turn is chosen.
+//
 // Fixed geometry of the turn pad (the end-to-end tests click by it), from the bar's top-left
 // corner: the pad 116 x 148 at (12, -156); arrow cells 32 x 32 on a 36-pixel grid whose first
-// cell lies at (18, -150): up (1, 0), left (0, 1), right (2, 1), down (1, 2); under the grid
+// cell lies at (18, -150): up (1, 0), left (0, 1), swing (1, 1), right (2, 1), down (1, 2); under the grid
 // the horizontal and the vertical field, 50 x 28 each, at (18, -42) and (72, -42).
 import QtQuick 2.15
 import UIBackend 1.0
@@ -26,8 +30,15 @@ Rectangle {
     function tr(key) { return Texts.lookup(texts, key) }
 
     // A fixed view: the turntable stops first.
+    property bool swinging: false
+    function setSwing(on) {
+        bar.swinging = on
+        UIBackend.autoRotateView(on)
+        ToolPanels.note("view swing: " + (on ? "on" : "off"))
+    }
     function showView(id) {
         ToolPanels.note("view id: " + id)
+        bar.swinging = false
         UIBackend.autoRotateView(false)
         UIBackend.setViewMode(id)
     }
@@ -35,6 +46,7 @@ Rectangle {
     // the turntable stops first.
     function turnView(horizontal, degrees) {
         if (isNaN(degrees) || degrees === 0) return
+        bar.swinging = false
         UIBackend.autoRotateView(false)
         if (horizontal) UIBackend.setViewHorizIm(degrees)
         else UIBackend.setViewVertiIm(degrees)
@@ -61,18 +73,44 @@ Rectangle {
             Repeater {
                 // Cells of the 3 x 3 grid in reading order; an empty entry leaves the cell free.
                 model: [{}, { name: "turnUp", glyph: "\u25B2", horizontal: false, step: 1 }, {},
-                        { name: "turnLeft", glyph: "\u25C0", horizontal: true, step: -1 }, {},
+                        { name: "turnLeft", glyph: "\u25C0", horizontal: true, step: -1 },
+                        { name: "swingButton", glyph: "\u21BB", swing: true },
                         { name: "turnRight", glyph: "\u25B6", horizontal: true, step: 1 },
                         {}, { name: "turnDown", glyph: "\u25BC", horizontal: false, step: -1 }, {}]
                 Item {
                     width: 32
                     height: 32
+                    // The swing's name shows over the cells right of it.
+                    z: modelData.swing === true ? 1 : 0
                     BarButton {
+                        id: cell
                         visible: modelData.name !== undefined
                         objectName: modelData.name !== undefined ? modelData.name : ""
                         width: 32
                         text: modelData.glyph !== undefined ? modelData.glyph : ""
-                        onClicked: bar.turnView(modelData.horizontal, modelData.step)
+                        checked: modelData.swing === true && bar.swinging
+                        onClicked: {
+                            if (modelData.swing === true) bar.setSwing(!bar.swinging)
+                            else bar.turnView(modelData.horizontal, modelData.step)
+                        }
+                        // The swing's name while the pointer rests on it.
+                        Rectangle {
+                            visible: modelData.swing === true && cell.hovered
+                            x: cell.width + 6
+                            y: (cell.height - height) / 2
+                            width: swingName.implicitWidth + 12
+                            height: 24
+                            radius: 4
+                            color: "#ee1c2024"
+                            Text {
+                                id: swingName
+                                anchors.centerIn: parent
+                                text: bar.tr("自动旋转")
+                                color: Theme.textSoft
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 12
+                            }
+                        }
                     }
                 }
             }
@@ -169,6 +207,7 @@ Rectangle {
             text: bar.tr("网格")
             onClicked: UIBackend.reverse_render_option(2)
         }
+
     }
 
     // The several-models panel, at a fixed place (the end-to-end tests click by it): 120 x 32

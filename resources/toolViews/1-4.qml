@@ -1,18 +1,22 @@
 // "Skull": jaw meshes beside the scan. Two pages.
 //
-// Page "Skull": load the upper and lower jaw (OBJ, STL or PLY; a refused file shows
-// "导入文件有误"), switch the active jaw, the lock switch of the mode "调整Skull" (unlocked:
+// Page "Skull": load the upper and lower jaw and, right of the upper jaw's button, the skull
+// ("导入颅骨", the bone; OBJ, STL or PLY; a refused file shows "导入文件有误"), switch the
+// active mesh, the lock switch of the mode "调整Skull" (unlocked:
 // the active jaw's box with the scene axes is shown and a left drag in the main view turns
 // the active jaw about its own origin, or moves it with "平移"), the lip line (its points
 // can be dragged on the scan; "应用唇线" paints it into the mask image), and three opacity
 // sliders (upper jaw, lower jaw, scan). In the default mouse mode the main view's drags turn
 // the jaws with the scan.
 //
-// Below the sliders, the matching of the active jaw to the scan: "选点" shows the split view
-// (scan left, the active jaw right) where clicks add numbered point pairs; "配准" (enabled
-// once both sides hold the same number of points, at least three) registers the jaw, makes
-// the other jaw follow and shows the rotation vector and translation as six texts; "导出牙齿"
-// and "导出颅骨" write STL or OBJ files (a failure shows "导出失败"); "对比" shows the scan with
+// Below the sliders, the matching of the active mesh: "选点" clears the points and shows the
+// split view where clicks add numbered point pairs: for a jaw the skull (or, without one,
+// the scan) left and the jaw right; for the skull the scan left and the skull right. "配准"
+// (enabled once both sides hold the same number of points, at least three) registers the
+// jaw to the skull or the scan (the other jaw follows), or the skull to the scan (the jaws
+// registered to it move with it), and shows the rotation vector and translation as six
+// texts; "自动匹配" right of it refines the skull's place on the scan by its surface;
+// "导出牙齿" and "导出颅骨" write STL or OBJ files (a failure shows "导出失败"); "对比" shows the scan with
 // the jaws left of the split and the scan as read again right of it, and takes it away again.
 //
 // Page "NICP": template and target of the non-rigid registration: opening it makes the scan
@@ -45,9 +49,9 @@ Item {
     property bool moving: false
     property bool lipLine: false
     property int loadSlot: 1
-    // Matching: the slot whose points are clicked (0 none), the NICP click kind ("" none,
+    // Matching: the slot whose points are clicked (-1 none), the NICP click kind ("" none,
     // "moving", "static"), the transform texts and the export kind of the save dialog.
-    property int matchSlot: 0
+    property int matchSlot: -1
     property bool readyForMatch: false
     property string nicpPick: ""
     property var transformTexts: ["", "", "", "", "", ""]
@@ -92,7 +96,7 @@ Item {
     property var matchHandler: QtObject {
         function press(x, y) {
             var r = Screen.devicePixelRatio
-            var ok = view.matchSlot > 0
+            var ok = view.matchSlot >= 0
                     ? SkullPlugIn.pick3DPtByMouse(Math.round(x * r), Math.round(y * r), view.matchSlot)
                     : SkullPlugIn.pick3DPtByMouse_NICP(Math.round(x * r), Math.round(y * r), view.nicpPick === "static")
             ToolPanels.note("skull: pick " + (ok ? "added" : "none"))
@@ -101,37 +105,53 @@ Item {
         function drag(x, y) {}
         function release(x, y) {}
     }
+    // The columns of the view (device pixels) this panel covers: the split views are laid
+    // out right of them, where the clicks reach the view.
+    function coveredWidth() {
+        if (!viewMouse) return 0
+        var edge = view.mapToItem(viewMouse, view.width, 0).x + 10
+        return Math.max(0, Math.round(edge * Screen.devicePixelRatio))
+    }
     function setMatching(on) {
         if (on) {
             if (view.adjusting) view.setAdjusting(false)
             if (view.lipLine) view.setLipLine(false)
             var slot = SkullPlugIn.currentActiveMeshIndex()
-            view.matchSlot = slot > 0 ? slot : 1
+            view.matchSlot = SkullPlugIn.hasMesh(slot) ? slot : 1
+            // Every pairing starts afresh: the points of another pairing would count here.
+            SkullPlugIn.clearMatchingPts()
+            SkullPlugIn.setSplitInset(view.coveredWidth())
             SkullPlugIn.spiltViewForSkullPick(view.matchSlot)
         } else {
-            view.matchSlot = 0
+            view.matchSlot = -1
             SkullPlugIn.startSkullRender(true)
         }
         useHandler(matchHandler, on)
         view.readyForMatch = on && SkullPlugIn.isSkullReadForMatch(view.matchSlot)
-        ToolPanels.note("skull: matching " + (on ? "on" : "off"))
+        ToolPanels.note("skull: matching " + (on ? "on slot " + view.matchSlot : "off"))
     }
     function register() {
-        var slot = view.matchSlot > 0 ? view.matchSlot : SkullPlugIn.currentActiveMeshIndex()
+        var slot = view.matchSlot >= 0 ? view.matchSlot : SkullPlugIn.currentActiveMeshIndex()
         var ok = SkullPlugIn.registerSkull(slot)
         if (ok) {
-            SkullPlugIn.rigidOneByOther(slot)
+            if (slot > 0) SkullPlugIn.rigidOneByOther(slot)
             SkullPlugIn.exportVecRT(slot)
-            if (view.matchSlot > 0) view.setMatching(false)
+            if (view.matchSlot >= 0) view.setMatching(false)
         } else {
             view.alertRequested(view.msg("配准失败"))
         }
-        ToolPanels.note("skull: register " + (ok ? "ok" : "refused"))
+        ToolPanels.note("skull: register " + (ok ? "ok" : "refused") + " slot " + slot)
+    }
+    function autoMatch() {
+        var ok = SkullPlugIn.autoMatchingDicom2JSM()
+        if (!ok) view.alertRequested(view.msg(SkullPlugIn.hasMesh(0) ? "配准失败" : "请先导入颅骨"))
+        ToolPanels.note("skull: auto match " + (ok ? "ok" : "refused"))
     }
     function setNicpPick(kind, clear) {
         if (clear) SkullPlugIn.clearMatchingPts()
         view.nicpPick = kind
-        view.matchSlot = 0
+        view.matchSlot = -1
+        SkullPlugIn.setSplitInset(view.coveredWidth())
         SkullPlugIn.spiltViewForSkullPick_NICP(kind === "")
         useHandler(matchHandler, true)
         ToolPanels.note("skull: nicp pick " + (kind === "" ? "pairs" : kind))
@@ -145,10 +165,11 @@ Item {
     Connections {
         target: SkullPlugIn
         function onCheckMatchingPtsNum() {
-            view.readyForMatch = view.matchSlot > 0 && SkullPlugIn.isSkullReadForMatch(view.matchSlot)
+            view.readyForMatch = view.matchSlot >= 0 && SkullPlugIn.isSkullReadForMatch(view.matchSlot)
         }
         function onCheckMatchingPtsNum_NICP() {
             view.readyForNicp = SkullPlugIn.isSkullReadForMatch_NICP()
+            ToolPanels.note("skull: nicp pairs " + (view.readyForNicp ? "ready" : "not ready"))
         }
         function onRegisterSkull_NICPSuccess() {
             view.useHandler(view.matchHandler, false)
@@ -239,7 +260,7 @@ Item {
         selectExisting: true
         nameFilters: [view.tr("模型文件") + " (*.obj *.stl *.ply *.OBJ *.STL *.PLY)"]
         onAccepted: {
-            var ok = SkullPlugIn.loadMesh(view.loadSlot, fileUrl)
+            var ok = view.loadSlot === 0 ? SkullPlugIn.loadSkull(fileUrl) : SkullPlugIn.loadMesh(view.loadSlot, fileUrl)
             ToolPanels.note("skull: load " + view.loadSlot + (ok ? " ok" : " refused"))
             if (!ok) view.alertRequested(view.msg("导入文件有误"))
         }
@@ -313,11 +334,20 @@ Item {
         y: 100
         spacing: 8
         visible: view.page === "skull"
-        FrameButton {
-            objectName: "skullLoadUpper"
-            width: 200
-            text: view.tr("导入上颌")
-            onClicked: view.openLoad(1)
+        Row {
+            spacing: 8
+            FrameButton {
+                objectName: "skullLoadUpper"
+                width: 200
+                text: view.tr("导入上颌")
+                onClicked: view.openLoad(1)
+            }
+            FrameButton {
+                objectName: "skullLoadSkull"
+                width: 112
+                text: view.tr("导入颅骨")
+                onClicked: view.openLoad(0)
+            }
         }
         FrameButton {
             objectName: "skullLoadLower"
@@ -332,6 +362,7 @@ Item {
             onClicked: {
                 SkullPlugIn.changeCurrentActiveMeshIndex()
                 if (view.adjusting) SkullPlugIn.showBBox(true)
+                ToolPanels.note("skull: switch " + SkullPlugIn.currentActiveMeshIndex())
             }
         }
         FrameButton {
@@ -391,16 +422,25 @@ Item {
         FrameButton {
             objectName: "skullMatch"
             width: 200
-            accent: view.matchSlot > 0
+            accent: view.matchSlot >= 0
             text: view.tr("选点")
-            onClicked: view.setMatching(view.matchSlot === 0)
+            onClicked: view.setMatching(view.matchSlot < 0)
         }
-        FrameButton {
-            objectName: "skullRegister"
-            width: 200
-            enabled: view.readyForMatch
-            text: view.tr("配准")
-            onClicked: view.register()
+        Row {
+            spacing: 8
+            FrameButton {
+                objectName: "skullRegister"
+                width: 200
+                enabled: view.readyForMatch
+                text: view.tr("配准")
+                onClicked: view.register()
+            }
+            FrameButton {
+                objectName: "skullAutoMatch"
+                width: 112
+                text: view.tr("自动匹配")
+                onClicked: view.autoMatch()
+            }
         }
         Grid {
             columns: 3
@@ -437,7 +477,7 @@ Item {
             text: view.tr("对比")
             onClicked: {
                 view.comparing = !view.comparing
-                if (view.comparing && view.matchSlot > 0) view.setMatching(false)
+                if (view.comparing && view.matchSlot >= 0) view.setMatching(false)
                 SkullPlugIn.contrastViewForSkulls(view.comparing)
                 if (!view.comparing) SkullPlugIn.startSkullRender(true)
                 ToolPanels.note("skull: comparison " + (view.comparing ? "on" : "off"))

@@ -91,27 +91,43 @@ bool SkullBackends::loadMesh(int index, const QUrl& url) {
                    << "\" refused (no such slot or no file)";
         return false;
     }
-    QString path;
-    if (url.isLocalFile()) {
-        path = url.toLocalFile();
-    } else if (url.scheme().isEmpty()) {
-        path = url.path();
-    } else {
-        LOG(ERROR) << "loadMesh: \"" << url.toString().toStdString() << "\" is not a local file; not loaded";
-        return false;
-    }
+    const QString path = localMeshPath(url, "loadMesh");
+    if (path.isEmpty()) return false;
     LOG(INFO) << "loadMesh filePath:\t" << path.toStdString();
     if (index == 0 || index >= kSlotCount) {
-        LOG(ERROR) << "loadMesh: slot " << index << " has no loader (jaws go to slots 1 and 2)";
+        LOG(ERROR) << "loadMesh: slot " << index << " has no loader here (the bone goes in with loadSkull, "
+                   << "jaws to slots 1 and 2)";
         return false;
     }
+    return loadIntoSlot(index, path, "loadMesh");
+}
+
+bool SkullBackends::loadSkull(const QUrl& url) {
+    if (url.isEmpty()) {
+        LOG(ERROR) << "loadSkull: no file given; nothing loaded";
+        return false;
+    }
+    const QString path = localMeshPath(url, "loadSkull");
+    if (path.isEmpty()) return false;
+    LOG(INFO) << "loadSkull filePath:\t" << path.toStdString();
+    return loadIntoSlot(0, path, "loadSkull");
+}
+
+QString SkullBackends::localMeshPath(const QUrl& url, const char* what) {
+    if (url.isLocalFile()) return url.toLocalFile();
+    if (url.scheme().isEmpty()) return url.path();
+    LOG(ERROR) << what << ": \"" << url.toString().toStdString() << "\" is not a local file; not loaded";
+    return {};
+}
+
+bool SkullBackends::loadIntoSlot(int index, const QString& path, const char* what) {
     auto* mesh = new SkullMesh;
     if (!mesh->loadMeshFromDisc(path)) {
         delete mesh;
         return false;
     }
     // A jaw loaded while the other jaw is registered takes that jaw's pose.
-    if (const SkullMesh* other = meshAt(index == 1 ? 2 : 1); other && other->registrationKind != 0) {
+    if (const SkullMesh* other = index == 0 ? nullptr : meshAt(index == 1 ? 2 : 1); other && other->registrationKind != 0) {
         mesh->centerVerts(other->getCenter());
         mesh->registrationMatrix = other->registrationMatrix;
         mesh->frontMatrix = other->frontMatrix;
@@ -119,7 +135,7 @@ bool SkullBackends::loadMesh(int index, const QUrl& url) {
     }
     SkullMesh* replaced = nullptr;
     {
-        auto hold = holdMeshes("loadMesh");
+        auto hold = holdMeshes(what);
         if (!hold.owns_lock()) {
             delete mesh;
             return false;
@@ -130,8 +146,8 @@ bool SkullBackends::loadMesh(int index, const QUrl& url) {
     }
     // The set-up is posted before the release of the replaced mesh and of any later
     // deletion of this one, and tasks run in posting order.
-    getRenderHubs()->addTask([mesh] {
-        if (!mesh->initShader()) LOG(ERROR) << "loadMesh: the skull program did not link";
+    getRenderHubs()->addTask([mesh, what] {
+        if (!mesh->initShader()) LOG(ERROR) << what << ": the skull program did not link";
         mesh->initBuffers();
     });
     retire(replaced);
@@ -148,12 +164,7 @@ bool SkullBackends::loadDicomForZip(const QString& zipFile) {
 
 void SkullBackends::installCombinedView(bool drawMeshes, bool drawScan) {
     renderHubs* scene = getRenderHubs();
-    if (scene->hasViewRender(kSplitView)) {
-        scene->setViewRender(kSplitView, {});
-        auto hold = holdMeshes("startSkullRender");
-        Camera* camera = getCamera();
-        camera->setViewport(2.0f * camera->width, 2.0f * camera->height, 0);
-    }
+    leaveSplitView();
     scene->setViewRender(kCombinedView, [this, drawMeshes, drawScan] {
         if (drawMeshes) renderSkulls();
         if (drawScan) {

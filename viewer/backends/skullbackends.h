@@ -4,8 +4,8 @@
 // lets the user turn, move, colour and fade them, shows the active mesh's box with the
 // scene axes (overlay "showCBBox") and the scan's lip line.
 //
-// Slots: 0 the bone (no loader yet: loadMesh refuses it), 1 the upper jaw or template, 2 the
-// lower jaw or target. Indices outside 0..2 are refused and logged.
+// Slots: 0 the bone (loaded by loadSkull), 1 the upper jaw or template, 2 the lower jaw or
+// target. Indices outside 0..2 are refused and logged.
 //
 // Threads. Invokables run on the GUI thread; the view render, the box overlay and the posted
 // tasks (GL set-up after a load, release of replaced and deleted meshes, lip-line release)
@@ -44,7 +44,7 @@ public:
     ~SkullBackends() override;
 
     // Pick handshake word: the GUI thread writes 0 to request a pick, the split view's draw
-    // writes 2 after every frame (no pick at start).
+    // writes 2 after the frame that served it (no pick at start).
     std::atomic<int32_t> pickState{2};
     // Sleep between two checks of a click's wait for its frame (ms).
     unsigned long pickPollMs = 60;
@@ -57,12 +57,20 @@ public:
     std::vector<glm::vec3> autoMatchingPoints;
     ClipMorphCommand* pendingCommand = nullptr;    // the matching-point command being built
     int32_t activeSlot = 0;                        // rotateMesh, moveMesh and the box act on it
+    // The slot under the last accepted click; kSkullScanSlot for the scan.
     int32_t pickSlot = 0;
+    // The slot shown right of the rigid split view (spiltViewForSkullPick); 0 puts the bone
+    // right of the scan.
+    int32_t splitSlot = 1;
     glm::vec3 currentModelPickPoint{0.0f};
+    bool currentModelPickHit = false;              // the last scan pick hit the scan
     LipLinePointsTool* lipLineTool = nullptr;
     // The slot registered last with success (registerSkull); -1 before any: the teeth
     // export then writes the jaws with the identity.
     int32_t lastRegisteredSlot = -1;
+    // Device pixels of the frame's left part that the tool panel covers: the split views are
+    // laid out right of it (setSplitInset; 0 at start: the whole frame).
+    float splitInset = 0.0f;
     // Longest wait for a frame's drawing to end before a change is dropped.
     std::chrono::milliseconds holdLimit{5000};
 
@@ -71,6 +79,10 @@ public:
     // mesh is replaced (and freed on the render thread). False, the slot unchanged, for an
     // empty or non-local URL, slot 0 or one outside 0..2, or a file that cannot be read.
     Q_INVOKABLE bool loadMesh(int index, const QUrl& url);
+    // Loads the bone (skull) into slot 0 from a local file URL, with the jaws' readers and
+    // refusals (OBJ, STL, PLY); drawn, picked, registered and exported like the jaws. False,
+    // slot 0 unchanged, for an empty or non-local URL or a file that cannot be read.
+    Q_INVOKABLE bool loadSkull(const QUrl& url);
     // Drags in screen pixels (see tools/chestprosthesisgestures.h for the arithmetic):
     // rotate turns every mesh about the scene axes, rotateMesh turns the active mesh about
     // its own origin, moveMesh moves it in the scene. False when the active slot is empty
@@ -87,6 +99,8 @@ public:
     // The next slot holding a mesh (wrapping); unchanged when no mesh is loaded.
     Q_INVOKABLE void changeCurrentActiveMeshIndex();
     Q_INVOKABLE int currentActiveMeshIndex() const { return activeSlot; }
+    // Slot `index` holds a mesh (false for an index outside 0..2).
+    Q_INVOKABLE bool hasMesh(int index) const { return meshAt(index) != nullptr; }
     Q_INVOKABLE bool loadDicomForZip(const QString& zipFile);
     // Installs the combined view "skullRender" (removing the split pick view): the meshes
     // when skullRender is true, then the scan at currentModelAlpha (the NICP variant draws
@@ -104,15 +118,24 @@ public:
     Q_INVOKABLE void setMeshColors();
 
     // ---- the split views where matching points are clicked (GUI thread)
+    // The frame's columns, from the left edge, that the tool panel covers (device pixels):
+    // the next split view puts its two picking views and the overlay right of them.
+    Q_INVOKABLE void setSplitInset(float devicePixels);
+    // Removes the split view and gives the camera its single full view again; false when no
+    // split view was shown.
+    bool leaveSplitView();
+    // The frame's columns left of the installed split view (0 when it fills the frame).
+    float splitLeft() const;
     // The rigid split view: slot 0 (the bone) or the scan on the left, slot `index` (centred
     // on its own centre again) on the right, both overlaid below; the camera's sub-view
-    // becomes half the frame. Nothing for an empty slot.
+    // becomes half the frame right of the inset in width and half its height. Index 0 matches the bone to the scan: the scan on the left,
+    // the bone on the right. Nothing for an empty slot.
     Q_INVOKABLE void spiltViewForSkullPick(int index);
     // The non-rigid split view: template (slot 1) left, target (slot 2) right; with
     // updateVert both are centred on their own centres again first.
     Q_INVOKABLE void spiltViewForSkullPick_NICP(bool updateVert);
     // A click at frame pixel (x, y) (device pixels): left viewport the bone or the scan,
-    // right viewport slot `index`; below the viewports nothing. Waits (at most holdLimit)
+    // right viewport slot `index`; below the viewports or left of them nothing. Waits (at most holdLimit)
     // for the frame that reads the depth under the click, then pushes the point command.
     // True when a point command was pushed.
     Q_INVOKABLE bool pick3DPtByMouse(uint x, uint y, int index);
@@ -122,7 +145,8 @@ public:
     // Empties the match points, static handles and labels of every mesh and of the scan
     // (the labels are deleted on the render thread). The undo stack is not touched.
     Q_INVOKABLE void clearMatchingPts();
-    // At least three points on the reference (bone, else scan) and as many on slot `index`.
+    // At least three points on the reference (the bone, else, and for the bone itself, the
+    // scan) and as many on slot `index`.
     Q_INVOKABLE bool isSkullReadForMatch(int index);
     // Template and target with equally many moving handles, more than two.
     Q_INVOKABLE bool isSkullReadForMatch_NICP();
@@ -131,7 +155,7 @@ public:
     void pickRender(int index, bool doPick);
     void pickRender_NICP(bool doPick);
     // The picked point of `slot` in its model space as a point command; false when nothing
-    // lies under the click (background, empty slot, a scan pick with a zero coordinate).
+    // lies under the click (background, empty slot, a scan pick that missed the scan).
     bool pushPickedPoint(int slot);
     bool pushPickedPoint_NICP(int slot, bool isNonStatic);
     // The slots the point commands work on (this program's meshSlots) and what they emit
@@ -141,7 +165,9 @@ public:
 
     // ---- registration, transform texts and exports (GUI thread)
     // Slot `index` by its match points onto the bone's (slot 0 loaded) or else the scan's
-    // skull match points, no ICP. True: the mesh registered, the last registered slot.
+    // skull match points, no ICP; the bone itself (index 0) onto the scan's, and the jaws
+    // registered to the bone then move with it. True: the mesh registered, the last
+    // registered slot.
     // False (logged), nothing changed: empty slot, no scan, counts unequal or below 3.
     Q_INVOKABLE bool registerSkull(int index);
     // The other jaw (3 - srcIndex) takes the registered source jaw's pose: its vertices
@@ -152,8 +178,12 @@ public:
     // Bakes the template's non-rigid pre-alignment (kind 3) into its vertices and uploads
     // them; false when a jaw slot is empty.
     Q_INVOKABLE bool rigidOneByOther_NICP();
-    // Places the bone on the scan by surface refinement of the auto-matching points. With no
-    // points to refine (nothing fills the list yet) it refuses: false, logged, nothing moved.
+    // Places the bone on the scan by surface refinement (icpToCurrentModel, refined) of the
+    // auto-matching points, which it fills with the bone's surface (at most 4000 of its
+    // vertices, evenly spread), starting from the bone's pose on the scan as drawn (the
+    // shared transform is set to the identity first, so that the pose does not depend on the
+    // registration made last); jaws registered to the bone move with it; the transform is
+    // shown (exportVecRT(0)). False, logged, nothing moved, without a bone or a scan.
     Q_INVOKABLE bool autoMatchingDicom2JSM();
     // Emits displayVecRT with the slot's transform in its file's coordinates: the rotation
     // vector and translation of (bone registration x, for a jaw registered to the bone)
@@ -238,6 +268,17 @@ signals:
     void displayVecRT(int index, QString r0, QString r1, QString r2, QString t0, QString t1, QString t2);
 
 private:
+    static QString localMeshPath(const QUrl& url, const char* what);
+    bool loadIntoSlot(int index, const QString& path, const char* what);
+    // The rigid split view of slot `index` shows the scan on the left: the bone is matched to
+    // the scan (index 0) or there is no bone.
+    bool scanOnLeft(int index) const { return index == 0 || !meshAt(0); }
+    // Jaws registered to the bone (kind 1) placed by the bone's matrices again.
+    void followBone();
+    // The transform that carries slot `index`'s file coordinates into its reference frame
+    // (the scan's model space, or the bone's for a jaw not registered through it): (bone
+    // registration x, for a jaw registered to the bone) registration x T(-centre).
+    glm::mat4 fileToReference(int index, const SkullMesh& mesh) const;
     SkullMesh* meshAt(int index) const;
     bool validSlot(int index, const char* what) const;
     // Frees the mesh's GL objects and the mesh itself on the render thread.

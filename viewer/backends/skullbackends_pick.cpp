@@ -5,6 +5,8 @@
 #include <QOpenGLFunctions_4_5_Core>
 #include <QThread>
 
+#include <algorithm>
+
 #include <easylogging++.h>
 
 #include "command/skullmatchptscommand.h"
@@ -59,6 +61,16 @@ void drawPointList(const std::vector<glm::vec3>& points, const SkullMesh& mesh, 
 
 // ---------------------------------------------------------------- entering
 
+float SkullBackends::splitLeft() const {
+    const Camera* camera = getCamera();
+    const pickFbo* pick = getPickFbo();
+    // The frame is as wide as the pick buffer; the split's two sub-views take its right part.
+    const float frame = pick && pick->width() > 0 ? float(pick->width()) : 2.0f * camera->width;
+    return std::max(0.0f, frame - 2.0f * camera->width);
+}
+
+void SkullBackends::setSplitInset(float devicePixels) { splitInset = std::max(0.0f, devicePixels); }
+
 bool SkullBackends::installSplitView(const std::function<void(bool)>& pass, const char* what) {
     renderHubs* scene = getRenderHubs();
     scene->setViewRender(kCombinedView, {});
@@ -67,14 +79,32 @@ bool SkullBackends::installSplitView(const std::function<void(bool)>& pass, cons
         auto hold = holdMeshes(what);
         if (!hold.owns_lock()) return false;
         Camera* camera = getCamera();
-        camera->setViewport(camera->width / 2.0f, camera->height / 2.0f, 3);
+        // The sub-views share the part of the frame right of the inset (the tool panel).
+        const SkullSplitSize size = skullSplitSize(camera->width, camera->height, splitInset);
+        camera->setViewport(size.w, size.h, 3);
+        LOG(INFO) << "skull split view: from column " << size.left << ", sub-views " << size.w << " x " << size.h;
     }
     scene->setViewRender(kSplitView, [this, pass] {
-        pass(pickState.load() == 0);
-        pickState.store(2);
+        // Only the frame that served the pick answers it: a request made while this frame
+        // was drawing (after the check) waits for the next frame, or the click would read the
+        // depth of an earlier pick.
+        const bool doPick = pickState.load() == 0;
+        pass(doPick);
+        if (doPick) pickState.store(2);
         return true;
     });
     requestRedraw();
+    return true;
+}
+
+bool SkullBackends::leaveSplitView() {
+    renderHubs* scene = getRenderHubs();
+    if (!scene->hasViewRender(kSplitView)) return false;
+    const float left = splitLeft();
+    scene->setViewRender(kSplitView, {});
+    auto hold = holdMeshes("leave the split view");
+    Camera* camera = getCamera();
+    camera->setViewport(2.0f * camera->width + left, 2.0f * camera->height, 0);
     return true;
 }
 
@@ -86,6 +116,7 @@ void SkullBackends::spiltViewForSkullPick(int index) {
         auto hold = holdMeshes("spiltViewForSkullPick");
         if (!hold.owns_lock()) return;
         mesh->centerVerts(mesh->getCenter());
+        splitSlot = index;
     }
     getRenderHubs()->addTask([mesh] { mesh->initBuffers(); });
     installSplitView([this, index](bool doPick) { pickRender(index, doPick); }, "spiltViewForSkullPick");
@@ -134,26 +165,27 @@ void SkullBackends::pickRender(int index, bool doPick) {
     SkullMesh* mesh = meshAt(index);
     if (!f || !mesh) return;
     const Camera* camera = getCamera();
-    const float w = camera->width, h = camera->height;
-    SkullMesh* bone = meshAt(0);
+    const float w = camera->width, h = camera->height, left = splitLeft();
+    // Left: the scan when the bone is matched to it (or there is no bone), else the bone.
+    SkullMesh* bone = scanOnLeft(index) ? nullptr : meshAt(0);
     MeshOperationCls* scan = getRenderHubs()->currentModel();
     meshRender* meshes = getMeshRender();
 
-    setViewport(f, skullSplitViewport(SkullSplitSide::Left, w, h));
+    setViewport(f, skullSplitViewport(SkullSplitSide::Left, w, h, left));
     if (!bone) {
         if (meshes && scan) meshes->drawMesh(scan, 1.0f, true);
         drawScanPoints(scan);
     } else {
-        drawPickable(*bone, 0, pickSlot == 0 && doPick, skullSplitViewport(SkullSplitSide::Left, w, h));
+        drawPickable(*bone, 0, pickSlot == 0 && doPick, skullSplitViewport(SkullSplitSide::Left, w, h, left));
         drawPointList(bone->matchPoints, *bone, kMatchPointColour);
         drawLabels(bone->matchLabels, *bone);
     }
 
-    drawPickable(*mesh, index, pickSlot != 0 && doPick, skullSplitViewport(SkullSplitSide::Right, w, h));
+    drawPickable(*mesh, index, pickSlot == index && doPick, skullSplitViewport(SkullSplitSide::Right, w, h, left));
     drawPointList(mesh->matchPoints, *mesh, kMatchPointColour);
     drawLabels(mesh->matchLabels, *mesh);
 
-    setViewport(f, skullSplitViewport(SkullSplitSide::None, w, h));
+    setViewport(f, skullSplitViewport(SkullSplitSide::None, w, h, left));
     auto alpha = [this](int slot) { return alphas.size() > std::size_t(slot) ? float(alphas[std::size_t(slot)]) : 1.0f; };
     mesh->render(alpha(index), colours[std::size_t(index)]);
     drawPointList(mesh->matchPoints, *mesh, kMatchPointColour);
@@ -174,18 +206,18 @@ void SkullBackends::pickRender_NICP(bool doPick) {
     SkullMesh* target = meshAt(2);
     if (!f || !templ || !target) return;
     const Camera* camera = getCamera();
-    const float w = camera->width, h = camera->height;
+    const float w = camera->width, h = camera->height, left = splitLeft();
 
-    drawPickable(*templ, 1, pickSlot == 1 && doPick, skullSplitViewport(SkullSplitSide::Left, w, h));
+    drawPickable(*templ, 1, pickSlot == 1 && doPick, skullSplitViewport(SkullSplitSide::Left, w, h, left));
     drawPointList(templ->matchPoints, *templ, kMovingHandleColour);
     drawPointList(templ->staticHandles, *templ, kStaticHandleColour);
     drawLabels(templ->matchLabels, *templ);
 
-    drawPickable(*target, 2, pickSlot == 2 && doPick, skullSplitViewport(SkullSplitSide::Right, w, h));
+    drawPickable(*target, 2, pickSlot == 2 && doPick, skullSplitViewport(SkullSplitSide::Right, w, h, left));
     drawPointList(target->matchPoints, *target, kMovingHandleColour);
     drawLabels(target->matchLabels, *target);
 
-    setViewport(f, skullSplitViewport(SkullSplitSide::None, w, h));
+    setViewport(f, skullSplitViewport(SkullSplitSide::None, w, h, left));
     target->render(float(alphas[2]), colours[2]);
     drawPointList(target->matchPoints, *target, kMovingHandleColour);
     drawLabels(target->matchLabels, *target);
@@ -211,17 +243,22 @@ bool SkullBackends::waitForPickFrame(const char* what) {
 
 bool SkullBackends::pick3DPtByMouse(uint x, uint y, int index) {
     const Camera* camera = getCamera();
-    const SkullSplitSide side = skullSplitSide(float(x), float(y), camera->width, camera->height);
+    const float left = splitLeft();
+    const SkullSplitSide side = skullSplitSide(float(x), float(y), camera->width, camera->height, left);
     if (side == SkullSplitSide::None) return false;
-    pickSlot = side == SkullSplitSide::Left ? 0 : index;
+    if (!validSlot(index, "pick3DPtByMouse")) return false;
+    const bool scanLeft = scanOnLeft(index);
+    pickSlot = side == SkullSplitSide::Right ? index : scanLeft ? kSkullScanSlot : 0;
     if (!getRenderHubs()->hasViewRender(kSplitView)) return false;
-    if (!validSlot(pickSlot, "pick3DPtByMouse")) return false;
     if (SkullMesh* mesh = meshAt(pickSlot)) mesh->pickPoint = glm::vec2(float(x), float(y));
-    if (pickSlot == 0 && !meshAt(0)) {
+    if (pickSlot == kSkullScanSlot) {
         std::vector<glm::vec3> hit;
         pickFbo* pick = getPickFbo();
-        const bool ok = pick && pick->pickPointsIfHit({PickPoint{int(x), int(y), 1}}, hit);
-        currentModelPickPoint = ok && !hit.empty() ? hit.front() : glm::vec3(0.0f);
+        // The scan's pick pass draws it in the sub-view at the frame's left edge.
+        const bool ok = pick && pick->pickPointsIfHit({PickPoint{int(x) - int(left), int(y), 1}}, hit);
+        currentModelPickHit = ok && !hit.empty();
+        currentModelPickPoint = currentModelPickHit ? hit.front() : glm::vec3(0.0f);
+        if (!currentModelPickHit) LOG(INFO) << "pick3DPtByMouse: nothing of the scan under (" << x << ", " << y << ")";
     }
     pickState.store(0);
     requestRedraw();
@@ -233,7 +270,7 @@ bool SkullBackends::pick3DPtByMouse(uint x, uint y, int index) {
 
 bool SkullBackends::pick3DPtByMouse_NICP(uint x, uint y, bool isNonStatic) {
     const Camera* camera = getCamera();
-    const SkullSplitSide side = skullSplitSide(float(x), float(y), camera->width, camera->height);
+    const SkullSplitSide side = skullSplitSide(float(x), float(y), camera->width, camera->height, splitLeft());
     if (side == SkullSplitSide::None) return false;
     pickSlot = side == SkullSplitSide::Left ? 1 : 2;
     if (!getRenderHubs()->hasViewRender(kSplitView)) return false;
@@ -250,7 +287,7 @@ bool SkullBackends::pickedPointOf(int slot, SkullSplitSide side, glm::vec3& out)
     const SkullMesh* mesh = meshAt(slot);
     if (!mesh) return false;
     const Camera* camera = getCamera();
-    return mesh->pickedPoint(camera->projView, skullSplitViewport(side, camera->width, camera->height), out);
+    return mesh->pickedPoint(camera->projView, skullSplitViewport(side, camera->width, camera->height, splitLeft()), out);
 }
 
 SkullSlots SkullBackends::matchPointSlots() {
@@ -265,19 +302,28 @@ SkullSlots SkullBackends::nicpPointSlots() {
 
 bool SkullBackends::pushPickedPoint(int slot) {
     glm::vec3 point;
-    const SkullSplitSide side = slot == 0 ? SkullSplitSide::Left : SkullSplitSide::Right;
-    if (!pickedPointOf(slot, side, point)) {
-        if (slot != 0 || meshAt(0)) return false;  // empty slot or the background
+    // The bone lies in the left viewport unless it is the mesh matched to the scan.
+    const SkullSplitSide side = slot == 0 && splitSlot != 0 ? SkullSplitSide::Left : SkullSplitSide::Right;
+    const bool scanPoint = slot == kSkullScanSlot || (slot == 0 && !meshAt(0));
+    if (scanPoint) {
+        // The pick's own answer says whether the scan was hit: a point on the scan's middle
+        // plane has a coordinate exactly 0 and is a point like any other.
+        if (!currentModelPickHit) return false;
         point = currentModelPickPoint;
-        // A coordinate exactly 0 means the scan pick found nothing.
-        if (point.x == 0.0f || point.y == 0.0f || point.z == 0.0f) return false;
+    } else if (!pickedPointOf(slot, side, point)) {
+        return false;  // empty slot or the background
     }
-    return getUndoBackends()->push(new skullMatchPtsCommand(slot, point, matchPointSlots()));
+    // The scan's points go to slot 0's command while there is no bone (as they always did),
+    // else to the scan's own slot number.
+    const int commandSlot = scanPoint && !meshAt(0) ? 0 : slot;
+    return getUndoBackends()->push(new skullMatchPtsCommand(commandSlot, point, matchPointSlots()));
 }
 
 bool SkullBackends::pushPickedPoint_NICP(int slot, bool isNonStatic) {
     glm::vec3 point;
     if (!pickedPointOf(slot, slot == 1 ? SkullSplitSide::Left : SkullSplitSide::Right, point)) return false;
+    LOG(INFO) << "pick3DPtByMouse_NICP: slot " << slot << (isNonStatic ? " static handle" : " moving handle") << " at "
+              << point.x << " " << point.y << " " << point.z;
     return getUndoBackends()->push(new skullMatchPts_NICPCommand(slot, point, isNonStatic ? 1 : 0, nicpPointSlots()));
 }
 
@@ -311,8 +357,10 @@ void SkullBackends::clearMatchingPts() {
 bool SkullBackends::isSkullReadForMatch(int index) {
     const SkullMesh* mesh = meshAt(index);
     if (!mesh) return false;
+    // The reference: the bone's points, or the scan's when the bone itself is matched to the
+    // scan or there is no bone.
     std::size_t reference = 0;
-    if (const SkullMesh* bone = meshAt(0))
+    if (const SkullMesh* bone = meshAt(0); bone && index != 0)
         reference = bone->matchPoints.size();
     else if (const MeshOperationCls* scan = guiScan())
         reference = scan->skullMatchPts.size();

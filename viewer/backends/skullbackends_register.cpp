@@ -2,10 +2,15 @@
 // exports.
 #include "backends/skullbackends.h"
 
+#include <QStringList>
+
+#include <algorithm>
+
 #include <easylogging++.h>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "meshes/meshoperationcls.h"
+#include "viewer/common/rigidtransformationcls2.h"
 #include "meshes/skullmeshwriters.h"
 #include "object/skullmesh.h"
 #include "render/renderhubs.h"
@@ -24,6 +29,18 @@ QString exportPath(const QUrl& url, const char* what) {
     if (url.isLocalFile() && !url.toLocalFile().isEmpty()) return url.toLocalFile();
     LOG(ERROR) << what << ": \"" << url.toString().toStdString() << "\" is not a local file; nothing written";
     return {};
+}
+
+constexpr std::size_t kAutoMatchPoints = 4000;
+
+// Every k-th point so that at most `limit` remain (all when there are fewer).
+std::vector<glm::vec3> skullAutoMatchPoints(const std::vector<glm::vec3>& verts, std::size_t limit) {
+    if (limit == 0) return {};
+    const std::size_t step = std::max<std::size_t>(1, (verts.size() + limit - 1) / limit);
+    std::vector<glm::vec3> out;
+    out.reserve(verts.size() / step + 1);
+    for (std::size_t i = 0; i < verts.size(); i += step) out.push_back(verts[i]);
+    return out;
 }
 
 // Re-uploads a mesh whose vertices changed (render thread, after the current frame).
@@ -51,11 +68,34 @@ bool SkullBackends::registerSkull(int index) {
         auto hold = holdMeshes("registerSkull");
         if (!hold.owns_lock()) return false;
         ok = bone && bone != mesh ? mesh->registerToBone(*bone, false) : mesh->registerToCurrentModel(*scan, false);
+        // The jaws registered to the bone move with it.
+        if (ok && index == 0) followBone();
     }
     requestRedraw();
     // Only a registration that took place names the slot the teeth export reads.
-    if (ok) lastRegisteredSlot = index;
+    if (ok) {
+        lastRegisteredSlot = index;
+        // The whole transform, for checking an export against the file it was loaded from.
+        const glm::mat4 m = fileToReference(index, *mesh);
+        QStringList numbers;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) numbers << QString::number(double(m[c][r]), 'g', 9);
+        LOG(INFO) << "registerSkull: slot " << index << " registered to the "
+                  << (bone && bone != mesh ? "bone" : "scan") << "; file to reference (rows): "
+                  << numbers.join(' ').toStdString();
+    }
     return ok;
+}
+
+void SkullBackends::followBone() {
+    const SkullMesh* bone = meshAt(0);
+    if (!bone) return;
+    for (int slot : {1, 2}) {
+        SkullMesh* jaw = meshAt(slot);
+        if (!jaw || jaw->registrationKind != 1) continue;
+        jaw->frontMatrix = bone->frontMatrix * jaw->registrationMatrix;
+        jaw->modelMatrix = bone->modelMatrix * jaw->registrationMatrix;
+    }
 }
 
 bool SkullBackends::rigidOneByOther(int srcIndex) {
@@ -104,14 +144,22 @@ bool SkullBackends::autoMatchingDicom2JSM() {
         LOG(ERROR) << "autoMatchingDicom2JSM: no bone or no scan; nothing matched";
         return false;
     }
+    // The points refined against the scan: the bone's surface, at most kAutoMatchPoints
+    // vertices spread evenly over its vertex list.
+    autoMatchingPoints = skullAutoMatchPoints(bone->verts, kAutoMatchPoints);
     if (autoMatchingPoints.empty()) {
-        LOG(ERROR) << "autoMatchingDicom2JSM: no points to match the bone by; the bone is left where it is";
+        LOG(ERROR) << "autoMatchingDicom2JSM: the bone has no vertices to match; the bone is left where it is";
         return false;
     }
     {
         auto hold = holdMeshes("autoMatchingDicom2JSM");
         if (!hold.owns_lock()) return false;
+        // The refinement starts from the bone as it is drawn: with the shared transform at
+        // the identity its pose on the scan is inverse(scan model) x bone model, whatever
+        // registration ran last, and the points are moved into the scan's model space by it.
+        getRigidTransformation2().setSkullRT(glm::mat4(1.0f));
         bone->icpToCurrentModel(*scan, autoMatchingPoints, bone->poseInCurrentModel(*scan), true);
+        followBone();
     }
     requestRedraw();
     exportVecRT(0);
@@ -120,19 +168,21 @@ bool SkullBackends::autoMatchingDicom2JSM() {
 
 void SkullBackends::exportVecRT(int index) { exportVecRT(index, nullptr); }
 
+glm::mat4 SkullBackends::fileToReference(int index, const SkullMesh& mesh) const {
+    const glm::mat4 toCentre = glm::translate(glm::mat4(1.0f), -mesh.getCenter());
+    if (index == 0) return mesh.registrationMatrix * toCentre;
+    if (index == 1 || index == 2) {
+        const SkullMesh* bone = meshAt(0);
+        return mesh.registrationKind == 1 && bone ? bone->registrationMatrix * mesh.registrationMatrix * toCentre
+                                                  : mesh.registrationMatrix * toCentre;
+    }
+    return glm::mat4(1.0f);
+}
+
 void SkullBackends::exportVecRT(int index, const SkullMesh* mesh) {
     if (!mesh) mesh = meshAt(index);
     if (!mesh) return;
-    const glm::mat4 toCentre = glm::translate(glm::mat4(1.0f), -mesh->getCenter());
-    glm::mat4 m(1.0f);
-    if (index == 0) {
-        m = mesh->registrationMatrix * toCentre;
-    } else if (index == 1 || index == 2) {
-        const SkullMesh* bone = meshAt(0);
-        m = mesh->registrationKind == 1 && bone ? bone->registrationMatrix * mesh->registrationMatrix * toCentre
-                                                : mesh->registrationMatrix * toCentre;
-    }
-    const std::array<QString, 6> t = skullTransformTexts(m);
+    const std::array<QString, 6> t = skullTransformTexts(fileToReference(index, *mesh));
     emit displayVecRT(index, t[0], t[1], t[2], t[3], t[4], t[5]);
 }
 

@@ -43,15 +43,15 @@ skullMatchPtsCommand::skullMatchPtsCommand(int index, const glm::vec3& p, SkullS
 
 void skullMatchPtsCommand::execute() {
     const int s = state.load();
-    bool valid = false;
-    SkullMesh* mesh = slotMesh(slots_, meshIndex, valid, "skullMatchPtsCommand");
+    bool valid = meshIndex == kSkullScanSlot;
+    SkullMesh* mesh = valid ? nullptr : slotMesh(slots_, meshIndex, valid, "skullMatchPtsCommand");
     if (valid && s != CommandPreview) {
         std::vector<glm::vec3>* points = nullptr;
         std::vector<Label3D*>* labels = nullptr;
         if (mesh) {
             points = &mesh->matchPoints;
             labels = &mesh->matchLabels;
-        } else if (meshIndex == 0) {
+        } else if (meshIndex == 0 || meshIndex == kSkullScanSlot) {
             if (MeshOperationCls* model = getRenderHubs()->currentModel()) {
                 points = &model->skullMatchPts;
                 labels = &model->skullMatchLabels;

@@ -7,8 +7,9 @@
 //
 // skullMatchPtsCommand (meshIndex, point): apply appends `point` to the match points of
 // the skull mesh in slot `meshIndex` with a numbered label (text: the
-// new number of points, "1", "2", ...); with slot 0 empty it does so on the current face
-// model's skull match points. Revert removes the last point and deletes its label (nothing
+// new number of points, "1", "2", ...); with slot 0 empty, or with the slot
+// kSkullScanSlot, it does so on the current face model's skull match points (the scan's
+// side of a pairing, also while a bone is loaded). Revert removes the last point and deletes its label (nothing
 // when there is no label). Preview does nothing. (The skull tools' `changed`:
 // checkMatchingPtsNum.)
 //
@@ -26,6 +27,10 @@
 #include "command/clipmorphcommand.h"
 
 class SkullMesh;
+
+// The slot number of the face scan in skullMatchPtsCommand: its points go to the current
+// face model whatever slot 0 holds (the bone matched to the scan).
+constexpr int kSkullScanSlot = -1;
 
 // The skull mesh slots (null: an empty slot) as the commands read them on the render thread,
 // and what runs after each execute. Empty `meshes`: no slot at all.

@@ -97,7 +97,7 @@ bool IGLProcessCls::doHarmonicDeformation() {
         LOG(INFO) << "doHarmonicDeformation Error!";
         return false;
     }
-    if (D.rows() > 0) D.row(0).setZero();  // vertex 0 never moves
+    if (placeholderVertexZero && D.rows() > 0) D.row(0).setZero();  // the placeholder never moves
     D += V;
     deformedVerts.resize(static_cast<size_t>(D.rows()));
     for (Eigen::Index i = 0; i < D.rows(); ++i)

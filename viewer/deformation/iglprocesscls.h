@@ -25,8 +25,14 @@ public:
     void setBoundaryIds(const std::vector<int>& ids);
     void setBoundaryDisplacements(const std::vector<glm::vec3>& displacements);
 
+    // Vertex 0 of a scan is its placeholder (it belongs to no real face): by default it never
+    // moves. A mesh without a placeholder (a skull mesh) sets false, and its vertex 0 moves
+    // like every other.
+    void setPlaceholderVertexZero(bool placeholder) { placeholderVertexZero = placeholder; }
+
     // Spreads the prescribed displacements biharmonically (order 2) over the mesh; vertex 0
-    // never moves (its prescribed displacement still shapes the others). On success the
+    // never moves while it counts as the placeholder (its prescribed displacement still
+    // shapes the others). On success the
     // deformed positions (one per vertex) are ready in getDeformedVerts. False, with
     // "doHarmonicDeformation Error!" in the log, when an index is out of range, the lists
     // differ in length, a connected part of the mesh has no prescribed vertex, or the
@@ -53,4 +59,5 @@ private:
     std::vector<glm::vec3> deformedVerts;
     Eigen::VectorXi b;                  // prescribed vertex ids
     Eigen::MatrixXd bc;                 // b.size() x 3 prescribed displacements
+    bool placeholderVertexZero = true;  // vertex 0 stays where it is
 };

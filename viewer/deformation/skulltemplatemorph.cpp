@@ -34,6 +34,7 @@ SkullMorphResult morphSkullTemplate(const std::vector<glm::vec3>& vertices,
     tris.reserve(faces.size());
     for (const auto& f : faces) tris.emplace_back(f[0], f[1], f[2]);
     IGLProcessCls deform(vertices, tris);
+    deform.setPlaceholderVertexZero(false);  // a skull mesh has no placeholder: every vertex follows
     deform.setBoundaryIds(boundary);
     deform.setBoundaryDisplacements(displacements);
     if (!deform.doHarmonicDeformation()) {

@@ -2,6 +2,9 @@
 // The handle deformation of the non-rigid skull template: the template's moving handles are
 // carried onto the target's handles of the same index and the rest of the surface follows
 // biharmonically (IGLProcessCls), while the vertices at the static handles stay in place.
+// Every vertex takes part, vertex 0 too (a skull mesh has no placeholder vertex). The faces
+// must index one vertex per position (the connected surface, as SkullMesh keeps it): a
+// surface split into separate triangles has parts without any handle and is refused.
 //
 // Inputs, in the template's model space (mm):
 //   vertices, faces      the template mesh (faces: 0-based indices into vertices)

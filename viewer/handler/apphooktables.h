@@ -29,7 +29,8 @@ HOOK_TABLE(TearDownServices,
     HOOK_PROVIDED(startDeleteOneScreenViewThread), HOOK_PROVIDED(deleteTextureFeatureMatch),
     HOOK_PROVIDED(saveSoftTissueKpt), HOOK_PROVIDED(saveTeachingLines), HOOK_PROVIDED(unShowTeachingLines),
     HOOK_PROVIDED(deleteTeachingLines), HOOK_PROVIDED(deleteFreemaskImg), HOOK_PROVIDED(deleteDistanceTool),
-    HOOK_PROVIDED(contrastViewForSkulls), HOOK_PROVIDED(clearMatchingPts), HOOK_PROVIDED(deleteSkullMeshes));
+    HOOK_PROVIDED(contrastViewForSkulls), HOOK_PROVIDED(leaveSkullSplitView), HOOK_PROVIDED(clearMatchingPts),
+    HOOK_PROVIDED(deleteSkullMeshes));
 
 HOOK_TABLE(FacadeServices,
     HOOK_PROVIDED(pickPoints), HOOK_PROVIDED(activeMarkIndex), HOOK_PROVIDED(setActiveMarkIndex),

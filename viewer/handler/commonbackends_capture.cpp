@@ -18,6 +18,7 @@
 #include "common/usermessage.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/commonbackends.h"
+#include "handler/facadeservices.h"
 #include "handler/viewcontrol.h"
 #include "image_process/imagemarkhooks.h"
 #include "meshes/meshoperationcls.h"
@@ -178,6 +179,7 @@ void backends::autoVideo(bool flag) {
                 if (m) {
                     m->swingAngle = 0.0f;
                     m->swingStep = 1.0f;
+                    m->swingPauseFrames = 60;
                 }
     }
     emit enableToolPanelInMainQML(!flag);
@@ -191,6 +193,8 @@ void backends::autoVideo(bool flag) {
                 m->transitionPending = flag ? 1 : 0;
             }
     }
+    // The skull meshes swing with the scan in the film, from the same angle.
+    if (facadeServices().skullTurntable) facadeServices().skullTurntable(flag);
     requestRedraw();
 }
 
@@ -212,6 +216,7 @@ void backends::cancelAutoVideo() {
                 m->transitionPending = 0;
             }
     }
+    if (facadeServices().skullTurntable) facadeServices().skullTurntable(false);
     if (!recordingPath_.empty()) {
         std::unique_ptr<ViewFrameRecorder> recorder =
             captureServices_.takeRecorder ? captureServices_.takeRecorder()

@@ -370,10 +370,8 @@ void LeftToolPlugInBackends::destructionForQml1_4(bool cutFlag) {
     trace("reverse_render_option -1000");
     getBackends()->reverse_render_option(-1000);
     removeViewRender("skullRender");
-    if (holdsViewRender("spiltViewForSkullPick")) {
-        removeViewRender("spiltViewForSkullPick");
-        widenViewport(2.0f, 2.0f);
-    }
+    // The skull backend lays its split view out and gives the camera its full view back.
+    if (holdsViewRender("spiltViewForSkullPick")) hook("leaveSkullSplitView", s.leaveSkullSplitView);
     hook("contrastViewForSkulls false", s.contrastViewForSkulls, false);
     removeOverlayRender("showCBBox");
     waitWhileDrawing("destructionForQml1_4");

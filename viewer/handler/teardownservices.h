@@ -95,6 +95,7 @@ struct TearDownServices {
     std::function<void()> deleteFreemaskImg;
     std::function<void()> deleteDistanceTool;                // [render] point-to-line tool, null after
     std::function<void(bool)> contrastViewForSkulls;
+    std::function<void()> leaveSkullSplitView;               // split view removed, full camera view
     std::function<void()> clearMatchingPts;
     std::function<void()> deleteSkullMeshes;                 // entries nulled, list keeps its length
 };

@@ -165,6 +165,7 @@ void installTearDownServices() {
     if (!t.deleteFreemaskImg) t.deleteFreemaskImg = [] { getSkinAnalysis()->deleteFreemaskImg(); };
     if (!t.contrastViewForSkulls)
         t.contrastViewForSkulls = [](bool isLoad) { getSkullBackends()->contrastViewForSkulls(isLoad); };
+    if (!t.leaveSkullSplitView) t.leaveSkullSplitView = [] { getSkullBackends()->leaveSplitView(); };
     if (!t.clearMatchingPts) t.clearMatchingPts = [] { getSkullBackends()->clearMatchingPts(); };
     if (!t.deleteSkullMeshes) t.deleteSkullMeshes = [] { getSkullBackends()->deleteMeshes(); };
     // Texture make-up: the next preparation reloads its tables and saves fresh regions.

@@ -53,7 +53,7 @@ bool readObj(const QString& path, const SkullMeshFileNames& names, SkullMeshList
                       << " has texture coordinates but names no material (no usemtl line); loaded without texture";
         else
             readSkullMaterialTexture(names.folder, names.baseName, material, m.texture);
-        expandTexturedCorners(m);
+        decideSkullTexture(m);
     }
     return true;
 }
@@ -148,33 +148,38 @@ bool readSkullMaterialTexture(const QString& folder, const QString& baseName, co
     return false;
 }
 
-void expandTexturedCorners(SkullMeshLists& m) {
+void decideSkullTexture(SkullMeshLists& m) {
     m.hasTexture = false;
     if (m.texture.isNull() || m.faceTexcoords.size() != m.faces.size()) return;
     for (const auto& t : m.faceTexcoords)
         for (int32_t i : t)
             if (i < 0 || static_cast<std::size_t>(i) >= m.texcoords.size()) return;
     m.hasTexture = true;
-    const std::size_t corners = m.faces.size() * 3;
-    std::vector<glm::vec3> vertices(corners), normals(corners);
-    std::vector<glm::vec2> texcoords(corners);
-    for (std::size_t k = 0; k < m.faces.size(); ++k) {
-        for (int c = 0; c < 3; ++c) {
-            const std::size_t e = 3 * k + static_cast<std::size_t>(c);
-            const auto v = static_cast<std::size_t>(m.faces[k][c]);
-            vertices[e] = m.vertices[v];
-            normals[e] = m.normals[v];
-            texcoords[e] = m.texcoords[static_cast<std::size_t>(m.faceTexcoords[k][c])];
+}
+
+bool skullDrawCorners(const std::vector<glm::vec3>& vertices, const std::vector<glm::vec3>& normals,
+                      const std::vector<std::array<int32_t, 3>>& faces,
+                      const std::vector<std::array<int32_t, 3>>& faceTexcoords,
+                      const std::vector<glm::vec2>& texcoords, SkullDrawCorners& out) {
+    out = SkullDrawCorners();
+    if (faceTexcoords.size() != faces.size() || normals.size() != vertices.size()) return false;
+    const std::size_t corners = faces.size() * 3;
+    SkullDrawCorners d;
+    d.positions.resize(corners);
+    d.normals.resize(corners);
+    d.texcoords.resize(corners);
+    for (std::size_t k = 0; k < faces.size(); ++k) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            const int32_t v = faces[k][c];
+            const int32_t t = faceTexcoords[k][c];
+            if (v < 0 || static_cast<std::size_t>(v) >= vertices.size() || t < 0 ||
+                static_cast<std::size_t>(t) >= texcoords.size())
+                return false;
+            d.positions[3 * k + c] = vertices[static_cast<std::size_t>(v)];
+            d.normals[3 * k + c] = normals[static_cast<std::size_t>(v)];
+            d.texcoords[3 * k + c] = texcoords[static_cast<std::size_t>(t)];
         }
-        const auto first = static_cast<int32_t>(3 * k);
-        m.faces[k] = {first, first + 1, first + 2};
-        m.faceTexcoords[k] = m.faces[k];
     }
-    m.vertices = std::move(vertices);
-    m.normals = std::move(normals);
-    m.texcoords = std::move(texcoords);
-    if (m.vertexColorValid && m.colors.size() != m.vertices.size()) {
-        m.colors.clear();
-        m.vertexColorValid = false;
-    }
+    out = std::move(d);
+    return true;
 }

@@ -20,14 +20,14 @@
 #include <vector>
 
 struct SkullMeshLists {
-    std::vector<glm::vec3> vertices;                  // drawn and exported
-    std::vector<glm::vec3> normals;                   // unit, one per vertex
+    std::vector<glm::vec3> vertices;                  // one per position of the file, drawn and exported
+    std::vector<glm::vec3> normals;                   // unit, one per vertex (smooth)
     std::vector<glm::vec3> colors;                    // PLY: one per vertex (0..255); else empty
     std::vector<std::array<int32_t, 3>> faces;        // 0-based indices into vertices
     std::vector<std::array<int32_t, 3>> faceTexcoords;  // OBJ: 0-based indices into texcoords
     std::vector<glm::vec2> texcoords;                 // OBJ: (u, v)
     QImage texture;                                   // the material's diffuse map, as read
-    bool hasTexture = false;                          // drawn with the texture (see expandTexturedCorners)
+    bool hasTexture = false;                          // drawn with the texture (see decideSkullTexture)
     bool vertexColorValid = false;                    // colors is parallel to vertices
 };
 
@@ -38,7 +38,7 @@ struct SkullMeshFileNames {
 
 // Reads `path` by its last four characters (".obj", ".stl", ".ply", any case). OBJ: the
 // texture of the first "usemtl" material is looked up with readSkullMaterialTexture (its
-// failure leaves the mesh untextured), then expandTexturedCorners. PLY: colours when the
+// failure leaves the mesh untextured), then decideSkullTexture. PLY: colours when the
 // vertices carry "red", "green" and "blue".
 // Returns true when vertices and faces were read: logs at INFO "load mesh check \n[verts.size()=V]\n[normals.size()=N]\n[faces.size()=F]";
 // false otherwise, with the same line at ERROR starting "load mesh check Err!\n[" (and,
@@ -58,7 +58,22 @@ bool readSkullMaterialTexture(const QString& folder, const QString& baseName, co
                               QImage& image);
 
 // Decides hasTexture: set when every face has three valid texture indices and the texture
-// image is not null. When set, vertices, normals and texcoords become three entries per
-// face (entry 3k + c: face k's corner c) and the faces and their texture indices are
-// renumbered to (3k, 3k + 1, 3k + 2), so that every list stays consistent with the faces.
-void expandTexturedCorners(SkullMeshLists& lists);
+// image is not null. The geometry is left as read: one vertex per position, the faces
+// indexing it, so that deformation, normals and exports work on the connected surface; the
+// texture coordinates stay per face corner (faceTexcoords into texcoords) and are paired
+// with the positions only for drawing (skullDrawCorners).
+void decideSkullTexture(SkullMeshLists& lists);
+
+// The drawn corners of a textured mesh: entry 3k + c is face k's corner c, with the
+// position and normal of its vertex and the texture coordinate of its texture index. The
+// draw uses them with the indices 0, 1, 2, ... False (outputs empty) when a face names a
+// vertex or texture coordinate outside the lists.
+struct SkullDrawCorners {
+    std::vector<glm::vec3> positions;
+    std::vector<glm::vec3> normals;
+    std::vector<glm::vec2> texcoords;
+};
+bool skullDrawCorners(const std::vector<glm::vec3>& vertices, const std::vector<glm::vec3>& normals,
+                      const std::vector<std::array<int32_t, 3>>& faces,
+                      const std::vector<std::array<int32_t, 3>>& faceTexcoords,
+                      const std::vector<glm::vec2>& texcoords, SkullDrawCorners& out);

@@ -70,6 +70,7 @@ bool SkullMesh::initTextureByMTL(const QString& material) {
 
 void SkullMesh::initMeshState(bool recentre) {
     referenceVerts = verts;
+    referenceNormals = normals;
     centre = skullMeshCentre(verts);
     if (recentre)
         for (glm::vec3& v : verts) v -= centre;
@@ -86,6 +87,7 @@ void SkullMesh::calBoundingBox() { bboxCorners = skullBoundingBox(verts); }
 void SkullMesh::centerVerts(const glm::vec3& point) {
     verts.resize(referenceVerts.size());
     for (std::size_t i = 0; i < referenceVerts.size(); ++i) verts[i] = referenceVerts[i] - point;
+    if (referenceNormals.size() == referenceVerts.size()) normals = referenceNormals;
 }
 
 void SkullMesh::transformVerts(const glm::mat4& matrix) {
@@ -147,14 +149,20 @@ bool SkullMesh::initBuffers() {
     if (ebo_) f->glDeleteBuffers(1, &ebo_);
     vao_ = vbo_ = ebo_ = 0;
 
+    // A textured mesh is drawn corner by corner (each face corner with its own texture
+    // coordinate); its geometry stays one vertex per position.
+    SkullDrawCorners corners;
+    const bool textured = hasTexture && !textureImage.isNull() &&
+                          skullDrawCorners(verts, normals, faces, faceTexIndices, texCoords, corners);
+    const std::vector<glm::vec3>& positions = textured ? corners.positions : verts;
+    const std::vector<glm::vec3>& drawnNormals = textured ? corners.normals : normals;
     std::vector<uint32_t> indices;
     indices.reserve(faces.size() * 3);
     for (std::size_t k = 0; k < faces.size(); ++k)
         for (int c = 0; c < 3; ++c)
-            indices.push_back(hasTexture ? static_cast<uint32_t>(3 * k + c) : static_cast<uint32_t>(faces[k][c]));
+            indices.push_back(textured ? static_cast<uint32_t>(3 * k + c) : static_cast<uint32_t>(faces[k][c]));
 
-    const std::size_t n = verts.size();
-    const bool textured = hasTexture && texCoords.size() == n;
+    const std::size_t n = positions.size();
     const bool coloured = !textured && vertexColorValid && vertColors.size() == n;
     const std::size_t block = n * 12;
     const std::size_t total = 2 * block + (textured ? n * 8 : coloured ? block : 0);
@@ -167,8 +175,8 @@ bool SkullMesh::initBuffers() {
     f->glGenBuffers(1, &vbo_);
     f->glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     f->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(total), nullptr, GL_DYNAMIC_DRAW);
-    f->glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(block), verts.data());
-    f->glBufferSubData(GL_ARRAY_BUFFER, GLintptr(block), GLsizeiptr(block), normals.data());
+    f->glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(block), positions.data());
+    f->glBufferSubData(GL_ARRAY_BUFFER, GLintptr(block), GLsizeiptr(block), drawnNormals.data());
     f->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
     f->glEnableVertexAttribArray(0);
     f->glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 12, reinterpret_cast<const void*>(block));
@@ -178,7 +186,7 @@ bool SkullMesh::initBuffers() {
         texture_ = nullptr;
     }
     if (textured) {
-        f->glBufferSubData(GL_ARRAY_BUFFER, GLintptr(2 * block), GLsizeiptr(n * 8), texCoords.data());
+        f->glBufferSubData(GL_ARRAY_BUFFER, GLintptr(2 * block), GLsizeiptr(n * 8), corners.texcoords.data());
         f->glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 8, reinterpret_cast<const void*>(2 * block));
         f->glEnableVertexAttribArray(2);
         texture_ = new QOpenGLTexture(textureImage.mirrored(false, true));
@@ -256,6 +264,18 @@ void SkullMesh::beginPickPass(pickFbo& pick) {
     if (!f) return;
     f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pick.framebuffer());
     if (programReady()) program_->bind();
+    // The draws before this one in the frame (points, labels, a transparent scan) may leave
+    // the depth test off or depth writes masked: the pick needs both, and its clear needs
+    // the whole buffer. The state is given back in readPickPixels.
+    pickState_ = {f->glIsEnabled(GL_DEPTH_TEST) == GL_TRUE, f->glIsEnabled(GL_BLEND) == GL_TRUE,
+                  f->glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE, true};
+    GLboolean mask = GL_TRUE;
+    f->glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+    pickState_.depthMask = mask == GL_TRUE;
+    f->glEnable(GL_DEPTH_TEST);
+    f->glDepthMask(GL_TRUE);
+    f->glDisable(GL_BLEND);
+    f->glDisable(GL_SCISSOR_TEST);
     const GLfloat background[4] = {-1.0f, 0.0f, 0.0f, 1.0f};
     const GLfloat far = 1.0f;
     f->glClearBufferfv(GL_COLOR, 0, background);
@@ -281,13 +301,21 @@ void SkullMesh::readPickPixels(pickFbo& pick) {
     pickDepth = depth;
     if (program_) program_->release();
     f->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    auto restore = [f](GLenum cap, bool on) { on ? f->glEnable(cap) : f->glDisable(cap); };
+    restore(GL_DEPTH_TEST, pickState_.depthTest);
+    restore(GL_BLEND, pickState_.blend);
+    restore(GL_SCISSOR_TEST, pickState_.scissor);
+    f->glDepthMask(pickState_.depthMask ? GL_TRUE : GL_FALSE);
 }
 
 bool SkullMesh::pickedPoint(const glm::mat4& camera, const glm::vec4& viewport, glm::vec3& out) const {
     if (pickDepth >= 1.0f) return false;
     // The centre of the pixel read, in framebuffer coordinates.
-    const glm::vec3 window(std::floor(pickPoint.x) + 0.5f, float(pickRow_) + 0.5f, pickDepth);
-    out = glm::unProject(window, glm::mat4(1.0f), camera * drawnMatrix_, viewport);
+    // In double precision: with the near plane at 0.001 the depth lies just below 1, and a
+    // float inverse of camera x model would put the point millimetres off the surface.
+    const glm::dvec3 window(std::floor(double(pickPoint.x)) + 0.5, double(pickRow_) + 0.5, double(pickDepth));
+    const glm::dmat4 projModel = glm::dmat4(camera) * glm::dmat4(drawnMatrix_);
+    out = glm::vec3(glm::unProject(window, glm::dmat4(1.0), projModel, glm::dvec4(viewport)));
     return true;
 }
 

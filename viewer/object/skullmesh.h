@@ -11,12 +11,18 @@
 // to clip space. A freshly loaded mesh takes the scan's model matrix, so it is drawn in the
 // scan's space.
 //
+// Geometry. The vertex list holds one vertex per position, the faces index it and the
+// normals are smooth (area weighted), also for a textured mesh: deformation, NICP, normals
+// and exports work on the connected surface. A textured mesh keeps its texture coordinates
+// per face corner (faceTexIndices into texCoords).
+//
 // GPU layout. One vertex buffer: all positions (12 bytes each), all normals (12 bytes
 // each), then all texture coordinates (8 bytes each) when hasTexture is set, or all colours
 // (12 bytes each, 0..255) when only vertexColorValid is set, or nothing. Attributes 0
 // position, 1 normal, 2 texture coordinate, 3 colour. One element buffer of 32-bit indices,
-// three per face. After a textured load the faces are already 0, 1, 2, ... (the lists hold
-// three entries per face).
+// three per face. A textured mesh is uploaded corner by corner (entry 3k + c is face k's
+// corner c, skullDrawCorners) with the indices 0, 1, 2, ...; an untextured one vertex by
+// vertex with the face indices.
 //
 // Threads. Loading, preparation, the geometry operations and setViewMode run on the GUI
 // thread; initShader, initBuffers, render, the pick pass and releaseGL on the render thread
@@ -59,9 +65,10 @@ public:
     ~SkullMesh() override;
 
     // ---- lists (model space of the mesh)
-    std::vector<glm::vec3> verts;                    // drawn and exported
+    std::vector<glm::vec3> verts;                    // one per position; drawn and exported
     std::vector<glm::vec3> referenceVerts;           // copy taken by initMeshState; source of centerVerts
     std::vector<glm::vec3> normals;                  // unit, parallel to verts
+    std::vector<glm::vec3> referenceNormals;         // the normals of referenceVerts
     std::vector<glm::vec3> vertColors;               // 0..255, parallel to verts (PLY) or empty
     std::vector<std::array<int32_t, 3>> faces;       // indices into verts
     std::vector<std::array<int32_t, 3>> faceTexIndices;  // indices into texCoords (OBJ)
@@ -107,13 +114,15 @@ public:
     void setLists(SkullMeshLists lists);
     // See readSkullMaterialTexture; the texture image on success.
     bool initTextureByMTL(const QString& material);
-    // referenceVerts = verts, centre = their mean (subtracted from verts when `recentre`),
+    // referenceVerts = verts, referenceNormals = normals, centre = their mean (subtracted
+    // from verts when `recentre`),
     // model and front matrix from the scan (meshHooks().currentModel; identity without
     // one), box, registration kind 0.
     void initMeshState(bool recentre);
     void calBoundingBox();
     glm::vec3 getCenter() const { return centre; }
-    // verts = referenceVerts - point.
+    // verts = referenceVerts - point, normals = referenceNormals: a deformed or turned mesh
+    // is back to its loaded shape, lit as loaded.
     void centerVerts(const glm::vec3& point);
     // verts become matrix x (v, 1).
     void transformVerts(const glm::mat4& matrix);
@@ -178,11 +187,13 @@ public:
     bool renderWith(const SkullDrawScene& scene, float alpha, const glm::vec3& colour);
     // The matrix the last draw used as `model`.
     const glm::mat4& drawnMatrix() const { return drawnMatrix_; }
-    // Binds the pick framebuffer for drawing and the skull program; clears colour to
-    // (-1, 0, 0, 1) and depth.
+    // Binds the pick framebuffer for drawing and the skull program; turns the depth test and
+    // depth writes on and blending and the scissor off; clears colour to (-1, 0, 0, 1) and
+    // depth.
     void beginPickPass(pickFbo& pick);
     // Reads the depth at pickPoint (rows as the pick framebuffer counts them) into
-    // pickDepth, releases the program and binds framebuffer 0.
+    // pickDepth, releases the program, binds framebuffer 0 and gives back the state
+    // beginPickPass changed.
     void readPickPixels(pickFbo& pick);
     // The model-space point under pickPoint at pickDepth, for the camera matrix and the GL
     // viewport (x, y from the bottom, width, height) of the pick draw. False on the
@@ -203,4 +214,8 @@ private:
     GlContextWatch context_;
     glm::mat4 drawnMatrix_{1.0f};
     int pickRow_ = 0;  // framebuffer row of the last read-back
+    // GL state around a pick pass (beginPickPass sets its own, readPickPixels restores this).
+    struct PickGlState {
+        bool depthTest = true, blend = false, scissor = false, depthMask = true;
+    } pickState_;
 };

@@ -24,6 +24,7 @@
 #include "deformation/optimalnonrigidicp.h"
 #include "meshes/meshoperationcls.h"
 #include "meshes/skullmeshfile.h"
+#include "meshes/skullsample.h"
 #include "object/skullmesh.h"
 #include "render/camera.h"
 #include "render/markrender.h"
@@ -233,14 +234,49 @@ TEST_F(SkullMatch, TransformTextsAndTheJawThatFollows) {
     EXPECT_EQ(lower->verts[10], lower->referenceVerts[10] - upper->getCenter());
 }
 
-TEST_F(SkullMatch, AutoMatchingWithoutPointsMovesNothing) {
+// The automatic matching (icpToCurrentModel through the facade): the sample skull a little
+// off its place on a scan that is the same skull moved by G (a shape without symmetry, so
+// that the surface fixes the pose) is carried back onto it by its own surface, whatever
+// registration ran last; its registration matrix stays; the transform is shown. Without a
+// bone nothing happens.
+TEST_F(SkullMatch, AutoMatchingRefinesTheBoneOntoTheScan) {
     testsupport::LogCapture log;
     EXPECT_FALSE(backend.autoMatchingDicom2JSM());
-    SkullMesh* bone = putJaw(0);
-    const glm::mat4 model = bone->modelMatrix;
-    EXPECT_FALSE(backend.autoMatchingDicom2JSM());
-    EXPECT_EQ(bone->modelMatrix, model);
-    EXPECT_TRUE(log.contains("no points to match the bone by"));
+    EXPECT_TRUE(log.contains("no bone or no scan"));
+    const SkullSampleMesh skull = makeSampleSkull();
+    std::vector<glm::vec3> moved;
+    for (const glm::vec3& p : skull.positions) moved.push_back(apply(g_, p));
+    std::vector<glm::ivec3> faces;
+    for (const auto& f : skull.faces) faces.emplace_back(f[0], f[1], f[2]);
+    std::unique_ptr<MeshOperationCls> scan = meshfix::makeMesh(moved, faces);
+    scan->baseMatrix = scan_->baseMatrix;
+    scan->modelMatrix = scan_->modelMatrix;
+    meshHooks().currentModel = [&scan] { return scan.get(); };
+
+    auto* bone = new SkullMesh;
+    SkullMeshLists lists;
+    lists.vertices = skull.positions;
+    lists.faces = skull.faces;
+    lists.normals = iglite::per_vertex_normals(lists.vertices, lists.faces);
+    bone->setLists(lists);
+    backend.meshSlots[0] = bone;
+    const glm::mat4 off = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(0.8f, -0.6f, 0.5f)),
+                                      glm::radians(1.5f), glm::normalize(glm::vec3(0.3f, 1.0f, -0.2f)));
+    bone->modelMatrix = scan->modelMatrix * g_ * off;
+    getRigidTransformation2().setSkullRT(knownMove() * knownMove());  // a registration of something else
+    const glm::mat4 registration = bone->registrationMatrix;
+    QSignalSpy spy(&backend, &SkullBackends::displayVecRT);
+    ASSERT_TRUE(backend.autoMatchingDicom2JSM());
+    const RigidTransformationCls2::Refinement refined = getRigidTransformation2().lastRefinement();
+    EXPECT_TRUE(refined.ran && refined.accepted) << "ICP error " << refined.error;
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(backend.autoMatchingPoints.size(), std::min<size_t>(bone->verts.size(), 4000));
+    // Its pose on the scan is G again: every vertex lands where the scan has it.
+    const glm::mat4 pose = glm::inverse(scan->modelMatrix) * bone->modelMatrix;
+    for (size_t i = 0; i < bone->verts.size(); i += 97)
+        EXPECT_LT(glm::length(apply(pose, bone->verts[i]) - scan->verts[i + 1].vert), 0.05f) << "vertex " << i;
+    expectMatNear(bone->frontMatrix, scan->baseMatrix * glm::inverse(scan->modelMatrix) * bone->modelMatrix, 1e-4f);
+    EXPECT_EQ(bone->registrationMatrix, registration);
 }
 
 TEST_F(SkullMatch, DeformedTemplateAndHandleFiles) {
@@ -424,6 +460,24 @@ TEST_F(SkullMatch, PreAlignmentBakesTheMoveIntoTheTemplate) {
     program->deleteMeshes();
 }
 
+// Entering the non-rigid split view again with updateVert ("Start ICP" after "Apply ICP")
+// gives the template its loaded vertices, centred, and the normals that go with them.
+TEST_F(SkullMatch, SplitViewAgainRestoresNormalsWithVertices) {
+    SkullMesh* templ = putJaw(1);
+    putJaw(2);
+    backend.holdLimit = std::chrono::milliseconds(200);  // no frames here: the wait for idle runs out
+    const std::vector<glm::vec3> loadedNormals = templ->normals;
+    templ->transformVerts(knownMove());  // as the baked pre-alignment leaves it
+    templ->updateNormals();
+    ASSERT_GT(glm::length(templ->normals[5] - loadedNormals[5]), 0.1f);
+    backend.spiltViewForSkullPick_NICP(true);
+    for (size_t i = 0; i < templ->verts.size(); i += 53) {
+        EXPECT_EQ(templ->verts[i], templ->referenceVerts[i] - templ->getCenter()) << i;
+        EXPECT_EQ(templ->normals[i], loadedNormals[i]) << i;
+    }
+    getRenderHubs()->setViewRender("spiltViewForSkullPick", {});
+}
+
 // One NICP step of the template towards a bent copy lowers the mean distance.
 TEST_F(SkullMatch, NicpStepLowersTheMeanDistance) {
     SkullMesh* templ = putJaw(1);
@@ -586,6 +640,22 @@ TEST(SkullSplitLayout, ClickSidesAndViewports) {
     EXPECT_EQ(skullSplitViewport(SkullSplitSide::Left, 800, 500), glm::vec4(0, 0, 800, 500));
     EXPECT_EQ(skullSplitViewport(SkullSplitSide::Right, 800, 500), glm::vec4(800, 0, 800, 500));
     EXPECT_EQ(skullSplitViewport(SkullSplitSide::None, 800, 500), glm::vec4(400, 500, 800, 500));
+
+    // With the first 600 columns covered by the tool panel: sub-views of 500 x 500 right of
+    // them; a click under the panel reaches nothing.
+    const SkullSplitSize size = skullSplitSize(1600, 1000, 600);
+    EXPECT_EQ(size.w, 500.0f);
+    EXPECT_EQ(size.h, 500.0f);
+    EXPECT_EQ(size.left, 600.0f);
+    const Case inset[] = {{599, 10, SkullSplitSide::None}, {600, 10, SkullSplitSide::Left},
+                          {1099, 500, SkullSplitSide::Left}, {1100, 10, SkullSplitSide::Right},
+                          {1599, 10, SkullSplitSide::Right}, {900, 501, SkullSplitSide::None}};
+    for (const Case& c : inset) EXPECT_EQ(skullSplitSide(c.x, c.y, 500, 500, 600), c.side) << c.x << ", " << c.y;
+    EXPECT_EQ(skullSplitViewport(SkullSplitSide::Left, 500, 500, 600), glm::vec4(600, 0, 500, 500));
+    EXPECT_EQ(skullSplitViewport(SkullSplitSide::Right, 500, 500, 600), glm::vec4(1100, 0, 500, 500));
+    EXPECT_EQ(skullSplitViewport(SkullSplitSide::None, 500, 500, 600), glm::vec4(850, 500, 500, 500));
+    // An inset beyond half the frame is held to half of it.
+    EXPECT_EQ(skullSplitSize(1600, 1000, 1200).left, 800.0f);
 }
 
 TEST_F(SkullMatch, PairCountChecks) {
@@ -653,20 +723,24 @@ TEST_F(SkullMatch, ClearMatchingPointsThroughTheWiring) {
     program->deleteMeshes();
 }
 
-// A click on the scan (no bone loaded) whose pick gave a coordinate exactly 0 found nothing:
-// refused before the undo stack is asked; a point without one goes to the stack (which here,
-// with no model shown, refuses it in turn and says so).
-TEST_F(SkullMatch, ScanPointWithAZeroCoordinateIsRefused) {
+// A click on the scan (no bone loaded) whose pick missed the scan is refused before the undo
+// stack is asked; a hit goes to the stack (which here, with no model shown, refuses it in
+// turn and says so), also a point on the scan's middle plane, where a coordinate is exactly
+// 0 (the example head is symmetric about x = 0).
+TEST_F(SkullMatch, ScanPointsGoByThePicksAnswer) {
     struct Case {
+        bool hit;
         glm::vec3 point;
         bool reachesStack;
     };
-    const Case cases[] = {{{0.0f, 5.0f, 3.0f}, false}, {{4.0f, 0.0f, 3.0f}, false}, {{4.0f, 5.0f, 0.0f}, false},
-                          {{4.0f, 5.0f, 3.0f}, true}};
+    const Case cases[] = {{false, {4.0f, 5.0f, 3.0f}, false}, {false, {0.0f, 0.0f, 0.0f}, false},
+                          {true, {0.0f, 5.0f, 3.0f}, true},   {true, {4.0f, 0.0f, 3.0f}, true},
+                          {true, {4.0f, 5.0f, 3.0f}, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.point.x << ", " << c.point.y << ", " << c.point.z);
+        SCOPED_TRACE(testing::Message() << c.hit << ": " << c.point.x << ", " << c.point.y << ", " << c.point.z);
         testsupport::LogCapture log;
         const QUndoCommand* before = getUndoBackends()->lastCommand();
+        backend.currentModelPickHit = c.hit;
         backend.currentModelPickPoint = c.point;
         EXPECT_FALSE(backend.pushPickedPoint(0));
         EXPECT_EQ(getUndoBackends()->lastCommand(), before);

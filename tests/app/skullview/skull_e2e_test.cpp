@@ -12,7 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QTextStream>
+
+#include <cstring>
+#include <functional>
+
+#include <glm/glm.hpp>
+
+#include "meshes/skullmeshfile.h"
 #include "support/jawfixture.h"
+#include "support/skullfixture.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -32,6 +41,23 @@ const QPoint kRegisterButton = panelAt(120, 657);
 const QRect kTransformTexts(panelAt(20, 680), QSize(200, 40));
 const QPoint kExportTeethButton = panelAt(120, 747);
 constexpr int kViewLeft = 96 + 224 + 360 + 10;  // the view right of the open panel
+
+// The split views of the matching as the program logs them ("skull split view: from column
+// L, sub-views w x h", device pixels = window pixels here): two picking views side by side
+// in the upper half right of the panel, the overlay below; clipped to what the title bar and
+// the frame counter leave free. Empty rectangles when the line is missing.
+struct SplitViews {
+    QRect left, right;
+};
+SplitViews splitViews(const QRect& area, const QString& logLine) {
+    const QRegularExpressionMatch m =
+        QRegularExpression("from column ([0-9.]+), sub-views ([0-9.]+) x ([0-9.]+)").match(logLine);
+    if (!m.hasMatch()) return {};
+    const int left = int(m.captured(1).toDouble()), w = int(m.captured(2).toDouble()), h = int(m.captured(3).toDouble());
+    const int top = area.top() + kTitleHeight + 4;
+    return {QRect(area.left() + left, top, w, area.top() + h - top),
+            QRect(area.left() + left + w, top, w - 120, area.top() + h - top)};
+}
 
 bool isLit(QRgb p) { return qGray(p) > 60; }
 bool isSkin(QRgb p) { return qRed(p) > 90 && qRed(p) > qGreen(p) && qGreen(p) > qBlue(p); }
@@ -72,6 +98,20 @@ std::vector<QPoint> spreadPoints(const QImage& image, QRect area, bool (*test)(Q
     const QImage before = screen.screenshot(shots + "-dialog-before.png");
     if (!clickUntil(screen, program, button, "skull: dialog")) return ::testing::AssertionFailure() << "no dialog request";
     return typeIntoFileDialog(screen, QString::fromUtf8("导入模型"), before, path, shots);
+}
+// An export through the panel's save dialog ("导出模型"): `button`, the file typed in, the
+// panel's note "skull: save <kind> ok". Screenshots <shots>-*.png.
+::testing::AssertionResult saveThroughDialog(const Screen& screen, Program& program, QPoint button, const QString& kind,
+                                             const QString& path, const QString& shots) {
+    const int from = program.mark();
+    const QImage before = screen.screenshot(shots + "-before.png");
+    if (!clickUntil(screen, program, button, "skull: save dialog " + kind))
+        return ::testing::AssertionFailure() << "no save dialog " << kind.toStdString();
+    if (!typeIntoFileDialog(screen, QString::fromUtf8("导出模型"), before, path, shots))
+        return ::testing::AssertionFailure() << "the file name was not taken";
+    if (!program.waitForLine("skull: save " + kind + " ok", from))
+        return ::testing::AssertionFailure() << "not saved\n" << program.tail().toStdString();
+    return ::testing::AssertionSuccess();
 }
 }  // namespace
 
@@ -191,10 +231,6 @@ TEST(SkullEndToEnd, PairsClickedRegisteredAndTeethExported) {
 
     const QRect area = screen.windowArea(window);  // the view fills the window
     ASSERT_FALSE(area.isEmpty());
-    // The split views share the upper half: the head left, the jaw right; the overlay below.
-    const int W = area.width() / 2, H = area.height() / 2;
-    const QRect leftView(area.left() + kViewLeft, area.top() + kTitleHeight + 4, W - kViewLeft, H - kTitleHeight - 4);
-    const QRect rightView(area.left() + W, area.top() + kTitleHeight + 4, W - 120, H - kTitleHeight - 4);
     int from = program.mark();
     ASSERT_TRUE(loadThroughDialog(screen, program, panelButton(0), jaws + "/jaw.obj", "skullmatch"));
     ASSERT_TRUE(program.waitForLine("skull: load 1 ok", from)) << program.tail().toStdString();
@@ -211,25 +247,22 @@ TEST(SkullEndToEnd, PairsClickedRegisteredAndTeethExported) {
 
     from = program.mark();
     ASSERT_TRUE(clickUntil(screen, program, kMatchButton, "skull: matching on"));
+    const SplitViews split = splitViews(area, program.restAfter("skull split view: ", from));
+    ASSERT_FALSE(split.left.isEmpty()) << program.tail().toStdString();
+    EXPECT_GE(split.left.left(), area.left() + kViewLeft - 10) << "the split views lie right of the panel";
     EXPECT_TRUE(program.waitForSettled(from));
-    ASSERT_TRUE(screen.waitForScreen("skull-split.png", shows("the jaw in the right split view", rightView, isLit, 40)));
+    ASSERT_TRUE(screen.waitForScreen("skull-split.png", shows("the jaw in the right split view", split.right, isLit, 40)));
 
-    // The head's split view lies mostly under the panel: a right drag pans it into sight.
-    from = program.mark();
-    screen.xdo({"mousemove", QString::number(area.left() + W), QString::number(area.top() + H + H / 2)});
-    screen.xdo({"mousedown", "3"});
-    for (int i = 0; i < 8; ++i) screen.xdo({"mousemove_relative", "--", "40", "0"});
-    screen.xdo({"mouseup", "3"});
-    EXPECT_TRUE(program.waitForSettled(from));
-    QImage panned;
-    ASSERT_TRUE(screen.waitForScreen("skull-split-panned.png",
-                                     allOf({shows("the head in the left split view", leftView, isSkin, 4000),
-                                            shows("the jaw in the right split view", rightView, isLit, 40)}),
-                                     &panned));
+    // The split views lie right of the panel: the head shows without being moved.
+    QImage shown;
+    ASSERT_TRUE(screen.waitForScreen("skull-split-shown.png",
+                                     allOf({shows("the head in the left split view", split.left, isSkin, 4000),
+                                            shows("the jaw in the right split view", split.right, isLit, 40)}),
+                                     &shown));
 
     // Three pairs: a point of the head, then one of the jaw, each a click as a person makes it.
-    const std::vector<QPoint> headPoints = spreadPoints(panned, leftView, isSkin);
-    const std::vector<QPoint> jawPoints = spreadPoints(panned, rightView, isLit);
+    const std::vector<QPoint> headPoints = spreadPoints(shown, split.left, isSkin);
+    const std::vector<QPoint> jawPoints = spreadPoints(shown, split.right, isLit);
     ASSERT_EQ(headPoints.size(), 3u);
     ASSERT_EQ(jawPoints.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
@@ -259,11 +292,7 @@ TEST(SkullEndToEnd, PairsClickedRegisteredAndTeethExported) {
     // "导出牙齿" as "teeth.stl": both jaws in binary STL beside it.
     const QString out = program.folder() + "/out";
     ASSERT_TRUE(QDir().mkpath(out));
-    from = program.mark();
-    const QImage beforeSave = screen.screenshot("skull-save-before.png");
-    ASSERT_TRUE(clickUntil(screen, program, kExportTeethButton, "skull: save dialog teeth"));
-    ASSERT_TRUE(typeIntoFileDialog(screen, QString::fromUtf8("导出模型"), beforeSave, out + "/teeth.stl", "skull-save"));
-    ASSERT_TRUE(program.waitForLine("skull: save teeth ok", from)) << program.tail().toStdString();
+    ASSERT_TRUE(saveThroughDialog(screen, program, kExportTeethButton, "teeth", out + "/teeth.stl", "skull-save"));
     const jawfix::JawMesh jaw = jawfix::makeJaw();
     for (const char* name : {"teeth_UpperJaw.stl", "teeth_LowerJaw.stl"}) {
         const QString path = out + "/" + name;
@@ -274,5 +303,323 @@ TEST(SkullEndToEnd, PairsClickedRegisteredAndTeethExported) {
         EXPECT_TRUE(QFile::copy(path, kept)) << name;
     }
     EXPECT_FALSE(QFile::exists(out + "/teeth.stl"));
+    EXPECT_TRUE(program.running());
+}
+
+namespace {
+const QPoint kLoadSkullButton = panelAt(228 + 56, 100 + 17);  // right of "导入上颌"
+const QPoint kSwitchButton = panelButton(2);
+const QPoint kExportBoneButton = panelAt(120, 789);
+
+// Binary STL corners in file order (three per facet); empty when the file is not one.
+std::vector<glm::vec3> readBinaryStlCorners(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = f.readAll();
+    if (bytes.size() < 84) return {};
+    quint32 count = 0;
+    std::memcpy(&count, bytes.constData() + 80, 4);
+    if (bytes.size() != qint64(84 + 50 * qint64(count))) return {};
+    std::vector<glm::vec3> corners;
+    for (quint32 k = 0; k < count; ++k)
+        for (int c = 0; c < 3; ++c) {
+            float xyz[3];
+            std::memcpy(xyz, bytes.constData() + 84 + 50 * k + 12 + 12 * c, 12);
+            corners.emplace_back(xyz[0], xyz[1], xyz[2]);
+        }
+    return corners;
+}
+
+// The 16 numbers of a "file to reference (rows)" log line as a matrix.
+bool parseRows(const QString& text, glm::dmat4& m) {
+    const QStringList parts = text.split(' ', Qt::SkipEmptyParts);
+    if (parts.size() != 16) return false;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            bool ok = false;
+            m[c][r] = parts[r * 4 + c].toDouble(&ok);
+            if (!ok) return false;
+        }
+    return true;
+}
+
+// The program on the example head with the skull panel open (颅骨对齐 › 颅骨); `before` the
+// view before, `area` the window. Screenshot <shots>-before.png.
+::testing::AssertionResult openSkullPanel(Screen& screen, Program& program, const QString& shots, QImage& before,
+                                          QRect& area) {
+    if (!program.start({})) return ::testing::AssertionFailure() << "the program did not start";
+    if (!program.waitForLine("Open Model Success!", 0, kOpenLimitMs)) return ::testing::AssertionFailure() << "no model";
+    const QString window = screen.windowId("ORVEX");
+    if (window.isEmpty()) return ::testing::AssertionFailure() << "no window";
+    if (!screen.waitForScreen(shots + "-before.png", viewNotBlack(100, 0.9), &before))
+        return ::testing::AssertionFailure() << "the view stays black";
+    if (!program.waitForLine("tool categories: ")) return ::testing::AssertionFailure() << "no tool categories";
+    const int category = toolCategories(program).indexOf(QString::fromUtf8("颅骨对齐"));
+    if (category < 0) return ::testing::AssertionFailure() << "no category 颅骨对齐";
+    const QStringList tools = openToolList(screen, program, categoryButton(category), QString::fromUtf8("颅骨对齐"));
+    if (!clickUntil(screen, program, toolButton(int(tools.indexOf("1-4"))), "tool panel opened: 1-4") ||
+        !program.waitForLine("skull: panel shown"))
+        return ::testing::AssertionFailure() << "the skull panel did not open";
+    area = screen.windowArea(window);
+    if (area.isEmpty()) return ::testing::AssertionFailure() << "no window area";
+    return ::testing::AssertionSuccess();
+}
+
+// Two meshes through the panel's file dialog one after the other (the second dialog is
+// recognised once the first is gone): `first` by its button into the slot its load note
+// names, then `second`. Screenshots <shots>-*.png.
+struct DialogLoad {
+    QPoint button;
+    QString path;
+    QString okNote;  // "skull: load <slot> ok"
+};
+::testing::AssertionResult loadTwo(const Screen& screen, Program& program, const QRect& area, const DialogLoad& first,
+                                   const DialogLoad& second, const QString& shots) {
+    int from = program.mark();
+    if (!loadThroughDialog(screen, program, first.button, first.path, shots) || !program.waitForLine(first.okNote, from))
+        return ::testing::AssertionFailure() << "no " << first.okNote.toStdString() << "\n" << program.tail().toStdString();
+    program.waitForSettled(from);
+    const QImage firstDialog(testsupport::artifactsDir() + "/" + shots + "-open-dialog.png");
+    const QRect dialogMiddle(area.center().x() - 250, area.center().y() - 150, 500, 300);
+    if (!screen.waitForScreen(shots + "-first.png", areaDiffersFrom(firstDialog, "the first dialog", dialogMiddle, 2.0)))
+        return ::testing::AssertionFailure() << "the first dialog stays";
+    from = program.mark();
+    if (!loadThroughDialog(screen, program, second.button, second.path, shots) || !program.waitForLine(second.okNote, from))
+        return ::testing::AssertionFailure() << "no " << second.okNote.toStdString() << "\n" << program.tail().toStdString();
+    program.waitForSettled(from);
+    return ::testing::AssertionSuccess();
+}
+
+// The clicks of a pairing: `button` opens the split view (its panel note `note`), then three
+// clicks on each side: points of the left view passing `leftTest`, then of the right one
+// passing `rightTest`; every click adds a point and passes `check` (side 1 left, 2 right;
+// an empty text when it holds, else why not), and the pairs are counted by the panel when
+// `readyNote` is given. Screenshots <shots>-split.png.
+using ClickCheck = std::function<QString(int side, QPoint at, int mark)>;
+::testing::AssertionResult clickPairs(const Screen& screen, Program& program, const QRect& area, QPoint button,
+                                      const QString& note, bool (*leftTest)(QRgb), bool (*rightTest)(QRgb),
+                                      const QString& shots, const ClickCheck& check = {}, const QString& readyNote = {}) {
+    int mark = program.mark();
+    if (!clickUntil(screen, program, button, note)) return ::testing::AssertionFailure() << "no " << note.toStdString();
+    const SplitViews split = splitViews(area, program.restAfter("skull split view: ", mark));
+    if (split.left.isEmpty()) return ::testing::AssertionFailure() << "no split view geometry";
+    program.waitForSettled(mark);
+    QImage shown;
+    if (!screen.waitForScreen(shots + "-split.png",
+                              allOf({shows("the left split view", split.left, leftTest, 400),
+                                     shows("the right split view", split.right, rightTest, 40)}),
+                              &shown))
+        return ::testing::AssertionFailure() << "the split views do not show both meshes";
+    const std::vector<QPoint> left = spreadPoints(shown, split.left, leftTest);
+    const std::vector<QPoint> right = spreadPoints(shown, split.right, rightTest);
+    if (left.size() != 3 || right.size() != 3) return ::testing::AssertionFailure() << "no three points on each side";
+    for (size_t i = 0; i < 3; ++i)
+        for (int side : {1, 2}) {
+            const QPoint at = side == 1 ? left[i] : right[i];
+            mark = program.mark();
+            click(screen, at);
+            if (!program.waitForLine("skull: pick ", mark) || !program.waitForLine("skull: pick added", mark, 2000))
+                return ::testing::AssertionFailure() << "the click at " << at.x() << ", " << at.y() << " added nothing\n"
+                                                     << program.tail().toStdString();
+            const QString wrong = check ? check(side, at, mark) : QString();
+            if (!wrong.isEmpty()) return ::testing::AssertionFailure() << wrong.toStdString();
+        }
+    if (!readyNote.isEmpty() && !program.waitForLine(readyNote, mark))
+        return ::testing::AssertionFailure() << "no " << readyNote.toStdString();
+    return ::testing::AssertionSuccess();
+}
+}  // namespace
+
+// The whole skull workflow as a new user does it with the installation's sample files beside
+// the example head: "导入颅骨" (bin/kiq/skull/skull.obj, textured), "导入上颌"
+// (upper_jaw.obj); "选点" with the jaw active (the skull left, the jaw right), three pairs,
+// "配准" (the jaw to the skull); "切换模型" to the skull, "选点" (the head left, the skull
+// right), three pairs, "配准" (the skull to the head); "导出颅骨" as bone.stl. The export read
+// back matches the skull file carried by the registration the program logged. Beside it the
+// sample skull's Morph, textured against its untextured copy.
+// Writes build/test-artifacts/skull-workflow.txt: bone_export_dev_mm=, morph_textured_vs_plain_mm=,
+// vertex0_moved_mm=. Screenshots skullwf-*.png.
+TEST(SkullEndToEnd, SkullAndJawRegisteredToTheHeadAndTheBoneExported) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    const QString samples = testsupport::installDir() + "/bin/kiq/skull";
+    ASSERT_TRUE(QFile::exists(samples + "/skull.obj")) << "the installation has no sample skull in " << samples.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    QImage before;
+    QRect area;
+    ASSERT_TRUE(openSkullPanel(screen, program, "skullwf", before, area));
+
+    // ---- the skull and the upper jaw from the installation
+    ASSERT_TRUE(loadTwo(screen, program, area, {kLoadSkullButton, samples + "/skull.obj", "skull: load 0 ok"},
+                        {panelButton(0), samples + "/upper_jaw.obj", "skull: load 1 ok"}, "skullwf"));
+
+    // ---- the jaw to the skull
+    ASSERT_TRUE(clickPairs(screen, program, area, kMatchButton, "skull: matching on slot 1", isLit, isLit, "skullwf-jaw"));
+    int from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, kRegisterButton, "skull: register ok slot 1")) << program.tail().toStdString();
+    EXPECT_TRUE(program.output().indexOf("registered to the bone", from) >= 0);
+    EXPECT_TRUE(program.waitForSettled(from));
+
+    // ---- the skull to the head
+    ASSERT_TRUE(clickUntil(screen, program, kSwitchButton, "skull: switch"));
+    ASSERT_TRUE(clickPairs(screen, program, area, kMatchButton, "skull: matching on slot 0", isSkin, isLit, "skullwf-bone"));
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, kRegisterButton, "skull: register ok slot 0")) << program.tail().toStdString();
+    glm::dmat4 registration(1.0);
+    ASSERT_TRUE(parseRows(program.restAfter("registerSkull: slot 0 registered to the scan; file to reference (rows): ", from),
+                          registration));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.screenshot("skullwf-registered.png");
+
+    // ---- "导出颅骨" as bone.stl
+    const QString out = program.folder() + "/out";
+    ASSERT_TRUE(QDir().mkpath(out));
+    ASSERT_TRUE(saveThroughDialog(screen, program, kExportBoneButton, "bone", out + "/bone.stl", "skullwf-save"));
+    ASSERT_TRUE(program.waitForFile(out + "/bone.stl"));
+
+    // The export against the skull file carried by the logged registration, corner by corner.
+    SkullMeshLists file;
+    SkullMeshFileNames names;
+    ASSERT_TRUE(readSkullMeshFile(samples + "/skull.obj", file, names));
+    const std::vector<glm::vec3> corners = readBinaryStlCorners(out + "/bone.stl");
+    ASSERT_EQ(corners.size(), 3 * file.faces.size());
+    double deviation = 0.0;
+    for (size_t k = 0; k < file.faces.size(); ++k)
+        for (int c = 0; c < 3; ++c) {
+            const glm::dvec3 want(registration * glm::dvec4(glm::dvec3(file.vertices[size_t(file.faces[k][c])]), 1.0));
+            deviation = std::max(deviation, glm::length(glm::dvec3(corners[3 * k + size_t(c)]) - want));
+        }
+    EXPECT_LT(deviation, 1e-4);
+    QFile::remove(testsupport::artifactsDir() + "/skullwf-bone.stl");
+    QFile::copy(out + "/bone.stl", testsupport::artifactsDir() + "/skullwf-bone.stl");
+
+    // Morph of the installation's textured skull against its untextured copy.
+    const skullfix::MorphComparison morph = skullfix::morphSampleSkulls(samples);
+    EXPECT_TRUE(morph.ok) << morph.error;
+    EXPECT_TRUE(morph.textured);
+    EXPECT_LT(morph.texturedVsPlainMm, 1e-5);
+    EXPECT_GT(morph.vertex0MovedMm, 0.5);
+    EXPECT_EQ(morph.sharedEdgesAfter, morph.sharedEdgesBefore);
+
+    QFile report(testsupport::artifactsDir() + "/skull-workflow.txt");
+    ASSERT_TRUE(report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
+    QTextStream(&report) << "bone_export_dev_mm=" << QString::number(deviation, 'g', 6) << "\n"
+                         << "morph_textured_vs_plain_mm=" << QString::number(morph.texturedVsPlainMm, 'g', 6) << "\n"
+                         << "vertex0_moved_mm=" << QString::number(morph.vertex0MovedMm, 'g', 6) << "\n"
+                         << "morph_shared_edges_before=" << morph.sharedEdgesBefore << "\n"
+                         << "morph_shared_edges_after=" << morph.sharedEdgesAfter << "\n";
+    report.close();
+
+    // The swing from the turn pad's middle cell (the bar's left end at the panel's right edge,
+    // its top 72 pixels above the bottom): the head with the skull and the jaw turns; pressed
+    // again it stops; key 1 brings the front view back.
+    const QImage still = screen.screenshot("skullwf-before-swing.png");
+    const QPoint swingCell(area.left() + 96 + 224 + 360 + 18 + 36 + 16, area.top() + area.height() - 72 - 150 + 36 + 16);
+    ASSERT_TRUE(clickUntil(screen, program, swingCell, "view swing: on"));
+    EXPECT_TRUE(screen.waitForScreen("skullwf-swing.png", differsFrom(still, "the view before the swing", 150, 2.0)));
+    ASSERT_TRUE(clickUntil(screen, program, swingCell, "view swing: off"));
+    from = program.mark();
+    screen.xdo({"key", "1"});
+    EXPECT_TRUE(program.waitForSettled(from));
+
+    // Closing the panel in the middle of a pairing: the split view goes, the camera has its
+    // full view again, the head is shown as before.
+    ASSERT_TRUE(clickUntil(screen, program, kMatchButton, "skull: matching on"));
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, kPanelClose, "tool panel closed: 1-4"));
+    EXPECT_TRUE(program.waitForLine("tool panel closed: 1-4 (tear-down called)", from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(screen.waitForScreen("skullwf-closed.png", matches(before, "the head alone", 150, 1.0)))
+        << "the head as before";
+    EXPECT_TRUE(program.running());
+}
+
+namespace {
+// Distance from p to the triangle (a, b, c).
+double pointTriangle(const glm::dvec3& p, const glm::dvec3& a, const glm::dvec3& b, const glm::dvec3& c) {
+    const glm::dvec3 n = glm::cross(b - a, c - a);
+    const double area = glm::length(n);
+    if (area > 0.0) {
+        const glm::dvec3 u = n / area;
+        const glm::dvec3 q = p - glm::dot(p - a, u) * u;  // onto the plane
+        const bool inside = glm::dot(glm::cross(b - a, q - a), n) >= 0.0 && glm::dot(glm::cross(c - b, q - b), n) >= 0.0 &&
+                            glm::dot(glm::cross(a - c, q - c), n) >= 0.0;
+        if (inside) return std::abs(glm::dot(p - a, u));
+    }
+    auto segment = [&p](const glm::dvec3& s, const glm::dvec3& e) {
+        const glm::dvec3 d = e - s;
+        const double len2 = glm::dot(d, d);
+        const double t = len2 > 0.0 ? std::clamp(glm::dot(p - s, d) / len2, 0.0, 1.0) : 0.0;
+        return glm::length(p - (s + t * d));
+    };
+    return std::min({segment(a, b), segment(b, c), segment(c, a)});
+}
+
+// Distance from p to the nearest face of the mesh.
+double distanceToMesh(const glm::dvec3& p, const SkullMeshLists& m) {
+    double best = 1e30;
+    for (const auto& f : m.faces)
+        best = std::min(best, pointTriangle(p, glm::dvec3(m.vertices[size_t(f[0])]), glm::dvec3(m.vertices[size_t(f[1])]),
+                                            glm::dvec3(m.vertices[size_t(f[2])])));
+    return best;
+}
+}  // namespace
+
+// The non-rigid page with the installation's sample skull as template (textured) and its
+// untextured copy as target: "Start ICP", three clicks on each side of the split view (the
+// real GL pick of each mesh: every point it logs lies on that mesh's surface), "Apply ICP";
+// "Point Alignment" (both centred again), three more pairs and "Morph" on the textured
+// template. Screenshots skullnicp-*.png.
+TEST(SkullEndToEnd, NicpPicksLandOnTemplateAndTargetAndMorphRuns) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    const QString samples = testsupport::installDir() + "/bin/kiq/skull";
+    SkullMeshLists skull;
+    SkullMeshFileNames names;
+    ASSERT_TRUE(readSkullMeshFile(samples + "/skull_plain.obj", skull, names)) << samples.toStdString();
+    glm::dvec3 centre(0.0);
+    for (const glm::vec3& v : skull.vertices) centre += glm::dvec3(v);
+    centre /= double(skull.vertices.size());
+
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    QImage before;
+    QRect area;
+    ASSERT_TRUE(openSkullPanel(screen, program, "skullnicp", before, area));
+    ASSERT_TRUE(clickUntil(screen, program, panelAt(124 + 48, 56 + 15), "skull: nicp page"));
+
+    ASSERT_TRUE(loadTwo(screen, program, area, {panelButton(0), samples + "/skull.obj", "skull: load 1 ok"},
+                        {panelButton(1), samples + "/skull_plain.obj", "skull: load 2 ok"}, "skullnicp"));
+
+    // Every point a click adds lies on the surface of the mesh clicked (both are the skull).
+    const ClickCheck onSurface = [&](int side, QPoint at, int mark) -> QString {
+        const QStringList xyz = program.restAfter("pick3DPtByMouse_NICP: slot ", mark).split(' ');
+        if (xyz.size() < 7) return "no picked point logged";
+        if (xyz[0].toInt() != side) return QString("the click at %1, %2 picked slot %3").arg(at.x()).arg(at.y()).arg(xyz[0]);
+        const glm::dvec3 p = glm::dvec3(xyz[4].toDouble(), xyz[5].toDouble(), xyz[6].toDouble()) + centre;
+        const double off = distanceToMesh(p, skull);
+        if (off > 0.5) return QString("slot %1: the point (%2, %3, %4) lies %5 mm off the surface").arg(side).arg(p.x).arg(p.y).arg(p.z).arg(off);
+        return {};
+    };
+    // "Apply ICP" and "Morph" are enabled once the panel has counted the pairs.
+    auto pairs = [&](QPoint button, const QString& shots) {
+        return clickPairs(screen, program, area, button, "skull: nicp pick pairs", isLit, isLit, shots, onSurface,
+                          "skull: nicp pairs ready");
+    };
+    ASSERT_TRUE(pairs(panelButton(2), "skullnicp-icp"));
+    int from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, panelButton(4), "skull: nicp aligned", 120000, 1)) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.screenshot("skullnicp-aligned.png");
+
+    ASSERT_TRUE(pairs(panelButton(3), "skullnicp-morph"));
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, panelButton(5), "skull: nicp morphed", 120000, 1)) << program.tail().toStdString();
+    EXPECT_EQ(program.output().indexOf("doParametrizationMesh failed!", from), -1);
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.screenshot("skullnicp-morphed.png");
     EXPECT_TRUE(program.running());
 }

@@ -2,6 +2,9 @@
 // replacement, the drag table, the active slot, the jaw that follows a registered jaw, the
 // match points' alpha threshold, the box overlay, the lip line on the example head and the
 // view change through the program's own wiring.
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -9,6 +12,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <cmath>
+#include <functional>
 
 #include "backends/skullbackends.h"
 #include "gl_hubs/jsonhubs.h"
@@ -17,6 +21,8 @@
 #include "handler/viewwiring.h"
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
+#include "meshes/skullgeometry.h"
+#include "render/meshrender.h"
 #include "object/skullmesh.h"
 #include "render/camera.h"
 #include "render/markrender.h"
@@ -58,6 +64,18 @@ protected:
         getRenderHubs()->removeOverlayRender("showCBBox");
     }
     static QUrl jaw(const char* name) { return QUrl::fromLocalFile(dir_->path() + "/jaws/" + name); }
+    // The scan as the hub's model and a jaw in slot 1 of the program's backend, 5 units beside
+    // the scan; `relative` its pose relative to the scan. Null when the jaw did not load.
+    SkullMesh* wiredJaw(glm::mat4& relative) {
+        MeshOperationCls* scan = scan_.get();
+        jsonHubs::getInstance()->JSM.store(scan);
+        SkullBackends* program = getSkullBackends();
+        if (!program->loadMesh(1, jaw("jaw_binary.stl"))) return nullptr;
+        SkullMesh* mesh = program->meshSlots[1];
+        mesh->modelMatrix = scan->modelMatrix * glm::translate(glm::mat4(1.0f), glm::vec3(5, 0, 0));
+        relative = glm::inverse(scan->modelMatrix) * mesh->modelMatrix;
+        return mesh;
+    }
 
     SkullBackends backend;
     std::unique_ptr<MeshOperationCls> scan_;
@@ -251,13 +269,10 @@ TEST_F(SkullFacade, ViewChangeThroughTheWiring) {
     ASSERT_TRUE(facadeServices().skullViewChange);
     ASSERT_TRUE(facadeServices().skullTurntable);
     MeshOperationCls* scan = scan_.get();
-    jsonHubs::getInstance()->JSM.store(scan);
     SkullBackends* program = getSkullBackends();
-    ASSERT_TRUE(program->loadMesh(1, jaw("jaw_binary.stl")));
-    SkullMesh* mesh = program->meshSlots[1];
-    // The jaw sits 5 units beside the scan, relative to it.
-    mesh->modelMatrix = scan->modelMatrix * glm::translate(glm::mat4(1.0f), glm::vec3(5, 0, 0));
-    const glm::mat4 relative = glm::inverse(scan->modelMatrix) * mesh->modelMatrix;
+    glm::mat4 relative(1.0f);
+    SkullMesh* mesh = wiredJaw(relative);
+    ASSERT_NE(mesh, nullptr);
     getBackends()->setViewModeIm(2);
     expectMatNear(mesh->modelMatrix, scan->modelMatrix * relative);
     EXPECT_FALSE(mesh->animating);
@@ -272,6 +287,93 @@ TEST_F(SkullFacade, ViewChangeThroughTheWiring) {
     program->deleteMeshes();
     EXPECT_EQ(program->meshSlots[1], nullptr);
     jsonHubs::getInstance()->JSM.store(nullptr);
+}
+
+// The swing through the program's own wiring: the turn pad's swing (autoRotateView) and the
+// turntable film (autoVideo) start the jaw's swing with the scan's; frame by frame (the
+// scan's turntable step as the renderer draws it, the jaw's as its draw does) the jaw keeps
+// its pose relative to the scan through a whole swing with its rests at both ends.
+TEST_F(SkullFacade, JawSwingsWithTheScan) {
+    ScopedTable<FacadeServices> services(facadeServices(), ScopedTable<FacadeServices>::kClear);
+    installViewServices();
+    MeshOperationCls* scan = scan_.get();
+    SkullBackends* program = getSkullBackends();
+    glm::mat4 relative(1.0f);
+    SkullMesh* mesh = wiredJaw(relative);
+    ASSERT_NE(mesh, nullptr);
+    struct Start {
+        const char* name;
+        std::function<void(bool)> turn;
+    };
+    const Start starts[] = {{"turn pad", [](bool on) { getBackends()->autoRotateView(on); }},
+                            {"film", [](bool on) { on ? getBackends()->autoVideo(true) : getBackends()->cancelAutoVideo(); }}};
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        scan->swingPauseFrames = 7;  // left over from an earlier swing
+        start.turn(true);
+        ASSERT_TRUE(mesh->swinging);
+        ASSERT_EQ(scan->autoRotate, 1);
+        Camera camera;
+        for (int frame = 0; frame < 1200; ++frame) {
+            meshRender::animate(*scan, camera, {meshRender::kMeshTurntableStep, 1, true, false});
+            mesh->modelMatrix =
+                glm::rotate(glm::mat4(1.0f), glm::radians(advanceSkullSwing(mesh->swing)), glm::vec3(0, 1, 0)) *
+                mesh->modelMatrix;
+            ASSERT_NEAR(mesh->swing.angle, scan->swingAngle, 1e-3f) << "frame " << frame;
+        }
+        expectMatNear(glm::inverse(scan->modelMatrix) * mesh->modelMatrix, relative, 1e-3f);
+        start.turn(false);
+        EXPECT_FALSE(mesh->swinging);
+        EXPECT_EQ(scan->autoRotate, 0);
+    }
+    program->deleteMeshes();
+    jsonHubs::getInstance()->JSM.store(nullptr);
+}
+
+// "导入颅骨": the skull goes into slot 0 with the jaws' reader and refusals; loadMesh still
+// keeps slot 0 for it.
+TEST_F(SkullFacade, SkullLoadsIntoTheBoneSlot) {
+    EXPECT_FALSE(backend.loadSkull(QUrl()));
+    EXPECT_FALSE(backend.loadSkull(jaw("empty.stl")));
+    EXPECT_FALSE(backend.loadSkull(QUrl("http://example.invalid/skull.obj")));
+    EXPECT_EQ(backend.meshSlots[0], nullptr);
+    EXPECT_FALSE(backend.hasMesh(0));
+    ASSERT_TRUE(backend.loadSkull(jaw("jaw.obj")));
+    ASSERT_NE(backend.meshSlots[0], nullptr);
+    EXPECT_TRUE(backend.hasMesh(0));
+    EXPECT_EQ(backend.activeSlot, 0);
+    EXPECT_TRUE(backend.meshSlots[0]->hasTexture);
+    EXPECT_EQ(backend.meshSlots[0]->verts.size(), jawfix::makeJaw().positions.size());
+    EXPECT_TRUE(getRenderHubs()->hasViewRender("skullRender"));
+    SkullMesh* first = backend.meshSlots[0];
+    EXPECT_FALSE(backend.loadSkull(jaw("empty.obj")));
+    EXPECT_EQ(backend.meshSlots[0], first);  // a refused file keeps the skull
+    EXPECT_FALSE(backend.loadMesh(0, jaw("jaw_binary.stl")));
+    EXPECT_EQ(backend.meshSlots[0], first);
+}
+
+// The skull view's new texts in each of the three languages: the buttons "导入颅骨" and
+// "自动匹配", the message "请先导入颅骨" and the view bar's "自动旋转"; English without CJK.
+TEST(SkullTexts, EveryLanguageHasThem) {
+    struct Key {
+        const char* group;
+        const char* key;
+    };
+    const Key keys[] = {{"1-4", "导入颅骨"}, {"1-4", "自动匹配"}, {"msg", "请先导入颅骨"}, {"main", "自动旋转"}};
+    for (const char* lang : {"zh-CN", "zh-HK", "en-US"}) {
+        SCOPED_TRACE(lang);
+        QFile f(QString(":/languages/%1/languages.json").arg(lang));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        QByteArray bytes = f.readAll();
+        if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+        const QJsonObject root = QJsonDocument::fromJson(bytes).object();
+        for (const Key& k : keys) {
+            const QString text = root.value(k.group).toObject().value(QString::fromUtf8(k.key)).toString();
+            EXPECT_FALSE(text.isEmpty()) << k.group << " " << k.key;
+            if (QString(lang) == "en-US")
+                for (const QChar c : text) EXPECT_LT(c.unicode(), 0x2E80) << k.key << ": " << text.toStdString();
+        }
+    }
 }
 
 // The lip line on the example head: the mask-canvas stroke of its 16 points.

@@ -74,7 +74,7 @@ constexpr size_t membersOf() {
 }
 
 // Rows per table; a table's size must match (add the new member's row, then the count).
-constexpr size_t kTearDownRows = 46;
+constexpr size_t kTearDownRows = 47;
 constexpr size_t kFacadeRows = 23;
 constexpr size_t kImageMarkRows = 5;
 constexpr size_t kTextureCommandRows = 8;
@@ -182,6 +182,7 @@ const std::vector<HookRow>& hookRows() {
         TEARDOWN(deleteFreemaskImg, R, ""),
         TEARDOWN(deleteDistanceTool, R, ""),
         TEARDOWN(contrastViewForSkulls, R, ""),
+        TEARDOWN(leaveSkullSplitView, R, ""),
         TEARDOWN(clearMatchingPts, R, ""),
         TEARDOWN(deleteSkullMeshes, R, ""),
         // ---- view facade

@@ -55,10 +55,10 @@ struct LoaderCase {
 };
 
 const LoaderCase kLoaderCases[] = {
-    {"jaw.obj", true, true, false, 3 * kFaces, kFaces, "load mesh check \n[verts.size()="},
+    {"jaw.obj", true, true, false, kGridVertices, kFaces, "load mesh check \n[verts.size()="},
     {"jaw_fewuv.obj", true, false, false, kGridVertices, kFaces, nullptr},
-    {"jaw_tab.obj", true, true, false, 3 * kFaces, kFaces, nullptr},
-    {"jaw_later.obj", true, true, false, 3 * kFaces, kFaces, nullptr},
+    {"jaw_tab.obj", true, true, false, kGridVertices, kFaces, nullptr},
+    {"jaw_later.obj", true, true, false, kGridVertices, kFaces, nullptr},
     {"jaw_escape.obj", true, false, false, kGridVertices, kFaces, "lies outside the folder of the mesh file"},
     {"jaw_nomap.obj", true, false, false, kGridVertices, kFaces, " newmtl has no map_Kd..."},
     {"jaw_colour.ply", true, false, true, kGridVertices, kFaces, nullptr},
@@ -97,10 +97,10 @@ TEST_F(SkullMeshFiles, LoaderTable) {
         for (const auto& f : m.faces)
             for (int32_t v : f) ASSERT_TRUE(v >= 0 && std::size_t(v) < m.vertices.size());
         if (c.textured) {
-            // Three entries per face, faces renumbered to 0, 1, 2, ...
-            ASSERT_EQ(m.texcoords.size(), m.vertices.size());
-            for (std::size_t k = 0; k < m.faces.size(); ++k)
-                for (int i = 0; i < 3; ++i) ASSERT_EQ(m.faces[k][i], int32_t(3 * k + i));
+            // Texture indices for every face corner, inside the texture coordinates.
+            ASSERT_EQ(m.faceTexcoords.size(), m.faces.size());
+            for (const auto& t : m.faceTexcoords)
+                for (int32_t i : t) ASSERT_TRUE(i >= 0 && std::size_t(i) < m.texcoords.size());
             EXPECT_EQ(m.texture.pixelColor(10, 10),
                       QColor(jawfix::kTextureColour[0], jawfix::kTextureColour[1], jawfix::kTextureColour[2]));
         }
@@ -114,20 +114,35 @@ TEST_F(SkullMeshFiles, LoaderTable) {
     }
 }
 
-// The expanded corners carry the positions and texture coordinates of the file's faces.
-TEST_F(SkullMeshFiles, ExpandedCornersFollowTheFaces) {
+// A textured load keeps the file's surface: one vertex per position, the faces as the file
+// gives them; each face corner keeps its own texture coordinate, and the drawn corners pair
+// them (entry 3k + c: face k's corner c).
+TEST_F(SkullMeshFiles, TexturedLoadKeepsOneVertexPerPosition) {
     const jawfix::JawMesh jaw = jawfix::makeJaw();
     SkullMeshLists m;
     SkullMeshFileNames names;
     ASSERT_TRUE(readSkullMeshFile(folder() + "/jaw.obj", m, names));
     ASSERT_TRUE(m.hasTexture);
+    ASSERT_EQ(m.vertices.size(), jaw.positions.size());
+    ASSERT_EQ(m.faces.size(), jaw.faces.size());
+    for (std::size_t v = 0; v < jaw.positions.size(); v += 11) EXPECT_LT(glm::length(m.vertices[v] - jaw.positions[v]), 1e-3f);
+    SkullDrawCorners corners;
+    ASSERT_TRUE(skullDrawCorners(m.vertices, m.normals, m.faces, m.faceTexcoords, m.texcoords, corners));
+    ASSERT_EQ(corners.positions.size(), 3 * jaw.faces.size());
     for (std::size_t k = 0; k < jaw.faces.size(); k += 13) {
         for (int c = 0; c < 3; ++c) {
             const int v = jaw.faces[k][c];
-            EXPECT_LT(glm::length(m.vertices[3 * k + c] - jaw.positions[v]), 1e-3f);
-            EXPECT_LT(glm::length(m.texcoords[3 * k + c] - jaw.texcoords[v]), 1e-5f);
+            EXPECT_EQ(m.faces[k][c], v);
+            EXPECT_LT(glm::length(corners.positions[3 * k + c] - jaw.positions[v]), 1e-3f);
+            EXPECT_EQ(corners.normals[3 * k + c], m.normals[std::size_t(v)]);
+            EXPECT_LT(glm::length(corners.texcoords[3 * k + c] - jaw.texcoords[v]), 1e-5f);
         }
     }
+    // A face naming a texture coordinate outside the list: no corners.
+    std::vector<std::array<int32_t, 3>> bad = m.faceTexcoords;
+    bad.back()[2] = int32_t(m.texcoords.size());
+    EXPECT_FALSE(skullDrawCorners(m.vertices, m.normals, m.faces, bad, m.texcoords, corners));
+    EXPECT_TRUE(corners.positions.empty());
 }
 
 TEST_F(SkullMeshFiles, MaterialLookupStaysInsideTheFolder) {

@@ -2,8 +2,12 @@
 // pulled by handles onto a bent copy of itself.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "deformation/skulltemplatemorph.h"
+#include "meshes/skullsample.h"
 #include "support/jawfixture.h"
+#include "support/skullfixture.h"
 
 namespace {
 
@@ -52,6 +56,34 @@ TEST(SkullTemplateMorph, RefusesUnpairedHandles) {
         EXPECT_TRUE(r.vertices.empty());
         EXPECT_FALSE(r.error.empty());
     }
+}
+
+// Morph on the sample skull's textured OBJ and on its untextured copy: the textured load
+// keeps one vertex per position, so both morph the same connected surface; vertex 0 (a real
+// vertex of a skull, not a placeholder) moves with its neighbours; no edge is torn open.
+TEST(SkullTemplateMorph, TexturedTemplateMorphsLikeItsPlainCopy) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString error;
+    ASSERT_TRUE(writeSkullSamples(dir.path(), &error)) << error.toStdString();
+    const skullfix::MorphComparison r = skullfix::morphSampleSkulls(dir.path());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.textured);
+    EXPECT_EQ(r.vertices, makeSampleSkull().positions.size());
+    EXPECT_LT(r.texturedVsPlainMm, 1e-5);
+    EXPECT_GT(r.vertex0MovedMm, 0.5);
+    EXPECT_GT(r.sharedEdgesBefore, 0);
+    EXPECT_EQ(r.sharedEdgesAfter, r.sharedEdgesBefore);
+}
+
+// The handle pulling vertex 0 moves it exactly: no vertex of a skull mesh is held back.
+TEST(SkullTemplateMorph, VertexZeroFollowsItsHandle) {
+    const Horseshoe h = horseshoe();
+    const std::vector<glm::vec3> moving{h.vertices[0], h.vertices[150]};
+    const std::vector<glm::vec3> target{h.vertices[0] + glm::vec3(0, 3, 0), bent(h.vertices[150])};
+    const SkullMorphResult r = morphSkullTemplate(h.vertices, h.faces, moving, target, {});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_LT(glm::length(r.vertices[0] - target[0]), 1e-4f);
 }
 
 }  // namespace
