@@ -155,7 +155,9 @@ signals:
     void callQmlRefeshImg();
     void stKptsReadDone();
     void stKptsAutoInitDone();
-    void doKeyPtsAdjustFailed();
+    // The automatic landmarks found no face; `missingModel` names the face-landmark model
+    // file when that file is missing (empty otherwise).
+    void doKeyPtsAdjustFailed(QString missingModel);
 
 private:
     QString qrCodeProblem_;

@@ -5,11 +5,16 @@
 // panel show in the next preview (report-preview-title.png). 面部分析 › 数据展示 › 预览
 // shows the analysis report page (report-preview-analysis.png). The 医生备注 button of the
 // title bar opens the note editor, whose note is saved in the scan's side file.
+// 面部分析 › 数据展示 › 打印 on a system without printers writes the analysis report page as a
+// PDF into the desktop's ORVEX folder (kept as build/test-artifacts/report-print.pdf).
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+
+#include <cstdio>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +37,7 @@ constexpr int kButtonsY = kTableY + kTableHeight + 16;
 QPoint scanRow(int row) { return panelAt(20 + 160, kTableY + 30 + row * 32 + 16); }
 QPoint preview43() { return panelAt(20 + 75, kButtonsY + 5 * 42 + 17); }
 QPoint preview35() { return panelAt(20 + 75, 502 + 17); }
+QPoint print35() { return panelAt(180 + 75, 502 + 17); }
 const QPoint kSettingsButton(1920 - 12 - 44 - 10 - 44 - 10 - 8 - 10 - 42, 28);
 // Title bar buttons are 84 wide, 10 apart: 医生备注, 客户管理, 设置.
 const QPoint kDoctorNoteButton(kSettingsButton.x() - 2 * 94, 28);
@@ -169,5 +175,67 @@ TEST_F(Reports, PreviewsFromTheWindow) {
     EXPECT_EQ(QJsonDocument::fromJson(side.readAll()).object().value("DoctorNote").toString(),
               QStringLiteral("Recheck in two weeks"));
     EXPECT_FALSE(program.output().contains("Recheck in two weeks"));  // never logged
+    EXPECT_TRUE(program.running());
+}
+
+namespace {
+
+// What a PDF file holds, read from its uncompressed object dictionaries (as the web
+// engine's PDF writer spells them: "/Type /Page", "/Subtype /Image").
+struct PdfOutline {
+    bool header = false;  // starts with "%PDF-"
+    int pages = 0;        // page objects
+    int images = 0;       // image objects (a picture with transparency has two)
+};
+PdfOutline outlineOf(const QByteArray& pdf) {
+    PdfOutline o;
+    o.header = pdf.startsWith("%PDF-");
+    o.pages = pdf.count("/Type /Page") - pdf.count("/Type /Pages");
+    o.images = pdf.count("/Subtype /Image");
+    return o;
+}
+
+}  // namespace
+
+TEST_F(Reports, PrintsTheAnalysisReportToAPdfWithoutAPrinter) {
+    const QString home = usePrivateHome("Desktop");
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("report-print-plain.png"));
+    Screen& screen = *screen_;
+    Program& program = *program_;
+
+    // 面部分析 › 数据展示 › 打印.
+    const int analysis = toolCategories(program).indexOf(QString::fromUtf8("面部分析"));
+    ASSERT_GE(analysis, 0);
+    const QPoint analysisAt = toolframe::categoryButton(analysis);
+    int from = program.mark();
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "3-5", analysisAt, QString::fromUtf8("面部分析")));
+    ASSERT_TRUE(clickUntil(screen, program, analysisAt, "tool list : "));
+    EXPECT_TRUE(program.waitForSettled(from));
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, print35(), "data display report: print true", 120000, 1, &from));
+    ASSERT_TRUE(program.waitForLine("report page handed to printing: ", from));
+    ASSERT_TRUE(program.waitForLine("report printed to PDF: ", from, 120000)) << program.tail().toStdString();
+    const QString out = program.output();
+    const int at = out.indexOf("report printed to PDF: ", from) + int(strlen("report printed to PDF: "));
+    const QString path = out.mid(at, out.indexOf('\n', at) - at).trimmed();
+    EXPECT_TRUE(path.startsWith(home + "/Desktop/ORVEX/Anai_Report_CN_")) << path.toStdString();
+    // The user is told where the page went.
+    EXPECT_TRUE(program.waitForLine(QString::fromUtf8("alert shown: 报告已保存为PDF：") + path, from));
+    screen.screenshot("report-print-alert.png");
+
+    QFile pdf(path);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QByteArray bytes = pdf.readAll();
+    const QString kept = testsupport::artifactsDir() + "/report-print.pdf";
+    QFile::remove(kept);
+    QDir().mkpath(testsupport::artifactsDir());
+    EXPECT_TRUE(QFile::copy(path, kept));
+    // A PDF of the page with the report's pictures in it (the eight analysis pictures and the
+    // logo are images of the page; the page's own text is drawn as text).
+    const PdfOutline o = outlineOf(bytes);
+    EXPECT_TRUE(o.header);
+    EXPECT_GE(o.pages, 1);
+    EXPECT_GE(o.images, 8) << "pages " << o.pages << ", " << bytes.size() << " bytes";
+    std::printf("report-print.pdf: %d bytes, %d pages, %d images\n", int(bytes.size()), o.pages, o.images);
     EXPECT_TRUE(program.running());
 }
