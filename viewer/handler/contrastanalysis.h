@@ -292,7 +292,8 @@ public:
     // the data file was written.
     Q_INVOKABLE bool anaFaceData();
     // As anaFaceData, then hands the report page of the user's language to the page printer
-    // (printReportPage). True when the material was written and the page handed over.
+    // (printReportPage; a page that cannot be printed is told to the user). True when the
+    // material was written.
     Q_INVOKABLE bool printReport();
     // The comparison report of the pair: without a second scan, an alert and nothing
     // written; else posts the pictures, waits for them, writes "json/data.json".

@@ -99,7 +99,8 @@ bool ContrastAnalysis::writeAnalysisReport(bool print) {
         alertUser("报告数据无法写入。");
         return false;
     }
-    return !print || printReportPage(reportPagePath(false));
+    if (print) printReportPage(reportPagePath(false));
+    return true;
 }
 
 bool ContrastAnalysis::writeComparisonReport(bool print) {
@@ -131,7 +132,8 @@ bool ContrastAnalysis::writeComparisonReport(bool print) {
         alertUser("报告数据无法写入。");
         return false;
     }
-    return !print || printReportPage(reportPagePath(true));
+    if (print) printReportPage(reportPagePath(true));
+    return true;
 }
 
 bool ContrastAnalysis::anaFaceData() { return writeAnalysisReport(false); }

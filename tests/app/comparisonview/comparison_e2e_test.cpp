@@ -1,8 +1,9 @@
 // End to end: a client with the real head scanned twice a day apart (support/scanpair.h).
 // Opened on the earlier scan, 对比分析 › 分屏对比 shows the later scan beside it
 // (build/test-artifacts/comparison-split.png), the one-screen view's column follows a drag
-// on the view, 数据对比 draws the five-eyes analysis on both heads (comparison-data.png),
-// and closing the panel brings the plain view back (comparison-closed.png).
+// on the view, 数据对比 draws the five-eyes analysis on both heads (comparison-data.png) and
+// takes it off again when the option is pressed once more (comparison-data-cleared.png), and
+// closing the panel brings the plain view back (comparison-closed.png).
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -96,6 +97,14 @@ TEST_F(ComparisonViews, SplitOneScreenDataAndClose) {
         "comparison-data.png",
         allOf({areaDiffersFrom(split, "the left head without marks", QRect(480, 410, 460, 80), 1.5),
                areaDiffersFrom(split, "the right head without marks", QRect(1100, 410, 700, 80), 1.5)})));
+    // The chosen option pressed again takes the lines off both heads.
+    ASSERT_TRUE(clickUntil(screen, program, option43(1), "data contrast option cleared", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    EXPECT_TRUE(screen.waitForScreen(
+        "comparison-data-cleared.png",
+        allOf({areaMatches(split, "the left head without marks", QRect(480, 410, 460, 80), 0.5),
+               areaMatches(split, "the right head without marks", QRect(1100, 410, 700, 80), 0.5)})));
 
     // Closing the panel: the plain view of the open scan.
     ASSERT_TRUE(clickUntil(screen, program, close43(), "tool panel closed: 4-3", 12000, 5, &from));

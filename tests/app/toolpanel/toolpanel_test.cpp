@@ -274,7 +274,7 @@ TEST(ToolCategories, VariantAndBodyPartChooseTheCategories) {
          {"基础工具", "面部分析", "模拟整形", "对比分析", "皮肤分析", "颅骨对齐", "方案设计", "自定义"}},
         {"standard M-face scan", {false, false, 6},
          {"基础工具", "面部分析", "模拟整形", "对比分析", "皮肤分析", "颅骨对齐", "方案设计", "自定义"}},
-        {"chest scan", {false, false, 2}, {"基础工具", "对比分析", "胸部工具", "自定义"}},
+        {"chest scan", {false, false, 2}, {"基础工具", "对比分析", "胸部工具", "方案设计", "自定义"}},
         {"hip scan", {false, false, 3}, {"基础工具", "对比分析", "臀部工具", "自定义"}},
         {"scan station", {true, false, 2}, {"基础工具", "自定义"}},
         {"real-time variant", {false, true, 1}, {"基础工具", "自定义"}},
