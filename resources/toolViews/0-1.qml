@@ -8,6 +8,7 @@
 import QtQuick 2.15
 import QtQuick.Dialogs 1.3
 import UIBackend 1.0
+import BodyPartChoose 1.0
 import ".."
 
 Item {
@@ -40,7 +41,25 @@ Item {
         var f = reportTitleText.mapToItem(null, reportTitleText.width / 2, reportTitleText.height / 2)
         ToolPanels.note("report title field at: " + Math.round(f.x) + " " + Math.round(f.y))
     }
-    Component.onCompleted: Qt.callLater(noteReportRows)
+    Component.onCompleted: {
+        Qt.callLater(noteReportRows)
+        showLogos()
+    }
+
+    // The logos as the program uses them (the user's file when there is one, else the
+    // program's own), drawn by the key-point picture display: first the watermark's logo,
+    // then, when that picture has come, the reports' logo.
+    readonly property string pictureProvider: "image://" + (BodyPartChoose.isChestType ? "chest" : "wuguan") + "/"
+    property int logoPictures: 0
+    function showLogos() {
+        FaceKeyPoints.setWaterMarkLogo()
+        waterMarkLogoPreview.source = pictureProvider + "waterMarkLogo" + (++logoPictures)
+    }
+    function logoShown(image, what) {
+        if (image.status !== Image.Ready && image.status !== Image.Error) return false
+        ToolPanels.note(what + " logo preview: " + image.sourceSize.width + " x " + image.sourceSize.height)
+        return true
+    }
 
     Connections {
         target: UIBackend
@@ -61,6 +80,7 @@ Item {
             } else if (settings.logoKind === "report") {
                 ContrastAnalysis.copyImgFile2LocalForAna(fileUrl.toString())
             }
+            settings.showLogos()
         }
     }
 
@@ -176,13 +196,18 @@ Item {
         SectionTitle { text: settings.tr("水印标志") }
         Row {
             spacing: 8
-            // The built-in logo while no logo of the user's is set.
+            // The logo the watermark draws.
             Image {
+                id: waterMarkLogoPreview
                 objectName: "waterMarkLogoPreview"
                 width: 38; height: 38
                 fillMode: Image.PreserveAspectFit
-                visible: !settings.userWaterMarkLogo
-                source: "qrc:/images/waterMarkLogo.png"
+                cache: false
+                onStatusChanged: {
+                    if (!settings.logoShown(this, "watermark")) return
+                    FaceKeyPoints.setAnaLogo()
+                    reportLogoPreview.source = settings.pictureProvider + "reportLogo" + settings.logoPictures
+                }
             }
             FrameButton {
                 objectName: "waterMarkLogoChoose"
@@ -201,6 +226,7 @@ Item {
                 onClicked: {
                     ContrastAnalysis.deleteImgFile2LocalForWaterMarkLogo()
                     settings.userWaterMarkLogo = ContrastAnalysis.isWaterMarkLogoExsits()
+                    settings.showLogos()
                 }
             }
         }
@@ -301,13 +327,25 @@ Item {
                 }
             }
         }
-        FrameButton {
-            objectName: "reportLogoChoose"
-            width: 320
-            text: settings.tr("报告标志")
-            onClicked: {
-                settings.logoKind = "report"
-                logoDialog.open()
+        Row {
+            spacing: 8
+            // The reports' logo (empty until one is chosen).
+            Image {
+                id: reportLogoPreview
+                objectName: "reportLogoPreview"
+                width: 38; height: 38
+                fillMode: Image.PreserveAspectFit
+                cache: false
+                onStatusChanged: settings.logoShown(this, "report")
+            }
+            FrameButton {
+                objectName: "reportLogoChoose"
+                width: 274
+                text: settings.tr("报告标志")
+                onClicked: {
+                    settings.logoKind = "report"
+                    logoDialog.open()
+                }
             }
         }
     }
