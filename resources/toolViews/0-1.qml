@@ -8,7 +8,6 @@
 import QtQuick 2.15
 import QtQuick.Dialogs 1.3
 import UIBackend 1.0
-import BodyPartChoose 1.0
 import ".."
 
 Item {
@@ -49,9 +48,11 @@ Item {
     // The logos as the program uses them (the user's file when there is one, else the
     // program's own), drawn by the key-point picture display: first the watermark's logo,
     // then, when that picture has come, the reports' logo.
-    readonly property string pictureProvider: "image://" + (BodyPartChoose.isChestType ? "chest" : "wuguan") + "/"
+    readonly property string pictureProvider:
+        typeof FaceKeyPoints === "undefined" ? "" : "image://" + FaceKeyPoints.imageProviderName() + "/"
     property int logoPictures: 0
     function showLogos() {
+        if (pictureProvider === "") return
         FaceKeyPoints.setWaterMarkLogo()
         waterMarkLogoPreview.source = pictureProvider + "waterMarkLogo" + (++logoPictures)
     }

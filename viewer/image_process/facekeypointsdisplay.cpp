@@ -1,5 +1,7 @@
 #include "image_process/facekeypointsdisplay.h"
 
+#include "common/bodypartchoosebackends.h"
+
 #include "common/softwaretypecls.h"
 #include "common/usernotice.h"
 #include "gl_hubs/jsonhubs.h"
@@ -335,6 +337,10 @@ void CFaceKeyPointsDisplay::publish(const QImage& image) {
 }
 
 void CFaceKeyPointsDisplay::setImage() { publish(currentImage()); }
+
+QString CFaceKeyPointsDisplay::imageProviderName() const {
+    return BodyPartChooseBackends::isChestType() ? QStringLiteral("chest") : QStringLiteral("wuguan");
+}
 
 void CFaceKeyPointsDisplay::setDisplayImage(const QImage& image) { publish(image); }
 

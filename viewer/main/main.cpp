@@ -141,8 +141,7 @@ int main(int argc, char* argv[]) {
     }
     engine.rootContext()->setContextProperty("GMouse", findMouseArea(root));
     engine.rootContext()->setContextProperty("currentPath", QDir::currentPath());
-    engine.addImageProvider(BodyPartChooseBackends::isChestType() ? "chest" : "wuguan",
-                            getFaceKeyPointsDisplay()->imageProvider());
+    engine.addImageProvider(getFaceKeyPointsDisplay()->imageProviderName(), getFaceKeyPointsDisplay()->imageProvider());
     getBackends()->getMainWindow(qobject_cast<QQuickWindow*>(root));
     if (readingOnWorker) busyCursor.setWindow(qobject_cast<QWindow*>(root));
     LOG(INFO) << "main window shown";
