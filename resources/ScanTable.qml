@@ -1,13 +1,15 @@
 // The client's scans as a table for the comparison panels: number, date, tags and free text
 // labels of every scan (ContrastAnalysis.meshListChanged, readModelMarkingfromJson) or, with
-// `notes`, number and doctor's note (noteListChanged). The open scan's row is marked and cannot be chosen; another row is
+// `notes`, number and doctor's note (noteListChanged); the switch at the right of the title
+// row turns between the two. The open scan's row is marked and cannot be chosen; another row is
 // chosen only when its files are on this computer (localFilesDetectedonArchive), otherwise
 // `unavailable` is shown. Clicking the title row toggles the date order and asks again.
 // Resting the mouse on another scan's row for one second flashes that scan in the preview
 // inset at the left of the view (ContrastAnalysis.meshPreview), when its files are here.
 //
-// Fixed geometry (the end-to-end tests click by it): 320 wide; title row 30 high at y 0,
-// scan rows 32 high from y 30 in list order (newest first until the title is clicked).
+// Fixed geometry (the end-to-end tests click by it): 320 wide; title row 30 high at y 0 with
+// the notes switch 56 x 22 at (258, 4); scan rows 32 high from y 30 in list order (newest
+// first until the title is clicked).
 import QtQuick 2.15
 import UIBackend 1.0
 import "scanlist.js" as ScanList
@@ -71,6 +73,16 @@ Item {
         currentRow = isNaN(r) ? -1 : r
         chosenRow = -1
         ToolPanels.note("scan table: " + rows.length + " rows, current " + currentRow)
+        if (notes) {
+            var withNote = 0
+            for (var k = 0; k < rows.length; ++k) if (rows[k].Note) ++withNote
+            ToolPanels.note("scan table notes: " + withNote + " of " + rows.length + " scans with a note")
+        }
+    }
+    function showNotes(on) {
+        notes = on
+        ToolPanels.note("scan table shows " + (on ? "notes" : "dates and tags"))
+        refresh()
     }
     function choose(row) {
         if (row === currentRow) return
@@ -116,6 +128,28 @@ Item {
             onClicked: {
                 table.ascending = !table.ascending
                 table.refresh()
+            }
+        }
+        // The switch between dates and tags and the doctor's notes of the scans.
+        Rectangle {
+            objectName: "scanTableNotesSwitch"
+            x: 258; y: 4
+            width: 56; height: 22
+            radius: 4
+            color: table.notes ? Theme.selected : (notesArea.containsMouse ? Theme.hover : "transparent")
+            border.color: Theme.hover
+            Text {
+                anchors.centerIn: parent
+                color: Theme.text
+                font.family: Theme.fontFamily
+                font.pixelSize: 12
+                text: table.tr("备注")
+            }
+            MouseArea {
+                id: notesArea
+                anchors.fill: parent
+                hoverEnabled: true
+                onClicked: table.showNotes(!table.notes)
             }
         }
     }

@@ -1,6 +1,6 @@
 // End to end: a client with the real head scanned twice a day apart (support/scanpair.h).
-// Opened on the earlier scan, 对比分析 › 分屏对比 shows the later scan beside it
-// (build/test-artifacts/comparison-split.png), the one-screen view's column follows a drag
+// Opened on the earlier scan, 对比分析 › 分屏对比 shows the later scan beside it, the client's
+// name and number under the dates (build/test-artifacts/comparison-split.png), the one-screen view's column follows a drag
 // on the view, 数据对比 draws the five-eyes analysis on both heads (comparison-data.png) and
 // takes it off again when the option is pressed once more (comparison-data-cleared.png), and
 // closing the panel brings the plain view back (comparison-closed.png).
@@ -62,6 +62,8 @@ TEST_F(ComparisonViews, SplitOneScreenDataAndClose) {
     int from = 0;
     ASSERT_TRUE(clickUntil(screen, program, button41(0), "comparison split: 0", 12000, 5, &from));
     ASSERT_TRUE(program.waitForLine("split view shown", from));
+    // Under the two dates: the client's name (王五) and customer number (P-057).
+    EXPECT_TRUE(program.waitForLine("comparison caption: 2 + 5 characters", from));
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
     EXPECT_TRUE(screen.waitForScreen("comparison-split.png", headInEachHalf()));

@@ -4,7 +4,8 @@
 // (build/test-artifacts/report-preview.png). A new title and colour set in the settings
 // panel show in the next preview (report-preview-title.png). 面部分析 › 数据展示 › 预览
 // shows the analysis report page (report-preview-analysis.png). The 医生备注 button of the
-// title bar opens the note editor, whose note is saved in the scan's side file.
+// title bar opens the note editor, whose note is saved in the scan's side file, and the
+// notes switch of the scan table in 数据对比 lists it.
 // 面部分析 › 数据展示 › 打印 on a system without printers writes the analysis report page as a
 // PDF into the desktop's ORVEX folder (kept as build/test-artifacts/report-print.pdf).
 #include <QDir>
@@ -38,6 +39,7 @@ QPoint scanRow(int row) { return panelAt(20 + 160, kTableY + 30 + row * 32 + 16)
 QPoint preview43() { return panelAt(20 + 75, kButtonsY + 5 * 42 + 17); }
 QPoint preview35() { return panelAt(20 + 75, 502 + 17); }
 QPoint print35() { return panelAt(180 + 75, 502 + 17); }
+const QPoint kNotesSwitch = panelAt(20 + 258 + 28, kTableY + 4 + 11);
 const QPoint kSettingsButton(1920 - 12 - 44 - 10 - 44 - 10 - 8 - 10 - 42, 28);
 // Title bar buttons are 84 wide, 10 apart: 医生备注, 客户管理, 设置.
 const QPoint kDoctorNoteButton(kSettingsButton.x() - 2 * 94, 28);
@@ -175,6 +177,18 @@ TEST_F(Reports, PreviewsFromTheWindow) {
     EXPECT_EQ(QJsonDocument::fromJson(side.readAll()).object().value("DoctorNote").toString(),
               QStringLiteral("Recheck in two weeks"));
     EXPECT_FALSE(program.output().contains("Recheck in two weeks"));  // never logged
+
+    // 数据对比: the scan table's notes switch lists the scans' doctor's notes, the one just
+    // saved among them (build/test-artifacts/report-scan-notes.png).
+    from = program.mark();
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-3", comparisonAt, QString::fromUtf8("对比分析")));
+    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
+    ASSERT_TRUE(clickUntil(screen, program, comparisonAt, "tool list : "));
+    ASSERT_TRUE(clickUntil(screen, program, kNotesSwitch, "scan table shows notes", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForLine("scan table notes: 1 of 2 scans with a note", from));
+    screen.xdo({"mousemove", "1000", "20"});
+    screen.screenshot("report-scan-notes.png");
+    EXPECT_FALSE(program.output().contains("Recheck in two weeks"));
     EXPECT_TRUE(program.running());
 }
 

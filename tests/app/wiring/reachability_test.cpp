@@ -107,8 +107,6 @@ const Listed kListed[] = {
     {"ContrastAnalysis", "bindMeshDiffTargetforRT", NoWindow, "", kRealTime},
     {"ContrastAnalysis", "crossMeshByDotView", NotPlaced, "", kNotPlaced},
     {"ContrastAnalysis", "distChangeforJSM", NotPlaced, "", kNotPlaced},
-    {"ContrastAnalysis", "getClientName", NotPlaced, "", kNotPlaced},
-    {"ContrastAnalysis", "getProjectNum", NotPlaced, "", kNotPlaced},
     {"ContrastAnalysis", "getRTImageFrame", NoWindow, "", kRealTime},
     {"ContrastAnalysis", "getSuggestInfofromDB", NotPlaced, "", kNotPlaced},
     {"ContrastAnalysis", "getoneScreenViewSuspend", NotPlaced, "", kNotPlaced},
