@@ -1,5 +1,7 @@
 // The client's scans as a table for the comparison panels: number, date, tags and free text
-// labels of every scan (ContrastAnalysis.meshListChanged, readModelMarkingfromJson) or, with
+// labels of every scan (ContrastAnalysis.meshListChanged, readModelMarkingfromJson; the
+// scans taken together with the open one, ContrastAnalysis.getCurrentCollections, are
+// tagged "同组") or, with
 // `notes`, number and doctor's note (noteListChanged); the switch at the right of the title
 // row turns between the two. The open scan's row is marked and cannot be chosen; another row is
 // chosen only when its files are on this computer (localFilesDetectedonArchive), otherwise
@@ -28,6 +30,7 @@ Item {
     property int chosenRow: -1    // the scan chosen for the comparison
     property string unavailable: ""
     property int hoveredRow: -1   // the row the mouse rests on
+    property var collection: []   // rows of the scans taken together with the open scan
     signal chosen(int row)
 
     function hover(row, inside) {
@@ -68,11 +71,21 @@ Item {
             for (var i = 0; i < parsed.length; ++i)
                 parsed[i].Labels = ContrastAnalysis.readModelMarkingfromJson(String(i)).join(", ")
         }
+        // The open scan's collection: positions in the newest-first list.
+        var together = []
+        if (!notes) {
+            var positions = ContrastAnalysis.getCurrentCollections()
+            for (var p = 0; p < positions.length; ++p)
+                together.push(ascending ? parsed.length - 1 - positions[p] : positions[p])
+        }
+        collection = together
         rows = parsed
         var r = parseInt(oriIndex, 10)
         currentRow = isNaN(r) ? -1 : r
         chosenRow = -1
         ToolPanels.note("scan table: " + rows.length + " rows, current " + currentRow)
+        if (collection.length > 0)
+            ToolPanels.note("scan table collection: " + collection.length + " of " + rows.length + " scans")
         if (notes) {
             var withNote = 0
             for (var k = 0; k < rows.length; ++k) if (rows[k].Note) ++withNote
@@ -180,7 +193,9 @@ Item {
                         width: 120
                         elide: Text.ElideRight
                         color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 13
-                        text: table.notes ? "" : [modelData.Tags, modelData.Labels].filter(function(t) { return t }).join(" · ")
+                        text: table.notes ? "" : [index !== table.currentRow && table.collection.indexOf(index) >= 0
+                                                  ? table.tr("同组") : "", modelData.Tags, modelData.Labels]
+                                                 .filter(function(t) { return t }).join(" · ")
                     }
                 }
                 MouseArea {

@@ -113,6 +113,11 @@ public:
     // emits meshListChanged / noteListChanged with the row of the current scan.
     Q_INVOKABLE void requestMeshList(bool isAscending = false);
     Q_INVOKABLE void requestMeshNotePageList(bool isAscending = false);
+    // The collection of the open scan: the positions, in the client's scan list newest
+    // first, of the scans taken together with it (3 s to 180 s apart; the open scan first,
+    // then the older ones, then the newer ones; databaseops' getCurrentCustomerCollections).
+    // Empty when the client has fewer than ten scans or the open scan is not listed.
+    Q_INVOKABLE QVariantList getCurrentCollections();
     // on: the client's original scan as the second model; true only when that scan itself
     // was loaded (otherwise the current scan's own file is compared with itself).
     // off: unloads the second model; false.

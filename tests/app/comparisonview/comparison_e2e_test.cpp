@@ -4,10 +4,12 @@
 // on the view, 数据对比 draws the five-eyes analysis on both heads (comparison-data.png) and
 // takes it off again when the option is pressed once more (comparison-data-cleared.png), and
 // closing the panel brings the plain view back (comparison-closed.png).
+#include <QDateTime>
 #include <QDir>
 
 #include <gtest/gtest.h>
 
+#include "databaseops/dbops/scanrecordtable.h"
 #include "support/pairprogram.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
@@ -180,3 +182,36 @@ TEST_F(ComparisonViews, SeveralModelsPanelOneAtATime) {
 }
 
 }  // namespace
+
+// Nine more scans of the client taken 30 s apart just after the earlier scan (database rows
+// only): the scan table of 分屏对比 tags them as the open scan's collection ("同组"), the
+// later scan of the next day not (build/test-artifacts/comparison-collection.png).
+TEST_F(ComparisonViews, ScanTableTagsTheOpenScansCollection) {
+    seed();
+    if (HasFatalFailure()) return;
+    QVector<ScanRecordTable> rows;
+    ASSERT_TRUE(ScanRecordTableOps::instance().queryById(rows, client->beforeId));
+    ASSERT_EQ(rows.size(), 1);
+    const QDateTime taken = QDateTime::fromString(rows[0].value("createdate"), "yyyy-MM-dd hh:mm:ss");
+    ASSERT_TRUE(taken.isValid());
+    for (int k = 1; k <= 9; ++k) {
+        ScanRecordTable scan = rows[0];
+        scan.setValue("id", client->beforeId + QString("_%1").arg(k));
+        scan.setValue("createdate", taken.addSecs(30 * k).toString("yyyy-MM-dd hh:mm:ss"));
+        ASSERT_TRUE(ScanRecordTableOps::instance().insertRecord(scan));
+    }
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan(QString()));
+    Screen& screen = *screen_;
+    Program& program = *program_;
+
+    // Newest first: the later scan, the nine, the open scan (row 10).
+    const int category = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));
+    ASSERT_GE(category, 0);
+    const int from = program.mark();
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-1", toolframe::categoryButton(category),
+                                         QString::fromUtf8("对比分析")));
+    ASSERT_TRUE(program.waitForLine("scan table: 11 rows, current 10", from));
+    EXPECT_TRUE(program.waitForLine("scan table collection: 10 of 11 scans", from));
+    screen.screenshot("comparison-collection.png");
+    EXPECT_TRUE(program.running());
+}
