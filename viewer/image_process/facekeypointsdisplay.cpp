@@ -220,6 +220,7 @@ bool CFaceKeyPointsDisplay::activateSoftTissuePoints() {
     const int n = set->size();
     marks->showFaceKeyPoints({{0, n - 1}, {0, n - 1}}, -1);
     getRenderHubs()->redraw = true;
+    LOG(INFO) << "soft-tissue landmarks: " << n << " points shown active";
     return true;
 }
 

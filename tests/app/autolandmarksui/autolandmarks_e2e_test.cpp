@@ -22,9 +22,10 @@ using namespace programdriver::toolframe;
 
 namespace {
 
-// 1-5.qml: buttons 200 x 34 from (20, 60), one every 42 pixels: read, reset, save, close, auto.
+// 1-5.qml: buttons 200 x 34 from (20, 60), one every 42 pixels: read, reset, save, close, auto,
+// all active.
 const QPoint kSoftTissueSave = panelAt(120, 161), kSoftTissueClose = panelAt(120, 203),
-             kSoftTissueAuto = panelAt(120, 245);
+             kSoftTissueAuto = panelAt(120, 245), kSoftTissueAllActive = panelAt(120, 287);
 // 1-1.qml: "自动识别关键点" 320 x 34 at (20, 860).
 const QPoint kDetectLandmarks = panelAt(180, 877);
 constexpr int kHeadFaces = 17684;  // faces of head_scan.obj (the model's are 1..17684)
@@ -68,6 +69,10 @@ TEST(AutoLandmarksPanels, SoftTissuePlacedAndSavedThenLandmarksDetected) {
     screen.screenshot("softtissue-auto.png");
     EXPECT_FALSE(program.output().mid(from).contains("soft-tissue: placement failed"));
 
+    // "全部激活": the 32 points shown active again.
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, kSoftTissueAllActive, "soft-tissue: all points active", 12000, 3, &from));
+    EXPECT_TRUE(program.waitForText("soft-tissue landmarks: 32 points shown active", kWaitLimitMs, from));
     // "保存": 96 values, every face one of the mesh's.
     ASSERT_TRUE(clickUntil(screen, program, kSoftTissueSave, "soft-tissue: saved true")) << program.tail().toStdString();
     const QStringList files = sideFilesWithSoftTissue(program.folder());
