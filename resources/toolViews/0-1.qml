@@ -46,8 +46,8 @@ Item {
     }
 
     // The logos as the program uses them (the user's file when there is one, else the
-    // program's own), drawn by the key-point picture display: first the watermark's logo,
-    // then, when that picture has come, the reports' logo.
+    // program's own), drawn by the key-point picture display one after the other: the
+    // watermark's logo, the reports' logo, the agency's logo.
     readonly property string pictureProvider:
         typeof FaceKeyPoints === "undefined" ? "" : "image://" + FaceKeyPoints.imageProviderName() + "/"
     property int logoPictures: 0
@@ -337,7 +337,11 @@ Item {
                 width: 38; height: 38
                 fillMode: Image.PreserveAspectFit
                 cache: false
-                onStatusChanged: settings.logoShown(this, "report")
+                onStatusChanged: {
+                    if (!settings.logoShown(this, "report")) return
+                    FaceKeyPoints.setAgencyLogo()
+                    agencyLogoPreview.source = settings.pictureProvider + "agencyLogo" + settings.logoPictures
+                }
             }
             FrameButton {
                 objectName: "reportLogoChoose"
@@ -347,6 +351,27 @@ Item {
                     settings.logoKind = "report"
                     logoDialog.open()
                 }
+            }
+        }
+        // The agency's logo of the client pictures ("AgencyLogo.png" in the data folder, else
+        // the program's own).
+        Row {
+            spacing: 8
+            Image {
+                id: agencyLogoPreview
+                objectName: "agencyLogoPreview"
+                width: 38; height: 38
+                fillMode: Image.PreserveAspectFit
+                cache: false
+                onStatusChanged: settings.logoShown(this, "agency")
+            }
+            Text {
+                height: 38
+                verticalAlignment: Text.AlignVCenter
+                color: Theme.textHint
+                font.family: Theme.fontFamily
+                font.pixelSize: 13
+                text: settings.tr("机构标志")
             }
         }
     }

@@ -255,13 +255,17 @@ TEST_F(Reports, PrintsTheAnalysisReportToAPdfWithoutAPrinter) {
 }
 
 // 设置 shows the logos the program uses: the user's watermark logo (the data folder's
-// "logowatermark.png") and the reports' logo (the analysis report's "img/logo.png"), each
+// "logowatermark.png"), the reports' logo (the analysis report's "img/logo.png") and the
+// agency's logo (the data folder's "AgencyLogo.png"), each
 // drawn by the key-point picture display (build/test-artifacts/settings-logos.png).
 TEST_F(Reports, SettingsShowTheLogosInUse) {
     QImage waterMark(64, 40, QImage::Format_RGB32), report(50, 30, QImage::Format_RGB32);
     waterMark.fill(QColor(200, 40, 40));
     report.fill(QColor(40, 40, 200));
     ASSERT_TRUE(waterMark.save(program_->folder() + "/data/logowatermark.png"));
+    QImage agency(70, 20, QImage::Format_RGB32);
+    agency.fill(QColor(40, 160, 40));
+    ASSERT_TRUE(agency.save(program_->folder() + "/data/AgencyLogo.png"));
     const QString reportImg = program_->installation().dir() + "/meshdesk/res/Analysis_Data/img";
     ASSERT_TRUE(QDir().mkpath(reportImg));
     ASSERT_TRUE(report.save(reportImg + "/logo.png"));
@@ -273,6 +277,7 @@ TEST_F(Reports, SettingsShowTheLogosInUse) {
     ASSERT_TRUE(clickUntil(screen, program, kSettingsButton, "tool panel opened: 0-1", 12000, 5));
     EXPECT_TRUE(program.waitForLine("watermark logo preview: 64 x 40", from)) << program.tail().toStdString();
     EXPECT_TRUE(program.waitForLine("report logo preview: 50 x 30", from)) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForLine("agency logo preview: 70 x 20", from)) << program.tail().toStdString();
     screen.screenshot("settings-logos.png");
     EXPECT_TRUE(program.running());
 }

@@ -242,7 +242,6 @@ const Listed kListed[] = {
     {"LanguagesSetting", "useFisrtOpenFromRecon", NoWindow, "", kScanner},
     {"FaceAnalysis", "setChinAnalysisFlag", NotPlaced, "", kNotPlaced},
     {"FaceKeyPoints", "printQRColde", NotPlaced, "", kNotPlaced},
-    {"FaceKeyPoints", "setAgencyLogo", NotPlaced, "", kNotPlaced},
     {"FaceKeyPoints", "setImage", Program, "viewer/image_process/facekeypointsdisplay.cpp", "the key-point pictures of 面部分析 are set by the display itself"},
     {"FaceKeyPoints", "setTxModelImage", NotPlaced, "", kNotPlaced},
     {"FaceKeyPoints", "setWuguanImgLD", NotPlaced, "", kNotPlaced},
