@@ -1,8 +1,8 @@
 // Which window reaches each member that QML may call. Every Q_INVOKABLE and public slot of
 // the program's QML types (qmlFacadeTypes) is
 //   - named by a QML file of the program: "Facade.member" for a singleton, ".member" for an
-//     instantiable type, or the quoted name "member" (a name a view looks up), comments
-//     left out; or
+//     instantiable type, or the quoted name "member" in a file that names the type (a name
+//     a view looks up, Facade[name]), comments left out; or
 //   - listed below with its route: a name a view composes ("read" + area + "Presc2Json"),
 //     the program's own C++ that calls it on a window's route, the reason no window of this
 //     program can call it, or (NotPlaced) a member that still waits for its control.
@@ -98,12 +98,43 @@ const Listed kListed[] = {
     {"MorphBackends", "loadOrganMesh", NotPlaced, "", kNotPlaced},
     {"MorphBackends", "newArapCls", NotPlaced, "", kNotPlaced},
     {"MorphBackends", "showClipLineforTwoMesh", NotPlaced, "", kNotPlaced},
-    {"MoreOpenBackends", "oneScreenViewInfoOnQml", NotPlaced, "", kNotPlaced},
+    {"MoreOpenBackends", "oneScreenViewInfoOnQml", NotPlaced, "",
+     "the one-screen comparison names both of its scans (contrastModelsNameRenderinQml); this one-name caption "
+     "would repeat one of them"},
+    {"AnaloguePlastic", "adjustFlewsThickness", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "appleMuscleDeformateReady", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "chinDeformateReady", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "eliminateDoubleChinDeformateReady", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "enhanceLipsDeformateReady", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "faceTempleDeformateReady", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "fixedPhiltrum", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "foreheadDeformateReady", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "lacrimalGrooveDeformateReady", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "leanFaceDeformateReady", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "leanFullFaceDeformateReady", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "liftCornersofMouth", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "modifiedLabialLine", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "modifiedMouthHeight", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "modifiedMouthPosition", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "modifiedMouthWidth", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "modifiedNoseApex", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "modifiedNoseBase", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "modifiedNoseBridge", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "modifiedNosePosition", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "modifiedNoseSize", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "modifiedNosewing", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "modifiedTeethProtrusion", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "modifiedUnderbite", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "plumpingAppleMuscleDeformateReady", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "pullLips", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
+    {"AnaloguePlastic", "sunkenFlews", Composed, "toolViews/SimulationPanel.qml", "AnaloguePlastic[entry.builder]"},
     {"AnaloguePlastic", "clearPoint", NotPlaced, "", kNotPlaced},
     {"AnaloguePlastic", "freemaskOperate", NotPlaced, "", kNotPlaced},
     {"AnaloguePlastic", "getModelScale", NotPlaced, "", kNotPlaced},
     {"AnaloguePlastic", "processAPFmi", NotPlaced, "", kNotPlaced},
     {"AnaloguePlastic", "testFunc", NoWindow, "", kNoEffect},
+    {"ContrastAnalysis", "clear", NoWindow, "",
+     "releases the per-vertex shift list, which nothing in this program fills: a control would change nothing"},
     {"ContrastAnalysis", "bindMeshDiffTargetforRT", NoWindow, "", kRealTime},
     {"ContrastAnalysis", "crossMeshByDotView", NotPlaced, "", kNotPlaced},
     {"ContrastAnalysis", "distChangeforJSM", NotPlaced, "", kNotPlaced},
@@ -116,7 +147,10 @@ const Listed kListed[] = {
     {"ContrastAnalysis", "saveNote2JsonAndUpdate", NoWindow, "", kNoEffect},
     {"ContrastAnalysis", "saveObjFileAndDataAnaPDF", NoWindow, "", kNoEffect},
     {"ContrastAnalysis", "setSuggestInfotoDB", NotPlaced, "", kNotPlaced},
-    {"ContrastAnalysis", "startSerialFrames", NoWindow, "", kRealTime},
+    {"ContrastAnalysis", "startSerialFrames", NoWindow, "",
+     "the serial-frame job replays the real-time scanner's frame pictures (RTImage_*): no window of this viewer "
+     "records them"},
+    {"SkinAnalysis", "clear", NotPlaced, "", kNotPlaced},
     {"SkinAnalysis", "choosedLineIndex", NotPlaced, "", kNotPlaced},
     {"SkinAnalysis", "deleteFreemaskImg", Program, "viewer/handler/viewwiring.cpp", "the tear-down of the skin panels"},
     {"SkinAnalysis", "isDoctorConfirmedMesh", NotPlaced, "", kNotPlaced},
@@ -151,6 +185,7 @@ const Listed kListed[] = {
     {"BeautyPrescription", "saveFacePresc2Json", Composed, "toolViews/6-2.qml", "\"Presc2Json\""},
     {"BeautyPrescription", "saveMouthPresc2Json", Composed, "toolViews/6-2.qml", "\"Presc2Json\""},
     {"BeautyPrescription", "saveNosePresc2Json", Composed, "toolViews/6-2.qml", "\"Presc2Json\""},
+    {"ChestCommon", "activeMark", NotPlaced, "", kNotPlaced},
     {"ChestCommon", "freeFaceClip", Program, "viewer/handler/applychestprothsisthread.cpp", "the prosthesis job of 胸部工具 clips the chest"},
     {"ChestCommon", "getSerialFrames", NoWindow, "", kRealTime},
     {"ChestCommon", "move", Program, "viewer/handler/commonbackends_view.cpp", "dragging the view with the right button moves the chest prostheses along"},
@@ -243,8 +278,11 @@ const Listed kListed[] = {
     {"FaceAnalysis", "setChinAnalysisFlag", NotPlaced, "", kNotPlaced},
     {"FaceKeyPoints", "printQRColde", NotPlaced, "", kNotPlaced},
     {"FaceKeyPoints", "setImage", Program, "viewer/image_process/facekeypointsdisplay.cpp", "the key-point pictures of 面部分析 are set by the display itself"},
-    {"FaceKeyPoints", "setTxModelImage", NotPlaced, "", kNotPlaced},
-    {"FaceKeyPoints", "setWuguanImgLD", NotPlaced, "", kNotPlaced},
+    {"FaceKeyPoints", "setTxModelImage", NotPlaced, "",
+     "the double-eyelid panel's eye crop comes from SkinAnalysis.setEyeAreaImage (the second texture); this crop "
+     "of the first texture is not shown yet"},
+    {"FaceKeyPoints", "setWuguanImgLD", NotPlaced, "",
+     "the eight detail points have no placement tool: 测量点 guides its five landmark groups only"},
     {"LeftToolPlugIn", "destructionForQml1_1", Composed, "ToolFrame.qml", "\"destructionForQml\" + id"},
     {"LeftToolPlugIn", "destructionForQml1_4", Composed, "ToolFrame.qml", "\"destructionForQml\" + id"},
     {"LeftToolPlugIn", "destructionForQml1_5", Composed, "ToolFrame.qml", "\"destructionForQml\" + id"},
@@ -259,6 +297,7 @@ const Listed kListed[] = {
     {"LeftToolPlugIn", "destructionForQml4_2", Composed, "ToolFrame.qml", "\"destructionForQml\" + id"},
     {"LeftToolPlugIn", "destructionForQml4_3", Composed, "ToolFrame.qml", "\"destructionForQml\" + id"},
     {"LeftToolPlugIn", "destructionForQml4_7", Composed, "ToolFrame.qml", "\"destructionForQml\" + id"},
+    {"SkullPlugIn", "clear", NotPlaced, "", kNotPlaced},
     {"SkullPlugIn", "autoMatchingDicom2JSM", NotPlaced, "", kNotPlaced},
     {"SkullPlugIn", "loadDicomForZip", NotPlaced, "", kNotPlaced},
     {"SkullPlugIn", "rigidOneByOther_NICP", NotPlaced, "", kNotPlaced},
@@ -296,9 +335,11 @@ bool namedByQml(const QmlFacadeType& type, const QString& member) {
     const QRegularExpression use(type.singleton
                                      ? QStringLiteral("\\b%1\\s*\\.\\s*%2\\b").arg(QString::fromLatin1(type.qmlName), name)
                                      : QStringLiteral("\\.\\s*%1\\s*\\(").arg(name));
+    // A quoted name counts in a file that names the type (a lookup such as Facade[name]).
     const QRegularExpression quoted(QStringLiteral("[\"']%1[\"']").arg(name));
+    const QRegularExpression typeNamed(QStringLiteral("\\b%1\\b").arg(QString::fromLatin1(type.qmlName)));
     for (const auto& [path, text] : qmlFiles())
-        if (text.contains(use) || text.contains(quoted)) return true;
+        if (text.contains(use) || (text.contains(quoted) && text.contains(typeNamed))) return true;
     return false;
 }
 
