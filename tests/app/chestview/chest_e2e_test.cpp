@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
 
 #include <glm/glm.hpp>
 #include <gtest/gtest.h>
@@ -74,16 +75,29 @@ int sectorsWith(const std::array<int, 6>& n, int atLeast) {
     return k;
 }
 
+// The synthetic chest scan written into the program's own folder (`base` + ".kiq", ".jpg"),
+// the screen and the program (not started).
+class ChestEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString missing = missingPrerequisite();
+        if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+        screen_ = std::make_unique<Screen>();
+        ASSERT_TRUE(screen_->ok()) << "Xvfb did not start";
+        program_ = std::make_unique<Program>(*screen_);
+        base = program_->folder() + "/scan/chest";
+        ASSERT_TRUE(chestfix::writeChestFixture(base));
+    }
+    std::unique_ptr<Screen> screen_;
+    std::unique_ptr<Program> program_;
+    QString base;
+};
+
 }  // namespace
 
-TEST(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
-    const QString base = program.folder() + "/scan/chest";
-    ASSERT_TRUE(chestfix::writeChestFixture(base));
+TEST_F(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
+    Screen& screen = *screen_;
+    Program& program = *program_;
 
     // Where the landmarks lie on the screen: the model as the program reads it, front view.
     std::array<glm::vec3, 5> marks{};
@@ -224,14 +238,9 @@ TEST(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
 // 方案设计 › 治疗方案 on a chest scan: the panel offers the chest area, a typed plan is saved
 // into the scan's side file (read back by the panel) and the user is told
 // (build/test-artifacts/chest-plan.png).
-TEST(ChestEndToEnd, TreatmentPlanOfAChestScan) {
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
-    const QString base = program.folder() + "/scan/chest";
-    ASSERT_TRUE(chestfix::writeChestFixture(base));
+TEST_F(ChestEndToEnd, TreatmentPlanOfAChestScan) {
+    Screen& screen = *screen_;
+    Program& program = *program_;
     ASSERT_TRUE(program.start({base + ".kiq", base + ".jpg", "orvex", "2"}));
     ASSERT_TRUE(program.waitForText("Open Model Success!", kOpenLimitMs)) << program.tail().toStdString();
     ASSERT_TRUE(screen.waitForScreen("chest-plan-opened.png", viewNotBlack(60, 0.5)));
