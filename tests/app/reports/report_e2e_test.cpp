@@ -213,6 +213,8 @@ PdfOutline outlineOf(const QByteArray& pdf) {
 
 TEST_F(Reports, PrintsTheAnalysisReportToAPdfWithoutAPrinter) {
     const QString home = usePrivateHome("Desktop");
+    // A print server that is not there: the system has no printer, whatever this machine has.
+    program_->setEnv("CUPS_SERVER", program_->folder() + "/no-print-server");
     ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("report-print-plain.png"));
     Screen& screen = *screen_;
     Program& program = *program_;
