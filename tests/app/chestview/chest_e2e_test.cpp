@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <memory>
 
 #include <glm/glm.hpp>
 #include <gtest/gtest.h>
@@ -77,19 +76,14 @@ int sectorsWith(const std::array<int, 6>& n, int atLeast) {
 
 // The synthetic chest scan written into the program's own folder (`base` + ".kiq", ".jpg"),
 // the screen and the program (not started).
-class ChestEndToEnd : public ::testing::Test {
+class ChestEndToEnd : public ProgramOnScreenTest {
 protected:
     void SetUp() override {
-        const QString missing = missingPrerequisite();
-        if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-        screen_ = std::make_unique<Screen>();
-        ASSERT_TRUE(screen_->ok()) << "Xvfb did not start";
-        program_ = std::make_unique<Program>(*screen_);
+        ProgramOnScreenTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         base = program_->folder() + "/scan/chest";
         ASSERT_TRUE(chestfix::writeChestFixture(base));
     }
-    std::unique_ptr<Screen> screen_;
-    std::unique_ptr<Program> program_;
     QString base;
 };
 
