@@ -229,9 +229,9 @@ TEST_F(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
     EXPECT_TRUE(program.running());
 }
 
-// 方案设计 › 治疗方案 on a chest scan: the panel offers the chest area, a typed plan is saved
-// into the scan's side file (read back by the panel) and the user is told
-// (build/test-artifacts/chest-plan.png).
+// 方案设计 › 治疗方案 on a chest scan (the face tags are not offered): the panel offers the
+// chest area, a typed plan is saved into the scan's side file (read back by the panel) and
+// the user is told (build/test-artifacts/chest-plan.png).
 TEST_F(ChestEndToEnd, TreatmentPlanOfAChestScan) {
     Screen& screen = *screen_;
     Program& program = *program_;
@@ -245,6 +245,7 @@ TEST_F(ChestEndToEnd, TreatmentPlanOfAChestScan) {
     for (QString& t : tools) t.remove('!');
     const int treatment = tools.indexOf("6-2");
     ASSERT_GE(treatment, 0) << tools.join(' ').toStdString();
+    EXPECT_FALSE(tools.contains("6-3")) << "the face tags are not offered for a chest scan";
     int from = program.mark();
     ASSERT_TRUE(clickUntil(screen, program, toolButton(treatment), "tool panel opened: 6-2", 12000, 5, &from));
     ASSERT_TRUE(program.waitForText("plan area: Chest (0 characters)", kWaitLimitMs, from)) << program.tail().toStdString();

@@ -208,6 +208,19 @@ TEST(ToolPanelModels, LabelsByLanguageAndUnsafeOrMissingViewsDisabled) {
     EXPECT_FALSE(read.items[2].enabled());  // never loaded
     EXPECT_EQ(read.rejectedViews, QStringList{"file:///tmp/x.qml"});
     EXPECT_FALSE(parseToolPanelModel("<channel><item>", "zh-CN").parsed);
+
+    // A face-only tool is left out for chest scans.
+    const ToolPanelModelRead plan = parseToolPanelModel(
+        "<channel><item><name-us>Plan</name-us><view>toolViews/6-2.qml</view></item>"
+        "<item><name-us>Tags</name-us><view>toolViews/6-3.qml</view><faceOnly/></item></channel>",
+        "en-US", [](const QString&) { return true; });
+    ASSERT_EQ(plan.items.size(), 2);
+    EXPECT_FALSE(plan.items[0].faceOnly);
+    EXPECT_TRUE(plan.items[1].faceOnly);
+    EXPECT_EQ(toolsForBodyPart(plan.items, false).size(), 2);
+    const QVector<ToolPanelItem> chest = toolsForBodyPart(plan.items, true);
+    ASSERT_EQ(chest.size(), 1);
+    EXPECT_EQ(chest[0].id, QString("6-2"));
 }
 
 // ---------------------------------------------------------------- embedded models
