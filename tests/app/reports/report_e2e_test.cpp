@@ -4,8 +4,9 @@
 // (build/test-artifacts/report-preview.png). A new title and colour set in the settings
 // panel show in the next preview (report-preview-title.png). 面部分析 › 数据展示 › 预览
 // shows the analysis report page (report-preview-analysis.png). The 医生备注 button of the
-// title bar opens the note editor, whose note is saved in the scan's side file, and the
-// notes switch of the scan table in 数据对比 lists it.
+// title bar opens the note editor, whose note is saved in the scan's side file and whose
+// suggestion in the scan's record, and the notes switch of the scan table in 数据对比 lists
+// the note.
 // 面部分析 › 数据展示 › 打印 on a system without printers writes the analysis report page as a
 // PDF into the desktop's ORVEX folder (kept as build/test-artifacts/report-print.pdf).
 #include <QDir>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "databaseops/dbops/scanrecordtable.h"
 #include "support/pairprogram.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
@@ -168,15 +170,28 @@ TEST_F(Reports, PreviewsFromTheWindow) {
     from = program.mark();
     ASSERT_TRUE(clickUntil(screen, program, kDoctorNoteButton, "doctor note opened", 12000, 5, &from));
     const QPoint save = pointAfter(program, "doctor note opened, save at: ", from);
+    const QPoint suggestion = pointAfter(program, "doctor note suggestion at: ", from);
     ASSERT_GE(save.y(), 0);
+    ASSERT_GE(suggestion.y(), 0);
     screen.xdo({"type", "--delay", "60", "Recheck in two weeks"});
+    click(screen, suggestion);
+    screen.xdo({"type", "--delay", "60", "Less sun"});
     screen.screenshot("report-doctor-note.png");
     ASSERT_TRUE(clickUntil(screen, program, save, "doctor note saved", 12000, 3));
+    EXPECT_TRUE(program.waitForLine("doctor note suggestion stored", from));
     QFile side(client->folder + client->beforeId + ".json");
     ASSERT_TRUE(side.open(QIODevice::ReadOnly));
     EXPECT_EQ(QJsonDocument::fromJson(side.readAll()).object().value("DoctorNote").toString(),
               QStringLiteral("Recheck in two weeks"));
     EXPECT_FALSE(program.output().contains("Recheck in two weeks"));  // never logged
+    // The suggestion in the scan's record.
+    DatabaseConnectionCls::instance().setDatabaseFile(client->dataDir + "/orvex.db");
+    QVector<ScanRecordTable> rows;
+    EXPECT_TRUE(ScanRecordTableOps::instance().queryById(rows, client->beforeId));
+    DatabaseConnectionCls::instance().setDatabaseFile(QString());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value("suggestion"), QStringLiteral("Less sun"));
+    EXPECT_FALSE(program.output().contains("Less sun"));
 
     // 数据对比: the scan table's notes switch lists the scans' doctor's notes, the one just
     // saved among them (build/test-artifacts/report-scan-notes.png).
