@@ -1,6 +1,7 @@
 // The doctor's note of the open scan: read from its side file when opened, saved there with
-// 保存 (an empty note is not saved, so an existing note stays). The note text is never
-// logged.
+// 保存 (an empty note is not saved, so an existing note stays). Below it the suggestion of
+// the scan's record (建议), read from the records when opened and stored with 保存 when it
+// was changed. Neither text is ever logged.
 import QtQuick 2.15
 import UIBackend 1.0
 
@@ -9,12 +10,25 @@ Rectangle {
     objectName: "doctorNoteEditor"
     property var texts: ({})
     function tr(key) { return Texts.lookup(texts, key) }
+    property string storedSuggestion: ""
     function open() {
         noteText.text = ContrastAnalysis.readDoctorsNote2Json()
+        storedSuggestion = ""
+        suggestionText.text = ""
+        ContrastAnalysis.getSuggestInfofromDB()
         visible = true
         noteText.forceActiveFocus()
         var save = saveButton.mapToItem(null, saveButton.width / 2, saveButton.height / 2)
+        var suggestion = suggestionText.mapToItem(null, suggestionText.width / 2, suggestionText.height / 2)
+        ToolPanels.note("doctor note suggestion at: " + Math.round(suggestion.x) + " " + Math.round(suggestion.y))
         ToolPanels.note("doctor note opened, save at: " + Math.round(save.x) + " " + Math.round(save.y))
+    }
+    Connections {
+        target: ContrastAnalysis
+        function onGetSuggestsignal(suggestion) {
+            editor.storedSuggestion = suggestion
+            suggestionText.text = suggestion
+        }
     }
 
     visible: false
@@ -34,7 +48,7 @@ Rectangle {
     Rectangle {
         x: 20; y: 48
         width: parent.width - 40
-        height: parent.height - 110
+        height: 150
         color: Theme.editorBackground
         border.color: noteText.activeFocus ? Theme.accent : Theme.borderField
         radius: 4
@@ -42,6 +56,32 @@ Rectangle {
         TextEdit {
             id: noteText
             objectName: "doctorNoteText"
+            anchors { fill: parent; margins: 8 }
+            wrapMode: TextEdit.Wrap
+            color: Theme.text
+            selectByMouse: true
+            font.family: Theme.fontFamily
+            font.pixelSize: 15
+        }
+    }
+    Text {
+        x: 20; y: 206
+        text: editor.tr("建议")
+        color: Theme.text
+        font.family: Theme.fontFamily
+        font.pixelSize: 14
+    }
+    Rectangle {
+        x: 20; y: 230
+        width: parent.width - 40
+        height: 68
+        color: Theme.editorBackground
+        border.color: suggestionText.activeFocus ? Theme.accent : Theme.borderField
+        radius: 4
+        clip: true
+        TextEdit {
+            id: suggestionText
+            objectName: "doctorNoteSuggestion"
             anchors { fill: parent; margins: 8 }
             wrapMode: TextEdit.Wrap
             color: Theme.text
@@ -60,6 +100,10 @@ Rectangle {
             text: editor.tr("保存")
             onClicked: {
                 ContrastAnalysis.saveDoctorsNote2Json(noteText.text)
+                if (suggestionText.text !== editor.storedSuggestion) {
+                    ContrastAnalysis.setSuggestInfotoDB(suggestionText.text)
+                    ToolPanels.note("doctor note suggestion stored")
+                }
                 editor.visible = false
                 ToolPanels.note("doctor note saved")
             }

@@ -1,6 +1,7 @@
 // Scan names (their dates) over the views of several models: one per cell of the
 // multi-view, the shown scan of the one-screen view, the two scans of the comparison
-// views. Filled by the name signals of MoreOpenBackends; cleared by clear().
+// views with the client's name and number under them. Filled by the name signals of
+// MoreOpenBackends; cleared by clear().
 import QtQuick 2.15
 import UIBackend 1.0
 
@@ -11,6 +12,8 @@ Item {
     property var gridNames: []
     property var pairNames: []
     property string single: ""
+    // The client of a two-scan comparison: name and customer number.
+    property string client: ""
 
     // A scan's date from its time stamp (an id or name ending in "yyyyMMddhhmmss"); other
     // names (an imported mesh's file name) as they are.
@@ -24,11 +27,21 @@ Item {
         gridNames = []
         pairNames = []
         single = ""
+        client = ""
+    }
+    // The names of a two-scan comparison and the client they belong to (the client's texts
+    // are not logged, only their lengths).
+    function showPair(vars) {
+        pairNames = vars
+        var name = ContrastAnalysis.getClientName(), number = ContrastAnalysis.getProjectNum()
+        client = [name, number].filter(function(t) { return t }).join("  ")
+        ToolPanels.note("comparison caption: " + name.length + " + " + number.length + " characters")
     }
     // The names of a two-scan comparison, when its panel has closed.
     function endPair() {
         if (pairNames.length === 0) return
         pairNames = []
+        client = ""
         ToolPanels.note("comparison names cleared")
     }
     // Columns and rows of the grid for n models (as the multi-view lays them out).
@@ -63,6 +76,16 @@ Item {
         }
     }
     Text {
+        objectName: "comparisonClient"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 90
+        visible: overlay.pairNames.length > 0 && overlay.client !== ""
+        color: "white"
+        font.family: Theme.fontFamily
+        font.pixelSize: 16
+        text: overlay.client
+    }
+    Text {
         anchors.horizontalCenter: parent.horizontalCenter
         y: 60
         visible: overlay.single !== ""
@@ -76,8 +99,8 @@ Item {
         target: MoreOpenBackends
         function onModelsNameRenderinQml(vars) { overlay.clear(); overlay.gridNames = vars }
         function onModelNameRenderOneByOneinQml(vari, meshIndex) { overlay.single = String(vari) }
-        function onContrastModelsNameRenderinQml(vars, exchange) { overlay.pairNames = vars }
-        function onCrossModelsNameRenderinQml(vars, difColor) { overlay.pairNames = vars }
+        function onContrastModelsNameRenderinQml(vars, exchange) { overlay.showPair(vars) }
+        function onCrossModelsNameRenderinQml(vars, difColor) { overlay.showPair(vars) }
         function onModelNameRenderinQml(vars) {
             overlay.single = vars.length > 1 ? String(vars[0]) + "  " + overlay.pretty(vars[1]) : ""
         }

@@ -1,13 +1,17 @@
 // The client's scans as a table for the comparison panels: number, date, tags and free text
-// labels of every scan (ContrastAnalysis.meshListChanged, readModelMarkingfromJson) or, with
-// `notes`, number and doctor's note (noteListChanged). The open scan's row is marked and cannot be chosen; another row is
+// labels of every scan (ContrastAnalysis.meshListChanged, readModelMarkingfromJson; the
+// scans taken together with the open one, ContrastAnalysis.getCurrentCollections, are
+// tagged "同组") or, with
+// `notes`, number and doctor's note (noteListChanged); the switch at the right of the title
+// row turns between the two. The open scan's row is marked and cannot be chosen; another row is
 // chosen only when its files are on this computer (localFilesDetectedonArchive), otherwise
 // `unavailable` is shown. Clicking the title row toggles the date order and asks again.
 // Resting the mouse on another scan's row for one second flashes that scan in the preview
 // inset at the left of the view (ContrastAnalysis.meshPreview), when its files are here.
 //
-// Fixed geometry (the end-to-end tests click by it): 320 wide; title row 30 high at y 0,
-// scan rows 32 high from y 30 in list order (newest first until the title is clicked).
+// Fixed geometry (the end-to-end tests click by it): 320 wide; title row 30 high at y 0 with
+// the notes switch 56 x 22 at (258, 4); scan rows 32 high from y 30 in list order (newest
+// first until the title is clicked).
 import QtQuick 2.15
 import UIBackend 1.0
 import "scanlist.js" as ScanList
@@ -26,6 +30,7 @@ Item {
     property int chosenRow: -1    // the scan chosen for the comparison
     property string unavailable: ""
     property int hoveredRow: -1   // the row the mouse rests on
+    property var collection: []   // rows of the scans taken together with the open scan
     signal chosen(int row)
 
     function hover(row, inside) {
@@ -69,11 +74,31 @@ Item {
             for (var i = 0; i < parsed.length; ++i)
                 parsed[i].Labels = ContrastAnalysis.readModelMarkingfromJson(String(i)).join(", ")
         }
+        // The open scan's collection: positions in the newest-first list.
+        var together = []
+        if (!notes) {
+            var positions = ContrastAnalysis.getCurrentCollections()
+            for (var p = 0; p < positions.length; ++p)
+                together.push(ascending ? parsed.length - 1 - positions[p] : positions[p])
+        }
+        collection = together
         rows = parsed
         var r = parseInt(oriIndex, 10)
         currentRow = isNaN(r) ? -1 : r
         chosenRow = -1
         ToolPanels.note("scan table: " + rows.length + " rows, current " + currentRow)
+        if (collection.length > 0)
+            ToolPanels.note("scan table collection: " + collection.length + " of " + rows.length + " scans")
+        if (notes) {
+            var withNote = 0
+            for (var k = 0; k < rows.length; ++k) if (rows[k].Note) ++withNote
+            ToolPanels.note("scan table notes: " + withNote + " of " + rows.length + " scans with a note")
+        }
+    }
+    function showNotes(on) {
+        notes = on
+        ToolPanels.note("scan table shows " + (on ? "notes" : "dates and tags"))
+        refresh()
     }
     function choose(row) {
         if (row === currentRow) return
@@ -121,6 +146,28 @@ Item {
                 table.refresh()
             }
         }
+        // The switch between dates and tags and the doctor's notes of the scans.
+        Rectangle {
+            objectName: "scanTableNotesSwitch"
+            x: 258; y: 4
+            width: 56; height: 22
+            radius: 4
+            color: table.notes ? Theme.selected : (notesArea.containsMouse ? Theme.hover : "transparent")
+            border.color: Theme.hover
+            Text {
+                anchors.centerIn: parent
+                color: Theme.text
+                font.family: Theme.fontFamily
+                font.pixelSize: 12
+                text: table.tr("备注")
+            }
+            MouseArea {
+                id: notesArea
+                anchors.fill: parent
+                hoverEnabled: true
+                onClicked: table.showNotes(!table.notes)
+            }
+        }
     }
     Column {
         y: 30
@@ -149,7 +196,9 @@ Item {
                         width: 120
                         elide: Text.ElideRight
                         color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 13
-                        text: table.notes ? "" : [modelData.Tags, modelData.Labels].filter(function(t) { return t }).join(" · ")
+                        text: table.notes ? "" : [index !== table.currentRow && table.collection.indexOf(index) >= 0
+                                                  ? table.tr("同组") : "", modelData.Tags, modelData.Labels]
+                                                 .filter(function(t) { return t }).join(" · ")
                     }
                 }
                 MouseArea {

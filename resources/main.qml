@@ -212,8 +212,11 @@ Window {
 
     Connections {
         target: FaceKeyPoints
-        function onDoKeyPtsAdjustFailed() {
-            messageBox.inform(mainWindow.trMsg("温馨提示"), mainWindow.trMsg("未能识别人脸关键点，请将模型转到正面后重试"))
+        function onDoKeyPtsAdjustFailed(missingModel) {
+            if (missingModel !== "")
+                messageBox.inform(mainWindow.trMsg("温馨提示"), mainWindow.trMsg("未找到人脸关键点模型文件：") + missingModel)
+            else
+                messageBox.inform(mainWindow.trMsg("温馨提示"), mainWindow.trMsg("未能识别人脸关键点，请将模型转到正面后重试"))
         }
     }
 

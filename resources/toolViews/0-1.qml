@@ -40,7 +40,27 @@ Item {
         var f = reportTitleText.mapToItem(null, reportTitleText.width / 2, reportTitleText.height / 2)
         ToolPanels.note("report title field at: " + Math.round(f.x) + " " + Math.round(f.y))
     }
-    Component.onCompleted: Qt.callLater(noteReportRows)
+    Component.onCompleted: {
+        Qt.callLater(noteReportRows)
+        showLogos()
+    }
+
+    // The logos as the program uses them (the user's file when there is one, else the
+    // program's own), drawn by the key-point picture display one after the other: the
+    // watermark's logo, the reports' logo, the agency's logo.
+    readonly property string pictureProvider:
+        typeof FaceKeyPoints === "undefined" ? "" : "image://" + FaceKeyPoints.imageProviderName() + "/"
+    property int logoPictures: 0
+    function showLogos() {
+        if (pictureProvider === "") return
+        FaceKeyPoints.setWaterMarkLogo()
+        waterMarkLogoPreview.source = pictureProvider + "waterMarkLogo" + (++logoPictures)
+    }
+    function logoShown(image, what) {
+        if (image.status !== Image.Ready && image.status !== Image.Error) return false
+        ToolPanels.note(what + " logo preview: " + image.sourceSize.width + " x " + image.sourceSize.height)
+        return true
+    }
 
     Connections {
         target: UIBackend
@@ -61,6 +81,7 @@ Item {
             } else if (settings.logoKind === "report") {
                 ContrastAnalysis.copyImgFile2LocalForAna(fileUrl.toString())
             }
+            settings.showLogos()
         }
     }
 
@@ -176,13 +197,18 @@ Item {
         SectionTitle { text: settings.tr("水印标志") }
         Row {
             spacing: 8
-            // The built-in logo while no logo of the user's is set.
+            // The logo the watermark draws.
             Image {
+                id: waterMarkLogoPreview
                 objectName: "waterMarkLogoPreview"
                 width: 38; height: 38
                 fillMode: Image.PreserveAspectFit
-                visible: !settings.userWaterMarkLogo
-                source: "qrc:/images/waterMarkLogo.png"
+                cache: false
+                onStatusChanged: {
+                    if (!settings.logoShown(this, "watermark")) return
+                    FaceKeyPoints.setAnaLogo()
+                    reportLogoPreview.source = settings.pictureProvider + "reportLogo" + settings.logoPictures
+                }
             }
             FrameButton {
                 objectName: "waterMarkLogoChoose"
@@ -201,6 +227,7 @@ Item {
                 onClicked: {
                     ContrastAnalysis.deleteImgFile2LocalForWaterMarkLogo()
                     settings.userWaterMarkLogo = ContrastAnalysis.isWaterMarkLogoExsits()
+                    settings.showLogos()
                 }
             }
         }
@@ -301,13 +328,50 @@ Item {
                 }
             }
         }
-        FrameButton {
-            objectName: "reportLogoChoose"
-            width: 320
-            text: settings.tr("报告标志")
-            onClicked: {
-                settings.logoKind = "report"
-                logoDialog.open()
+        Row {
+            spacing: 8
+            // The reports' logo (empty until one is chosen).
+            Image {
+                id: reportLogoPreview
+                objectName: "reportLogoPreview"
+                width: 38; height: 38
+                fillMode: Image.PreserveAspectFit
+                cache: false
+                onStatusChanged: {
+                    if (!settings.logoShown(this, "report")) return
+                    FaceKeyPoints.setAgencyLogo()
+                    agencyLogoPreview.source = settings.pictureProvider + "agencyLogo" + settings.logoPictures
+                }
+            }
+            FrameButton {
+                objectName: "reportLogoChoose"
+                width: 274
+                text: settings.tr("报告标志")
+                onClicked: {
+                    settings.logoKind = "report"
+                    logoDialog.open()
+                }
+            }
+        }
+        // The agency's logo of the client pictures ("AgencyLogo.png" in the data folder, else
+        // the program's own).
+        Row {
+            spacing: 8
+            Image {
+                id: agencyLogoPreview
+                objectName: "agencyLogoPreview"
+                width: 38; height: 38
+                fillMode: Image.PreserveAspectFit
+                cache: false
+                onStatusChanged: settings.logoShown(this, "agency")
+            }
+            Text {
+                height: 38
+                verticalAlignment: Text.AlignVCenter
+                color: Theme.textHint
+                font.family: Theme.fontFamily
+                font.pixelSize: 13
+                text: settings.tr("机构标志")
             }
         }
     }

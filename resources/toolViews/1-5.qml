@@ -4,10 +4,11 @@
 // shown for this scan; "保存" writes them to the scan's side file. Closing the panel saves
 // them too (its tear-down). "自动定位" places the 32 points automatically (face detection of
 // the view, sections of the model) and shows them; the buttons wait while it runs.
+// "全部激活" shows every shown point in the active state again.
 //
 // Fixed geometry (the end-to-end tests click by it): the title at y 20, then buttons
 // 200 x 34 from x 20, one every 42 pixels from y 60 of the view: read, reset, save, close,
-// auto.
+// auto, all active.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -118,6 +119,16 @@ Item {
                 view.busy = true
                 ToolPanels.note("soft-tissue: placement started")
                 FaceKeyPoints.autoSoftTissueKeyPoint()
+            }
+        }
+        FrameButton {
+            objectName: "softTissueAllActive"
+            width: 200
+            enabled: view.shown && !view.busy
+            text: view.tr("全部激活")
+            onClicked: {
+                ToolPanels.note("soft-tissue: all points active")
+                FaceKeyPoints.activeKpt()
             }
         }
     }

@@ -4,11 +4,14 @@
 // draws the twelve lines (the model turns to each line's view) and lists the values under
 // their names (items 1 to 4 are whole perimeters: twice the half section measured); an
 // item that could not be measured shows "-". "Export" appends the list to kWD_Data.txt in
-// the data folder.
+// the data folder. Beside the buttons, the guide picture of the eight landmarks (the
+// key-point picture display's plane-mode picture; the landmark pressed on the view is
+// drawn pink) with 正面 and 侧面, which turn the model to the front or the side view.
 //
 // Fixed geometry (the end-to-end tests click by it): buttons 200 x 34 from x 20, one every
 // 42 pixels from y 20 of the view: place landmarks, measure, export, close; the twelve
-// rows below them, 24 pixels each.
+// rows below them, 24 pixels each; the guide picture 110 x 130 at (232, 20), 正面 and 侧面
+// 52 x 26 at (232, 154) and (290, 154).
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -58,8 +61,27 @@ Item {
         }
     }
 
+    // The guide picture: the display publishes it, the picture is asked for again.
+    readonly property string pictureProvider: "image://" + FaceKeyPoints.imageProviderName() + "/"
+    property int guideView: -1  // -1 the view as it is, 0 front, 1 side
+    function turnGuide(k) {
+        guideView = k
+        FaceKeyPoints.setPlaneDiffImgAndViewDirection(k)
+        ToolPanels.note("head perimeter guide view: " + k)
+    }
+    Connections {
+        target: FaceKeyPoints
+        function onCallQmlRefeshImg() { guide.source = view.pictureProvider + "headGuide" + Math.random() }
+    }
+
     property var handler: QtObject {
-        function press(x, y) { return UIBackend.faceMarkSelect(1, x, y, false) !== -100 }
+        function press(x, y) {
+            if (UIBackend.faceMarkSelect(1, x, y, false) === -100) return false
+            // The pressed landmark pink in the guide (the view stays as it is).
+            FaceKeyPoints.selectKeyPointOnPlaneMode(-1)
+            ToolPanels.note("head perimeter guide: landmark selected")
+            return true
+        }
         function drag(x, y) { UIBackend.faceMarkSelect(1, x, y, true) }
         function release(x, y) {}
     }
@@ -68,6 +90,7 @@ Item {
         MorphBackends.clearPickxy()
         view.placeLandmarks()
         if (viewMouse) viewMouse.toolHandler = handler
+        FaceKeyPoints.setPlaneDiffImgAndViewDirection(-1)
     }
     Component.onDestruction: {
         if (viewMouse && viewMouse.toolHandler === handler) viewMouse.toolHandler = null
@@ -75,6 +98,32 @@ Item {
         UIBackend.kWDactiveMark(-1)
     }
 
+    Image {
+        id: guide
+        objectName: "headGuide"
+        x: 232; y: 20
+        width: 110; height: 130
+        fillMode: Image.PreserveAspectFit
+        cache: false
+        onStatusChanged: if (status === Image.Ready)
+            ToolPanels.note("head perimeter guide shown: " + sourceSize.width + " x " + sourceSize.height)
+    }
+    FrameButton {
+        objectName: "headGuideFront"
+        x: 232; y: 154
+        width: 52; height: 26
+        text: view.tr("正面")
+        checked: view.guideView === 0
+        onClicked: view.turnGuide(0)
+    }
+    FrameButton {
+        objectName: "headGuideSide"
+        x: 290; y: 154
+        width: 52; height: 26
+        text: view.tr("侧面")
+        checked: view.guideView === 1
+        onClicked: view.turnGuide(1)
+    }
     Column {
         x: 20
         y: 20

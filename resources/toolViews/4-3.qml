@@ -1,6 +1,7 @@
 // "Data Contrast": the facial-analysis overlays of two scans of the client side by side.
 // Choosing a scan in the table opens the split view of the pair (earlier scan left); each
-// option button then draws its analysis on both scans (ContrastAnalysis.faceAnalysisTwoMesh).
+// option button then draws its analysis on both scans (ContrastAnalysis.faceAnalysisTwoMesh);
+// pressing the chosen option again takes its analysis off (ContrastAnalysis.clearMarkerRender).
 // Closing the panel ends the split view (LeftToolPlugIn.destructionForQml4_3).
 //
 // Option numbers: 0 V-Thirds, 1 H-Fifths, 2 Face, 3 Brows and eyes, 4 Nose, 5 Mouth,
@@ -34,6 +35,12 @@ Item {
     function choose(option) {
         if (!paired) {
             scanTable.unavailable = tr("请先选择一个扫描")
+            return
+        }
+        if (option === chosen) {
+            chosen = -1
+            ToolPanels.note("data contrast option cleared")
+            ContrastAnalysis.clearMarkerRender()
             return
         }
         chosen = option

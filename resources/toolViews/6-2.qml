@@ -1,6 +1,6 @@
-// The treatment plan of the open scan: one text per area (面部, 鼻部, 嘴部, 眼部; 胸部 on
-// chest scans), read from the scan's side file when the panel opens and when an area is
-// chosen; 保存 writes the chosen area's text. While the panel is open an overlay shows every
+// The treatment plan of the open scan: one text per area (面部, 鼻部, 嘴部, 眼部 on face
+// scans; 胸部 on chest scans), read from the scan's side file when the panel opens and when
+// an area is chosen; 保存 writes the chosen area's text and says so. While the panel is open an overlay shows every
 // non-empty plan text at the right of the view, each joined by a line to the point of the
 // model its area's label points at (the backend's view positions: the projection's rows, which
 // this view shows from its top).
@@ -18,12 +18,10 @@ Item {
     id: view
 
     property var texts: LanguagesSetting.languagesTransferFronFile("6-2")
-    property var areas: {
-        var a = [{ key: "面部", name: "Face" }, { key: "鼻部", name: "Nose" }, { key: "嘴部", name: "Mouth" },
-                 { key: "眼部", name: "Eye" }]
-        if (BodyPartChoose.isChestType) a.push({ key: "胸部", name: "Chest" })
-        return a
-    }
+    property var areas: BodyPartChoose.isChestType
+        ? [{ key: "胸部", name: "Chest" }]
+        : [{ key: "面部", name: "Face" }, { key: "鼻部", name: "Nose" }, { key: "嘴部", name: "Mouth" },
+           { key: "眼部", name: "Eye" }]
     property int chosen: 0
     // The saved text of each area (index as in areas), for the overlay.
     property var planTexts: []
@@ -44,6 +42,7 @@ Item {
     function save() {
         BeautyPrescription["save" + areas[chosen].name + "Presc2Json"](editor.text)
         readAll()
+        if (readArea(chosen) === editor.text) ContrastAnalysis.sendAlertInformation2Qml(tr("方案已保存"), 1500)
         ToolPanels.note("plan saved: " + areas[chosen].name + " (" + readArea(chosen).length + " characters)")
     }
     function labelPoint(k) { return BeautyPrescription["get" + areas[k].name + "PrescPos"]() }

@@ -808,7 +808,9 @@ inline ::testing::AssertionResult findCategory(Program& program, const QString& 
 //       Program& program = *program_;
 //       ... window_ ...
 //   }
-class ExampleModelTest : public ::testing::Test {
+// A screen of its own and the program on it (not started); skipped without what drives the
+// program. A derived SetUp calls this one first and returns when it failed or skipped.
+class ProgramOnScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const QString missing = missingPrerequisite();
@@ -816,12 +818,21 @@ protected:
         screen_ = std::make_unique<Screen>();
         ASSERT_TRUE(screen_->ok()) << "Xvfb did not start";
         program_ = std::make_unique<Program>(*screen_);
-        window_ = startOnExampleModel(*screen_, *program_);
-        ASSERT_FALSE(window_.isEmpty());
     }
 
     std::unique_ptr<Screen> screen_;  // before the program, which goes first
     std::unique_ptr<Program> program_;
+};
+
+class ExampleModelTest : public ProgramOnScreenTest {
+protected:
+    void SetUp() override {
+        ProgramOnScreenTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        window_ = startOnExampleModel(*screen_, *program_);
+        ASSERT_FALSE(window_.isEmpty());
+    }
+
     QString window_;
 };
 

@@ -109,7 +109,7 @@ void AutoFaceMarkPtsAdjustTool::work() {
         ContrastAnalysis* contrast = getContrastAnalysis();
         emit contrast->multiModelOneScreenViewThreadFinishedStatus(false);
         emit b->enableToolPanelInMainQML(false);
-        if (!adjustLandmarks()) emit display_->doKeyPtsAdjustFailed();
+        if (!adjustLandmarks()) emit display_->doKeyPtsAdjustFailed(missingModel_);
         getRenderHubs()->redraw = true;
         emit b->enableToolPanelInMainQML(true);
         emit contrast->multiModelOneScreenViewThreadFinishedStatus(true);
@@ -120,7 +120,7 @@ void AutoFaceMarkPtsAdjustTool::work() {
         if (placeSoftTissue())
             emit display_->stKptsAutoInitDone();
         else
-            emit display_->doKeyPtsAdjustFailed();
+            emit display_->doKeyPtsAdjustFailed(missingModel_);
         emit b->enableToolPanelInMainQML(true);
         break;
     case ReadAndShow: readStored(true); break;
@@ -131,6 +131,7 @@ void AutoFaceMarkPtsAdjustTool::work() {
 
 FaceLandmarkDetection AutoFaceMarkPtsAdjustTool::detectAndSnap(bool otherFormat) {
     FaceLandmarkDetection d = services_.detection->detect(services_.waitLimitMs);
+    missingModel_ = d.missingModel;
     if (d.found && !snapDetectedPoints(d.points, d.mask, otherFormat)) {
         LOG(ERROR) << "automatic landmarks: the detection gave " << d.points.size() << " points, not 70";
         d.found = false;
@@ -226,7 +227,8 @@ bool AutoFaceMarkPtsAdjustTool::adjustLandmarks() {
     }
 
     bool adjusted = false;
-    for (int attempt = 0; attempt < kPoseAttempts && !adjusted; ++attempt) {
+    // Without the model file no pose can help.
+    for (int attempt = 0; attempt < kPoseAttempts && !adjusted && missingModel_.isEmpty(); ++attempt) {
         const FaceLandmarkDetection d = detectAndSnap(true);
         if (d.found) adjusted = assignLandmarks(*model, indices, d.points, services_.pick);
         if (!adjusted) turnAtRandom(*model);

@@ -10,7 +10,8 @@
 //                  again from the front view, subnasale refined on the profile, the model's
 //                  key-points-located flag set and saving asked for with saveMeshToDisk).
 //                  A scanned model is taken as shown (51 landmarks, 17-67). No face, a pick
-//                  that misses or a wait that runs out: doKeyPtsAdjustFailed, landmarks and
+//                  that misses or a wait that runs out: doKeyPtsAdjustFailed (with the model
+//                  file's path when the face-landmark model is missing), landmarks and
 //                  model matrix as they were.
 //   1 PlaceSoftTissue  the 32 soft-tissue points: eye corners, orbitale and mouth corners
 //                  picked from the detected points, the others searched on six sections
@@ -108,4 +109,5 @@ private:
     int mode_;
     CFaceKeyPointsDisplay* display_;
     AutoLandmarkServices services_;
+    QString missingModel_;  // the missing face-landmark model file of the last detection
 };

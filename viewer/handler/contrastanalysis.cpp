@@ -8,6 +8,7 @@
 #include <easylogging++.h>
 #include <opencv2/core/mat.hpp>
 
+#include "databaseops/dbops/scanrecordqueries.h"
 #include "databaseops/dbops/scanrecordtable.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/comparisonjobs.h"
@@ -56,6 +57,19 @@ void ContrastAnalysis::requestMeshNotePageList(bool isAscending) {
     jsonHubs* hub = jsonHubs::getInstance();
     hub->updateModelIdList(isAscending);
     emit noteListChanged(hub->getNotePageListXml(), hub->getCurrentModelIndex());
+}
+
+QVariantList ContrastAnalysis::getCurrentCollections() {
+    jsonHubs* hub = jsonHubs::getInstance();
+    if (!hub) return {};
+    const QString customer = hub->getPhoneNum(), user = hub->getUserId(), current = hub->getModelId();
+    if (customer.isEmpty() || current.isEmpty()) return {};
+    // The position in the newest-first list, whatever order the hub's list has now.
+    const QStringList ids = listCustomerScanRecordValues(makeScanListContext(customer, user, QString()),
+                                                         QStringLiteral("id"), false);
+    const int position = ids.indexOf(current);
+    if (position < 0) return {};
+    return getCurrentCustomerCollections(makeScanListContext(customer, user, QString::number(position)), false);
 }
 
 bool ContrastAnalysis::bindMeshDiffTargetforRT(bool on) {

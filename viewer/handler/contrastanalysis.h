@@ -113,6 +113,11 @@ public:
     // emits meshListChanged / noteListChanged with the row of the current scan.
     Q_INVOKABLE void requestMeshList(bool isAscending = false);
     Q_INVOKABLE void requestMeshNotePageList(bool isAscending = false);
+    // The collection of the open scan: the positions, in the client's scan list newest
+    // first, of the scans taken together with it (3 s to 180 s apart; the open scan first,
+    // then the older ones, then the newer ones; databaseops' getCurrentCustomerCollections).
+    // Empty when the client has fewer than ten scans or the open scan is not listed.
+    Q_INVOKABLE QVariantList getCurrentCollections();
     // on: the client's original scan as the second model; true only when that scan itself
     // was loaded (otherwise the current scan's own file is compared with itself).
     // off: unloads the second model; false.
@@ -291,8 +296,9 @@ public:
     // time-out alerts the user and writes no data file. Busy cursor meanwhile. True when
     // the data file was written.
     Q_INVOKABLE bool anaFaceData();
-    // As anaFaceData, then hands the report page of the user's language to the printer
-    // hand-off (which does nothing in this program; logged).
+    // As anaFaceData, then hands the report page of the user's language to the page printer
+    // (printReportPage; a page that cannot be printed is told to the user). True when the
+    // material was written.
     Q_INVOKABLE bool printReport();
     // The comparison report of the pair: without a second scan, an alert and nothing
     // written; else posts the pictures, waits for them, writes "json/data.json".
@@ -336,6 +342,27 @@ public:
     void diffModelCapture(MeshOperationCls* model, int kind, int viewCode, const QString& path);
     // The twelve six-view pictures "before_" / "after_" + view name (185 × 231) of the pair.
     Q_INVOKABLE void getComparedModeCaptureonSixView();
+
+    // ---- printing of a report page (the page printer is installed at start-up where the
+    // program is built with the web engine, viewer/main/reportpageprinter.h).
+    // The printer loads `page` and sends it to the printer the user picks in the system's
+    // print dialog or, where the system has no printer, writes it as a PDF to `pdfPath`; it
+    // returns at once and reports through reportPrintDone. Empty: this build cannot print
+    // (the user is told).
+    std::function<void(const QString& page, const QString& pdfPath)> reportPagePrinter;
+    // Hands `page` to the page printer; the PDF goes to reportPdfFolder() (made when
+    // missing). False (alert in the user's language) without a page for the language or
+    // without a page printer.
+    bool printReportPage(const QString& page);
+    // Where a report is printed to PDF when the system has no printer: the desktop folder +
+    // "/ORVEX" (reportPdfFolderOverride when set).
+    QString reportPdfFolder() const;
+    QString reportPdfFolderOverride;
+    // The printer's outcome: `printed` with the printer's name or the PDF's path in
+    // `target`; not printed with the reason in `error` (empty when the user cancelled the
+    // print dialog). Logged ("report printed to PDF: <path>", "report sent to the printer
+    // <name>", "report printing failed: <why>") and told to the user.
+    void reportPrintDone(bool printed, const QString& target, const QString& error);
 
     struct ReportWaitLimits {
         int analysisMs = 180000;  // the face analysis of initAnaRickettsOffScreen

@@ -1,6 +1,7 @@
 // The comparison backend's report material: the data files of the analysis and comparison
 // reports, their title and logo, the doctor note, the free text labels and the suggestion.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -16,6 +17,7 @@
 #include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
 #include "handler/labeldelegate.h"
+#include "meshes/exportnames.h"
 #include "image_process/reportpictures.h"
 #include "render/markrender.h"
 #include "render/renderhubs.h"
@@ -43,10 +45,6 @@ bool faceAnalysisReady() {
     return shown;
 }
 
-// The printer hand-off: this program does not print; the page is only named in the log.
-void handOffToPrinter(const QString& page) {
-    LOG(INFO) << "report page for printing: " << page.toStdString() << " (printing is not done by this program)";
-}
 
 }  // namespace
 
@@ -101,7 +99,7 @@ bool ContrastAnalysis::writeAnalysisReport(bool print) {
         alertUser("报告数据无法写入。");
         return false;
     }
-    if (print) handOffToPrinter(reportPagePath(false));
+    if (print) printReportPage(reportPagePath(false));
     return true;
 }
 
@@ -134,7 +132,7 @@ bool ContrastAnalysis::writeComparisonReport(bool print) {
         alertUser("报告数据无法写入。");
         return false;
     }
-    if (print) handOffToPrinter(reportPagePath(true));
+    if (print) printReportPage(reportPagePath(true));
     return true;
 }
 
@@ -142,6 +140,44 @@ bool ContrastAnalysis::anaFaceData() { return writeAnalysisReport(false); }
 bool ContrastAnalysis::printReport() { return writeAnalysisReport(true); }
 bool ContrastAnalysis::contarastDiffModelsData() { return writeComparisonReport(false); }
 bool ContrastAnalysis::printDiffModelsReport() { return writeComparisonReport(true); }
+
+QString ContrastAnalysis::reportPdfFolder() const {
+    return reportPdfFolderOverride.isEmpty() ? ExportNames::desktopFolder() + QStringLiteral("/ORVEX")
+                                             : reportPdfFolderOverride;
+}
+
+bool ContrastAnalysis::printReportPage(const QString& page) {
+    if (page.isEmpty()) {
+        LOG(ERROR) << "report printing: no report page for this language";
+        alertUser("报告打印失败。");
+        return false;
+    }
+    if (!reportPagePrinter) {
+        LOG(ERROR) << "report printing: this build has no page printer (no web engine); page " << page.toStdString();
+        alertUser("此版本无法打印报告。");
+        return false;
+    }
+    const QString folder = reportPdfFolder();
+    if (!QDir().mkpath(folder)) LOG(ERROR) << "report printing: cannot make the folder " << folder.toStdString();
+    LOG(INFO) << "report page handed to printing: " << page.toStdString();
+    reportPagePrinter(page, reportmaterial::printedPdfPath(folder, page, QDateTime::currentDateTime()));
+    return true;
+}
+
+void ContrastAnalysis::reportPrintDone(bool printed, const QString& target, const QString& error) {
+    if (printed && target.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+        LOG(INFO) << "report printed to PDF: " << target.toStdString();
+        emit getLabelDelegate()->labelAlert(userMessageText("报告已保存为PDF：") + target, 5000);
+    } else if (printed) {
+        LOG(INFO) << "report sent to the printer " << target.toStdString();
+        alertUser("报告已发送到打印机。");
+    } else if (error.isEmpty()) {
+        LOG(INFO) << "report printing cancelled";
+    } else {
+        LOG(ERROR) << "report printing failed: " << error.toStdString();
+        alertUser("报告打印失败。");
+    }
+}
 
 QString ContrastAnalysis::reportPagePath(bool comparison) const {
     const QString language = getLanguagesSetting() ? getLanguagesSetting()->getLanguagesTransferMode() : QString();

@@ -36,6 +36,7 @@ FaceLandmarkDetection ProgramFaceDetectionStep::detect(int limitMs) {
     }
     const FaceLandmarks68 face = DlibFaceLandmarks::instance().detect(images->colour);
     out.mask = images->coverage;
+    out.missingModel = face.missingModel;
     if (!face.found) {
         LOG(INFO) << "face detection: " << face.error.toStdString();
         return out;

@@ -42,7 +42,7 @@ QVariantList ToolPanelFrame::categories() const {
     context.bodyPartCode = BodyPartChooseBackends::qelReconType();
     const QString language = language_;
     const QVector<ToolCategory> shown = visibleToolCategories(context, [&](const ToolCategory& c) {
-        return readToolPanelModelFile(c.modelFile, language).items.size();
+        return toolsForBodyPart(readToolPanelModelFile(c.modelFile, language).items, context.bodyPartCode == 2).size();
     });
     QVariantList list;
     for (const ToolCategory& c : shown) {
@@ -58,7 +58,8 @@ QVariantList ToolPanelFrame::tools(const QString& categoryKey) const {
     for (const ToolCategory& c : allToolCategories()) {
         if (c.key != categoryKey) continue;
         if (c.custom) return customTools();
-        return toVariantList(readToolPanelModelFile(c.modelFile, language_).items);
+        return toVariantList(toolsForBodyPart(readToolPanelModelFile(c.modelFile, language_).items,
+                                              BodyPartChooseBackends::qelReconType() == 2));
     }
     LOG(WARNING) << "no tool category " << categoryKey.toStdString();
     return QVariantList();

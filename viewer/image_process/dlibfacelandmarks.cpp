@@ -7,7 +7,10 @@
 
 #include <easylogging++.h>
 
+#include <QDateTime>
 #include <QFileInfo>
+
+#include "common/execontrol.h"
 
 #include <mutex>
 
@@ -16,36 +19,79 @@ struct DlibFaceLandmarks::Impl {
     dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
     dlib::shape_predictor predictor;
     bool ready = false;
+    QString readPath;       // the file `predictor` was read from
+    QString failedPath;     // the last file that was missing or could not be read
+    QDateTime failedStamp;  // its modification time then (invalid: it was missing)
+
+    // Under `mutex`: makes `predictor` the model of `path`; false when it is missing or
+    // unreadable (logged once for each state of the file).
+    bool load(const QString& path) {
+        if (ready && path == readPath) return true;
+        const QFileInfo file(path);
+        const QDateTime stamp = file.exists() ? file.lastModified() : QDateTime();
+        if (path == failedPath && stamp == failedStamp) return false;
+        failedPath = path;
+        failedStamp = stamp;
+        if (!file.exists()) {
+            LOG(ERROR) << "face landmarks: the model file " << path.toStdString()
+                       << " is missing (Debian package libdlib-data, or the application value "
+                       << kModelPathSetting << ")";
+            return false;
+        }
+        try {
+            dlib::shape_predictor read;
+            dlib::deserialize(path.toStdString()) >> read;
+            if (read.num_parts() != 68) {
+                LOG(ERROR) << "face landmarks: " << path.toStdString() << " does not hold 68 points";
+                return false;
+            }
+            predictor = std::move(read);
+        } catch (const std::exception& e) {
+            LOG(ERROR) << "face landmarks: cannot read " << path.toStdString() << ": " << e.what();
+            return false;
+        }
+        ready = true;
+        readPath = path;
+        failedPath.clear();
+        LOG(INFO) << "face landmarks: model " << path.toStdString();
+        return true;
+    }
 };
+
+QString DlibFaceLandmarks::modelPath() {
+    const QString path = ExeControl::readAppSettingValue(QString::fromLatin1(kModelPathSetting), QString()).toString();
+    return path.isEmpty() ? QString::fromUtf8(kDefaultModelPath) : path;
+}
 
 DlibFaceLandmarks& DlibFaceLandmarks::instance() {
     static DlibFaceLandmarks* landmarks = new DlibFaceLandmarks();  // never freed
     return *landmarks;
 }
 
-DlibFaceLandmarks::DlibFaceLandmarks() : impl_(new Impl) {
-    if (!QFileInfo::exists(QString::fromUtf8(kPredictorPath))) {
-        LOG(ERROR) << "face landmarks: the predictor file " << kPredictorPath << " is missing";
-        return;
-    }
-    try {
-        dlib::deserialize(kPredictorPath) >> impl_->predictor;
-        impl_->ready = impl_->predictor.num_parts() == 68;
-        if (!impl_->ready) LOG(ERROR) << "face landmarks: " << kPredictorPath << " does not hold 68 points";
-    } catch (const std::exception& e) {
-        LOG(ERROR) << "face landmarks: cannot read " << kPredictorPath << ": " << e.what();
-    }
-}
+DlibFaceLandmarks::DlibFaceLandmarks() : impl_(new Impl) {}
 
 DlibFaceLandmarks::~DlibFaceLandmarks() { delete impl_; }
 
-bool DlibFaceLandmarks::ready() const { return impl_->ready; }
+bool DlibFaceLandmarks::ready() const {
+    const QString path = modelPath();
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->load(path);
+}
 
 FaceLandmarks68 DlibFaceLandmarks::detect(const cv::Mat& picture) const {
     FaceLandmarks68 out;
-    if (!impl_->ready) {
-        out.error = QStringLiteral("the face-landmark predictor is not available");
-        return out;
+    const QString path = modelPath();
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        if (!impl_->load(path)) {
+            if (!QFileInfo::exists(path)) {
+                out.missingModel = path;
+                out.error = QStringLiteral("the face-landmark model file is missing: ") + path;
+            } else {
+                out.error = QStringLiteral("the face-landmark model cannot be read: ") + path;
+            }
+            return out;
+        }
     }
     cv::Mat grey;
     if (picture.type() == CV_8UC3)

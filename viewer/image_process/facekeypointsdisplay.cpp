@@ -1,5 +1,7 @@
 #include "image_process/facekeypointsdisplay.h"
 
+#include "common/bodypartchoosebackends.h"
+
 #include "common/softwaretypecls.h"
 #include "common/usernotice.h"
 #include "gl_hubs/jsonhubs.h"
@@ -237,6 +239,7 @@ bool CFaceKeyPointsDisplay::activateSoftTissuePoints() {
     const int n = set->size();
     marks->showFaceKeyPoints({{0, n - 1}, {0, n - 1}}, -1);
     getRenderHubs()->redraw = true;
+    LOG(INFO) << "soft-tissue landmarks: " << n << " points shown active";
     return true;
 }
 
@@ -363,6 +366,10 @@ void CFaceKeyPointsDisplay::publish(const QImage& image) {
 }
 
 void CFaceKeyPointsDisplay::setImage() { publish(currentImage()); }
+
+QString CFaceKeyPointsDisplay::imageProviderName() const {
+    return BodyPartChooseBackends::isChestType() ? QStringLiteral("chest") : QStringLiteral("wuguan");
+}
 
 void CFaceKeyPointsDisplay::setDisplayImage(const QImage& image) { publish(image); }
 

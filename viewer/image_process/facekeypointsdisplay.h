@@ -35,6 +35,9 @@ public:
     // The image provider start-up adds to the QML engine ("chest" or "wuguan"). The engine
     // owns it from then on; this object keeps using it for its pictures.
     KeyPointsImageProvider* imageProvider() const { return provider_; }
+    // The name the image provider is registered under: "chest" for chest scans, "wuguan"
+    // otherwise (QML asks for "image://<name>/...").
+    Q_INVOKABLE QString imageProviderName() const;
 
     // ---- key points shown on the model
     // The key points the display shows, in key-point order (any thread; the render thread
@@ -160,7 +163,9 @@ signals:
     void callQmlRefeshImg();
     void stKptsReadDone();
     void stKptsAutoInitDone();
-    void doKeyPtsAdjustFailed();
+    // The automatic landmarks found no face; `missingModel` names the face-landmark model
+    // file when that file is missing (empty otherwise).
+    void doKeyPtsAdjustFailed(QString missingModel);
 
 private:
     QString qrCodeProblem_;

@@ -9,6 +9,8 @@
 // top of the forehead, 69 the point between the nose tip (30) and subnasale (33).
 #include <vector>
 
+#include <QString>
+
 #include <opencv2/core.hpp>
 
 struct FaceLandmarkDetection {
@@ -16,6 +18,7 @@ struct FaceLandmarkDetection {
     bool found = false;               // a face was found (points valid)
     std::vector<cv::Point2f> points;  // kPointCount window positions (empty when not found)
     cv::Mat mask;                     // CV_8UC1 of the view's size; non-zero: the model is drawn there
+    QString missingModel;             // the detector's model file, when that file is missing
 };
 
 // One detection of the current model as the view shows it now. Implementations render the

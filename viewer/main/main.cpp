@@ -29,6 +29,9 @@
 #include "main/modelopening.h"
 #include "main/programwiring.h"
 #include "main/registerqmltypes.h"
+#ifdef ORVEX_HAVE_PAGE_PRINTER
+#include "main/reportpageprinter.h"
+#endif
 #include "main/singleinstance.h"
 #include "main/startupbusycursor.h"
 
@@ -94,6 +97,9 @@ int main(int argc, char* argv[]) {
 
     registerQmlTypes();
     installProgramServices();
+#ifdef ORVEX_HAVE_PAGE_PRINTER
+    installReportPagePrinter();
+#endif
     QQmlApplicationEngine engine;
 
     const QStringList args = decodedArgs;
@@ -135,8 +141,7 @@ int main(int argc, char* argv[]) {
     }
     engine.rootContext()->setContextProperty("GMouse", findMouseArea(root));
     engine.rootContext()->setContextProperty("currentPath", QDir::currentPath());
-    engine.addImageProvider(BodyPartChooseBackends::isChestType() ? "chest" : "wuguan",
-                            getFaceKeyPointsDisplay()->imageProvider());
+    engine.addImageProvider(getFaceKeyPointsDisplay()->imageProviderName(), getFaceKeyPointsDisplay()->imageProvider());
     getBackends()->getMainWindow(qobject_cast<QQuickWindow*>(root));
     if (readingOnWorker) busyCursor.setWindow(qobject_cast<QWindow*>(root));
     LOG(INFO) << "main window shown";

@@ -41,39 +41,47 @@ void registerSingleton(const char* module, const char* qmlName) {
     qmlRegisterSingletonType<T>(module, 1, 0, qmlName,
                                 [](QQmlEngine*, QJSEngine*) -> QObject* { return keep(Accessor()); });
 }
-void registerQelImg() { registerSingleton<QELImageCls, getQELImage>("QelImg", "QelImg"); }
-void registerLanguagesSetting() {
-    registerSingleton<LanguagesSetting, getLanguagesSetting>("UIBackend", "LanguagesSetting");
-}
+
+// A table entry for the singleton `Accessor()` of class T as module.qmlName.
+#define ORVEX_SINGLETON(T, ACCESSOR, MODULE, NAME) \
+    QmlFacadeType { MODULE, NAME, &T::staticMetaObject, true, [] { registerSingleton<T, ACCESSOR>(MODULE, NAME); } }
+#define ORVEX_INSTANTIABLE(T, MODULE, NAME) \
+    QmlFacadeType { MODULE, NAME, &T::staticMetaObject, false, [] { qmlRegisterType<T>(MODULE, 1, 0, NAME); } }
 }  // namespace
 
-void registerQmlTypes() {
-    qmlRegisterType<AllDataAnaListModel>("listModel", 1, 0, "AllDataAnaListModel");
-    qmlRegisterType<MaskPainter>("UIBackend", 1, 0, "MaskPainter");
-    registerRendererType();
+const std::vector<QmlFacadeType>& qmlFacadeTypes() {
+    static const std::vector<QmlFacadeType> types = {
+        ORVEX_INSTANTIABLE(AllDataAnaListModel, "listModel", "AllDataAnaListModel"),
+        ORVEX_INSTANTIABLE(MaskPainter, "UIBackend", "MaskPainter"),
+        QmlFacadeType{"SceneGraphRendering", "Renderer", &FboRenderer::staticMetaObject, false, registerRendererType},
+        // getBackends makes the facade's one cursor connection on its first hand-out.
+        ORVEX_SINGLETON(backends, getBackends, "UIBackend", "UIBackend"),
+        ORVEX_SINGLETON(morphBackends, getMorphBackends, "UIBackend", "MorphBackends"),
+        ORVEX_SINGLETON(MoreOpenBackends, getMoreOpenBackends, "UIBackend", "MoreOpenBackends"),
+        ORVEX_SINGLETON(labelDelegate, getLabelDelegate, "UIBackend", "LabelDelegate"),
+        ORVEX_SINGLETON(undoBackends, getUndoBackends, "UIBackend", "UndoBackends"),
+        ORVEX_SINGLETON(AnaloguePlastic, getAnaloguePlastic, "UIBackend", "AnaloguePlastic"),
+        ORVEX_SINGLETON(ContrastAnalysis, getContrastAnalysis, "UIBackend", "ContrastAnalysis"),
+        ORVEX_SINGLETON(SkinAnalysisBackendsCls, getSkinAnalysis, "SkinAnalysis", "SkinAnalysis"),
+        ORVEX_SINGLETON(BodyPartChooseBackends, getBodyPartChooseBackends, "BodyPartChoose", "BodyPartChoose"),
+        ORVEX_SINGLETON(BeautyPrescriptionBackens, getBeautyPrescription, "UIBackend", "BeautyPrescription"),
+        ORVEX_SINGLETON(ChestCommonBackends, getChestCommon, "ChestCommon", "ChestCommon"),
+        ORVEX_SINGLETON(QELImageCls, getQELImage, "QelImg", "QelImg"),
+        ORVEX_SINGLETON(SoftWareTypeCls, getSoftWareType, "SoftWareType", "SoftWareType"),
+        ORVEX_SINGLETON(LanguagesSetting, getLanguagesSetting, "UIBackend", "LanguagesSetting"),
+        ORVEX_SINGLETON(FaceConstructionAnalysis, getFaceConstructionAnalysis, "FaceAnalysis", "FaceAnalysis"),
+        ORVEX_SINGLETON(CFaceKeyPointsDisplay, getFaceKeyPointsDisplay, "UIBackend", "FaceKeyPoints"),
+        ORVEX_SINGLETON(LeftToolPlugInBackends, getLeftToolPlugIn, "UIBackend", "LeftToolPlugIn"),
+        ORVEX_SINGLETON(ToolPanelFrame, getToolPanelFrame, "UIBackend", "ToolPanels"),
+        ORVEX_SINGLETON(SkullBackends, getSkullBackends, "UIBackend", "SkullPlugIn"),
+    };
+    return types;
+}
 
-    // getBackends makes the facade's one cursor connection on its first hand-out.
-    registerSingleton<backends, getBackends>("UIBackend", "UIBackend");
-    registerSingleton<morphBackends, getMorphBackends>("UIBackend", "MorphBackends");
-    registerSingleton<MoreOpenBackends, getMoreOpenBackends>("UIBackend", "MoreOpenBackends");
-    registerSingleton<labelDelegate, getLabelDelegate>("UIBackend", "LabelDelegate");
-    registerSingleton<undoBackends, getUndoBackends>("UIBackend", "UndoBackends");
-    registerSingleton<AnaloguePlastic, getAnaloguePlastic>("UIBackend", "AnaloguePlastic");
-    registerSingleton<ContrastAnalysis, getContrastAnalysis>("UIBackend", "ContrastAnalysis");
-    registerSingleton<SkinAnalysisBackendsCls, getSkinAnalysis>("SkinAnalysis", "SkinAnalysis");
-    registerSingleton<BodyPartChooseBackends, getBodyPartChooseBackends>("BodyPartChoose", "BodyPartChoose");
+void registerQmlTypes() {
     // QML hands the tag flags to the saves of the plan backend as this type.
     qRegisterMetaType<QVector<bool>>("QVector<bool>");
-    registerSingleton<BeautyPrescriptionBackens, getBeautyPrescription>("UIBackend", "BeautyPrescription");
-    registerSingleton<ChestCommonBackends, getChestCommon>("ChestCommon", "ChestCommon");
-    registerQelImg();
-    registerSingleton<SoftWareTypeCls, getSoftWareType>("SoftWareType", "SoftWareType");
-    registerLanguagesSetting();
-    registerSingleton<FaceConstructionAnalysis, getFaceConstructionAnalysis>("FaceAnalysis", "FaceAnalysis");
-    registerSingleton<CFaceKeyPointsDisplay, getFaceKeyPointsDisplay>("UIBackend", "FaceKeyPoints");
-    registerSingleton<LeftToolPlugInBackends, getLeftToolPlugIn>("UIBackend", "LeftToolPlugIn");
-    registerSingleton<ToolPanelFrame, getToolPanelFrame>("UIBackend", "ToolPanels");
-    registerSingleton<SkullBackends, getSkullBackends>("UIBackend", "SkullPlugIn");
+    for (const QmlFacadeType& type : qmlFacadeTypes()) type.registerType();
 
     if (!skullBackendsExists()) getSkullBackends();
 }

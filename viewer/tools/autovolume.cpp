@@ -460,16 +460,26 @@ std::optional<AutoVolumeViewTurn> AutoVolume::viewTurnToSet(int i, const glm::ve
 }
 
 cv::Mat AutoVolume::setMaskImage(int i, const std::function<glm::vec3(int)>& project, int w, int h) const {
-    std::vector<int> edges;
+    std::vector<std::vector<int>> outlines;
     {
         std::lock_guard<std::mutex> lock(setsMutex);
-        if (!validSet(i)) return cv::Mat();
-        edges = sets[size_t(i)].boundaryEdges;
+        if (i == kEverySet) {
+            for (const AutoVolumeSet& set : sets) outlines.push_back(set.boundaryEdges);
+        } else {
+            if (!validSet(i)) return cv::Mat();
+            outlines.push_back(sets[size_t(i)].boundaryEdges);
+        }
     }
-    std::vector<glm::vec2> points;
-    points.reserve(edges.size());
-    for (int v : edges) points.push_back(glm::vec2(project(v)));
-    return autoVolumeMaskImage(points, w, h);
+    cv::Mat mask;
+    for (const std::vector<int>& edges : outlines) {
+        std::vector<glm::vec2> points;
+        points.reserve(edges.size());
+        for (int v : edges) points.push_back(glm::vec2(project(v)));
+        const cv::Mat one = autoVolumeMaskImage(points, w, h);
+        if (mask.empty()) mask = one;
+        else cv::max(mask, one, mask);
+    }
+    return mask;
 }
 
 std::pair<QString, QString> AutoVolume::labelStrings(const glm::mat4& projView, const glm::mat4& model, int w,

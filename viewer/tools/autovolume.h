@@ -144,7 +144,9 @@ public:
                                                     const glm::mat4& secondModel) const;
 
     // Mask of set i: each boundary vertex id projected with `project` (window pixels);
-    // empty when i is no set position.
+    // i = kEverySet: the union of every set's mask (empty without sets); empty when i is
+    // no set position.
+    static constexpr int kEverySet = -1;
     cv::Mat setMaskImage(int i, const std::function<glm::vec3(int)>& project, int w, int h) const;
 
     // The label strings of every set: per set "x;y;volume;" and "x;y;", with

@@ -118,4 +118,9 @@ QStringList freeTextLabels(const QString& sideFile) {
     return labels;
 }
 
+QString printedPdfPath(const QString& folder, const QString& page, const QDateTime& when) {
+    return folder + QLatin1Char('/') + QFileInfo(page).completeBaseName() + QLatin1Char('_') +
+           when.toString(QStringLiteral("yyyyMMddhhmmss")) + QStringLiteral(".pdf");
+}
+
 }  // namespace reportmaterial

@@ -9,6 +9,7 @@
 //   "res/ContrasModel_Data"  the comparison report of two scans
 // each with "json/data.json", "json/tableTitle.json" and "img/logo.png".
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -67,5 +68,11 @@ QString sideFileOfModelFile(const QString& modelPath);
 // The "text" of each object of the array "txtlabelfree" of the side file, in array order,
 // empty texts left out; empty when the file, the key or the array is missing.
 QStringList freeTextLabels(const QString& sideFile);
+
+// ---- printing
+// The PDF a report page is printed to where the system has no printer:
+//   folder + "/" + the page's file name without its extension + "_" + yyyyMMddhhmmss + ".pdf"
+// ("Anai_Report_CN.html" at 2026-12-17 13:05:09 -> "Anai_Report_CN_20261217130509.pdf").
+QString printedPdfPath(const QString& folder, const QString& page, const QDateTime& when);
 
 }  // namespace reportmaterial

@@ -16,7 +16,7 @@ struct Row {
 
 // Tool-bar order. The scan station and the real-time variant only offer the basic tools
 // and the user's own list; chest and hip scans get their body tools instead of the face
-// tools.
+// tools, and chest scans the plan tools (the treatment plan has a chest area).
 const Row kRows[] = {
     {"基础工具", ":/qmlModel/ToolPanelModelBasic.xml", Face | Chest | Hip | Station},
     {"面部分析", ":/qmlModel/ToolPanelModelFaceAnalysis.xml", Face},
@@ -26,7 +26,7 @@ const Row kRows[] = {
     {"颅骨对齐", ":/qmlModel/ToolPanelModelSkull.xml", Face},
     {"胸部工具", ":/qmlModel/ToolPanelModelChest.xml", Chest},
     {"臀部工具", ":/qmlModel/ToolPanelModelHip.xml", Hip},
-    {"方案设计", ":/qmlModel/ToolPanelModelPlan.xml", Face},
+    {"方案设计", ":/qmlModel/ToolPanelModelPlan.xml", Face | Chest},
     {"自定义", "", Face | Chest | Hip | Station},
 };
 }  // namespace

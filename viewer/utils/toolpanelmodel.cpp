@@ -47,6 +47,7 @@ ToolPanelModelRead parseToolPanelModel(const QByteArray& bytes, const QString& l
         item.icon = e.firstChildElement(QStringLiteral("icon")).text().trimmed();
         item.view = e.firstChildElement(QStringLiteral("view")).text().trimmed();
         item.id = toolIdOfView(item.view);
+        item.faceOnly = !e.firstChildElement(QStringLiteral("faceOnly")).isNull();
         if (item.id.isEmpty()) {
             result.rejectedViews.push_back(item.view);
         } else if (viewExists ? viewExists(item.id) : embeddedToolViewExists(item.id)) {
@@ -55,6 +56,13 @@ ToolPanelModelRead parseToolPanelModel(const QByteArray& bytes, const QString& l
         result.items.push_back(item);
     }
     return result;
+}
+
+QVector<ToolPanelItem> toolsForBodyPart(const QVector<ToolPanelItem>& items, bool chestScan) {
+    QVector<ToolPanelItem> shown;
+    for (const ToolPanelItem& item : items)
+        if (!(chestScan && item.faceOnly)) shown.push_back(item);
+    return shown;
 }
 
 ToolPanelModelRead readToolPanelModelFile(const QString& path, const QString& language,

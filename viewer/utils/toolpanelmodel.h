@@ -23,6 +23,7 @@ struct ToolPanelItem {
     QString view;        // as written in the file
     QString id;          // tool id ("1-1"), empty when the view name is not a safe view name
     QString url;         // "qrc:/toolViews/<id>.qml" when the id is safe and the view exists, else empty
+    bool faceOnly = false;  // the item holds <faceOnly/>: the tool works on face scans only
     bool enabled() const { return !url.isEmpty(); }
 };
 
@@ -48,6 +49,9 @@ struct ToolPanelModelRead {
 // embeddedToolViewExists).
 ToolPanelModelRead parseToolPanelModel(const QByteArray& bytes, const QString& language,
                                        const std::function<bool(const QString&)>& viewExists = {});
+
+// The items a scan of the body part shows: without the face-only ones for a chest scan.
+QVector<ToolPanelItem> toolsForBodyPart(const QVector<ToolPanelItem>& items, bool chestScan);
 
 // Reads and parses a model file (a resource path ":/..." or a file path). A missing or
 // unreadable file gives an empty, unparsed result; refused views are logged.

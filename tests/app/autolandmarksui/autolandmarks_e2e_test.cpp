@@ -1,13 +1,16 @@
 // End to end on the real head imported as a user does: the cephalometrics panel's "自动定位"
 // places the 32 soft-tissue points on faces of the mesh and shows them with their names
-// (build/test-artifacts/softtissue-auto.png), "保存" stores 96 values on faces of the mesh;
+// (build/test-artifacts/softtissue-auto.png), "全部激活" shows them active again, "保存"
+// stores 96 values on faces of the mesh;
 // then the Measuring Point panel's
 // "自动识别关键点" finds the landmarks again without the failure message and offers to save
-// the mesh (build/test-artifacts/autolandmarks-mode0.png).
+// the mesh (build/test-artifacts/autolandmarks-mode0.png). Without the face-landmark model
+// file the user is told which file is missing.
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSettings>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -25,9 +28,10 @@ using namespace programdriver::toolframe;
 
 namespace {
 
-// 1-5.qml: buttons 200 x 34 from (20, 60), one every 42 pixels: read, reset, save, close, auto.
+// 1-5.qml: buttons 200 x 34 from (20, 60), one every 42 pixels: read, reset, save, close, auto,
+// all active.
 const QPoint kSoftTissueSave = panelAt(120, 161), kSoftTissueClose = panelAt(120, 203),
-             kSoftTissueAuto = panelAt(120, 245);
+             kSoftTissueAuto = panelAt(120, 245), kSoftTissueAllActive = panelAt(120, 287);
 // 1-1.qml: "自动识别关键点" 320 x 34 at (20, 860).
 const QPoint kDetectLandmarks = panelAt(180, 877);
 // 1-1.qml: "保存" is the eighth button (y 20 + 7 x 42).
@@ -73,6 +77,10 @@ TEST(AutoLandmarksPanels, SoftTissuePlacedAndSavedThenLandmarksDetected) {
     screen.screenshot("softtissue-auto.png");
     EXPECT_FALSE(program.output().mid(from).contains("soft-tissue: placement failed"));
 
+    // "全部激活": the 32 points shown active again.
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, kSoftTissueAllActive, "soft-tissue: all points active", 12000, 3, &from));
+    EXPECT_TRUE(program.waitForText("soft-tissue landmarks: 32 points shown active", kWaitLimitMs, from));
     // "保存": 96 values, every face one of the mesh's.
     ASSERT_TRUE(clickUntil(screen, program, kSoftTissueSave, "soft-tissue: saved true")) << program.tail().toStdString();
     const QStringList files = sideFilesWithSoftTissue(program.folder());
@@ -192,4 +200,33 @@ TEST(AutoLandmarksPanels, ExampleHeadKeepsTheEyePointsOnTheEyes) {
                          .arg(inner).arg(eyes).arg(brows).arg(browToEye).toUtf8());
     EXPECT_LT(eyes, browToEye / 3) << "the eye points moved " << eyes << " (the brows are " << browToEye << " away)";
     EXPECT_LT(brows, browToEye / 3);
+}
+
+// With the face-landmark model set to a file that is not there ("faceLandmarkModelPath" in
+// RZN.ini), 测量点 › 自动识别关键点 tells the user which model file is missing instead of asking
+// to turn the model to the front (build/test-artifacts/autolandmarks-missing-model.png).
+TEST(AutoLandmarksPanels, AMissingModelFileIsNamedToTheUser) {
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    headscan::ImportedHeadRun run;
+    const QString missing = run.program.folder() + "/no_such_model.dat";
+    {
+        QSettings app(run.program.folder() + "/settings/RZN.ini", QSettings::IniFormat);
+        app.setValue("faceLandmarkModelPath", missing);
+    }
+    ASSERT_TRUE(run.start());
+    Screen& screen = run.screen;
+    Program& program = run.program;
+
+    ASSERT_TRUE(openToolPanel(screen, program, "1-1"));
+    int from = program.mark();
+    ASSERT_TRUE(program.waitForSettled(from));
+    const QImage before = screen.screenshot("autolandmarks-before-missing-model.png");
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, kDetectLandmarks, "landmarks: detection started", 12000, 3, &from));
+    EXPECT_TRUE(program.waitForText(QString::fromUtf8("message box: 未找到人脸关键点模型文件：") + missing, 4 * kWaitLimitMs, from))
+        << program.tail().toStdString();
+    EXPECT_FALSE(program.output().mid(from).contains(QString::fromUtf8("请将模型转到正面")));
+    // The message over the dimmed window.
+    EXPECT_TRUE(screen.waitForScreen("autolandmarks-missing-model.png", differsFrom(before, "the window before", 150, 4.0)));
+    EXPECT_TRUE(program.running());
 }

@@ -15,10 +15,13 @@
 #include <cmath>
 #include <future>
 #include <memory>
+#include <mutex>
 
+#include "common/execontrol.h"
 #include "gl_hubs/softtissuekptset.h"
 #include "handler/autofacemarkptsadjusttool.h"
 #include "handler/commonbackends.h"
+#include "image_process/dlibfacelandmarks.h"
 #include "image_process/facekeypointsdisplay.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
@@ -236,4 +239,26 @@ TEST_F(RealHeadAutoLandmarks, ModeOnePlacesTheMidlinePointsOnTheProfileInOrder) 
         EXPECT_EQ(back[i].face, pts[i].face) << pts[i].name.toStdString();
         EXPECT_LT(glm::distance(back[i].position, pts[i].position), 1e-3f) << pts[i].name.toStdString();
     }
+}
+
+// A face-landmark model file that is missing (the application value names another file):
+// the job fails once, names that file for the user's message, and no landmark moves.
+TEST_F(RealHeadAutoLandmarks, AMissingModelFileIsNamedAndNoLandmarkMoves) {
+    const QString missing = dir_.path() + "/no_such_model.dat";
+    ExeControl::writeAppSettingValue(DlibFaceLandmarks::kModelPathSetting, missing);
+    std::mutex guard;
+    QStringList named;
+    const auto c = QObject::connect(getFaceKeyPointsDisplay(), &CFaceKeyPointsDisplay::doKeyPtsAdjustFailed,
+                                    [&](const QString& model) {
+                                        std::lock_guard<std::mutex> lock(guard);
+                                        named << model;
+                                    });
+    const std::vector<glm::vec3> before = model_->fmiCoords;
+    const bool ended = runJob(AutoFaceMarkPtsAdjustTool::AdjustLandmarks);
+    QObject::disconnect(c);
+    ExeControl::writeAppSettingValue(DlibFaceLandmarks::kModelPathSetting, QString());
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(failures_.load(), 1);
+    EXPECT_EQ(named, QStringList{missing});
+    EXPECT_EQ(model_->fmiCoords, before);
 }

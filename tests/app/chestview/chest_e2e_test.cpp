@@ -74,16 +74,24 @@ int sectorsWith(const std::array<int, 6>& n, int atLeast) {
     return k;
 }
 
+// The synthetic chest scan written into the program's own folder (`base` + ".kiq", ".jpg"),
+// the screen and the program (not started).
+class ChestEndToEnd : public ProgramOnScreenTest {
+protected:
+    void SetUp() override {
+        ProgramOnScreenTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        base = program_->folder() + "/scan/chest";
+        ASSERT_TRUE(chestfix::writeChestFixture(base));
+    }
+    QString base;
+};
+
 }  // namespace
 
-TEST(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
-    const QString base = program.folder() + "/scan/chest";
-    ASSERT_TRUE(chestfix::writeChestFixture(base));
+TEST_F(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
+    Screen& screen = *screen_;
+    Program& program = *program_;
 
     // Where the landmarks lie on the screen: the model as the program reads it, front view.
     std::array<glm::vec3, 5> marks{};
@@ -218,5 +226,44 @@ TEST(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
     EXPECT_TRUE(screen.waitForScreen(
         "chest-contour.png",
         allOf({areaDiffersFrom(depth, "the contour lines", QRect(kViewLeft, 100, 1920 - kViewLeft, 900), 1.0), lines})));
+    EXPECT_TRUE(program.running());
+}
+
+// 方案设计 › 治疗方案 on a chest scan (the face tags are not offered): the panel offers the
+// chest area, a typed plan is saved into the scan's side file (read back by the panel) and
+// the user is told (build/test-artifacts/chest-plan.png).
+TEST_F(ChestEndToEnd, TreatmentPlanOfAChestScan) {
+    Screen& screen = *screen_;
+    Program& program = *program_;
+    ASSERT_TRUE(program.start({base + ".kiq", base + ".jpg", "orvex", "2"}));
+    ASSERT_TRUE(program.waitForText("Open Model Success!", kOpenLimitMs)) << program.tail().toStdString();
+    ASSERT_TRUE(screen.waitForScreen("chest-plan-opened.png", viewNotBlack(60, 0.5)));
+
+    int plan = -1;
+    ASSERT_TRUE(findCategory(program, QString::fromUtf8("方案设计"), &plan));
+    QStringList tools = openToolList(screen, program, categoryButton(plan), QString::fromUtf8("方案设计"));
+    for (QString& t : tools) t.remove('!');
+    const int treatment = tools.indexOf("6-2");
+    ASSERT_GE(treatment, 0) << tools.join(' ').toStdString();
+    EXPECT_FALSE(tools.contains("6-3")) << "the face tags are not offered for a chest scan";
+    int from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, toolButton(treatment), "tool panel opened: 6-2", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForText("plan area: Chest (0 characters)", kWaitLimitMs, from)) << program.tail().toStdString();
+
+    // Geometry of 6-2.qml: the text field 320 x 200 at (20, 136), 保存 at (20, 352).
+    const QString text = QStringLiteral("lift 2 cm, 300 ml");
+    bool saved = false;
+    for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
+        click(screen, panelAt(180, 236));
+        screen.xdo({"key", "ctrl+a"});
+        screen.xdo({"type", "--delay", "20", text});
+        from = program.mark();
+        click(screen, panelAt(95, 369));
+        saved = program.waitForText(QStringLiteral("plan saved: Chest (%1 characters)").arg(text.size()), 20000, from);
+    }
+    ASSERT_TRUE(saved) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForText(QString::fromUtf8("alert shown: 方案已保存"), kWaitLimitMs, from));
+    screen.xdo({"mousemove", "1900", "900"});
+    screen.screenshot("chest-plan.png");
     EXPECT_TRUE(program.running());
 }

@@ -1,12 +1,15 @@
 // End to end: a client with the real head scanned twice a day apart (support/scanpair.h).
-// Opened on the earlier scan, 对比分析 › 分屏对比 shows the later scan beside it
-// (build/test-artifacts/comparison-split.png), the one-screen view's column follows a drag
-// on the view, 数据对比 draws the five-eyes analysis on both heads (comparison-data.png),
-// and closing the panel brings the plain view back (comparison-closed.png).
+// Opened on the earlier scan, 对比分析 › 分屏对比 shows the later scan beside it, the client's
+// name and number under the dates (build/test-artifacts/comparison-split.png), the one-screen view's column follows a drag
+// on the view, 数据对比 draws the five-eyes analysis on both heads (comparison-data.png) and
+// takes it off again when the option is pressed once more (comparison-data-cleared.png), and
+// closing the panel brings the plain view back (comparison-closed.png).
+#include <QDateTime>
 #include <QDir>
 
 #include <gtest/gtest.h>
 
+#include "databaseops/dbops/scanrecordtable.h"
 #include "support/pairprogram.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
@@ -61,6 +64,8 @@ TEST_F(ComparisonViews, SplitOneScreenDataAndClose) {
     int from = 0;
     ASSERT_TRUE(clickUntil(screen, program, button41(0), "comparison split: 0", 12000, 5, &from));
     ASSERT_TRUE(program.waitForLine("split view shown", from));
+    // Under the two dates: the client's name (王五) and customer number (P-057).
+    EXPECT_TRUE(program.waitForLine("comparison caption: 2 + 5 characters", from));
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
     EXPECT_TRUE(screen.waitForScreen("comparison-split.png", headInEachHalf()));
@@ -96,6 +101,14 @@ TEST_F(ComparisonViews, SplitOneScreenDataAndClose) {
         "comparison-data.png",
         allOf({areaDiffersFrom(split, "the left head without marks", QRect(480, 410, 460, 80), 1.5),
                areaDiffersFrom(split, "the right head without marks", QRect(1100, 410, 700, 80), 1.5)})));
+    // The chosen option pressed again takes the lines off both heads.
+    ASSERT_TRUE(clickUntil(screen, program, option43(1), "data contrast option cleared", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    EXPECT_TRUE(screen.waitForScreen(
+        "comparison-data-cleared.png",
+        allOf({areaMatches(split, "the left head without marks", QRect(480, 410, 460, 80), 0.5),
+               areaMatches(split, "the right head without marks", QRect(1100, 410, 700, 80), 0.5)})));
 
     // Closing the panel: the plain view of the open scan.
     ASSERT_TRUE(clickUntil(screen, program, close43(), "tool panel closed: 4-3", 12000, 5, &from));
@@ -169,3 +182,36 @@ TEST_F(ComparisonViews, SeveralModelsPanelOneAtATime) {
 }
 
 }  // namespace
+
+// Nine more scans of the client taken 30 s apart just after the earlier scan (database rows
+// only): the scan table of 分屏对比 tags them as the open scan's collection ("同组"), the
+// later scan of the next day not (build/test-artifacts/comparison-collection.png).
+TEST_F(ComparisonViews, ScanTableTagsTheOpenScansCollection) {
+    seed();
+    if (HasFatalFailure()) return;
+    QVector<ScanRecordTable> rows;
+    ASSERT_TRUE(ScanRecordTableOps::instance().queryById(rows, client->beforeId));
+    ASSERT_EQ(rows.size(), 1);
+    const QDateTime taken = QDateTime::fromString(rows[0].value("createdate"), "yyyy-MM-dd hh:mm:ss");
+    ASSERT_TRUE(taken.isValid());
+    for (int k = 1; k <= 9; ++k) {
+        ScanRecordTable scan = rows[0];
+        scan.setValue("id", client->beforeId + QString("_%1").arg(k));
+        scan.setValue("createdate", taken.addSecs(30 * k).toString("yyyy-MM-dd hh:mm:ss"));
+        ASSERT_TRUE(ScanRecordTableOps::instance().insertRecord(scan));
+    }
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan(QString()));
+    Screen& screen = *screen_;
+    Program& program = *program_;
+
+    // Newest first: the later scan, the nine, the open scan (row 10).
+    const int category = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));
+    ASSERT_GE(category, 0);
+    const int from = program.mark();
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-1", toolframe::categoryButton(category),
+                                         QString::fromUtf8("对比分析")));
+    ASSERT_TRUE(program.waitForLine("scan table: 11 rows, current 10", from));
+    EXPECT_TRUE(program.waitForLine("scan table collection: 10 of 11 scans", from));
+    screen.screenshot("comparison-collection.png");
+    EXPECT_TRUE(program.running());
+}

@@ -119,6 +119,7 @@ TEST_F(ConsultPlanViews, QRCodeReferenceTablePlanAndTags) {
         saved = program.waitForText(QStringLiteral("plan saved: Eye (%1 characters)").arg(kEyePlan.size()), 20000, from);
     }
     ASSERT_TRUE(saved) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForText(QString::fromUtf8("alert shown: 方案已保存"), kWaitLimitMs, from));
     screen.xdo({"mousemove", "1900", "900"});
     screen.screenshot("plan-overlay.png");
 

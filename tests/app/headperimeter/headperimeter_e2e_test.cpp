@@ -1,7 +1,8 @@
 // The "Head Perimeter" panel end to end on the installed program with the real head in scan
 // axes (head_scan.obj with its landmark file): the panel places the head landmarks,
 // "Measure" lists twelve values, "Export" appends them to kWD_Data.txt in the data folder.
-// Picture: build/test-artifacts/headperimeter.png.
+// The guide picture beside the buttons shows the eight landmarks, and its 侧面 turns the
+// model to the side. Pictures: build/test-artifacts/headperimeter.png, headperimeter-guide.png.
 #include <QFile>
 #include <QRegularExpression>
 
@@ -57,4 +58,26 @@ TEST(HeadPerimeterPanel, MeasuresTheHeadAndExportsTwelveValues) {
     EXPECT_EQ(lines[13], QString(35, '-'));
     const QImage shot = screen.screenshot("headperimeter.png");
     EXPECT_FALSE(shot.isNull());
+
+    // The guide picture of the eight landmarks (blue points), and 侧面 turns the model to the
+    // side and draws the guide again (build/test-artifacts/headperimeter-guide.png).
+    EXPECT_TRUE(program.waitForText("head perimeter guide shown: ", kWaitLimitMs));
+    const QRect guide(320 + 232, 100 + 20, 110, 130);
+    const auto bluePoints = [&](const QImage& image) {
+        int n = 0;
+        for (int y = guide.top(); y <= guide.bottom(); ++y)
+            for (int x = guide.left(); x <= guide.right(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                n += qBlue(p) > qRed(p) + 80 && qBlue(p) > qGreen(p) + 40;
+            }
+        return n;
+    };
+    EXPECT_GT(bluePoints(shot), 8) << "the guide's points";
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, QPoint(320 + 290 + 26, 100 + 154 + 13), "head perimeter guide view: 1", 8000, 5, &from));
+    EXPECT_TRUE(program.waitForText("head perimeter guide shown: ", kWaitLimitMs, from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    const QImage side = screen.screenshot("headperimeter-guide.png");
+    EXPECT_GT(bluePoints(side), 8);
+    EXPECT_TRUE(program.running());
 }

@@ -2,12 +2,14 @@
 // stores of a scan (doctor note, free text labels, suggestion), over a client with the real
 // head scanned twice (support/scanpair.h) and a stand-in render thread.
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -257,4 +259,43 @@ TEST_F(ReportPair, DataFilesHoldTheMarkRenderersText) {
         for (const QJsonValue& v : data.value(key).toArray()) numbers += v.isDouble() ? 1 : 0;
         EXPECT_GT(numbers, 0) << key << " holds no value: " << text.toStdString();
     }
+}
+
+// Handing a report page to printing: the page printer gets the page and a dated PDF path in
+// the PDF folder (made when missing); without a page or without a printer the user is told
+// and nothing is handed over; the printer's outcomes are told to the user.
+TEST_F(ReportFolder, APageGoesToThePrinterWithItsPdfPath) {
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    const QString pdfFolder = dir.path() + "/pdf/out";
+    contrast->reportPdfFolderOverride = pdfFolder;
+    std::vector<std::pair<QString, QString>> handed;
+    contrast->reportPagePrinter = [&](const QString& page, const QString& pdf) { handed.push_back({page, pdf}); };
+    Alerts alerts;
+
+    const QString page = dir.path() + "/Anai_Report_CN.html";
+    EXPECT_TRUE(contrast->printReportPage(page));
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].first, page);
+    EXPECT_TRUE(QDir(pdfFolder).exists());
+    const QString name = QFileInfo(handed[0].second).fileName();
+    EXPECT_EQ(QFileInfo(handed[0].second).absolutePath(), pdfFolder);
+    EXPECT_TRUE(QRegularExpression("^Anai_Report_CN_20[0-9]{12}\\.pdf$").match(name).hasMatch()) << name.toStdString();
+    EXPECT_TRUE(alerts.texts.empty());
+
+    EXPECT_FALSE(contrast->printReportPage(QString()));  // no page for the language
+    contrast->reportPagePrinter = nullptr;
+    EXPECT_FALSE(contrast->printReportPage(page));       // a build without the page printer
+    EXPECT_EQ(handed.size(), 1u);
+    ASSERT_EQ(alerts.texts.size(), 2u);
+    EXPECT_EQ(alerts.texts[0], QStringLiteral("报告打印失败。"));
+    EXPECT_EQ(alerts.texts[1], QStringLiteral("此版本无法打印报告。"));
+
+    contrast->reportPrintDone(true, "/tmp/x/Anai_Report_CN_20261217130509.pdf", QString());
+    contrast->reportPrintDone(true, "Office printer", QString());
+    contrast->reportPrintDone(false, QString(), QString());  // the dialog was cancelled: nothing said
+    contrast->reportPrintDone(false, QString(), "the page did not load");
+    EXPECT_EQ(alerts.texts, (std::vector<QString>{QStringLiteral("报告打印失败。"), QStringLiteral("此版本无法打印报告。"),
+                                                  QStringLiteral("报告已保存为PDF：/tmp/x/Anai_Report_CN_20261217130509.pdf"),
+                                                  QStringLiteral("报告已发送到打印机。"), QStringLiteral("报告打印失败。")}));
+    contrast->reportPdfFolderOverride.clear();
 }

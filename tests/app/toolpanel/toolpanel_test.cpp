@@ -208,6 +208,19 @@ TEST(ToolPanelModels, LabelsByLanguageAndUnsafeOrMissingViewsDisabled) {
     EXPECT_FALSE(read.items[2].enabled());  // never loaded
     EXPECT_EQ(read.rejectedViews, QStringList{"file:///tmp/x.qml"});
     EXPECT_FALSE(parseToolPanelModel("<channel><item>", "zh-CN").parsed);
+
+    // A face-only tool is left out for chest scans.
+    const ToolPanelModelRead plan = parseToolPanelModel(
+        "<channel><item><name-us>Plan</name-us><view>toolViews/6-2.qml</view></item>"
+        "<item><name-us>Tags</name-us><view>toolViews/6-3.qml</view><faceOnly/></item></channel>",
+        "en-US", [](const QString&) { return true; });
+    ASSERT_EQ(plan.items.size(), 2);
+    EXPECT_FALSE(plan.items[0].faceOnly);
+    EXPECT_TRUE(plan.items[1].faceOnly);
+    EXPECT_EQ(toolsForBodyPart(plan.items, false).size(), 2);
+    const QVector<ToolPanelItem> chest = toolsForBodyPart(plan.items, true);
+    ASSERT_EQ(chest.size(), 1);
+    EXPECT_EQ(chest[0].id, QString("6-2"));
 }
 
 // ---------------------------------------------------------------- embedded models
@@ -274,7 +287,7 @@ TEST(ToolCategories, VariantAndBodyPartChooseTheCategories) {
          {"基础工具", "面部分析", "模拟整形", "对比分析", "皮肤分析", "颅骨对齐", "方案设计", "自定义"}},
         {"standard M-face scan", {false, false, 6},
          {"基础工具", "面部分析", "模拟整形", "对比分析", "皮肤分析", "颅骨对齐", "方案设计", "自定义"}},
-        {"chest scan", {false, false, 2}, {"基础工具", "对比分析", "胸部工具", "自定义"}},
+        {"chest scan", {false, false, 2}, {"基础工具", "对比分析", "胸部工具", "方案设计", "自定义"}},
         {"hip scan", {false, false, 3}, {"基础工具", "对比分析", "臀部工具", "自定义"}},
         {"scan station", {true, false, 2}, {"基础工具", "自定义"}},
         {"real-time variant", {false, true, 1}, {"基础工具", "自定义"}},

@@ -546,3 +546,44 @@ TEST(AutoVolumeHead, DistancesMatchBruteForceOnTheRegionAndTheBumpIsOneOutwardSe
     volume.applyDistancesToVerts(records);
     EXPECT_FLOAT_EQ(records[size_t(centre)].color_weight, d[size_t(centre)]);
 }
+
+// The every-set mask (index -1) is the union of the sets' masks: three separate bumps give
+// three filled regions around their peaks, nothing between them; without sets it is empty.
+TEST(AutoVolume, EverySetMaskIsTheUnionOfTheSetsMasks) {
+    const Surface flat = grid(40);
+    const std::vector<float> centres = {-25.0f, 0.0f, 25.0f};
+    const Surface bumped = grid(40, {{glm::vec2(centres[0], 0.0f), 2.0f, 4.0f},
+                                     {glm::vec2(centres[1], 0.0f), 1.5f, 4.0f},
+                                     {glm::vec2(centres[2], 0.0f), 1.0f, 4.0f}});
+    const AutoVolume volume(flat.view(), allIds(flat), bumped.view(), glm::mat4(1.0f), true);
+    ASSERT_EQ(volume.getSetCount(), 3);
+    // Window = model x, y scaled by 2 around (100, 60).
+    const auto project = [&](int v) {
+        const glm::vec3 p = volume.vertexPosition(v);
+        return glm::vec3(100.0f + 2.0f * p.x, 60.0f + 2.0f * p.y, 0.5f);
+    };
+    const auto red = [](const cv::Mat& m) {
+        std::vector<cv::Mat> channels;
+        cv::split(m, channels);
+        return channels[2];
+    };
+    const cv::Mat all = volume.setMaskImage(AutoVolume::kEverySet, project, 200, 120);
+    ASSERT_EQ(all.type(), CV_8UC3);
+    int sum = 0;
+    for (int i = 0; i < 3; ++i) {
+        const cv::Mat one = red(volume.setMaskImage(i, project, 200, 120));
+        ASSERT_GT(cv::countNonZero(one), 0) << "set " << i;
+        sum += cv::countNonZero(one);
+        cv::Mat outside;
+        cv::bitwise_and(one, ~red(all), outside);
+        EXPECT_EQ(cv::countNonZero(outside), 0) << "set " << i << " lies in the union";
+    }
+    EXPECT_EQ(cv::countNonZero(red(all)), sum) << "the three regions are apart: the union counts each once";
+    for (float c : centres) EXPECT_EQ(red(all).at<uchar>(60, int(100.0f + 2.0f * c)), 255) << "peak at x " << c;
+    EXPECT_EQ(red(all).at<uchar>(60, int(100.0f + 2.0f * 12.5f)), 0) << "between two bumps";
+
+    const Surface plain = grid(10);
+    const AutoVolume none(plain.view(), allIds(plain), plain.view(), glm::mat4(1.0f), true);
+    EXPECT_EQ(none.getSetCount(), 0);
+    EXPECT_TRUE(none.setMaskImage(AutoVolume::kEverySet, project, 200, 120).empty());
+}

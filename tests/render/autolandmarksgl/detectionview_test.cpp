@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include "common/execontrol.h"
 #include "image_process/dlibfacelandmarks.h"
 #include "image_process/facelandmarkdetection.h"
 #include "meshes/meshoperationcls.h"
@@ -121,4 +122,44 @@ TEST_F(DetectionView, FindsTheRealHeadsLandmarksInTheFrontView) {
     EXPECT_LT(mean, 0.06 * eyes) << "mean distance " << mean << " px, eye span " << eyes << " px";
     const std::vector<cv::Point2f> p70 = completeTo70(found.points);
     EXPECT_EQ(p70.size(), 70u);
+}
+
+// The model file comes from the application value "faceLandmarkModelPath" (default: the file
+// of the Debian package libdlib-data), is read again when the value changes, and a missing
+// file is named in the answer.
+TEST(FaceLandmarkModel, ComesFromTheSettingAndAMissingFileIsNamed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString missing = dir.path() + "/no_model.dat";
+    const QString broken = dir.path() + "/broken.dat";
+    QFile b(broken);
+    ASSERT_TRUE(b.open(QIODevice::WriteOnly));
+    b.write("not a shape predictor");
+    b.close();
+    const QString packaged = QString::fromUtf8(DlibFaceLandmarks::kDefaultModelPath);
+    const bool packageInstalled = QFile::exists(packaged);
+
+    struct Case {
+        QString setting;
+        QString path;          // what modelPath() answers
+        bool ready;
+        QString missingModel;  // what a detection names
+    };
+    const Case cases[] = {
+        {QString(), packaged, packageInstalled, packageInstalled ? QString() : packaged},
+        {missing, missing, false, missing},
+        {broken, broken, false, QString()},
+        {packaged, packaged, packageInstalled, packageInstalled ? QString() : packaged},
+    };
+    const cv::Mat blank(120, 160, CV_8UC3, cv::Scalar(40, 40, 40));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting.toStdString());
+        ExeControl::writeAppSettingValue(DlibFaceLandmarks::kModelPathSetting, c.setting);
+        EXPECT_EQ(DlibFaceLandmarks::modelPath(), c.path);
+        EXPECT_EQ(DlibFaceLandmarks::instance().ready(), c.ready);
+        const FaceLandmarks68 found = DlibFaceLandmarks::instance().detect(blank);
+        EXPECT_FALSE(found.found);
+        EXPECT_EQ(found.missingModel, c.missingModel) << found.error.toStdString();
+    }
+    ExeControl::writeAppSettingValue(DlibFaceLandmarks::kModelPathSetting, QString());
 }
