@@ -1,6 +1,7 @@
 #include "main/controlprobe.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -25,7 +26,13 @@ QByteArray answer(QQuickWindow* window, const QByteArray& request) {
     const QString name = QString::fromUtf8(words.value(0));
     const int k = words.size() > 1 ? words[1].toInt() : 0;
     QList<QQuickItem*> found;
-    if (window && !name.isEmpty()) collectVisible(window->contentItem(), name, found);
+    if (name.isEmpty()) return "none 0\n";
+    // The main window first, then the other shown windows (report preview, dialogs).
+    if (window) collectVisible(window->contentItem(), name, found);
+    for (QWindow* other : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(other);
+        if (quick && quick != window && quick->isVisible()) collectVisible(quick->contentItem(), name, found);
+    }
     if (k < 0 || k >= found.size()) return "none " + QByteArray::number(found.size()) + "\n";
     QQuickItem* item = found[k];
     const QPointF topLeft = item->mapToGlobal(QPointF(0, 0));

@@ -12,8 +12,9 @@
 //                                                       many visible items carry the name;
 //            "none <count>\n"                          when there is no k-th visible one
 //
-// Items are searched in the window's item tree (Loader views and popups included), in the
-// order of that tree, depth first. Runs on the GUI thread: an answer comes once the GUI
+// Items are searched in the item tree of the main window (Loader views and popups included),
+// depth first, then in the other shown Qt Quick windows of the program (the report preview,
+// the note editor). Runs on the GUI thread: an answer comes once the GUI
 // thread handles events, so a test waits for it with a time limit.
 // Without the variable nothing listens and nothing changes.
 class QQuickWindow;

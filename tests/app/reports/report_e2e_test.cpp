@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pagecontrols.h"
 #include "support/pairprogram.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
@@ -23,18 +24,10 @@ using Reports = SeededPairTest;
 
 namespace {
 
-// Geometry of ToolFrame.qml (the tool list closed: the panel's view starts at (96, 100)),
-// ScanTable.qml, 4-3.qml and 3-5.qml on a 1920 x 1080 screen.
-QPoint panelAt(int x, int y) { return {96 + x, toolframe::kTitleHeight + 44 + y}; }
-constexpr int kTableY = 40;
-constexpr int kTableHeight = 30 + 2 * 32;
-constexpr int kButtonsY = kTableY + kTableHeight + 16;
-QPoint scanRow(int row) { return panelAt(20 + 160, kTableY + 30 + row * 32 + 16); }
-QPoint preview43() { return panelAt(20 + 75, kButtonsY + 5 * 42 + 17); }
-QPoint preview35() { return panelAt(20 + 75, 502 + 17); }
-const QPoint kSettingsButton(1920 - 12 - 44 - 10 - 44 - 10 - 8 - 10 - 42, 28);
-// Title bar buttons are 84 wide, 10 apart: 医生备注, 客户管理, 设置.
-const QPoint kDoctorNoteButton(kSettingsButton.x() - 2 * 94, 28);
+// The centre of row `row` of the panel's scan table (ScanTable.qml). The controls of the
+// panels, the title bar and the preview window are found by their names
+// (support/pagecontrols.h).
+QPoint scanRow(Program& program, int row) { return controlCentre(program, QString("scanRow%1").arg(row)); }
 
 // The point a log line "<text>X Y" names.
 QPoint pointAfter(Program& program, const QString& text, int from) {
@@ -83,9 +76,8 @@ QRect openPreview(const Screen& screen, Program& program, QPoint button, const Q
     return id.isEmpty() ? QRect() : screen.windowArea(id);
 }
 
-void closePreview(const Screen& screen, Program& program, QRect window) {
-    ASSERT_TRUE(clickUntil(screen, program, QPoint(window.right() - 8 - 60, window.top() + 5 + 17),
-                           "report preview closed", 12000, 5));
+void closePreview(const Screen& screen, Program& program) {
+    ASSERT_TRUE(clickControlUntil(screen, program, "reportPreviewClose", "report preview closed", 12000, 5));
 }
 
 }  // namespace
@@ -103,19 +95,19 @@ TEST_F(Reports, PreviewsFromTheWindow) {
     ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-3", comparisonAt, QString::fromUtf8("对比分析")));
     ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
     ASSERT_TRUE(clickUntil(screen, program, comparisonAt, "tool list : "));
-    ASSERT_TRUE(clickUntil(screen, program, scanRow(client->afterIndexDescending()), "data contrast pair: 0", 12000, 5,
+    ASSERT_TRUE(clickUntil(screen, program, scanRow(program, client->afterIndexDescending()), "data contrast pair: 0", 12000, 5,
                            &from));
     ASSERT_TRUE(program.waitForLine("split view shown", from));
     EXPECT_TRUE(program.waitForSettled(from));
-    QRect preview = openPreview(screen, program, preview43(), "data contrast report: preview true");
+    QRect preview = openPreview(screen, program, controlCentre(program, "dataContrastPreview"), "data contrast report: preview true");
     ASSERT_FALSE(preview.isEmpty()) << program.tail().toStdString();
     EXPECT_TRUE(screen.waitForScreen("report-preview.png", reportPage(preview, qRgb(0x24, 0xAE, 0xAF), true)));
-    closePreview(screen, program, preview);
+    closePreview(screen, program);
     if (HasFatalFailure()) return;
 
     // The settings panel: a new title and colour.
     from = program.mark();
-    click(screen, kSettingsButton);
+    click(screen, controlCentre(program, "settingsButton"));
     ASSERT_TRUE(program.waitForText("tool panel opened: 0-1", kWaitLimitMs, from));
     const QPoint field = pointAfter(program, "report title field at: ", from);
     const QPoint colour = pointAfter(program, "report colour 2 at: ", from);
@@ -132,13 +124,13 @@ TEST_F(Reports, PreviewsFromTheWindow) {
     ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-3", comparisonAt, QString::fromUtf8("对比分析")));
     ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
     ASSERT_TRUE(clickUntil(screen, program, comparisonAt, "tool list : "));
-    ASSERT_TRUE(clickUntil(screen, program, scanRow(client->afterIndexDescending()), "data contrast pair: 0", 12000, 5,
+    ASSERT_TRUE(clickUntil(screen, program, scanRow(program, client->afterIndexDescending()), "data contrast pair: 0", 12000, 5,
                            &from));
     ASSERT_TRUE(program.waitForLine("split view shown", from));
-    preview = openPreview(screen, program, preview43(), "data contrast report: preview true");
+    preview = openPreview(screen, program, controlCentre(program, "dataContrastPreview"), "data contrast report: preview true");
     ASSERT_FALSE(preview.isEmpty()) << program.tail().toStdString();
     EXPECT_TRUE(screen.waitForScreen("report-preview-title.png", reportPage(preview, qRgb(0xD8, 0x54, 0x2E), true)));
-    closePreview(screen, program, preview);
+    closePreview(screen, program);
     if (HasFatalFailure()) return;
 
     // 面部分析 › 数据展示 › 预览: the analysis report page.
@@ -149,16 +141,16 @@ TEST_F(Reports, PreviewsFromTheWindow) {
     ASSERT_TRUE(toolframe::openToolPanel(screen, program, "3-5", analysisAt, QString::fromUtf8("面部分析")));
     ASSERT_TRUE(clickUntil(screen, program, analysisAt, "tool list : "));
     EXPECT_TRUE(program.waitForSettled(from));
-    preview = openPreview(screen, program, preview35(), "data display report: preview true");
+    preview = openPreview(screen, program, controlCentre(program, "dataDisplayPreview"), "data display report: preview true");
     ASSERT_FALSE(preview.isEmpty()) << program.tail().toStdString();
     EXPECT_TRUE(program.waitForLine("Anai_Report_CN.html", from));
     EXPECT_TRUE(screen.waitForScreen("report-preview-analysis.png", reportPage(preview, qRgb(0xD8, 0x54, 0x2E), true)));
-    closePreview(screen, program, preview);
+    closePreview(screen, program);
     if (HasFatalFailure()) return;
 
     // 医生备注: the note editor saves into the side file.
     from = program.mark();
-    ASSERT_TRUE(clickUntil(screen, program, kDoctorNoteButton, "doctor note opened", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "doctorNoteButton", "doctor note opened", 12000, 5, &from));
     const QPoint save = pointAfter(program, "doctor note opened, save at: ", from);
     ASSERT_GE(save.y(), 0);
     screen.xdo({"type", "--delay", "60", "Recheck in two weeks"});
