@@ -24,11 +24,6 @@ using Reports = SeededPairTest;
 
 namespace {
 
-// The centre of row `row` of the panel's scan table (ScanTable.qml). The controls of the
-// panels, the title bar and the preview window are found by their names
-// (support/pagecontrols.h).
-QPoint scanRow(Program& program, int row) { return controlCentre(program, QString("scanRow%1").arg(row)); }
-
 // The point a log line "<text>X Y" names.
 QPoint pointAfter(Program& program, const QString& text, int from) {
     QPoint at(-1, -1);
@@ -95,7 +90,7 @@ TEST_F(Reports, PreviewsFromTheWindow) {
     ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-3", comparisonAt, QString::fromUtf8("对比分析")));
     ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
     ASSERT_TRUE(clickUntil(screen, program, comparisonAt, "tool list : "));
-    ASSERT_TRUE(clickUntil(screen, program, scanRow(program, client->afterIndexDescending()), "data contrast pair: 0", 12000, 5,
+    ASSERT_TRUE(clickUntil(screen, program, laterScanRow(), "data contrast pair: 0", 12000, 5,
                            &from));
     ASSERT_TRUE(program.waitForLine("split view shown", from));
     EXPECT_TRUE(program.waitForSettled(from));
@@ -124,7 +119,7 @@ TEST_F(Reports, PreviewsFromTheWindow) {
     ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-3", comparisonAt, QString::fromUtf8("对比分析")));
     ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
     ASSERT_TRUE(clickUntil(screen, program, comparisonAt, "tool list : "));
-    ASSERT_TRUE(clickUntil(screen, program, scanRow(program, client->afterIndexDescending()), "data contrast pair: 0", 12000, 5,
+    ASSERT_TRUE(clickUntil(screen, program, laterScanRow(), "data contrast pair: 0", 12000, 5,
                            &from));
     ASSERT_TRUE(program.waitForLine("split view shown", from));
     preview = openPreview(screen, program, controlCentre(program, "dataContrastPreview"), "data contrast report: preview true");

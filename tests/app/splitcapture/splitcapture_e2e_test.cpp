@@ -23,10 +23,6 @@ using SplitCaptureEndToEnd = SeededPairTest;
 
 namespace {
 
-// The centre of row `row` of the panel's scan table (ScanTable.qml). The controls of the
-// panels and the title bar are found by their names (support/pagecontrols.h).
-QPoint scanRow(Program& program, int row) { return controlCentre(program, QString("scanRow%1").arg(row)); }
-
 QString pathAfter(Program& program, const QString& text, int from) {
     QString path;
     program.waitFor([&](const QString& out) {
@@ -38,18 +34,6 @@ QString pathAfter(Program& program, const QString& text, int from) {
         return true;
     }, kWaitLimitMs);
     return path;
-}
-
-// 对比分析 › 分屏对比 with the later scan, split.
-void showSplit(const Screen& screen, Program& program, const scanpair::Client& client, QPoint categoryAt) {
-    int from = program.mark();
-    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-1", categoryAt, QString::fromUtf8("对比分析")));
-    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
-    ASSERT_TRUE(clickUntil(screen, program, categoryAt, "tool list : "));
-    ASSERT_TRUE(clickUntil(screen, program, scanRow(program, client.afterIndexDescending()), "scan chosen: 0"));
-    ASSERT_TRUE(clickControlUntil(screen, program, "contrastSplit", "comparison split: 0", 12000, 5, &from));
-    ASSERT_TRUE(program.waitForLine("split view shown", from));
-    EXPECT_TRUE(program.waitForSettled(from));
 }
 
 // 截图: the written file.
@@ -67,12 +51,9 @@ TEST_F(SplitCaptureEndToEnd, CaptureFromThePanelThenWithTheWatermark) {
     ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("split-capture-plain.png"));
     Screen& screen = *screen_;
     Program& program = *program_;
-    const int category = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));
-    ASSERT_GE(category, 0);
-    const QPoint categoryAt = toolframe::categoryButton(category);
 
-    showSplit(screen, program, *client, categoryAt);
-    if (HasFatalFailure()) return;
+    // 对比分析 › 分屏对比 with the later scan, split.
+    ASSERT_NO_FATAL_FAILURE(showSplitWithLaterScan());
     int from = 0;
     const QString first = capture(screen, program, &from);
     ASSERT_FALSE(first.isEmpty()) << program.output().mid(from).toStdString();
@@ -89,7 +70,7 @@ TEST_F(SplitCaptureEndToEnd, CaptureFromThePanelThenWithTheWatermark) {
     // the panel first, so that the rest starts after the mark.
     screen.xdo({"mousemove", "--sync", "1000", "20"});
     from = program.mark();
-    const QPoint row = scanRow(program, client->afterIndexDescending());
+    const QPoint row = laterScanRow();
     screen.xdo({"mousemove", "--sync", QString::number(row.x()), QString::number(row.y())});
     EXPECT_TRUE(program.waitForLine("mesh preview shown in slot 0", from));
     screen.screenshot("split-capture-preview.png");
@@ -110,8 +91,7 @@ TEST_F(SplitCaptureEndToEnd, CaptureFromThePanelThenWithTheWatermark) {
     ASSERT_TRUE(QSettings(ini, QSettings::IniFormat).value("isWaterMark").toBool()) << "the watermark switch";
     screen.screenshot("split-capture-settings.png");
 
-    showSplit(screen, program, *client, categoryAt);
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(showSplitWithLaterScan());
     const QString second = capture(screen, program, &from);
     ASSERT_FALSE(second.isEmpty()) << program.output().mid(from).toStdString();
     const QImage marked(second);
