@@ -88,4 +88,17 @@ inline bool clickControlUntil(const Screen& screen, Program& program, const QStr
     return clickUntil(screen, program, rect.center(), effect, waitMs, attempts, from);
 }
 
+// ---------------------------------------------------------------- pages
+
+// The place the several-models panel (MultiModelPanel.qml) takes once shown, for a test that
+// compares the screen there before and after: 8 px above the view's tool bar, 16 px in from
+// the window's right edge, 320 wide, 48 + 36 per scan + 60 high (40 more in its one-screen
+// mode). Empty, with a failure added, when the tool bar is not shown.
+inline QRect multiModelPanelArea(Program& program, int scans, bool oneScreen) {
+    const QRect bar = controlRect(program, "viewToolBar");
+    if (bar.isEmpty()) return {};
+    const int height = 48 + scans * 36 + 60 + (oneScreen ? 40 : 0);
+    return QRect(bar.right() + 1 - 16 - 320, bar.top() - 8 - height, 320, height);
+}
+
 }  // namespace programdriver

@@ -93,12 +93,10 @@ TEST_F(ComparisonViews, SeveralModelsPanelOneAtATime) {
     Screen& screen = *screen_;
     Program& program = *program_;
 
-    // The several-models panel stands 8 px above the view's tool bar at the window's right
-    // edge, 16 px in, 320 wide; two scans in one-screen mode make it 48 + 2 * 36 + 60 + 40 high.
-    const QRect bar = controlRect(program, "viewToolBar");
-    ASSERT_FALSE(bar.isEmpty());
-    const int panelBottom = bar.top() - 8, panelLeft = bar.right() + 1 - 16 - 320;
-    const int panelTop = panelBottom - (48 + 2 * 36 + 60 + 40);
+    // The panel with two scans in its one-screen mode.
+    const QRect panel = multiModelPanelArea(program, 2, true);
+    ASSERT_FALSE(panel.isEmpty());
+    const int panelBottom = panel.bottom() + 1, panelLeft = panel.left(), panelTop = panel.top();
     const QPoint multiButton = controlCentre(program, "multiModelButton");
     const ScreenCondition any{"a picture", [](const QImage&, QString& seen) {
                                   seen = "taken";
@@ -127,13 +125,14 @@ TEST_F(ComparisonViews, SeveralModelsPanelOneAtATime) {
     ASSERT_TRUE(switched);
     for (int k = 0; k < 2; ++k) {
         screen.waitForScreen("comparison-onescreen-row.png", any, &before);
+        const QRect row = controlRect(program, QString("multiModelScan%1").arg(k));
         bool chosen = false;
         for (int attempt = 0; attempt < 5 && !chosen; ++attempt) {
-            click(screen, controlCentre(program, QString("multiModelScan%1").arg(k)));
+            click(screen, row.center());
             screen.xdo({"mousemove", "1000", "900"});
             chosen = static_cast<bool>(screen.waitForScreen(
                 "comparison-onescreen-row.png",
-                areaDiffersFrom(before, "the row", QRect(panelLeft + 16, panelTop + 48 + k * 36, 288, 34), 3.0)));
+                areaDiffersFrom(before, "the row", row, 3.0)));
         }
         ASSERT_TRUE(chosen) << "row " << k;
     }
