@@ -23,7 +23,7 @@
 namespace programdriver {
 
 // One question to the program's probe: the place (screen pixels) of the `k`-th visible item
-// named `name`; an empty rectangle when there is none or the program did not answer within
+// named `name`; a null rectangle when there is none or the program did not answer within
 // `answerMs`. `count`, when given, receives how many visible items carry the name.
 inline QRect askControl(Program& program, const QString& name, int k = 0, int answerMs = 10000,
                         int* count = nullptr) {
@@ -46,17 +46,24 @@ inline QRect askControl(Program& program, const QString& name, int k = 0, int an
     return QRect(words[0].toInt(), words[1].toInt(), words[2].toInt(), words[3].toInt());
 }
 
+// What controlRect waits for: a control with a size (to click it), or any shown one (a list
+// without rows has no height yet, but its place).
+enum class ControlSize { Needed, Any };
+
 // The place of the `k`-th visible control named `name`, waiting up to `limitMs` until it is
-// shown with a size and stands still (the same place in two answers 100 ms apart: a panel
-// that slides in is clicked where it stops); empty, with a failure added, when it was not.
-inline QRect controlRect(Program& program, const QString& name, int k = 0, int limitMs = kWaitLimitMs) {
+// shown (with a size, unless `size` says Any) and stands still (the same place in two
+// answers 100 ms apart: a panel that slides in is clicked where it stops); a null rectangle,
+// with a failure added, when it was not.
+inline QRect controlRect(Program& program, const QString& name, int k = 0, int limitMs = kWaitLimitMs,
+                         ControlSize size = ControlSize::Needed) {
     QElapsedTimer t;
     t.start();
     int count = 0;
     QRect before;
     for (;;) {
         const QRect rect = askControl(program, name, k, 10000, &count);
-        if (!rect.isEmpty() && rect == before) return rect;
+        const bool shown = !rect.isNull() && (size == ControlSize::Any || !rect.isEmpty());
+        if (shown && rect == before) return rect;
         before = rect;
         if (t.elapsed() >= limitMs || !program.running()) break;
         QThread::msleep(100);  // between questions only; the loop ends on the condition
