@@ -182,7 +182,9 @@ TEST_F(TextureTrackEndToEnd, PaintedCheekMatchArrowsProbeAndClose) {
 
     // Hovering an arrow: its length beside the pointer. The arrows are the pixels that took
     // a colour the cheek did not have; the pointer goes to them one by one until the probe
-    // answers (within 2 mm of a start).
+    // answers (within 2 mm of a start). A hover is answered on the GUI thread once a frame
+    // has served its pick, however long frames take: the pointer moves on only when the
+    // program has handled the hover (its GUI thread idle again), not after a time of its own.
     const std::vector<QPoint> marks = arrowPixels(shown, kLeftCheekBox);
     ASSERT_FALSE(marks.empty());
     const QRegularExpression probeLine("texture track probe: ([0-9]+\\.[0-9]{2})mm at ([0-9]+) ([0-9]+)");
@@ -192,7 +194,8 @@ TEST_F(TextureTrackEndToEnd, PaintedCheekMatchArrowsProbeAndClose) {
     for (size_t k = 0; k < marks.size() && !probe.hasMatch(); k += stride) {
         from = program.mark();
         screen.xdo({"mousemove", "--sync", QString::number(marks[k].x()), QString::number(marks[k].y())});
-        if (program.waitForText("texture track probe: ", 6000, from)) probe = probeLine.match(program.output().mid(from));
+        program.waitForIdleGui();
+        if (program.output().indexOf("texture track probe: ", from) >= 0) probe = probeLine.match(program.output().mid(from));
     }
     // A slow machine may answer an earlier hover after the pointer moved on.
     if (!probe.hasMatch() && program.waitForText("texture track probe: ", kWaitLimitMs, hoverStart))
