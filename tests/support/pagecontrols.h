@@ -80,12 +80,6 @@ inline QPoint controlCentre(Program& program, const QString& name, int k = 0) {
     return rect.isEmpty() ? QPoint() : rect.center();
 }
 
-// A point of that control, `offset` from its top-left (the origin when it was not there).
-inline QPoint controlPoint(Program& program, const QString& name, QPoint offset, int k = 0) {
-    const QRect rect = controlRect(program, name, k);
-    return rect.isEmpty() ? QPoint() : rect.topLeft() + offset;
-}
-
 // Clicks the centre of the control until the log shows `effect` (clickUntil); false when
 // the control was not there or the effect did not come.
 inline bool clickControlUntil(const Screen& screen, Program& program, const QString& name, const QString& effect,
