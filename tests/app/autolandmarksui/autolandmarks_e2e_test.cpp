@@ -14,6 +14,7 @@
 
 #include "gl_hubs/jsondocumentcls.h"
 #include "support/headscan.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -22,11 +23,10 @@ using namespace programdriver::toolframe;
 
 namespace {
 
-// 1-5.qml: buttons 200 x 34 from (20, 60), one every 42 pixels: read, reset, save, close, auto.
-const QPoint kSoftTissueSave = panelAt(120, 161), kSoftTissueClose = panelAt(120, 203),
-             kSoftTissueAuto = panelAt(120, 245);
-// 1-1.qml: "自动识别关键点" 320 x 34 at (20, 860).
-const QPoint kDetectLandmarks = panelAt(180, 877);
+// The buttons of 1-5.qml (save, close, auto) and 1-1.qml (自动识别关键点), found by their names
+// (support/pagecontrols.h).
+const QString kSoftTissueSave = QStringLiteral("softTissueSave"), kSoftTissueClose = QStringLiteral("softTissueClose"),
+              kSoftTissueAuto = QStringLiteral("softTissueAuto"), kDetectLandmarks = QStringLiteral("autoLandmarks");
 constexpr int kHeadFaces = 17684;  // faces of head_scan.obj (the model's are 1..17684)
 
 // The side files under `folder` that hold stored soft-tissue points.
@@ -60,7 +60,7 @@ TEST(AutoLandmarksPanels, SoftTissuePlacedAndSavedThenLandmarksDetected) {
 
     // "自动定位": placed and shown with the names.
     int from = program.mark();
-    ASSERT_TRUE(clickUntil(screen, program, kSoftTissueAuto, "soft-tissue: placement started", 12000, 3, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, kSoftTissueAuto, "soft-tissue: placement started", 12000, 3, &from));
     ASSERT_TRUE(program.waitForText("soft-tissue: placed", 4 * kWaitLimitMs, from)) << program.tail().toStdString();
     const int placedAt = program.output().indexOf("soft-tissue landmarks placed: 32 of 32 on the model", from);
     ASSERT_GE(placedAt, 0) << program.tail().toStdString();
@@ -69,7 +69,7 @@ TEST(AutoLandmarksPanels, SoftTissuePlacedAndSavedThenLandmarksDetected) {
     EXPECT_FALSE(program.output().mid(from).contains("soft-tissue: placement failed"));
 
     // "保存": 96 values, every face one of the mesh's.
-    ASSERT_TRUE(clickUntil(screen, program, kSoftTissueSave, "soft-tissue: saved true")) << program.tail().toStdString();
+    ASSERT_TRUE(clickControlUntil(screen, program, kSoftTissueSave, "soft-tissue: saved true")) << program.tail().toStdString();
     const QStringList files = sideFilesWithSoftTissue(program.folder());
     ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
     const QJsonArray stored = JsonDocumentCls::instance().getArray(files.first(), "SoftTissue");
@@ -81,12 +81,12 @@ TEST(AutoLandmarksPanels, SoftTissuePlacedAndSavedThenLandmarksDetected) {
         EXPECT_GT(face, 0) << "point " << i / 3;
         EXPECT_LE(face, kHeadFaces) << "point " << i / 3;
     }
-    click(screen, kSoftTissueClose);
+    click(screen, controlCentre(program, kSoftTissueClose));
 
     // Measuring Point › "自动识别关键点": the landmarks found, saving offered, no failure.
     ASSERT_TRUE(openToolPanel(screen, program, "1-1"));
     from = program.mark();
-    ASSERT_TRUE(clickUntil(screen, program, kDetectLandmarks, "landmarks: detection started", 12000, 3, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, kDetectLandmarks, "landmarks: detection started", 12000, 3, &from));
     ASSERT_TRUE(program.waitForText("face detect Done!", 4 * kWaitLimitMs, from)) << program.tail().toStdString();
     ASSERT_TRUE(program.waitForText("landmarks: detection ended", kWaitLimitMs, from));
     ASSERT_TRUE(program.waitForSettled(program.output().indexOf("landmarks: detection ended", from)));
