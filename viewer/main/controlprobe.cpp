@@ -1,6 +1,5 @@
 #include "main/controlprobe.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -47,7 +46,9 @@ void installControlProbe(QQuickWindow* window) {
     const QString path = qEnvironmentVariable("ORVEX_CONTROL_PROBE");
     if (path.isEmpty() || !window) return;
     auto* server = new QLocalServer(window);
-    QFile::remove(path);
+    // A socket left by a copy that was killed (a test stops the program and starts it again
+    // in the same folder) would refuse the listener.
+    QLocalServer::removeServer(path);
     if (!server->listen(path)) {
         LOG(ERROR) << "control probe: cannot listen at " << path.toStdString() << ": "
                    << server->errorString().toStdString();
