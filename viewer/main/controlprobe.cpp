@@ -9,8 +9,6 @@
 
 #include <easylogging++.h>
 
-#include <functional>
-
 namespace {
 
 // The visible items named `name` below `item`, depth first.
