@@ -9,6 +9,7 @@
 //       Screen& screen = *screen_;
 //       Program& program = *program_;
 //       ... client->afterIndexDescending(), plain ...
+//       ASSERT_NO_FATAL_FAILURE(showSplitWithLaterScan());   // or openPairPanel, chooseLaterScan
 //   }
 //
 // A test source using it still includes "support/programdriver.h" itself: that include is
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "databaseops/dbops/queryops.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/scanpair.h"
 #include "support/testsupport.h"
@@ -82,9 +84,46 @@ protected:
         if (!plainShot.isEmpty()) ASSERT_TRUE(screen_->waitForScreen(plainShot, showsSkin(60, 0.5), &plain));
     }
 
+    // Opens the tool panel `panelId` of category `categoryKey` (its button's place kept in
+    // `categoryAt`), waits until its scan table lists the pair, then closes the tool list so
+    // that the panel sits beside the category bar. Use with ASSERT_NO_FATAL_FAILURE.
+    void openPairPanel(const QString& panelId, const QString& categoryKey = QString::fromUtf8("对比分析")) {
+        Program& program = *program_;
+        const int category = toolCategories(program).indexOf(categoryKey);
+        ASSERT_GE(category, 0) << categoryKey.toStdString();
+        categoryAt = toolframe::categoryButton(category);
+        const int from = program.mark();
+        ASSERT_TRUE(toolframe::openToolPanel(*screen_, program, panelId, categoryAt, categoryKey));
+        ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
+        ASSERT_TRUE(clickUntil(*screen_, program, categoryAt, "tool list : "));
+    }
+
+    // The centre of the later scan's row in the open panel's scan table (ScanTable.qml).
+    QPoint laterScanRow() {
+        return controlCentre(*program_, QString("scanRow%1").arg(client->afterIndexDescending()));
+    }
+
+    // Clicks the later scan's row until the log shows `effect` (`from`: see clickUntil).
+    // Use with ASSERT_NO_FATAL_FAILURE.
+    void chooseLaterScan(const QString& effect, int* from = nullptr) {
+        ASSERT_TRUE(clickUntil(*screen_, *program_, laterScanRow(), effect, 12000, 5, from));
+    }
+
+    // 对比分析 › 分屏对比 with the later scan, then 分屏对比: the split view shown and the
+    // view settled. Use with ASSERT_NO_FATAL_FAILURE.
+    void showSplitWithLaterScan() {
+        ASSERT_NO_FATAL_FAILURE(openPairPanel("4-1"));
+        ASSERT_NO_FATAL_FAILURE(chooseLaterScan("scan chosen: 0"));
+        int from = 0;
+        ASSERT_TRUE(clickControlUntil(*screen_, *program_, "contrastSplit", "comparison split: 0", 12000, 5, &from));
+        ASSERT_TRUE(program_->waitForLine("split view shown", from));
+        EXPECT_TRUE(program_->waitForSettled(from));
+    }
+
     std::unique_ptr<Screen> screen_;
     std::unique_ptr<Program> program_;
     std::optional<scanpair::Client> client;
+    QPoint categoryAt;  // the category button of the panel openPairPanel opened last
     QString window;  // the program's window
     QImage plain;    // the plain view of the earlier scan
 };

@@ -525,6 +525,8 @@ public:
         // the D-Bus library forks a child to start a bus instead ("autolaunch"), and a fork of
         // the instrumented program can hang in the child's allocator, and the program with it.
         env_.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/no-session-bus");
+        // Where the program answers where its named controls are (support/pagecontrols.h).
+        env_.insert("ORVEX_CONTROL_PROBE", controlProbe());
         if (!install_.ok()) ADD_FAILURE() << "no private copy of the installation under " << install_.dir().toStdString();
     }
     ~Program() {
@@ -545,6 +547,8 @@ public:
     }
 
     QString folder() const { return root_.path(); }
+    // The local socket where the running program tells where its named controls are.
+    QString controlProbe() const { return root_.path() + "/runtime/controls"; }
     // The program's own copy of the installation (its executable, example model, working folder).
     const PrivateInstallation& installation() const { return install_; }
     // Sets a variable of the program's environment (before start).

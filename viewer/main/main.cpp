@@ -26,6 +26,7 @@
 #include "image_process/facekeypointsdisplay.h"
 #include "image_process/keypointsimageprovider.h"
 #include "main/commandline.h"
+#include "main/controlprobe.h"
 #include "main/modelopening.h"
 #include "main/programwiring.h"
 #include "main/registerqmltypes.h"
@@ -143,6 +144,7 @@ int main(int argc, char* argv[]) {
     engine.rootContext()->setContextProperty("currentPath", QDir::currentPath());
     engine.addImageProvider(getFaceKeyPointsDisplay()->imageProviderName(), getFaceKeyPointsDisplay()->imageProvider());
     getBackends()->getMainWindow(qobject_cast<QQuickWindow*>(root));
+    installControlProbe(qobject_cast<QQuickWindow*>(root));
     if (readingOnWorker) busyCursor.setWindow(qobject_cast<QWindow*>(root));
     LOG(INFO) << "main window shown";
 

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "support/headscan.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -147,7 +148,7 @@ TEST(AnalysisUi, RealHeadOverlaysAppearAndClosingClearsThem) {
     std::printf("without overlay: %d white, %d bar-coloured pixels\n", whiteNone, colouredNone);
 
     for (int option : {0, 1, 2, 3, 4, 5, 6, 8, 9, 10}) {
-        ASSERT_TRUE(clickUntil(screen, program, toolframe::analysisOption(option), QString("faceAnalysis: option %1").arg(option)))
+        ASSERT_TRUE(clickControlUntil(screen, program, QString("analysisOption%1").arg(option), QString("faceAnalysis: option %1").arg(option)))
             << "option " << option << "; last lines:\n" << program.tail().toStdString();
         const QString name = QString("analysis-%1.png").arg(option);
         QImage shot;
@@ -211,6 +212,6 @@ TEST(AnalysisUi, TextsComeFromTheEnglishTable) {
     EXPECT_TRUE(screen.waitForScreen("analysis-panel-en-US.png", showsSkin(60, 0.3)));
     // Option 1 ("H-Fifths") draws its lines in this language as well.
     QImage none = screen.screenshot("analysis-en-US-none.png");
-    ASSERT_TRUE(clickUntil(screen, program, toolframe::analysisOption(1), "faceAnalysis: option 1"));
+    ASSERT_TRUE(clickControlUntil(screen, program, QString("analysisOption%1").arg(1), "faceAnalysis: option 1"));
     EXPECT_TRUE(screen.waitForScreen("analysis-en-US-1.png", moreThan(white, "white", countIn(none, white) + 150)));
 }

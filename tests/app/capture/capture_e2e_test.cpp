@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -169,7 +170,7 @@ TEST(CaptureEndToEnd, KeyPSnapshotButtonAndRecording) {
     ASSERT_TRUE(clickUntil(screen, program, toolButton(tool), "tool panel opened: 0-3"));
     ASSERT_TRUE(waitForChange(screen, noPanel, "capture-panel.png", QRect(340, 110, 320, 200), 8.0)) << "no panel";
     from = program.output().size();
-    click(screen, stackedButton(1));
+    click(screen, controlCentre(program, "recordButton"));
     const QString recording = waitForPath(program, "recording started: ", from, kWaitLimitMs);
     ASSERT_FALSE(recording.isEmpty()) << "no recording started; see capture-panel.png\n"
                                       << program.output().mid(from).toStdString();
@@ -181,7 +182,7 @@ TEST(CaptureEndToEnd, KeyPSnapshotButtonAndRecording) {
     while (recordingTime.elapsed() < 8000) QThread::msleep(100);
     from = program.output().size();
     const QImage recordingShown = screen.screenshot("capture-recording.png");
-    click(screen, stackedButton(1));
+    click(screen, controlCentre(program, "recordButton"));
     EXPECT_TRUE(waitForAlert(screen, program, recordingShown, QString::fromUtf8("视频已经保存到系统视频目录"), from,
                              "capture-film-saved.png"));
     ASSERT_TRUE(program.waitForText("f.remove():\t1", 180000, from)) << program.output().mid(from).toStdString();
@@ -214,13 +215,13 @@ TEST(CaptureEndToEnd, TurntableFilmShowsProgressAndCancels) {
     ASSERT_TRUE(openToolPanel(screen, program, "0-3"));
 
     int from = program.mark();
-    ASSERT_TRUE(clickUntil(screen, program, stackedButton(2), "recording started: ", 8000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "autoFilmButton", "recording started: ", 8000, 5, &from));
     const QString recording = waitForPath(program, "recording started: ", from, kWaitLimitMs);
     ASSERT_FALSE(recording.isEmpty());
     // The film turns the model: the progress bar and its share are shown meanwhile.
     // The bar's start fills (#3d8fd9) once the swing has begun: its second column, lit from
     // about 1.6 degrees on (every frame of the film is drawn and encoded at full size).
-    const QPoint bar = panelAt(12 + 1, 216 + 4);
+    const QPoint bar = controlRect(program, "filmProgressBar").topLeft() + QPoint(1, 4);
     QImage progress;
     QElapsedTimer shown;
     shown.start();
@@ -238,8 +239,7 @@ TEST(CaptureEndToEnd, TurntableFilmShowsProgressAndCancels) {
     EXPECT_TRUE(filled) << "no progress under the buttons";
 
     from = program.mark();
-    const QPoint cancel = panelAt(180, 256 + 16);
-    const bool cancelled = clickUntil(screen, program, cancel, "turntable film cancelled", 8000, 5, &from);
+    const bool cancelled = clickControlUntil(screen, program, "cancelFilmButton", "turntable film cancelled", 8000, 5, &from);
     screen.screenshot("capture-film-cancel-click.png");
     ASSERT_TRUE(cancelled) << program.tail().toStdString();
     EXPECT_FALSE(QFile::exists(recording)) << recording.toStdString();
@@ -250,6 +250,6 @@ TEST(CaptureEndToEnd, TurntableFilmShowsProgressAndCancels) {
     screen.screenshot("capture-film-cancelled.png");
     // The panel works again: a picture can be taken.
     from = program.mark();
-    EXPECT_TRUE(clickUntil(screen, program, stackedButton(0), "capture written: ", 20000, 3, &from));
+    EXPECT_TRUE(clickControlUntil(screen, program, "captureButton", "capture written: ", 20000, 3, &from));
     EXPECT_FALSE(program.output().contains("cur_file:")) << "a cancelled film is not converted";
 }

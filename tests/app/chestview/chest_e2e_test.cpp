@@ -19,6 +19,7 @@
 #include "meshes/meshoperationcls.h"
 #include "support/chestfixture.h"
 #include "support/headscan.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/scopedbodytype.h"
 #include "support/testsupport.h"
@@ -27,13 +28,12 @@ using namespace programdriver;
 
 namespace {
 
-// Screen positions (the window covers the 1920 x 1080 screen; ToolFrame and the chest views
-// fix them): category buttons 96 x 72 from y 64, tool buttons 48 high every 52 pixels from
-// y 108, the panel view from (320, 100).
+// Screen positions (the window covers the 1920 x 1080 screen; ToolFrame fixes them):
+// category buttons 96 x 72 from y 64, tool buttons 48 high every 52 pixels from y 108. The
+// chest views' controls are found by their names (support/pagecontrols.h).
 using toolframe::categoryButton;
 using toolframe::kTitleHeight;
 using toolframe::toolButton;
-using toolframe::panelAt;
 constexpr int kViewLeft = 690;  // the 3D view right of the open panel
 
 // Clicks the "魔术手" toggle until the newest "magic hand on" / "magic hand off" line the view
@@ -121,7 +121,7 @@ TEST_F(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
 
     // ---- five clicks on the landmark spots
     ASSERT_TRUE(clickUntil(screen, program, toolButton(keyPoints), "tool panel opened: C1-1-1"));
-    ASSERT_TRUE(clickUntil(screen, program, panelAt(180, 417), "chest placement started"));
+    ASSERT_TRUE(clickControlUntil(screen, program, "chestStartMarks", "chest placement started"));
     int lastClick = 0;
     for (int k = 0; k < 5; ++k) {
         const glm::vec2 p = headscan::project(marks[size_t(k)], front, view);
@@ -142,7 +142,7 @@ TEST_F(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
     screen.screenshot("chest-landmarks.png");
     // "恢复定点" brings the placement just confirmed back (its backup has the same size).
     int restored = 0;
-    ASSERT_TRUE(clickUntil(screen, program, panelAt(180, 717), "chest landmarks restored", 15000, 5, &restored))
+    ASSERT_TRUE(clickControlUntil(screen, program, "chestRestoreMarks", "chest landmarks restored", 15000, 5, &restored))
         << program.tail().toStdString();
     EXPECT_FALSE(program.output().mid(restored).contains("restorecFmi Err!"));
 
@@ -150,13 +150,14 @@ TEST_F(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
     ASSERT_TRUE(clickUntil(screen, program, toolButton(shaping), "tool panel opened: C2-1"));
     QImage plain;
     ASSERT_TRUE(screen.waitForScreen("chest-preset-plain.png", viewNotBlack(60, 0.5), &plain));
-    ASSERT_TRUE(clickUntil(screen, program, panelAt(180, 20 + 42 + 17), "chest preset: chestUpDeformationReady"))
+    ASSERT_TRUE(clickControlUntil(screen, program, "chestPreset_chestUpDeformationReady", "chest preset: chestUpDeformationReady"))
         << program.tail().toStdString();
     QImage regions;
     ASSERT_TRUE(screen.waitForScreen("chest-preset-before.png",
                                      areaDiffersFrom(plain, "the tinted regions", QRect(kViewLeft, 100, 1920 - kViewLeft, 900), 1.0),
                                      &regions));
-    const QPoint track = panelAt(20, 230 + 17);
+    const QRect slider = controlRect(program, "chestPresetSlider");
+    const QPoint track(slider.left(), slider.center().y());
     const int dragFrom = program.mark();
     bool applied = false;
     for (int attempt = 0; attempt < 3 && !applied; ++attempt) {
@@ -176,7 +177,7 @@ TEST_F(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
                                      &afterPreset));
 
     // ---- "魔术手": a drag that starts on the breast of landmark 2 moves it with the hand
-    ASSERT_TRUE(switchMagicHand(screen, program, panelAt(180, 330 + 17), true)) << program.tail().toStdString();
+    ASSERT_TRUE(switchMagicHand(screen, program, controlCentre(program, "chestMagicHand"), true)) << program.tail().toStdString();
     const int handFrom = program.mark();
     bool handApplied = false;
     for (int attempt = 0; attempt < 3 && !handApplied; ++attempt) {
@@ -190,7 +191,7 @@ TEST_F(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
     }
     ASSERT_TRUE(handApplied) << program.tail().toStdString();
     EXPECT_TRUE(screen.waitForScreen("chest-magic-hand.png", areaDiffersFrom(afterPreset, "the breast moved by hand", breast, 1.0)));
-    ASSERT_TRUE(switchMagicHand(screen, program, panelAt(180, 330 + 17), false)) << program.tail().toStdString();
+    ASSERT_TRUE(switchMagicHand(screen, program, controlCentre(program, "chestMagicHand"), false)) << program.tail().toStdString();
 
     // ---- data display: depth colour and contours
     ASSERT_TRUE(clickUntil(screen, program, toolButton(data), "tool panel opened: C3-5"));
@@ -198,7 +199,7 @@ TEST_F(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
     ASSERT_TRUE(screen.waitForScreen("chest-data.png", viewNotBlack(60, 0.5), &beforeDepth));
     const auto before = hueSectors(beforeDepth);
     int from = program.mark();
-    ASSERT_TRUE(clickUntil(screen, program, panelAt(180 + 75, 44 + 42 + 17), "chest analysis: 3"))
+    ASSERT_TRUE(clickControlUntil(screen, program, "chestAnalysis3", "chest analysis: 3"))
         << program.tail().toStdString();
     EXPECT_TRUE(program.waitForText("chest depthColor: depth colour map drawn", kWaitLimitMs, from))
         << program.tail().toStdString();
@@ -212,7 +213,7 @@ TEST_F(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
     EXPECT_TRUE(screen.waitForScreen("chest-depth.png", colours, &depth));
 
     from = program.mark();
-    ASSERT_TRUE(clickUntil(screen, program, panelAt(20 + 75, 44 + 84 + 17), "chest analysis: 4"))
+    ASSERT_TRUE(clickControlUntil(screen, program, "chestAnalysis4", "chest analysis: 4"))
         << program.tail().toStdString();
     EXPECT_TRUE(program.waitForText("chestAnalysis: contour plane through", kWaitLimitMs, from)) << program.tail().toStdString();
     // Contour lines coloured through the bar over the textured chest: new hues, and not the

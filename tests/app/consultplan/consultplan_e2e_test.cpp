@@ -14,6 +14,7 @@
 #include "databaseops/dbops/archivetagtable.h"
 #include "databaseops/dbops/queryops.h"
 #include "databaseops/dbops/tagdicttable.h"
+#include "support/pagecontrols.h"
 #include "support/pairprogram.h"
 #include "support/programdriver.h"
 #include "support/qrdecode.h"
@@ -23,7 +24,6 @@
 using namespace programdriver;
 
 using ConsultPlanViews = SeededPairTest;
-using toolframe::panelAt;
 
 namespace {
 
@@ -31,15 +31,8 @@ const QString kPhone = QStringLiteral("13800138000");
 const QString kCode = QStringLiteral("iraokL98FNH0J31Ze37nEwu=");
 const QString kEyePlan = QStringLiteral("eyelid plan 42");
 
-// Panel geometry of 6-1.qml, 3-5.qml, 6-2.qml and 6-3.qml (the tool list open).
-const QRect kQrPicture(panelAt(20, 44), QSize(220, 220));
-const QPoint kTable = panelAt(20, 548);
-QPoint dataOption(int k) { return panelAt(20 + (k % 2) * 160 + 75, 250 + (k / 2) * 42 + 17); }
-QPoint planArea(int k) { return panelAt(20 + (k % 3) * 110 + 50, 44 + (k / 3) * 42 + 17); }
-const QPoint kPlanText = panelAt(180, 236);
-const QPoint kPlanSave = panelAt(95, 369);
-QPoint tag(int group, int i) { return panelAt(20 + (i % 3) * 110 + 50, 70 + 150 * group + (i / 3) * 40 + 17); }
-const QPoint kTagsSave = panelAt(95, 667);
+// The controls of 6-1.qml, 3-5.qml, 6-2.qml and 6-3.qml are found by their names
+// (support/pagecontrols.h).
 
 bool openPlanTool(Screen& screen, Program& program, const QString& id, const QString& category) {
     const int index = toolCategories(program).indexOf(category);
@@ -81,8 +74,9 @@ TEST_F(ConsultPlanViews, QRCodeReferenceTablePlanAndTags) {
     ASSERT_TRUE(program.waitForText("qr code shown", kWaitLimitMs, from));
     screen.xdo({"mousemove", "1900", "900"});
     QString decoded;
+    const QRect qrPicture = controlRect(program, "qrPicture");
     screenUntil(screen, "qr-panel.png", [&](const QImage& s) {
-        decoded = testsupport::decodeQRCode(s.copy(kQrPicture));
+        decoded = testsupport::decodeQRCode(s.copy(qrPicture));
         return decoded == kCode;
     });
     {
@@ -96,26 +90,27 @@ TEST_F(ConsultPlanViews, QRCodeReferenceTablePlanAndTags) {
     // 数据展示, option 0: the courts' table below the options, its header row in the theme's
     // title colour and its first value row in the item colour.
     ASSERT_TRUE(openPlanTool(screen, program, "3-5", QString::fromUtf8("面部分析")));
-    ASSERT_TRUE(clickUntil(screen, program, dataOption(0), "reference table: option 0", 20000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "analysisOption0", "reference table: option 0", 20000, 5, &from));
+    const QPoint table = controlRect(program, "referenceTable").topLeft();
     screen.xdo({"mousemove", "1900", "900"});
-    const QImage table = screenUntil(screen, "reference-courts.png", [&](const QImage& s) {
-        return (s.pixel(kTable + QPoint(268, 60)) & 0xffffff) == 0x2d6a9f &&
-               (s.pixel(kTable + QPoint(268, 100)) & 0xffffff) == 0x3a4654;
+    const QImage courts = screenUntil(screen, "reference-courts.png", [&](const QImage& s) {
+        return (s.pixel(table + QPoint(268, 60)) & 0xffffff) == 0x2d6a9f &&
+               (s.pixel(table + QPoint(268, 100)) & 0xffffff) == 0x3a4654;
     });
-    EXPECT_EQ(table.pixel(kTable + QPoint(268, 60)) & 0xffffff, 0x2d6a9fu);
-    EXPECT_EQ(table.pixel(kTable + QPoint(268, 100)) & 0xffffff, 0x3a4654u);
-    EXPECT_EQ(table.pixel(kTable + QPoint(268, 180)) & 0xffffff, 0x3a4654u);
+    EXPECT_EQ(courts.pixel(table + QPoint(268, 60)) & 0xffffff, 0x2d6a9fu);
+    EXPECT_EQ(courts.pixel(table + QPoint(268, 100)) & 0xffffff, 0x3a4654u);
+    EXPECT_EQ(courts.pixel(table + QPoint(268, 180)) & 0xffffff, 0x3a4654u);
 
     // 治疗方案: the eye plan typed and saved; the overlay shows it.
     ASSERT_TRUE(openPlanTool(screen, program, "6-2", plan));
-    ASSERT_TRUE(clickUntil(screen, program, planArea(3), "plan area: Eye"));
+    ASSERT_TRUE(clickControlUntil(screen, program, "planArea3", "plan area: Eye"));
     bool saved = false;
     for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
-        click(screen, kPlanText);
+        click(screen, controlCentre(program, "planText"));
         screen.xdo({"key", "ctrl+a"});
         screen.xdo({"type", "--delay", "20", kEyePlan});
         from = program.mark();
-        click(screen, kPlanSave);
+        click(screen, controlCentre(program, "planSave"));
         saved = program.waitForText(QStringLiteral("plan saved: Eye (%1 characters)").arg(kEyePlan.size()), 20000, from);
     }
     ASSERT_TRUE(saved) << program.tail().toStdString();
@@ -126,8 +121,8 @@ TEST_F(ConsultPlanViews, QRCodeReferenceTablePlanAndTags) {
     // 描述标签: the face tag ticked and saved is a row of the record.
     ASSERT_TRUE(openPlanTool(screen, program, "6-3", plan));
     ASSERT_TRUE(program.waitForText("description tags: 1 0 0 0", kWaitLimitMs));
-    ASSERT_TRUE(clickUntil(screen, program, tag(0, 0), "description tag 0 0: true", 30000, 1));
-    ASSERT_TRUE(clickUntil(screen, program, kTagsSave, "description tags saved"));
+    ASSERT_TRUE(clickControlUntil(screen, program, "tag0_0", "description tag 0 0: true", 30000, 1));
+    ASSERT_TRUE(clickControlUntil(screen, program, "tagsSave", "description tags saved"));
     program.stop();
     DatabaseConnectionCls::instance().setDatabaseFile(client->dataDir + "/orvex.db");
     QVector<ArchiveTagTable> links;
@@ -140,8 +135,8 @@ TEST_F(ConsultPlanViews, QRCodeReferenceTablePlanAndTags) {
     ASSERT_NO_FATAL_FAILURE(startOnEarlierScan(QString())) << program.tail().toStdString();
     from = program.mark();
     ASSERT_TRUE(openPlanTool(screen, program, "6-2", plan));
-    ASSERT_TRUE(clickUntil(screen, program, planArea(3), QStringLiteral("plan area: Eye (%1 characters)").arg(kEyePlan.size()),
-                           12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "planArea3",
+                                  QStringLiteral("plan area: Eye (%1 characters)").arg(kEyePlan.size()), 12000, 5, &from));
     screen.xdo({"mousemove", "1900", "900"});
     screen.screenshot("plan-reopened.png");
     EXPECT_TRUE(program.running());

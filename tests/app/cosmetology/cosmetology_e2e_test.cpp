@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "support/headscan.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -21,13 +22,13 @@ using namespace programdriver::toolframe;
 
 namespace {
 
-// Screen positions (the window covers the 1920 x 1080 screen; ToolFrame and
-// toolViews/5-2.qml fix them): category buttons 96 x 72 from y 64, tool buttons 48 high
-// every 52 pixels from y 108, the panel view from (320, 100); its rows 34 high every 42
-// pixels from y 20, 320 wide from x 20.
-QPoint panelRow(int row, int x = 160) { return panelAt(20 + x, 20 + 42 * row + 17); }
-// The whitening track: value -20 at x 10, +20 at x 310 of the 320-wide row.
-QPoint whiteningAt(int value) { return panelRow(2, 10 + (value + 20) * 300 / 40); }
+// The panel's controls (toolViews/5-2.qml) are found by their names
+// (support/pagecontrols.h). The whitening track: value -20 at x 10, +20 at x 310 of the
+// 320-wide track.
+QPoint whiteningAt(Program& program, int value) {
+    const QRect track = controlRect(program, "whiteningSlider");
+    return QPoint(track.left() + 10 + (value + 20) * 300 / 40, track.center().y());
+}
 
 // Mean grey value of an area of a screenshot.
 double meanGrey(const QImage& image, QRect area) {
@@ -75,7 +76,7 @@ TEST(CosmetologyEndToEnd, WhiteningUpAndBackAndASpotClickOnTheRealHead) {
 
     // Slider to +20: the face gets brighter.
     int from = 0;
-    ASSERT_TRUE(clickUntil(screen, program, whiteningAt(20), "textureCosmetologyWhiteSld: strength 20", 30000, 3, &from))
+    ASSERT_TRUE(clickUntil(screen, program, whiteningAt(program, 20), "textureCosmetologyWhiteSld: strength 20", 30000, 3, &from))
         << program.tail().toStdString();
     ASSERT_TRUE(program.waitForLine("texture retouch whitening: uploaded", from));
     QImage white;
@@ -88,7 +89,7 @@ TEST(CosmetologyEndToEnd, WhiteningUpAndBackAndASpotClickOnTheRealHead) {
     ASSERT_TRUE(screen.waitForScreen("cosmetology-white.png", brighter, &white));
 
     // Back to 0: as before, within 2 grey levels.
-    ASSERT_TRUE(clickUntil(screen, program, whiteningAt(0), "textureCosmetologyWhiteSld: strength 0", 30000, 3, &from))
+    ASSERT_TRUE(clickUntil(screen, program, whiteningAt(program, 0), "textureCosmetologyWhiteSld: strength 0", 30000, 3, &from))
         << program.tail().toStdString();
     ASSERT_TRUE(program.waitForLine("texture retouch whitening: uploaded", from));
     QImage restored;
@@ -101,7 +102,7 @@ TEST(CosmetologyEndToEnd, WhiteningUpAndBackAndASpotClickOnTheRealHead) {
     EXPECT_TRUE(screen.waitForScreen("cosmetology-restored.png", asBefore, &restored));
 
     // Spot removal on, then a click on the cheek: texels around the picked point change.
-    ASSERT_TRUE(clickUntil(screen, program, panelRow(3), "textureCosmetologyFreckle: spot radius 5"));
+    ASSERT_TRUE(clickControlUntil(screen, program, "spotSwitch", "textureCosmetologyFreckle: spot radius 5"));
     const glm::vec2 cheek = headscan::project((run.head.landmarks[2] + run.head.landmarks[31]) * 0.5f, run.model, view);
     ASSERT_TRUE(clickUntil(screen, program, QPoint(int(cheek.x), int(cheek.y)), "textureCosmetologyFreckle: face ", 30000, 3, &from))
         << program.tail().toStdString();

@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "databaseops/dbops/queryops.h"
+#include "support/pagecontrols.h"
 #include "support/pairprogram.h"
 #include "support/programdriver.h"
 #include "support/scanpair.h"
@@ -35,18 +36,8 @@ namespace {
 // instrumented build on a loaded machine a frame takes seconds, so settling gets more room.
 constexpr int kSettleLimitMs = 3 * kWaitLimitMs;
 
-// Geometry of ToolFrame.qml with the tool list closed, ScanTable.qml and 4-2.qml.
-QPoint panelAt(int x, int y) { return {96 + x, toolframe::kTitleHeight + 44 + y}; }
-constexpr int kTableHeight = 30 + 2 * 32;
-constexpr int kRows = 40 + kTableHeight + 16;
-QPoint scanRow(int row) { return panelAt(20 + 160, 40 + 30 + row * 32 + 16); }
-QPoint pointButton() { return panelAt(20 + 75, kRows + 17); }
-QPoint lineButton() { return panelAt(190 + 75, kRows + 17); }
-QPoint planeButton(int k) { return panelAt(20 + k * 107 + 50, kRows + 42 + 17); }
-QPoint closeInPointMode() { return panelAt(20 + 160, kRows + 2 * 42 + 17); }
-// Without a mode: the close button on the second row, the implant row below it.
-QPoint closeWithoutMode() { return panelAt(20 + 160, kRows + 42 + 17); }
-QPoint organButton() { return panelAt(20 + 75, kRows + 2 * 42 + 17); }
+// The panel's controls (4-2.qml, OrganExportBar.qml) are found by their names
+// (support/pagecontrols.h).
 
 bool isMagenta(QRgb p) { return qRed(p) > 200 && qBlue(p) > 200 && qGreen(p) < 80; }
 bool isGreen(QRgb p) { return qGreen(p) > 200 && qRed(p) < 80 && qBlue(p) < 80; }
@@ -142,40 +133,21 @@ ScreenCondition plainAgain(const QImage& plain, int organLeft) {
 
 }  // namespace
 
-TEST(CrossContrastEndToEnd, LineSectionsDragAndPointComparison) {
-    ORVEX_REQUIRE_SHARED_DATA();
-    const QString missing = missingPrerequisite();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    Screen screen;
-    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    Program program(screen);
-    QString error;
-    std::optional<scanpair::Client> client = scanpair::seed(program.folder() + "/data", {}, &error);
-    DatabaseConnectionCls::instance().setDatabaseFile(QString());
-    ASSERT_TRUE(client) << error.toStdString();
+using CrossContrastEndToEnd = SeededPairTest;
 
-    ASSERT_TRUE(program.start({client->folder, client->beforeId}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
-    ASSERT_TRUE(program.waitForLine("tool categories: "));
-    const QString window = screen.windowId("ORVEX");
-    ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(screen.waitForFocus(window));
-    QImage plain;
-    ASSERT_TRUE(screen.waitForScreen("crosscontrast-plain.png", showsSkin(60, 0.5), &plain));
+TEST_F(CrossContrastEndToEnd, LineSectionsDragAndPointComparison) {
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("crosscontrast-plain.png"));
+    Screen& screen = *screen_;
+    Program& program = *program_;
 
-    const int category = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));
-    ASSERT_GE(category, 0);
-    const QPoint categoryAt = toolframe::categoryButton(category);
-    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-2", categoryAt, QString::fromUtf8("对比分析")));
-    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1"));
-    ASSERT_TRUE(clickUntil(screen, program, categoryAt, "tool list : "));
-    ASSERT_TRUE(clickUntil(screen, program, scanRow(client->afterIndexDescending()), "scan chosen: 0"));
+    ASSERT_NO_FATAL_FAILURE(openPairPanel("4-2"));
+    ASSERT_NO_FATAL_FAILURE(chooseLaterScan("scan chosen: 0"));
 
     // 线对比, then 横断面组.
     int from = 0;
-    ASSERT_TRUE(clickUntil(screen, program, lineButton(), "cross contrast line: 0", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "crossLine", "cross contrast line: 0", 12000, 5, &from));
     ASSERT_TRUE(program.waitForLine("line comparison shown", from));
-    ASSERT_TRUE(clickUntil(screen, program, planeButton(1), "cross contrast plane: 1", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "crossTransverse", "cross contrast plane: 1", 12000, 5, &from));
     EXPECT_TRUE(program.waitForSettled(from, kSettleLimitMs));
     screen.xdo({"mousemove", "1000", "20"});
     QImage line;
@@ -193,7 +165,7 @@ TEST(CrossContrastEndToEnd, LineSectionsDragAndPointComparison) {
     EXPECT_TRUE(screen.waitForScreen("crosscontrast-line-moved.png", sectionsMovedFrom(line)));
 
     // 点对比: the line view ends, the pair is registered by the face region and overlaid.
-    ASSERT_TRUE(clickUntil(screen, program, pointButton(), "cross contrast point: 0", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "crossPoint", "cross contrast point: 0", 12000, 5, &from));
     ASSERT_TRUE(program.waitForLine("nose key points", from));
     ASSERT_TRUE(program.waitForLine("point comparison shown", from, kOpenLimitMs));
     EXPECT_TRUE(program.waitForSettled(from, kSettleLimitMs));
@@ -201,7 +173,7 @@ TEST(CrossContrastEndToEnd, LineSectionsDragAndPointComparison) {
     EXPECT_TRUE(screen.waitForScreen("crosscontrast-point.png", differsFrom(line, "the line comparison", 150, 2.0)));
 
     // Closing the panel: the plain view again.
-    ASSERT_TRUE(clickUntil(screen, program, closeInPointMode(), "tool panel closed: 4-2", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "crossClose", "tool panel closed: 4-2", 12000, 5, &from));
     EXPECT_TRUE(program.waitForLine("comparison names cleared", from)) << "the two scans' names stay over the plain view";
     EXPECT_TRUE(program.waitForSettled(from, kSettleLimitMs));
     screen.xdo({"mousemove", "1000", "20"});
@@ -223,18 +195,13 @@ TEST_F(CrossContrastOrganEndToEnd, OrganOverLaterScanAndClose) {
     Screen& screen = *screen_;
     Program& program = *program_;
 
-    const int category = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));
-    ASSERT_GE(category, 0);
-    const QPoint categoryAt = toolframe::categoryButton(category);
-    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-2", categoryAt, QString::fromUtf8("对比分析")));
-    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1"));
-    ASSERT_TRUE(clickUntil(screen, program, categoryAt, "tool list : "));
+    ASSERT_NO_FATAL_FAILURE(openPairPanel("4-2"));
     const int after = client->afterIndexDescending();
-    ASSERT_TRUE(clickUntil(screen, program, scanRow(after), QString("scan chosen: %1").arg(after)));
+    ASSERT_NO_FATAL_FAILURE(chooseLaterScan(QString("scan chosen: %1").arg(after)));
 
     // 获取假体: the pair registered, the organ written and shown over the later scan.
     int from = 0;
-    ASSERT_TRUE(clickUntil(screen, program, organButton(), QString("organ export: scan %1").arg(after), 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "organExportButton", QString("organ export: scan %1").arg(after), 12000, 5, &from));
     ASSERT_TRUE(program.waitForLine("organ view: ", from, 2 * kOpenLimitMs));
     ASSERT_TRUE(program.waitForLine("organ view: true", from, 1000));
     ASSERT_TRUE(program.waitForLine("organPanelView: the organ is shown", from));
@@ -254,7 +221,7 @@ TEST_F(CrossContrastOrganEndToEnd, OrganOverLaterScanAndClose) {
     EXPECT_LT(organPixels, skin / 10);
 
     // Closing the panel: the organ view ends, the plain view again.
-    ASSERT_TRUE(clickUntil(screen, program, closeWithoutMode(), "tool panel closed: 4-2", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "crossClose", "tool panel closed: 4-2", 12000, 5, &from));
     ASSERT_TRUE(program.waitForLine("organ view closed", from));
     EXPECT_TRUE(program.waitForSettled(from, kSettleLimitMs));
     screen.xdo({"mousemove", "1000", "20"});

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/headscan.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -87,7 +88,7 @@ TEST(DepthMap, DataDisplayDepthColoursTheFaceThroughTheBar) {
     std::printf("before: hue sectors %d %d %d %d %d %d\n", before[0], before[1], before[2], before[3], before[4], before[5]);
 
     const int from = program.mark();
-    ASSERT_TRUE(clickUntil(screen, program, toolframe::analysisOption(kDepthOption), "faceAnalysis: option 7"))
+    ASSERT_TRUE(clickControlUntil(screen, program, QString("analysisOption%1").arg(kDepthOption), "faceAnalysis: option 7"))
         << program.tail().toStdString();
     EXPECT_TRUE(program.waitForText("depthColor: depth colour map drawn", 60000, from)) << program.tail().toStdString();
     QImage shot;
@@ -96,7 +97,7 @@ TEST(DepthMap, DataDisplayDepthColoursTheFaceThroughTheBar) {
     std::printf("depth map: hue sectors %d %d %d %d %d %d\n", after[0], after[1], after[2], after[3], after[4], after[5]);
 
     // The next option (three courts) removes the map: the skin's hues again.
-    ASSERT_TRUE(clickUntil(screen, program, toolframe::analysisOption(0), "faceAnalysis: option 0")) << program.tail().toStdString();
+    ASSERT_TRUE(clickControlUntil(screen, program, QString("analysisOption%1").arg(0), "faceAnalysis: option 0")) << program.tail().toStdString();
     const int sectorsBefore = sectorsWith(before, 300);
     const ScreenCondition skinAgain{
         QString("saturated pixels in at most %1 hue sectors").arg(sectorsBefore), [=](const QImage& image, QString& seen) {

@@ -11,6 +11,7 @@
 
 #include <optional>
 
+#include "support/pagecontrols.h"
 #include "support/pairprogram.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
@@ -21,19 +22,7 @@ using DiffViewsEndToEnd = SeededPairTest;
 
 namespace {
 
-// Geometry of ToolFrame.qml with the tool list closed (the panel's view starts at (96, 100)),
-// ScanTable.qml, 4-1.qml and 3-4.qml on a 1920 x 1080 screen.
-QPoint panelAt(int x, int y) { return {96 + x, toolframe::kTitleHeight + 44 + y}; }
-constexpr int kTableHeight = 30 + 2 * 32;
-// 4-1: the table at y 40, then buttons every 42 px: split, area, one screen, exchange,
-// close, colour contrast.
-QPoint scanRow41(int row) { return panelAt(20 + 160, 40 + 30 + row * 32 + 16); }
-QPoint button41(int k) { return panelAt(20 + 160, 40 + kTableHeight + 16 + k * 42 + 17); }
-// 3-4: buttons every 42 px from y 20 (close is the eighth), the table at y 390, the map
-// button under it.
-QPoint button34(int k) { return panelAt(20 + 160, 20 + k * 42 + 17); }
-QPoint scanRow34(int row) { return panelAt(20 + 160, 390 + 30 + row * 32 + 16); }
-QPoint diffMapButton() { return panelAt(20 + 160, 390 + kTableHeight + 16 + 17); }
+// The panels' controls (4-1.qml, 3-4.qml) are found by their names (support/pagecontrols.h).
 
 std::optional<double> volumeAfter(Program& program, int from) {
     static const QRegularExpression line("volume value twoScans: (-?[0-9.]+)");
@@ -50,23 +39,14 @@ TEST_F(DiffViewsEndToEnd, ColourContrastLabelDifferenceMapVolumeAndClose) {
     Program& program = *program_;
 
     // 对比分析 › 分屏对比 with the list closed; the later scan (row 0); the split view first.
-    const int category = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));
-    ASSERT_GE(category, 0);
-    const QPoint categoryAt = toolframe::categoryButton(category);
-    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-1", categoryAt, QString::fromUtf8("对比分析")));
-    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1"));
-    ASSERT_TRUE(clickUntil(screen, program, categoryAt, "tool list : "));
-    ASSERT_TRUE(clickUntil(screen, program, scanRow41(client->afterIndexDescending()), "scan chosen: 0"));
+    ASSERT_NO_FATAL_FAILURE(showSplitWithLaterScan());
     int from = 0;
-    ASSERT_TRUE(clickUntil(screen, program, button41(0), "comparison split: 0", 12000, 5, &from));
-    ASSERT_TRUE(program.waitForLine("split view shown", from));
-    EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
     const QImage split = screen.screenshot("diff-split.png");
 
     // 色差对比: the left head takes the colour bar's hues (the mid-bar colour where the scans
     // agree), the right head stays as it was.
-    ASSERT_TRUE(clickUntil(screen, program, button41(5), "comparison colour contrast: 0", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "contrastColor", "comparison colour contrast: 0", 12000, 5, &from));
     ASSERT_TRUE(program.waitForLine("colour contrast shown", from));
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
@@ -89,18 +69,16 @@ TEST_F(DiffViewsEndToEnd, ColourContrastLabelDifferenceMapVolumeAndClose) {
     screen.screenshot("diff-colour-label.png");
 
     // Closing the panel: the plain view.
-    ASSERT_TRUE(clickUntil(screen, program, button41(4), "tool panel closed: 4-1", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "contrastClose", "tool panel closed: 4-1", 12000, 5, &from));
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
     EXPECT_TRUE(screen.waitForScreen("diff-colour-closed.png", matches(plain, "the plain view", 100, 2.0)));
 
     // 基础工具 › 体积 › 差异图 with the later scan: the map, and a positive volume of the
     // region where the scans differ (the bump).
-    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "3-4"));
-    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
-    ASSERT_TRUE(clickUntil(screen, program, toolframe::kBasicCategory, "tool list : "));
-    ASSERT_TRUE(clickUntil(screen, program, scanRow34(client->afterIndexDescending()), "scan chosen: 0", 12000, 5, &from));
-    ASSERT_TRUE(clickUntil(screen, program, diffMapButton(), "difference map: 0", 12000, 5, &from));
+    ASSERT_NO_FATAL_FAILURE(openPairPanel("3-4", QString::fromUtf8("基础工具")));
+    ASSERT_NO_FATAL_FAILURE(chooseLaterScan("scan chosen: 0", &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "volumeDiffMap", "difference map: 0", 12000, 5, &from));
     ASSERT_TRUE(program.waitForLine("difference view shown", from));
     ASSERT_TRUE(program.waitForLine("difference map mask written", from));
     std::optional<double> volume;
@@ -113,7 +91,7 @@ TEST_F(DiffViewsEndToEnd, ColourContrastLabelDifferenceMapVolumeAndClose) {
     EXPECT_TRUE(screen.waitForScreen("diff-map.png", differsFrom(plain, "the plain view", 100, 2.0)));
 
     // Closing the panel: the plain view again.
-    ASSERT_TRUE(clickUntil(screen, program, button34(7), "tool panel closed: 3-4", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "volumeClose", "tool panel closed: 3-4", 12000, 5, &from));
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
     EXPECT_TRUE(screen.waitForScreen("diff-closed.png", matches(plain, "the plain view", 100, 2.0)));

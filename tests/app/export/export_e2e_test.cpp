@@ -21,6 +21,7 @@
 #include "databaseops/dbops/scanrecordtable.h"
 #include "meshes/examplemodel.h"
 #include "support/headscan.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -29,12 +30,8 @@ using namespace programdriver::toolframe;
 
 namespace {
 
-// Screen positions (the window covers the 1920 x 1080 screen; ToolFrame, ViewToolBar and
-// toolViews/0-2.qml fix them): category buttons 96 x 72 from y 64, tool buttons (x 96..320)
-// 48 high every 52 pixels from y 108, the panel's rows 32 high every 40 pixels from y 12
-// below the panel's 44-pixel header; the save-as button 96 wide, 144 in from the bottom
-// bar's right end, the bar 44 high above the 28-pixel status line.
-const QPoint kSaveAsButton(1920 - 144 - 48, 1080 - 28 - 22);
+// The export panel's buttons (toolViews/0-2.qml) and the view tool bar's save-as button
+// (ViewToolBar.qml) are found by their names (support/pagecontrols.h).
 
 // The rest of the first line after `from` that contains `text`; empty when none in time.
 QString waitForRest(Program& program, const QString& text, int from, int limitMs) {
@@ -141,7 +138,7 @@ TEST(ExportEndToEnd, PanelWritesObjStlPrintAndSectionOfTheRealHead) {
     const QString desktop = QDir(home + "/Desktop").absolutePath();
     // OBJ: the closed head has no disc to flatten onto, so the plain export with the scan's
     // own texture (OBJ, MTL, JPG).
-    const QString obj = clickForRest(screen, program, stackedButton(0), "export written: ");
+    const QString obj = clickForRest(screen, program, controlCentre(program, "exportObjButton"), "export written: ");
     ASSERT_TRUE(obj.endsWith(".obj")) << program.tail().toStdString();
     EXPECT_EQ(QFileInfo(obj).absolutePath(), desktop + "/ORVEXFiles");
     const QString objBase = QFileInfo(obj).path() + "/" + QFileInfo(obj).completeBaseName();
@@ -149,19 +146,19 @@ TEST(ExportEndToEnd, PanelWritesObjStlPrintAndSectionOfTheRealHead) {
     EXPECT_TRUE(QFileInfo::exists(objBase + ".jpg"));
     EXPECT_GT(QFileInfo(obj).size(), 100000);
 
-    const QString stl = clickForRest(screen, program, stackedButton(1), "export written: ");
+    const QString stl = clickForRest(screen, program, controlCentre(program, "exportStlButton"), "export written: ");
     ASSERT_TRUE(stl.endsWith(".stl")) << program.tail().toStdString();
     EXPECT_EQ(QFileInfo(stl).absolutePath(), desktop + "/ORVEXFiles");
     EXPECT_EQ((QFileInfo(stl).size() - 84) % 50, 0);
 
     // Print (wall thickness "5" as the field shows) and the section.
     from = program.mark();
-    const QString print = clickForRest(screen, program, stackedButton(3), "export written: ");
+    const QString print = clickForRest(screen, program, controlCentre(program, "print3DButton"), "export written: ");
     ASSERT_TRUE(print.endsWith(".stl")) << program.tail().toStdString();
     EXPECT_EQ(QFileInfo(print).absolutePath(), desktop + "/3dPrinter");
     EXPECT_GE(program.output().indexOf("offset: -5", from), 0);
 
-    const QString section = clickForRest(screen, program, stackedButton(4), "sagittal section written: ", 120000);
+    const QString section = clickForRest(screen, program, controlCentre(program, "sectionPrintButton"), "sagittal section written: ", 120000);
     ASSERT_FALSE(section.isEmpty()) << program.tail(40).toStdString();
     EXPECT_EQ(QFileInfo(section).absolutePath(), desktop + "/3dPrinter");
     int facets = 0;
@@ -213,7 +210,7 @@ TEST(ExportEndToEnd, SaveAsWritesTheNewScanAndSaysSo) {
     ASSERT_TRUE(screen.waitForScreen("save-as-opened.png", viewNotBlack(100, 0.5)));
 
     // The button asks first; Return confirms; the save runs and says so.
-    const QString asked = clickForRest(screen, program, kSaveAsButton, "message box: ", 30000);
+    const QString asked = clickForRest(screen, program, controlCentre(program, "saveAsButton"), "message box: ", 30000);
     ASSERT_EQ(asked, QString::fromUtf8("确定将模型另存为新模型吗?")) << program.tail().toStdString();
     QString saved;
     for (int attempt = 0; attempt < 3 && saved.isEmpty(); ++attempt) {

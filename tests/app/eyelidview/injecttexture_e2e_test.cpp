@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/headscan.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -24,11 +25,9 @@ using namespace programdriver;
 namespace {
 
 // The simulation category ("模拟整形", the third) and its Inject tool (the fifth); the
-// panel's view from (320, 100) (toolViews/2-5.qml).
+// panel's controls (toolViews/2-5.qml) are found by their names (support/pagecontrols.h).
 const QPoint kSimulationCategory = toolframe::categoryButton(2);
 const QPoint kInjectTool = toolframe::toolButton(4);
-const QPoint kApply = toolframe::panelAt(180 + 75, 110 + 17);
-const QPoint kTextureSwitch = toolframe::panelAt(20 + 155, 300 + 17);
 
 // Mean of (R + G + B) / 3 over `box`.
 double meanLevel(const QImage& image, QRect box) {
@@ -75,7 +74,7 @@ TEST(InjectTexture, RealHeadCheekIsLightenedByTheInjectionAndBackAfterUndo) {
 
     // The switch makes the record of the texture as it is now.
     int from = 0;
-    ASSERT_TRUE(clickUntil(screen, program, kTextureSwitch, "inject texture on", 12000, 5, &from))
+    ASSERT_TRUE(clickControlUntil(screen, program, "injectTextureSwitch", "inject texture on", 12000, 5, &from))
         << program.tail().toStdString();
     EXPECT_GE(program.output().indexOf("injection texture record: ", from), 0) << program.tail().toStdString();
 
@@ -99,7 +98,7 @@ TEST(InjectTexture, RealHeadCheekIsLightenedByTheInjectionAndBackAfterUndo) {
     QImage before;
     ASSERT_TRUE(screen.waitForScreen("inject-texture-before.png", showsSkin(60, 0.3), &before));
 
-    ASSERT_TRUE(clickUntil(screen, program, kApply, "inject volume shown", 12000, 5, &from)) << program.tail().toStdString();
+    ASSERT_TRUE(clickControlUntil(screen, program, "injectApply", "inject volume shown", 12000, 5, &from)) << program.tail().toStdString();
     ASSERT_TRUE(program.waitForText("deformateAction: value", 60000, from)) << program.tail().toStdString();
     ASSERT_TRUE(program.waitForSettled(from));
     QImage after;

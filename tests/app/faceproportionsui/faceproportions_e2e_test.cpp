@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/headscan.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -16,22 +17,18 @@ using namespace programdriver;
 
 namespace {
 
-// Frame geometry (resources/ToolFrame.qml, toolViews/3-8.qml): "面部分析" is the second
-// category, the defect tool the fourth of its list (tools 52 apart from y 108); the panel's
-// view starts at (320, 100): 分析 at (20, 40), the radar chart 320 x 320 at (10, 310).
-const glm::vec2 kFaceAnalysisCategory(48, 172);
-const glm::vec2 kDefectTool(208, 288);
-const QPoint kAnalyse = toolframe::panelAt(95, 57);
-const QRect kRadar(330, 410, 320, 320);
+// The category 面部分析, its defect tool 3-8 and the panel's 分析 and radar chart
+// (ToolFrame.qml, toolViews/3-8.qml) are found by their names (support/pagecontrols.h).
+const QString kFaceAnalysis = QString::fromUtf8("面部分析");
 
 // The chart's score line (#e0a34f).
 bool scoreLine(QRgb p) { return qRed(p) > 190 && qGreen(p) > 130 && qGreen(p) < 190 && qBlue(p) < 120; }
 
-ScreenCondition radarDrawn() {
-    return {"the radar chart's score line in the panel", [](const QImage& image, QString& seen) {
+ScreenCondition radarDrawn(QRect radar) {
+    return {"the radar chart's score line in the panel", [radar](const QImage& image, QString& seen) {
                 int n = 0;
-                for (int y = kRadar.top(); y <= kRadar.bottom(); ++y)
-                    for (int x = kRadar.left(); x <= kRadar.right(); ++x) n += image.valid(x, y) && scoreLine(image.pixel(x, y));
+                for (int y = radar.top(); y <= radar.bottom(); ++y)
+                    for (int x = radar.left(); x <= radar.right(); ++x) n += image.valid(x, y) && scoreLine(image.pixel(x, y));
                 seen = QString("%1 score-line pixels").arg(n);
                 return n >= 60;
             }};
@@ -48,11 +45,11 @@ void runDefectAnalysis(const char* language, const char* captionWord, const QStr
     device.setValue("Language Mode", language);
     device.sync();
     ASSERT_FALSE(headscan::startOnImportedHead(screen, program).isEmpty());
-    ASSERT_FALSE(openToolList(screen, program, pixel(kFaceAnalysisCategory), QString::fromUtf8("面部分析")).isEmpty())
+    ASSERT_FALSE(openToolList(screen, program, controlCentre(program, "category_" + kFaceAnalysis), kFaceAnalysis).isEmpty())
         << program.tail().toStdString();
-    ASSERT_TRUE(clickUntil(screen, program, kDefectTool, "tool panel opened: 3-8")) << program.tail().toStdString();
+    ASSERT_TRUE(clickControlUntil(screen, program, "tool_3-8", "tool panel opened: 3-8")) << program.tail().toStdString();
     const int start = program.mark();
-    ASSERT_TRUE(clickUntil(screen, program, kAnalyse, "defect analysis scores: ", 60000, 2))
+    ASSERT_TRUE(clickControlUntil(screen, program, "defectAnalysisRun", "defect analysis scores: ", 60000, 2))
         << program.tail(40).toStdString();
     const QString captions = program.restAfter("defect analysis: ", start);
     const QStringList parts = captions.split(" | ");
@@ -68,7 +65,7 @@ void runDefectAnalysis(const char* language, const char* captionWord, const QStr
         EXPECT_TRUE(v > 0.0 && v <= 5.0) << s.toStdString();
     }
     EXPECT_TRUE(program.waitForSettled(start));
-    EXPECT_TRUE(screen.waitForScreen(picture, radarDrawn()));
+    EXPECT_TRUE(screen.waitForScreen(picture, radarDrawn(controlRect(program, "defectRadar"))));
     if (!logFile.isEmpty()) {
         const QString out = program.output().mid(start);
         EXPECT_EQ(out.count("faceAnalysisScore["), 6);

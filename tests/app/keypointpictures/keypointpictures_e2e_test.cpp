@@ -10,6 +10,7 @@
 #include "image_process/keypointpictures.h"
 #include "meshes/meshoperationcls.h"
 #include "support/headscan.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -18,20 +19,21 @@ using namespace programdriver::toolframe;
 
 namespace {
 
-// The picture's top-left corner on the screen (1-1.qml: at (60, 610) of the panel's view).
-const QPoint kPicture = panelAt(60, 610);
+// The picture's top-left corner in the panel's view (1-1.qml, the view found by its name
+// "toolView1-1", support/pagecontrols.h).
+const QPoint kPictureInView(60, 610);
 const QRgb kBlueRgb = qRgb(0, 124, 195), kPinkRgb = qRgb(239, 155, 160);
 
-int markersOf(const QImage& shot, QRgb colour) {
+int markersOf(const QImage& shot, QPoint picture, QRgb colour) {
     int n = 0;
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 240; ++x)
-            if ((shot.pixel(kPicture + QPoint(x, y)) & 0xffffff) == (colour & 0xffffff)) ++n;
+            if ((shot.pixel(picture + QPoint(x, y)) & 0xffffff) == (colour & 0xffffff)) ++n;
     return n;
 }
 
-bool markerAt(const QImage& shot, const QPoint& p, QRgb colour) {
-    return (shot.pixel(kPicture + p) & 0xffffff) == (colour & 0xffffff);
+bool markerAt(const QImage& shot, QPoint picture, const QPoint& p, QRgb colour) {
+    return (shot.pixel(picture + p) & 0xffffff) == (colour & 0xffffff);
 }
 
 }  // namespace
@@ -51,20 +53,21 @@ TEST(KeyPointPicturePanel, NoneBeforeAGroupThenTheRightEyeWithLandmark38Selected
     ASSERT_FALSE(window.isEmpty());
     const QSize view = screen.windowSize(window);
     ASSERT_TRUE(openToolPanel(screen, program, "1-1"));
+    const QPoint picture = controlRect(program, "toolView1-1").topLeft() + kPictureInView;
     screen.xdo({"mousemove", "1900", "900"});
     const QImage none = screenUntil(screen, "keypoint-none.png", [](const QImage& s) { return !s.isNull(); });
-    EXPECT_EQ(markersOf(none, kBlueRgb), 0);
-    EXPECT_EQ(markersOf(none, kPinkRgb), 0);
+    EXPECT_EQ(markersOf(none, picture, kBlueRgb), 0);
+    EXPECT_EQ(markersOf(none, picture, kPinkRgb), 0);
 
     // The right-eye group (second group button).
-    ASSERT_TRUE(clickUntil(screen, program, panelAt(180, 79), "key-point picture: group 1"));
+    ASSERT_TRUE(clickControlUntil(screen, program, "markGroup1", "key-point picture: group 1"));
     const auto& at = keypointpictures::landmarkPositions(false);
     const QImage eye = screenUntil(screen, "keypoint-eye.png", [&](const QImage& s) {
         for (int k : {17, 18, 19, 20, 21, 36, 37, 38, 39, 40, 41})
-            if (!markerAt(s, at[size_t(k)], kBlueRgb)) return false;
+            if (!markerAt(s, picture, at[size_t(k)], kBlueRgb)) return false;
         return true;
     });
-    for (int k : {17, 18, 19, 20, 21, 36, 37, 38, 39, 40, 41}) EXPECT_TRUE(markerAt(eye, at[size_t(k)], kBlueRgb)) << k;
+    for (int k : {17, 18, 19, 20, 21, 36, 37, 38, 39, 40, 41}) EXPECT_TRUE(markerAt(eye, picture, at[size_t(k)], kBlueRgb)) << k;
 
     // A press on landmark 38 selects it: its marker turns pink.
     const glm::vec2 p38 = headscan::project(head.fmiCoords[38], head.modelMatrix, view);
@@ -72,7 +75,7 @@ TEST(KeyPointPicturePanel, NoneBeforeAGroupThenTheRightEyeWithLandmark38Selected
     click(screen, p38);
     ASSERT_TRUE(program.waitForText("key-point picture: group 1", 20000, from));
     const QImage selected = screenUntil(screen, "keypoint-picture.png",
-                                        [&](const QImage& s) { return markerAt(s, at[38], kPinkRgb); });
-    EXPECT_TRUE(markerAt(selected, at[38], kPinkRgb));
-    for (int k : {17, 18, 19, 20, 21, 36, 37, 39, 40, 41}) EXPECT_TRUE(markerAt(selected, at[size_t(k)], kBlueRgb)) << k;
+                                        [&](const QImage& s) { return markerAt(s, picture, at[38], kPinkRgb); });
+    EXPECT_TRUE(markerAt(selected, picture, at[38], kPinkRgb));
+    for (int k : {17, 18, 19, 20, 21, 36, 37, 39, 40, 41}) EXPECT_TRUE(markerAt(selected, picture, at[size_t(k)], kBlueRgb)) << k;
 }

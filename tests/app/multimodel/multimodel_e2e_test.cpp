@@ -9,6 +9,7 @@
 #include "databaseops/dbops/clientinfotable.h"
 #include "databaseops/dbops/queryops.h"
 #include "databaseops/dbops/scanrecordtable.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -18,16 +19,6 @@ namespace {
 
 const QString kWindowCustomer = QStringLiteral("13800000003");
 QString windowScanId(int k) { return QStringLiteral("A_B_C_2024020") + QString::number(k + 1) + QStringLiteral("100000"); }
-
-// Geometry of main.qml, ViewToolBar.qml and MultiModelPanel.qml on a 1920 x 1080 screen.
-constexpr int kBarCentreY = 1080 - 28 - 22;
-const QPoint kMultiButton(1920 - 16 - 60, kBarCentreY);
-constexpr int kPanelBottom = 1080 - 28 - 44 - 8;
-constexpr int kPanelLeft = 1920 - 16 - 320;
-int panelTop(int scans) { return kPanelBottom - (48 + scans * 36 + 60); }
-QPoint scanRow(int scans, int k) { return {kPanelLeft + 16 + 144, panelTop(scans) + 48 + k * 36 + 17}; }
-const QPoint kStart(kPanelLeft + 16 + 68, kPanelBottom - 46 + 17);
-const QPoint kEnd(kPanelLeft + 16 + 136 + 16 + 68, kPanelBottom - 46 + 17);
 
 // The three cells of the multi-view each show skin around their centre.
 ScreenCondition threeHeads() {
@@ -87,19 +78,22 @@ TEST(MultiModelPanel, ThreeScansSideBySide) {
     QImage plain;
     ASSERT_TRUE(screen.waitForScreen("multimodel-plain.png", showsSkin(60, 0.5), &plain));
 
-    // Open the panel and choose the three scans (each click retried until the row shows it).
+    // Open the panel (MultiModelPanel.qml, its controls found by their names) and choose the
+    // three scans (each click retried until the row shows it).
+    const QRect panel = multiModelPanelArea(program, 3, false);
+    ASSERT_FALSE(panel.isEmpty());
     int from = program.mark();
     QImage before = plain;
     (void)from;
     bool open = false;
     for (int attempt = 0; attempt < 5 && !open; ++attempt) {
-        click(screen, kMultiButton);
+        click(screen, controlCentre(program, "multiModelButton"));
         open = static_cast<bool>(screen.waitForScreen(
-            "multimodel-panel.png", areaDiffersFrom(plain, "the view without the panel", QRect(kPanelLeft, panelTop(3), 320, 40), 8.0)));
+            "multimodel-panel.png", areaDiffersFrom(plain, "the view without the panel", QRect(panel.left(), panel.top(), 320, 40), 8.0)));
     }
     ASSERT_TRUE(open);
     for (int k = 0; k < 3; ++k) {
-        const QRect row(kPanelLeft + 16, panelTop(3) + 48 + k * 36, 288, 34);
+        const QRect row = controlRect(program, QString("multiModelScan%1").arg(k));
         QImage shot;
         const ScreenCondition any{"a picture", [](const QImage&, QString& seen) {
                                       seen = "taken";
@@ -108,7 +102,7 @@ TEST(MultiModelPanel, ThreeScansSideBySide) {
         screen.waitForScreen("multimodel-row.png", any, &before);
         bool chosen = false;
         for (int attempt = 0; attempt < 5 && !chosen; ++attempt) {
-            click(screen, scanRow(3, k));
+            click(screen, row.center());
             screen.xdo({"mousemove", "1000", "900"});
             chosen = static_cast<bool>(screen.waitForScreen("multimodel-row.png", areaDiffersFrom(before, "the row", row, 3.0), &shot));
         }
@@ -117,7 +111,7 @@ TEST(MultiModelPanel, ThreeScansSideBySide) {
     from = program.mark();
     bool started = false;
     for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-        click(screen, kStart);
+        click(screen, controlCentre(program, "multiModelStart"));
         started = static_cast<bool>(program.waitForLine("multi-view start: ", from, 12000));
     }
     ASSERT_TRUE(started);
@@ -129,7 +123,7 @@ TEST(MultiModelPanel, ThreeScansSideBySide) {
     from = program.mark();
     bool ended = false;
     for (int attempt = 0; attempt < 5 && !ended; ++attempt) {
-        click(screen, kEnd);
+        click(screen, controlCentre(program, "multiModelEnd"));
         ended = static_cast<bool>(program.waitForLine("multi-view end", from, 12000));
     }
     ASSERT_TRUE(ended);

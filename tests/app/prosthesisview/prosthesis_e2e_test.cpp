@@ -16,6 +16,7 @@
 #include "meshes/meshoperationcls.h"
 #include "support/chestfixture.h"
 #include "support/headscan.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/scopedbodytype.h"
 #include "support/testsupport.h"
@@ -24,15 +25,13 @@ using namespace programdriver;
 
 namespace {
 
-// Screen positions (the window covers the 1920 x 1080 screen; ToolFrame and the C6-1 view
-// fix them): category buttons 96 x 72 from y 64, tool buttons 48 high every 52 pixels from
-// y 108, the panel view from (320, 100); in it the buttons 200 x 34 from x 20, one every
-// 42 pixels from y 60: "圆形", "应用", "删除".
+// Screen positions (the window covers the 1920 x 1080 screen; ToolFrame fixes them):
+// category buttons 96 x 72 from y 64, tool buttons 48 high every 52 pixels from y 108. The
+// C6-1 view's buttons ("圆形", "应用", "删除") are found by their names
+// (support/pagecontrols.h).
 using toolframe::categoryButton;
 using toolframe::kTitleHeight;
 using toolframe::toolButton;
-using toolframe::panelAt;
-QPoint panelButton(int index) { return panelAt(120, 60 + 42 * index + 17); }
 constexpr double kProsthesisRadius = 52.5;  // mm, the half ball's
 
 // Share of the pixels within `radius` of `centre` that show the prosthesis's shade: an even
@@ -143,13 +142,13 @@ TEST(ProsthesisEndToEnd, RoundProsthesisAppliedLiftsTheBreastSeenFromTheSide) {
                                                                          boxAround(l2Front, int(radius)), 1.0),
                                      &frontAgain));
     EXPECT_LT(greyShare(frontAgain, l2Front, 0.6 * radius), 0.05) << "grey there before the prosthesis";
-    ASSERT_TRUE(clickUntil(screen, program, panelButton(0), "chest prosthesis loaded (left)"))
+    ASSERT_TRUE(clickControlUntil(screen, program, "prosthesisRound", "chest prosthesis loaded (left)"))
         << program.tail().toStdString();
     ASSERT_TRUE(screen.waitForScreen("prosthesis-shown.png", greyDisc(l2Front, 0.6 * radius, 0.9)));
 
     // ---- "应用": the job draws the footprint and lifts the surface under it
     int from = 0;
-    ASSERT_TRUE(clickUntil(screen, program, panelButton(1), "prosthesis: apply", 12000, 5, &from))
+    ASSERT_TRUE(clickControlUntil(screen, program, "prosthesisApply", "prosthesis: apply", 12000, 5, &from))
         << program.tail().toStdString();
     const QString lifted = program.restAfter("chestProsthesisCommand: ", from);
     const QStringList counts = lifted.split(' ', Qt::SkipEmptyParts);
@@ -158,7 +157,7 @@ TEST(ProsthesisEndToEnd, RoundProsthesisAppliedLiftsTheBreastSeenFromTheSide) {
     ASSERT_TRUE(program.waitForLine("prosthesis: applied", from));
 
     // ---- "删除", the side view again: the breast of landmark 2 stands out further
-    ASSERT_TRUE(clickUntil(screen, program, panelButton(2), "chest prostheses deleted")) << program.tail().toStdString();
+    ASSERT_TRUE(clickControlUntil(screen, program, "prosthesisDelete", "chest prostheses deleted")) << program.tail().toStdString();
     ASSERT_TRUE(pressViewKey(screen, program, window, "0"));
     const QRect breast = boxAround(l2Side, int(radius * 1.3));
     // Landmark 0, 110 mm above the breasts, lies outside the footprint: unchanged.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -14,9 +15,8 @@ using namespace programdriver::toolframe;
 
 namespace {
 
-// The panel's rows (toolViews/5-3.qml): 34 high every 42 pixels from y 20, 320 wide from x 20.
-QPoint beautyRow(int row) { return panelAt(20 + 160, 20 + 42 * row + 17); }
-constexpr int kWhiteningRow = 0;
+// The panel's whitening button (toolViews/5-3.qml), found by its name (support/pagecontrols.h).
+const QString kWhitening = QStringLiteral("beautyWhitening");
 
 // Mean grey of the box of half size 50 at the view's centre.
 double centreGrey(const QImage& image) {
@@ -49,7 +49,7 @@ TEST_F(RetouchEndToEnd, WhiteningOnTheExampleHeadAndCtrlZ) {
 
     // One click: one whitening (a second click would whiten twice).
     from = program.mark();
-    click(screen, beautyRow(kWhiteningRow));
+    click(screen, controlCentre(program, kWhitening));
     ASSERT_TRUE(program.waitForText("whiteCommands: retouch 0 applied", 60000, from)) << program.tail().toStdString();
     ASSERT_TRUE(program.waitForSettled(from));
     const ScreenCondition lighter{QString("the face centre lighter than %1 by 2").arg(greyBefore),

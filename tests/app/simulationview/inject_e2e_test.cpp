@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/headscan.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -22,13 +23,12 @@ using namespace programdriver;
 namespace {
 
 // The simulation category ("模拟整形", the third) and its Inject tool (the fifth); the
-// panel's view from (320, 100) (toolViews/2-5.qml).
+// panel's controls (toolViews/2-5.qml) are found by their names (support/pagecontrols.h).
 const QPoint kSimulationCategory = toolframe::categoryButton(2);
 const QPoint kInjectTool = toolframe::toolButton(4);
-const QPoint kApply = toolframe::panelAt(180 + 75, 110 + 17);
-const QPoint kMagicHand = toolframe::panelAt(20 + 155, 200 + 17);
-const QPoint kPersonalityHand = toolframe::panelAt(20 + 155, 520 + 17);
-const QPoint kPersonalityDesign = toolframe::panelAt(20 + 155, 562 + 17);
+const QString kApply = QStringLiteral("injectApply"), kMagicHand = QStringLiteral("magicHandButton"),
+              kPersonalityHand = QStringLiteral("personalityHandButton"),
+              kPersonalityDesign = QStringLiteral("personalityDesignButton");
 
 // The last "inject volume shown <v> ml" value after output offset `from`; NaN when none.
 double lastShownVolume(const QString& out, int from) {
@@ -88,7 +88,7 @@ TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
                                      &picked));
 
     int from = 0;
-    ASSERT_TRUE(clickUntil(screen, program, kApply, "inject volume shown", 12000, 5, &from)) << program.tail().toStdString();
+    ASSERT_TRUE(clickControlUntil(screen, program, kApply, "inject volume shown", 12000, 5, &from)) << program.tail().toStdString();
     ASSERT_TRUE(program.waitForSettled(from));
     const double shown = lastShownVolume(program.output(), from);
     std::printf("shown volume: %.4f ml\n", shown);
@@ -101,7 +101,7 @@ TEST(InjectPanel, RealHeadCheekTakesHalfAMillilitreAndFollowsTheMagicHand) {
 
     // The magic hand: switching it on leaves the head where it is (the other cheek and the
     // nose show as before), then a drag from the cheek towards the screen's right.
-    ASSERT_TRUE(clickUntil(screen, program, kMagicHand, "magic hand on")) << program.tail().toStdString();
+    ASSERT_TRUE(clickControlUntil(screen, program, kMagicHand, "magic hand on")) << program.tail().toStdString();
     glm::vec3 otherCheek3d = cheek3d;
     otherCheek3d.z = -otherCheek3d.z;  // z runs to the subject's left
     const glm::vec2 otherCheek =
@@ -147,7 +147,7 @@ TEST(InjectPanel, MagicHandPreviewsTheRegionUnderThePointer) {
     int from = program.mark();
     for (int k = 0; k < 4; ++k)
         screen.xdo({"mousemove", "--sync", QString::number(int(cheek.x) + 10 * k), QString::number(int(cheek.y))});
-    ASSERT_TRUE(clickUntil(screen, program, kMagicHand, "magic hand on")) << program.tail().toStdString();
+    ASSERT_TRUE(clickControlUntil(screen, program, kMagicHand, "magic hand on")) << program.tail().toStdString();
     EXPECT_FALSE(program.output().mid(from).contains("free-hand preview:"));
 
     // On: a move over the cheek shows the faces around the face under the pointer.
@@ -208,7 +208,7 @@ TEST(InjectPanel, PersonalityHandMovesThePaintedRegion) {
     ASSERT_TRUE(openInjectPanel(screen, program)) << program.tail().toStdString();
     const glm::vec3 cheek3d = cheekPoint(head);
     const glm::vec2 cheek = headscan::project(cheek3d, run.model, run.view);
-    ASSERT_TRUE(clickUntil(screen, program, kPersonalityHand, "personality hand on")) << program.tail().toStdString();
+    ASSERT_TRUE(clickControlUntil(screen, program, kPersonalityHand, "personality hand on")) << program.tail().toStdString();
 
     // A closed stroke, a circle of 30 pixels round the cheek point.
     bool painted = false;
@@ -232,7 +232,7 @@ TEST(InjectPanel, PersonalityHandMovesThePaintedRegion) {
     QImage region;
     ASSERT_TRUE(screen.waitForScreen("inject-personality-region.png", showsSkin(60, 0.3), &region));
 
-    ASSERT_TRUE(clickUntil(screen, program, kPersonalityDesign, "personalityHandInit: ", 12000, 5, &from))
+    ASSERT_TRUE(clickControlUntil(screen, program, kPersonalityDesign, "personalityHandInit: ", 12000, 5, &from))
         << program.tail().toStdString();
     const QRegularExpressionMatch init =
         QRegularExpression("personalityHandInit: ([0-9]+) painted vertices, ([0-9]+) moved").match(program.output());
@@ -249,6 +249,6 @@ TEST(InjectPanel, PersonalityHandMovesThePaintedRegion) {
                                      areaDiffersFrom(designed, "the view before the drag", boxAround(cheek, 60), 1.0)));
 
     // Off: the hand ends and the panel's injection comes back.
-    ASSERT_TRUE(clickUntil(screen, program, kPersonalityHand, "personality hand off")) << program.tail().toStdString();
+    ASSERT_TRUE(clickControlUntil(screen, program, kPersonalityHand, "personality hand off")) << program.tail().toStdString();
     EXPECT_TRUE(program.running());
 }

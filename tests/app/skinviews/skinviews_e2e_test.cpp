@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "support/headscan.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -18,9 +19,9 @@ using namespace programdriver::toolframe;
 
 namespace {
 
-// The panel's rows (toolViews/5-1.qml): 34 high every 42 pixels from y 20, 320 wide from x 20.
-QPoint skinRow(int row) { return panelAt(20 + 160, 20 + 42 * row + 17); }
-constexpr int kPatchesRow = 0, kWrinklesRow = 2, kRestoreRow = 5, kCloseRow = 7;
+// The panel's buttons (toolViews/5-1.qml), found by their names (support/pagecontrols.h).
+const QString kPatches = QStringLiteral("detectPatches"), kWrinkles = QStringLiteral("detectWrinkle"),
+              kRestore = QStringLiteral("restoreTexture"), kClose = QStringLiteral("closeSkinAnalysis");
 
 // Pixels of an area whose green clearly exceeds red and blue (the region outline as lit).
 int greenish(const QImage& image, QRect area) {
@@ -59,7 +60,7 @@ TEST(SkinViewsEndToEnd, PatchOutlinesOnTheRealHeadAndRestore) {
     const int greenBefore = greenish(before, face);
 
     int from = 0;
-    ASSERT_TRUE(clickUntil(screen, program, skinRow(kPatchesRow), "detectPatches: ", 30000, 3, &from))
+    ASSERT_TRUE(clickControlUntil(screen, program, kPatches, "detectPatches: ", 30000, 3, &from))
         << program.tail().toStdString();
     ASSERT_TRUE(program.waitForLine("detectPatches: texture uploaded", from));
     const ScreenCondition outlined{QString("more than %1 green pixels on the face").arg(greenBefore + 40),
@@ -70,7 +71,7 @@ TEST(SkinViewsEndToEnd, PatchOutlinesOnTheRealHeadAndRestore) {
                                    }};
     ASSERT_TRUE(screen.waitForScreen("skin-patches.png", outlined));
 
-    ASSERT_TRUE(clickUntil(screen, program, skinRow(kRestoreRow), "restoreTexture: texture uploaded", 30000, 3, &from))
+    ASSERT_TRUE(clickControlUntil(screen, program, kRestore, "restoreTexture: texture uploaded", 30000, 3, &from))
         << program.tail().toStdString();
     const ScreenCondition asBefore{QString("at most %1 green pixels on the face").arg(greenBefore + 5),
                                    [&](const QImage& s, QString& seen) {
@@ -81,9 +82,9 @@ TEST(SkinViewsEndToEnd, PatchOutlinesOnTheRealHeadAndRestore) {
     EXPECT_TRUE(screen.waitForScreen("skin-restored.png", asBefore));
 
     // Closing the panel while a view is shown puts the texture back too.
-    ASSERT_TRUE(clickUntil(screen, program, skinRow(kWrinklesRow), "detectWrinkle: texture uploaded", 30000, 3, &from))
+    ASSERT_TRUE(clickControlUntil(screen, program, kWrinkles, "detectWrinkle: texture uploaded", 30000, 3, &from))
         << program.tail().toStdString();
-    ASSERT_TRUE(clickUntil(screen, program, skinRow(kCloseRow), "restoreTexture: texture uploaded", 30000, 3, &from))
+    ASSERT_TRUE(clickControlUntil(screen, program, kClose, "restoreTexture: texture uploaded", 30000, 3, &from))
         << program.tail().toStdString();
     EXPECT_TRUE(screen.waitForScreen("skin-closed.png", asBefore));
     EXPECT_TRUE(program.running());
@@ -105,8 +106,8 @@ TEST(SkinViewsEndToEnd, AWideTextureDisablesTheViews) {
     ASSERT_TRUE(screen.waitForScreen("skin-disabled.png",
                                      areaDiffersFrom(noPanel, "the panel", QRect(340, 110, 320, 200), 8.0)));
     const int from = program.mark();
-    click(screen, skinRow(kPatchesRow));
-    ASSERT_TRUE(clickUntil(screen, program, skinRow(kCloseRow), "tool panel closed: 5-1"));
+    click(screen, controlCentre(program, kPatches));
+    ASSERT_TRUE(clickControlUntil(screen, program, kClose, "tool panel closed: 5-1"));
     const QString after = program.output().mid(from);
     EXPECT_FALSE(after.contains("detectPatches")) << after.toStdString();
     EXPECT_FALSE(after.contains("restoreTexture")) << after.toStdString();

@@ -16,6 +16,7 @@
 
 #include "gl_hubs/jsondocumentcls.h"
 #include "meshes/modelstream.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -24,8 +25,9 @@ using namespace programdriver::toolframe;
 
 namespace {
 
-// The panel's buttons (1-5.qml: 200 x 34 from (20, 60), one every 42 pixels).
-const QPoint kRead = panelAt(120, 77), kReset = panelAt(120, 119), kSave = panelAt(120, 161);
+// The panel's buttons (1-5.qml), found by their names (support/pagecontrols.h).
+const QString kRead = QStringLiteral("softTissueRead"), kReset = QStringLiteral("softTissueReset"),
+              kSave = QStringLiteral("softTissueSave");
 
 struct Triple {
     double u = 0, v = 0;
@@ -104,7 +106,7 @@ TEST(SoftTissuePanel, ReadDragSaveAndReset) {
     ASSERT_TRUE(screen.waitForScreen("softtissue-plain.png", showsSkin(60, 0.5), &plain));
 
     // "读取": 32 points with their names.
-    ASSERT_TRUE(clickUntil(screen, program, kRead, "soft-tissue: read done", 60000, 3, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, kRead, "soft-tissue: read done", 60000, 3, &from));
     ASSERT_TRUE(program.waitForLine("soft-tissue landmarks read: 32 points", from));
     // The frame that shows the points comes after the read (it may have been logged already).
     ASSERT_TRUE(program.waitForSettled(program.output().indexOf("soft-tissue landmarks read: 32 points", from)));
@@ -143,7 +145,7 @@ TEST(SoftTissuePanel, ReadDragSaveAndReset) {
     int moved = -1;
     for (size_t k = 0; k < changed.size() && k < 400 && moved < 0; k += 20) moved = dragFrom(changed[k]);
     ASSERT_GE(moved, 0) << "no press selected a point";
-    ASSERT_TRUE(clickUntil(screen, program, kSave, "soft-tissue: saved true"));
+    ASSERT_TRUE(clickControlUntil(screen, program, kSave, "soft-tissue: saved true"));
     std::vector<Triple> saved = storedTriples(json);
     ASSERT_EQ(saved.size(), 32u);
     int differing = 0;
@@ -155,7 +157,7 @@ TEST(SoftTissuePanel, ReadDragSaveAndReset) {
     EXPECT_EQ(differing, 1) << "only the dragged point changes";
 
     // Read again, drag, reset: the save writes the points as first shown.
-    ASSERT_TRUE(clickUntil(screen, program, kRead, "soft-tissue: read done", 60000, 3, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, kRead, "soft-tissue: read done", 60000, 3, &from));
     ASSERT_TRUE(program.waitForSettled(program.output().indexOf("soft-tissue: read done", from)));
     const QImage again = screen.screenshot("softtissue-read-again.png");
     const std::vector<QPoint> changed2 = changedPixels(plain, again);
@@ -163,10 +165,10 @@ TEST(SoftTissuePanel, ReadDragSaveAndReset) {
     for (size_t k = 0; k < changed2.size() && k < 400 && moved2 < 0; k += 20) moved2 = dragFrom(changed2[k]);
     ASSERT_GE(moved2, 0);
     from = program.mark();
-    click(screen, kReset);
+    click(screen, controlCentre(program, kReset));
     ASSERT_TRUE(program.waitForSettled(from));
     screen.screenshot("softtissue-reset.png");
-    ASSERT_TRUE(clickUntil(screen, program, kSave, "soft-tissue: saved true"));
+    ASSERT_TRUE(clickControlUntil(screen, program, kSave, "soft-tissue: saved true"));
     saved = storedTriples(json);
     ASSERT_EQ(saved.size(), 32u);
     for (size_t i = 0; i < 32; ++i) EXPECT_TRUE(same(saved[i], original[i])) << i;

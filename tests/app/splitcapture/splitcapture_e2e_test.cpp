@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pagecontrols.h"
 #include "support/pairprogram.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
@@ -21,18 +22,6 @@ using namespace programdriver;
 using SplitCaptureEndToEnd = SeededPairTest;
 
 namespace {
-
-// Geometry of ToolFrame.qml (the tool list closed: the panel's view starts at (96, 100)),
-// ScanTable.qml, 4-1.qml and 0-1.qml on a 1920 x 1080 screen.
-QPoint panelAt(int x, int y) { return {96 + x, toolframe::kTitleHeight + 44 + y}; }
-constexpr int kTableY = 40;
-constexpr int kTableHeight = 30 + 2 * 32;
-constexpr int kButtonsY = kTableY + kTableHeight + 16;
-QPoint scanRow(int row) { return panelAt(20 + 160, kTableY + 30 + row * 32 + 16); }
-// split, area, one screen, exchange, close, capture, six-view capture
-QPoint button41(int k) { return panelAt(20 + 160, kButtonsY + k * 42 + 17); }
-const QPoint kSettingsButton(1920 - 12 - 44 - 10 - 44 - 10 - 8 - 10 - 42, 28);
-const QPoint kWaterMarkRow(96 + 100, toolframe::kTitleHeight + 44 + 173);
 
 QString pathAfter(Program& program, const QString& text, int from) {
     QString path;
@@ -47,22 +36,10 @@ QString pathAfter(Program& program, const QString& text, int from) {
     return path;
 }
 
-// 对比分析 › 分屏对比 with the later scan, split.
-void showSplit(const Screen& screen, Program& program, const scanpair::Client& client, QPoint categoryAt) {
-    int from = program.mark();
-    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-1", categoryAt, QString::fromUtf8("对比分析")));
-    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
-    ASSERT_TRUE(clickUntil(screen, program, categoryAt, "tool list : "));
-    ASSERT_TRUE(clickUntil(screen, program, scanRow(client.afterIndexDescending()), "scan chosen: 0"));
-    ASSERT_TRUE(clickUntil(screen, program, button41(0), "comparison split: 0", 12000, 5, &from));
-    ASSERT_TRUE(program.waitForLine("split view shown", from));
-    EXPECT_TRUE(program.waitForSettled(from));
-}
-
 // 截图: the written file.
 QString capture(const Screen& screen, Program& program, int* fromOut) {
     int from = program.mark();
-    if (!clickUntil(screen, program, button41(6), "comparison capture", 12000, 5, &from)) return QString();
+    if (!clickControlUntil(screen, program, "contrastCapture", "comparison capture", 12000, 5, &from)) return QString();
     *fromOut = from;
     return pathAfter(program, "capture written: ", from);
 }
@@ -74,12 +51,9 @@ TEST_F(SplitCaptureEndToEnd, CaptureFromThePanelThenWithTheWatermark) {
     ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("split-capture-plain.png"));
     Screen& screen = *screen_;
     Program& program = *program_;
-    const int category = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));
-    ASSERT_GE(category, 0);
-    const QPoint categoryAt = toolframe::categoryButton(category);
 
-    showSplit(screen, program, *client, categoryAt);
-    if (HasFatalFailure()) return;
+    // 对比分析 › 分屏对比 with the later scan, split.
+    ASSERT_NO_FATAL_FAILURE(showSplitWithLaterScan());
     int from = 0;
     const QString first = capture(screen, program, &from);
     ASSERT_FALSE(first.isEmpty()) << program.output().mid(from).toStdString();
@@ -96,7 +70,7 @@ TEST_F(SplitCaptureEndToEnd, CaptureFromThePanelThenWithTheWatermark) {
     // the panel first, so that the rest starts after the mark.
     screen.xdo({"mousemove", "--sync", "1000", "20"});
     from = program.mark();
-    const QPoint row = scanRow(client->afterIndexDescending());
+    const QPoint row = laterScanRow();
     screen.xdo({"mousemove", "--sync", QString::number(row.x()), QString::number(row.y())});
     EXPECT_TRUE(program.waitForLine("mesh preview shown in slot 0", from));
     screen.screenshot("split-capture-preview.png");
@@ -105,19 +79,19 @@ TEST_F(SplitCaptureEndToEnd, CaptureFromThePanelThenWithTheWatermark) {
 
     // The settings panel: the watermark on.
     from = program.mark();
-    click(screen, kSettingsButton);
+    click(screen, controlCentre(program, "settingsButton"));
     ASSERT_TRUE(program.waitForText("tool panel opened: 0-1", kWaitLimitMs, from));
     EXPECT_TRUE(program.waitForSettled(from));
     const QString ini = program.folder() + "/settings/RZN.ini";
+    const QPoint waterMarkRow = controlCentre(program, "waterMarkSwitch");
     for (int attempt = 0; attempt < 5 && !QSettings(ini, QSettings::IniFormat).value("isWaterMark").toBool(); ++attempt) {
-        click(screen, kWaterMarkRow);
+        click(screen, waterMarkRow);
         testsupport::pumpEventsUntil([&] { return QSettings(ini, QSettings::IniFormat).value("isWaterMark").toBool(); }, 3000);
     }
     ASSERT_TRUE(QSettings(ini, QSettings::IniFormat).value("isWaterMark").toBool()) << "the watermark switch";
     screen.screenshot("split-capture-settings.png");
 
-    showSplit(screen, program, *client, categoryAt);
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(showSplitWithLaterScan());
     const QString second = capture(screen, program, &from);
     ASSERT_FALSE(second.isEmpty()) << program.output().mid(from).toStdString();
     const QImage marked(second);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <vector>
 
+#include "support/pagecontrols.h"
 #include "support/pairprogram.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
@@ -24,16 +25,8 @@ using TextureTrackEndToEnd = SeededPairTest;
 
 namespace {
 
-// Geometry of ToolFrame.qml with the tool list closed (the panel's view starts at (96, 100)),
-// ScanTable.qml and 4-7.qml on a 1920 x 1080 screen: the table at y 40 (two rows), then
-// buttons 150 wide every 42 px in two columns (left, right / match, animate), then close.
-QPoint panelAt(int x, int y) { return {96 + x, toolframe::kTitleHeight + 44 + y}; }
-constexpr int kTableY = 40;
-constexpr int kTableHeight = 30 + 2 * 32;
-constexpr int kButtonsY = kTableY + kTableHeight + 16;
-QPoint scanRow(int row) { return panelAt(20 + 160, kTableY + 30 + row * 32 + 16); }
-QPoint action(int k) { return panelAt(20 + (k % 2) * 160 + 75, kButtonsY + (k / 2) * 42 + 17); }
-QPoint closeButton() { return panelAt(20 + 155, kButtonsY + 2 * 42 + 17); }
+// The panel's controls (4-7.qml: the actions left, right, match, animate, then close) are
+// found by their names (support/pagecontrols.h).
 constexpr int kMatch = 2;
 
 // The bump on the right head of the split view (window pixels) and the radius of the loop
@@ -43,9 +36,6 @@ const QPoint kBump(1293, 590);
 constexpr int kPaintRadius = 80;
 const QRect kLeftCheekBox(545, 510, 200, 200);
 constexpr int kPanBy = 200;
-
-// The top of the 3D view in the window (below the title bar).
-constexpr int kViewTop = toolframe::kTitleHeight;
 
 // A pixel of an arrow: the colour bar's cool hues, which skin (red above green above blue)
 // never takes.
@@ -131,16 +121,11 @@ TEST_F(TextureTrackEndToEnd, PaintedCheekMatchArrowsProbeAndClose) {
     Program& program = *program_;
 
     // 对比分析 › 纹理追踪, then the list closed so that the panel sits beside the category bar.
-    const int category = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));
-    ASSERT_GE(category, 0);
-    const QPoint categoryAt = toolframe::categoryButton(category);
-    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-7", categoryAt, QString::fromUtf8("对比分析")));
-    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1"));
-    ASSERT_TRUE(clickUntil(screen, program, categoryAt, "tool list : "));
+    ASSERT_NO_FATAL_FAILURE(openPairPanel("4-7"));
 
     // The "after" scan: the split view.
     int from = 0;
-    ASSERT_TRUE(clickUntil(screen, program, scanRow(client->afterIndexDescending()), "texture track pair: 0", 12000, 5, &from));
+    ASSERT_NO_FATAL_FAILURE(chooseLaterScan("texture track pair: 0", &from));
     ASSERT_TRUE(program.waitForLine("split view shown", from));
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
@@ -162,7 +147,7 @@ TEST_F(TextureTrackEndToEnd, PaintedCheekMatchArrowsProbeAndClose) {
     }
     ASSERT_TRUE(painted) << program.tail().toStdString();
     screen.screenshot("texturetrack-painted.png");
-    ASSERT_TRUE(clickUntil(screen, program, action(kMatch), "texture track action: 2", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, QString("textureTrackAction%1").arg(kMatch), "texture track action: 2", 12000, 5, &from));
     // The command ends with "built" or with the reason it built nothing.
     program.waitFor([from](const QString& out) {
         return out.indexOf("featureMatchCommand: texture feature match", from) >= 0 ||
@@ -197,7 +182,9 @@ TEST_F(TextureTrackEndToEnd, PaintedCheekMatchArrowsProbeAndClose) {
 
     // Hovering an arrow: its length beside the pointer. The arrows are the pixels that took
     // a colour the cheek did not have; the pointer goes to them one by one until the probe
-    // answers (within 2 mm of a start).
+    // answers (within 2 mm of a start). A hover is answered on the GUI thread once a frame
+    // has served its pick, however long frames take: the pointer moves on only when the
+    // program has handled the hover (its GUI thread idle again), not after a time of its own.
     const std::vector<QPoint> marks = arrowPixels(shown, kLeftCheekBox);
     ASSERT_FALSE(marks.empty());
     const QRegularExpression probeLine("texture track probe: ([0-9]+\\.[0-9]{2})mm at ([0-9]+) ([0-9]+)");
@@ -207,7 +194,8 @@ TEST_F(TextureTrackEndToEnd, PaintedCheekMatchArrowsProbeAndClose) {
     for (size_t k = 0; k < marks.size() && !probe.hasMatch(); k += stride) {
         from = program.mark();
         screen.xdo({"mousemove", "--sync", QString::number(marks[k].x()), QString::number(marks[k].y())});
-        if (program.waitForText("texture track probe: ", 6000, from)) probe = probeLine.match(program.output().mid(from));
+        program.waitForIdleGui();
+        if (program.output().indexOf("texture track probe: ", from) >= 0) probe = probeLine.match(program.output().mid(from));
     }
     // A slow machine may answer an earlier hover after the pointer moved on.
     if (!probe.hasMatch() && program.waitForText("texture track probe: ", kWaitLimitMs, hoverStart))
@@ -216,15 +204,16 @@ TEST_F(TextureTrackEndToEnd, PaintedCheekMatchArrowsProbeAndClose) {
     const double probed = probe.captured(1).toDouble();
     std::printf("probe: %.2f mm\n", probed);
     EXPECT_GT(probed, 0.2);
-    // The label right of the pointer: white text at (x + 25, y) of the view, whose top is the
-    // window's row kViewTop.
-    const QRect labelBox(probe.captured(2).toInt() + 15, probe.captured(3).toInt() + kViewTop - 60, 120, 80);
+    // The label right of the pointer: white text at (x + 25, y) of the view (the renderer item
+    // of MainView3D.qml, below the title bar).
+    const int viewTop = controlRect(program, "renderer").top();
+    const QRect labelBox(probe.captured(2).toInt() + 15, probe.captured(3).toInt() + viewTop - 60, 120, 80);
     EXPECT_EQ(whitePixels(shown, labelBox), 0);
     EXPECT_TRUE(screen.waitForScreen("texturetrack-probe.png", textIn(labelBox)));
 
     // Closing the panel: the match deleted, one view again (no divider in the middle), the
     // label gone.
-    ASSERT_TRUE(clickUntil(screen, program, closeButton(), "tool panel closed: 4-7", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "textureTrackClose", "tool panel closed: 4-7", 12000, 5, &from));
     EXPECT_TRUE(program.waitForLine("texture track: match deleted", from));
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
