@@ -165,6 +165,7 @@ TEST_F(Reports, PreviewsFromTheWindow) {
 
     // 数据对比: the scan table's notes switch lists the scans' doctor's notes, the one just
     // saved among them (build/test-artifacts/report-scan-notes.png).
+    const QPoint comparisonAt = toolframe::categoryButton(toolCategories(program).indexOf(QString::fromUtf8("对比分析")));
     from = program.mark();
     ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-3", comparisonAt, QString::fromUtf8("对比分析")));
     ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
