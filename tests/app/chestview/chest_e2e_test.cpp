@@ -251,15 +251,15 @@ TEST_F(ChestEndToEnd, TreatmentPlanOfAChestScan) {
     ASSERT_TRUE(clickUntil(screen, program, toolButton(treatment), "tool panel opened: 6-2", 12000, 5, &from));
     ASSERT_TRUE(program.waitForText("plan area: Chest (0 characters)", kWaitLimitMs, from)) << program.tail().toStdString();
 
-    // Geometry of 6-2.qml: the text field 320 x 200 at (20, 136), 保存 at (20, 352).
+    // 6-2.qml: the text field 320 x 200 at (20, 136), 保存 at (20, 352).
     const QString text = QStringLiteral("lift 2 cm, 300 ml");
     bool saved = false;
     for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
-        click(screen, panelAt(180, 236));
+        click(screen, toolframe::panelAt(180, 236));
         screen.xdo({"key", "ctrl+a"});
         screen.xdo({"type", "--delay", "20", text});
         from = program.mark();
-        click(screen, panelAt(95, 369));
+        click(screen, toolframe::panelAt(95, 369));
         saved = program.waitForText(QStringLiteral("plan saved: Chest (%1 characters)").arg(text.size()), 20000, from);
     }
     ASSERT_TRUE(saved) << program.tail().toStdString();
