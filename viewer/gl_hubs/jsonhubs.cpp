@@ -10,6 +10,8 @@
 #include "gl_hubs/modelgpusteps.h"
 #include "gl_hubs/modelpathrules.h"
 #include "meshes/meshoperationcls.h"
+#include "utils/jobowner.h"
+#include "utils/scanchangehooks.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -124,9 +126,27 @@ void jsonHubs::retireModel(MeshOperationCls* model) {
         LOG(ERROR) << "render scene refused the release of a replaced model; the model is kept";
 }
 
-void jsonHubs::replaceJSM(MeshOperationCls* model) { retireModel(JSM.exchange(model)); }
+void jsonHubs::replaceJSM(MeshOperationCls* model) {
+    runCurrentScanChangeHooks("the current model is replaced");
+    retireModel(JSM.exchange(model));
+}
 
-void jsonHubs::replaceDiffMesh(MeshOperationCls* model) { retireModel(diffMesh.exchange(model)); }
+void jsonHubs::replaceDiffMesh(MeshOperationCls* model) {
+    cancelSecondModelJobs();
+    retireModel(diffMesh.exchange(model));
+}
+
+bool jsonHubs::unloadDiffMeshIf(MeshOperationCls* model) {
+    MeshOperationCls* expected = model;
+    if (!model || !diffMesh.compare_exchange_strong(expected, nullptr)) return false;
+    retireModel(model);
+    return true;
+}
+
+void jsonHubs::cancelSecondModelJobs() {
+    // A job that loads its own second model goes on (it is not cancelled by its own load).
+    JobOwner::cancelJobsUsing(kJobUsesSecondModel, kSlotChangeJobWaitMs, "another second model");
+}
 
 void jsonHubs::setBodyTypeCode(int code) {
     {
@@ -245,6 +265,7 @@ bool jsonHubs::openModelFile(const QString& modelPath, const QString& texturePat
         }
         MeshOperationCls* model = r.model.release();
         model->setViewMode(1);
+        runCurrentScanChangeHooks("another scan is opened");
         MeshOperationCls* old = JSM.exchange(model);
         if (showQRCode && hooks().setQRCodeImage) hooks().setQRCodeImage();
         postOpenStep(model, r.texture, false, reportOpened(done));
@@ -379,6 +400,7 @@ bool jsonHubs::finishThirdPartyMesh(const QString& meshPath, const HubScanRecord
         return false;
     }
     MeshOperationCls* imported = model.release();
+    runCurrentScanChangeHooks("a mesh file is opened");
     MeshOperationCls* old = JSM.exchange(imported);
     QImage texture = imported->texture;
     if (texture.isNull()) texture = QImage(QStringLiteral(":/images/empty.jpg"));
@@ -412,6 +434,7 @@ bool jsonHubs::endWorkerReads() {
 bool jsonHubs::releaseDiffMesh() {
     MeshOperationCls* model = diffMesh.load();
     if (!model) return true;
+    cancelSecondModelJobs();
     std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps();
     bool released = true;
     if (steps) {
@@ -444,6 +467,7 @@ bool jsonHubs::loadDiffMeshByIndex(int index) {
         const QJsonArray ids = getModelIdList();
         model->recordId = ids.at(index).toString();
     }
+    cancelSecondModelJobs();
     MeshOperationCls* old = diffMesh.exchange(model);
     postSecondModelStep(model, readTextureImage(hubTexturePath(path)));
     retireModel(old);
@@ -458,6 +482,7 @@ bool jsonHubs::loadDiffMeshByPath(const QString& path) {
     if (!QFileInfo(path).isFile()) return false;
     MeshOperationCls* model = readModel(path);
     if (!model) return false;
+    cancelSecondModelJobs();
     MeshOperationCls* old = diffMesh.exchange(model);
     postSecondModelStep(model, readTextureImage(hubTexturePath(path)));
     retireModel(old);

@@ -1,0 +1,389 @@
+// The jobs of the two-scan panels and what ends them, through the program's own wiring on a
+// client with the real head scanned twice a day apart (support/scanpair.h), run by a
+// stand-in render thread. One table: a job is started, and while it runs the panel is
+// closed, the same or a conflicting control is pressed again, another scan is opened or
+// another mesh is loaded into the slot the job uses. Each row checks that nothing is written
+// after that (views, the second model's registration, the volume sets, the distances in
+// bytes 28..31 of the vertex records), that the panel is free again (no job runs, the last
+// busy signal is "done") and that what is shown belongs to the scan and the set it is
+// shown for.
+#include <QDir>
+#include <QThread>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "databaseops/dbops/queryops.h"
+#include "gl_hubs/jsonhubs.h"
+#include "handler/autovolumejobs.h"
+#include "handler/comparisonjobs.h"
+#include "handler/commonbackends.h"
+#include "handler/contrastanalysis.h"
+#include "handler/lefttoolpluginbackends.h"
+#include "handler/morphbackends.h"
+#include "handler/paneljobs.h"
+#include "handler/viewwiring.h"
+#include "meshes/meshoperationcls.h"
+#include "render/camera.h"
+#include "render/markrender.h"
+#include "render/organmesh.h"
+#include "render/renderhubs.h"
+#include "support/pairseed.h"
+#include "support/renderscenetest.h"
+#include "support/scanpair.h"
+#include "support/testsupport.h"
+#include "threads/threadsforrendering.h"
+#include "tools/autovolume.h"
+#include "utils/jobowner.h"
+
+namespace {
+
+constexpr int kViewW = 480, kViewH = 320;
+
+enum class Job { SplitView, AutoVolume, OrganExport };
+enum class Then { ClosePanel, PressAgain, OpenAnotherScan, LoadAnotherMesh };
+
+struct LifecycleCase {
+    const char* name;
+    Job job;
+    Then then;
+};
+
+const LifecycleCase kCases[] = {
+    {"SplitViewThenClosePanel", Job::SplitView, Then::ClosePanel},
+    {"SplitViewThenOneScreenPressed", Job::SplitView, Then::PressAgain},
+    {"SplitViewThenAnotherScan", Job::SplitView, Then::OpenAnotherScan},
+    {"SplitViewThenAnotherSecondMesh", Job::SplitView, Then::LoadAnotherMesh},
+    {"AutoVolumeThenClosePanel", Job::AutoVolume, Then::ClosePanel},
+    {"AutoVolumeThenPressedAgain", Job::AutoVolume, Then::PressAgain},
+    {"AutoVolumeThenAnotherScan", Job::AutoVolume, Then::OpenAnotherScan},
+    {"OrganExportThenClosePanel", Job::OrganExport, Then::ClosePanel},
+};
+
+// What the views and models hold at one moment.
+struct Snapshot {
+    std::vector<std::string> views;
+    bool autoVolumeEdge = false;
+    MeshOperationCls* current = nullptr;
+    MeshOperationCls* second = nullptr;
+    glm::mat4 currentRt{1.0f}, secondRt{1.0f};
+    double distances = 0.0;  // sum of |bytes 28..31| over the current model's vertices
+    const AutoVolume* sets = nullptr;
+    int organReady = 0;
+
+    static Snapshot take() {
+        Snapshot s;
+        renderHubs* scene = getRenderHubs();
+        auto hold = scene->holdDrawing();
+        s.views = scene->viewRenderNames();
+        s.autoVolumeEdge = scene->hasOverlayRender(viewrender::kAutoVolumeEdge);
+        jsonHubs* hub = jsonHubs::getInstance();
+        s.current = hub->JSM.load();
+        s.second = hub->diffMesh.load();
+        if (s.current) {
+            s.currentRt = s.current->rtModel;
+            for (const VertItem& v : s.current->verts) s.distances += std::abs(double(v.color_weight));
+        }
+        if (s.second) s.secondRt = s.second->rtModel;
+        s.sets = getContrastAnalysis()->getAutoVolume().get();
+        s.organReady = getMorphBackends()->organMesh->ready.load();
+        return s;
+    }
+    bool operator==(const Snapshot& o) const {
+        return views == o.views && autoVolumeEdge == o.autoVolumeEdge && current == o.current && second == o.second &&
+               currentRt == o.currentRt && secondRt == o.secondRt && distances == o.distances && sets == o.sets &&
+               organReady == o.organReady;
+    }
+};
+
+std::string describe(const Snapshot& s) {
+    std::string views;
+    for (const auto& v : s.views) views += v + " ";
+    return "views [" + views + "] edge " + std::to_string(s.autoVolumeEdge) + " distances " +
+           std::to_string(s.distances) + " sets " + (s.sets ? "yes" : "none") + " organ ready " +
+           std::to_string(s.organReady);
+}
+
+bool anyPanelBusy() {
+    PanelJobs* jobs = getPanelJobs();
+    for (const char* panel : {"comparison", "autoVolume", "organExport", "skull", "softTissue"})
+        if (jobs->busy(QString::fromLatin1(panel))) return true;
+    return false;
+}
+
+// The volume panel's QML as far as the sets go (3-4.qml): the value shown last is listed
+// under the set the step names, and handed back as that set's label.
+struct VolumePanelStandIn {
+    float lastMeasured = 0.0f;
+    std::vector<std::pair<int, float>> listed;
+    std::vector<bool> statuses;
+    std::vector<QMetaObject::Connection> connections;
+    VolumePanelStandIn() {
+        backends* b = getBackends();
+        ContrastAnalysis* c = getContrastAnalysis();
+        connections.push_back(QObject::connect(b, &backends::mesureValueChanged, b,
+                                               [this](float x, bool) { lastMeasured = x; }));
+        connections.push_back(QObject::connect(c, &ContrastAnalysis::autoVolumeStep, c, [this, c](int index) {
+            const float v = std::round(lastMeasured * 100.0f) / 100.0f;
+            listed.emplace_back(index, v);
+            c->getAutoVolumeLabelInfo(index, v);
+        }));
+        connections.push_back(QObject::connect(c, &ContrastAnalysis::multiModelOneScreenViewThreadFinishedStatus, c,
+                                               [this](bool done) { statuses.push_back(done); }));
+    }
+    ~VolumePanelStandIn() {
+        for (auto& c : connections) QObject::disconnect(c);
+    }
+};
+
+class Lifecycle : public RenderSceneTest, public ::testing::WithParamInterface<LifecycleCase> {
+protected:
+    static void SetUpTestSuite() {
+        installViewServices();
+        startFrames();
+    }
+    void open(const scanpair::Options& options = {}) {
+        ORVEX_REQUIRE_SHARED_DATA();
+        ASSERT_TRUE(tmp_.isValid());
+        ASSERT_TRUE(framesReady());
+        ASSERT_TRUE(scanpair::seedProgramData(tmp_.path(), &client_, options));
+        savedDir_ = QDir::currentPath();
+        QDir::setCurrent(tmp_.path());
+        *getCamera() = Camera();
+        getCamera()->setViewport(float(kViewW), float(kViewH), 0);
+        ASSERT_TRUE(jsonHubs::getInstance()->loadMeshFromDataBase(client_.folder, client_.beforeId, false));
+        ASSERT_TRUE(prepareView(kViewW, kViewH));
+        ASSERT_TRUE(waitFor([] { return getMarkRender() != nullptr; }));
+        getContrastAnalysis()->requestMeshList();
+        ASSERT_EQ(jsonHubs::getInstance()->getModelIdList().size(), 2);
+        LeftToolPlugInBackends::WaitLimits limits;
+        limits.volumeMs = 30000;
+        getLeftToolPlugIn()->setWaitLimits(limits);
+        opened_ = true;
+    }
+    void TearDown() override {
+        if (!opened_) return;
+        waitFor([] { return !anyPanelBusy(); });
+        renderHubs* scene = getRenderHubs();
+        for (const std::string& name : scene->viewRenderNames()) scene->setViewRender(name, {});
+        scene->removeOverlayRender(viewrender::kAutoVolumeEdge);
+        jsonHubs::getInstance()->loadDiffMeshByIndex(-1);
+        getContrastAnalysis()->setAutoVolume(nullptr);
+        getLeftToolPlugIn()->setWaitLimits(LeftToolPlugInBackends::WaitLimits());
+        DatabaseConnectionCls::instance().setDatabaseFile(QString());
+        *getCamera() = Camera();
+        QDir::setCurrent(savedDir_);
+    }
+    static bool waitFor(const std::function<bool()>& done) { return testsupport::pumpEventsUntil(done, 300000); }
+    static bool shown(const char* name) { return getRenderHubs()->hasViewRender(name); }
+    // Frames drawn after this call.
+    static bool nextFrames(int n) {
+        const std::uint64_t start = getRenderHubs()->framesDrawn();
+        return waitFor([start, n] {
+            getRenderHubs()->redraw.store(true);
+            return getRenderHubs()->framesDrawn() >= start + std::uint64_t(n);
+        });
+    }
+    // The difference map of the pair (the volume panel's 差异图), shown and settled.
+    void showDifferenceMap() {
+        getContrastAnalysis()->meshDiffView(client_.afterIndexDescending(), false, false);
+        ASSERT_TRUE(waitFor([] { return shown(viewrender::kDiffView) && !comparisonJobRunning(); }));
+        ASSERT_TRUE(nextFrames(2));
+    }
+    // Waits until the face or nose region task has run: the job then builds its sets. False
+    // when the jobs ended without it.
+    static bool regionFound() {
+        waitFor([] { return getContrastAnalysis()->autoVolumeRegionReady.load() || !anyPanelBusy(); });
+        return getContrastAnalysis()->autoVolumeRegionReady.load();
+    }
+
+    QTemporaryDir tmp_;
+    QString savedDir_;
+    scanpair::Client client_;
+    bool opened_ = false;
+};
+
+// Holds a comparison job on its own thread right after it said it is busy, until it is
+// cancelled or released: the row's action then comes while the job is in its work.
+struct HoldComparisonJob {
+    std::atomic<bool> release{false};
+    std::atomic<int> held{0};
+    QMetaObject::Connection connection;
+    HoldComparisonJob() {
+        ContrastAnalysis* c = getContrastAnalysis();
+        connection = QObject::connect(
+            c, &ContrastAnalysis::multiModelOneScreenViewThreadFinishedStatus, c,
+            [this](bool done) {
+                if (done || !currentJobTicket() || release.load()) return;
+                ++held;
+                while (!release.load() && !jobCancelled()) QThread::msleep(1);
+            },
+            Qt::DirectConnection);
+    }
+    ~HoldComparisonJob() {
+        release.store(true);
+        QObject::disconnect(connection);
+    }
+};
+
+TEST_P(Lifecycle, NothingIsWrittenAfterTheJobWasEnded) {
+    const LifecycleCase& c = GetParam();
+    testsupport::LogCapture log;
+    struct LogOnFailure {
+        testsupport::LogCapture& log;
+        ~LogOnFailure() {
+            if (::testing::Test::HasFailure())
+                for (const QString& line : log.lines()) std::cerr << "log: " << line.toStdString() << "\n";
+        }
+    } logOnFailure{log};
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    jsonHubs* hub = jsonHubs::getInstance();
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    LeftToolPlugInBackends* panel = getLeftToolPlugIn();
+    VolumePanelStandIn volumePanel;
+    // What the panels heard of their owners (busy cursor, disabled controls): per panel, the
+    // last notice.
+    std::map<QString, bool> busyHeard;
+    const QMetaObject::Connection busyConnection = QObject::connect(
+        getPanelJobs(), &PanelJobs::busyChanged, getPanelJobs(),
+        [&busyHeard](QString panel, bool busy) { busyHeard[panel] = busy; });
+    struct Disconnect {
+        QMetaObject::Connection c;
+        ~Disconnect() { QObject::disconnect(c); }
+    } disconnectBusy{busyConnection};
+    const int after = client_.afterIndexDescending();
+    const int before = client_.beforeIndexDescending();
+
+    // Start the job and wait until it is in the middle of its work.
+    HoldComparisonJob hold;
+    switch (c.job) {
+    case Job::SplitView:
+        getMorphBackends()->splitView(after);
+        ASSERT_TRUE(waitFor([&] { return hold.held.load() > 0; }));
+        break;
+    case Job::AutoVolume:
+        hold.release.store(true);
+        ASSERT_NO_FATAL_FAILURE(showDifferenceMap());
+        contrast->autoVolumeRegionReady.store(false);
+        contrast->autoVolume();
+        ASSERT_TRUE(regionFound());
+        break;
+    case Job::OrganExport:
+        hold.release.store(true);
+        // The organ export row's button: the no-view registration, then the export.
+        contrast->autoVolumeRegionReady.store(false);
+        contrast->meshDiffView(after, true, false);
+        getMorphBackends()->getOrganObj();
+        ASSERT_TRUE(regionFound());
+        break;
+    }
+    ASSERT_TRUE(anyPanelBusy()) << "the job ended before the row's action";
+    const std::size_t listedBefore = volumePanel.listed.size();
+
+    // Then ...
+    MeshOperationCls* opened = nullptr;
+    switch (c.then) {
+    case Then::ClosePanel:
+        if (c.job == Job::SplitView) panel->destructionForQml4_1();
+        if (c.job == Job::AutoVolume) panel->destructionForQml3_4();
+        if (c.job == Job::OrganExport) panel->destructionForQml4_2();
+        break;
+    case Then::PressAgain:
+        if (c.job == Job::SplitView) getMorphBackends()->oneScreenContrastView(after);
+        if (c.job == Job::AutoVolume) contrast->autoVolume();
+        break;
+    case Then::OpenAnotherScan:
+        ASSERT_TRUE(hub->loadMeshFromDataBase(client_.folder, client_.afterId, false));
+        opened = hub->JSM.load();
+        break;
+    case Then::LoadAnotherMesh:
+        ASSERT_TRUE(hub->loadDiffMeshByIndex(before));
+        break;
+    }
+    hold.release.store(true);  // a job the action started goes its way
+
+    // Whatever was started again has ended; the frames have drawn what is left.
+    ASSERT_TRUE(waitFor([] { return !anyPanelBusy(); }));
+    ASSERT_TRUE(nextFrames(2));
+    const Snapshot settled = Snapshot::take();
+    SCOPED_TRACE(describe(settled));
+
+    switch (c.then) {
+    case Then::ClosePanel:
+        EXPECT_TRUE(settled.views.empty());
+        EXPECT_FALSE(settled.autoVolumeEdge);
+        EXPECT_EQ(settled.sets, nullptr);
+        EXPECT_EQ(settled.distances, 0.0);
+        // The second model goes with the panel (the job that loaded it was cancelled, or the
+        // tear-down unloaded it).
+        EXPECT_TRUE(waitFor([] { return !jsonHubs::getInstance()->diffMesh.load(); }));
+        EXPECT_FLOAT_EQ(getCamera()->width, float(kViewW));
+        break;
+    case Then::PressAgain:
+        if (c.job == Job::SplitView) {
+            // The second press's view, at the full width.
+            EXPECT_TRUE(shown(viewrender::kOneScreenContrastView));
+            EXPECT_FALSE(shown(viewrender::kSplitView));
+            EXPECT_FLOAT_EQ(getCamera()->width, float(kViewW));
+        }
+        if (c.job == Job::AutoVolume) {
+            // Only the second press's sets are listed, each once, each with its own value.
+            ASSERT_NE(settled.sets, nullptr);
+            const int n = settled.sets->getSetCount();
+            std::vector<int> indices;
+            for (std::size_t k = listedBefore; k < volumePanel.listed.size(); ++k)
+                indices.push_back(volumePanel.listed[k].first);
+            std::vector<int> expected;
+            for (int i = 0; i < n; ++i) expected.push_back(i);
+            EXPECT_EQ(indices, expected);
+            for (std::size_t k = listedBefore; k < volumePanel.listed.size(); ++k)
+                EXPECT_FLOAT_EQ(settled.sets->getSetVolume(volumePanel.listed[k].first), volumePanel.listed[k].second);
+        }
+        break;
+    case Then::OpenAnotherScan:
+        // Nothing of the old pair was put on the new scan: no registration, no distances,
+        // no sets of the scan before.
+        EXPECT_EQ(settled.current, opened);
+        EXPECT_EQ(settled.currentRt, glm::mat4(1.0f));
+        EXPECT_EQ(settled.distances, 0.0);
+        EXPECT_EQ(settled.sets, nullptr);
+        EXPECT_FALSE(settled.autoVolumeEdge);
+        if (c.job == Job::SplitView) EXPECT_FALSE(shown(viewrender::kSplitView));
+        break;
+    case Then::LoadAnotherMesh:
+        // The newly loaded second mesh was neither registered nor shown by the old job.
+        EXPECT_FALSE(shown(viewrender::kSplitView));
+        ASSERT_NE(settled.second, nullptr);
+        EXPECT_EQ(settled.secondRt, glm::mat4(1.0f));
+        break;
+    }
+    // The panel is free: the last busy signal said "done", and every owner told its panel
+    // that it is idle again.
+    ASSERT_TRUE(waitFor([&] { return !volumePanel.statuses.empty(); }));
+    EXPECT_TRUE(volumePanel.statuses.back());
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& [panel, busy] : busyHeard)
+            if (busy) return false;
+        return !busyHeard.empty();
+    }));
+
+    // Nothing changes any more.
+    ASSERT_TRUE(nextFrames(3));
+    EXPECT_TRUE(Snapshot::take() == settled) << describe(Snapshot::take());
+    EXPECT_FALSE(anyPanelBusy());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Lifecycle, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<LifecycleCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
