@@ -8,6 +8,7 @@
 // busy signal is "done") and that what is shown belongs to the scan and the set it is
 // shown for.
 #include <QDir>
+#include <QUrl>
 #include <QThread>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -22,8 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "backends/skullbackends.h"
 #include "databaseops/dbops/queryops.h"
 #include "gl_hubs/jsonhubs.h"
+#include "gl_hubs/softtissuekptset.h"
 #include "handler/autovolumejobs.h"
 #include "handler/comparisonjobs.h"
 #include "handler/commonbackends.h"
@@ -32,11 +35,15 @@
 #include "handler/morphbackends.h"
 #include "handler/paneljobs.h"
 #include "handler/viewwiring.h"
+#include "image_process/facekeypointsdisplay.h"
+#include "main/singletons.h"
 #include "meshes/meshoperationcls.h"
+#include "object/skullmesh.h"
 #include "render/camera.h"
 #include "render/markrender.h"
 #include "render/organmesh.h"
 #include "render/renderhubs.h"
+#include "support/jawfixture.h"
 #include "support/pairseed.h"
 #include "support/renderscenetest.h"
 #include "support/scanpair.h"
@@ -385,5 +392,114 @@ TEST_P(Lifecycle, NothingIsWrittenAfterTheJobWasEnded) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Lifecycle, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<LifecycleCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The skull panel's NICP job on two jaws (support/jawfixture.h), then the panel closes or
+// another template is loaded into its slot while the job computes: the job writes nothing
+// into the template that is there now, the mesh it used is freed only after it ended, and the
+// panel's owner is idle again.
+enum class SkullThen { ClosePanel, LoadAnotherTemplate };
+struct SkullCase {
+    const char* name;
+    SkullThen then;
+};
+const SkullCase kSkullCases[] = {
+    {"NicpThenClosePanel", SkullThen::ClosePanel},
+    {"NicpThenAnotherTemplate", SkullThen::LoadAnotherTemplate},
+};
+
+class SkullLifecycle : public Lifecycle {
+protected:
+    QUrl jaw(const char* name) const { return QUrl::fromLocalFile(tmp_.path() + "/jaws/" + name); }
+};
+
+TEST_F(SkullLifecycle, NothingIsWrittenIntoASkullMeshAfterTheJobWasEnded) {
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    // Fine jaws, so that the job computes a while.
+    jawfix::JawParams fine;
+    fine.segments = 240;
+    fine.sides = 48;
+    ASSERT_TRUE(jawfix::writeJawFiles(tmp_.path() + "/jaws", fine));
+    SkullBackends* skull = getSkullBackends();
+    for (const SkullCase& c : kSkullCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(skull->loadMesh(1, jaw("jaw.obj")));
+        ASSERT_TRUE(skull->loadMesh(2, jaw("jaw_binary.stl")));
+        SkullMesh reference;
+        ASSERT_TRUE(reference.loadMeshFromDisc(tmp_.path() + "/jaws/jaw_ascii.stl"));
+        testsupport::LogCapture log;
+        skull->nicpTest(1.0f, 1.0f);
+        ASSERT_TRUE(getPanelJobs()->busy(QStringLiteral("skull")));
+        switch (c.then) {
+        case SkullThen::ClosePanel:
+            // (The close starts the contrast view's leave job, which is the panel's too.)
+            getLeftToolPlugIn()->destructionForQml1_4(false);
+            for (SkullMesh* m : skull->meshSlots) EXPECT_EQ(m, nullptr);
+            break;
+        case SkullThen::LoadAnotherTemplate: {
+            ASSERT_TRUE(skull->loadMesh(1, jaw("jaw_ascii.stl")));
+            EXPECT_FALSE(getPanelJobs()->busy(QStringLiteral("skull")));
+            SkullMesh* now = skull->meshSlots[1];
+            ASSERT_NE(now, nullptr);
+            ASSERT_TRUE(nextFrames(2));
+            // The new template is as read: the job's result went nowhere.
+            EXPECT_EQ(now->verts, reference.verts);
+            skull->deleteMeshes();
+            break;
+        }
+        }
+        ASSERT_TRUE(waitFor([] { return !anyPanelBusy(); }));
+        ASSERT_TRUE(nextFrames(2));
+        // The job was ended by the action, in the middle of its work.
+        EXPECT_TRUE(log.contains("skull: cancel requested for the job nicpTestThread"));
+        EXPECT_TRUE(log.contains("nicpTest: cancelled; the template is left as it was"));
+    }
+    getRenderHubs()->setViewRender("skullRender", {});
+}
+
+}  // namespace
+
+namespace {
+
+// The head-measure panel's automatic soft-tissue placement (1-5): a second start while the
+// first runs is refused and tells the panel (which leaves its busy state); the panel's close
+// ends the running job, after which the set stays as the close left it.
+class SoftTissueLifecycle : public Lifecycle {};
+
+std::vector<glm::vec3> softTissuePositions() {
+    std::vector<glm::vec3> out;
+    if (std::shared_ptr<SoftTissueKptSet> set = getFaceKeyPointsDisplay()->softTissueSet())
+        for (const SoftTissueKpt& k : set->points()) out.push_back(k.position);
+    return out;
+}
+
+TEST_F(SoftTissueLifecycle, ARefusedStartFreesThePanelAndTheCloseEndsTheJob) {
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    CFaceKeyPointsDisplay* display = getFaceKeyPointsDisplay();
+    int failed = 0;
+    const QMetaObject::Connection c = QObject::connect(display, &CFaceKeyPointsDisplay::doKeyPtsAdjustFailed, display,
+                                                       [&failed] { ++failed; });
+    testsupport::LogCapture log;
+    display->autoSoftTissueKeyPoint();
+    ASSERT_TRUE(getPanelJobs()->busy(QStringLiteral("softTissue")));
+    display->autoSoftTissueKeyPoint();  // refused: the panel hears it at once
+    EXPECT_EQ(failed, 1);
+    getLeftToolPlugIn()->destructionForQml1_5();
+    EXPECT_FALSE(getPanelJobs()->busy(QStringLiteral("softTissue")));
+    const std::shared_ptr<SoftTissueKptSet> set = display->softTissueSet();
+    const std::vector<glm::vec3> positions = softTissuePositions();
+    ASSERT_TRUE(nextFrames(3));
+    // The ended job told the panel too (its busy state ends).
+    EXPECT_TRUE(testsupport::pumpEventsUntil([&failed] { return failed >= 2; }, 30000));
+    EXPECT_EQ(display->softTissueSet(), set);
+    EXPECT_EQ(softTissuePositions(), positions);
+    EXPECT_TRUE(log.contains("softTissue: cancel requested for the job AutoFaceMarkPtsAdjustTool"));
+    QObject::disconnect(c);
+}
 
 }  // namespace
