@@ -59,6 +59,7 @@ bool SkullBackends::nicpStep(float alpha, float gamma, NicpStepResult* result) {
         LOG(ERROR) << "nicpTest: alpha " << alpha << " and gamma " << gamma << " must be above 0; nothing moved";
         return false;
     }
+    if (!stillOwnsTemplate("nicpTest", templ)) return false;
     const std::vector<std::array<int, 3>> faces(templ->faces.begin(), templ->faces.end());
     const std::vector<glm::vec3> targetVerts = target->verts;
     OptimalNonrigidICP nicp(faces, targetVerts);
@@ -88,6 +89,7 @@ bool SkullBackends::morphTemplate() {
         LOG(ERROR) << "morphTest: the template and the target are both needed; nothing deformed";
         return false;
     }
+    if (!stillOwnsTemplate("morphTest", templ)) return false;
     const SkullMorphResult r =
         morphSkullTemplate(templ->verts, templ->faces, templ->matchPoints, target->matchPoints, templ->staticHandles);
     if (!r.ok) {

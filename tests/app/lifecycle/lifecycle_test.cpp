@@ -153,11 +153,17 @@ struct VolumePanelStandIn {
 };
 
 class Lifecycle : public RenderSceneTest, public ::testing::WithParamInterface<LifecycleCase> {
+public:
+    // One render thread for every suite of this file (the models one suite leaves behind hold
+    // GL objects of its context); it ends after the last suite.
+    static void stopFrames() { RenderSceneTest::TearDownTestSuite(); }
+
 protected:
     static void SetUpTestSuite() {
         installViewServices();
-        startFrames();
+        if (!frames_) startFrames();
     }
+    static void TearDownTestSuite() {}
     void open(const scanpair::Options& options = {}) {
         ORVEX_REQUIRE_SHARED_DATA();
         ASSERT_TRUE(tmp_.isValid());
@@ -219,8 +225,9 @@ protected:
     bool opened_ = false;
 };
 
-// Holds a comparison job on its own thread right after it said it is busy, until it is
-// cancelled or released: the row's action then comes while the job is in its work.
+// Holds a job on its own thread right after it said it is busy (the comparison backend's
+// busy status, which the comparison and skull jobs send first), until it is cancelled or
+// released: the row's action then comes while the job is in its work.
 struct HoldComparisonJob {
     std::atomic<bool> release{false};
     std::atomic<int> held{0};
@@ -390,6 +397,11 @@ TEST_P(Lifecycle, NothingIsWrittenAfterTheJobWasEnded) {
     EXPECT_FALSE(anyPanelBusy());
 }
 
+struct FramesEnvironment : ::testing::Environment {
+    void TearDown() override { Lifecycle::stopFrames(); }
+};
+::testing::Environment* const kFrames = ::testing::AddGlobalTestEnvironment(new FramesEnvironment);
+
 INSTANTIATE_TEST_SUITE_P(Table, Lifecycle, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<LifecycleCase>& info) { return std::string(info.param.name); });
 
@@ -419,11 +431,7 @@ protected:
 TEST_F(SkullLifecycle, NothingIsWrittenIntoASkullMeshAfterTheJobWasEnded) {
     open();
     if (HasFatalFailure() || IsSkipped()) return;
-    // Fine jaws, so that the job computes a while.
-    jawfix::JawParams fine;
-    fine.segments = 240;
-    fine.sides = 48;
-    ASSERT_TRUE(jawfix::writeJawFiles(tmp_.path() + "/jaws", fine));
+    ASSERT_TRUE(jawfix::writeJawFiles(tmp_.path() + "/jaws"));
     SkullBackends* skull = getSkullBackends();
     for (const SkullCase& c : kSkullCases) {
         SCOPED_TRACE(c.name);
@@ -432,8 +440,9 @@ TEST_F(SkullLifecycle, NothingIsWrittenIntoASkullMeshAfterTheJobWasEnded) {
         SkullMesh reference;
         ASSERT_TRUE(reference.loadMeshFromDisc(tmp_.path() + "/jaws/jaw_ascii.stl"));
         testsupport::LogCapture log;
+        HoldComparisonJob hold;  // holds the job where it says it is busy
         skull->nicpTest(1.0f, 1.0f);
-        ASSERT_TRUE(getPanelJobs()->busy(QStringLiteral("skull")));
+        ASSERT_TRUE(waitFor([&] { return hold.held.load() > 0; }));
         switch (c.then) {
         case SkullThen::ClosePanel:
             // (The close starts the contrast view's leave job, which is the panel's too.)
