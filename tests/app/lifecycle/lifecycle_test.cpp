@@ -512,3 +512,71 @@ TEST_F(SoftTissueLifecycle, ARefusedStartFreesThePanelAndTheCloseEndsTheJob) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two sets of different known volumes on one pair: each label shows its own set's volume.
+// The later scan carries the cheek bump (4 mm, sigma 10 mm) and a second one beside the chin
+// (4 mm, sigma 8 mm); the sets are measured one at a time through the program's wiring and
+// the volume panel's handling of each step. Each set lies on its own bump, its label is the
+// value measured for it, and the labels are compared with the volume between the two meshes
+// over each set's own bump (signed errors in build/test-artifacts/volume-two-sets.txt). The
+// cheek's set is held to 3 %; the chin's set, whose bump reaches the jaw line where the face
+// region ends, is written down (its measurement is the volume arithmetic's to bring within
+// 3 %).
+class TwoVolumeSets : public Lifecycle {};
+
+TEST_F(TwoVolumeSets, EachLabelShowsItsOwnSetsVolume) {
+    scanpair::Options options;
+    options.extraBumps.push_back({6, 57, 4.0, 8.0});
+    open(options);
+    if (HasFatalFailure() || IsSkipped()) return;
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    VolumePanelStandIn volumePanel;
+    ASSERT_NO_FATAL_FAILURE(showDifferenceMap());
+    contrast->autoVolume();
+    ASSERT_TRUE(waitFor([] { return !anyPanelBusy(); }));
+    const std::shared_ptr<AutoVolume> sets = contrast->getAutoVolume();
+    ASSERT_TRUE(sets);
+    ASSERT_EQ(sets->getSetCount(), 2);
+    ASSERT_EQ(volumePanel.listed.size(), 2u);
+
+    // Each bump's own truth: the volume between the two meshes over it, summed face by face
+    // when the pair was made.
+    const scanpair::Truth& truth = client_.truth;
+    ASSERT_EQ(truth.bumpMeshVolumesMm3.size(), 2u);
+    const double truths[] = {truth.bumpMeshVolumesMm3[0] / 1000.0, truth.bumpMeshVolumesMm3[1] / 1000.0};
+    QString lines;
+    double errors[2] = {0.0, 0.0};
+    int bumpOfSet[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        // The bump the set's vertices lie on (most of them).
+        int votes[3] = {0, 0, 0};
+        for (int v : sets->getSetVertexIds(i))
+            if (size_t(v) < truth.bumpOf.size()) ++votes[std::min(truth.bumpOf[size_t(v)], 2)];
+        const int bump = votes[1] >= votes[2] ? 1 : 2;
+        bumpOfSet[i] = bump;
+        EXPECT_GT(votes[bump], votes[0]) << "set " << i << " lies on no bump";
+        const double own = truths[bump - 1];
+        const double label = sets->getSetVolume(i);
+        errors[i] = 100.0 * (label - own) / own;
+        const double flat = (bump == 1 ? truth.bumpVolumeMm3 : truth.extraBumpVolumesMm3.at(0)) / 1000.0;
+        lines += QStringLiteral("set%1_err_pct=%2\nset%1_ml=%3\nset%1_truth_ml=%4\nset%1_flat_formula_ml=%5\n")
+                     .arg(i)
+                     .arg(errors[i], 0, 'f', 3)
+                     .arg(label, 0, 'f', 4)
+                     .arg(own, 0, 'f', 4)
+                     .arg(flat, 0, 'f', 4);
+        // The label is the value listed for the set, which is its own measurement.
+        for (const auto& [index, value] : volumePanel.listed)
+            if (index == i) EXPECT_FLOAT_EQ(value, float(label));
+    }
+    testsupport::updateReport(testsupport::artifactsDir() + "/volume-two-sets.txt", lines);
+    // The labels differ as their own bumps do, and the cheek's set is within 3 % of its own.
+    EXPECT_EQ(sets->getSetVolume(0) < sets->getSetVolume(1), truths[bumpOfSet[0] - 1] < truths[bumpOfSet[1] - 1]);
+    EXPECT_NE(bumpOfSet[0], bumpOfSet[1]);
+    for (int i = 0; i < 2; ++i)
+        if (bumpOfSet[i] == 1) EXPECT_LT(std::abs(errors[i]), 3.0) << "set " << i << ", % of its own bump's volume";
+}
+
+}  // namespace
