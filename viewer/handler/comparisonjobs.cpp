@@ -187,6 +187,18 @@ bool drawOneScreenViewFrame() {
 
 // ---------------------------------------------------------------- jobs
 
+namespace {
+// Under the drawing hold, just before a job registers its view: true when it may; after a
+// cancel the panel is freed and the second model the job loaded is unloaded (after the hold).
+bool viewStillWanted(std::unique_lock<std::recursive_timed_mutex>& hold, MeshOperationCls* loaded) {
+    if (!jobCancelled()) return true;
+    comparisonJobStatus(true);
+    hold.unlock();
+    jsonHubs::getInstance()->unloadDiffMeshIf(loaded);
+    return false;
+}
+}  // namespace
+
 void SplitViewThread::run() {
     ContrastAnalysis* contrast = getContrastAnalysis();
     modelFinish(false);
@@ -209,11 +221,8 @@ void SplitViewThread::run() {
         // Halved once: a second start over a shown split view keeps the halved width. The
         // one-screen view of an earlier press gives way to this one.
         auto hold = scene->holdDrawing();
-        if (jobCancelled()) {
+        if (!viewStillWanted(hold, pair.second)) {
             outcome_.store(ComparisonOutcome::Failed);
-            comparisonJobStatus(true);
-            hold.unlock();
-            jsonHubs::getInstance()->unloadDiffMeshIf(pair.second);
             return;
         }
         scene->setViewRender(viewrender::kOneScreenContrastView, {});
@@ -245,11 +254,8 @@ void OneScreenContrastViewThread::run() {
     {
         // The split view of an earlier press gives way to this one (its width back).
         auto hold = scene->holdDrawing();
-        if (jobCancelled()) {
+        if (!viewStillWanted(hold, pair.second)) {
             outcome_.store(ComparisonOutcome::Failed);
-            comparisonJobStatus(true);
-            hold.unlock();
-            jsonHubs::getInstance()->unloadDiffMeshIf(pair.second);
             return;
         }
         if (scene->hasViewRender(viewrender::kSplitView)) {
