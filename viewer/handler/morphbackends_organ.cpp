@@ -88,6 +88,14 @@ bool morphBackends::organPanelView(bool viewOrgan) {
         LOG(INFO) << "organPanelView: the organ is shown";
         return true;
     }
+    if (scene->hasViewRender(viewrender::kCrossMeshView) || scene->hasViewRender(viewrender::kBindDiffMeshTripleView)) {
+        // The point or line comparison still draws the pair: only the organ view goes; the
+        // second scan stays for them (their own close unloads it).
+        scene->setViewRender(viewrender::kDiffView, {});
+        scene->redraw.store(true);
+        LOG(INFO) << "organPanelView: the organ view is closed; the comparison keeps its second scan";
+        return false;
+    }
     if (!removeViewAndSecondModel("organPanelView", viewrender::kDiffView, 10, 5000, 5000))
         LOG(ERROR) << "organPanelView: the organ view did not close in time";
     return false;
