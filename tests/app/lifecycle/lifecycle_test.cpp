@@ -580,3 +580,28 @@ TEST_F(TwoVolumeSets, EachLabelShowsItsOwnSetsVolume) {
 }
 
 }  // namespace
+
+namespace {
+
+// The organ view's close inside the point comparison: the organ view goes, the second scan
+// stays for the comparison's views, which still draw it (their own close unloads it).
+class OrganInsideComparison : public Lifecycle {};
+
+TEST_F(OrganInsideComparison, ClosingTheOrganViewKeepsTheSecondScanOfTheComparison) {
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    jsonHubs* hub = jsonHubs::getInstance();
+    ASSERT_TRUE(hub->loadDiffMeshByIndex(client_.afterIndexDescending()));
+    MeshOperationCls* second = hub->diffMesh.load();
+    renderHubs* scene = getRenderHubs();
+    scene->setViewRender(viewrender::kCrossMeshView, [] { return false; });
+    scene->setViewRender(viewrender::kDiffView, [] { return false; });  // stands for the organ view
+    EXPECT_FALSE(getMorphBackends()->organPanelView(false));
+    EXPECT_FALSE(shown(viewrender::kDiffView));
+    EXPECT_TRUE(shown(viewrender::kCrossMeshView));
+    ASSERT_TRUE(nextFrames(2));
+    EXPECT_EQ(hub->diffMesh.load(), second);
+    scene->setViewRender(viewrender::kCrossMeshView, {});
+}
+
+}  // namespace
