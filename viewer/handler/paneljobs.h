@@ -1,13 +1,13 @@
 #pragma once
-// The job owners of the panels whose worker jobs write into models or shared lists, and
-// the QML singleton "PanelJobs" through which the panels show that a job runs.
+// The job owners of the panels whose worker jobs write into models or shared lists.
 //
 // Each panel starts its jobs through its owner (utils/jobowner.h) and its tear-down cancels
-// and waits for them (PanelJobs::tearDownMs) before it removes views, unloads models or
-// frees meshes. While an owner is busy the program shows the busy cursor and QML hears
-// busyChanged(panel, true), which disables the controls that would start a conflicting job.
+// and waits for them (kTearDownMs) before it removes views, unloads models or frees meshes.
+// A second press of a control cancels the running job of its owner and starts again (the new
+// press wins), so the controls stay usable. While an owner is busy the program shows the
+// busy cursor; busyChanged(panel, busy) tells whoever listens.
 //
-// Panels (the names QML passes to busy()):
+// Panels (the names busy() and cancelAndWait() take):
 //   "comparison"  split, one-screen and colour contrast, difference, cross and triple views
 //   "autoVolume"  the automatic volume sets of the volume panel
 //   "organExport" the organ export
@@ -32,7 +32,7 @@ public:
     // The owner of `panel` (a name above), null for another name.
     JobOwner* owner(const QString& panel);
     // True while a job of `panel` runs.
-    Q_INVOKABLE bool busy(const QString& panel);
+    bool busy(const QString& panel);
     // Cancels the jobs of `panel` and waits for them (kTearDownMs); false when the limit ran out.
     bool cancelAndWait(const QString& panel, const char* why);
 

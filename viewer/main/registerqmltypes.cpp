@@ -21,7 +21,6 @@
 #include "handler/maskpainter.h"
 #include "handler/moreopenbackends.h"
 #include "handler/morphbackends.h"
-#include "handler/paneljobs.h"
 #include "handler/toolpanelframe.h"
 #include "image_process/facekeypointsdisplay.h"
 #include "handler/faceconstructionanalysis.h"
@@ -75,7 +74,6 @@ void registerQmlTypes() {
     registerSingleton<LeftToolPlugInBackends, getLeftToolPlugIn>("UIBackend", "LeftToolPlugIn");
     registerSingleton<ToolPanelFrame, getToolPanelFrame>("UIBackend", "ToolPanels");
     registerSingleton<SkullBackends, getSkullBackends>("UIBackend", "SkullPlugIn");
-    registerSingleton<PanelJobs, getPanelJobs>("UIBackend", "PanelJobs");
 
     if (!skullBackendsExists()) getSkullBackends();
 }
