@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <iostream>
@@ -275,6 +276,10 @@ TEST_P(Lifecycle, NothingIsWrittenAfterTheJobWasEnded) {
         QMetaObject::Connection c;
         ~Disconnect() { QObject::disconnect(c); }
     } disconnectBusy{busyConnection};
+    // The cursor the program shows (busy while a job runs).
+    std::vector<QString> cursors;
+    Disconnect disconnectCursor{QObject::connect(getBackends(), &backends::emitOverallCur, getBackends(),
+                                                 [&cursors](QString name, int, int) { cursors.push_back(name); })};
     const int after = client_.afterIndexDescending();
     const int before = client_.beforeIndexDescending();
 
@@ -390,6 +395,8 @@ TEST_P(Lifecycle, NothingIsWrittenAfterTheJobWasEnded) {
             if (busy) return false;
         return !busyHeard.empty();
     }));
+    ASSERT_TRUE(waitFor([&] { return !cursors.empty() && cursors.back() == QStringLiteral("ArrowCursor"); }));
+    EXPECT_NE(std::find(cursors.begin(), cursors.end(), QStringLiteral("WaitCursor")), cursors.end());
 
     // Nothing changes any more.
     ASSERT_TRUE(nextFrames(3));
