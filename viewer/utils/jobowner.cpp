@@ -94,13 +94,11 @@ std::shared_ptr<JobTicket> JobOwner::admit(const std::string& job, unsigned uses
     ticket->onEnd_ = [this, weak] {
         if (std::shared_ptr<JobTicket> t = weak.lock()) ended(t);
     };
-    bool turnedBusy = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        turnedBusy = running_.empty();
         running_.push_back(ticket);
     }
-    if (turnedBusy && onBusyChanged) onBusyChanged(true);
+    notifyBusy();
     return ticket;
 }
 
@@ -154,19 +152,25 @@ std::shared_ptr<JobTicket> JobOwner::startReplacing(QThread* job, const std::str
 
 void JobOwner::ended(const std::shared_ptr<JobTicket>& ticket) {
     std::vector<std::function<void()>> releases;
-    bool turnedIdle = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto it = std::find(running_.begin(), running_.end(), ticket);
         if (it == running_.end()) return;
         running_.erase(it);
-        if (running_.empty()) {
-            turnedIdle = true;
-            releases.swap(whenIdle_);
-        }
+        if (running_.empty()) releases.swap(whenIdle_);
     }
     for (auto& release : releases) release();
-    if (turnedIdle && onBusyChanged) onBusyChanged(false);
+    notifyBusy();
+}
+
+void JobOwner::notifyBusy() {
+    // One notice per change, in the order of the changes: a start and an end on two threads
+    // cannot leave the listener with the state before the last change.
+    std::lock_guard<std::mutex> lock(notifyMutex_);
+    const bool now = busy();
+    if (now == notifiedBusy_) return;
+    notifiedBusy_ = now;
+    if (onBusyChanged) onBusyChanged(now);
 }
 
 std::vector<std::shared_ptr<JobTicket>> JobOwner::runningTickets(unsigned uses) const {

@@ -141,8 +141,9 @@ public:
     // out.
     void releaseWhenIdle(std::function<void()> release);
 
-    // Told (on the thread where it changed) when the owner turns busy or idle; the panel
-    // shows it (busy cursor, disabled controls).
+    // Told (on the thread where it changed, one call per change, in order) when the owner
+    // turns busy or idle; the program shows the busy cursor. It must not start a job of
+    // this owner.
     std::function<void(bool busy)> onBusyChanged;
 
     // Cancels the jobs of every owner that use one of `uses` and waits (one limit for all).
@@ -150,10 +151,13 @@ public:
 
 private:
     void ended(const std::shared_ptr<JobTicket>& ticket);
+    void notifyBusy();
     std::vector<std::shared_ptr<JobTicket>> runningTickets(unsigned uses) const;
 
     std::string name_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<JobTicket>> running_;
     std::vector<std::function<void()>> whenIdle_;
+    std::mutex notifyMutex_;
+    bool notifiedBusy_ = false;  // the state onBusyChanged last told (under notifyMutex_)
 };
