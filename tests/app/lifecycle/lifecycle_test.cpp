@@ -612,3 +612,24 @@ TEST_F(OrganInsideComparison, ClosingTheOrganViewKeepsTheSecondScanOfTheComparis
 }
 
 }  // namespace
+
+namespace {
+
+// A view's tear-down unloads the second model of its view only: a model another job loaded
+// into the slot meanwhile stays (the check and the unload are one step).
+TEST_F(OrganInsideComparison, ATearDownUnloadsOnlyTheSecondModelOfItsView) {
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    jsonHubs* hub = jsonHubs::getInstance();
+    ASSERT_TRUE(hub->loadDiffMeshByIndex(client_.afterIndexDescending()));
+    MeshOperationCls* ofTheView = hub->diffMesh.load();
+    ASSERT_TRUE(hub->loadDiffMeshByIndex(client_.beforeIndexDescending()));  // a new job's load
+    MeshOperationCls* loadedMeanwhile = hub->diffMesh.load();
+    EXPECT_FALSE(hub->unloadDiffMeshIf(ofTheView));
+    EXPECT_EQ(hub->diffMesh.load(), loadedMeanwhile);
+    EXPECT_TRUE(hub->unloadDiffMeshIf(loadedMeanwhile));
+    EXPECT_EQ(hub->diffMesh.load(), nullptr);
+    ASSERT_TRUE(nextFrames(2));
+}
+
+}  // namespace
