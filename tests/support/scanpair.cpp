@@ -93,28 +93,66 @@ bool build(const Options& options, MeshOperationCls& before, MeshOperationCls& a
     if (options.bump) {
         if (options.bumpLandmark >= int(before.fmi.size()) || options.bumpHeight <= 0.0 || options.bumpSigma <= 0.0)
             return failWith(error, "the bump's landmark, height or sigma is out of range");
+        t.bumpOf.assign(n, 0);
+        // Pushes a Gaussian bump out along the normals around the front vertex nearest `mid`;
+        // its centre vertex.
+        auto pushBump = [&](const glm::vec3& mid, double height, double sigma, int label) {
+            int centre = 0;
+            float best = 1e30f;
+            for (size_t i = 1; i < n; ++i) {
+                const VertItem& v = before.verts[i];
+                if (v.norm.x <= 0.0f) continue;  // front: the normal faces forward (+x)
+                if (const float d = glm::distance(v.vert, mid); d < best) {
+                    best = d;
+                    centre = int(i);
+                }
+            }
+            const glm::vec3 c = before.verts[size_t(centre)].vert;
+            for (size_t i = 1; i < n; ++i) {
+                const double d = glm::distance(before.verts[i].vert, c);
+                if (d >= 3.0 * sigma) continue;
+                const double h = height * std::exp(-d * d / (2.0 * sigma * sigma));
+                t.displacement[i] = float(h);
+                t.bumpOf[i] = label;
+                after.verts[i].vert += float(h) * glm::normalize(before.verts[i].norm);
+            }
+            return centre;
+        };
         const double height = options.bumpHeight, sigma = options.bumpSigma;
         const glm::vec3 mid = options.bumpLandmark >= 0
                                   ? before.verts[size_t(before.fmi[size_t(options.bumpLandmark)])].vert
                                   : 0.5f * (before.verts[size_t(before.fmi[2])].vert + before.verts[size_t(before.fmi[31])].vert);
-        float best = 1e30f;
-        for (size_t i = 1; i < n; ++i) {
-            const VertItem& v = before.verts[i];
-            if (v.norm.x <= 0.0f) continue;  // front: the normal faces forward (+x)
-            if (const float d = glm::distance(v.vert, mid); d < best) {
-                best = d;
-                t.bumpVertex = int(i);
-            }
-        }
+        t.bumpVertex = pushBump(mid, height, sigma, 1);
         t.bumpCentre = before.verts[size_t(t.bumpVertex)].vert;
-        for (size_t i = 1; i < n; ++i) {
-            const double d = glm::distance(before.verts[i].vert, t.bumpCentre);
-            if (d >= 3.0 * sigma) continue;
-            const double h = height * std::exp(-d * d / (2.0 * sigma * sigma));
-            t.displacement[i] = float(h);
-            after.verts[i].vert += float(h) * glm::normalize(before.verts[i].norm);
-        }
         t.bumpVolumeMm3 = height * 2.0 * M_PI * sigma * sigma * (1.0 - std::exp(-4.5));
+        for (size_t k = 0; k < options.extraBumps.size(); ++k) {
+            const Options::ExtraBump& e = options.extraBumps[k];
+            if (e.landmarkA < 0 || e.landmarkB < 0 || e.landmarkA >= int(before.fmi.size()) ||
+                e.landmarkB >= int(before.fmi.size()) || e.height <= 0.0 || e.sigma <= 0.0)
+                return failWith(error, "an extra bump's landmarks, height or sigma are out of range");
+            const glm::vec3 m = 0.5f * (before.verts[size_t(before.fmi[size_t(e.landmarkA)])].vert +
+                                        before.verts[size_t(before.fmi[size_t(e.landmarkB)])].vert);
+            t.extraBumpVertices.push_back(pushBump(m, e.height, e.sigma, int(2 + k)));
+            t.extraBumpVolumesMm3.push_back(e.height * 2.0 * M_PI * e.sigma * e.sigma * (1.0 - std::exp(-4.5)));
+        }
+        // Each bump's volume between the surfaces: the closed surface of its faces before
+        // and after (their rims coincide: the displacement is 0 there), by the divergence
+        // theorem as signed tetrahedra from the origin.
+        t.bumpMeshVolumesMm3.assign(1 + options.extraBumps.size(), 0.0);
+        auto tetra = [](const glm::dvec3& a, const glm::dvec3& b, const glm::dvec3& c) {
+            return glm::dot(a, glm::cross(b, c)) / 6.0;
+        };
+        for (const FaceItem& f : before.faces) {
+            const size_t ids[3] = {size_t(std::abs(f.a)), size_t(std::abs(f.b)), size_t(std::abs(f.c))};
+            int label = 0;
+            for (size_t id : ids)
+                if (id < n && t.bumpOf[id] > 0) label = t.bumpOf[id];
+            if (label == 0 || ids[0] >= n || ids[1] >= n || ids[2] >= n) continue;
+            auto at = [&](const MeshOperationCls& m, size_t k) { return glm::dvec3(m.verts[ids[k]].vert); };
+            t.bumpMeshVolumesMm3[size_t(label - 1)] +=
+                tetra(at(after, 0), at(after, 1), at(after, 2)) - tetra(at(before, 0), at(before, 1), at(before, 2));
+        }
+        for (double& v : t.bumpMeshVolumesMm3) v = std::abs(v);
     }
     if (options.move) {
         t.T = glm::translate(glm::dmat4(1.0), glm::dvec3(2.0, -3.0, 1.5)) *
@@ -149,13 +187,20 @@ struct WrittenPair {
 };
 
 QString shapeKey(const Options& o) {
-    return QStringLiteral("%1_%2_%3_%4_%5_%6")
-        .arg(int(o.bump))
-        .arg(int(o.move))
-        .arg(int(o.afterWithoutLandmarks))
-        .arg(o.bumpLandmark)
-        .arg(o.bumpHeight, 0, 'g', 17)
-        .arg(o.bumpSigma, 0, 'g', 17);
+    QString key = QStringLiteral("%1_%2_%3_%4_%5_%6")
+                      .arg(int(o.bump))
+                      .arg(int(o.move))
+                      .arg(int(o.afterWithoutLandmarks))
+                      .arg(o.bumpLandmark)
+                      .arg(o.bumpHeight, 0, 'g', 17)
+                      .arg(o.bumpSigma, 0, 'g', 17);
+    for (const Options::ExtraBump& e : o.extraBumps)
+        key += QStringLiteral("_%1_%2_%3_%4")
+                   .arg(e.landmarkA)
+                   .arg(e.landmarkB)
+                   .arg(e.height, 0, 'g', 17)
+                   .arg(e.sigma, 0, 'g', 17);
+    return key;
 }
 
 const WrittenPair* writtenPair(const Options& options, QString* error) {

@@ -38,6 +38,13 @@ struct Options {
     int bumpLandmark = -1;
     double bumpHeight = 4.0;
     double bumpSigma = 10.0;
+    // Further bumps of the after scan (only with `bump`), each centred on the front vertex
+    // nearest the middle of two landmarks; they must not overlap the first one.
+    struct ExtraBump {
+        int landmarkA = 0, landmarkB = 0;
+        double height = 0.0, sigma = 0.0;
+    };
+    std::vector<ExtraBump> extraBumps;
 };
 
 struct Truth {
@@ -49,6 +56,15 @@ struct Truth {
     // order this is the distance of T^-1(after vertex) from the before surface.
     std::vector<float> displacement;
     double bumpVolumeMm3 = 0.0;          // the bump over a flat surface: h * 2 pi sigma^2 (1 - e^-4.5)
+    // The further bumps (Options::extraBumps), in their order: centre vertex and volume (mm^3).
+    std::vector<int> extraBumpVertices;
+    std::vector<double> extraBumpVolumesMm3;
+    // Per vertex: 0 off every bump, 1 on the first, 2 + k on extra bump k.
+    std::vector<int> bumpOf;
+    // Per bump (the first, then the extra ones): the volume enclosed between the two scans'
+    // surfaces over it (mm^3), summed face by face over the before mesh's faces that touch it
+    // (exact for the meshes, where the flat-surface formula above is not on a curved face).
+    std::vector<double> bumpMeshVolumesMm3;
     std::vector<glm::vec3> beforeVerts;  // as stored
     std::vector<glm::vec3> afterVerts;   // as stored
 };

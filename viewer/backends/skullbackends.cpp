@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "handler/paneljobs.h"
 #include "meshes/meshoperationcls.h"
 #include "object/liplinepointstool.h"
 #include "object/skullmesh.h"
@@ -75,10 +76,18 @@ std::unique_lock<std::recursive_timed_mutex> SkullBackends::holdMeshes(const cha
 
 void SkullBackends::retire(SkullMesh* mesh) {
     if (!mesh) return;
-    getRenderHubs()->addTask([mesh] {
-        mesh->releaseGL();
-        delete mesh;
+    // Never under a running Morph, NICP or ICP job: a job that outlived its cancel keeps the
+    // mesh until it ends.
+    getPanelJobs()->skull().releaseWhenIdle([mesh] {
+        getRenderHubs()->addTask([mesh] {
+            mesh->releaseGL();
+            delete mesh;
+        });
     });
+}
+
+void SkullBackends::cancelMeshJobs(const char* why) {
+    getPanelJobs()->skull().cancelUsing(kJobUsesSkullMeshes, kSlotChangeJobWaitMs, why);
 }
 
 // ---------------------------------------------------------------- loading
@@ -133,6 +142,7 @@ bool SkullBackends::loadIntoSlot(int index, const QString& path, const char* wha
         mesh->frontMatrix = other->frontMatrix;
         mesh->modelMatrix = other->modelMatrix;
     }
+    cancelMeshJobs("another mesh is loaded into a skull slot");
     SkullMesh* replaced = nullptr;
     {
         auto hold = holdMeshes(what);
@@ -385,6 +395,7 @@ void SkullBackends::setTurntable(bool on) {
 }
 
 void SkullBackends::deleteMeshes() {
+    cancelMeshJobs("the skull meshes are deleted");
     std::vector<SkullMesh*> removed;
     {
         auto hold = holdMeshes("deleteSkullMeshes");

@@ -282,7 +282,14 @@ private:
     SkullMesh* meshAt(int index) const;
     bool validSlot(int index, const char* what) const;
     // Frees the mesh's GL objects and the mesh itself on the render thread.
+    // Frees a mesh that left its slot (on the render thread, once no skull job runs).
     void retire(SkullMesh* mesh);
+    // Cancels the jobs that use the mesh slots and waits for them (with a limit) before a
+    // slot changes.
+    void cancelMeshJobs(const char* why);
+    // Before a job writes the template: false (logged) when the job was cancelled or another
+    // template took slot 1 (call under holdMeshes).
+    bool stillOwnsTemplate(const char* job, const SkullMesh* templ) const;
     std::unique_lock<std::recursive_timed_mutex> holdMeshes(const char* what) const;
     void installCombinedView(bool drawMeshes, bool drawScan);
     bool installSplitView(const std::function<void(bool)>& pass, const char* what);

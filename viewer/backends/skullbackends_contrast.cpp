@@ -10,12 +10,14 @@
 #include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
 #include "handler/contrastviewforskullsthread.h"
+#include "handler/paneljobs.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/meshrender.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
 #include "threads/threadsforrendering.h"
+#include "utils/jobowner.h"
 
 namespace {
 const char* const kCombinedView = "skullRender";
@@ -29,8 +31,9 @@ int skullContrastSplit(int storedSplit, float viewWidth) {
 void SkullBackends::contrastViewForSkulls(bool isLoad) {
     auto* job = new contrastViewForSkullsThread;
     job->isLoad = isLoad;
-    QObject::connect(job, &QThread::finished, job, &QObject::deleteLater);
-    job->start(QThread::InheritPriority);
+    // Entering and leaving replace each other: a leave cancels an entry still loading.
+    getPanelJobs()->skull().startReplacing(job, isLoad ? "contrastViewForSkulls enter" : "contrastViewForSkulls leave",
+                                           kJobUsesCurrentScan | kJobUsesSecondModel, kSlotChangeJobWaitMs);
 }
 
 bool SkullBackends::drawSkullContrast() {
@@ -65,8 +68,14 @@ bool SkullBackends::enterSkullContrast() {
     MeshOperationCls* second = getRenderHubs()->secondModel();
     if (ok && current && second) {
         emit getBackends()->emitOverallCur(QStringLiteral("WaitCursor"), 0, 0);
-        if (!second->registerMeshWith(*current, true))
+        const std::optional<glm::mat4> registration =
+            jobCancelled() ? std::nullopt : second->registrationOnto(*current, true);
+        if (registration) {
+            auto hold = scene->holdDrawing();
+            if (!jobCancelled() && scene->secondModel() == second) second->applyRegistration(*current, *registration);
+        } else if (!jobCancelled()) {
             LOG(ERROR) << "contrastViewForSkulls: the scan read again was not registered to the scan; shown as read";
+        }
         emit getBackends()->emitOverallCur(QStringLiteral("ArrowCursor"), 0, 0);
     } else {
         ok = false;
@@ -74,7 +83,17 @@ bool SkullBackends::enterSkullContrast() {
     }
     emit busy->multiModelOneScreenViewThreadFinishedStatus(true);
     if (!ok) return false;
-    showSkullContrast();
+    bool shown = false;
+    {
+        auto hold = scene->holdDrawing();
+        if (!jobCancelled()) shown = showSkullContrast();
+    }
+    if (!shown) {
+        // Left or closed while it entered: the scan read again goes with it.
+        LOG(INFO) << "contrastViewForSkulls: cancelled while entering; the scan read again is unloaded";
+        hub->unloadDiffMeshIf(second);
+        return false;
+    }
     getBackends()->setViewMode(1);
     return true;
 }

@@ -9,28 +9,43 @@
 #include "handler/morphtestthread.h"
 #include "handler/nicpicpthread.h"
 #include "handler/nicptestthread.h"
+#include "handler/paneljobs.h"
 #include "object/skullmesh.h"
 #include "render/renderhubs.h"
+#include "utils/jobowner.h"
 
 namespace {
+// The skull panel's jobs run one at a time: a new press cancels the running one (which then
+// writes nothing) and starts once it has ended.
 template <class Job>
-void startJob(const std::function<void(Job&)>& setUp = {}) {
+void startJob(const char* name, const std::function<void(Job&)>& setUp = {}) {
     auto* job = new Job;
     if (setUp) setUp(*job);
-    QObject::connect(job, &QThread::finished, job, &QObject::deleteLater);
-    job->start(QThread::InheritPriority);
+    getPanelJobs()->skull().startReplacing(job, name, kJobUsesSkullMeshes, kSlotChangeJobWaitMs);
 }
 }  // namespace
 
-void SkullBackends::morphTest() { startJob<morphTestThread>(); }
+void SkullBackends::morphTest() { startJob<morphTestThread>("morphTestThread"); }
 
-void SkullBackends::registerSkull_NICP() { startJob<nicpICPThread>(); }
+void SkullBackends::registerSkull_NICP() { startJob<nicpICPThread>("nicpICPThread"); }
 
 void SkullBackends::nicpTest(float alpha, float gamma) {
-    startJob<nicpTestThread>([alpha, gamma](nicpTestThread& job) {
+    startJob<nicpTestThread>("nicpTestThread", [alpha, gamma](nicpTestThread& job) {
         job.alpha = alpha;
         job.gamma = gamma;
     });
+}
+
+bool SkullBackends::stillOwnsTemplate(const char* job, const SkullMesh* templ) const {
+    if (jobCancelled()) {
+        LOG(INFO) << job << ": cancelled; the template is left as it was";
+        return false;
+    }
+    if (meshAt(1) != templ) {
+        LOG(INFO) << job << ": another template was loaded meanwhile; it is left as it is";
+        return false;
+    }
+    return true;
 }
 
 bool SkullBackends::nicpStep(float alpha, float gamma, NicpStepResult* result) {
@@ -44,6 +59,7 @@ bool SkullBackends::nicpStep(float alpha, float gamma, NicpStepResult* result) {
         LOG(ERROR) << "nicpTest: alpha " << alpha << " and gamma " << gamma << " must be above 0; nothing moved";
         return false;
     }
+    if (!stillOwnsTemplate("nicpTest", templ)) return false;
     const std::vector<std::array<int, 3>> faces(templ->faces.begin(), templ->faces.end());
     const std::vector<glm::vec3> targetVerts = target->verts;
     OptimalNonrigidICP nicp(faces, targetVerts);
@@ -56,12 +72,13 @@ bool SkullBackends::nicpStep(float alpha, float gamma, NicpStepResult* result) {
     if (!r.solved) return false;
     {
         auto hold = holdMeshes("nicpTest");
-        if (!hold.owns_lock()) return false;
+        if (!hold.owns_lock() || !stillOwnsTemplate("nicpTest", templ)) return false;
         templ->verts = nicp.vertices;
         templ->updateNormals();
         templ->calBoundingBox();
+        // Posted under the hold: the mesh is retired only after this task.
+        getRenderHubs()->addTask([templ] { templ->initBuffers(); });
     }
-    getRenderHubs()->addTask([templ] { templ->initBuffers(); });
     return true;
 }
 
@@ -72,6 +89,7 @@ bool SkullBackends::morphTemplate() {
         LOG(ERROR) << "morphTest: the template and the target are both needed; nothing deformed";
         return false;
     }
+    if (!stillOwnsTemplate("morphTest", templ)) return false;
     const SkullMorphResult r =
         morphSkullTemplate(templ->verts, templ->faces, templ->matchPoints, target->matchPoints, templ->staticHandles);
     if (!r.ok) {
@@ -80,13 +98,14 @@ bool SkullBackends::morphTemplate() {
     }
     {
         auto hold = holdMeshes("morphTest");
-        if (!hold.owns_lock()) return false;
+        if (!hold.owns_lock() || !stillOwnsTemplate("morphTest", templ)) return false;
         templ->verts = r.vertices;
         templ->matchPoints = r.movingHandles;
         templ->updateNormals();
         templ->calBoundingBox();
+        // Posted under the hold: the mesh is retired only after this task.
+        getRenderHubs()->addTask([templ] { templ->initBuffers(); });
     }
-    getRenderHubs()->addTask([templ] { templ->initBuffers(); });
     emit morphTest_NICPSuccess();
     return true;
 }
@@ -98,7 +117,14 @@ bool SkullBackends::preAlignTemplate() {
         LOG(ERROR) << "registerSkull_NICP: the template and the target are both needed; nothing aligned";
         return false;
     }
-    if (!templ->registerToTarget(*target, true)) return false;
+    if (jobCancelled()) return false;
+    {
+        // The template's pose is what frames draw: it changes under the hold, and not at all
+        // once the job was cancelled.
+        auto hold = holdMeshes("registerSkull_NICP");
+        if (!hold.owns_lock() || !stillOwnsTemplate("registerSkull_NICP", templ) || meshAt(2) != target) return false;
+        if (!templ->registerToTarget(*target, true)) return false;
+    }
     clearMatchingPts();
     startSkullRender_NICP(true);
     rigidOneByOther_NICP();

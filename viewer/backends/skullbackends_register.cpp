@@ -223,6 +223,9 @@ bool SkullBackends::exportTeeth(const QUrl& url) {
 }
 
 bool SkullBackends::saveNicpMesh(const QUrl& url) {
+    // Under the hold the jobs write the template with: the file gets one whole state of it.
+    auto hold = holdMeshes("saveNicpMesh");
+    if (!hold.owns_lock()) return false;
     const SkullMesh* templ = meshAt(1);
     const SkullMesh* target = meshAt(2);
     if (url.isEmpty() || !templ || !target) {

@@ -59,9 +59,22 @@ freeAreaCommand::freeAreaCommand(const QString& file, int kind, int registerFirs
     loadMask();
 }
 
-void freeAreaCommand::loadMask() {
+freeAreaCommand::freeAreaCommand(const QImage& mask, int index, int add, const std::string& objPath)
+    : autoIndex(index), addToSet(add), objFilePath(objPath), fromAutoVolume(1) {
+    mode = ClipFreeMask;
+    measureKind = 2;
+    takeView();
+    maskImage = mask;
+    if (maskImage.isNull()) LOG(ERROR) << "freeAreaCommand: no mask image; the region is empty and measures 0";
+}
+
+void freeAreaCommand::takeView() {
     cameraMatrix = getCamera()->projView;
     if (MeshOperationCls* model = getRenderHubs()->currentModel()) modelMatrix = drawnModelMatrix(*model);
+}
+
+void freeAreaCommand::loadMask() {
+    takeView();
     maskImage = QImage(maskFile);
     if (maskImage.isNull())
         LOG(ERROR) << "freeAreaCommand: cannot read the mask image " << maskFile.toStdString()

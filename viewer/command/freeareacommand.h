@@ -52,6 +52,9 @@ class freeAreaCommand : public ClipMorphCommand, public streamAnalysic {
 public:
     // Form 1 (automatic volume sets, organ meshes): kind 2, fromAutoVolume 1.
     freeAreaCommand(const QString& maskFile, int autoIndex, int addToSet, const std::string& objFilePath);
+    // Form 1 with the mask in memory: a measurement that reads no file another job may
+    // write meanwhile.
+    freeAreaCommand(const QImage& mask, int autoIndex, int addToSet, const std::string& objFilePath);
     // Form 2: kind 0, 2 or 3; registerFirst only for kind 2.
     freeAreaCommand(const QString& maskFile, int measureKind, int registerFirst);
 
@@ -102,6 +105,7 @@ public:
 
 private:
     void loadMask();
+    void takeView();
     // One free-mask pass over `model` with its own (or the kept) model matrix; the stream-3
     // records when `records` is given. False when the pass did not run.
     bool passOver(MeshOperationCls* model, std::vector<glm::vec3>* records);

@@ -11,6 +11,8 @@
 #include "gl_hubs/modelpathrules.h"
 #include "meshes/meshgeometryreaders.h"
 #include "meshes/meshoperationcls.h"
+#include "utils/jobowner.h"
+#include "utils/scanchangehooks.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -127,6 +129,7 @@ void jsonHubs::retireModel(MeshOperationCls* model) {
 }
 
 void jsonHubs::replaceJSM(MeshOperationCls* model) {
+    runCurrentScanChangeHooks("the current model is replaced");
     MeshOperationCls* old = JSM.exchange(model);
     currentModelChanged(old, model, keyOfOpened_);
     retireModel(old);
@@ -151,7 +154,22 @@ void jsonHubs::currentModelChanged(MeshOperationCls* previous, MeshOperationCls*
     if (hooks().scanChanged) hooks().scanChanged(change);
 }
 
-void jsonHubs::replaceDiffMesh(MeshOperationCls* model) { retireModel(diffMesh.exchange(model)); }
+void jsonHubs::replaceDiffMesh(MeshOperationCls* model) {
+    cancelSecondModelJobs();
+    retireModel(diffMesh.exchange(model));
+}
+
+bool jsonHubs::unloadDiffMeshIf(MeshOperationCls* model) {
+    MeshOperationCls* expected = model;
+    if (!model || !diffMesh.compare_exchange_strong(expected, nullptr)) return false;
+    retireModel(model);
+    return true;
+}
+
+void jsonHubs::cancelSecondModelJobs() {
+    // A job that loads its own second model goes on (it is not cancelled by its own load).
+    JobOwner::cancelJobsUsing(kJobUsesSecondModel, kSlotChangeJobWaitMs, "another second model");
+}
 
 void jsonHubs::setBodyTypeCode(int code) {
     {
@@ -275,6 +293,7 @@ bool jsonHubs::openModelFile(const QString& modelPath, const QString& texturePat
         }
         MeshOperationCls* model = r.model.release();
         model->setViewMode(1);
+        runCurrentScanChangeHooks("another scan is opened");
         MeshOperationCls* old = JSM.exchange(model);
         currentModelChanged(old, model, keyOfOpened_);
         if (showQRCode && hooks().setQRCodeImage) hooks().setQRCodeImage();
@@ -421,6 +440,7 @@ bool jsonHubs::finishThirdPartyMesh(const QString& meshPath, const HubScanRecord
         return false;
     }
     MeshOperationCls* imported = model.release();
+    runCurrentScanChangeHooks("a mesh file is opened");
     MeshOperationCls* old = JSM.exchange(imported);
     currentModelChanged(old, imported, keyOfOpened_);
     QImage texture = imported->texture;
@@ -455,6 +475,7 @@ bool jsonHubs::endWorkerReads() {
 bool jsonHubs::releaseDiffMesh() {
     MeshOperationCls* model = diffMesh.load();
     if (!model) return true;
+    cancelSecondModelJobs();
     std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps();
     bool released = true;
     if (steps) {
@@ -487,6 +508,7 @@ bool jsonHubs::loadDiffMeshByIndex(int index) {
         const QJsonArray ids = getModelIdList();
         model->recordId = ids.at(index).toString();
     }
+    cancelSecondModelJobs();
     MeshOperationCls* old = diffMesh.exchange(model);
     postSecondModelStep(model, readTextureImage(hubTexturePath(path)));
     retireModel(old);
@@ -501,6 +523,7 @@ bool jsonHubs::loadDiffMeshByPath(const QString& path) {
     if (!QFileInfo(path).isFile()) return false;
     MeshOperationCls* model = readModel(path);
     if (!model) return false;
+    cancelSecondModelJobs();
     MeshOperationCls* old = diffMesh.exchange(model);
     postSecondModelStep(model, readTextureImage(hubTexturePath(path)));
     retireModel(old);

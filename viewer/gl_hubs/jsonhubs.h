@@ -309,7 +309,7 @@ private:
     // thread when the read has ended, unless another model was made current meanwhile (that
     // model stays; done(false)). `finish` makes the model current or puts the record back.
     bool readThenFinish(const QString& path, ReadStep read, FinishStep finish);
-    // Makes `model` the current model and retires the previous one.
+    // Makes `model` the current model (after the scan-change steps) and retires the previous one.
     void replaceJSM(MeshOperationCls* model);
     // Prepares the record data of folder + modelId, reads modelPath (empty: the scan's own
     // model file) and makes it current with its GPU step; on failure puts the record back.
@@ -319,7 +319,17 @@ private:
     // the user.
     bool openModelFile(const QString& modelPath, const QString& texturePath, const HubScanRecord& before,
                        bool showQRCode);
+    // Cancels the jobs that use the second model (waiting for them with a limit) before
+    // another model takes its slot.
     void replaceDiffMesh(MeshOperationCls* model);
+    void cancelSecondModelJobs();
+public:
+    // Unloads the second model (released after the frames that may still draw it) only when
+    // it is `model`, in one step: a cancelled job takes back the model it loaded itself, a
+    // view's tear-down the model of its view, and a model another job loaded meanwhile stays.
+    // The other jobs of the slot are not cancelled. False when another model holds the slot.
+    bool unloadDiffMeshIf(MeshOperationCls* model);
+private:
     // Hands a model that left its slot to the render thread for release and deletion.
     void retireModel(MeshOperationCls* model);
     bool isHeld(const MeshOperationCls* model) const;

@@ -11,6 +11,7 @@
 #include "render/gpusection.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
+#include "utils/jobowner.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -190,7 +191,12 @@ bool AutoFaceMarkPtsAdjustTool::refineSubnasale(MeshOperationCls& model) {
 }
 
 bool AutoFaceMarkPtsAdjustTool::refreshModel(MeshOperationCls& model) {
-    model.updateMeshData(false);
+    {
+        // Frames draw the data this rebuilds.
+        auto hold = getRenderHubs()->holdDrawing();
+        if (jobCancelled()) return false;
+        model.updateMeshData(false);
+    }
     MeshOperationCls* m = &model;
     return waitForRenderTask(
         [m] {
@@ -266,6 +272,7 @@ bool AutoFaceMarkPtsAdjustTool::placeSoftTissue() {
         return false;
     }
     const FaceLandmarkDetection d = detectAndSnap(model->thirdParty != 0);
+    if (jobCancelled()) return false;
     if (!d.found) {
         LOG(ERROR) << "soft-tissue landmarks: no face found in the view; nothing placed";
         return false;
@@ -283,6 +290,10 @@ bool AutoFaceMarkPtsAdjustTool::placeSoftTissue() {
         requests.push_back({int(s.second.x), int(s.second.y), 1});
     }
     const PickResult r = services_.pick(requests);
+    if (jobCancelled()) {
+        LOG(INFO) << "soft-tissue landmarks: cancelled; nothing placed";
+        return false;
+    }
     for (size_t i = 0; i < screen.size(); ++i) {
         const bool hit = r.ok && i < r.ids.size() && r.ids[i] > 0.0f && size_t(r.ids[i]) < model->faces.size();
         if (!hit || !set->placePoint(screen[i].first, r.points[i], int(r.ids[i]), *model))
@@ -303,6 +314,10 @@ bool AutoFaceMarkPtsAdjustTool::placeSoftTissue() {
     if (!waitForRenderTask([placed, input, cut] { *placed = placeSoftTissueOnSections(input, cut); },
                            services_.waitLimitMs)) {
         LOG(ERROR) << "soft-tissue landmarks: the sections were not searched in time; nothing more placed";
+        return false;
+    }
+    if (jobCancelled()) {
+        LOG(INFO) << "soft-tissue landmarks: cancelled; nothing more placed";
         return false;
     }
     for (int i = 0; i < SoftTissueKptSet::kPointCount; ++i) {

@@ -18,6 +18,7 @@
 #include "handler/contrastanalysis.h"
 #include "handler/labeldelegate.h"
 #include "handler/morphbackends.h"
+#include "handler/paneljobs.h"
 #include "image_process/imgprocesscls.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
@@ -30,6 +31,7 @@
 #include "render/streamhubs.h"
 #include "threads/threadsforrendering.h"
 #include "tools/autovolume.h"
+#include "utils/jobowner.h"
 
 AutoVolumeLimits& autoVolumeLimits() {
     static AutoVolumeLimits limits;
@@ -73,7 +75,7 @@ bool autoVolumeWaitFor(const std::function<bool()>& done, int limitMs, const cha
                      std::string("automatic volume: ") + what + " did not happen");
 }
 
-bool saveAutoVolumeSetMask(const AutoVolume& volume, int i) {
+bool saveAutoVolumeSetMask(const AutoVolume& volume, int i, QImage* maskImage) {
     cv::Mat mask;
     {
         renderHubs* scene = getRenderHubs();
@@ -97,6 +99,7 @@ bool saveAutoVolumeSetMask(const AutoVolume& volume, int i) {
                    << " (" << error.toStdString() << ")";
         return false;
     }
+    if (maskImage) *maskImage = ImgProcessCls::cvMat2QImage(mask);
     return true;
 }
 
@@ -124,6 +127,7 @@ void updateAutoVolumeLabels(const AutoVolume& volume) {
 }
 
 void installAutoVolumeOverlay(AutoVolumeOverlay step, int index) {
+    if (jobCancelled()) return;
     renderHubs* scene = getRenderHubs();
     scene->setOverlayRender(viewrender::kAutoVolumeEdge, [step, index] {
         std::shared_ptr<AutoVolume> volume = getContrastAnalysis()->getAutoVolume();
@@ -162,7 +166,7 @@ void turnViewToSet(const std::shared_ptr<AutoVolume>& volume, int i, bool keepBa
     {
         auto hold = scene->holdDrawing();
         MeshOperationCls* current = scene->currentModel();
-        if (!current) return;
+        if (!current || jobCancelled()) return;
         MeshOperationCls* second = scene->secondModel();
         const glm::vec3 eyeLeft = current->fmiCoords.size() > 45 ? current->fmiCoords[36] : glm::vec3(0.0f);
         const glm::vec3 eyeRight = current->fmiCoords.size() > 45 ? current->fmiCoords[45] : glm::vec3(1.0f, 0.0f, 0.0f);
@@ -180,25 +184,31 @@ void turnViewToSet(const std::shared_ptr<AutoVolume>& volume, int i, bool keepBa
     scene->redraw.store(true);
 }
 
-void activateAutoVolumeSet(const std::shared_ptr<AutoVolume>& volume, int i, bool isAddList) {
-    if (!volume || i < 0) return;
+bool activateAutoVolumeSet(const std::shared_ptr<AutoVolume>& volume, int i, bool isAddList,
+                           std::function<void()> measured) {
+    if (!volume || i < 0) return false;
     if (i >= volume->getSetCount()) {
         LOG(INFO) << "automatic volume: no set " << i << "; nothing measured";
-        return;
+        return false;
     }
+    if (jobCancelled()) return false;
     LOG(INFO) << "automatic volume: set " << i << " activated";
     turnViewToSet(volume, i, true);
     waitWhileModelBusy();
     installAutoVolumeOverlay(AutoVolumeOverlay::AllContours, -1);
-    if (!saveAutoVolumeSetMask(*volume, i)) {
+    QImage mask;
+    if (jobCancelled()) return false;
+    if (!saveAutoVolumeSetMask(*volume, i, &mask)) {
         LOG(ERROR) << "automatic volume: set " << i << " has no mask; nothing measured";
-        return;
+        return false;
     }
-    getMorphBackends()->freeVolumeAutoIndex(QStringLiteral("freemask.bmp"), i, isAddList);
+    if (jobCancelled()) return false;
+    getMorphBackends()->freeVolumeAutoMask(mask, i, isAddList, std::string(), std::move(measured));
+    return true;
 }
 
 void buildAutoVolumeSetView(const std::shared_ptr<AutoVolume>& volume, int i) {
-    if (!volume || i < 0) return;
+    if (!volume || i < 0 || jobCancelled()) return;
     turnViewToSet(volume, i, false);
     waitWhileModelBusy();
     std::vector<glm::vec3> screen;
@@ -210,6 +220,7 @@ void buildAutoVolumeSetView(const std::shared_ptr<AutoVolume>& volume, int i) {
         const ScreenView view = screenViewNow();
         for (int v : volume->getSetVertexIds(i)) screen.push_back(projectVertex2Screen(v, *current, view));
     }
+    if (jobCancelled()) return;
     volume->setSetScreenPoints(i, screen);
     volume->buildSetHeightPoints(i);
     volume->calSetIsohypse(i);
@@ -306,6 +317,10 @@ std::shared_ptr<AutoVolume> buildRegionAutoVolume() {
     auto volume = std::make_shared<AutoVolume>(pair.current(), contrast->autoVolumeRegionCopy(), pair.second(),
                                                pair.registration, currentIsEarlier);
     LOG(INFO) << "automatic volume: " << volume->getSetCount() << " sets";
+    if (jobCancelled()) {
+        LOG(INFO) << "automatic volume: the job was cancelled; its sets are not stored";
+        return nullptr;
+    }
     contrast->setAutoVolume(volume);
     return volume;
 }
@@ -314,6 +329,7 @@ void applyAutoVolumeDistances(const AutoVolume& volume) {
     renderHubs* scene = getRenderHubs();
     {
         auto hold = scene->holdDrawing();
+        if (jobCancelled()) return;  // the tear-down zeroed them, or another job writes its own
         MeshOperationCls* cur = scene->currentModel();
         if (cur) volume.applyDistancesToVerts(cur->verts);
     }
@@ -326,21 +342,22 @@ void autoVolumeThread::run() {
     ContrastAnalysis* contrast = getContrastAnalysis();
     const AutoVolumeLimits& limits = autoVolumeLimits();
     renderHubs* scene = getRenderHubs();
-    status(false);
-    if (!waitFor([contrast] { return contrast->renderStepDone.load() && autoVolumePairReady(); }, limits.modelsMs,
-                 "the comparison view")) {
+    auto giveUp = [](const char* why) {
+        LOG(INFO) << "automatic volume: " << why << "; nothing measured";
         status(true);
-        return;
-    }
+    };
+    status(false);
+    // The comparison's own jobs have ended (the view registered) and its pair is loaded.
+    if (!waitFor([] { return jobCancelled() || (!comparisonJobRunning() && autoVolumePairReady()); }, limits.modelsMs,
+                 "the comparison view"))
+        return giveUp("no comparison view");
+    if (jobCancelled()) return giveUp("cancelled");
     RegionTask task;
     MeshOperationCls* current = scene->currentModel();
     {
         auto hold = scene->holdDrawing();
         current = scene->currentModel();
-        if (!current) {
-            status(true);
-            return;
-        }
+        if (!current) return giveUp("no current model");
         task.savedMatrix = current->modelMatrix;
         // Under the same hold: the model cannot be closed between its choice and its read.
         task.eyes = eyesMaskFromLandmarks(current);
@@ -348,15 +365,12 @@ void autoVolumeThread::run() {
     }
     contrast->autoVolumeRegionReady.store(false);
     scene->queueTask(task);
-    if (!waitFor([contrast] { return contrast->autoVolumeRegionReady.load(); }, limits.regionMs, "the face region")) {
-        status(true);
-        return;
-    }
+    if (!waitFor([contrast] { return contrast->autoVolumeRegionReady.load() || jobCancelled(); }, limits.regionMs,
+                 "the face region"))
+        return giveUp("no face region");
+    if (jobCancelled()) return giveUp("cancelled");
     std::shared_ptr<AutoVolume> volume = buildRegionAutoVolume();
-    if (!volume) {
-        status(true);
-        return;
-    }
+    if (!volume) return giveUp("no sets");
     if (volume->getSetCount() == 0) {
         // Nothing to show or measure: the user is told, not left with an empty list.
         const QString mm = QString::number(double(volume->getThreshold()), 'g', 3);
@@ -370,7 +384,9 @@ void autoVolumeThread::run() {
         }
     }
     applyAutoVolumeDistances(*volume);
-    startRenderingJob(new AutoVolumeFrontShowThread(volume));
+    if (jobCancelled()) return giveUp("cancelled");
+    getPanelJobs()->autoVolume().start(new AutoVolumeFrontShowThread(volume), "AutoVolumeFrontShowThread",
+                                       kJobUsesCurrentScan | kJobUsesSecondModel);
     status(true);
 }
 
@@ -398,15 +414,22 @@ void AutoVolumeFrontShowThread::run() {
         AutoVolume& v;
         ~Running() { v.frontShowRunning.store(false); }
     } running{volume};
+    auto stopped = [&volume] { return volume.frontShowStop.load() || jobCancelled(); };
     for (int i = 0; i < volume.getSetCount(); ++i) {
-        if (volume.frontShowStop.load()) return stopPath();
+        if (stopped()) return stopPath();
         buildAutoVolumeSetView(volume_, i);
     }
+    if (stopped()) return stopPath();
     volume.collectAllIsohypse();
     for (int j = 0; j < volume.getSetCount(); ++j) {
-        if (volume.frontShowStop.load()) return stopPath();
-        activateAutoVolumeSet(volume_, j, true);
-        ++measured_;
+        if (stopped()) return stopPath();
+        // One set at a time: the view stays on set j until its measurement has been reported.
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        if (!activateAutoVolumeSet(volume_, j, true, [done] { done->store(true); })) continue;
+        if (!waitFor([done, &stopped] { return done->load() || stopped(); }, autoVolumeLimits().measureMs,
+                     "the measurement of a set"))
+            LOG(ERROR) << "automatic volume: set " << j << " was not measured in time";
+        if (done->load()) ++measured_;
         // Paces the sets so that each stays on screen a while (not a wait for another thread).
         std::this_thread::sleep_for(std::chrono::milliseconds(autoVolumeLimits().pauseMs));
     }

@@ -13,6 +13,7 @@
 // Threads: the jobs are workers; the set operations run on the calling thread (GUI or
 // worker) and change the model matrices and the camera under the render scene's drawing
 // hold. Every wait polls every AutoVolumeLimits::pollMs and gives up after its limit.
+#include <QImage>
 #include <QThread>
 
 #include <functional>
@@ -31,6 +32,7 @@ struct AutoVolumeLimits {
     int idleMs = 20000;       // for the render scene to go idle (stop path)
     int pauseMs = 200;        // between two measured sets
     int organFileMs = 60000;  // for the organ export's volume command to write its file
+    int measureMs = 30000;    // for one set's measurement before the show turns to the next
 };
 AutoVolumeLimits& autoVolumeLimits();
 
@@ -66,8 +68,9 @@ std::shared_ptr<AutoVolume> buildRegionAutoVolume();
 void applyAutoVolumeDistances(const AutoVolume& volume);
 // Writes set i's mask as "freemask.bmp" in the working folder, projected with the view of
 // the moment; false (logged) when i is no set or the file could not be written (the file
-// of before stays).
-bool saveAutoVolumeSetMask(const AutoVolume& volume, int i);
+// of before stays). `mask`, when given, receives the image written: the measurement of the
+// set takes it from memory, so that no other job's file is measured in its place.
+bool saveAutoVolumeSetMask(const AutoVolume& volume, int i, QImage* mask = nullptr);
 
 // The three overlay steps.
 enum class AutoVolumeOverlay { AllContours, SetContours, Outlines };
@@ -82,10 +85,14 @@ void installAutoVolumeOverlay(AutoVolumeOverlay step, int index);
 // back, and the set would be measured on a part of the second scan it does not face).
 void turnViewToSet(const std::shared_ptr<AutoVolume>& volume, int i, bool keepBackup);
 // i < 0: nothing. Turns to set i, waits for the view, shows every set's contour lines,
-// writes the set's mask "freemask.bmp" (working folder) and has its volume measured
-// (isAddList: the panel adds it to its list through ContrastAnalysis::autoVolumeStep).
-// An index past the sets changes nothing either (no stale mask is measured).
-void activateAutoVolumeSet(const std::shared_ptr<AutoVolume>& volume, int i, bool isAddList);
+// writes the set's mask "freemask.bmp" (working folder) and has its volume measured from
+// that mask in memory (isAddList: the panel adds it to its list through
+// ContrastAnalysis::autoVolumeStep). An index past the sets changes nothing either (no stale
+// mask is measured). `measured` (render thread) is called once the measurement has been
+// reported. Returns whether a measurement was posted (false: `measured` is not called). On
+// a job's thread a cancelled job turns, shows and measures nothing.
+bool activateAutoVolumeSet(const std::shared_ptr<AutoVolume>& volume, int i, bool isAddList,
+                           std::function<void()> measured = {});
 // i < 0: nothing. Turns to set i, projects its vertices, builds its contour lines and shows
 // them.
 void buildAutoVolumeSetView(const std::shared_ptr<AutoVolume>& volume, int i);
@@ -96,16 +103,20 @@ void updateAutoVolumeLabels(const AutoVolume& volume);
 
 // Region selection and set construction; starts the show job. Emits
 // multiModelOneScreenViewThreadFinishedStatus(false), then (true) once the show job started
-// or the job gave up (a comparison that closed, a wait that ran out: nothing measured).
+// or the job gave up (a comparison that closed, a wait that ran out, a cancel: nothing
+// measured). Both jobs belong to the volume panel's owner (getPanelJobs()->autoVolume()):
+// a second press cancels them and starts again; the panel's tear-down cancels and waits.
+// A cancelled job stores no sets, writes no distances and measures nothing more.
 class autoVolumeThread : public QThread {
     Q_OBJECT
 protected:
     void run() override;
 };
 
-// Shows every set's contour lines, then activates and measures every set (200 ms apart).
-// A stop request (AutoVolume::frontShowStop) takes the stop path at the next set: the
-// overlay removed, the render scene idle and the model still, then the job ends.
+// Shows every set's contour lines, then activates and measures every set, one at a time:
+// set j's measurement is reported before the view turns to set j + 1 (then a pause of
+// pauseMs). A stop request (AutoVolume::frontShowStop) or a cancel takes the stop path at the
+// next set: the overlay removed, the render scene idle and the model still, then the job ends.
 class AutoVolumeFrontShowThread : public QThread {
     Q_OBJECT
 public:

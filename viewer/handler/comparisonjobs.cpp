@@ -13,16 +13,16 @@
 #include "handler/contrastanalysis.h"
 #include "handler/labeldelegate.h"
 #include "handler/moreopenbackends.h"
+#include "handler/paneljobs.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/comparisondraws.h"
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
 #include "threads/threadsforrendering.h"
+#include "utils/jobowner.h"
 
 namespace {
-
-std::atomic<bool> gComparisonJobRunning{false};
 
 void modelFinish(bool finished) { emit getContrastAnalysis()->setModelFinish(finished); }
 
@@ -64,12 +64,22 @@ QVariantList pairNames(const QString& currentId, const QString& secondId, bool c
 
 BindResult bindComparisonPair(const PairBindRequest& request, PairBinding& out) {
     jsonHubs* hub = jsonHubs::getInstance();
+    MeshOperationCls* loaded = nullptr;  // the second model this job loaded
     auto fail = [&](BindResult result, const QString& text, double fadeMs) {
-        comparisonAlert(text, fadeMs);
-        if (request.modelFinishOnFailure) modelFinish(true);
+        if (result != BindResult::Cancelled) comparisonAlert(text, fadeMs);
+        // A cancelled job takes its own second model back (a panel closed meanwhile finds
+        // no view of it to end).
+        if (result == BindResult::Cancelled && loaded) hub->unloadDiffMeshIf(loaded);
+        if (request.modelFinishOnFailure || result == BindResult::Cancelled) modelFinish(true);
         comparisonJobStatus(true);
         return result;
     };
+    auto cancelled = [&] {
+        if (!jobCancelled()) return false;
+        LOG(INFO) << "comparison: the job was cancelled; the pair is not bound";
+        return true;
+    };
+    if (cancelled()) return fail(BindResult::Cancelled, QString(), 0);
     MeshOperationCls* current = getRenderHubs()->currentModel();
     if (!current) {
         LOG(ERROR) << "comparison: no current model; nothing to compare";
@@ -80,6 +90,7 @@ BindResult bindComparisonPair(const PairBindRequest& request, PairBinding& out) 
         return fail(BindResult::LoadFailed, comparisonMessage("对比模型无法读取，请选择其他模型"), 3000);
     }
     MeshOperationCls* second = getRenderHubs()->secondModel();
+    loaded = second;
     if (!second) {
         LOG(ERROR) << "comparison: no second model after loading list position " << request.meshId;
         return fail(BindResult::LoadFailed, comparisonMessage("对比模型无法读取，请选择其他模型"), 3000);
@@ -92,13 +103,26 @@ BindResult bindComparisonPair(const PairBindRequest& request, PairBinding& out) 
     MeshOperationCls* moving = second;
     MeshOperationCls* fixed = current;
     if (request.moving == PairMoving::LaterOntoEarlier && currentIsEarlier == false) std::swap(moving, fixed);
+    if (cancelled()) return fail(BindResult::Cancelled, QString(), 0);
     backends* b = getBackends();
     emit b->emitOverallCur(QStringLiteral("WaitCursor"), 0, 0);
-    const bool registered = moving->registerMeshWith(*fixed, true);
+    const std::optional<glm::mat4> registration = moving->registrationOnto(*fixed, true);
     emit b->emitOverallCur(QStringLiteral("ArrowCursor"), 0, 0);
-    if (!registered) {
+    if (!registration) {
         LOG(ERROR) << "comparison: the two scans could not be registered; no view is shown";
         return fail(BindResult::RegistrationFailed, comparisonMessage("两个模型无法对齐，请检查定点"), 3000);
+    }
+    {
+        // Frames draw the moved scan's matrices: they change under the drawing hold, and not
+        // at all for a job cancelled meanwhile.
+        renderHubs* scene = getRenderHubs();
+        auto hold = scene->holdDrawing();
+        if (cancelled()) return fail(BindResult::Cancelled, QString(), 0);
+        if (scene->currentModel() != current || scene->secondModel() != second) {
+            LOG(INFO) << "comparison: the pair changed while it was registered; it is not bound";
+            return fail(BindResult::Cancelled, QString(), 0);
+        }
+        moving->applyRegistration(*fixed, *registration);
     }
     out.current = current;
     out.second = second;
@@ -112,18 +136,24 @@ BindResult bindComparisonPair(const PairBindRequest& request, PairBinding& out) 
 // ---------------------------------------------------------------- the job slot
 
 bool startComparisonJob(QThread* job) {
-    bool expected = false;
-    if (!gComparisonJobRunning.compare_exchange_strong(expected, true)) {
-        LOG(INFO) << "comparison: another comparison job is running; this start is ignored";
-        delete job;
-        return false;
-    }
-    startRenderingJob(job);
+    // The new press wins: the jobs still running are cancelled (they bind and register
+    // nothing more), and the new job begins once they have ended.
+    getPanelJobs()->comparison().startReplacing(job, job->metaObject()->className(),
+                                                kJobUsesCurrentScan | kJobUsesSecondModel,
+                                                comparisonWaitLimits().drawingMs);
     return true;
 }
 
-void endComparisonJob() { gComparisonJobRunning.store(false); }
-bool comparisonJobRunning() { return gComparisonJobRunning.load(); }
+bool comparisonJobRunning() { return getPanelJobs()->comparison().busy(); }
+
+bool comparisonJobCancelled(const char* job, MeshOperationCls* loaded) {
+    if (!jobCancelled()) return false;
+    LOG(INFO) << job << ": cancelled; nothing more is shown";
+    if (loaded) jsonHubs::getInstance()->unloadDiffMeshIf(loaded);
+    modelFinish(true);
+    comparisonJobStatus(true);
+    return true;
+}
 
 ComparisonWaitLimits& comparisonWaitLimits() {
     static ComparisonWaitLimits limits;
@@ -165,8 +195,19 @@ bool drawOneScreenViewFrame() {
 
 // ---------------------------------------------------------------- jobs
 
+namespace {
+// Under the drawing hold, just before a job registers its view: true when it may; after a
+// cancel the panel is freed and the second model the job loaded is unloaded (after the hold).
+bool viewStillWanted(std::unique_lock<std::recursive_timed_mutex>& hold, MeshOperationCls* loaded) {
+    if (!jobCancelled()) return true;
+    comparisonJobStatus(true);
+    hold.unlock();
+    jsonHubs::getInstance()->unloadDiffMeshIf(loaded);
+    return false;
+}
+}  // namespace
+
 void SplitViewThread::run() {
-    ComparisonSlotRelease release;
     ContrastAnalysis* contrast = getContrastAnalysis();
     modelFinish(false);
     comparisonJobStatus(false);
@@ -176,27 +217,36 @@ void SplitViewThread::run() {
         outcome_.store(ComparisonOutcome::Failed);
         return;
     }
+    if (comparisonJobCancelled("SplitViewThread", pair.second)) {
+        outcome_.store(ComparisonOutcome::Failed);
+        return;
+    }
     modelFinish(true);
     emit getMoreOpenBackends()->contrastModelsNameRenderinQml(pair.names, false);
     emit getLabelDelegate()->drawLinesAndLebels(1);
     renderHubs* scene = getRenderHubs();
     {
-        // Halved once: a second start over a shown split view keeps the halved width.
+        // Halved once: a second start over a shown split view keeps the halved width. The
+        // one-screen view of an earlier press gives way to this one.
         auto hold = scene->holdDrawing();
+        if (!viewStillWanted(hold, pair.second)) {
+            outcome_.store(ComparisonOutcome::Failed);
+            return;
+        }
+        scene->setViewRender(viewrender::kOneScreenContrastView, {});
         if (!scene->hasViewRender(viewrender::kSplitView)) {
             Camera* camera = getCamera();
             camera->setViewport(camera->width / 2.0f, camera->height, 1);
         }
+        scene->setViewRender(viewrender::kSplitView, [] { return drawSplitViewFrame(true, true); });
     }
     comparisonJobStatus(true);
-    scene->setViewRender(viewrender::kSplitView, [] { return drawSplitViewFrame(true, true); });
     comparisonFrontViewLater();
     LOG(INFO) << "split view shown";
     outcome_.store(ComparisonOutcome::Shown);
 }
 
 void OneScreenContrastViewThread::run() {
-    ComparisonSlotRelease release;
     modelFinish(false);
     comparisonJobStatus(false);
     PairBinding pair;
@@ -204,12 +254,31 @@ void OneScreenContrastViewThread::run() {
         outcome_.store(ComparisonOutcome::Failed);
         return;
     }
+    if (comparisonJobCancelled("OneScreenContrastViewThread", pair.second)) {
+        outcome_.store(ComparisonOutcome::Failed);
+        return;
+    }
+    renderHubs* scene = getRenderHubs();
+    {
+        // The split view of an earlier press gives way to this one (its width back).
+        auto hold = scene->holdDrawing();
+        if (!viewStillWanted(hold, pair.second)) {
+            outcome_.store(ComparisonOutcome::Failed);
+            return;
+        }
+        if (scene->hasViewRender(viewrender::kSplitView)) {
+            scene->setViewRender(viewrender::kSplitView, {});
+            Camera* camera = getCamera();
+            camera->setViewport(camera->width * 2.0f, camera->height, 0);
+            emit getLabelDelegate()->drawLinesAndLebels(0);
+        }
+        getContrastAnalysis()->oneScreenContrastWidth.store(int(getCamera()->width * 0.5f));
+        scene->setViewRender(viewrender::kOneScreenContrastView, [] { return drawOneScreenViewFrame(); });
+    }
     modelFinish(true);
     comparisonJobStatus(true);
     MoreOpenBackends* more = getMoreOpenBackends();
     emit more->contrastModelsNameRenderinQml(pair.names, more->contrastExchanged.load());
-    getContrastAnalysis()->oneScreenContrastWidth.store(int(getCamera()->width * 0.5f));
-    getRenderHubs()->setViewRender(viewrender::kOneScreenContrastView, [] { return drawOneScreenViewFrame(); });
     comparisonFrontViewLater();
     LOG(INFO) << "one-screen contrast view shown";
     outcome_.store(ComparisonOutcome::Shown);

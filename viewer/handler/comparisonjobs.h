@@ -6,9 +6,11 @@
 // jobs are made and started). The jobs here emit the window's signals (ContrastAnalysis,
 // MoreOpenBackends, labelDelegate), which is why they live beside those singletons.
 //
-// One comparison job at a time: a starter that finds one running logs it and starts
-// nothing (startComparisonJob). The tear-down jobs are not counted: they check that the
-// second model they unload is still the one they found.
+// One comparison job at a time, owned by the comparison panel (handler/paneljobs.h): a new
+// start cancels the running one and begins once it has ended, so the second press's
+// registration wins (startComparisonJob). A panel's tear-down cancels and waits for them.
+// The tear-down jobs are not counted: they check that the second model they unload is still
+// the one they found.
 //
 // Signals the jobs emit, in this order ("status" is
 // ContrastAnalysis::multiModelOneScreenViewThreadFinishedStatus):
@@ -53,11 +55,16 @@ struct PairBinding {
     MeshOperationCls* later() const { return currentIsEarlier ? second : current; }
 };
 
-enum class BindResult { Bound, NoCurrentModel, LoadFailed, NoLandmarks, RegistrationFailed };
+// Cancelled: the job's cancel was asked (a new press, the panel closed, another scan);
+// nothing is alerted and nothing is written into the models.
+enum class BindResult { Bound, NoCurrentModel, LoadFailed, NoLandmarks, RegistrationFailed, Cancelled };
 
 // The binding routine: loads the scan at request.meshId as the second model, checks that
 // it has landmarks (one of its first five slots set), registers the pair rigidly by the
-// landmarks (wait cursor around it), orders it and names it. On a failure it alerts the user
+// landmarks (wait cursor around it; the moved scan's matrices are written under the drawing
+// hold), orders it and names it. A cancelled job (jobCancelled) stops before each step and
+// before the matrices are written, emits status(true) and setModelFinish(true) and alerts
+// nothing. On a failure it alerts the user
 // (the missing landmarks with "此模型未定点，请先定点或者选择其他模型" for 2000 ms, the others
 // in the user's language), emits status(true) (and setModelFinish(true) when asked) and
 // returns the reason; the second model then stays as the load left it.
@@ -77,23 +84,23 @@ QVariantList pairNames(const QString& currentId, const QString& secondId, bool c
 
 enum class ComparisonOutcome { Running, Shown, NotShown, Closed, ClosedAfterTimeout, Failed };
 
-// Starts `job` (made without a parent) as startRenderingJob does, unless another comparison
-// job runs: then the job is deleted, the refusal logged, and false returned. The job must
-// call endComparisonJob() when its run ends (the jobs below do).
+// Starts `job` (made without a parent) through the comparison panel's owner: the running
+// comparison jobs are cancelled and the new job's run begins after their end (when one does
+// not end within comparisonWaitLimits().drawingMs the new job is cancelled too). True.
 bool startComparisonJob(QThread* job);
-void endComparisonJob();
+// True while a comparison job runs (any thread).
 bool comparisonJobRunning();
+// On a comparison job's thread: true (logged with `job`, setModelFinish(true) and status(true)
+// emitted so that the panel is free) when the job's cancel was asked; the second model the
+// job `loaded` (may be null) is then unloaded when it still holds the slot.
+bool comparisonJobCancelled(const char* job, MeshOperationCls* loaded = nullptr);
 
 // Steps the comparison and difference jobs share (any thread): the contrast analysis's
-// "one-screen view thread finished" status, a fading alert label, the front view of the pair
-// (queued to the GUI thread, where the view change animates), and the slot release that
-// frees the comparison slot when a job's run ends, however it ends.
+// "one-screen view thread finished" status, a fading alert label, and the front view of the
+// pair (queued to the GUI thread, where the view change animates).
 void comparisonJobStatus(bool ready);
 void comparisonAlert(const QString& text, double fadeMs);
 void comparisonFrontViewLater();
-struct ComparisonSlotRelease {
-    ~ComparisonSlotRelease() { endComparisonJob(); }
-};
 
 // Limits of the tear-down jobs' waits (tests shorten them).
 struct ComparisonWaitLimits {

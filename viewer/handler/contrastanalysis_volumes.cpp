@@ -6,6 +6,7 @@
 #include "handler/autovolumejobs.h"
 #include "handler/contrastanalysis.h"
 #include "handler/facadeservices.h"
+#include "handler/paneljobs.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/renderhubs.h"
@@ -125,7 +126,12 @@ std::set<int> ContrastAnalysis::autoVolumeRegionCopy() const {
     return autoVolumeRegion_;
 }
 
-void ContrastAnalysis::autoVolume() { startRenderingJob(new autoVolumeThread()); }
+void ContrastAnalysis::autoVolume() {
+    // A second press starts again: the sets of the earlier press are neither stored nor
+    // measured once the new job has begun.
+    getPanelJobs()->autoVolume().startReplacing(new autoVolumeThread(), "autoVolumeThread",
+                                                kJobUsesCurrentScan | kJobUsesSecondModel, autoVolumeLimits().idleMs);
+}
 
 void ContrastAnalysis::activeCurrentAutoVolumeSet(int index) {
     if (std::shared_ptr<AutoVolume> volume = getAutoVolume()) activateAutoVolumeSet(volume, index, false);

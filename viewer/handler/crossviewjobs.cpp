@@ -13,6 +13,7 @@
 #include "handler/commonbackends.h"
 #include "handler/contrastanalysis.h"
 #include "handler/labeldelegate.h"
+#include "utils/jobowner.h"
 #include "handler/moreopenbackends.h"
 #include "handler/morphbackends.h"
 #include "image_process/imgprocesscls.h"
@@ -46,10 +47,6 @@ template <class Call>
 void onGuiThread(Call call) {
     QMetaObject::invokeMethod(getBackends(), call, Qt::QueuedConnection);
 }
-
-struct SlotRelease {
-    ~SlotRelease() { endComparisonJob(); }
-};
 
 template <class Done>
 bool waitStep(Done done, int limitMs, const char* job, const char* what) {
@@ -113,6 +110,7 @@ bool rebuildCrossAutoVolume(const char* who) {
         if (!copyAutoVolumePair(who, pair)) return false;
         volume = std::make_shared<AutoVolume>(pair.current(), pair.second(), pair.registration);
     }
+    if (jobCancelled()) return false;  // a cancelled job stores no sets
     contrast->setAutoVolume(volume);
     applyAutoVolumeDistances(*volume);
     scene->redraw.store(true);
@@ -160,7 +158,6 @@ bool whenPairReady(const char* who, std::function<void()> step) {
 // ---------------------------------------------------------------- jobs
 
 void bindDiffMeshCrossViewThread::run() {
-    SlotRelease release;
     ContrastAnalysis* contrast = getContrastAnalysis();
     const CrossViewWaitLimits limits = crossViewWaitLimits();
     gCrossPairBound.store(false);
@@ -196,6 +193,10 @@ void bindDiffMeshCrossViewThread::run() {
             return;
         }
     }
+    if (comparisonJobCancelled("bindDiffMeshCrossViewThread", pair.second)) {
+        outcome_.store(ComparisonOutcome::Failed);
+        return;
+    }
     onGuiThread([] { getBackends()->setViewModeIm(2); });
     {
         renderHubs* scene = getRenderHubs();
@@ -215,8 +216,16 @@ void bindDiffMeshCrossViewThread::run() {
     }
     firstDrawPending->store(true);
     std::shared_ptr<std::atomic<bool>> flag = firstDrawPending;
-    getRenderHubs()->setViewRender(viewrender::kCrossMeshView, [flag] { return drawCrossPointInScene(flag); });
-    gCrossPairBound.store(true);
+    {
+        renderHubs* scene = getRenderHubs();
+        auto hold = scene->holdDrawing();
+        if (comparisonJobCancelled("bindDiffMeshCrossViewThread", pair.second)) {
+            outcome_.store(ComparisonOutcome::Failed);
+            return;
+        }
+        scene->setViewRender(viewrender::kCrossMeshView, [flag] { return drawCrossPointInScene(flag); });
+        gCrossPairBound.store(true);
+    }
     if (!waitStep([flag] { return !flag->load(); }, limits.firstDrawMs, "bindDiffMeshCrossViewThread",
                    "the first point-comparison frame")) {
         timedOut();
@@ -229,13 +238,16 @@ void bindDiffMeshCrossViewThread::run() {
 }
 
 void bindDiffMeshTripleViewThread::run() {
-    SlotRelease release;
     gCrossPairBound.store(false);
     status(false);
     modelFinish(false);
     onGuiThread([] { getBackends()->setViewMode(1); });
     PairBinding pair;
     if (bindComparisonPair({mesh_id, PairMoving::SecondOntoCurrent, true}, pair) != BindResult::Bound) {
+        outcome_.store(ComparisonOutcome::Failed);
+        return;
+    }
+    if (comparisonJobCancelled("bindDiffMeshTripleViewThread", pair.second)) {
         outcome_.store(ComparisonOutcome::Failed);
         return;
     }
@@ -246,6 +258,11 @@ void bindDiffMeshTripleViewThread::run() {
     {
         // Halved once: a start over a shown line comparison keeps the halved width.
         auto hold = scene->holdDrawing();
+        if (jobCancelled()) {
+            status(true);
+            outcome_.store(ComparisonOutcome::Failed);
+            return;
+        }
         if (!scene->hasViewRender(viewrender::kBindDiffMeshTripleView)) {
             Camera* camera = getCamera();
             camera->setViewport(camera->width / 2.0f, camera->height, 2);
@@ -260,7 +277,6 @@ void bindDiffMeshTripleViewThread::run() {
 }
 
 void reMatchTwoMeshThread::run() {
-    SlotRelease release;
     ContrastAnalysis* contrast = getContrastAnalysis();
     const CrossViewWaitLimits limits = crossViewWaitLimits();
     renderHubs* scene = getRenderHubs();
@@ -300,7 +316,7 @@ void reMatchTwoMeshThread::run() {
         outcome_.store(ComparisonOutcome::Failed);
         return;
     }
-    if (!rebuildCrossAutoVolume("reMatchTwoMesh")) {
+    if (comparisonJobCancelled("reMatchTwoMesh") || !rebuildCrossAutoVolume("reMatchTwoMesh")) {
         outcome_.store(ComparisonOutcome::Failed);
         return;
     }

@@ -30,6 +30,7 @@
 #include "threads/threadsforrendering.h"
 #include "tools/comparisonlayout.h"
 #include "tools/depthdifference.h"
+#include "utils/jobowner.h"
 
 namespace {
 
@@ -123,11 +124,14 @@ bool drawDiffViewInScene() {
 // ---------------------------------------------------------------- jobs
 
 void colorContrastThread::run() {
-    ComparisonSlotRelease release;
     comparisonJobStatus(false);
     comparisonFrontViewLater();
     PairBinding pair;
     if (bindComparisonPair({mesh_id, PairMoving::LaterOntoEarlier, false}, pair) != BindResult::Bound) {
+        outcome_.store(ComparisonOutcome::Failed);
+        return;
+    }
+    if (comparisonJobCancelled("colorContrastThread", pair.second)) {
         outcome_.store(ComparisonOutcome::Failed);
         return;
     }
@@ -137,20 +141,23 @@ void colorContrastThread::run() {
     {
         // Switching from the split view keeps its halved width.
         auto hold = scene->holdDrawing();
+        if (jobCancelled()) {
+            outcome_.store(ComparisonOutcome::Failed);
+            return;
+        }
         if (!scene->hasViewRender(viewrender::kSplitView)) {
             emit getLabelDelegate()->drawLinesAndLebels(1);
             Camera* camera = getCamera();
             camera->setViewport(camera->width / 2.0f, camera->height, 1);
         }
+        scene->setViewRender(viewrender::kSplitView, [] { return drawColorContrastInScene(); });
     }
-    scene->setViewRender(viewrender::kSplitView, [] { return drawColorContrastInScene(); });
     comparisonFrontViewLater();
     LOG(INFO) << "colour contrast shown";
     outcome_.store(ComparisonOutcome::Shown);
 }
 
 void meshDiffViewThread::run() {
-    ComparisonSlotRelease release;
     ContrastAnalysis* contrast = getContrastAnalysis();
     comparisonJobStatus(false);
     comparisonFrontViewLater();
@@ -188,10 +195,16 @@ void meshDiffViewThread::run() {
             }
         }
     }
+    if (comparisonJobCancelled("meshDiffViewThread", pair.second)) {
+        outcome_.store(ComparisonOutcome::Failed);
+        return;
+    }
     emit getMoreOpenBackends()->crossModelsNameRenderinQml(pair.names, false);
     comparisonJobStatus(true);
     if (isNoView) {
         contrast->renderStepDone.store(true);
+        // Its starter's next job (the organ export) waits for this result.
+        if (JobTicket* ticket = currentJobTicket()) ticket->succeed();
         LOG(INFO) << "meshDiffViewThread: pair registered (no view)";
         outcome_.store(ComparisonOutcome::NotShown);
         return;
@@ -199,7 +212,14 @@ void meshDiffViewThread::run() {
     renderHubs* scene = getRenderHubs();
     if (const auto& reset = diffViewHooks().resetManualVolume) scene->addTask(reset);
     contrast->renderStepDone.store(false);
-    scene->setViewRender(viewrender::kDiffView, [] { return drawDiffViewInScene(); });
+    {
+        auto hold = scene->holdDrawing();
+        if (jobCancelled()) {
+            outcome_.store(ComparisonOutcome::Failed);
+            return;
+        }
+        scene->setViewRender(viewrender::kDiffView, [] { return drawDiffViewInScene(); });
+    }
     comparisonFrontViewLater();
     if (!waitRenderStep([contrast] { return contrast->renderStepDone.load(); }, "meshDiffViewThread",
                         "the first difference draw")) {

@@ -22,6 +22,7 @@
 #include "gl_hubs/jsonhubs.h"
 #include "gl_hubs/modelgpusteps.h"
 #include "handler/commonbackends.h"
+#include "handler/paneljobs.h"
 #include "handler/teardownservices.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
@@ -75,6 +76,16 @@ void removeOverlayRender(const char* name) {
 }
 
 bool holdsViewRender(const char* name) { return getRenderHubs()->hasViewRender(name); }
+
+// Before a tear-down removes views, unloads models or frees meshes: the panel's jobs are
+// cancelled and waited for (with PanelJobs::kTearDownMs), so that none registers a view or
+// writes into a model after its panel has gone. A job that outlives the limit is logged by
+// its owner; what it uses is kept until it ends (the skull meshes, the second model's
+// tear-down checks that it is still the one it found).
+void cancelPanelJobs(std::initializer_list<const char*> panels, const char* teardown) {
+    PanelJobs* jobs = getPanelJobs();
+    for (const char* panel : panels) jobs->cancelAndWait(QString::fromLatin1(panel), teardown);
+}
 
 // Camera::setViewport (factorW × width, factorH × height, layout 0).
 void widenViewport(float factorW, float factorH) {
@@ -359,6 +370,7 @@ void LeftToolPlugInBackends::destructionForQml1_2(bool saveFlag) {
 
 void LeftToolPlugInBackends::destructionForQml1_4(bool cutFlag) {
     const TearDownServices& s = tearDownServices();
+    cancelPanelJobs({"skull"}, "destructionForQml1_4");
     if (cutFlag) {
         unmarkFaces();
         postAndWait("destructionForQml1_4", [] {
@@ -381,6 +393,7 @@ void LeftToolPlugInBackends::destructionForQml1_4(bool cutFlag) {
 }
 
 void LeftToolPlugInBackends::destructionForQml1_5() {
+    cancelPanelJobs({"softTissue"}, "destructionForQml1_5");
     clearOverlay();
     waitWhileDrawing("destructionForQml1_5");
     hook("saveSoftTissueKpt false", tearDownServices().saveSoftTissueKpt, false);
@@ -497,6 +510,7 @@ void stopAutoVolume(int limitMs, int pollMs) {
 
 void LeftToolPlugInBackends::destructionForQml3_4() {
     const TearDownServices& s = tearDownServices();
+    cancelPanelJobs({"autoVolume", "comparison"}, "destructionForQml3_4");
     hook("deleteFreemaskImg", s.deleteFreemaskImg);
     stopAutoVolume(limits_.volumeMs, limits_.pollMs);
     removeOverlayRender("showTeachingLines");
@@ -540,6 +554,7 @@ void LeftToolPlugInBackends::destructionForQml3_5() {
 
 void LeftToolPlugInBackends::destructionForQml4_1() {
     const TearDownServices& s = tearDownServices();
+    cancelPanelJobs({"comparison"}, "destructionForQml4_1");
     hook("deleteFreemaskImg", s.deleteFreemaskImg);
     hook("clearFreeAreaRecords", s.clearFreeAreaRecords);
     if (holdsViewRender("splitView")) hook("startDeleteSplitViewThread", s.startDeleteSplitViewThread);
@@ -556,6 +571,7 @@ void LeftToolPlugInBackends::destructionForQml4_1() {
 
 void LeftToolPlugInBackends::destructionForQml4_2() {
     const TearDownServices& s = tearDownServices();
+    cancelPanelJobs({"organExport", "autoVolume", "comparison"}, "destructionForQml4_2");
     hook("setFontFamily", s.setFontFamily, QStringLiteral("Microsoft YaHei"), 25);
     hook("setFontColor", s.setFontColor, 255, 255, 255);
     hook("clearEditPointFlag", s.clearEditPointFlag);
@@ -599,6 +615,7 @@ void LeftToolPlugInBackends::destructionForQml4_2() {
 
 void LeftToolPlugInBackends::destructionForQml4_3() {
     const TearDownServices& s = tearDownServices();
+    cancelPanelJobs({"comparison"}, "destructionForQml4_3");
     if (holdsViewRender("splitView")) {
         widenViewport(2.0f, 1.0f);
         hook("drawLinesAndLebels 0", s.drawLinesAndLebels, 0);
@@ -626,6 +643,7 @@ void LeftToolPlugInBackends::destructionForQml4_3() {
 
 void LeftToolPlugInBackends::destructionForQml4_7() {
     const TearDownServices& s = tearDownServices();
+    cancelPanelJobs({"comparison"}, "destructionForQml4_7");
     if (holdsViewRender("splitView")) hook("startDeleteSplitViewThread", s.startDeleteSplitViewThread);
     clearOverlay();
     hook("deleteTextureFeatureMatch", s.deleteTextureFeatureMatch);

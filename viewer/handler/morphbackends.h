@@ -186,6 +186,11 @@ public:
     Q_INVOKABLE void freeAreaRegisterMesh(const QString& imgPath, bool isSaveImgtoDisk, bool isBlock);
     void freeVolumeAutoIndex(const QString& maskFile, int index, bool isAddList = false,
                              const std::string& objFilePath = std::string());
+    // The same with the set's mask in memory; `measured` (may be empty) is called on the
+    // render thread once the measurement has been reported (after autoVolumeStep), or when
+    // the command is dropped unmeasured: the starter's own completion.
+    void freeVolumeAutoMask(const QImage& mask, int index, bool isAddList, const std::string& objFilePath,
+                            std::function<void()> measured);
     // The real-time pose cache (tools/realtimeposecache.h) of the current model and camera.
     Q_INVOKABLE void setRTCurrentModel2CachModel();
     Q_INVOKABLE void getRTCurrentModel2CachModel();

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QThread>
 
+#include <atomic>
+#include <memory>
+
 #include <easylogging++.h>
 
 #include "command/freeareacommand.h"
@@ -23,6 +26,7 @@
 #include "render/renderhubs.h"
 #include "tools/realtimeposecache.h"
 #include "tools/secondscanpose.h"
+#include "utils/jobowner.h"
 
 namespace {
 bool onOwnThread(const QObject* o) { return QThread::currentThread() == o->thread(); }
@@ -63,6 +67,43 @@ void morphBackends::freeVolumeAutoIndex(const QString& maskFile, int index, bool
                                         const std::string& objFilePath) {
     auto* command = new freeAreaCommand(maskFile, index, isAddList ? 1 : 0, objFilePath);
     reportToBackends(*command);
+    pushFreeMaskCommand(command);
+}
+
+void morphBackends::freeVolumeAutoMask(const QImage& mask, int index, bool isAddList,
+                                       const std::string& objFilePath, std::function<void()> measured) {
+    auto* command = new freeAreaCommand(mask, index, isAddList ? 1 : 0, objFilePath);
+    reportToBackends(*command);
+    if (JobTicket* current = currentJobTicket()) {
+        // The set belongs to the job that measures it: after a cancel (a new press, the panel
+        // closed) its value goes into no list.
+        std::shared_ptr<JobTicket> ticket = current->shared_from_this();
+        command->reports.autoVolumeStep = [step = command->reports.autoVolumeStep, ticket](int autoIndex) {
+            if (ticket->cancelled()) {
+                LOG(INFO) << "automatic volume: set " << autoIndex << " of a cancelled job is not listed";
+                return;
+            }
+            if (step) step(autoIndex);
+        };
+    }
+    if (measured) {
+        // Once: a later execute (undo, redo) measures nothing new; a command dropped without
+        // an execute (the scene refused it) tells it when it is deleted.
+        struct MeasuredOnce {
+            std::function<void()> call;
+            std::atomic<bool> done{false};
+            void fire() {
+                if (!done.exchange(true) && call) call();
+            }
+            ~MeasuredOnce() { fire(); }
+        };
+        auto once = std::make_shared<MeasuredOnce>();
+        once->call = std::move(measured);
+        command->reports.finished = [finished = command->reports.finished, once](bool fromUser) {
+            if (finished) finished(fromUser);
+            once->fire();
+        };
+    }
     pushFreeMaskCommand(command);
 }
 

@@ -6,9 +6,11 @@
 
 #include "common/waituntil.h"
 #include "gl_hubs/jsonhubs.h"
+#include "handler/autovolumejobs.h"
 #include "handler/comparisonjobs.h"
 #include "handler/labeldelegate.h"
 #include "handler/organexportjob.h"
+#include "handler/paneljobs.h"
 #include "handler/viewcontrol.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
@@ -46,10 +48,19 @@ bool drawOrganView() {
 
 void morphBackends::getOrganObj() {
     LOG(INFO) << "getOrganObj";
-    startRenderingJob(new getOrganObjThread());
+    // The comparison job started just before (the button's no-view registration) is the one
+    // this export waits for; a second press replaces the running export.
+    std::vector<std::shared_ptr<JobTicket>> comparison = getPanelJobs()->comparison().running();
+    std::shared_ptr<JobTicket> registration = comparison.empty() ? nullptr : comparison.back();
+    // It uses the second model its registration job loads: that load must not cancel it, so
+    // it is counted a job of the current scan (another scan or the panel's tear-down ends it).
+    getPanelJobs()->organExport().startReplacing(new getOrganObjThread(std::move(registration)), "getOrganObjThread",
+                                                 kJobUsesCurrentScan, autoVolumeLimits().organFileMs);
 }
 
-bool morphBackends::isOrganJobRunning() const { return getOrganObjThread::running() > 0; }
+bool morphBackends::isOrganJobRunning() const {
+    return getOrganObjThread::running() > 0 || getPanelJobs()->organExport().busy();
+}
 
 bool morphBackends::loadOrganMesh() {
     if (!waitUntil([this] { return organMesh->ready.load(); }, std::chrono::milliseconds(organWaitLimitMs),
@@ -76,6 +87,14 @@ bool morphBackends::organPanelView(bool viewOrgan) {
         scene->redraw.store(true);
         LOG(INFO) << "organPanelView: the organ is shown";
         return true;
+    }
+    if (scene->hasViewRender(viewrender::kCrossMeshView) || scene->hasViewRender(viewrender::kBindDiffMeshTripleView)) {
+        // The point or line comparison still draws the pair: only the organ view goes; the
+        // second scan stays for them (their own close unloads it).
+        scene->setViewRender(viewrender::kDiffView, {});
+        scene->redraw.store(true);
+        LOG(INFO) << "organPanelView: the organ view is closed; the comparison keeps its second scan";
+        return false;
     }
     if (!removeViewAndSecondModel("organPanelView", viewrender::kDiffView, 10, 5000, 5000))
         LOG(ERROR) << "organPanelView: the organ view did not close in time";

@@ -171,6 +171,17 @@ void multiModelOneScreenViewThread::run() {
         showSequence();
 }
 
+namespace {
+// Registers `moving` onto `fixed` by landmarks; the matrices frames draw change under the
+// drawing hold (the registration itself is computed before it).
+void registerUnderHold(MeshOperationCls& moving, MeshOperationCls& fixed) {
+    const std::optional<glm::mat4> transform = moving.registrationOnto(fixed, true);
+    if (!transform) return;
+    auto hold = getRenderHubs()->holdDrawing();
+    moving.applyRegistration(fixed, *transform);
+}
+}  // namespace
+
 void multiModelOneScreenViewThread::showSequence() {
     finishedStatus(false);
     jsonHubs* hub = jsonHubs::getInstance();
@@ -178,7 +189,7 @@ void multiModelOneScreenViewThread::showSequence() {
     waitUntil(lastModelHasTexture, limits().textureMs, "the texture of the last model");
     const QVector<MeshOperationCls*> list = hub->multiModels.snapshot();
     for (int i = 0; i + 1 < list.size(); ++i)
-        if (list[i] && list[i + 1]) list[i + 1]->registerMeshWith(*list[i], true);
+        if (list[i] && list[i + 1]) registerUnderHold(*list[i + 1], *list[i]);
     runOnGuiThread([] { getBackends()->setViewModeIm(1); }, limits().drawingMs);
     finishedStatus(true);
     getRenderHubs()->setViewRender(kMultiModelOneScreenView, [names] {
@@ -202,7 +213,7 @@ void multiModelOneScreenViewThread::showPair() {
     MeshOperationCls* current = getRenderHubs()->currentModel();
     names.append(hub->getModelId().right(14));
     waitUntil(lastModelHasTexture, limits().textureMs, "the texture of the loaded model");
-    if (MeshOperationCls* first = hub->multiModels.at(0); first && current) first->registerMeshWith(*current, true);
+    if (MeshOperationCls* first = hub->multiModels.at(0); first && current) registerUnderHold(*first, *current);
     runOnGuiThread([] { getBackends()->setViewModeIm(1); }, limits().drawingMs);
     finishedStatus(true);
     getRenderHubs()->setViewRender(kMultiModelOneScreenView, [names] {

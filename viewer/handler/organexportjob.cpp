@@ -29,6 +29,7 @@
 #include "render/renderlayer.h"
 #include "render/streamhubs.h"
 #include "tools/autovolume.h"
+#include "utils/jobowner.h"
 
 std::atomic<int> getOrganObjThread::running_{0};
 
@@ -103,8 +104,16 @@ void getOrganObjThread::run() {
         tellUser(key);
         status(true);
     };
-    if (!autoVolumeWaitFor([contrast] { return contrast->renderStepDone.load() && autoVolumePairReady(); },
-                           limits.modelsMs, "the registered pair"))
+    if (registration_) {
+        // The registration of its own pair: that job's end and result.
+        if (!autoVolumeWaitFor([this] { return registration_->ended() || jobCancelled(); }, limits.modelsMs,
+                               "the registration of the pair"))
+            return giveUp("获取假体未完成：对比已关闭或超时");
+        if (jobCancelled() || !registration_->succeeded()) return giveUp("获取假体未完成：对比已关闭或超时");
+    }
+    if (!autoVolumeWaitFor([] { return jobCancelled() || autoVolumePairReady(); }, limits.modelsMs,
+                           "the registered pair") ||
+        jobCancelled())
         return giveUp("获取假体未完成：对比已关闭或超时");
 
     NoseRegionTask task;
@@ -120,8 +129,9 @@ void getOrganObjThread::run() {
     if (task.mask.empty()) return giveUp("鼻部区域无法确定，请检查定点");
     contrast->autoVolumeRegionReady.store(false);
     scene->queueTask(task);
-    if (!autoVolumeWaitFor([contrast] { return contrast->autoVolumeRegionReady.load(); }, limits.regionMs,
-                           "the nose region"))
+    if (!autoVolumeWaitFor([contrast] { return contrast->autoVolumeRegionReady.load() || jobCancelled(); },
+                           limits.regionMs, "the nose region") ||
+        jobCancelled())
         return giveUp("获取假体未完成：对比已关闭或超时");
 
     std::shared_ptr<AutoVolume> volume = buildRegionAutoVolume();
@@ -136,6 +146,7 @@ void getOrganObjThread::run() {
         auto hold = scene->holdDrawing();
         if (MeshOperationCls* second = scene->secondModel()) lineMatrix = second->rtModel * lineMatrix;
     }
+    if (jobCancelled()) return giveUp("获取假体未完成：对比已关闭或超时");
     if (const std::optional<ClipLineRecord> line = volume->clipLineToSet(index, lineMatrix)) {
         std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
         contrast->currentClipLine = *line;
@@ -144,7 +155,9 @@ void getOrganObjThread::run() {
     if (index == -1) return giveUp("鼻部没有体积差异，未生成假体");
 
     applyAutoVolumeDistances(*volume);
-    if (!saveAutoVolumeSetMask(*volume, index)) return giveUp("假体文件未能写入");
+    QImage mask;
+    if (!saveAutoVolumeSetMask(*volume, index, &mask)) return giveUp("假体文件未能写入");
+    if (jobCancelled()) return giveUp("获取假体未完成：对比已关闭或超时");
     const QString clientName = jsonHubs::getInstance()->getClientName();
     const QString path =
         reserveOrganExportFile(Printer3DOps::defaultPrintFolder(), clientName, QDateTime::currentDateTime());
@@ -152,7 +165,7 @@ void getOrganObjThread::run() {
     const std::string file = path.toLocal8Bit().toStdString();
     morph->organMesh->expectFile(file);
     LOG(INFO) << "organ export: set " << index << " of " << volume->getSetCount() << " goes to " << file;
-    morph->freeVolumeAutoIndex(QStringLiteral("freemask.bmp"), index, false, file);
+    morph->freeVolumeAutoMask(mask, index, false, file, {});
 
     // The volume command writes the file on the render thread and marks it ready.
     if (!autoVolumeWaitFor([morph] { return morph->organMesh->ready.load() != 0; }, limits.organFileMs,

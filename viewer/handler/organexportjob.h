@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 // The file of one export, made empty in `folder` (created when missing) so that no other
 // export takes its name: "<folder>/<stem>.obj" with stem the client's name and the time
@@ -27,10 +28,19 @@
 // (logged) when the folder or the file cannot be made.
 QString reserveOrganExportFile(const QString& folder, const QString& clientName, const QDateTime& time);
 
+class JobTicket;
+
+// Started through the organ export's owner (handler/paneljobs.h). `registration` is the
+// ticket of the comparison job that registers the pair for it (the no-view difference job
+// its button starts just before); the job waits for that job's own end and result, never
+// for a flag that other jobs also set. Null: the pair must be registered already.
 class getOrganObjThread : public QThread {
     Q_OBJECT
 public:
-    getOrganObjThread() { ++running_; }
+    explicit getOrganObjThread(std::shared_ptr<JobTicket> registration = nullptr)
+        : registration_(std::move(registration)) {
+        ++running_;
+    }
     ~getOrganObjThread() override { --running_; }
     // Jobs made and not yet deleted (any thread).
     static int running() { return running_.load(); }
@@ -39,5 +49,6 @@ protected:
     void run() override;
 
 private:
+    std::shared_ptr<JobTicket> registration_;
     static std::atomic<int> running_;
 };

@@ -23,9 +23,12 @@
 #include "render/cliprender.h"
 #include "render/markrender.h"
 #include "render/pickfbo.h"
+#include "render/renderhubs.h"
 #include "render/renderlayer.h"
+#include "threads/threadsforrendering.h"
 #include "tools/autovolume.h"
 #include "tools/manualvolume.h"
+#include "utils/scanchangehooks.h"
 
 namespace {
 // The landmark members of the facade's services, served by the mark renderer (absent
@@ -310,10 +313,25 @@ void installMorphRecordServices() {
     if (!t.deleteArapCls) t.deleteArapCls = [] { getMorphBackends()->deleteArapCls(); };
 }
 
+namespace {
+// What the comparison keeps per scan and drops when another scan opens (after its jobs were
+// cancelled): the automatic volume sets, their contour overlay and their labels.
+void installScanChangeSteps() {
+    addCurrentScanChangeHook("automatic volume sets", [] {
+        ContrastAnalysis* contrast = getContrastAnalysis();
+        if (!contrast->getAutoVolume()) return;
+        getRenderHubs()->removeOverlayRender(viewrender::kAutoVolumeEdge);
+        contrast->setAutoVolume(nullptr);
+        emit getLabelDelegate()->multiLableConstruction(QString());
+    });
+}
+}  // namespace
+
 void installViewServices() {
     HubHooks& hub = jsonHubs::hooks();
     if (!hub.previewSlotCount) hub.previewSlotCount = [] { return getContrastAnalysis()->previewSlotCount; };
     installTearDownServices();
+    installScanChangeSteps();
     installImageMarkHooks();
     installMorphRecordServices();
     installMarkRenderer(connectKeyPointDisplay);

@@ -8,6 +8,7 @@
 #include "gl_hubs/softtissuekptset.h"
 #include "handler/autofacemarkptsadjusttool.h"
 #include "handler/commonbackends.h"
+#include "handler/paneljobs.h"
 #include "image_process/imgprocesscls.h"
 #include "image_process/keypointmarkers.h"
 #include "image_process/keypointpictures.h"
@@ -169,11 +170,14 @@ void CFaceKeyPointsDisplay::endSoftTissueJob() { jobRunning_.store(false); }
 bool CFaceKeyPointsDisplay::startSoftTissueJob(int mode) {
     if (!beginSoftTissueJob()) {
         LOG(ERROR) << "soft-tissue landmarks: a soft-tissue job is running; mode " << mode << " not started";
+        // The panel that asked is told, so that it does not stay busy.
+        if (mode == AutoFaceMarkPtsAdjustTool::PlaceSoftTissue || mode == AutoFaceMarkPtsAdjustTool::AdjustLandmarks)
+            emit doKeyPtsAdjustFailed();
         return false;
     }
-    auto* job = new AutoFaceMarkPtsAdjustTool(mode, this);
-    connect(job, &QThread::finished, job, &QObject::deleteLater);
-    job->start(QThread::InheritPriority);
+    // Owned by the soft-tissue panel: its tear-down and another scan cancel it.
+    getPanelJobs()->softTissue().start(new AutoFaceMarkPtsAdjustTool(mode, this), "AutoFaceMarkPtsAdjustTool",
+                                       kJobUsesCurrentScan);
     return true;
 }
 

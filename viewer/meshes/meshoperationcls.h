@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -378,6 +379,12 @@ public:
     // Registers this (moving) mesh onto `fixed` by landmarks (refined by ICP when refine);
     // sets rtModel, baseMatrix and model_csys. Registration sources.
     bool registerMeshWith(MeshOperationCls& fixed, bool refine);
+    // The same in two steps, for a mesh that frames draw while it is registered: the
+    // registration (moving -> fixed) computed without writing this mesh (nullopt, logged,
+    // when it fails), then its writes (rtModel, baseMatrix, model_csys), which the caller
+    // makes under the render scene's drawing hold.
+    std::optional<glm::mat4> registrationOnto(MeshOperationCls& fixed, bool refine);
+    void applyRegistration(const MeshOperationCls& fixed, const glm::mat4& transform);
     bool registerMeshWithInByPartiton(MeshOperationCls& fixed,
                                       const std::vector<glm::vec3>& fixedPts,
                                       const std::vector<glm::vec3>& movingPts);

@@ -18,16 +18,26 @@ bool hasLeadingLandmark(const std::vector<int>& fmi) {
 }  // namespace
 
 bool MeshOperationCls::registerMeshWith(MeshOperationCls& fixed, bool refine) {
+    const std::optional<glm::mat4> transform = registrationOnto(fixed, refine);
+    if (!transform) return false;  // matrices unchanged; the reason is in the log
+    applyRegistration(fixed, *transform);
+    return true;
+}
+
+std::optional<glm::mat4> MeshOperationCls::registrationOnto(MeshOperationCls& fixed, bool refine) {
     if (!hasLeadingLandmark(fmi)) {
         LOG(ERROR) << "fmi Err!";
-        return false;
+        return std::nullopt;
     }
     const RigidRegistrationResult result = getRigidTransformation().registerByLandmarks(fixed, *this, refine);
-    if (!result.success) return false;  // matrices unchanged; the reason is in the log
-    rtModel = result.transform;
+    if (!result.success) return std::nullopt;
+    return result.transform;
+}
+
+void MeshOperationCls::applyRegistration(const MeshOperationCls& fixed, const glm::mat4& transform) {
+    rtModel = transform;
     baseMatrix = fixed.baseMatrix * rtModel;
     model_csys = fixed.model_csys;
-    return true;
 }
 
 bool MeshOperationCls::registerMeshWithInByPartiton(MeshOperationCls& fixed,

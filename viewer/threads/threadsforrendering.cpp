@@ -55,9 +55,8 @@ bool removeViewAndSecondModel(const char* job, const char* name, int pollMs, int
         inTime = waitFor([released] { return released->load(); }, pollMs, textureMs, job,
                          "the release of the second model's texture") &&
                  inTime;
-        if (hub->diffMesh.load() == second)
-            hub->loadDiffMeshByPath(QString());
-        else
+        // In one step: a second model a new job loads meanwhile is not unloaded.
+        if (!hub->unloadDiffMeshIf(second))
             LOG(INFO) << job << ": another second model was loaded meanwhile; it is kept";
     }
     scene->redraw.store(true);

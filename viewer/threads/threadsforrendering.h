@@ -6,9 +6,12 @@
 // A job is a QThread subclass whose run() is the whole job; its parameters are copied into
 // plain members when it is made, and it has no slots or signals of its own (what it tells
 // the window goes through the notices its starter gives it). A starter, on the GUI thread,
-// makes the job without a parent and hands it to startRenderingJob, which connects the
-// job's finished signal to its deleteLater and starts it with the inherited priority; the
-// starter returns at once and never waits for the job. A job is never reused or cancelled.
+// makes the job without a parent and hands it either to its panel's owner
+// (utils/jobowner.h, handler/paneljobs.h: a job that writes into a model or a shared list,
+// which the panel's tear-down, another scan or another model in its slot cancels) or, for the
+// view tear-downs, to startRenderingJob, which connects the job's finished signal to its
+// deleteLater and starts it with the inherited priority; the starter returns at once and
+// never waits for the job. A job is never reused.
 //
 // Three threads meet here: the GUI thread (starters), the job and the render thread (draw
 // callbacks and posted tasks). Every wait of a job polls with a fixed interval and has a

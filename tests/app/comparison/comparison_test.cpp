@@ -334,10 +334,13 @@ TEST_F(ScanPair, SplitViewSignalsRegistrationAndTearDown) {
     SignalLog log;
     const int after = client_.afterIndexDescending();
     getMorphBackends()->splitView(after);
-    getMorphBackends()->splitView(after);  // a second start while the first job runs: refused
-    ASSERT_TRUE(waitFor([&] { return log.has("status true"); }));
+    // A second press while the first job runs wins: the first job is cancelled (it frees the
+    // panel and binds nothing), the second binds the pair and shows the view.
+    getMorphBackends()->splitView(after);
     ASSERT_TRUE(waitFor([] { return shown(viewrender::kSplitView) && !comparisonJobRunning(); }));
+    ASSERT_TRUE(waitFor([&] { return log.entries.size() >= 10; }));
     const std::vector<std::string> expected = {
+        "setModelFinish false", "status false", "setModelFinish true", "status true",
         "setModelFinish false", "status false", "setModelFinish true",
         "names 20240301100000,20240302100000 false", "lines 1", "status true"};
     EXPECT_EQ(log.entries, expected);
