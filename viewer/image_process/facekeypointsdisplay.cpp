@@ -172,7 +172,7 @@ bool CFaceKeyPointsDisplay::startSoftTissueJob(int mode) {
         LOG(ERROR) << "soft-tissue landmarks: a soft-tissue job is running; mode " << mode << " not started";
         // The panel that asked is told, so that it does not stay busy.
         if (mode == AutoFaceMarkPtsAdjustTool::PlaceSoftTissue || mode == AutoFaceMarkPtsAdjustTool::AdjustLandmarks)
-            emit doKeyPtsAdjustFailed();
+            emit doKeyPtsAdjustFailed(QString());
         return false;
     }
     // Owned by the soft-tissue panel: its tear-down and another scan cancel it.
