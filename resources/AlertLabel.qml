@@ -21,6 +21,7 @@ Rectangle {
     }
 
     Text {
+        textFormat: Text.PlainText
         id: label
         objectName: "alertText"
         anchors.centerIn: parent

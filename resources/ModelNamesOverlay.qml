@@ -35,6 +35,7 @@ Item {
     Repeater {
         model: overlay.gridNames.length
         Text {
+            textFormat: Text.PlainText
             objectName: "modelName" + index
             property int cols: overlay.columns(overlay.gridNames.length)
             property int rws: overlay.rows(overlay.gridNames.length)
@@ -51,6 +52,7 @@ Item {
     Repeater {
         model: overlay.pairNames.length
         Text {
+            textFormat: Text.PlainText
             x: (index + 0.5) * overlay.width / 2 - implicitWidth / 2
             y: 60
             color: "white"
@@ -60,6 +62,7 @@ Item {
         }
     }
     Text {
+        textFormat: Text.PlainText
         anchors.horizontalCenter: parent.horizontalCenter
         y: 60
         visible: overlay.single !== ""

@@ -169,6 +169,7 @@ Item {
                         color: Theme.accent
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         width: 80
                         height: 44
@@ -207,6 +208,7 @@ Item {
         Rectangle { anchors { right: parent.right; top: parent.top; bottom: parent.bottom } width: 1; color: Theme.divider }
 
         Text {
+            textFormat: Text.PlainText
             id: listTitle
             anchors { left: parent.left; leftMargin: 18; top: parent.top; topMargin: 14 }
             text: frame.tr(frame.currentCategory)
@@ -239,6 +241,7 @@ Item {
                             color: modelData.enabled ? (toolItem.open ? Theme.textBright : Theme.accent) : Theme.borderControl
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors { left: parent.left; leftMargin: 30; right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
                             elide: Text.ElideRight
                             text: modelData.label !== "" ? modelData.label : modelData.view
@@ -303,6 +306,7 @@ Item {
             anchors { fill: parent; topMargin: 4; bottomMargin: 4; leftMargin: 1; rightMargin: 1 }
             color: entryArea.containsMouse ? Theme.accentStrong : "transparent"
             Text {
+                textFormat: Text.PlainText
                 anchors { left: parent.left; leftMargin: 14; verticalCenter: parent.verticalCenter }
                 text: contextMenu.inCustom ? frame.tr("从自定义移除") : frame.tr("添加到自定义")
                 color: Theme.text
@@ -338,6 +342,7 @@ Item {
             height: 44
             color: "#242b32"
             Text {
+                textFormat: Text.PlainText
                 objectName: "panelTitle"
                 anchors { left: parent.left; leftMargin: 18; verticalCenter: parent.verticalCenter }
                 text: frame.openTitle
@@ -376,7 +381,7 @@ Item {
                 anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
                 width: 30; height: 30; radius: 4
                 color: closeArea.containsMouse ? Theme.hover : "transparent"
-                Text { anchors.centerIn: parent; text: "✕"; color: Theme.textSecondary; font.pixelSize: 15 }
+                Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: "✕"; color: Theme.textSecondary; font.pixelSize: 15 }
                 MouseArea { id: closeArea; anchors.fill: parent; hoverEnabled: true; onClicked: frame.closePanel() }
             }
         }

@@ -134,6 +134,7 @@ Window {
         height: 28
         color: "#202428"
         Text {
+            textFormat: Text.PlainText
             id: statusText
             objectName: "statusText"
             anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }

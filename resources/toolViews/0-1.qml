@@ -65,6 +65,7 @@ Item {
     }
 
     component SectionTitle: Text {
+        textFormat: Text.PlainText
         height: 20
         verticalAlignment: Text.AlignVCenter
         color: Theme.textHint
@@ -82,6 +83,7 @@ Item {
         width: 320
         height: 44
         Text {
+            textFormat: Text.PlainText
             id: text
             anchors { left: parent.left; verticalCenter: parent.verticalCenter }
             color: "#e2e7ec"
@@ -132,6 +134,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "languageRestartNote"
             width: 320
             height: 36
@@ -242,6 +245,7 @@ Item {
             spacing: 8
             visible: settings.restartOffered
             Text {
+                textFormat: Text.PlainText
                 width: 180; height: 34
                 verticalAlignment: Text.AlignVCenter
                 wrapMode: Text.Wrap

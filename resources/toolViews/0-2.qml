@@ -51,6 +51,7 @@ Item {
             color: Theme.fieldBackground
             border.color: thickness.activeFocus ? Theme.accentChecked : Theme.borderControl
             Text {
+                textFormat: Text.PlainText
                 anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
                 text: panel.tr("壁厚(mm)")
                 color: Theme.textSecondary

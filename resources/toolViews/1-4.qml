@@ -271,6 +271,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         x: 20
         y: 20
         text: view.tr("颅骨")
@@ -368,6 +369,7 @@ Item {
             delegate: Column {
                 width: 200
                 Text {
+                    textFormat: Text.PlainText
                     text: view.tr(modelData.key)
                     color: Theme.textSubtle
                     font.family: Theme.fontFamily
@@ -408,6 +410,7 @@ Item {
             Repeater {
                 model: 6
                 delegate: Text {
+                    textFormat: Text.PlainText
                     objectName: "skullTransform" + index
                     width: 64
                     text: view.transformTexts[index]
@@ -551,6 +554,7 @@ Item {
             delegate: Column {
                 width: 200
                 Text {
+                    textFormat: Text.PlainText
                     text: modelData.key
                     color: Theme.textSubtle
                     font.family: Theme.fontFamily

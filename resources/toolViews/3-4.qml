@@ -345,6 +345,7 @@ Item {
         }
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "volumeValue"
         x: 20
         y: 356
@@ -360,6 +361,7 @@ Item {
         texts: view.texts
     }
     Text {
+        textFormat: Text.PlainText
         x: 20
         y: scanTable.y + scanTable.height + 2
         color: Theme.textWarning
@@ -384,7 +386,7 @@ Item {
         y: scanTable.y + scanTable.height + 16 + 42
         spacing: 8
         visible: view.diffShown
-        Text { width: 48; color: Theme.text; font.family: Theme.fontFamily; font.pixelSize: 12; text: view.tr("隆起") }
+        Text { textFormat: Text.PlainText; width: 48; color: Theme.text; font.family: Theme.fontFamily; font.pixelSize: 12; text: view.tr("隆起") }
         Item {
             width: 200
             height: 16
@@ -398,11 +400,12 @@ Item {
                 smooth: true
             }
         }
-        Text { width: 48; color: Theme.text; font.family: Theme.fontFamily; font.pixelSize: 12; text: view.tr("凹陷") }
+        Text { textFormat: Text.PlainText; width: 48; color: Theme.text; font.family: Theme.fontFamily; font.pixelSize: 12; text: view.tr("凹陷") }
     }
 
     // The distance under the mouse, beside it.
     Text {
+        textFormat: Text.PlainText
         parent: view.viewMouse ? view.viewMouse : view
         visible: view.shiftText !== ""
         x: view.shiftX / (view.viewMouse ? view.viewMouse.ratio : 1) + 16
@@ -460,6 +463,7 @@ Item {
                 onClicked: view.chooseRow(index)
             }
             Text {
+                textFormat: Text.PlainText
                 x: 8
                 anchors.verticalCenter: parent.verticalCenter
                 color: model.kind === "auto" ? "#66e0ff" : Theme.text
@@ -468,6 +472,7 @@ Item {
                 text: (index + 1) + "    " + model.value.toFixed(2) + " ml"
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "volumeRowDelete"
                 x: 290
                 width: 30

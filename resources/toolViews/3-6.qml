@@ -115,6 +115,7 @@ Item {
                     height: 24
                     spacing: 6
                     Text {
+                        textFormat: Text.PlainText
                         width: 250
                         height: 24
                         verticalAlignment: Text.AlignVCenter
@@ -125,6 +126,7 @@ Item {
                         font.pixelSize: 12
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "headValue" + index
                         width: 80
                         height: 24

@@ -250,6 +250,7 @@ Item {
                     color: "#b0202830"
                     border.color: "white"
                     Text {
+                        textFormat: Text.PlainText
                         id: labelText
                         anchors.centerIn: parent
                         text: model.label
@@ -338,6 +339,7 @@ Item {
                 onClicked: view.lineWidth = Math.max(1, view.lineWidth - 1)
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "teachingWidth"
                 anchors.centerIn: parent
                 text: view.tr("线宽") + " " + view.lineWidth
@@ -382,6 +384,7 @@ Item {
             onClicked: view.setMode("project")
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "teachingValue"
             width: 320
             height: 34
@@ -504,6 +507,7 @@ Item {
             pad.requestPaint()
         }
         Text {
+            textFormat: Text.PlainText
             x: 10; y: 8
             text: view.tr("签名")
             color: Theme.textSoft

@@ -78,6 +78,7 @@ Item {
             width: 320
             height: 34
             Text {
+                textFormat: Text.PlainText
                 objectName: "beautyScoreValue"
                 anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter }
                 text: view.tr("得分") + "  " + (view.score === "" ? "-" : view.tr(view.score))
@@ -90,6 +91,7 @@ Item {
             width: 320
             height: 76
             Text {
+                textFormat: Text.PlainText
                 objectName: "beautyScoreComment"
                 anchors.fill: parent
                 text: view.message !== "" ? view.message
@@ -120,6 +122,7 @@ Item {
         border.color: Theme.textCaution
         radius: 5
         Text {
+            textFormat: Text.PlainText
             x: 10
             y: 6
             width: 300

@@ -50,6 +50,7 @@ Item {
     Component.onCompleted: read()
 
     Text {
+        textFormat: Text.PlainText
         objectName: "tagsTitle"
         x: 20
         y: 10
@@ -64,6 +65,7 @@ Item {
             id: group
             property int g: index
             Text {
+                textFormat: Text.PlainText
                 x: 20
                 y: 44 + 150 * group.g
                 color: Theme.textLabel
