@@ -545,6 +545,11 @@ public:
     }
 
     QString folder() const { return root_.path(); }
+    // The file a log line names by its place in the data folder (the log writes the client's
+    // folder "<client>": "ClientModel/<client>/x.kiq"), with `customer` as that folder.
+    QString dataFile(const QString& logged, const QString& customer) const {
+        return folder() + "/data/" + QString(logged).replace("<client>", customer);
+    }
     // The program's own copy of the installation (its executable, example model, working folder).
     const PrivateInstallation& installation() const { return install_; }
     // Sets a variable of the program's environment (before start).

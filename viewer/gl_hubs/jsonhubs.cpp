@@ -1,6 +1,7 @@
 // The model hub: the models, the opening routes and the GPU steps they post.
 // (The record data of the open scan is in jsonhubs_record.cpp.)
 #include "gl_hubs/jsonhubs.h"
+#include "common/logpath.h"
 
 #include "common/bodypartchoosebackends.h"
 #include "common/filepathfun.h"
@@ -39,7 +40,7 @@ QString timeStampOf(const QString& modelPath) { return QFileInfo(modelPath).comp
 // The texture image at `path`; a null image (logged) when it names no readable image.
 QImage readTextureImage(const QString& path) {
     QImage image(path);
-    if (image.isNull()) LOG(ERROR) << "texture image could not be read: " << str(path);
+    if (image.isNull()) LOG(ERROR) << "texture image could not be read: " << logPathStr(path);
     return image;
 }
 
@@ -91,7 +92,7 @@ HubHooks& jsonHubs::hooks() {
 std::unique_ptr<MeshOperationCls> jsonHubs::readModelStream(const QString& path, std::string* why) {
     auto model = std::make_unique<MeshOperationCls>();
     if (path.isEmpty() || !model->loadDtStream(path.toLocal8Bit().toStdString())) {
-        LOG(ERROR) << "model file could not be read: " << str(path);
+        LOG(ERROR) << "model file could not be read: " << logPathStr(path);
         if (why) *why = model->importError;
         return nullptr;
     }
@@ -262,7 +263,7 @@ bool jsonHubs::loadMeshFromDataBase(const QString& folder, const QString& modelI
 bool jsonHubs::loadCrashFromDataBase(const QString& folder, const QString& modelId, const QString& crashModelPath) {
     if (!checkedScanPaths(folder, modelId)) return false;
     if (!isPathInside(crashModelPath, getDataStorageDirectory())) {
-        LOG(ERROR) << "crash backup refused: " << str(crashModelPath) << " is not inside the data folder";
+        LOG(ERROR) << "crash backup refused: " << logPathStr(crashModelPath) << " is not inside the data folder";
         reportUnopenedModel(crashModelPath, kOutsideDataFolder);
         return false;
     }
@@ -273,7 +274,7 @@ bool jsonHubs::loadTempMeshfromDisk(const QString& modelPath, const QString& tex
     const HubScanRecord before = record();
     setBodyTypeCode(bodyType);
     if (!QFileInfo(modelPath).isFile()) {
-        LOG(ERROR) << "model file not found: " << str(modelPath);
+        LOG(ERROR) << "model file not found: " << logPathStr(modelPath);
         restoreRecord(before);
         reportUnreadableModel(modelPath, ImportProblem::NotFound);
         return false;
@@ -296,14 +297,14 @@ bool jsonHubs::loadThirdPartyMesh(const QString& meshPath, const QString& custom
                                   int bodyType) {
     const QFileInfo info(meshPath);
     if (!info.isFile()) {
-        LOG(ERROR) << "loadThirdPartyMesh: " << str(meshPath) << (info.isDir() ? " is a folder" : " does not exist");
+        LOG(ERROR) << "loadThirdPartyMesh: " << logPathStr(meshPath) << (info.isDir() ? " is a folder" : " does not exist");
         reportUnreadableModel(meshPath, info.isDir() ? ImportProblem::IsFolder : ImportProblem::NotFound);
         return false;
     }
     const QString fileName = info.fileName();
     if (!isSafePathId(customerId) || !isSafePathId(fileName)) {
-        LOG(ERROR) << "loadThirdPartyMesh refused: customer id \"" << str(customerId) << "\" or file name \""
-                   << str(fileName) << "\" cannot name a file";
+        LOG(ERROR) << "loadThirdPartyMesh refused: customer id or file name \""
+                   << logPathStr(fileName) << "\" cannot name a file";
         reportUnopenedModel(meshPath, kUnsafeName,
                             isSafePathId(fileName) ? "customer id " + str(customerId) : str(fileName));
         return false;
@@ -342,7 +343,7 @@ bool jsonHubs::readThenFinish(const QString& path, ReadStep read, FinishStep fin
     workerReadStarted_ = true;
     const std::function<void(bool)> done = workerReadDone_;
     MeshOperationCls* const currentAtStart = JSM.load();
-    LOG(INFO) << "reading " << str(path) << " on a worker";
+    LOG(INFO) << "reading " << logPathStr(path) << " on a worker";
     workerReadsRunning_.fetch_add(1);
     std::thread([this, path, read = std::move(read), finish = std::move(finish), done, currentAtStart] {
         auto result = std::make_shared<ReadResult>(read());
@@ -357,7 +358,7 @@ bool jsonHubs::readThenFinish(const QString& path, ReadStep read, FinishStep fin
             app,
             [this, path, finish, done, currentAtStart, result] {
                 if (JSM.load() != currentAtStart) {
-                    LOG(ERROR) << "another model was opened while " << str(path) << " was read; that model stays";
+                    LOG(ERROR) << "another model was opened while " << logPathStr(path) << " was read; that model stays";
                     if (done) done(false);
                     return;
                 }
@@ -372,7 +373,7 @@ bool jsonHubs::finishThirdPartyMesh(const QString& meshPath, const HubScanRecord
                                     std::unique_ptr<MeshOperationCls> model, bool read,
                                     const std::function<void(bool)>& done) {
     if (!read) {
-        LOG(ERROR) << "mesh file could not be imported: " << str(meshPath);
+        LOG(ERROR) << "mesh file could not be imported: " << logPathStr(meshPath);
         restoreRecord(before);
         reportUnreadableModel(meshPath, model->importProblem, model->importError);
         if (done) done(false);

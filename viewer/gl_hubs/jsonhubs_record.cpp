@@ -1,5 +1,6 @@
 // The model hub: record data of the open scan and its customer (database rows, side file,
 // ini record, scan lists, tags, time stamps and the getters).
+#include "common/logpath.h"
 #include "gl_hubs/jsonhubs.h"
 
 #include "common/bodypartchoosebackends.h"
@@ -96,7 +97,7 @@ bool jsonHubs::checkedScanPaths(const QString& folder, const QString& modelId) c
     }
     const QString path = folder + modelId + QStringLiteral(".kiq");
     if (!isInsideModelRoots(path)) {
-        LOG(ERROR) << "scan refused: " << str(path) << " is not inside the data folder";
+        LOG(ERROR) << "scan refused: " << logPathStr(path) << " is not inside the data folder";
         reportUnopenedModel(path, kOutsideDataFolder);
         return false;
     }
@@ -106,7 +107,7 @@ bool jsonHubs::checkedScanPaths(const QString& folder, const QString& modelId) c
 QString jsonHubs::listPath(const QString& recordId, const QString& suffix) const {
     const QString customerId = getPhoneNum();
     if (!isSafePathId(customerId) || !isSafePathId(recordId)) {
-        LOG(ERROR) << "scan path refused: customer id \"" << str(customerId) << "\" or record id \"" << str(recordId)
+        LOG(ERROR) << "scan path refused: customer id or record id \"" << str(recordId)
                    << "\" cannot name a file";
         return QString();
     }
@@ -188,6 +189,7 @@ bool jsonHubs::prepareModelInfo(const QString& folder, const QString& modelId) {
         if (!haveScan) r.bodyType = rec_.bodyType;
         rec_ = r;
     }
+    setLoggedClient(r.customerName, r.customerId);  // from here on the log writes them "<client>"
     setCreateDate(scanDate);
     if (haveScan) BodyPartChooseBackends::setQelReconType(r.bodyType);
 
@@ -219,7 +221,7 @@ void jsonHubs::pointRecordAtModelFile(const QString& modelPath) {
     }
     // No scan record describes a file elsewhere: the record names the file and nothing of
     // the previous scan's customer stays.
-    LOG(INFO) << "model file " << str(modelPath) << " lies outside the data folder; no scan record is read";
+    LOG(INFO) << "model file " << logPathStr(modelPath) << " lies outside the data folder; no scan record is read";
     const QString userId = signedInUserId();
     std::lock_guard<std::mutex> lock(recordMutex_);
     clearScanFields(rec_);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/languagessetting.h"
+#include "common/logpath.h"
 #include "common/outputfolders.h"
 #include "common/usermessage.h"
 #include "gl_hubs/jsonhubs.h"
@@ -94,7 +95,7 @@ void ContrastAnalysis::getSplitViewSingleCapture() {
     const QString folder = capturePicturesFolder();
     const bool made = QDir().mkpath(folder);
     if (!made) {
-        LOG(ERROR) << "getSplitViewSingleCapture: cannot create " << folder.toStdString();
+        LOG(ERROR) << "getSplitViewSingleCapture: cannot create " << logPathStr(folder);
         showMyMessageBoxInOtherThread(userMessageText("温馨提示"), userMessageText("图片路劲创建失败。"), 3);
     }
     SplitCaptureJob job;
@@ -116,7 +117,7 @@ void ContrastAnalysis::getSplitViewMultiCapture() {
         QDir().mkpath(folder)
             ? makeSixViewCaptureFolder(folder, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")))
             : QString();
-    if (sixFolder.isEmpty()) LOG(ERROR) << "getSplitViewMultiCapture: cannot create a folder in " << folder.toStdString();
+    if (sixFolder.isEmpty()) LOG(ERROR) << "getSplitViewMultiCapture: cannot create a folder in " << logPathStr(folder);
     SplitCaptureJob job;
     if (!prepareSplitCapture(job, sixFolder)) return;
     getRenderHubs()->addTask([job] {

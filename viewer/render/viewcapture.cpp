@@ -1,4 +1,5 @@
 #include "render/viewcapture.h"
+#include "common/logpath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -159,6 +160,6 @@ ViewCaptureResult renderViewCapture(const ViewCaptureScene& scene, const ViewCap
     if (picture) *picture = marked.data == bgra.data ? marked.clone() : marked;
     result.ok = true;
     result.path = path;
-    LOG(INFO) << "capture written: " << path.toStdString();
+    LOG(INFO) << "capture written: " << logPathStr(path);
     return result;
 }
