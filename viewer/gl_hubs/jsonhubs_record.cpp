@@ -24,6 +24,8 @@
 
 #include <easylogging++.h>
 
+#include <cmath>
+
 namespace {
 
 const char* kStampFormat = "yyyyMMddhhmmss";
@@ -454,10 +456,18 @@ QString jsonHubs::getDoctorNoteById(const QString& recordId) {
     return note.isString() ? note.toString() : QString();
 }
 
+// Largest magnitude of the front view's x-axis value (mm) read from a side file.
+constexpr float kLargestFrontViewXAxis = 1e5f;
+
 float jsonHubs::getFrontViewXAxis() {
     const QVariant v = JsonDocumentCls::instance().getVariant(getJsonPath(), QStringLiteral("FrontViewXAxis"));
     bool ok = false;
     float value = v.toFloat(&ok);  // numbers and numeric text
+    // A stored value no scan has (not finite, or metres away from the model) reads as 0.
+    if (ok && !(std::fabs(value) <= kLargestFrontViewXAxis)) {
+        LOG(ERROR) << "side file: FrontViewXAxis " << v.toString().left(40).toStdString() << " refused; 0 used";
+        ok = false;
+    }
     if (!ok) value = 0.0f;
     std::lock_guard<std::mutex> lock(recordMutex_);
     rec_.frontViewXAxis = value;
