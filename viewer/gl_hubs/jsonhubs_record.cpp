@@ -3,6 +3,7 @@
 #include "common/logpath.h"
 #include "gl_hubs/jsonhubs.h"
 
+#include "common/atomicfilewrite.h"
 #include "common/bodypartchoosebackends.h"
 #include "common/filepathfun.h"
 #include "databaseops/dbops/archivetagtable.h"
@@ -318,17 +319,18 @@ QString jsonHubs::getTagsOfModel(const QString& recordId) {
 
 bool jsonHubs::prepareWebTempFolders() {
     const QString root = QCoreApplication::applicationDirPath() + QStringLiteral("/../meshdesk/res/WebTemp");
-    QDir dir;
-    if (!dir.exists(root) && !dir.mkdir(root)) return false;
+    // The client's pictures and QR code are written here: folders of this user only, made
+    // inside an installation that has its resources folder.
+    if (!QFileInfo(QFileInfo(root).path()).isDir()) return false;
     const QString rtFolder = root + QStringLiteral("/RTImage");
-    if (!dir.exists(rtFolder) && !dir.mkdir(rtFolder)) return false;
+    if (!makeOwnerOnlyPath(rtFolder)) return false;
     {
         std::lock_guard<std::mutex> lock(recordMutex_);
         rec_.rtImageFolder = rtFolder;
         rec_.rtArchivePath = rtFolder + QStringLiteral("/RTImage.7z");
     }
     const QString qrFolder = root + QStringLiteral("/QRCode");
-    if (!dir.exists(qrFolder) && !dir.mkdir(qrFolder)) return false;
+    if (!makeOwnerOnlyPath(qrFolder)) return false;
     std::lock_guard<std::mutex> lock(recordMutex_);
     rec_.qrImagePath = qrFolder + QStringLiteral("/QRImage.png");
     return true;

@@ -98,7 +98,7 @@ ScanSaveResult saveScanAs(jsonHubs& hub, MeshOperationCls& model, bool haveSign,
     // folder is made before the first file is written.
     const QString oldId = model.thirdParty ? QFileInfo(rec.modelId).completeBaseName() : rec.modelId;
     if (oldId.isEmpty()) return fail(QStringLiteral("no scan is open"));
-    if (!QDir().mkpath(rec.modelFolder)) return fail(QStringLiteral("cannot create the folder ") + rec.modelFolder);
+    if (!makeOwnerOnlyPath(rec.modelFolder)) return fail(QStringLiteral("cannot create the folder ") + rec.modelFolder);
 
     // The first second from `now` whose id is free.
     QString id, base;

@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "common/getfreespaceondisk.h"
+#include "common/atomicfilewrite.h"
 #include "common/logpath.h"
 #include "common/languagessetting.h"
 #include "common/outputfolders.h"
@@ -62,7 +63,7 @@ void backends::setupSnapshotMarks() {
 
 void backends::getRenderImageCapture() {
     const QString folder = capturePicturesFolder();
-    if (!QDir().mkpath(folder)) {
+    if (!makeOwnerOnlyPath(folder)) {
         LOG(ERROR) << "getRenderImageCapture: cannot create " << logPathStr(folder);
         showMyMessageBoxInOtherThread(msgText(QStringLiteral("温馨提示")), msgText(QStringLiteral("图片路劲创建失败。")), 3);
         emit captureFinished(false, QString());
@@ -255,7 +256,7 @@ int backends::deleteOldMoviesandPic() {
 
 namespace {
 void openFolder(const CaptureServices& services, const QString& folder) {
-    QDir().mkpath(folder);
+    makeOwnerOnlyPath(folder);
     const QUrl url = QUrl::fromLocalFile(folder);
     const bool ok = services.openUrl ? services.openUrl(url) : QDesktopServices::openUrl(url);
     if (!ok) LOG(ERROR) << "cannot open the folder " << logPathStr(folder) << " in the file browser";

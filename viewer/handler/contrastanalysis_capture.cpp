@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/languagessetting.h"
+#include "common/atomicfilewrite.h"
 #include "common/logpath.h"
 #include "common/outputfolders.h"
 #include "common/usermessage.h"
@@ -93,7 +94,7 @@ void finishSplitCapture(bool written, bool alert) {
 void ContrastAnalysis::getSplitViewSingleCapture() {
     panels(false);
     const QString folder = capturePicturesFolder();
-    const bool made = QDir().mkpath(folder);
+    const bool made = makeOwnerOnlyPath(folder);
     if (!made) {
         LOG(ERROR) << "getSplitViewSingleCapture: cannot create " << logPathStr(folder);
         showMyMessageBoxInOtherThread(userMessageText("温馨提示"), userMessageText("图片路劲创建失败。"), 3);
@@ -114,7 +115,7 @@ void ContrastAnalysis::getSplitViewMultiCapture() {
     panels(false);
     const QString folder = capturePicturesFolder();
     const QString sixFolder =
-        QDir().mkpath(folder)
+        makeOwnerOnlyPath(folder)
             ? makeSixViewCaptureFolder(folder, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")))
             : QString();
     if (sixFolder.isEmpty()) LOG(ERROR) << "getSplitViewMultiCapture: cannot create a folder in " << logPathStr(folder);

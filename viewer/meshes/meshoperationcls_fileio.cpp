@@ -220,7 +220,7 @@ bool MeshOperationCls::updateFmiStream() {
         const QString desktop = hooks.desktopFolder ? hooks.desktopFolder()
                                                     : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
         const QString folder = desktop + "/ORVEX/";
-        QDir().mkpath(folder);
+        makeOwnerOnlyPath(folder);
         const QString id = hooks.modelId ? hooks.modelId() : QString();
         if (!isPlainFileName(id)) {
             LOG(ERROR) << "updateFmiStream: model id \"" << id.toStdString() << "\" is not a file name; key points not written";

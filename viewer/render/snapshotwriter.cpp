@@ -37,7 +37,7 @@ bool snapshotWriter::saveSnapshot(QString* path) {
                                ? sources.folder()
                                : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) +
                                      QStringLiteral("/Snapshot/");
-    if (!QDir().mkpath(folder)) {
+    if (!makeOwnerOnlyPath(folder)) {
         LOG(ERROR) << "saveSnapshot: cannot create the folder " << logPathStr(folder);
         return false;
     }

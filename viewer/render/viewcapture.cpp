@@ -47,7 +47,7 @@ QString makeSixViewCaptureFolder(const QString& folder, const QString& stamp) {
     QString name = stamp;
     for (int n = 1; QFileInfo::exists(dir.filePath(name)); ++n) name = stamp + "_" + QString::number(n);
     const QString path = dir.filePath(name);
-    return QDir().mkpath(path) ? path : QString();
+    return makeOwnerOnlyPath(path) ? path : QString();
 }
 
 QString nextCaptureFilePath(const QString& folder, const QString& prefix) {

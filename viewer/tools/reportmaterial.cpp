@@ -46,7 +46,7 @@ QString logoFilePath(const QString& workingFolder, Report report) {
 
 bool writeDataFile(const QString& path, const QString& text) {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    if (!makeOwnerOnlyPath(folder)) {
         LOG(ERROR) << "report: cannot make the folder " << folder.toStdString();
         return false;
     }

@@ -1,4 +1,5 @@
 #include "utils/videowriter.h"
+#include "common/atomicfilewrite.h"
 #include "common/logpath.h"
 
 #include <chrono>
@@ -49,7 +50,7 @@ VideoCaptionInput videoCaptionInputFromHub() {
 
 videoWriter::videoWriter(const std::string& fileName, const QString& folder) : writer_(new cv::VideoWriter) {
     const QString dir = folder.isEmpty() ? recordingMoviesFolder() : folder;
-    if (!QDir().mkpath(dir)) LOG(ERROR) << "videoWriter: cannot create the folder " << logPathStr(dir);
+    if (!makeOwnerOnlyPath(dir)) LOG(ERROR) << "videoWriter: cannot create the folder " << logPathStr(dir);
     path_ = QDir(dir).absolutePath().toLocal8Bit().toStdString() + "/" + fileName;
     captions_ = videoCaptionTexts(videoCaptionInputFromHub());
 }

@@ -2,7 +2,7 @@
 // (the phone is the client's id and the name of the client's folder), the scan opened, a
 // picture of the view (key P, a file named after the client), the OBJ export and the print
 // file (named after the client); then the program's output and its log file hold neither
-// the name nor the phone. Writes build/test-artifacts/log-pii.txt: "name_lines=<n>",
+// the name nor the phone, and the folders made for those files are the user's only. Writes build/test-artifacts/log-pii.txt: "name_lines=<n>",
 // "phone_lines=<n>". Screenshot: log-pii-opened.png.
 #include <QDir>
 #include <QDirIterator>
@@ -42,7 +42,7 @@ int filesNamedWith(const QString& folder, const QString& word) {
 
 }  // namespace
 
-TEST_F(ClientLog, NeitherTheClientsNameNorPhoneIsLogged) {
+TEST_F(ClientLog, NeitherTheClientsNameNorPhoneIsLoggedAndTheirFoldersAreOwnerOnly) {
     Screen& screen = *screen_;
     Program& program = *program_;
     const QString home = usePrivateHome("Desktop");
@@ -69,6 +69,9 @@ TEST_F(ClientLog, NeitherTheClientsNameNorPhoneIsLogged) {
     }
     // The name was in play: the files the program wrote carry it.
     EXPECT_GT(filesNamedWith(home, kClientName), 0) << "no file of the run is named after the client";
+    EXPECT_EQ(notOwnerOnly({home + "/Pictures", home + "/Pictures/orvex", home + "/Desktop/ORVEXFiles",
+                            home + "/Desktop/3dPrinter"}),
+              QStringList());
 
     ASSERT_TRUE(program.running());
     const QString output = program.output();
