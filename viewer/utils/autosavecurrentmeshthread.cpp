@@ -176,7 +176,8 @@ bool autoSaveCurrentMeshThread::cycle() {
     if (!crashRecordFieldsFit(c.folder.toLocal8Bit().toStdString(), c.id.toLocal8Bit().toStdString())) {
         // The record could not name this scan: a backup of it could never be reopened.
         LOG(ERROR) << "crash backup: the model folder " << logPathStr(c.folder) << " or the scan id "
-                   << c.id.toStdString() << " is longer than " << kMaxCrashRecordField << " bytes; no backup is made";
+                   << c.id.toStdString() << " is longer than a record holds (" << kMaxCrashRecordFolder << " and "
+                   << kMaxCrashRecordId << " bytes); no backup is made";
         tellUserOnce("崩溃备份无法保存：模型路径过长");
         return false;
     }
