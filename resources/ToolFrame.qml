@@ -23,6 +23,8 @@ Item {
     property var messageBox: null
     // A tool view asks the window to show a short message (its signal alertRequested).
     signal alertRequested(string text)
+    // ... or a failure that stays until the user clicks it away (its signal alertHeld).
+    signal alertHeld(string text)
     // A tool view raises an event the main window confirms (its signal toolEvent).
     signal toolEventRequested(string eventName)
     // A panel has closed (after its tear-down ran).
@@ -406,6 +408,7 @@ Item {
             ignoreUnknownSignals: true
             function onCloseRequested() { frame.closePanel() }
             function onAlertRequested(text) { frame.alertRequested(text) }
+            function onAlertHeld(text) { frame.alertHeld(text) }
             function onToolEvent(eventName) { frame.toolEventRequested(eventName) }
         }
     }

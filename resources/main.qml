@@ -83,6 +83,7 @@ Window {
         settingsTexts: LanguagesSetting.languagesTransferFronFile("0-1")
         messageBox: messageBox
         onAlertRequested: mainWindow.showAlert(text)
+        onAlertHeld: alertLabel.hold(text)
         onToolEventRequested: mainWindow.confirmToolEvent(eventName)
         // A comparison ends with its panel: its two scans' names go with it.
         onPanelClosed: modelNames.endPair()

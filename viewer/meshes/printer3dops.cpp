@@ -110,8 +110,7 @@ bool writePrintStl(const QString& path, const PrintShell& shell) {
         }
     });
     if (!written || !file.commit()) {
-        LOG(ERROR) << "print3DMesh: cannot write " << logPathStr(path) << ": "
-                   << file.errorString().toStdString();
+        LOG(ERROR) << "print3DMesh: cannot write " << logPathStr(path) << ": " << writeFailureText(file, path);
         return false;
     }
     return true;
