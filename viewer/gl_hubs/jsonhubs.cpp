@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <easylogging++.h>
@@ -149,10 +150,40 @@ const char* problemKey(ImportProblem problem) {
     }
     return "模型文件格式错误";
 }
+
+// What the model readers found (their English detail, which the log keeps), as the user
+// reads it: a text of the language tables with the detail's numbers; empty for a detail the
+// tables do not know (the reason alone is shown then).
+QString userDetailOf(const std::string& detail) {
+    static const struct {
+        const char* pattern;
+        const char* key;  // %1, %2: the pattern's numbers
+    } kDetails[] = {
+        {"^vertex (\\d+) has a position that is not a finite number", "第%1个顶点的位置不是有效数字"},
+        {"^face (\\d+) names vertex (-?\\d+), outside", "第%1个面引用了不存在的顶点%2"},
+        {"^file of (\\d+) bytes is shorter than", "文件只有%1字节，不足文件头的长度"},
+        {"^model has no (vertices|faces|landmark slots)", "模型缺少顶点、面或标记点数据"},
+        {"^no vertices or no faces", "模型缺少顶点、面或标记点数据"},
+        {"^file holds (\\d+) bytes after its header", "文件内容不完整"},
+        {"^landmark block", "文件内容不完整"},
+        {"^read error", "文件读取出错"},
+        {"^cannot (open|seek)", "文件读取出错"},
+    };
+    const QString text = QString::fromStdString(detail);
+    for (const auto& d : kDetails) {
+        const QRegularExpressionMatch m = QRegularExpression(QString::fromLatin1(d.pattern)).match(text);
+        if (!m.hasMatch()) continue;
+        QString shown = userMessageText(d.key);
+        for (int k = 1; k <= m.lastCapturedIndex() && shown.contains(QStringLiteral("%")); ++k) shown = shown.arg(m.captured(k));
+        return shown;
+    }
+    return QString();
+}
 }  // namespace
 
 void jsonHubs::reportUnreadableModel(const QString& path, ImportProblem problem, const std::string& detail) const {
-    reportUnopenedModel(path, problemKey(problem), detail);
+    if (!detail.empty()) LOG(ERROR) << "model file " << logPathStr(path) << " refused: " << logSafeText(detail);
+    reportUnopenedModel(path, problemKey(problem), userDetailOf(detail).toStdString());
 }
 
 void jsonHubs::reportUnopenedModel(const QString& path, const char* reasonKey, const std::string& detail) const {
@@ -306,7 +337,7 @@ bool jsonHubs::loadThirdPartyMesh(const QString& meshPath, const QString& custom
         LOG(ERROR) << "loadThirdPartyMesh refused: customer id or file name \""
                    << logPathStr(fileName) << "\" cannot name a file";
         reportUnopenedModel(meshPath, kUnsafeName,
-                            isSafePathId(fileName) ? "customer id " + str(customerId) : str(fileName));
+                            isSafePathId(fileName) ? str(customerId) : str(fileName));
         return false;
     }
     const HubScanRecord before = record();

@@ -15,6 +15,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <cmath>
@@ -557,7 +560,7 @@ TEST_F(OpeningTest, RefusedOpeningsTellTheUserWhy) {
         {"crash copy outside", [&] { return hub.loadCrashFromDataBase(folder, kId1, outside + "x.kiq"); },
          "模型不在数据目录中", outside + "x.kiq"},
         {"model file with a NaN position", [&] { return hub.loadMeshFromDataBase(folder, "N_A_N_20240101100000", false); },
-         "模型文件格式错误", "vertex 2 has a position that is not a finite number"},
+         "模型文件格式错误", QString::fromUtf8("(第2个顶点的位置不是有效数字)")},
         {"scanner model missing", [&] { return hub.loadTempMeshfromDisk(folder + "gone.kiq", folder + "gone.jpg", 1); },
          "模型文件不存在", folder + "gone.kiq"},
     };
@@ -570,6 +573,11 @@ TEST_F(OpeningTest, RefusedOpeningsTellTheUserWhy) {
         EXPECT_TRUE(messages[0].startsWith(QString::fromUtf8("温馨提示|模型文件无法打开\n") + QString::fromUtf8(c.reason)))
             << messages[0].toStdString();
         EXPECT_TRUE(messages[0].contains(c.detail)) << messages[0].toStdString();
+        // Nothing in another language than the user's: the reason and its detail hold no
+        // English words (the path and the offending name are the file system's).
+        QString words = messages[0];
+        words.remove(c.detail).remove(QRegularExpression("\\n/[^\\n]*$"));
+        EXPECT_FALSE(words.contains(QRegularExpression("[A-Za-z]{3,}"))) << messages[0].toStdString();
     }
 }
 
@@ -762,3 +770,23 @@ TEST_F(WorkerRouteTest, AModelOpenedDuringTheReadStays) {
 }
 
 }  // namespace
+
+// The readers' details a refusal shows are in each of the program's languages, with their
+// numbers.
+TEST(OpeningDetails, EveryDetailIsInEveryLanguage) {
+    const char* keys[] = {"第%1个顶点的位置不是有效数字", "第%1个面引用了不存在的顶点%2", "文件只有%1字节，不足文件头的长度",
+                          "模型缺少顶点、面或标记点数据", "文件内容不完整",               "文件读取出错"};
+    for (const char* lang : {"zh-CN", "zh-HK", "en-US"}) {
+        SCOPED_TRACE(lang);
+        QFile f(testsupport::sourceDir() + "/resources/languages/" + lang + "/languages.json");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        QByteArray bytes = f.readAll();
+        if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+        const QJsonObject msg = QJsonDocument::fromJson(bytes).object().value("msg").toObject();
+        for (const char* key : keys) {
+            const QString k = QString::fromUtf8(key), text = msg.value(k).toString();
+            EXPECT_FALSE(text.isEmpty()) << key;
+            for (const char* arg : {"%1", "%2"}) EXPECT_EQ(text.contains(arg), k.contains(arg)) << key << " " << arg;
+        }
+    }
+}
