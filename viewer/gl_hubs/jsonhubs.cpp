@@ -336,8 +336,7 @@ bool jsonHubs::loadThirdPartyMesh(const QString& meshPath, const QString& custom
     if (!isSafePathId(customerId) || !isSafePathId(fileName)) {
         LOG(ERROR) << "loadThirdPartyMesh refused: customer id or file name \""
                    << logPathStr(fileName) << "\" cannot name a file";
-        reportUnopenedModel(meshPath, kUnsafeName,
-                            isSafePathId(fileName) ? str(customerId) : str(fileName));
+        reportUnopenedModel(meshPath, kUnsafeName, str(pathIdRefusal(isSafePathId(fileName) ? customerId : fileName)));
         return false;
     }
     const HubScanRecord before = record();

@@ -95,7 +95,7 @@ void jsonHubs::restoreRecord(const HubScanRecord& before) {
 bool jsonHubs::checkedScanPaths(const QString& folder, const QString& modelId) const {
     if (!isSafePathId(modelId)) {
         LOG(ERROR) << "scan refused: model id \"" << str(modelId) << "\" cannot name a file";
-        reportUnopenedModel(folder + modelId, kUnsafeName, str(modelId));
+        reportUnopenedModel(folder + modelId, kUnsafeName, str(pathIdRefusal(modelId)));
         return false;
     }
     const QString path = folder + modelId + QStringLiteral(".kiq");
