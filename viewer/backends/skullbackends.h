@@ -71,6 +71,8 @@ public:
     // mesh is replaced (and freed on the render thread). False, the slot unchanged, for an
     // empty or non-local URL, slot 0 or one outside 0..2, or a file that cannot be read.
     Q_INVOKABLE bool loadMesh(int index, const QUrl& url);
+    // Why loadMesh refused the file of `url`, in the user's language (meshFileProblemText).
+    Q_INVOKABLE QString loadProblem(const QUrl& url) const;
     // Drags in screen pixels (see tools/chestprosthesisgestures.h for the arithmetic):
     // rotate turns every mesh about the scene axes, rotateMesh turns the active mesh about
     // its own origin, moveMesh moves it in the scene. False when the active slot is empty
