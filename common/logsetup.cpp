@@ -31,6 +31,19 @@ void installSafeMessage() {
     (void)installed;
 }
 
+// Every logger with the client-safe format and no file; to the console when
+// `toStandardOutput`.
+void useConsoleLogging(bool toStandardOutput) {
+    installSafeMessage();
+    el::Configurations conf;
+    conf.setToDefault();
+    conf.setGlobally(el::ConfigurationType::Format, kFormat);
+    conf.setGlobally(el::ConfigurationType::ToFile, "false");
+    conf.setGlobally(el::ConfigurationType::ToStandardOutput, toStandardOutput ? "true" : "false");
+    el::Loggers::reconfigureAllLoggers(conf);
+    el::Loggers::setDefaultConfigurations(conf, true);
+}
+
 // A configuration file of an earlier installation names the plain message: every level's
 // format shows the safe one instead.
 void useSafeMessage(el::Configurations& conf) {
@@ -72,15 +85,7 @@ void crashLogHandler(int sig) {
 }
 }  // namespace
 
-void installClientSafeLogFormat() {
-    installSafeMessage();
-    el::Configurations conf;
-    conf.setToDefault();
-    conf.setGlobally(el::ConfigurationType::Format, kFormat);
-    conf.setGlobally(el::ConfigurationType::ToFile, "false");
-    el::Loggers::reconfigureAllLoggers(conf);
-    el::Loggers::setDefaultConfigurations(conf, true);
-}
+void installClientSafeLogFormat() { useConsoleLogging(true); }
 
 void installCrashLogging() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -118,17 +123,7 @@ bool configureLogging(const QString& confPath) {
     return true;
 }
 
-void configureTestLogging() {
-    installSafeMessage();
-    el::Configurations conf;
-    conf.setToDefault();
-    conf.setGlobally(el::ConfigurationType::Format, kFormat);
-    conf.setGlobally(el::ConfigurationType::ToFile, "false");
-    conf.setGlobally(el::ConfigurationType::ToStandardOutput,
-                     qEnvironmentVariableIsSet("ORVEX_TEST_LOG") ? "true" : "false");
-    el::Loggers::reconfigureAllLoggers(conf);
-    el::Loggers::setDefaultConfigurations(conf, true);
-}
+void configureTestLogging() { useConsoleLogging(qEnvironmentVariableIsSet("ORVEX_TEST_LOG")); }
 
 bool writeDefaultLoggingConf(const QString& confPath, const QString& logFilePath) {
     QDir().mkpath(QFileInfo(logFilePath).absolutePath());
