@@ -58,7 +58,6 @@ Item {
     property bool busy: false
     signal closeRequested()
     signal alertRequested(string text)
-    signal alertHeld(string text)  // a failure: shown until the user clicks it away
 
     function tr(key) { return Texts.lookup(texts, key) }
     function msg(key) { return Texts.lookup(msgTexts, key) }
@@ -242,7 +241,7 @@ Item {
         onAccepted: {
             var ok = SkullPlugIn.loadMesh(view.loadSlot, fileUrl)
             ToolPanels.note("skull: load " + view.loadSlot + (ok ? " ok" : " refused"))
-            if (!ok) view.alertHeld(view.msg("导入文件有误") + "\n" + SkullPlugIn.loadProblem(fileUrl))
+            if (!ok) view.alertRequested(view.msg("导入文件有误") + "\n" + SkullPlugIn.loadProblem(fileUrl))
         }
     }
 

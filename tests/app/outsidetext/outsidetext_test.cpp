@@ -95,6 +95,8 @@ const OutsideTextCase kCases[] = {
      }},
     {"teaching labels of the side file (skin analysis)", "qrc:/toolViews/5-4.qml",
      [](QObject*, const QString& t) { emit getSkinAnalysis()->multiTxtLabelFreereConstruction("10;10;60;60;" + t + ";"); }},
+    {"comment of the scoring service (beauty score)", "qrc:/toolViews/5-5.qml",
+     [](QObject* root, const QString& t) { root->setProperty("message", t); }},
     {"model names (view overlay)", "ModelNamesOverlay { width: 800; height: 600 }",
      [](QObject* root, const QString& t) { root->setProperty("single", t); }},
     {"message with a file name (message box)", "MessageBox { width: 800; height: 600 }",
