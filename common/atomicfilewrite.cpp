@@ -7,6 +7,8 @@
 #include <QSaveFile>
 #include <QStorageInfo>
 
+#include <cstring>
+
 #include <sys/stat.h>
 
 namespace {
@@ -35,6 +37,15 @@ bool makeOwnerOnlyPath(const QString& folder) {
         if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && !QFileInfo(path).isDir()) return false;
     }
     return QFileInfo(clean).isDir();
+}
+
+std::string writeFailureText(const QFileDevice& file, const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (std::strcmp(writeFailureKey(folder), "磁盘空间不足") == 0) {
+        const QStorageInfo storage(folder);
+        return "disk full (" + std::to_string(storage.isValid() ? storage.bytesAvailable() : 0) + " bytes free)";
+    }
+    return file.errorString().toStdString();
 }
 
 const char* writeFailureKey(const QString& folder) {

@@ -4,6 +4,8 @@
 // their permissions.
 #include <QString>
 
+#include <string>
+
 class QByteArray;
 class QFile;
 class QFileDevice;
@@ -33,6 +35,11 @@ void keepOrOwnerOnlyPermissions(QFileDevice& file, const QString& path);
 // (0700, whatever the umask); folders that exist are left as they are. Returns whether
 // `folder` exists afterwards.
 bool makeOwnerOnlyPath(const QString& folder);
+
+// Why the write of `path` through `file` failed, for the log: "disk full" when the disk
+// holding it is (nearly) full (the library then often says only "Unknown error"), else the
+// file's own error text.
+std::string writeFailureText(const QFileDevice& file, const QString& path);
 
 // Why a write into `folder` failed, as a key of the "msg" language table: "磁盘空间不足"
 // (the disk is (nearly) full), "没有写入权限" (the folder cannot be written) or

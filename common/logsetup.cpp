@@ -1,5 +1,7 @@
 #include "common/logsetup.h"
 
+#include "common/logpath.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
@@ -17,7 +19,44 @@
 INITIALIZE_EASYLOGGINGPP
 
 namespace {
-const char* kFormat = "%datetime %level [%fbase:%line %func] %msg";
+// "%safemsg": the message without the client's name and id (logSafeText).
+const char* kFormat = "%datetime %level [%fbase:%line %func] %safemsg";
+
+void installSafeMessage() {
+    static const bool installed = [] {
+        el::Helpers::installCustomFormatSpecifier(
+            el::CustomFormatSpecifier("%safemsg", [](const el::LogMessage* m) { return logSafeText(m->message()); }));
+        return true;
+    }();
+    (void)installed;
+}
+
+// Every logger with the client-safe format and no file; to the console when
+// `toStandardOutput`.
+void useConsoleLogging(bool toStandardOutput) {
+    installSafeMessage();
+    el::Configurations conf;
+    conf.setToDefault();
+    conf.setGlobally(el::ConfigurationType::Format, kFormat);
+    conf.setGlobally(el::ConfigurationType::ToFile, "false");
+    conf.setGlobally(el::ConfigurationType::ToStandardOutput, toStandardOutput ? "true" : "false");
+    el::Loggers::reconfigureAllLoggers(conf);
+    el::Loggers::setDefaultConfigurations(conf, true);
+}
+
+// A configuration file of an earlier installation names the plain message: every level's
+// format shows the safe one instead.
+void useSafeMessage(el::Configurations& conf) {
+    for (el::base::type::EnumType l = el::LevelHelper::kMinValid; l <= el::LevelHelper::kMaxValid; l <<= 1) {
+        const el::Level level = el::LevelHelper::castFromInt(l);
+        const el::Configuration* format = conf.get(level, el::ConfigurationType::Format);
+        if (!format) continue;
+        std::string value = format->value();
+        for (std::size_t at = value.find("%msg"); at != std::string::npos; at = value.find("%msg", at))
+            value.replace(at, 4, "%safemsg");
+        conf.set(level, el::ConfigurationType::Format, value);
+    }
+}
 
 // The log holds scan paths with customer names and ids: its folder is made owner-only
 // (0700) when this program creates it, or when it is an ordinary folder of this user, and
@@ -46,6 +85,8 @@ void crashLogHandler(int sig) {
 }
 }  // namespace
 
+void installClientSafeLogFormat() { useConsoleLogging(true); }
+
 void installCrashLogging() {
 #if defined(__SANITIZE_ADDRESS__)
     return;  // the sanitizer reports the fault with its own trace
@@ -65,6 +106,8 @@ bool configureLogging(const QString& confPath) {
     conf.setGlobally(el::ConfigurationType::Format, kFormat);
     conf.setGlobally(el::ConfigurationType::ToFile, "false");
     conf.parseFromFile(QFile::encodeName(confPath).toStdString(), &conf);
+    installSafeMessage();
+    useSafeMessage(conf);
     std::set<std::string> files;
     for (el::base::type::EnumType l = el::LevelHelper::kMinValid; l <= el::LevelHelper::kMaxValid; l <<= 1) {
         const el::Level level = el::LevelHelper::castFromInt(l);
@@ -80,16 +123,7 @@ bool configureLogging(const QString& confPath) {
     return true;
 }
 
-void configureTestLogging() {
-    el::Configurations conf;
-    conf.setToDefault();
-    conf.setGlobally(el::ConfigurationType::Format, kFormat);
-    conf.setGlobally(el::ConfigurationType::ToFile, "false");
-    conf.setGlobally(el::ConfigurationType::ToStandardOutput,
-                     qEnvironmentVariableIsSet("ORVEX_TEST_LOG") ? "true" : "false");
-    el::Loggers::reconfigureAllLoggers(conf);
-    el::Loggers::setDefaultConfigurations(conf, true);
-}
+void configureTestLogging() { useConsoleLogging(qEnvironmentVariableIsSet("ORVEX_TEST_LOG")); }
 
 bool writeDefaultLoggingConf(const QString& confPath, const QString& logFilePath) {
     QDir().mkpath(QFileInfo(logFilePath).absolutePath());

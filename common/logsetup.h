@@ -5,7 +5,13 @@
 // Reconfigures every registered logger from the easylogging++ configuration file at
 // `confPath`; settings the file does not give keep the library's defaults. A missing file
 // leaves the defaults in place (logged). Returns whether the file was read.
+// Every format's message is the client-safe one (logSafeText), also where the file names
+// the plain "%msg".
 bool configureLogging(const QString& confPath);
+
+// Every log line, from here on, without the client's name and id (logSafeText): the
+// library's own default format, console only, until configureLogging. First thing at start.
+void installClientSafeLogFormat();
 
 // Logging for test processes: everything to stderr, no log file.
 void configureTestLogging();

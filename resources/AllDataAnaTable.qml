@@ -50,6 +50,7 @@ Item {
                     source: "qrc:/images/icons/rectCheckBox" + (isChecked ? "On" : "Off") + ".png"
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors { left: box.right; leftMargin: 10; right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
                     elide: Text.ElideRight
                     color: "white"
@@ -87,6 +88,7 @@ Item {
                 color: checkArea.pressed ? Theme.pressed : checkArea.containsMouse ? Theme.hover : Theme.surface
                 border.color: Theme.border
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     color: Theme.text
                     font.family: Theme.labelFontFamily

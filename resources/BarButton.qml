@@ -16,6 +16,7 @@ Rectangle {
     border.color: checked ? Theme.accentChecked : Theme.borderControl
 
     Text {
+        textFormat: Text.PlainText
         id: label
         anchors.centerIn: parent
         color: Theme.textSoft

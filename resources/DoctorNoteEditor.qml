@@ -39,6 +39,7 @@ Rectangle {
     border.color: Theme.borderField
 
     Text {
+        textFormat: Text.PlainText
         x: 20; y: 14
         text: editor.tr("医生备注")
         color: Theme.text
@@ -54,6 +55,7 @@ Rectangle {
         radius: 4
         clip: true
         TextEdit {
+            textFormat: TextEdit.PlainText
             id: noteText
             objectName: "doctorNoteText"
             anchors { fill: parent; margins: 8 }

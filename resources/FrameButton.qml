@@ -20,6 +20,7 @@ Rectangle {
     border.color: accent ? Theme.accentFocus : Theme.border
 
     Text {
+        textFormat: Text.PlainText
         id: label
         anchors.centerIn: parent
         color: Theme.text

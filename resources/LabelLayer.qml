@@ -59,6 +59,7 @@ Item {
     }
 
     component ScreenLabel: Text {
+        textFormat: Text.PlainText
         property bool hovered: hover.containsMouse
         color: hovered ? "#944c53" : "white"
         font.family: Theme.labelFontFamily
@@ -89,6 +90,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         id: alert
         objectName: "labelAlert"
         anchors.centerIn: parent
@@ -100,6 +102,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         id: stateLabel
         objectName: "GStateLabelObject"
         anchors { left: parent.left; bottom: parent.bottom; leftMargin: 12; bottomMargin: 8 }
@@ -126,10 +129,12 @@ Item {
             x: parent.width / 2; y: parent.height / 2; width: parent.width / 2; height: 1; color: "#40ffffff"
         }
         Text {
+            textFormat: Text.PlainText
             visible: separator.type === 2
             x: parent.width / 2 + 12; y: 12; color: "white"; font.pixelSize: 16; text: layer.tr("之后")
         }
         Text {
+            textFormat: Text.PlainText
             visible: separator.type === 2
             x: 12; y: 12; color: "white"; font.pixelSize: 16; text: layer.tr("之前")
         }

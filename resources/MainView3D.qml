@@ -146,6 +146,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         id: fpsLabel
         objectName: "fpsLabel"
         anchors { right: parent.right; top: parent.top; rightMargin: 16; topMargin: 66 }

@@ -65,6 +65,7 @@ FocusScope {
         border.color: Theme.borderField
 
         Text {
+            textFormat: Text.PlainText
             id: heading
             anchors { left: parent.left; top: parent.top; leftMargin: 24; topMargin: 18 }
             text: box.title
@@ -74,6 +75,7 @@ FocusScope {
             font.bold: true
         }
         Text {
+            textFormat: Text.PlainText
             id: message
             objectName: "messageText"
             anchors { left: parent.left; right: parent.right; top: heading.bottom; margins: 24 }

@@ -51,6 +51,7 @@ Item {
     Repeater {
         model: overlay.gridNames.length
         Text {
+            textFormat: Text.PlainText
             objectName: "modelName" + index
             property int cols: overlay.columns(overlay.gridNames.length)
             property int rws: overlay.rows(overlay.gridNames.length)
@@ -67,6 +68,7 @@ Item {
     Repeater {
         model: overlay.pairNames.length
         Text {
+            textFormat: Text.PlainText
             x: (index + 0.5) * overlay.width / 2 - implicitWidth / 2
             y: 60
             color: "white"
@@ -84,8 +86,10 @@ Item {
         font.family: Theme.fontFamily
         font.pixelSize: 16
         text: overlay.client
+        textFormat: Text.PlainText
     }
     Text {
+        textFormat: Text.PlainText
         anchors.horizontalCenter: parent.horizontalCenter
         y: 60
         visible: overlay.single !== ""

@@ -106,6 +106,7 @@ Rectangle {
     }
 
     Text {
+        textFormat: Text.PlainText
         x: 16; y: 12
         color: Theme.text
         font.family: Theme.fontFamily
@@ -120,6 +121,7 @@ Rectangle {
         color: modeArea.containsMouse ? Theme.hover : Theme.surface
         border.color: Theme.border
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             color: Theme.text
             font.family: Theme.fontFamily
@@ -145,6 +147,7 @@ Rectangle {
         }
     }
     Text {
+        textFormat: Text.PlainText
         x: 16; y: 48
         visible: panel.scans.length === 0
         color: Theme.textMuted
@@ -163,6 +166,7 @@ Rectangle {
                 color: panel.chosen[modelData.index] ? Theme.selected : (area.containsMouse ? Theme.hover : Theme.surface)
                 border.color: Theme.border
                 Text {
+                    textFormat: Text.PlainText
                     anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
                     color: Theme.text
                     font.family: Theme.fontFamily
@@ -190,6 +194,7 @@ Rectangle {
                 color: controlArea.containsMouse ? Theme.hover : Theme.surface
                 border.color: Theme.border
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     color: Theme.text
                     font.family: Theme.fontFamily
@@ -200,6 +205,7 @@ Rectangle {
             }
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             color: Theme.textMuted
             font.family: Theme.fontFamily

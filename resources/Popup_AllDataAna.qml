@@ -69,6 +69,7 @@ Popup {
     Item {
         anchors.fill: parent
         Text {
+            textFormat: Text.PlainText
             id: heading
             objectName: "popupAllDataAnaTitle"
             x: 20
@@ -102,6 +103,7 @@ Popup {
                     height: 35
                     color: Theme.surface
                     Text {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         color: Theme.textSecondary
                         font.family: Theme.labelFontFamily
@@ -133,6 +135,7 @@ Popup {
                             width: modelData.w
                             height: 35
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.centerIn: parent
                                 width: parent.width - 8
                                 horizontalAlignment: Text.AlignHCenter
@@ -155,7 +158,7 @@ Popup {
                     radius: 4
                     color: "#a33a3a"
                     z: 1
-                    Text { anchors.centerIn: parent; color: "white"; font.pixelSize: 14; text: "✕" }
+                    Text { textFormat: Text.PlainText; anchors.centerIn: parent; color: "white"; font.pixelSize: 14; text: "✕" }
                     MouseArea {
                         anchors.fill: parent
                         onClicked: {
@@ -184,6 +187,7 @@ Popup {
             y: list.y + list.height + 30
             spacing: 12
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 color: Theme.text
                 font.family: Theme.labelFontFamily
@@ -232,6 +236,7 @@ Popup {
                 color: Theme.dialogBackground
                 border.color: Theme.borderField
                 Text {
+                    textFormat: Text.PlainText
                     x: 24
                     y: 18
                     color: Theme.textSoft
@@ -241,6 +246,7 @@ Popup {
                     text: popup.trMain("温馨提示")
                 }
                 Text {
+                    textFormat: Text.PlainText
                     id: questionText
                     x: 24
                     y: 60

@@ -128,12 +128,14 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             x: 8
             spacing: 8
-            Text { width: 36; color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 13; text: table.tr("序号") }
+            Text { textFormat: Text.PlainText; width: 36; color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 13; text: table.tr("序号") }
             Text {
+                textFormat: Text.PlainText
                 width: 130; color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 13
                 text: table.tr(table.notes ? "备注" : "日期") + (table.ascending ? " ▲" : " ▼")
             }
             Text {
+                textFormat: Text.PlainText
                 visible: !table.notes
                 width: 120; color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 13
                 text: table.tr("标签")
@@ -182,8 +184,9 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     x: 8
                     spacing: 8
-                    Text { width: 36; color: Theme.text; font.family: Theme.fontFamily; font.pixelSize: 13; text: modelData.ind }
+                    Text { textFormat: Text.PlainText; width: 36; color: Theme.text; font.family: Theme.fontFamily; font.pixelSize: 13; text: modelData.ind }
                     Text {
+                        textFormat: Text.PlainText
                         width: table.notes ? 260 : 130
                         elide: Text.ElideRight
                         color: index === table.currentRow ? Theme.textStatus : Theme.text
@@ -192,6 +195,7 @@ Item {
                                           : table.pretty(modelData.Id) + (index === table.currentRow ? " *" : "")
                     }
                     Text {
+                        textFormat: Text.PlainText
                         visible: !table.notes
                         width: 120
                         elide: Text.ElideRight

@@ -58,6 +58,7 @@ Rectangle {
                 Rectangle { anchors.centerIn: parent; width: 12; height: 12; radius: 6; color: Theme.accent }
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: "ORVEX"
                 color: Theme.textSoft
@@ -70,6 +71,7 @@ Rectangle {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "customerText"
         anchors { left: logoArea.right; leftMargin: 36; verticalCenter: parent.verticalCenter }
         visible: bar.customerName.length > 0

@@ -23,6 +23,8 @@ Item {
     property var messageBox: null
     // A tool view asks the window to show a short message (its signal alertRequested).
     signal alertRequested(string text)
+    // ... or a failure that stays until the user clicks it away (its signal alertHeld).
+    signal alertHeld(string text)
     // A tool view raises an event the main window confirms (its signal toolEvent).
     signal toolEventRequested(string eventName)
     // A panel has closed (after its tear-down ran).
@@ -169,6 +171,7 @@ Item {
                         color: Theme.accent
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         width: 80
                         height: 44
@@ -207,6 +210,7 @@ Item {
         Rectangle { anchors { right: parent.right; top: parent.top; bottom: parent.bottom } width: 1; color: Theme.divider }
 
         Text {
+            textFormat: Text.PlainText
             id: listTitle
             anchors { left: parent.left; leftMargin: 18; top: parent.top; topMargin: 14 }
             text: frame.tr(frame.currentCategory)
@@ -239,6 +243,7 @@ Item {
                             color: modelData.enabled ? (toolItem.open ? Theme.textBright : Theme.accent) : Theme.borderControl
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors { left: parent.left; leftMargin: 30; right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
                             elide: Text.ElideRight
                             text: modelData.label !== "" ? modelData.label : modelData.view
@@ -303,6 +308,7 @@ Item {
             anchors { fill: parent; topMargin: 4; bottomMargin: 4; leftMargin: 1; rightMargin: 1 }
             color: entryArea.containsMouse ? Theme.accentStrong : "transparent"
             Text {
+                textFormat: Text.PlainText
                 anchors { left: parent.left; leftMargin: 14; verticalCenter: parent.verticalCenter }
                 text: contextMenu.inCustom ? frame.tr("从自定义移除") : frame.tr("添加到自定义")
                 color: Theme.text
@@ -338,6 +344,7 @@ Item {
             height: 44
             color: "#242b32"
             Text {
+                textFormat: Text.PlainText
                 objectName: "panelTitle"
                 anchors { left: parent.left; leftMargin: 18; verticalCenter: parent.verticalCenter }
                 text: frame.openTitle
@@ -376,7 +383,7 @@ Item {
                 anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
                 width: 30; height: 30; radius: 4
                 color: closeArea.containsMouse ? Theme.hover : "transparent"
-                Text { anchors.centerIn: parent; text: "✕"; color: Theme.textSecondary; font.pixelSize: 15 }
+                Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: "✕"; color: Theme.textSecondary; font.pixelSize: 15 }
                 MouseArea { id: closeArea; anchors.fill: parent; hoverEnabled: true; onClicked: frame.closePanel() }
             }
         }
@@ -401,6 +408,7 @@ Item {
             ignoreUnknownSignals: true
             function onCloseRequested() { frame.closePanel() }
             function onAlertRequested(text) { frame.alertRequested(text) }
+            function onAlertHeld(text) { frame.alertHeld(text) }
             function onToolEvent(eventName) { frame.toolEventRequested(eventName) }
         }
     }

@@ -146,6 +146,7 @@ Rectangle {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         visible: input.text === "" && !input.activeFocus
                         text: bar.tr(modelData.key)

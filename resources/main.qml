@@ -83,6 +83,7 @@ Window {
         settingsTexts: LanguagesSetting.languagesTransferFronFile("0-1")
         messageBox: messageBox
         onAlertRequested: mainWindow.showAlert(text)
+        onAlertHeld: alertLabel.hold(text)
         onToolEventRequested: mainWindow.confirmToolEvent(eventName)
         // A comparison ends with its panel: its two scans' names go with it.
         onPanelClosed: modelNames.endPair()
@@ -134,6 +135,7 @@ Window {
         height: 28
         color: "#202428"
         Text {
+            textFormat: Text.PlainText
             id: statusText
             objectName: "statusText"
             anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }

@@ -86,6 +86,7 @@ Item {
     }
 
     component SectionTitle: Text {
+        textFormat: Text.PlainText
         height: 20
         verticalAlignment: Text.AlignVCenter
         color: Theme.textHint
@@ -103,6 +104,7 @@ Item {
         width: 320
         height: 44
         Text {
+            textFormat: Text.PlainText
             id: text
             anchors { left: parent.left; verticalCenter: parent.verticalCenter }
             color: "#e2e7ec"
@@ -153,6 +155,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "languageRestartNote"
             width: 320
             height: 36
@@ -269,6 +272,7 @@ Item {
             spacing: 8
             visible: settings.restartOffered
             Text {
+                textFormat: Text.PlainText
                 width: 180; height: 34
                 verticalAlignment: Text.AlignVCenter
                 wrapMode: Text.Wrap

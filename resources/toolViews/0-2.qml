@@ -24,6 +24,7 @@ Item {
     function tr(key) { return Texts.lookup(texts, key) }
     function msg(key) { return Texts.lookup(msgs, key) }
     signal alertRequested(string text)
+    signal alertHeld(string text)  // a failure: shown until the user clicks it away
 
     Column {
         id: column
@@ -51,6 +52,7 @@ Item {
             color: Theme.fieldBackground
             border.color: thickness.activeFocus ? Theme.accentChecked : Theme.borderControl
             Text {
+                textFormat: Text.PlainText
                 anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
                 text: panel.tr("壁厚(mm)")
                 color: Theme.textSecondary
@@ -115,8 +117,8 @@ Item {
         function onIsThreadFinished(finished) { panel.busy = !finished }
         // A failed export names its reason where a written one names its file.
         function onExportFinished(ok, path) {
-            panel.alertRequested(ok ? panel.msg("导出成功")
-                                    : panel.msg("导出失败") + (path !== "" ? "\n" + path : ""))
+            if (ok) panel.alertRequested(panel.msg("导出成功"))
+            else panel.alertHeld(panel.msg("导出失败") + (path !== "" ? "\n" + path : ""))
         }
     }
 }

@@ -146,6 +146,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "filmProgressText"
             height: 16
             text: panel.tr("录制中") + " " + Math.round(100 * panel.filmProgress) + "%"

@@ -215,6 +215,7 @@ Item {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "tiltValue"
                 x: 70
                 width: 180
@@ -253,6 +254,7 @@ Item {
     }
     // The pictures are drawn for the client's gender: say which (in the picture's lower edge).
     Text {
+        textFormat: Text.PlainText
         objectName: "keyPointGender"
         x: 60
         y: 830

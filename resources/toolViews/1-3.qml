@@ -106,6 +106,7 @@ Item {
                     onClicked: view[modelData.name] = Math.max(modelData.low, view[modelData.name] - modelData.step)
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "morphValue_" + modelData.name
                     x: 70
                     width: 200
@@ -161,6 +162,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             width: 320
             wrapMode: Text.WordWrap
             text: view.tool === "tube" ? view.tr("右键结束管状线")

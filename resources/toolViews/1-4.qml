@@ -262,7 +262,7 @@ Item {
         onAccepted: {
             var ok = view.loadSlot === 0 ? SkullPlugIn.loadSkull(fileUrl) : SkullPlugIn.loadMesh(view.loadSlot, fileUrl)
             ToolPanels.note("skull: load " + view.loadSlot + (ok ? " ok" : " refused"))
-            if (!ok) view.alertRequested(view.msg("导入文件有误"))
+            if (!ok) view.alertRequested(view.msg("导入文件有误") + "\n" + SkullPlugIn.loadProblem(fileUrl))
         }
     }
 
@@ -292,6 +292,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         x: 20
         y: 20
         text: view.tr("颅骨")
@@ -399,6 +400,7 @@ Item {
             delegate: Column {
                 width: 200
                 Text {
+                    textFormat: Text.PlainText
                     text: view.tr(modelData.key)
                     color: Theme.textSubtle
                     font.family: Theme.fontFamily
@@ -448,6 +450,7 @@ Item {
             Repeater {
                 model: 6
                 delegate: Text {
+                    textFormat: Text.PlainText
                     objectName: "skullTransform" + index
                     width: 64
                     text: view.transformTexts[index]
@@ -591,6 +594,7 @@ Item {
             delegate: Column {
                 width: 200
                 Text {
+                    textFormat: Text.PlainText
                     text: modelData.key
                     color: Theme.textSubtle
                     font.family: Theme.fontFamily

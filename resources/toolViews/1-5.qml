@@ -62,6 +62,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         x: 20
         y: 20
         text: view.tr("头影测量")

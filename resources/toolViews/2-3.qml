@@ -21,6 +21,7 @@ SimulationPanel {
         { key: "鼻子位置", builder: "modifiedNosePosition" }
     ]
     Text {
+        textFormat: Text.PlainText
         x: 20
         y: 510
         width: 320

@@ -239,6 +239,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "injectTitle"
         x: 20
         y: 10
@@ -248,6 +249,7 @@ Item {
         text: view.tr("注射")
     }
     Text {
+        textFormat: Text.PlainText
         x: 20
         y: 40
         width: 320
@@ -260,6 +262,7 @@ Item {
             : view.magic.on ? view.tr("拖动面部移动该区域") : view.tr("点击面部选择注射点") + ", " + view.tr("滚轮调整半径")
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "injectRadiusText"
         x: 20
         y: 70
@@ -277,6 +280,7 @@ Item {
         color: Theme.panelBackground
         border.color: volumeInput.activeFocus ? Theme.accentFocus : Theme.border
         Text {
+            textFormat: Text.PlainText
             anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
             color: Theme.textCaption
             font.family: Theme.fontFamily
@@ -313,6 +317,7 @@ Item {
         onClicked: view.applyVolume()
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "injectShownVolume"
         x: 20
         y: 160
@@ -331,6 +336,7 @@ Item {
         onClicked: view.setMagicHand(!view.magic.on)
     }
     Text {
+        textFormat: Text.PlainText
         id: message
         objectName: "injectMessage"
         x: 20
@@ -424,6 +430,7 @@ Item {
             onClicked: injectTexture.setOn(!injectTexture.on)
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "injectTextureStrengthText"
             y: 45
             color: injectTexture.on ? Theme.text : "#7c868f"

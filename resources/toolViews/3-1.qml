@@ -132,6 +132,7 @@ Item {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "measureValue_" + modelData.name
                     width: 120
                     height: 34
@@ -151,6 +152,7 @@ Item {
         }
         PointToLineSwitch {}
         Text {
+            textFormat: Text.PlainText
             width: 320
             wrapMode: Text.WordWrap
             text: view.tool === "line" ? view.tr("右键结束表面线")

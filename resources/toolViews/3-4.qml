@@ -369,6 +369,7 @@ Item {
         }
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "volumeValue"
         x: 20
         y: 356
@@ -384,6 +385,7 @@ Item {
         texts: view.texts
     }
     Text {
+        textFormat: Text.PlainText
         x: 20
         y: scanTable.y + scanTable.height + 2
         color: Theme.textWarning
@@ -408,7 +410,7 @@ Item {
         y: scanTable.y + scanTable.height + 16 + 42
         spacing: 8
         visible: view.diffShown
-        Text { width: 48; color: Theme.text; font.family: Theme.fontFamily; font.pixelSize: 12; text: view.tr("隆起") }
+        Text { textFormat: Text.PlainText; width: 48; color: Theme.text; font.family: Theme.fontFamily; font.pixelSize: 12; text: view.tr("隆起") }
         Item {
             width: 200
             height: 16
@@ -422,11 +424,12 @@ Item {
                 smooth: true
             }
         }
-        Text { width: 48; color: Theme.text; font.family: Theme.fontFamily; font.pixelSize: 12; text: view.tr("凹陷") }
+        Text { textFormat: Text.PlainText; width: 48; color: Theme.text; font.family: Theme.fontFamily; font.pixelSize: 12; text: view.tr("凹陷") }
     }
 
     // The distance under the mouse, beside it.
     Text {
+        textFormat: Text.PlainText
         parent: view.viewMouse ? view.viewMouse : view
         visible: view.shiftText !== ""
         x: view.shiftX / (view.viewMouse ? view.viewMouse.ratio : 1) + 16
@@ -484,6 +487,7 @@ Item {
                 onClicked: view.chooseRow(index)
             }
             Text {
+                textFormat: Text.PlainText
                 x: 8
                 anchors.verticalCenter: parent.verticalCenter
                 color: model.kind === "auto" ? "#66e0ff" : Theme.text
@@ -492,6 +496,7 @@ Item {
                 text: (index + 1) + "    " + view.volumeText(model.value)
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "volumeRowDelete"
                 x: 290
                 width: 30

@@ -77,6 +77,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "dataDisplayTitle"
         x: 20
         y: 10
@@ -95,6 +96,7 @@ Item {
         source: view.picture("front.png")
     }
     Text {
+        textFormat: Text.PlainText
         id: message
         x: 190
         y: 120

@@ -164,6 +164,7 @@ Item {
                     height: 24
                     spacing: 6
                     Text {
+                        textFormat: Text.PlainText
                         width: 250
                         height: 24
                         verticalAlignment: Text.AlignVCenter
@@ -174,6 +175,7 @@ Item {
                         font.pixelSize: 12
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "headValue" + index
                         width: 80
                         height: 24

@@ -125,6 +125,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         x: 20
         y: 10
         color: Theme.text

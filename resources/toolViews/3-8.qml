@@ -61,6 +61,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "defectAnalysisTitle"
         x: 20
         y: 10
@@ -85,6 +86,7 @@ Item {
             width: 300
             height: 40
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 elide: Text.ElideRight
                 color: Theme.text

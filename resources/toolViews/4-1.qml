@@ -160,6 +160,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         x: 20; y: 10
         color: Theme.text
         font.family: Theme.fontFamily
@@ -172,6 +173,7 @@ Item {
         texts: view.texts
     }
     Text {
+        textFormat: Text.PlainText
         x: 20
         y: scanTable.y + scanTable.height + 2
         color: Theme.textWarning

@@ -165,6 +165,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         x: 20; y: 10
         color: Theme.text
         font.family: Theme.fontFamily
@@ -178,6 +179,7 @@ Item {
         texts: view.texts
     }
     Text {
+        textFormat: Text.PlainText
         x: 20
         y: scanTable.y + scanTable.height + 2
         color: Theme.textWarning

@@ -67,6 +67,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         x: 20; y: 10
         color: Theme.text
         font.family: Theme.fontFamily
@@ -80,6 +81,7 @@ Item {
         onChosen: view.pair(row)
     }
     Text {
+        textFormat: Text.PlainText
         x: 20
         y: scanTable.y + scanTable.height + 2
         color: Theme.textWarning

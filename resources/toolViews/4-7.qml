@@ -99,6 +99,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         x: 20; y: 10
         color: Theme.text
         font.family: Theme.fontFamily
@@ -112,6 +113,7 @@ Item {
         onChosen: view.pair(row)
     }
     Text {
+        textFormat: Text.PlainText
         x: 20
         y: scanTable.y + scanTable.height + 2
         color: Theme.textWarning

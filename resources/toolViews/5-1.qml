@@ -77,6 +77,7 @@ Item {
             width: 320
             height: 34
             Text {
+                textFormat: Text.PlainText
                 objectName: "spotCount"
                 anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter }
                 text: view.usable ? view.tr("数量") + " " + (view.spotCount >= 0 ? view.spotCount : "-")

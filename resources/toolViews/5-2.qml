@@ -83,6 +83,7 @@ Item {
             width: 320
             height: 34
             Text {
+                textFormat: Text.PlainText
                 anchors { left: parent.left; verticalCenter: parent.verticalCenter }
                 text: view.tr("美白")
                 color: Theme.textSecondary
@@ -90,6 +91,7 @@ Item {
                 font.pixelSize: 14
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "whiteningValue"
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                 text: view.whitening
@@ -150,6 +152,7 @@ Item {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "spotRadius"
                 anchors.centerIn: parent
                 text: view.tr("祛斑半径") + " " + view.spotRadius

@@ -146,6 +146,7 @@ Item {
                 onClicked: view.stickerRadius = Math.max(5, view.stickerRadius - 5)
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "stickerRadius"
                 anchors.centerIn: parent
                 text: view.tr("魔术贴半径") + " " + view.stickerRadius
@@ -194,6 +195,7 @@ Item {
             color: Theme.fieldBackground
             border.color: Theme.border
             Text {
+                textFormat: Text.PlainText
                 anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
                 text: view.tr("强度") + " " + Math.round(view.intensity * 100)
                 color: Theme.textSecondary

@@ -272,6 +272,7 @@ Item {
                     color: "#b0202830"
                     border.color: "white"
                     Text {
+                        textFormat: Text.PlainText
                         id: labelText
                         anchors.centerIn: parent
                         text: model.label
@@ -388,6 +389,7 @@ Item {
                 onClicked: view.lineWidth = Math.max(1, view.lineWidth - 1)
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "teachingWidth"
                 anchors.centerIn: parent
                 text: view.tr("线宽") + " " + view.lineWidth
@@ -432,6 +434,7 @@ Item {
             onClicked: view.setMode("project")
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "teachingValue"
             width: 320
             height: 34
@@ -572,6 +575,7 @@ Item {
             pad.requestPaint()
         }
         Text {
+            textFormat: Text.PlainText
             x: 10; y: 8
             text: view.tr("签名")
             color: Theme.textSoft

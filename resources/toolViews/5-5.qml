@@ -133,6 +133,7 @@ Item {
         border.color: Theme.textCaution
         radius: 5
         Text {
+            textFormat: Text.PlainText
             x: 10
             y: 6
             width: 300

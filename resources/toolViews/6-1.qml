@@ -22,6 +22,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "qrCodeTitle"
         x: 20
         y: 10
@@ -42,6 +43,7 @@ Item {
     }
     // Why no code is shown (the installation's QR settings), in the user's language.
     Text {
+        textFormat: Text.PlainText
         id: problemText
         objectName: "qrProblem"
         x: 20

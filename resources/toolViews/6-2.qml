@@ -53,6 +53,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "planTitle"
         x: 20
         y: 10
@@ -82,6 +83,7 @@ Item {
         border.color: editor.activeFocus ? Theme.accentFocus : Theme.border
         radius: 4
         TextEdit {
+            textFormat: TextEdit.PlainText
             id: editor
             objectName: "planText"
             anchors.fill: parent
@@ -145,6 +147,7 @@ Item {
                     color: "#cc1e2328"
                     border.color: Theme.accentFocus
                     Text {
+                        textFormat: Text.PlainText
                         id: label
                         anchors.fill: parent
                         anchors.margins: 6

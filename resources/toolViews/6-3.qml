@@ -52,6 +52,7 @@ Item {
     Component.onCompleted: read()
 
     Text {
+        textFormat: Text.PlainText
         objectName: "tagsTitle"
         x: 20
         y: 10
@@ -66,6 +67,7 @@ Item {
             id: group
             property int g: index
             Text {
+                textFormat: Text.PlainText
                 x: 20
                 y: 44 + 150 * group.g
                 color: Theme.textLabel

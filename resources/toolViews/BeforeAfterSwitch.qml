@@ -54,6 +54,7 @@ Rectangle {
         }
     }
     Text {
+        textFormat: Text.PlainText
         anchors.left: icon.right
         anchors.leftMargin: 12
         anchors.verticalCenter: parent.verticalCenter

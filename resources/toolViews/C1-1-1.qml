@@ -73,6 +73,7 @@ Item {
     Component.onDestruction: stop()
 
     Text {
+        textFormat: Text.PlainText
         objectName: "chestMarksTitle"
         x: 20
         y: 10
@@ -105,6 +106,7 @@ Item {
         }
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "chestTips"
         x: 20
         y: 256
@@ -117,6 +119,7 @@ Item {
         text: view.tips
     }
     Text {
+        textFormat: Text.PlainText
         x: 20
         y: 324
         width: 320

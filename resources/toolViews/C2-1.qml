@@ -142,6 +142,7 @@ Item {
         }
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "chestPresetValue"
         x: 20
         y: 200
@@ -212,6 +213,7 @@ Item {
         onClicked: view.setMagicHand(!view.magic.on)
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "chestMagicRadius"
         x: 20
         y: 372
@@ -223,6 +225,7 @@ Item {
         text: view.tr("半径") + ": " + view.magic.radius.toFixed(1) + " mm, " + view.tr("滚轮调整半径")
     }
     Text {
+        textFormat: Text.PlainText
         id: message
         x: 20
         y: 400
@@ -233,6 +236,7 @@ Item {
         font.pixelSize: 13
     }
     Text {
+        textFormat: Text.PlainText
         x: 20
         y: 430
         width: 320

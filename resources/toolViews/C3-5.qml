@@ -47,6 +47,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "chestDataTitle"
         x: 20
         y: 10

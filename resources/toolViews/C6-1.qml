@@ -60,6 +60,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         x: 20
         y: 20
         text: view.tr("假体隆胸")

@@ -184,6 +184,7 @@ Item {
         y: grid.y + grid.height + 10
         spacing: 10
         Text {
+            textFormat: Text.PlainText
             width: 110; height: 34
             verticalAlignment: Text.AlignVCenter
             color: "white"

@@ -149,6 +149,7 @@ Item {
             }
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "simulationValue"
                 x: 20
                 y: 280

@@ -32,6 +32,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -65,6 +66,23 @@ inline QString sanitizerReport(const QString& output) {
     if (!m.hasMatch()) return {};
     const int start = std::max(0, int(output.lastIndexOf('\n', m.capturedStart())) + 1);
     return output.mid(start, 6000);
+}
+
+// ---------------------------------------------------------------- folders
+
+// The folders of `folders` that do not exist or are not owner-only (0700), each as
+// "<path> <octal mode>" ("-" when missing): folders the program makes for a client's files
+// are for its user only.
+inline QStringList notOwnerOnly(const QStringList& folders) {
+    QStringList wrong;
+    for (const QString& f : folders) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(f).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            wrong << f + " -";
+        else if ((st.st_mode & 07777) != 0700)
+            wrong << f + " " + QString::number(st.st_mode & 07777, 8);
+    }
+    return wrong;
 }
 
 // ---------------------------------------------------------------- screen conditions
@@ -549,6 +567,11 @@ public:
     QString folder() const { return root_.path(); }
     // The local socket where the running program tells where its named controls are.
     QString controlProbe() const { return root_.path() + "/runtime/controls"; }
+    // The file a log line names by its place in the data folder (the log writes the client's
+    // folder "<client>": "ClientModel/<client>/x.kiq"), with `customer` as that folder.
+    QString dataFile(const QString& logged, const QString& customer) const {
+        return folder() + "/data/" + QString(logged).replace("<client>", customer);
+    }
     // The program's own copy of the installation (its executable, example model, working folder).
     const PrivateInstallation& installation() const { return install_; }
     // Sets a variable of the program's environment (before start).

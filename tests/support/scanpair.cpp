@@ -42,12 +42,13 @@ bool writeScan(const MeshOperationCls& mesh, const QString& folder, const QStrin
     return true;
 }
 
-bool insertRows(const Client& c, const QString& customer, int beforeDay, int afterDay, QString* error) {
+bool insertRows(const Client& c, const QString& customer, const QString& name, int beforeDay, int afterDay,
+                QString* error) {
     DatabaseConnectionCls::instance().setDatabaseFile(c.dataDir + "/orvex.db");
     if (!ClientInfoTableOps::instance().ensureTable()) return failWith(error, "client table");
     ClientInfoTable client;
     client.setValue("id", customer);
-    client.setValue("name", QStringLiteral("王五"));
+    client.setValue("name", name);
     client.setValue("gender", QStringLiteral("女"));
     client.setValue("no", "P-057");
     if (!client.insertIntoTable(ClientInfoTable::tableName())) return failWith(error, "client row");
@@ -249,7 +250,7 @@ std::optional<Client> seed(const QString& dataDir, const Options& options, QStri
     c.afterId = idOf(afterDay);
     c.beforeIsNewer = beforeDay > afterDay;
     if (!copyScan(written->before, c.folder, c.beforeId, error) || !copyScan(written->after, c.folder, c.afterId, error) ||
-        !insertRows(c, options.customer, beforeDay, afterDay, error))
+        !insertRows(c, options.customer, options.name, beforeDay, afterDay, error))
         return std::nullopt;
     return c;
 }

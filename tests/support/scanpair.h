@@ -33,6 +33,7 @@ struct Options {
     bool swappedDates = false;           // the moved, bumped scan is the earlier one
     bool afterWithoutLandmarks = false;  // the "after" scan's landmark slots are all 0
     QString customer = kCustomer;        // the client's id (phone number)
+    QString name = QStringLiteral("王五");  // the client's name
     // The bump: centred on the front vertex nearest landmark `bumpLandmark` (0..69), or
     // nearest the middle of landmarks 2 and 31 when it is -1; height (mm) and sigma (mm).
     int bumpLandmark = -1;

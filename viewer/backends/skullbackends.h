@@ -83,6 +83,8 @@ public:
     // refusals (OBJ, STL, PLY); drawn, picked, registered and exported like the jaws. False,
     // slot 0 unchanged, for an empty or non-local URL or a file that cannot be read.
     Q_INVOKABLE bool loadSkull(const QUrl& url);
+    // Why loadMesh refused the file of `url`, in the user's language (meshFileProblemText).
+    Q_INVOKABLE QString loadProblem(const QUrl& url) const;
     // Drags in screen pixels (see tools/chestprosthesisgestures.h for the arithmetic):
     // rotate turns every mesh about the scene axes, rotateMesh turns the active mesh about
     // its own origin, moveMesh moves it in the scene. False when the active slot is empty

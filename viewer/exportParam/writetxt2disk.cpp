@@ -26,8 +26,7 @@ QString writeTxt2Disk::filePath(const QString& desktopFolder) {
 
 bool writeTxt2Disk::writePtContrastofNoseParam(QString& text, const QString& desktopFolder) {
     const QString folder = folderPath(desktopFolder);
-    QDir dir(folder);
-    if (!dir.exists()) dir.mkdir(folder);
+    makeOwnerOnlyPath(folder);
     const QString path = filePath(desktopFolder);
     QFile file(path);
     if (!openForOwnerOnlyAppend(file)) {

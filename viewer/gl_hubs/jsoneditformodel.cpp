@@ -5,6 +5,7 @@
 #include "gl_hubs/jsonhubs.h"
 #include "meshes/meshoperationcls.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QStringList>
@@ -27,15 +28,34 @@ const QString kFormPosition = QStringLiteral("xyz");
 
 enum class PointForm { Barycentric, Stroke, Position };
 
-// The numbers of a comma-separated list (empty parts skipped). False when a part is not a
-// number; `out` then holds the numbers before it.
-bool splitNumbers(const QJsonValue& value, std::vector<double>& out) {
+// Largest magnitude of a stored number: far beyond any coordinate (mm), screen position
+// (pixels) or face number, and small enough to fit a float and an int without overflow.
+constexpr double kLargestNumber = 1e9;
+// Barycentric weights of a point on its face: a little outside the face at most.
+constexpr double kLowestWeight = -1.0, kHighestWeight = 2.0;
+// Line widths (pixels) a line may have; others are refused and the default is kept.
+constexpr int kWidestLine = 100;
+// A plane normal shorter than this has no direction.
+constexpr double kShortestNormal = 1e-6;
+
+// The numbers of a comma-separated list (empty parts skipped). False, with the reason in
+// `why`, when the value is not a text or a part is not a number, not finite or beyond
+// kLargestNumber; `out` then holds the numbers before it.
+bool splitNumbers(const QJsonValue& value, std::vector<double>& out, std::string& why) {
     out.clear();
+    if (!value.isString()) {
+        why = value.isUndefined() ? "missing" : "not a text";
+        return false;
+    }
     const QStringList parts = value.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString& part : parts) {
         bool ok = false;
         const double x = part.trimmed().toDouble(&ok);
-        if (!ok || !std::isfinite(x)) return false;
+        if (!ok || !std::isfinite(x) || std::fabs(x) > kLargestNumber) {
+            why = "\"" + part.trimmed().left(40).toStdString() + "\" is " +
+                  (!ok ? "not a number" : !std::isfinite(x) ? "not finite" : "out of range");
+            return false;
+        }
         out.push_back(x);
     }
     return true;
@@ -43,9 +63,18 @@ bool splitNumbers(const QJsonValue& value, std::vector<double>& out) {
 
 // The numbers of `member` of `element`, when it holds at least `minimum` of them.
 bool numbersOf(const QJsonObject& element, const char* member, std::size_t minimum, std::vector<double>& out) {
-    if (splitNumbers(element.value(QLatin1String(member)), out) && out.size() >= minimum) return true;
-    LOG(ERROR) << "side-file annotation: \"" << member << "\" damaged (" << out.size() << " numbers); element skipped";
+    std::string why;
+    if (splitNumbers(element.value(QLatin1String(member)), out, why) && out.size() >= minimum) return true;
+    if (why.empty()) why = std::to_string(out.size()) + " numbers";
+    LOG(ERROR) << "side-file annotation: \"" << member << "\" refused (" << why << "); element skipped";
     return false;
+}
+
+// Whether `x` can name a face (a whole number; whether the model has it is asked later) and
+// `u`, `v` are weights on a face.
+bool usableFaceAndWeights(double u, double v, double x) {
+    return std::fabs(x - std::round(x)) < kIntegralTolerance && u >= kLowestWeight && u <= kHighestWeight && v >= kLowestWeight &&
+           v <= kHighestWeight;
 }
 
 QString joinNumbers(const std::vector<float>& values) {
@@ -71,11 +100,24 @@ PointForm formOf(const QJsonObject& element, double firstThird) {
     return guessForm(firstThird);
 }
 
-// Integer "width"; 0 when missing or not a whole number.
+// Integer "width": 0 when missing; a value that is not a whole number in 0..kWidestLine is
+// refused (logged), 0 then too.
 int widthOf(const QJsonValue& value) {
-    if (!value.isDouble()) return 0;
-    const double w = value.toDouble();
-    return w == std::floor(w) ? static_cast<int>(w) : 0;
+    if (value.isUndefined()) return 0;
+    const double w = value.toDouble(-1.0);
+    if (!value.isDouble() || !(w >= 0.0 && w <= kWidestLine) || w != std::floor(w)) {
+        LOG(ERROR) << "side-file line: width " << QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).mid(1, 40).toStdString()
+                   << " refused (a whole number of pixels, 0.." << kWidestLine << ")";
+        return 0;
+    }
+    return static_cast<int>(w);
+}
+
+// A colour component in 0..1 (a stored one outside is clamped, logged).
+float colourPart(double c) {
+    if (c >= 0.0 && c <= 1.0) return static_cast<float>(c);
+    LOG(ERROR) << "side-file line: colour component " << c << " outside 0..1; clamped";
+    return c < 0.0 ? 0.0f : 1.0f;
 }
 
 // Weights of `p` on `face`, starting from `stored` (kept when the face is not usable).
@@ -117,6 +159,10 @@ bool JsonEditforModel::readPlane(PlaneRecord& plane) const {
     const QJsonObject element = m_array.at(0).toObject();
     std::vector<double> vert, norm;
     if (!numbersOf(element, "vert", 3, vert) || !numbersOf(element, "norm", 3, norm)) return false;
+    if (std::sqrt(norm[0] * norm[0] + norm[1] * norm[1] + norm[2] * norm[2]) < kShortestNormal) {
+        LOG(ERROR) << "side-file plane refused: its normal has no length";
+        return false;
+    }
     plane.origin = glm::vec3(vert[0], vert[1], vert[2]);
     plane.normal = glm::vec3(norm[0], norm[1], norm[2]);
     return true;
@@ -129,11 +175,19 @@ bool JsonEditforModel::readPoints(std::vector<SoftTissueKpt*>& list) const {
     if (!numbersOf(m_array.at(0).toObject(), "pts", 0, n) || n.size() != 3 * kSoftTissueCount) return false;
     if (!m_model) return false;
     for (int i = 0; i < kSoftTissueCount; ++i) {
+        if (!usableFaceAndWeights(n[3 * i], n[3 * i + 1], n[3 * i + 2])) {
+            LOG(ERROR) << "side-file soft-tissue point " << i << " refused: face " << n[3 * i + 2] << ", weights "
+                       << n[3 * i] << ", " << n[3 * i + 1];
+            return false;
+        }
         auto kpt = std::make_unique<SoftTissueKpt>();
         kpt->u = static_cast<float>(n[3 * i]);
         kpt->v = static_cast<float>(n[3 * i + 1]);
         kpt->face = faceOf(n[3 * i + 2]);
-        if (!pointFromBarycentric(kpt->face, glm::vec2(kpt->u, kpt->v), kpt->position, *m_model)) return false;
+        if (!pointFromBarycentric(kpt->face, glm::vec2(kpt->u, kpt->v), kpt->position, *m_model)) {
+            LOG(ERROR) << "side-file soft-tissue point " << i << " refused: the model has no face " << kpt->face;
+            return false;
+        }
         list.push_back(kpt.release());
     }
     return true;
@@ -155,13 +209,17 @@ void JsonEditforModel::readLines(std::vector<TeachingLine*>& list) const {
             continue;
         }
         auto line = std::make_unique<TeachingLine>();
-        std::size_t dropped = 0;
+        std::size_t dropped = 0, refused = 0;
         for (std::size_t k = 0; k < triples; ++k) {
             const double a = n[3 * k], b = n[3 * k + 1], c = n[3 * k + 2];
             if (form == PointForm::Stroke) {
                 if (a == 0.0 && b == 0.0) continue;
                 line->pts.emplace_back(a, b, 0.0f);
             } else if (form == PointForm::Barycentric) {
+                if (!usableFaceAndWeights(a, b, c)) {
+                    ++refused;  // no face or weights: the point is unknown
+                    continue;
+                }
                 const glm::vec2 w(a, b);
                 glm::vec3 p(0.0f);
                 if (!pointFromBarycentric(faceOf(c), w, p, *m_model)) {
@@ -181,13 +239,17 @@ void JsonEditforModel::readLines(std::vector<TeachingLine*>& list) const {
                 line->baryPts.push_back(w);
             }
         }
-        if (dropped > 0) {
-            LOG(WARNING) << "side-file line: " << dropped << " point(s) on faces outside the model dropped"
-                         << (line->pts.size() < 2 ? "; the line is skipped" : "");
-            if (line->pts.size() < 2) continue;
+        if (refused > 0)
+            LOG(ERROR) << "side-file line: " << refused << " point(s) refused (a face number that is not a whole "
+                       << "number, or weights outside " << kLowestWeight << ".." << kHighestWeight << ")";
+        if (dropped > 0)
+            LOG(WARNING) << "side-file line: " << dropped << " point(s) on faces outside the model dropped";
+        if (dropped + refused > 0 && line->pts.size() < 2) {
+            LOG(WARNING) << "side-file line skipped: fewer than two points left";
+            continue;
         }
         if (line->pts.empty()) continue;
-        line->color = glm::vec4(color[0], color[1], color[2], color[3]);
+        line->color = glm::vec4(colourPart(color[0]), colourPart(color[1]), colourPart(color[2]), colourPart(color[3]));
         line->width = widthOf(element.value(QStringLiteral("width")));
         list.push_back(line.release());
     }
@@ -203,6 +265,7 @@ void JsonEditforModel::readTextLabels(std::vector<TxtLabelFree*>& list) const {
         label->ptEnd = glm::vec2(end[0], end[1]);
         const QJsonValue text = element.value(QStringLiteral("text"));
         label->text = text.isString() ? text.toString() : QString();
+        if (!text.isString() && !text.isUndefined()) LOG(ERROR) << "side-file label: \"text\" is not a text; the label has none";
         list.push_back(label);
     }
 }

@@ -25,9 +25,14 @@
 // (within 1e-5) -> stroke; integral and not 0 -> barycentric; otherwise -> position.
 //
 // Damaged elements ("vert"/"norm"/"ptBegin" with fewer than three numbers, "ptEnd" with
-// fewer than two, "color" with fewer than four, a number that does not parse) are skipped
-// with a log line; a "pts" whose count is not a multiple of three is read up to its last
-// whole triple.
+// fewer than two, "color" with fewer than four, a number list that is not a text, a number
+// that does not parse, is not finite or exceeds 1e9 in magnitude, a plane normal of no
+// length) are skipped with a log line, the other elements read; a "pts" whose count is not
+// a multiple of three is read up to its last whole triple. Per point: a barycentric point
+// whose face is not a whole number or whose weights lie outside -1..2 is refused, one on a
+// face the model lacks dropped (each logged), a line left with fewer than two points skipped. Per value: a "width" that is
+// not a whole number in 0..100 reads as 0, a colour component outside 0..1 is clamped, a
+// "text" that is not a text reads as empty (each logged). Reading never writes the file.
 //
 // A JsonEditforModel lives for one read or write; its array is a snapshot of the key at
 // construction. Readers allocate the records they add; the list owners delete them.

@@ -1,6 +1,7 @@
 // The model hub: the models, the opening routes and the GPU steps they post.
 // (The record data of the open scan is in jsonhubs_record.cpp.)
 #include "gl_hubs/jsonhubs.h"
+#include "common/logpath.h"
 
 #include "common/bodypartchoosebackends.h"
 #include "common/filepathfun.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <easylogging++.h>
@@ -43,7 +45,7 @@ QString timeStampOf(const QString& modelPath) { return QFileInfo(modelPath).comp
 // The texture image at `path`; a null image (logged) when it names no readable image.
 QImage readTextureImage(const QString& path) {
     QImage image(path);
-    if (image.isNull()) LOG(ERROR) << "texture image could not be read: " << str(path);
+    if (image.isNull()) LOG(ERROR) << "texture image could not be read: " << logPathStr(path);
     return image;
 }
 
@@ -95,7 +97,7 @@ HubHooks& jsonHubs::hooks() {
 std::unique_ptr<MeshOperationCls> jsonHubs::readModelStream(const QString& path, std::string* why) {
     auto model = std::make_unique<MeshOperationCls>();
     if (path.isEmpty() || !model->loadDtStream(path.toLocal8Bit().toStdString())) {
-        LOG(ERROR) << "model file could not be read: " << str(path);
+        LOG(ERROR) << "model file could not be read: " << logPathStr(path);
         if (why) *why = model->importError;
         return nullptr;
     }
@@ -192,6 +194,35 @@ const char* problemKey(ImportProblem problem) {
     return "模型文件格式错误";
 }
 
+// What the model readers found (their English detail, which the log keeps), as the user
+// reads it: a text of the language tables with the detail's numbers; empty for a detail the
+// tables do not know (the reason alone is shown then).
+QString userDetailOf(const std::string& detail) {
+    static const struct {
+        const char* pattern;
+        const char* key;  // %1, %2: the pattern's numbers
+    } kDetails[] = {
+        {"^vertex (\\d+) has a position that is not a finite number", "第%1个顶点的位置不是有效数字"},
+        {"^face (\\d+) names vertex (-?\\d+), outside", "第%1个面引用了不存在的顶点%2"},
+        {"^file of (\\d+) bytes is shorter than", "文件只有%1字节，不足文件头的长度"},
+        {"^model has no (vertices|faces|landmark slots)", "模型缺少顶点、面或标记点数据"},
+        {"^no vertices or no faces", "模型缺少顶点、面或标记点数据"},
+        {"^file holds (\\d+) bytes after its header", "文件内容不完整"},
+        {"^landmark block", "文件内容不完整"},
+        {"^read error", "文件读取出错"},
+        {"^cannot (open|seek)", "文件读取出错"},
+    };
+    const QString text = QString::fromStdString(detail);
+    for (const auto& d : kDetails) {
+        const QRegularExpressionMatch m = QRegularExpression(QString::fromLatin1(d.pattern)).match(text);
+        if (!m.hasMatch()) continue;
+        QString shown = userMessageText(d.key);
+        for (int k = 1; k <= m.lastCapturedIndex() && shown.contains(QStringLiteral("%")); ++k) shown = shown.arg(m.captured(k));
+        return shown;
+    }
+    return QString();
+}
+
 // Shows `text` in a message box titled "温馨提示"; on the GUI thread once the event loop runs,
 // without blocking the caller.
 void showModelNotice(const QString& text) {
@@ -207,7 +238,8 @@ void showModelNotice(const QString& text) {
 }  // namespace
 
 void jsonHubs::reportUnreadableModel(const QString& path, ImportProblem problem, const std::string& detail) const {
-    reportUnopenedModel(path, problemKey(problem), detail);
+    if (!detail.empty()) LOG(ERROR) << "model file " << logPathStr(path) << " refused: " << logSafeText(detail);
+    reportUnopenedModel(path, problemKey(problem), userDetailOf(detail).toStdString());
 }
 
 void jsonHubs::reportUnopenedModel(const QString& path, const char* reasonKey, const std::string& detail) const {
@@ -312,7 +344,7 @@ bool jsonHubs::loadMeshFromDataBase(const QString& folder, const QString& modelI
 bool jsonHubs::loadCrashFromDataBase(const QString& folder, const QString& modelId, const QString& crashModelPath) {
     if (!checkedScanPaths(folder, modelId)) return false;
     if (!isPathInside(crashModelPath, getDataStorageDirectory())) {
-        LOG(ERROR) << "crash backup refused: " << str(crashModelPath) << " is not inside the data folder";
+        LOG(ERROR) << "crash backup refused: " << logPathStr(crashModelPath) << " is not inside the data folder";
         reportUnopenedModel(crashModelPath, kOutsideDataFolder);
         return false;
     }
@@ -323,7 +355,7 @@ bool jsonHubs::loadTempMeshfromDisk(const QString& modelPath, const QString& tex
     const HubScanRecord before = record();
     setBodyTypeCode(bodyType);
     if (!QFileInfo(modelPath).isFile()) {
-        LOG(ERROR) << "model file not found: " << str(modelPath);
+        LOG(ERROR) << "model file not found: " << logPathStr(modelPath);
         restoreRecord(before);
         reportUnreadableModel(modelPath, ImportProblem::NotFound);
         return false;
@@ -346,16 +378,15 @@ bool jsonHubs::loadThirdPartyMesh(const QString& meshPath, const QString& custom
                                   int bodyType) {
     const QFileInfo info(meshPath);
     if (!info.isFile()) {
-        LOG(ERROR) << "loadThirdPartyMesh: " << str(meshPath) << (info.isDir() ? " is a folder" : " does not exist");
+        LOG(ERROR) << "loadThirdPartyMesh: " << logPathStr(meshPath) << (info.isDir() ? " is a folder" : " does not exist");
         reportUnreadableModel(meshPath, info.isDir() ? ImportProblem::IsFolder : ImportProblem::NotFound);
         return false;
     }
     const QString fileName = info.fileName();
     if (!isSafePathId(customerId) || !isSafePathId(fileName)) {
-        LOG(ERROR) << "loadThirdPartyMesh refused: customer id \"" << str(customerId) << "\" or file name \""
-                   << str(fileName) << "\" cannot name a file";
-        reportUnopenedModel(meshPath, kUnsafeName,
-                            isSafePathId(fileName) ? "customer id " + str(customerId) : str(fileName));
+        LOG(ERROR) << "loadThirdPartyMesh refused: customer id or file name \""
+                   << logPathStr(fileName) << "\" cannot name a file";
+        reportUnopenedModel(meshPath, kUnsafeName, str(pathIdRefusal(isSafePathId(fileName) ? customerId : fileName)));
         return false;
     }
     const HubScanRecord before = record();
@@ -403,7 +434,7 @@ bool jsonHubs::readThenFinish(const QString& path, ReadStep read, FinishStep fin
     workerReadStarted_ = true;
     const std::function<void(bool)> done = workerReadDone_;
     MeshOperationCls* const currentAtStart = JSM.load();
-    LOG(INFO) << "reading " << str(path) << " on a worker";
+    LOG(INFO) << "reading " << logPathStr(path) << " on a worker";
     workerReadsRunning_.fetch_add(1);
     std::thread([this, path, read = std::move(read), finish = std::move(finish), done, currentAtStart] {
         auto result = std::make_shared<ReadResult>(read());
@@ -418,7 +449,7 @@ bool jsonHubs::readThenFinish(const QString& path, ReadStep read, FinishStep fin
             app,
             [this, path, finish, done, currentAtStart, result] {
                 if (JSM.load() != currentAtStart) {
-                    LOG(ERROR) << "another model was opened while " << str(path) << " was read; that model stays";
+                    LOG(ERROR) << "another model was opened while " << logPathStr(path) << " was read; that model stays";
                     if (done) done(false);
                     return;
                 }
@@ -433,7 +464,7 @@ bool jsonHubs::finishThirdPartyMesh(const QString& meshPath, const HubScanRecord
                                     std::unique_ptr<MeshOperationCls> model, bool read,
                                     const std::function<void(bool)>& done) {
     if (!read) {
-        LOG(ERROR) << "mesh file could not be imported: " << str(meshPath);
+        LOG(ERROR) << "mesh file could not be imported: " << logPathStr(meshPath);
         restoreRecord(before);
         reportUnreadableModel(meshPath, model->importProblem, model->importError);
         if (done) done(false);

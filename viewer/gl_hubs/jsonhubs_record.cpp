@@ -1,7 +1,9 @@
 // The model hub: record data of the open scan and its customer (database rows, side file,
 // ini record, scan lists, tags, time stamps and the getters).
+#include "common/logpath.h"
 #include "gl_hubs/jsonhubs.h"
 
+#include "common/atomicfilewrite.h"
 #include "common/bodypartchoosebackends.h"
 #include "common/filepathfun.h"
 #include "databaseops/dbops/archivetagtable.h"
@@ -22,6 +24,8 @@
 #include <QSettings>
 
 #include <easylogging++.h>
+
+#include <cmath>
 
 namespace {
 
@@ -92,12 +96,12 @@ void jsonHubs::restoreRecord(const HubScanRecord& before) {
 bool jsonHubs::checkedScanPaths(const QString& folder, const QString& modelId) const {
     if (!isSafePathId(modelId)) {
         LOG(ERROR) << "scan refused: model id \"" << str(modelId) << "\" cannot name a file";
-        reportUnopenedModel(folder + modelId, kUnsafeName, str(modelId));
+        reportUnopenedModel(folder + modelId, kUnsafeName, str(pathIdRefusal(modelId)));
         return false;
     }
     const QString path = folder + modelId + QStringLiteral(".kiq");
     if (!isInsideModelRoots(path)) {
-        LOG(ERROR) << "scan refused: " << str(path) << " is not inside the data folder";
+        LOG(ERROR) << "scan refused: " << logPathStr(path) << " is not inside the data folder";
         reportUnopenedModel(path, kOutsideDataFolder);
         return false;
     }
@@ -107,7 +111,7 @@ bool jsonHubs::checkedScanPaths(const QString& folder, const QString& modelId) c
 QString jsonHubs::listPath(const QString& recordId, const QString& suffix) const {
     const QString customerId = getPhoneNum();
     if (!isSafePathId(customerId) || !isSafePathId(recordId)) {
-        LOG(ERROR) << "scan path refused: customer id \"" << str(customerId) << "\" or record id \"" << str(recordId)
+        LOG(ERROR) << "scan path refused: customer id or record id \"" << str(recordId)
                    << "\" cannot name a file";
         return QString();
     }
@@ -189,6 +193,7 @@ bool jsonHubs::prepareModelInfo(const QString& folder, const QString& modelId) {
         if (!haveScan) r.bodyType = rec_.bodyType;
         rec_ = r;
     }
+    setLoggedClient(r.customerName, r.customerId);  // from here on the log writes them "<client>"
     setCreateDate(scanDate);
     if (haveScan) BodyPartChooseBackends::setQelReconType(r.bodyType);
 
@@ -220,7 +225,7 @@ void jsonHubs::pointRecordAtModelFile(const QString& modelPath) {
     }
     // No scan record describes a file elsewhere: the record names the file and nothing of
     // the previous scan's customer stays.
-    LOG(INFO) << "model file " << str(modelPath) << " lies outside the data folder; no scan record is read";
+    LOG(INFO) << "model file " << logPathStr(modelPath) << " lies outside the data folder; no scan record is read";
     const QString userId = signedInUserId();
     std::lock_guard<std::mutex> lock(recordMutex_);
     clearScanFields(rec_);
@@ -316,17 +321,18 @@ QString jsonHubs::getTagsOfModel(const QString& recordId) {
 
 bool jsonHubs::prepareWebTempFolders() {
     const QString root = QCoreApplication::applicationDirPath() + QStringLiteral("/../meshdesk/res/WebTemp");
-    QDir dir;
-    if (!dir.exists(root) && !dir.mkdir(root)) return false;
+    // The client's pictures and QR code are written here: folders of this user only, made
+    // inside an installation that has its resources folder.
+    if (!QFileInfo(QFileInfo(root).path()).isDir()) return false;
     const QString rtFolder = root + QStringLiteral("/RTImage");
-    if (!dir.exists(rtFolder) && !dir.mkdir(rtFolder)) return false;
+    if (!makeOwnerOnlyPath(rtFolder)) return false;
     {
         std::lock_guard<std::mutex> lock(recordMutex_);
         rec_.rtImageFolder = rtFolder;
         rec_.rtArchivePath = rtFolder + QStringLiteral("/RTImage.7z");
     }
     const QString qrFolder = root + QStringLiteral("/QRCode");
-    if (!dir.exists(qrFolder) && !dir.mkdir(qrFolder)) return false;
+    if (!makeOwnerOnlyPath(qrFolder)) return false;
     std::lock_guard<std::mutex> lock(recordMutex_);
     rec_.qrImagePath = qrFolder + QStringLiteral("/QRImage.png");
     return true;
@@ -454,10 +460,18 @@ QString jsonHubs::getDoctorNoteById(const QString& recordId) {
     return note.isString() ? note.toString() : QString();
 }
 
+// Largest magnitude of the front view's x-axis value (mm) read from a side file.
+constexpr float kLargestFrontViewXAxis = 1e5f;
+
 float jsonHubs::getFrontViewXAxis() {
     const QVariant v = JsonDocumentCls::instance().getVariant(getJsonPath(), QStringLiteral("FrontViewXAxis"));
     bool ok = false;
     float value = v.toFloat(&ok);  // numbers and numeric text
+    // A stored value no scan has (not finite, or metres away from the model) reads as 0.
+    if (ok && !(std::fabs(value) <= kLargestFrontViewXAxis)) {
+        LOG(ERROR) << "side file: FrontViewXAxis " << v.toString().left(40).toStdString() << " refused; 0 used";
+        ok = false;
+    }
     if (!ok) value = 0.0f;
     std::lock_guard<std::mutex> lock(recordMutex_);
     rec_.frontViewXAxis = value;

@@ -1,23 +1,26 @@
 #include "gl_hubs/modelpathrules.h"
 
 #include "common/filepathfun.h"
+#include "common/languagessetting.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
-constexpr int kMaxIdLength = 128;
-
-bool isAllowedIdChar(QChar c) {
-    if (c.isLetterOrNumber()) return true;
+bool isRefusedIdChar(QChar c) {
+    if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) return true;
     switch (c.unicode()) {
-    case '_':
-    case '-':
-    case '.':
-    case '(':
-    case ')':
-    case ' ':
+    case '/':
+    case '\\':
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
+    case '%':
         return true;
     default:
         return false;
@@ -25,13 +28,42 @@ bool isAllowedIdChar(QChar c) {
 }
 }  // namespace
 
-bool isSafePathId(const QString& id) {
-    if (id.isEmpty() || id.size() > kMaxIdLength) return false;
-    if (id.front() == QLatin1Char('.') || id.front() == QLatin1Char(' ')) return false;
-    for (const QChar c : id)
-        if (!isAllowedIdChar(c)) return false;
-    return true;
+PathIdProblem pathIdProblem(const QString& id) {
+    PathIdProblem p;
+    if (id.isEmpty()) {
+        p.kind = PathIdProblem::Empty;
+    } else if (id.toUtf8().size() > kMaxPathIdBytes) {
+        p.kind = PathIdProblem::TooLong;
+    } else if (id.front() == QLatin1Char('.') || id.front().isSpace()) {
+        p.kind = PathIdProblem::LeadingDot;
+    } else {
+        for (const QChar c : id) {
+            if (!isRefusedIdChar(c)) continue;
+            p.kind = PathIdProblem::Character;
+            p.character = c;
+            break;
+        }
+    }
+    return p;
 }
+
+bool isSafePathId(const QString& id) { return pathIdProblem(id).kind == PathIdProblem::None; }
+
+QString pathIdProblemText(const PathIdProblem& problem) {
+    switch (problem.kind) {
+    case PathIdProblem::None: return QString();
+    case PathIdProblem::Empty: return userMessageText("文件名为空");
+    case PathIdProblem::TooLong: return userMessageText("文件名过长");
+    case PathIdProblem::LeadingDot: return userMessageText("文件名不能以点或空格开头");
+    case PathIdProblem::Character: break;
+    }
+    const QChar c = problem.character;
+    const QString shown = c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
+                              ? QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper()
+                              : QStringLiteral("\u201c") + c + QStringLiteral("\u201d");
+    return userMessageText("文件名中不能使用的字符：%1").arg(shown);
+}
+QString pathIdRefusal(const QString& id) { return id + QStringLiteral(": ") + pathIdProblemText(pathIdProblem(id)); }
 
 QString resolvedPath(const QString& path) {
     QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));

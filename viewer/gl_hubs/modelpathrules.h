@@ -9,10 +9,33 @@
 #include <QString>
 #include <QStringList>
 
-// True when `id` can stand as one file-name component: 1..128 characters, each a letter or
-// digit (any script), '_', '-', '.', '(', ')' or a blank; not starting with '.' or a blank
-// (so never "." or ".."), no separators, no control characters.
+// Why `id` cannot stand as one file-name component of the scan files, or nothing.
+struct PathIdProblem {
+    enum Kind {
+        None,
+        Empty,
+        TooLong,       // more than kMaxPathIdBytes bytes (UTF-8)
+        LeadingDot,    // starts with '.' or a blank (never "." or "..", never hidden)
+        Character,     // holds `character`
+    } kind = None;
+    QChar character;  // the first refused character (Character)
+};
+// The longest id in bytes: a file name holds 255, and the program adds at most 20 to an id
+// ("_yyyyMMddhhmmss" of a saved copy, ".json").
+constexpr int kMaxPathIdBytes = 235;
+// An id is refused when it is empty, longer than kMaxPathIdBytes, starts with '.' or a blank,
+// or holds a character no file name of the program may hold: a separator ('/', '\'), one
+// that Windows file systems and the programs sharing the data folder refuse
+// (':', '*', '?', '"', '<', '>', '|'), '%' (the escape of file addresses), or a control
+// character. Everything else (letters and digits of any script, blanks, "+#,'&@!~=;[]{}$^`"
+// and the like) is accepted.
+PathIdProblem pathIdProblem(const QString& id);
+// pathIdProblem(id).kind == PathIdProblem::None.
 bool isSafePathId(const QString& id);
+// The problem as the user reads it (a text of the language tables, the character quoted).
+QString pathIdProblemText(const PathIdProblem& problem);
+// The refused `id` and why, for the user: "scan*1.obj: <the problem's text>".
+QString pathIdRefusal(const QString& id);
 
 // `path` made absolute (relative to the current folder), with its existing part resolved
 // through symbolic links and "." / ".." removed; the part that does not exist yet is

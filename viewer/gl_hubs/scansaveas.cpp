@@ -1,4 +1,5 @@
 #include "gl_hubs/scansaveas.h"
+#include "common/logpath.h"
 
 #include "common/atomicfilewrite.h"
 #include "common/bodypartchoosebackends.h"
@@ -44,12 +45,12 @@ bool defaultWriteTexture(const MeshOperationCls& model, const QString& path) {
 bool defaultCopySideFile(const QString& from, const QString& to) {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly)) {
-        LOG(ERROR) << "save as: cannot read the side file " << str(from);
+        LOG(ERROR) << "save as: cannot read the side file " << logPathStr(from);
         return false;
     }
     QString error;
     if (!writeFileAtomically(to, in.readAll(), &error)) {
-        LOG(ERROR) << "save as: cannot write " << str(to) << ": " << str(error);
+        LOG(ERROR) << "save as: cannot write " << logPathStr(to) << ": " << str(error);
         return false;
     }
     return true;
@@ -97,7 +98,7 @@ ScanSaveResult saveScanAs(jsonHubs& hub, MeshOperationCls& model, bool haveSign,
     // folder is made before the first file is written.
     const QString oldId = model.thirdParty ? QFileInfo(rec.modelId).completeBaseName() : rec.modelId;
     if (oldId.isEmpty()) return fail(QStringLiteral("no scan is open"));
-    if (!QDir().mkpath(rec.modelFolder)) return fail(QStringLiteral("cannot create the folder ") + rec.modelFolder);
+    if (!makeOwnerOnlyPath(rec.modelFolder)) return fail(QStringLiteral("cannot create the folder ") + rec.modelFolder);
 
     // The first second from `now` whose id is free.
     QString id, base;
@@ -115,7 +116,7 @@ ScanSaveResult saveScanAs(jsonHubs& hub, MeshOperationCls& model, bool haveSign,
     QStringList written;
     const auto undo = [&](const QString& reason) {
         for (const QString& path : written)
-            if (!QFile::remove(path)) LOG(ERROR) << "save as: cannot remove " << str(path);
+            if (!QFile::remove(path)) LOG(ERROR) << "save as: cannot remove " << logPathStr(path);
         return fail(reason);
     };
 
@@ -167,7 +168,7 @@ ScanSaveResult saveScanAs(jsonHubs& hub, MeshOperationCls& model, bool haveSign,
 
     result.ok = true;
     result.newId = id;
-    LOG(INFO) << "save as written: " << str(kiq);
+    LOG(INFO) << "save as written: " << logPathStr(kiq);
     return result;
 }
 

@@ -1,4 +1,5 @@
 #include "gl_hubs/softtissuekptset.h"
+#include "common/atomicfilewrite.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -204,7 +205,7 @@ bool SoftTissueKptSet::save(const QString& jsonPath, const MeshOperationCls* mod
     // A scan imported from another format and not yet saved as a record has no folder for
     // its side file: made here, as saving the record would make it.
     const QString folder = QFileInfo(jsonPath).absolutePath();
-    if (!QDir().mkpath(folder)) LOG(ERROR) << "soft-tissue landmarks: cannot make the folder " << folder.toStdString();
+    if (!makeOwnerOnlyPath(folder)) LOG(ERROR) << "soft-tissue landmarks: cannot make the folder " << folder.toStdString();
     std::lock_guard<std::mutex> lock(mutex_);
     if (!JsonEditforModel(kKey, jsonPath, model).saveSoftTissuePts(points_, kKey, isUVType)) {
         LOG(ERROR) << "soft-tissue landmarks not saved: the side file could not be written";

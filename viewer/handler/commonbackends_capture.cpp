@@ -13,6 +13,8 @@
 #include <opencv2/core.hpp>
 
 #include "common/getfreespaceondisk.h"
+#include "common/atomicfilewrite.h"
+#include "common/logpath.h"
 #include "common/languagessetting.h"
 #include "common/outputfolders.h"
 #include "common/usermessage.h"
@@ -62,8 +64,8 @@ void backends::setupSnapshotMarks() {
 
 void backends::getRenderImageCapture() {
     const QString folder = capturePicturesFolder();
-    if (!QDir().mkpath(folder)) {
-        LOG(ERROR) << "getRenderImageCapture: cannot create " << folder.toStdString();
+    if (!makeOwnerOnlyPath(folder)) {
+        LOG(ERROR) << "getRenderImageCapture: cannot create " << logPathStr(folder);
         showMyMessageBoxInOtherThread(msgText(QStringLiteral("温馨提示")), msgText(QStringLiteral("图片路劲创建失败。")), 3);
         emit captureFinished(false, QString());
         return;
@@ -161,7 +163,7 @@ double backends::videoRecorde(double cur_time) {
             return lastRecordTime_;
         }
         recordingPath_ = path;
-        LOG(INFO) << "recording started: " << path;
+        LOG(INFO) << "recording started: " << logPathStr(path);
         lastRecordTime_ = cur_time;
         return cur_time;
     }
@@ -228,9 +230,9 @@ void backends::cancelAutoVideo() {
             const QString path = QString::fromLocal8Bit(recordingPath_.c_str());
             recordingPath_.clear();
             if (QFile::exists(path) && !QFile::remove(path))
-                LOG(ERROR) << "cancelAutoVideo: cannot remove the unfinished film " << path.toStdString();
+                LOG(ERROR) << "cancelAutoVideo: cannot remove the unfinished film " << logPathStr(path);
             else
-                LOG(INFO) << "turntable film cancelled; no file kept (" << path.toStdString() << ")";
+                LOG(INFO) << "turntable film cancelled; no file kept (" << logPathStr(path) << ")";
         }
     }
     emit enableToolPanelInMainQML(true);
@@ -246,7 +248,7 @@ int backends::deleteOldMoviesandPic() {
         auto* job = new GetFreeSpaceonDisk(folder, 0);
         const float free = captureServices_.freeSpaceGB ? captureServices_.freeSpaceGB(folder) : job->getFreeSpaceGB();
         if (free < kCleanupBelowGB) {
-            LOG(INFO) << "deleteOldMoviesandPic: " << free << " GiB free; removing old files of " << folder.toStdString();
+            LOG(INFO) << "deleteOldMoviesandPic: " << free << " GiB free; removing old files of " << logPathStr(folder);
             connect(job, &QThread::finished, job, &QObject::deleteLater);
             job->start(QThread::InheritPriority);
             ++started;
@@ -259,10 +261,10 @@ int backends::deleteOldMoviesandPic() {
 
 namespace {
 void openFolder(const CaptureServices& services, const QString& folder) {
-    QDir().mkpath(folder);
+    makeOwnerOnlyPath(folder);
     const QUrl url = QUrl::fromLocalFile(folder);
     const bool ok = services.openUrl ? services.openUrl(url) : QDesktopServices::openUrl(url);
-    if (!ok) LOG(ERROR) << "cannot open the folder " << folder.toStdString() << " in the file browser";
+    if (!ok) LOG(ERROR) << "cannot open the folder " << logPathStr(folder) << " in the file browser";
 }
 }  // namespace
 

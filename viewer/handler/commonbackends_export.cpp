@@ -13,6 +13,7 @@
 #include <easylogging++.h>
 
 #include "common/usernotice.h"
+#include "common/logpath.h"
 #include "common/atomicfilewrite.h"
 #include "common/languagessetting.h"
 #include "gl_hubs/jsonhubs.h"
@@ -35,7 +36,7 @@ std::string str(const QString& s) { return s.toStdString(); }
 QString preparedExportFolder() {
     const QString folder = ExportNames::exportFilesFolder();
     if (!makeOwnerOnlyPath(folder)) {
-        LOG(ERROR) << "export: cannot create " << str(folder);
+        LOG(ERROR) << "export: cannot create " << logPathStr(folder);
         return QString();
     }
     return folder;
@@ -124,7 +125,7 @@ void exportCurrentModel(backends& b, const char* who,
         LOG(ERROR) << who << ": no current model";
     } else if (!folder.isEmpty()) {
         ok = write(*model, folder, path);
-        if (ok) LOG(INFO) << "export written: " << str(path);
+        if (ok) LOG(INFO) << "export written: " << logPathStr(path);
     }
     if (!ok) LOG(ERROR) << who << ": the export failed";
     emit b.exportFinished(ok, ok ? path : exportFailureReason(model, ExportNames::exportFilesFolder()));
@@ -162,7 +163,7 @@ void backends::printe3DMesh(QString thickness) {
     else
         path = Printer3DOps::print3DMesh(*model, offset, jsonHubs::getInstance()->getClientName(), QString(),
                                           jsonHubs::getInstance()->getModelId());
-    if (!path.isEmpty()) LOG(INFO) << "export written: " << str(path);
+    if (!path.isEmpty()) LOG(INFO) << "export written: " << logPathStr(path);
     emit exportFinished(!path.isEmpty(),
                         !path.isEmpty() ? path : exportFailureReason(model, Printer3DOps::defaultPrintFolder()));
     emit isThreadFinished(true);
@@ -174,9 +175,9 @@ void backends::printe3DVerticalSection(QString thickness) {
     connect(job, &printe3DVerticalSectionThread::isThreadFinished, this, &backends::isThreadFinished);
     connect(job, &printe3DVerticalSectionThread::sectionExported, this, [this](bool ok, QString pathOrReason) {
         if (ok)
-            LOG(INFO) << "export written: " << str(pathOrReason);
+            LOG(INFO) << "export written: " << logPathStr(pathOrReason);
         else
-            LOG(ERROR) << "export failed: " << str(pathOrReason);
+            LOG(ERROR) << "export failed: " << logSafeText(str(pathOrReason));
         emit exportFinished(ok, ok ? pathOrReason : QString());
     });
     job->start(QThread::InheritPriority);
@@ -187,7 +188,7 @@ void openExportFolder(const CaptureServices& services, const QString& folder) {
     const QUrl url = QUrl::fromLocalFile(folder);
     const bool ok = services.openUrl ? services.openUrl(url) : QDesktopServices::openUrl(url);
     if (ok) return;
-    LOG(ERROR) << "cannot open the folder " << str(folder) << " in the file browser";
+    LOG(ERROR) << "cannot open the folder " << logPathStr(folder) << " in the file browser";
     noticeUser("无法打开文件夹", 3);
 }
 }  // namespace

@@ -12,6 +12,7 @@
 #include <easylogging++.h>
 
 #include "common/languagessetting.h"
+#include "common/logpath.h"
 #include "common/usermessage.h"
 #include "common/waituntil.h"
 #include "gl_hubs/jsonhubs.h"
@@ -98,19 +99,19 @@ private:
 bool backends::openFile(QString path) {
     const QmlFilePath file = localPathFromQml(path);
     if (!file.ok()) {
-        LOG(ERROR) << "openFile refused \"" << local8(path) << "\": " << local8(file.refusal);
+        LOG(ERROR) << "openFile refused \"" << logPathStr(path) << "\": " << local8(file.refusal);
         return false;
     }
     renderHubs* scene = getRenderHubs();
     jsonHubs* hub = jsonHubs::getInstance();
     if (hasMeshExtension(file.path)) return openMeshFile(file.path);
     if (!hasModelExtension(file.path)) {
-        LOG(ERROR) << "openFile: " << local8(file.path) << " is not a model file (.kiq) nor an OBJ, STL or PLY mesh";
+        LOG(ERROR) << "openFile: " << logPathStr(file.path) << " is not a model file (.kiq) nor an OBJ, STL or PLY mesh";
         hub->reportUnreadableModel(file.path, ImportProblem::UnknownType);
         emit modelOpenFailed(file.path);
         return false;
     }
-    LOG(INFO) << "current file located in :" << local8(file.path);
+    LOG(INFO) << "current file located in :" << logPathStr(file.path);
 
     scene->setViewRender(kEmptyView, [] { return true; });
     bool opened = false;
@@ -121,7 +122,7 @@ bool backends::openFile(QString path) {
         auto hold = scene->holdDrawing(Millis(limits_.holdDrawingMs));
         if (!hold.owns_lock()) {
             dropEmptyView(scene);
-            LOG(ERROR) << "openFile: " << local8(file.path) << " not opened: the view kept drawing for more than "
+            LOG(ERROR) << "openFile: " << logPathStr(file.path) << " not opened: the view kept drawing for more than "
                        << limits_.holdDrawingMs << " ms; the current model stays";
             reportUnreadable(this, file.path);
             emit modelOpenFailed(file.path);
@@ -132,7 +133,7 @@ bool backends::openFile(QString path) {
     MeshOperationCls* model = opened ? getRenderHubs()->currentModel() : nullptr;
     if (!model) {
         dropEmptyView(scene);
-        LOG(ERROR) << "openFile: " << local8(file.path) << " could not be read; the current model stays";
+        LOG(ERROR) << "openFile: " << logPathStr(file.path) << " could not be read; the current model stays";
         reportUnreadable(this, file.path);
         emit modelOpenFailed(file.path);
         return false;
@@ -143,12 +144,12 @@ bool backends::openFile(QString path) {
 
     const QString texturePath = hubTexturePath(file.path);
     QImage texture(texturePath);
-    if (texture.isNull()) LOG(ERROR) << "openFile: texture " << local8(texturePath) << " cannot be read";
+    if (texture.isNull()) LOG(ERROR) << "openFile: texture " << logPathStr(texturePath) << " cannot be read";
     // Set before the render thread's step, so that a copy taken meanwhile on this thread
     // (the crash backup) has the image too.
     model->texture = texture;
     std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps();
-    const std::string shownPath = local8(file.path);
+    const std::string shownPath = logPathStr(file.path);
     const bool posted = steps && steps->postTask([steps, model, texture, scene, shownPath] {
         steps->genModelBuffers(*model);
         steps->textureUpload(*model, texture);
@@ -159,7 +160,7 @@ bool backends::openFile(QString path) {
         LOG(INFO) << "openFile: " << shownPath << " shown";
     });
     if (!posted) {
-        LOG(ERROR) << "openFile: no render scene took the GPU step of " << local8(file.path);
+        LOG(ERROR) << "openFile: no render scene took the GPU step of " << logPathStr(file.path);
         dropEmptyView(scene);
     }
     emit modelOpened(file.path);
@@ -167,7 +168,7 @@ bool backends::openFile(QString path) {
 }
 
 bool backends::openMeshFile(const QString& path) {
-    LOG(INFO) << "current file located in :" << local8(path);
+    LOG(INFO) << "current file located in :" << logPathStr(path);
     renderHubs* scene = getRenderHubs();
     jsonHubs* hub = jsonHubs::getInstance();
     MeshOperationCls* before = getRenderHubs()->currentModel();
@@ -178,7 +179,7 @@ bool backends::openMeshFile(const QString& path) {
         auto hold = scene->holdDrawing(Millis(limits_.holdDrawingMs));
         if (!hold.owns_lock()) {
             dropEmptyView(scene);
-            LOG(ERROR) << "openFile: " << local8(path) << " not opened: the view kept drawing for more than "
+            LOG(ERROR) << "openFile: " << logPathStr(path) << " not opened: the view kept drawing for more than "
                        << limits_.holdDrawingMs << " ms; the current model stays";
             reportUnreadable(this, path);
             emit modelOpenFailed(path);
@@ -193,7 +194,7 @@ bool backends::openMeshFile(const QString& path) {
     std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps();
     if (!steps || !steps->postTask([scene] { dropEmptyView(scene); })) dropEmptyView(scene);
     if (!opened) {
-        LOG(ERROR) << "openFile: " << local8(path) << " could not be imported; the current model stays";
+        LOG(ERROR) << "openFile: " << logPathStr(path) << " could not be imported; the current model stays";
         emit modelOpenFailed(path);
         return false;
     }

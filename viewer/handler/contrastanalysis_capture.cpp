@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/languagessetting.h"
+#include "common/atomicfilewrite.h"
+#include "common/logpath.h"
 #include "common/outputfolders.h"
 #include "common/usermessage.h"
 #include "gl_hubs/jsonhubs.h"
@@ -92,9 +94,9 @@ void finishSplitCapture(bool written, bool alert) {
 void ContrastAnalysis::getSplitViewSingleCapture() {
     panels(false);
     const QString folder = capturePicturesFolder();
-    const bool made = QDir().mkpath(folder);
+    const bool made = makeOwnerOnlyPath(folder);
     if (!made) {
-        LOG(ERROR) << "getSplitViewSingleCapture: cannot create " << folder.toStdString();
+        LOG(ERROR) << "getSplitViewSingleCapture: cannot create " << logPathStr(folder);
         showMyMessageBoxInOtherThread(userMessageText("温馨提示"), userMessageText("图片路劲创建失败。"), 3);
     }
     SplitCaptureJob job;
@@ -113,10 +115,10 @@ void ContrastAnalysis::getSplitViewMultiCapture() {
     panels(false);
     const QString folder = capturePicturesFolder();
     const QString sixFolder =
-        QDir().mkpath(folder)
+        makeOwnerOnlyPath(folder)
             ? makeSixViewCaptureFolder(folder, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")))
             : QString();
-    if (sixFolder.isEmpty()) LOG(ERROR) << "getSplitViewMultiCapture: cannot create a folder in " << folder.toStdString();
+    if (sixFolder.isEmpty()) LOG(ERROR) << "getSplitViewMultiCapture: cannot create a folder in " << logPathStr(folder);
     SplitCaptureJob job;
     if (!prepareSplitCapture(job, sixFolder)) return;
     getRenderHubs()->addTask([job] {

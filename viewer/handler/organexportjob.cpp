@@ -1,4 +1,5 @@
 #include "handler/organexportjob.h"
+#include "common/atomicfilewrite.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,7 @@
 std::atomic<int> getOrganObjThread::running_{0};
 
 QString reserveOrganExportFile(const QString& folder, const QString& clientName, const QDateTime& time) {
-    if (!QDir().mkpath(folder)) {
+    if (!makeOwnerOnlyPath(folder)) {
         LOG(ERROR) << "organ export: the folder " << folder.toStdString() << " cannot be made";
         return QString();
     }

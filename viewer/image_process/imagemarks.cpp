@@ -1,4 +1,5 @@
 #include "image_process/imagemarks.h"
+#include "common/atomicfilewrite.h"
 
 #include <QDir>
 #include <QFile>
@@ -271,17 +272,13 @@ bool installLogoFile(const QString& source, const QString& target, QString* erro
         return fail(QStringLiteral("%1 is not a readable picture").arg(source));
     const QFileInfo targetInfo(target);
     if (!QDir().mkpath(targetInfo.absolutePath())) return fail(QStringLiteral("cannot make %1").arg(targetInfo.absolutePath()));
-    const QString temporary = target + QStringLiteral(".new");
-    QFile::remove(temporary);
-    if (!QFile::copy(source, temporary)) {
-        QFile::remove(temporary);
-        return fail(QStringLiteral("cannot copy %1").arg(source));
-    }
-    QFile::remove(target);
-    if (!QFile::rename(temporary, target)) {
-        QFile::remove(temporary);
-        return fail(QStringLiteral("cannot replace %1").arg(target));
-    }
+    // The new logo replaces the old one in one step (a temporary file renamed onto it): a
+    // kill or a full disk at any moment leaves the old logo or the new one, never none.
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot read %1: %2").arg(source, in.errorString()));
+    const QByteArray bytes = in.readAll();
+    QString why;
+    if (!writeFileAtomically(target, bytes, &why)) return fail(QStringLiteral("cannot replace %1: %2").arg(target, why));
     return true;
 }
 

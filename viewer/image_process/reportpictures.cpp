@@ -93,7 +93,7 @@ bool writePicture(const QString& path, const cv::Mat& picture) {
 }
 
 bool makePictureFolder(const QString& folder) {
-    if (QDir().mkpath(folder)) return true;
+    if (makeOwnerOnlyPath(folder)) return true;
     LOG(ERROR) << "report pictures: cannot create the folder " << folder.toStdString() << "; none written";
     return false;
 }

@@ -1,4 +1,5 @@
 #include "image_process/texturefeaturematch.h"
+#include "common/atomicfilewrite.h"
 
 #include "common/languagessetting.h"
 
@@ -217,7 +218,7 @@ QString TextureFeatureMatch::matchFileName(const MatchFileNames& names, int n) {
 }
 
 QString TextureFeatureMatch::writeMatchData2Loacal(int n, const MatchFileNames& names) const {
-    QDir().mkpath(names.folder);
+    makeOwnerOnlyPath(names.folder);
     const QString path = QDir(names.folder).filePath(matchFileName(names, n));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

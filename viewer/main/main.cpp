@@ -45,6 +45,7 @@ QObject* findMouseArea(QObject* root) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    installClientSafeLogFormat();
     installCrashLogging();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 #ifdef ORVEX_HAVE_WEBENGINE

@@ -32,6 +32,7 @@ void MyMessageBoxInOtherThread::onShow() {
     if (m_type == 0) icon = QMessageBox::Information;
     if (m_type == 3) icon = QMessageBox::Critical;
     QMessageBox box(icon, m_title, m_text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);  // file names and client texts are shown as they are
     box.exec();
     // The windows under the box draw again: without a compositing window manager the
     // uncovered area keeps the box's pixels until the window paints it.

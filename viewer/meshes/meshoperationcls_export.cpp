@@ -3,6 +3,7 @@
 // base or registration matrix is applied. Every file is written to a temporary name and
 // replaces the target only when it was written completely.
 #include "common/atomicfilewrite.h"
+#include "common/logpath.h"
 #include "meshes/binarystl.h"
 #include "meshes/meshoperationcls.h"
 #include "meshes/objwriter.h"
@@ -77,8 +78,7 @@ bool openText(QSaveFile& file, QTextStream& out, const char* caller) {
 bool commitText(QSaveFile& file, QTextStream& out, const QString& path) {
     out.flush();
     if (out.status() != QTextStream::Ok || !file.commit()) {
-        LOG(ERROR) << "mesh export: cannot write " << path.toStdString() << " (" << file.errorString().toStdString()
-                   << ")";
+        LOG(ERROR) << "mesh export: cannot write " << logPathStr(path) << " (" << writeFailureText(file, path) << ")";
         file.cancelWriting();
         return false;
     }
@@ -167,8 +167,8 @@ bool writeObjWithMtl(const QString& base, const std::vector<VertItem>& verts, co
             const bool opened = jpg.open(QIODevice::WriteOnly);
             if (opened) keepOrOwnerOnlyPermissions(jpg, jpgPath);
             if (!opened || !stored.save(&jpg, "JPG") || !jpg.commit()) {
-                LOG(ERROR) << "saveOBJFile2DiskWithTex: cannot write " << jpgPath.toStdString() << " ("
-                           << jpg.errorString().toStdString() << "); the export is taken back";
+                LOG(ERROR) << "saveOBJFile2DiskWithTex: cannot write " << logPathStr(jpgPath) << " ("
+                           << writeFailureText(jpg, jpgPath) << "); the export is taken back";
                 jpg.cancelWriting();
                 return fail();
             }
@@ -225,8 +225,7 @@ bool MeshOperationCls::saveSTLFile2Disk(const QString& path, bool binary) {
         for (int corner = 0; corner < 3; ++corner) corners[size_t(corner)] = verts[cornerIndex(f, corner)].vert;
     });
     if (!written || !file.commit()) {
-        LOG(ERROR) << "saveSTLFile2Disk: cannot write " << path.toStdString() << " (" << file.errorString().toStdString()
-                   << ")";
+        LOG(ERROR) << "saveSTLFile2Disk: cannot write " << logPathStr(path) << " (" << writeFailureText(file, path) << ")";
         file.cancelWriting();
         return false;
     }

@@ -1,6 +1,7 @@
 // The mesh object's model file operations: reading into the mesh, writing, landmark
 // store, texture.
 #include "meshes/modelstream.h"
+#include "common/logpath.h"
 
 #include "common/atomicfilewrite.h"
 
@@ -82,7 +83,7 @@ bool writeModelStream(const MeshOperationCls& m, const std::string& path, std::s
 // ---------------------------------------------------------------- MeshOperationCls
 
 bool MeshOperationCls::loadDtStream(const std::string& path) {
-    LOG(INFO) << "loadDtStream..." << path;
+    LOG(INFO) << "loadDtStream..." << logPathStr(path);
     ModelStreamContent c;
     std::string error;
     if (!readModelStream(path, c, error)) {
@@ -91,7 +92,7 @@ bool MeshOperationCls::loadDtStream(const std::string& path) {
         importError = error;
         return false;
     }
-    for (const std::string& note : c.notes) LOG(ERROR) << "loadDtStream " << path << ": " << note;
+    for (const std::string& note : c.notes) LOG(ERROR) << "loadDtStream " << logPathStr(path) << ": " << note;
 
     verts = std::move(c.verts);
     faces = std::move(c.faces);
@@ -128,7 +129,7 @@ bool MeshOperationCls::saveDtStream(const std::string& path) const {
 bool MeshOperationCls::saveTexture(const std::string& path) const {
     const QString qpath = fromLocal(path);
     if (texture.isNull()) {
-        LOG(ERROR) << "saveTexture: no texture image to write to " << path;
+        LOG(ERROR) << "saveTexture: no texture image to write to " << logPathStr(path);
         return false;
     }
     QSaveFile file(qpath);
@@ -136,7 +137,7 @@ bool MeshOperationCls::saveTexture(const std::string& path) const {
     const bool opened = file.open(QIODevice::WriteOnly);
     if (opened) keepOrOwnerOnlyPermissions(file, qpath);
     if (!opened || !texture.save(&file, format.isEmpty() ? nullptr : format.constData()) || !file.commit()) {
-        LOG(ERROR) << "saveTexture: cannot write " << path << " " << file.errorString().toStdString();
+        LOG(ERROR) << "saveTexture: cannot write " << logPathStr(path) << " " << file.errorString().toStdString();
         file.cancelWriting();
         return false;
     }
@@ -219,7 +220,7 @@ bool MeshOperationCls::updateFmiStream() {
         const QString desktop = hooks.desktopFolder ? hooks.desktopFolder()
                                                     : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
         const QString folder = desktop + "/ORVEX/";
-        QDir().mkpath(folder);
+        makeOwnerOnlyPath(folder);
         const QString id = hooks.modelId ? hooks.modelId() : QString();
         if (!isPlainFileName(id)) {
             LOG(ERROR) << "updateFmiStream: model id \"" << id.toStdString() << "\" is not a file name; key points not written";
@@ -244,7 +245,7 @@ bool MeshOperationCls::updateFmiStream() {
         }
         out.flush();
         if (out.status() != QTextStream::Ok || !file.commit()) {
-            LOG(ERROR) << "updateFmiStream: cannot write " << file.fileName().toStdString();
+            LOG(ERROR) << "updateFmiStream: cannot write " << logPathStr(file.fileName());
             file.cancelWriting();
             return false;
         }
@@ -257,6 +258,6 @@ bool MeshOperationCls::updateFmiStream() {
         LOG(ERROR) << "updateFmiStream: " << (path.isEmpty() ? std::string("no model path") : error);
         return false;
     }
-    LOG(INFO) << "update key points success!" << path.toStdString();
+    LOG(INFO) << "update key points success!" << logPathStr(path);
     return true;
 }

@@ -1,4 +1,5 @@
 #include "meshes/printer3dops.h"
+#include "common/logpath.h"
 
 #include <easylogging++.h>
 
@@ -93,7 +94,7 @@ QString defaultPrintFolder() {
 bool writePrintStl(const QString& path, const PrintShell& shell) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        LOG(ERROR) << "print3DMesh: cannot open " << path.toStdString() << ": "
+        LOG(ERROR) << "print3DMesh: cannot open " << logPathStr(path) << ": "
                    << file.errorString().toStdString();
         return false;
     }
@@ -109,8 +110,7 @@ bool writePrintStl(const QString& path, const PrintShell& shell) {
         }
     });
     if (!written || !file.commit()) {
-        LOG(ERROR) << "print3DMesh: cannot write " << path.toStdString() << ": "
-                   << file.errorString().toStdString();
+        LOG(ERROR) << "print3DMesh: cannot write " << logPathStr(path) << ": " << writeFailureText(file, path);
         return false;
     }
     return true;
@@ -127,7 +127,7 @@ QString print3DMesh(const MeshOperationCls& mesh, float thickness, const QString
     const QString dirPath = folder.isEmpty() ? defaultPrintFolder() : folder;
     QDir dir(dirPath);
     if (!dir.exists() && !makeOwnerOnlyPath(dirPath)) {
-        LOG(ERROR) << "print3DMesh: cannot create " << dirPath.toStdString();
+        LOG(ERROR) << "print3DMesh: cannot create " << logPathStr(dirPath);
         return QString();
     }
     const QString path = dir.absoluteFilePath(printFileName(customerName, QDateTime::currentDateTime(), fallbackName));
@@ -136,7 +136,7 @@ QString print3DMesh(const MeshOperationCls& mesh, float thickness, const QString
         return QString();
     }
     if (!writePrintStl(path, shell)) return QString();
-    LOG(INFO) << "print3DMesh: " << path.toStdString();
+    LOG(INFO) << "print3DMesh: " << logPathStr(path);
     return path;
 }
 

@@ -1,4 +1,5 @@
 #include "meshes/texturebake.h"
+#include "common/logpath.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -162,8 +163,8 @@ ObjBakeResult exportObjWithBakedTexture(const MeshOperationCls& mesh, const QStr
     const bool opened = jpg.open(QIODevice::WriteOnly);
     if (opened) keepOrOwnerOnlyPermissions(jpg, base + ".jpg");
     if (!opened || !baked.save(&jpg, "JPG") || !jpg.commit()) {
-        LOG(ERROR) << "texture bake: cannot write " << (base + ".jpg").toStdString() << " ("
-                   << jpg.errorString().toStdString() << ")";
+        LOG(ERROR) << "texture bake: cannot write " << logPathStr(base + ".jpg") << " ("
+                   << writeFailureText(jpg, base + ".jpg") << ")";
         jpg.cancelWriting();
         return result;
     }

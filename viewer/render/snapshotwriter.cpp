@@ -1,4 +1,5 @@
 #include "render/snapshotwriter.h"
+#include "common/logpath.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -36,8 +37,8 @@ bool snapshotWriter::saveSnapshot(QString* path) {
                                ? sources.folder()
                                : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) +
                                      QStringLiteral("/Snapshot/");
-    if (!QDir().mkpath(folder)) {
-        LOG(ERROR) << "saveSnapshot: cannot create the folder " << folder.toStdString();
+    if (!makeOwnerOnlyPath(folder)) {
+        LOG(ERROR) << "saveSnapshot: cannot create the folder " << logPathStr(folder);
         return false;
     }
     const QString file = QDir(folder).filePath(fileNameAt(QDateTime::currentDateTime()));
@@ -89,10 +90,10 @@ bool snapshotWriter::saveSnapshot(QString* path) {
     if (!writeFileAtomically(file, QByteArray(reinterpret_cast<const char*>(encoded.data()),
                                               static_cast<int>(encoded.size())),
                              &error)) {
-        LOG(ERROR) << "saveSnapshot: cannot write " << file.toStdString() << ": " << error.toStdString();
+        LOG(ERROR) << "saveSnapshot: cannot write " << logPathStr(file) << ": " << error.toStdString();
         return false;
     }
-    LOG(INFO) << "snapshot written: " << file.toStdString();
+    LOG(INFO) << "snapshot written: " << logPathStr(file);
     if (path) *path = file;
     return true;
 }

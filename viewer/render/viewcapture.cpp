@@ -1,4 +1,5 @@
 #include "render/viewcapture.h"
+#include "common/logpath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,7 +47,7 @@ QString makeSixViewCaptureFolder(const QString& folder, const QString& stamp) {
     QString name = stamp;
     for (int n = 1; QFileInfo::exists(dir.filePath(name)); ++n) name = stamp + "_" + QString::number(n);
     const QString path = dir.filePath(name);
-    return QDir().mkpath(path) ? path : QString();
+    return makeOwnerOnlyPath(path) ? path : QString();
 }
 
 QString nextCaptureFilePath(const QString& folder, const QString& prefix) {
@@ -159,6 +160,6 @@ ViewCaptureResult renderViewCapture(const ViewCaptureScene& scene, const ViewCap
     if (picture) *picture = marked.data == bgra.data ? marked.clone() : marked;
     result.ok = true;
     result.path = path;
-    LOG(INFO) << "capture written: " << path.toStdString();
+    LOG(INFO) << "capture written: " << logPathStr(path);
     return result;
 }

@@ -1,4 +1,5 @@
 #include "tools/reportmaterial.h"
+#include "common/logpath.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +47,7 @@ QString logoFilePath(const QString& workingFolder, Report report) {
 
 bool writeDataFile(const QString& path, const QString& text) {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    if (!makeOwnerOnlyPath(folder)) {
         LOG(ERROR) << "report: cannot make the folder " << folder.toStdString();
         return false;
     }
@@ -66,20 +67,24 @@ QByteArray titleFileText(const QString& title, const QString& colour) {
 }
 
 ReportTitle readTitleFile(const QString& path) {
+    const ReportTitle fallback = defaultReportTitle();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return defaultReportTitle();
+    if (!file.open(QIODevice::ReadOnly)) return fallback;
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-        LOG(WARNING) << "report: the title file " << path.toStdString() << " does not parse";
-        return {};
+        LOG(WARNING) << "report: the title file " << logPathStr(path) << " does not parse; the default title is shown";
+        return fallback;
     }
     const QJsonObject root = doc.object();
-    auto stringOf = [&](const char* key) {
+    auto stringOf = [&](const char* key, const QString& otherwise) {
         const QJsonValue v = root.value(QLatin1String(key));
-        return v.isString() ? v.toString() : QString();
+        if (v.isString()) return v.toString();
+        LOG(WARNING) << "report: \"" << key << "\" of the title file is " << (v.isUndefined() ? "missing" : "not a text")
+                     << "; the default is shown";
+        return otherwise;
     };
-    return {stringOf("tabletitle"), stringOf("titleColor")};
+    return {stringOf("tabletitle", fallback.title), stringOf("titleColor", fallback.colour)};
 }
 
 bool writeTitleFiles(const QString& workingFolder, const QString& title, const QString& colour) {

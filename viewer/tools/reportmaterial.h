@@ -46,9 +46,9 @@ ReportTitle defaultReportTitle();  // {"颜值规划书", "#24AEAF"}
 // with title and colour as JSON strings (quotes, back slashes and control characters
 // escaped), UTF-8.
 QByteArray titleFileText(const QString& title, const QString& colour);
-// Reads a title file: the default title when the file cannot be opened; otherwise the
-// strings "tabletitle" and "titleColor" of its root object, each empty when missing, not a
-// string, or when the file does not parse.
+// Reads a title file: the strings "tabletitle" and "titleColor" of its root object (an
+// empty title as stored); the default title and colour when the file cannot be opened or
+// does not parse, the default of a member that is missing or not a string (logged).
 ReportTitle readTitleFile(const QString& path);
 // Stores the title of both reports: nothing when the title is longer than kMaxTitleLength;
 // else the analysis report's title file, and only when that was written the comparison

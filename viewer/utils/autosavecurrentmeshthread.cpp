@@ -1,4 +1,5 @@
 #include "utils/autosavecurrentmeshthread.h"
+#include "common/logpath.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -93,7 +94,7 @@ void markDirtyAgain(const MeshOperationCls* model) {
 // Replaces `to` by `from` (one atomic step on the same file system).
 bool renameOver(const QString& from, const QString& to) {
     if (std::rename(local(from).c_str(), local(to).c_str()) == 0) return true;
-    LOG(ERROR) << "crash backup: cannot rename " << from.toStdString() << " to " << to.toStdString();
+    LOG(ERROR) << "crash backup: cannot rename " << logPathStr(from) << " to " << logPathStr(to);
     return false;
 }
 
@@ -122,8 +123,8 @@ void autoSaveCurrentMeshThread::run() {
         LOG(WARNING) << "crash backup: a backup job runs already; this one ends";
         return;
     }
-    if (!makeOwnerOnlyPath(params_.folder)) LOG(ERROR) << "crash backup: cannot create " << params_.folder.toStdString();
-    LOG(INFO) << "crash backup job started: " << params_.folder.toStdString() << ", every " << params_.cycleMs << " ms";
+    if (!makeOwnerOnlyPath(params_.folder)) LOG(ERROR) << "crash backup: cannot create " << logPathStr(params_.folder);
+    LOG(INFO) << "crash backup job started: " << logPathStr(params_.folder) << ", every " << params_.cycleMs << " ms";
     while (!stopRequested()) {
         {
             std::unique_lock<std::mutex> lock(sleepMutex_);
@@ -174,8 +175,9 @@ bool autoSaveCurrentMeshThread::cycle() {
     CrashCopy& c = request->copy;
     if (!crashRecordFieldsFit(c.folder.toLocal8Bit().toStdString(), c.id.toLocal8Bit().toStdString())) {
         // The record could not name this scan: a backup of it could never be reopened.
-        LOG(ERROR) << "crash backup: the model folder " << c.folder.toStdString() << " or the scan id "
-                   << c.id.toStdString() << " is longer than " << kMaxCrashRecordField << " bytes; no backup is made";
+        LOG(ERROR) << "crash backup: the model folder " << logPathStr(c.folder) << " or the scan id "
+                   << c.id.toStdString() << " is longer than a record holds (" << kMaxCrashRecordFolder << " and "
+                   << kMaxCrashRecordId << " bytes); no backup is made";
         tellUserOnce("崩溃备份无法保存：模型路径过长");
         return false;
     }

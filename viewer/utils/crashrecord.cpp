@@ -12,7 +12,8 @@
 #include "common/atomicfilewrite.h"
 
 namespace {
-constexpr std::uint32_t kMaxField = kMaxCrashRecordField;
+// The limits of the three fields: folder, marker, id.
+constexpr std::uint32_t kMaxFields[3] = {kMaxCrashRecordFolder, kMaxCrashRecordId, kMaxCrashRecordId};
 constexpr char kMarker[] = "orvex";
 
 std::string upToZero(const std::string& s) { return s.substr(0, std::strlen(s.c_str())); }
@@ -29,14 +30,15 @@ std::uint32_t getU32(const unsigned char* b) {
 }  // namespace
 
 bool crashRecordFieldsFit(const std::string& folder, const std::string& id) {
-    return upToZero(folder).size() <= kMaxField && upToZero(id).size() <= kMaxField;
+    return upToZero(folder).size() <= kMaxCrashRecordFolder && upToZero(id).size() <= kMaxCrashRecordId;
 }
 
 bool writeCrashRecordFile(const std::string& path, const std::string& folder, const std::string& id) {
     const std::string f = upToZero(folder), i = upToZero(id);
     if (!crashRecordFieldsFit(f, i)) {
         LOG(ERROR) << "crash record not written: the model folder (" << f.size() << " bytes) or the scan id ("
-                   << i.size() << " bytes) is longer than " << kMaxField << " bytes";
+                   << i.size() << " bytes) is longer than " << kMaxCrashRecordFolder << " or " << kMaxCrashRecordId
+                   << " bytes";
         return false;
     }
     // It names a client's scan: a new record is the user's only.
@@ -61,18 +63,18 @@ bool readCrashRecordFile(const std::string& path, std::string& folder, std::stri
         return false;
     }
     const std::uint32_t lengths[3] = {getU32(header), getU32(header + 4), getU32(header + 8)};
-    for (std::uint32_t l : lengths) {
-        if (l > kMaxField) {
-            LOG(ERROR) << "crash record invalid (field length " << l << "): " << path;
+    for (int k = 0; k < 3; ++k) {
+        if (lengths[k] > kMaxFields[k]) {
+            LOG(ERROR) << "crash record invalid (field length " << lengths[k] << "): " << path;
             return false;
         }
     }
-    std::array<std::array<char, kMaxField + 1>, 3> buffers{};
+    std::array<std::string, 3> fields;
     for (int k = 0; k < 3; ++k) {
-        buffers[k].fill(0);
-        in.read(buffers[k].data(), lengths[k]);  // a short read leaves the rest zero
+        fields[k].assign(lengths[k], '\0');
+        in.read(&fields[k][0], lengths[k]);  // a short read leaves the rest zero
     }
-    folder = std::string(buffers[0].data());
-    id = std::string(buffers[2].data());
+    folder = upToZero(fields[0]);
+    id = upToZero(fields[2]);
     return true;
 }

@@ -1,4 +1,6 @@
 #include "utils/videowriter.h"
+#include "common/atomicfilewrite.h"
+#include "common/logpath.h"
 
 #include <chrono>
 #include <cmath>
@@ -48,14 +50,14 @@ VideoCaptionInput videoCaptionInputFromHub() {
 
 videoWriter::videoWriter(const std::string& fileName, const QString& folder) : writer_(new cv::VideoWriter) {
     const QString dir = folder.isEmpty() ? recordingMoviesFolder() : folder;
-    if (!QDir().mkpath(dir)) LOG(ERROR) << "videoWriter: cannot create the folder " << dir.toStdString();
+    if (!makeOwnerOnlyPath(dir)) LOG(ERROR) << "videoWriter: cannot create the folder " << logPathStr(dir);
     path_ = QDir(dir).absolutePath().toLocal8Bit().toStdString() + "/" + fileName;
     captions_ = videoCaptionTexts(videoCaptionInputFromHub());
 }
 
 videoWriter::~videoWriter() {
     if (writer_) writer_->release();
-    LOG(INFO) << "videoWriter: " << frames_ << " frames written to " << path_;
+    LOG(INFO) << "videoWriter: " << frames_ << " frames written to " << logPathStr(path_);
 }
 
 bool videoWriter::setSize(int width, int height, bool quiet) {
@@ -67,7 +69,7 @@ bool videoWriter::setSize(int width, int height, bool quiet) {
         LOG(ERROR) << "videoWriter: " << e.what();
     }
     if (!opened) {
-        LOG(INFO) << path_ << " unable to open  video codecs.";
+        LOG(INFO) << logPathStr(path_) << " unable to open  video codecs.";
         if (!quiet) {
             LanguagesSetting settings;
             const QJsonObject msg = settings.languagesTransferFronFile(QStringLiteral("msg"));

@@ -113,8 +113,11 @@ TEST(FirstHour, RealHeadByItsReadmeRoutesSavedAsARecordReopenedAndComparedBefore
         saved = program.restAfter("save as written: ", from, attempt == 0 ? 30000 : kWaitLimitMs);
     }
     ASSERT_FALSE(saved.isEmpty()) << program.tail(40).toStdString();
+    // The log names the new scan by its place in the data folder, without the client's folder.
+    const QString logged = saved;
+    EXPECT_TRUE(logged.startsWith("ClientModel/<client>/head_scan_")) << logged.toStdString();
+    saved = program.dataFile(logged, "0");
     const QString customer = program.folder() + "/data/ClientModel/0/";
-    EXPECT_TRUE(saved.startsWith(customer + "head_scan_")) << saved.toStdString();
     EXPECT_TRUE(saved.endsWith(".kiq")) << saved.toStdString();
     for (const char* suffix : {".kiq", ".jpg"})
         EXPECT_TRUE(QFileInfo::exists(customer + QFileInfo(saved).completeBaseName() + suffix)) << suffix;
@@ -147,7 +150,7 @@ TEST(FirstHour, RealHeadByItsReadmeRoutesSavedAsARecordReopenedAndComparedBefore
     // Reopened through Ctrl+O: the stored record.
     from = program.mark();
     ASSERT_TRUE(openThroughDialog(screen, window, saved, "firsthour-reopen"));
-    ASSERT_TRUE(program.waitForLine("current file located in :" + saved, from));
+    ASSERT_TRUE(program.waitForLine("current file located in :" + logged, from));
     ASSERT_TRUE(program.waitForLine("loadDtStream Done!", from));
     EXPECT_TRUE(program.waitForSettled(from));
     EXPECT_TRUE(screen.waitForScreen("firsthour-reopened.png", showsSkin()));

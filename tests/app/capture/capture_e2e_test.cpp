@@ -194,6 +194,11 @@ TEST(CaptureEndToEnd, KeyPSnapshotButtonAndRecording) {
     EXPECT_GT(probed.frames, 24) << "at least a second of film";
     QFile::remove(testsupport::artifactsDir() + "/recording_Short.mp4");
     EXPECT_TRUE(QFile::copy(film, testsupport::artifactsDir() + "/recording_Short.mp4"));
+    // The folders made for the pictures, the snapshot and the film (named after the client)
+    // are the user's only.
+    EXPECT_EQ(notOwnerOnly({home + "/Pictures", home + "/Pictures/orvex", home + "/Desktop/Snapshot", home + "/Videos",
+                            home + "/Videos/orvex"}),
+              QStringList());
     EXPECT_TRUE(program.running());
 }
 

@@ -246,9 +246,9 @@ TEST_F(CrashBackup, BackupsThatCannotBeMadeAreToldOnce) {
     struct PresenterGuard {
         ~PresenterGuard() { setUserMessagePresenter(nullptr); }
     } presenterGuard;
-    const QString longFolder = scans_ + "/" + QString(120, 'a') + "/" + QString(120, 'b') + "/" + QString(60, 'c');
-    ASSERT_GT(local(longFolder + "/").size(), 255u);
-    ASSERT_TRUE(QDir().mkpath(longFolder));
+    // A folder longer than any path the system can open (a record holds 4095 bytes).
+    QString longFolder = scans_;
+    while (local(longFolder + "/").size() <= 4095u) longFolder += "/" + QString(200, 'a');
     const struct {
         const char* name;
         QString folder;

@@ -193,6 +193,8 @@ TEST(Trim, SaveAsAfterATrimWritesOnlyTheKeptFacesAndTheScanOpensAgain) {
         saved = program.restAfter("save as written: ", from, 60000);
     }
     ASSERT_TRUE(saved.endsWith(".kiq")) << program.tail(40).toStdString();
+    // A new scan of the import's customer "C0001", named by its place in the data folder.
+    saved = program.dataFile(saved, "C0001");
     // The removal ran before the save: "applyRemovement: faces <before> -> <after>".
     const QRegularExpression removal("applyRemovement: faces (\\d+) -> (\\d+)");
     const QRegularExpressionMatch m = removal.match(program.output());

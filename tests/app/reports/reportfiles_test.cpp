@@ -89,17 +89,27 @@ TEST_F(ReportFolder, TitleFileCasesAndFallbacks) {
         QJsonDocument::fromJson(readAll(comparisonTitle()), &e);
         EXPECT_EQ(e.error, QJsonParseError::NoError);
     }
-    // A file that does not parse gives two empty strings.
-    QFile broken(analysisTitle());
-    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-    broken.write("{\n\"tabletitle\":\"a\"b\",\n\"titleColor\":\"#1\"\n}");
-    broken.close();
-    EXPECT_EQ(contrast->readTableTitlefromJson(), (QStringList{"", ""}));
-    // A member that is not a string reads as empty.
-    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-    broken.write("{\"tabletitle\": 5, \"titleColor\": \"#010203\"}");
-    broken.close();
-    EXPECT_EQ(contrast->readTableTitlefromJson(), (QStringList{"", "#010203"}));
+    // A file of the wrong form gives the default of what it lacks: the title is never blank
+    // by accident.
+    const struct {
+        QByteArray text;
+        QStringList read;
+    } damaged[] = {
+        {"{\n\"tabletitle\":\"a\"b\",\n\"titleColor\":\"#1\"\n}", {"颜值规划书", "#24AEAF"}},  // does not parse
+        {"[\"标题\", \"#010203\"]", {"颜值规划书", "#24AEAF"}},                                // not an object
+        {"{\"tabletitle\": 5, \"titleColor\": \"#010203\"}", {"颜值规划书", "#010203"}},
+        {"{\"tabletitle\": \"标题\", \"titleColor\": [1, 2]}", {"标题", "#24AEAF"}},
+        {"{\"titleColor\": \"#010203\"}", {"颜值规划书", "#010203"}},
+        {"{\"tabletitle\": null, \"titleColor\": true}", {"颜值规划书", "#24AEAF"}},
+    };
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(d.text.toStdString());
+        QFile broken(analysisTitle());
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write(d.text);
+        broken.close();
+        EXPECT_EQ(contrast->readTableTitlefromJson(), d.read);
+    }
 }
 
 TEST_F(ReportFolder, LogoIsTakenOnlyFromAReadablePicture) {

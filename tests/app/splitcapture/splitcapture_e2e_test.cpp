@@ -59,6 +59,7 @@ TEST_F(SplitCaptureEndToEnd, CaptureFromThePanelThenWithTheWatermark) {
     ASSERT_FALSE(first.isEmpty()) << program.output().mid(from).toStdString();
     EXPECT_EQ(QFileInfo(first).absolutePath(), QDir(home + "/Pictures/orvex").absolutePath());
     EXPECT_TRUE(QFileInfo(first).fileName().startsWith("Image_"));
+    EXPECT_EQ(notOwnerOnly({home + "/Pictures", home + "/Pictures/orvex"}), QStringList()) << "folders of the user only";
     EXPECT_TRUE(program.waitForText(QString::fromUtf8("alert shown: 图片已保存到系统图片目录"), kWaitLimitMs, from));
     const QImage plainPicture(first);
     ASSERT_EQ(plainPicture.size(), QSize(4096, 2160));

@@ -27,17 +27,43 @@ TEST(CrashRecord, BadFilesLeaveOutputsUnchanged) {
     std::string folder = "keep", id = "keep";
     EXPECT_FALSE(readCrashRecordFile((dir.path() + "/missing").toStdString(), folder, id));
 
-    // A header length above 255 bytes makes the record invalid instead of overrunning.
-    const QString bad = dir.path() + "/bad";
-    QFile f(bad);
+    // A header length above a field's limit (folder 4095, marker and id 255 bytes) makes the
+    // record invalid instead of overrunning.
+    const unsigned char headers[][12] = {{0, 0x10, 0, 0, 5, 0, 0, 0, 3, 0, 0, 0},
+                                         {3, 0, 0, 0, 0, 1, 0, 0, 3, 0, 0, 0},
+                                         {3, 0, 0, 0, 5, 0, 0, 0, 0, 1, 0, 0},
+                                         {0xff, 0xff, 0xff, 0xff, 5, 0, 0, 0, 3, 0, 0, 0}};
+    for (const auto& header : headers) {
+        const QString bad = dir.path() + "/bad";
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(reinterpret_cast<const char*>(header), 12);
+        f.write(QByteArray(5000, 'x'));
+        f.close();
+        EXPECT_FALSE(readCrashRecordFile(bad.toStdString(), folder, id));
+        EXPECT_EQ(folder, "keep");
+        EXPECT_EQ(id, "keep");
+    }
+}
+
+// A record of an earlier version (folders of at most 255 bytes), byte for byte, reads back.
+TEST(CrashRecord, RecordsOfEarlierVersionsAreRead) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/.dat";
+    QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    const unsigned char header[12] = {0, 1, 0, 0, 5, 0, 0, 0, 3, 0, 0, 0};
+    const std::string oldFolder = "/home/u/Documents/ORVEX/ClientModel/C001/" + std::string(200, 'q') + "/";
+    const unsigned char header[12] = {static_cast<unsigned char>(oldFolder.size()), 0, 0, 0, 5, 0, 0, 0, 20, 0, 0, 0};
     f.write(reinterpret_cast<const char*>(header), 12);
-    f.write(QByteArray(300, 'x'));
+    f.write(oldFolder.data(), qint64(oldFolder.size()));
+    f.write("orvex");
+    f.write("a_b_c_20230101090000");
     f.close();
-    EXPECT_FALSE(readCrashRecordFile(bad.toStdString(), folder, id));
-    EXPECT_EQ(folder, "keep");
-    EXPECT_EQ(id, "keep");
+    ASSERT_LE(oldFolder.size(), 255u);
+    std::string folder, id;
+    ASSERT_TRUE(readCrashRecordFile(path.toStdString(), folder, id));
+    EXPECT_EQ(folder, oldFolder);
+    EXPECT_EQ(id, "a_b_c_20230101090000");
 }
 
 TEST(CrashRecord, TruncatedBodyYieldsWhatWasRead) {
@@ -56,7 +82,8 @@ TEST(CrashRecord, TruncatedBodyYieldsWhatWasRead) {
 }
 
 // The writer refuses what the reader would refuse: a record is written only when its folder
-// and id fit, so that every record on disk can be read back.
+// and id fit, so that every record on disk can be read back. A folder holds any path the
+// system can open (4095 bytes), an id any file name (255 bytes).
 TEST(CrashRecord, FieldsTooLongForTheReaderAreRefusedAtWriteTime) {
     QTemporaryDir dir;
     const std::string path = (dir.path() + "/.dat").toStdString();
@@ -67,7 +94,9 @@ TEST(CrashRecord, FieldsTooLongForTheReaderAreRefusedAtWriteTime) {
     } cases[] = {
         {longest, "a_b_c_20230101090000", true},
         {"/d/", std::string(255, 'i'), true},
-        {"/data/" + std::string(294, 'x') + "/", "a_b_c_20230101090000", false},  // a 300-byte folder
+        {"/data/" + std::string(294, 'x') + "/", "a_b_c_20230101090000", true},  // a 300-byte folder
+        {"/" + std::string(4093, 'x') + "/", "a_b_c_20230101090000", true},      // 4095 bytes
+        {"/" + std::string(4094, 'x') + "/", "a_b_c_20230101090000", false},     // 4096 bytes
         {"/d/", std::string(256, 'i'), false},
         {std::string(300, 'x').replace(100, 1, 1, '\0'), "id", true},  // cut at the zero byte: 100 bytes
     };

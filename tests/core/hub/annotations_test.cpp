@@ -3,6 +3,7 @@
 // elements are skipped.
 #include "gl_hubs/jsondocumentcls.h"
 #include "gl_hubs/jsoneditformodel.h"
+#include "gl_hubs/jsonhubs.h"
 #include "meshes/meshoperationcls.h"
 #include "support/testsupport.h"
 
@@ -319,6 +320,112 @@ TEST_F(AnnotationTest, TextLabelsRoundTrip) {
     EXPECT_EQ(back[0]->text, "");
     deleteAll(back);
     deleteAll(labels);
+}
+
+// Numbers a side file may hold that no scan has: each refused per element (or per point, or
+// per value where the element stands without it) with a log line, the good elements read,
+// and nothing written back by reading.
+TEST_F(AnnotationTest, UnusableNumbersAreRefusedAndTheRestIsRead) {
+    const char* goodLine = R"({"color":"1,0,0,1","pts":"0.25,0.5,12,0.5,0.25,13","ptsForm":"uv","width":2})";
+    const char* goodLabel = R"({"ptBegin":"1,2,3","ptEnd":"4,5","text":"ok"})";
+    struct Case {
+        const char* what;
+        const char* key;
+        const char* bad;    // one element
+        int read;           // elements read from [bad, good] (the plane and soft tissue: bad alone, 0 or 1)
+        const char* logged; // part of the log line
+    };
+    const Case cases[] = {
+        {"1e300 coordinate", "txtlabelfree", R"({"ptBegin":"1e300,2,3","ptEnd":"4,5","text":"x"})", 1, "out of range"},
+        {"1e300 screen position", "txtlabelfree", R"({"ptBegin":"1,2,3","ptEnd":"4,-1e300","text":"x"})", 1, "out of range"},
+        {"NaN weight", "lines", R"({"color":"1,0,0,1","pts":"nan,0.5,12,0.5,0.25,13","ptsForm":"uv"})", 1, "not finite"},
+        {"infinite coordinate", "lines", R"({"color":"1,0,0,1","pts":"inf,2,3,4,5,6","ptsForm":"xyz"})", 1, "not finite"},
+        {"face -1", "lines", R"({"color":"1,0,0,1","pts":"0.25,0.5,-1,0.5,0.25,-1","ptsForm":"uv"})", 1, "outside the model dropped"},
+        {"face 2.5", "lines", R"({"color":"1,0,0,1","pts":"0.25,0.5,2.5,0.5,0.25,13","ptsForm":"uv"})", 1, "1 point(s) refused"},
+        {"face 1e20", "lines", R"({"color":"1,0,0,1","pts":"0.25,0.5,1e20,0.5,0.25,13","ptsForm":"uv"})", 1, "out of range"},
+        {"weight 1e8", "lines", R"({"color":"1,0,0,1","pts":"1e8,0.5,12,0.5,0.25,13,0.1,0.1,14","ptsForm":"uv"})", 2, "1 point(s) refused"},
+        {"width 1e300", "lines", R"({"color":"1,0,0,1","pts":"0.25,0.5,12,0.5,0.25,13","ptsForm":"uv","width":1e300})", 2, "width"},
+        {"width -1", "lines", R"({"color":"1,0,0,1","pts":"0.25,0.5,12,0.5,0.25,13","ptsForm":"uv","width":-1})", 2, "width"},
+        {"width as text", "lines", R"({"color":"1,0,0,1","pts":"0.25,0.5,12,0.5,0.25,13","ptsForm":"uv","width":"3"})", 2, "width"},
+        {"points as a number", "lines", R"({"color":"1,0,0,1","pts":5,"ptsForm":"uv"})", 1, "not a text"},
+        {"colour as an array", "lines", R"({"color":[1,0,0,1],"pts":"0.25,0.5,12,0.5,0.25,13","ptsForm":"uv"})", 1, "not a text"},
+        {"colour 7", "lines", R"({"color":"7,0,0,1","pts":"0.25,0.5,12,0.5,0.25,13","ptsForm":"uv"})", 2, "clamped"},
+        {"label text as a number", "txtlabelfree", R"({"ptBegin":"1,2,3","ptEnd":"4,5","text":7})", 2, "not a text"},
+        {"zero plane normal", "Plane", R"({"vert":"1,2,3","norm":"0,0,0"})", 0, "no length"},
+        {"1e300 plane point", "Plane", R"({"vert":"1e300,2,3","norm":"0,0,1"})", 0, "out of range"},
+        {"plane normal as a number", "Plane", R"({"vert":"1,2,3","norm":1})", 0, "not a text"},
+        {"soft-tissue face 1e20", "SoftTissue", nullptr, 0, "out of range"},
+        {"soft-tissue face -1", "SoftTissue", nullptr, 0, "soft-tissue point 5 refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray array;
+        const QString key = c.key;
+        if (key == "SoftTissue") {
+            QStringList triples;
+            for (int i = 0; i < 32; ++i) triples << QString("0.25,0.25,%1").arg(1 + i);
+            triples[5] = QString(c.what).endsWith("1e20") ? "0.25,0.25,1e20" : "0.25,0.25,-1";
+            array = "[{\"pts\":\"" + triples.join(',').toUtf8() + "\"}]";
+        } else if (key == "Plane") {
+            array = QByteArray("[") + c.bad + "]";
+        } else {
+            array = QByteArray("[") + c.bad + "," + (key == "lines" ? goodLine : goodLabel) + "]";
+        }
+        storeRaw(key, array);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        testsupport::LogCapture log;
+        int read = 0;
+        if (key == "lines") {
+            std::vector<TeachingLine*> lines;
+            editor(key).readLines(lines);
+            read = int(lines.size());
+            for (const TeachingLine* l : lines) {
+                for (const glm::vec3& p : l->pts) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+                for (int f : l->faceIds) EXPECT_TRUE(f >= 1 && f < int(mesh->faces.size())) << f;
+                EXPECT_TRUE(l->width >= 0 && l->width <= 100) << l->width;
+                for (int k = 0; k < 4; ++k) EXPECT_TRUE(l->color[k] >= 0.0f && l->color[k] <= 1.0f);
+            }
+            deleteAll(lines);
+        } else if (key == "txtlabelfree") {
+            std::vector<TxtLabelFree*> labels;
+            editor(key).readTextLabels(labels);
+            read = int(labels.size());
+            for (const TxtLabelFree* l : labels) EXPECT_TRUE(std::isfinite(l->ptEnd.y) && std::abs(l->ptBegin.x) < 1e10f);
+            deleteAll(labels);
+        } else if (key == "Plane") {
+            PlaneRecord plane;
+            read = editor(key).readPlane(plane) ? 1 : 0;
+        } else {
+            std::vector<SoftTissueKpt*> set;
+            read = editor(key).readPoints(set) ? 1 : 0;
+            deleteAll(set);
+        }
+        EXPECT_EQ(read, c.read);
+        EXPECT_TRUE(log.contains(c.logged)) << log.lines().join('\n').toStdString();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before) << "reading changed the side file";
+        file.close();
+    }
+}
+
+// The front view's x-axis angle of the side file: a value no scan has reads as 0 (logged).
+TEST_F(AnnotationTest, FrontViewAngleBeyondAnyScanReadsAsZero) {
+    jsonHubs* hub = jsonHubs::getInstance();
+    hub->pointRecordAtModelFile(dir.path() + "/scan.kiq");
+    ASSERT_EQ(hub->getJsonPath(), path);
+    const struct {
+        QJsonValue stored;
+        float read;
+    } cases[] = {{"12.5", 12.5f}, {-3.0, -3.0f}, {"1e300", 0.0f}, {1e300, 0.0f}, {"nan", 0.0f}, {"-inf", 0.0f}, {"x", 0.0f}};
+    for (const auto& c : cases) {
+        JsonDocumentCls::instance().setValue(path, "FrontViewXAxis", c.stored);
+        EXPECT_EQ(hub->getFrontViewXAxis(), c.read) << c.stored.toVariant().toString().toStdString();
+    }
+    hub->pointRecordAtModelFile(QString());
 }
 
 TEST_F(AnnotationTest, WritersKeepTheOtherKeys) {

@@ -8,6 +8,7 @@
 #include "gl_hubs/jsonhubs.h"
 #include "meshes/meshoperationcls.h"
 #include "common/usermessage.h"
+#include "gl_hubs/modelpathrules.h"
 #include "support/testsupport.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <cmath>
@@ -566,8 +570,8 @@ TEST_F(OpeningTest, RefusedOpeningsTellTheUserWhy) {
     } presenterGuard;
     const QString outside = tmp.path() + "/outside/";
     addModelFiles(outside, "x");
-    const QString plus = tmp.path() + "/scan+1.obj";
-    writeBytes(plus, "v 0 0 0\nv 10 0 0\nv 0 10 0\nv 0 0 10\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+    const QString star = tmp.path() + "/scan*1.obj";
+    writeBytes(star, "v 0 0 0\nv 10 0 0\nv 0 10 0\nv 0 0 10\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
     addScan({"N_A_N_20240101100000", kRouteCustomer, "c1", "d1", "D", "2024-01-01 10:00:00", "1", "0"});
     addModelFiles(folder, "N_A_N_20240101100000");
     {
@@ -583,16 +587,16 @@ TEST_F(OpeningTest, RefusedOpeningsTellTheUserWhy) {
         const char* reason;
         QString detail;
     } cases[] = {
-        {"file name with +", [&] { return hub.loadThirdPartyMesh(plus, "0", "0", 0); }, "文件名含有不能使用的字符",
-         "scan+1.obj"},
+        {"file name with *", [&] { return hub.loadThirdPartyMesh(star, "0", "0", 0); }, "文件名含有不能使用的字符",
+         QString::fromUtf8("scan*1.obj: 文件名中不能使用的字符：“*”")},
         {"folder outside the data folder", [&] { return hub.loadMeshFromDataBase(outside, "x", false); },
          "模型不在数据目录中", outside + "x.kiq"},
         {"model id with a separator", [&] { return hub.loadMeshFromDataBase(folder, "a/ok", false); },
-         "文件名含有不能使用的字符", "a/ok"},
+         "文件名含有不能使用的字符", QString::fromUtf8("a/ok: 文件名中不能使用的字符：“/”")},
         {"crash copy outside", [&] { return hub.loadCrashFromDataBase(folder, kId1, outside + "x.kiq"); },
          "模型不在数据目录中", outside + "x.kiq"},
         {"model file with a NaN position", [&] { return hub.loadMeshFromDataBase(folder, "N_A_N_20240101100000", false); },
-         "模型文件格式错误", "vertex 2 has a position that is not a finite number"},
+         "模型文件格式错误", QString::fromUtf8("(第2个顶点的位置不是有效数字)")},
         {"scanner model missing", [&] { return hub.loadTempMeshfromDisk(folder + "gone.kiq", folder + "gone.jpg", 1); },
          "模型文件不存在", folder + "gone.kiq"},
     };
@@ -605,6 +609,11 @@ TEST_F(OpeningTest, RefusedOpeningsTellTheUserWhy) {
         EXPECT_TRUE(messages[0].startsWith(QString::fromUtf8("温馨提示|模型文件无法打开\n") + QString::fromUtf8(c.reason)))
             << messages[0].toStdString();
         EXPECT_TRUE(messages[0].contains(c.detail)) << messages[0].toStdString();
+        // Nothing in another language than the user's: the reason and its detail hold no
+        // English words (the path and the offending name are the file system's).
+        QString words = messages[0];
+        words.remove(c.detail).remove(QRegularExpression("\\n/[^\\n]*$"));
+        EXPECT_FALSE(words.contains(QRegularExpression("[A-Za-z]{3,}"))) << messages[0].toStdString();
     }
 }
 
@@ -797,3 +806,71 @@ TEST_F(WorkerRouteTest, AModelOpenedDuringTheReadStays) {
 }
 
 }  // namespace
+
+// A mesh whose file name holds ordinary characters ("+ # , ' &", a long name) opens.
+TEST_F(OpeningTest, OrdinaryCharactersInAFileNameAreAccepted) {
+    const QString name = "scan+1 #2, O'Brien & Co " + QString(150, 'x') + ".obj";
+    const QString path = tmp.path() + "/" + name;
+    writeBytes(path, "v 0 0 0\nv 10 0 0\nv 0 10 0\nv 0 0 10\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+    EXPECT_TRUE(hub.loadThirdPartyMesh(path, kRouteCustomer, "c1", 1));
+    EXPECT_EQ(hub.record().modelId, name);
+}
+
+// Which names can name a scan's files, and what the user is told about one that cannot.
+TEST(PathIds, OrdinaryNamesAreAcceptedAndARefusalNamesTheCharacter) {
+    const struct {
+        QString id;
+        PathIdProblem::Kind kind;
+        const char* told;  // part of the user's text (zh-CN keys in the core)
+    } cases[] = {
+        {"scan+1", PathIdProblem::None, ""},
+        {"a#b,c'd&e@f!g~h=i;j[k]l{m}n$o^p`q", PathIdProblem::None, ""},
+        {QString::fromUtf8("王五 (2)"), PathIdProblem::None, ""},
+        {QString(235, 'x'), PathIdProblem::None, ""},
+        {QString(78, QChar(0x540D)), PathIdProblem::None, ""},  // 234 bytes
+        {QString(236, 'x'), PathIdProblem::TooLong, "文件名过长"},
+        {QString(79, QChar(0x540D)), PathIdProblem::TooLong, "文件名过长"},  // 237 bytes
+        {"", PathIdProblem::Empty, "文件名为空"},
+        {".hidden", PathIdProblem::LeadingDot, "文件名不能以点或空格开头"},
+        {" x", PathIdProblem::LeadingDot, "文件名不能以点或空格开头"},
+        {"a/b", PathIdProblem::Character, "“/”"},
+        {"a\\b", PathIdProblem::Character, "“\\”"},
+        {"c:d", PathIdProblem::Character, "“:”"},
+        {"a*b", PathIdProblem::Character, "“*”"},
+        {"a?b", PathIdProblem::Character, "“?”"},
+        {"a\"b", PathIdProblem::Character, "“\"”"},
+        {"a<b>", PathIdProblem::Character, "“<”"},
+        {"a|b", PathIdProblem::Character, "“|”"},
+        {"50%", PathIdProblem::Character, "“%”"},
+        {"a\tb", PathIdProblem::Character, "U+0009"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        const PathIdProblem p = pathIdProblem(c.id);
+        EXPECT_EQ(p.kind, c.kind);
+        EXPECT_EQ(isSafePathId(c.id), c.kind == PathIdProblem::None);
+        EXPECT_TRUE(pathIdProblemText(p).contains(QString::fromUtf8(c.told))) << pathIdProblemText(p).toStdString();
+    }
+}
+
+// The readers' details a refusal shows are in each of the program's languages, with their
+// numbers.
+TEST(OpeningDetails, EveryDetailIsInEveryLanguage) {
+    const char* keys[] = {"第%1个顶点的位置不是有效数字", "第%1个面引用了不存在的顶点%2", "文件只有%1字节，不足文件头的长度",
+                          "模型缺少顶点、面或标记点数据", "文件内容不完整",               "文件读取出错",
+                          "文件名为空",                   "文件名过长",                   "文件名不能以点或空格开头",
+                          "文件名中不能使用的字符：%1"};
+    for (const char* lang : {"zh-CN", "zh-HK", "en-US"}) {
+        SCOPED_TRACE(lang);
+        QFile f(testsupport::sourceDir() + "/resources/languages/" + lang + "/languages.json");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        QByteArray bytes = f.readAll();
+        if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+        const QJsonObject msg = QJsonDocument::fromJson(bytes).object().value("msg").toObject();
+        for (const char* key : keys) {
+            const QString k = QString::fromUtf8(key), text = msg.value(k).toString();
+            EXPECT_FALSE(text.isEmpty()) << key;
+            for (const char* arg : {"%1", "%2"}) EXPECT_EQ(text.contains(arg), k.contains(arg)) << key << " " << arg;
+        }
+    }
+}
