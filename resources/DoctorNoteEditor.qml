@@ -67,6 +67,7 @@ Rectangle {
         }
     }
     Text {
+        textFormat: Text.PlainText
         x: 20; y: 206
         text: editor.tr("建议")
         color: Theme.text
@@ -82,6 +83,7 @@ Rectangle {
         radius: 4
         clip: true
         TextEdit {
+            textFormat: Text.PlainText
             id: suggestionText
             objectName: "doctorNoteSuggestion"
             anchors { fill: parent; margins: 8 }

@@ -78,6 +78,7 @@ Item {
         }
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "comparisonClient"
         anchors.horizontalCenter: parent.horizontalCenter
         y: 90
@@ -86,7 +87,6 @@ Item {
         font.family: Theme.fontFamily
         font.pixelSize: 16
         text: overlay.client
-        textFormat: Text.PlainText
     }
     Text {
         textFormat: Text.PlainText

@@ -157,6 +157,7 @@ Item {
             color: table.notes ? Theme.selected : (notesArea.containsMouse ? Theme.hover : "transparent")
             border.color: Theme.hover
             Text {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 color: Theme.text
                 font.family: Theme.fontFamily

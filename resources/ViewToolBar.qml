@@ -103,6 +103,7 @@ Rectangle {
                             radius: 4
                             color: "#ee1c2024"
                             Text {
+                                textFormat: Text.PlainText
                                 id: swingName
                                 anchors.centerIn: parent
                                 text: bar.tr("自动旋转")

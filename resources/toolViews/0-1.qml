@@ -370,6 +370,7 @@ Item {
                 onStatusChanged: settings.logoShown(this, "agency")
             }
             Text {
+                textFormat: Text.PlainText
                 height: 38
                 verticalAlignment: Text.AlignVCenter
                 color: Theme.textHint

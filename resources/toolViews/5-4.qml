@@ -582,12 +582,12 @@ Item {
             font.pixelSize: 14
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "signatureScanState"
             x: 80; y: 8
             width: 230
             horizontalAlignment: Text.AlignRight
             text: signature.scanState
-            textFormat: Text.PlainText
             color: Theme.textSoft
             font.pixelSize: 12
         }

@@ -35,7 +35,7 @@ Item {
     }
     function requestScore() {
         if (running) return
-        var problem = SkinAnalysis.scoreBeautyConfigurationProblem()
+        var problem = SkinAnalysis.scoreBeautyConfigured() ? "" : SkinAnalysis.scoreBeautyConfigurationProblem()
         if (problem !== "") {
             message = tr(problem)
             ToolPanels.note(problem === "未配置评分服务，未发送任何内容。" ? "beauty score: no service configured"
@@ -87,10 +87,10 @@ Item {
             width: 320
             height: 34
             Text {
+                textFormat: Text.PlainText
                 objectName: "beautyScoreValue"
                 anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter }
                 text: view.tr("得分") + "  " + (view.score === "" ? "-" : view.tr(view.score))
-                textFormat: Text.PlainText
                 color: Theme.textSoft
                 font.family: Theme.fontFamily
                 font.pixelSize: 22
@@ -100,13 +100,13 @@ Item {
             width: 320
             height: 76
             Text {
+                // The comment is the service's text: shown as it is, never as markup (an
+                // image tag would make the program fetch an address of the service's choice).
+                textFormat: Text.PlainText
                 objectName: "beautyScoreComment"
                 anchors.fill: parent
                 text: view.message !== "" ? view.message
                       : view.tr("点评") + "  " + (view.comment === "" ? "-" : view.tr(view.comment))
-                // The comment is the service's text: shown as it is, never as markup (an
-                // image tag would make the program fetch an address of the service's choice).
-                textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
                 color: view.message !== "" ? Theme.textCaution : Theme.textSoft
                 font.family: Theme.fontFamily
@@ -153,6 +153,8 @@ Item {
             text: view.tr("同意并发送")
             onClicked: {
                 SkinAnalysis.scoreBeautyConsent()
+                // The picture is taken now, of the scan the user agreed for.
+                SkinAnalysis.scoreBeautyImagePrepare("")
                 view.start()
             }
         }

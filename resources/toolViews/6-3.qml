@@ -78,6 +78,7 @@ Item {
             // A group without dictionary tags says where tags come from (the dictionary is
             // kept by the client management).
             Text {
+                textFormat: Text.PlainText
                 objectName: "tagsEmpty" + group.g
                 visible: view.names[group.g].length === 0
                 x: 20
