@@ -99,9 +99,9 @@ Item {
         Item {
             width: 320
             height: 76
+            // The comment is the service's text: shown as it is, never as markup (an image
+            // tag would make the program fetch an address of the service's choice).
             Text {
-                // The comment is the service's text: shown as it is, never as markup (an
-                // image tag would make the program fetch an address of the service's choice).
                 textFormat: Text.PlainText
                 objectName: "beautyScoreComment"
                 anchors.fill: parent
