@@ -295,7 +295,10 @@ LoopPair longAndShort(const std::vector<glm::dvec3>& loopA, const std::vector<gl
 
 std::vector<TriangleRecord> stitchLoops(const std::vector<glm::dvec3>& loopB,
                                         const std::vector<glm::dvec3>& loopA) {
-    const auto [L, S] = longAndShort(loopA, loopB);
+    // Named references (not a structured binding): lambdas below capture them.
+    const LoopPair loops = longAndShort(loopA, loopB);
+    const std::vector<glm::dvec3>& L = loops.first;
+    const std::vector<glm::dvec3>& S = loops.second;
     const size_t nL = L.size(), nS = S.size();
     if (nS == 0) return {};
 
@@ -372,7 +375,10 @@ double meanNearest(const std::vector<glm::dvec3>& from, const std::vector<glm::d
 // Triangles as stitchLoops winds them: (L[p], L[p + 1], S[.]) and (S[i + 1], S[i], L[.]).
 std::vector<TriangleRecord> stitchLoopsNearest(const std::vector<glm::dvec3>& loopB,
                                                const std::vector<glm::dvec3>& loopA) {
-    const auto [L, S] = longAndShort(loopA, loopB);
+    // Named references (not a structured binding): lambdas below capture them.
+    const LoopPair loops = longAndShort(loopA, loopB);
+    const std::vector<glm::dvec3>& L = loops.first;
+    const std::vector<glm::dvec3>& S = loops.second;
     const size_t nL = L.size(), nS = S.size();
     if (nS == 0) return {};
     auto d2 = [](const glm::dvec3& p, const glm::dvec3& q) { return glm::dot(p - q, p - q); };
