@@ -21,6 +21,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -523,19 +524,21 @@ TEST_F(SoftTissueLifecycle, ARefusedStartFreesThePanelAndTheCloseEndsTheJob) {
 namespace {
 
 // Two sets of different known volumes on one pair: each label shows its own set's volume.
-// The later scan carries the cheek bump (4 mm, sigma 10 mm) and a second one beside the chin
-// (4 mm, sigma 8 mm); the sets are measured one at a time through the program's wiring and
-// the volume panel's handling of each step. Each set lies on its own bump, its label is the
-// value measured for it, and the labels are compared with the volume between the two meshes
-// over each set's own bump (signed errors in build/test-artifacts/volume-two-sets.txt). The
-// cheek's set is held to 3 %; the chin's set, whose bump reaches the jaw line where the face
-// region ends, is written down (its measurement is the volume arithmetic's to bring within
-// 3 %).
+// The later scan carries the cheek bump (4 mm, sigma 10 mm) and a second one on the forehead,
+// around the front vertex halfway between the top of the nose bridge and the forehead point
+// (4 mm, sigma 12 mm: the forehead's faces are large, and a set needs more than 250 of them).
+// Both lie on the outer face inside the region the sets are drawn from; a bump by the mouth
+// or the nose would also push the mesh's inner surfaces there (mouth, nostrils), whose volume
+// counts in the volume between the meshes but shows in no view. The sets are measured one at
+// a time through the program's wiring and the volume panel's handling of each step. Each set
+// lies on its own bump, its label is the value measured for it, and each label is held to
+// 3 % of the volume between the two meshes over its own bump (signed errors in
+// build/test-artifacts/volume-two-sets.txt).
 class TwoVolumeSets : public Lifecycle {};
 
 TEST_F(TwoVolumeSets, EachLabelShowsItsOwnSetsVolume) {
     scanpair::Options options;
-    options.extraBumps.push_back({6, 57, 4.0, 8.0});
+    options.extraBumps.push_back({68, 27, 4.0, 12.0});
     open(options);
     if (HasFatalFailure() || IsSkipped()) return;
     ContrastAnalysis* contrast = getContrastAnalysis();
@@ -552,6 +555,13 @@ TEST_F(TwoVolumeSets, EachLabelShowsItsOwnSetsVolume) {
     // when the pair was made.
     const scanpair::Truth& truth = client_.truth;
     ASSERT_EQ(truth.bumpMeshVolumesMm3.size(), 2u);
+    // The forehead bump lies wholly in the face region (the cheek's only leaves it at its rim,
+    // where it is under 0.06 mm high).
+    const std::set<int> region = contrast->autoVolumeRegionCopy();
+    int outside = 0;
+    for (size_t v = 0; v < truth.bumpOf.size(); ++v)
+        if (truth.bumpOf[v] == 2 && !region.count(int(v))) ++outside;
+    EXPECT_EQ(outside, 0) << "vertices of the forehead bump outside the face region";
     const double truths[] = {truth.bumpMeshVolumesMm3[0] / 1000.0, truth.bumpMeshVolumesMm3[1] / 1000.0};
     QString lines;
     double errors[2] = {0.0, 0.0};
@@ -579,11 +589,10 @@ TEST_F(TwoVolumeSets, EachLabelShowsItsOwnSetsVolume) {
             if (index == i) EXPECT_FLOAT_EQ(value, float(label));
     }
     testsupport::updateReport(testsupport::artifactsDir() + "/volume-two-sets.txt", lines);
-    // The labels differ as their own bumps do, and the cheek's set is within 3 % of its own.
+    // The labels differ as their own bumps do, and each is within 3 % of its own bump's.
     EXPECT_EQ(sets->getSetVolume(0) < sets->getSetVolume(1), truths[bumpOfSet[0] - 1] < truths[bumpOfSet[1] - 1]);
     EXPECT_NE(bumpOfSet[0], bumpOfSet[1]);
-    for (int i = 0; i < 2; ++i)
-        if (bumpOfSet[i] == 1) EXPECT_LT(std::abs(errors[i]), 3.0) << "set " << i << ", % of its own bump's volume";
+    for (int i = 0; i < 2; ++i) EXPECT_LT(std::abs(errors[i]), 3.0) << "set " << i << ", % of its own bump's volume";
 }
 
 }  // namespace
