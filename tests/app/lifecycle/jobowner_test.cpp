@@ -28,6 +28,7 @@ protected:
             if (jobCancelled()) return;
             written_->push_back(i);
             reached.store(i + 1);
+            // Polls the test's gate (or its cancel): a wait for a condition, not for a time.
             while (gate_->load() <= i && !jobCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
@@ -48,6 +49,7 @@ public:
 
 protected:
     void run() override {
+        // Polls the test's release: a wait for a condition, not for a time.
         while (!release_->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 

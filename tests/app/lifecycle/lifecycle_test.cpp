@@ -241,6 +241,7 @@ struct HoldComparisonJob {
             [this](bool done) {
                 if (done || !currentJobTicket() || release.load()) return;
                 ++held;
+                // Holds the job until the test releases it or cancels it (a polled condition).
                 while (!release.load() && !jobCancelled()) QThread::msleep(1);
             },
             Qt::DirectConnection);
