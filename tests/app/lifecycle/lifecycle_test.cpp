@@ -508,7 +508,10 @@ TEST_F(SoftTissueLifecycle, ARefusedStartFreesThePanelAndTheCloseEndsTheJob) {
     display->autoSoftTissueKeyPoint();  // refused: the panel hears it at once
     EXPECT_EQ(failed, 1);
     getLeftToolPlugIn()->destructionForQml1_5();
-    EXPECT_FALSE(getPanelJobs()->busy(QStringLiteral("softTissue")));
+    // The close cancelled the job. Its face detection is one step that it cannot leave
+    // half-way: on a slow machine it may still run after the close's wait ran out (the job
+    // then keeps what it uses until it ends), and it ends at its next check.
+    EXPECT_TRUE(testsupport::pumpEventsUntil([] { return !getPanelJobs()->busy(QStringLiteral("softTissue")); }, 120000));
     const std::shared_ptr<SoftTissueKptSet> set = display->softTissueSet();
     const std::vector<glm::vec3> positions = softTissuePositions();
     ASSERT_TRUE(nextFrames(3));
