@@ -28,8 +28,8 @@ protected:
             if (jobCancelled()) return;
             written_->push_back(i);
             reached.store(i + 1);
-            // Polls the test's gate (or its cancel): a wait for a condition, not for a time.
-            while (gate_->load() <= i && !jobCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            while (gate_->load() <= i && !jobCancelled())  // polls the test's gate or its cancel
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
 
@@ -49,8 +49,8 @@ public:
 
 protected:
     void run() override {
-        // Polls the test's release: a wait for a condition, not for a time.
-        while (!release_->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (!release_->load())  // polls the test's release: a condition, not a time
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
 private:

@@ -241,8 +241,8 @@ struct HoldComparisonJob {
             [this](bool done) {
                 if (done || !currentJobTicket() || release.load()) return;
                 ++held;
-                // Holds the job until the test releases it or cancels it (a polled condition).
-                while (!release.load() && !jobCancelled()) QThread::msleep(1);
+                while (!release.load() && !jobCancelled())  // held until released or cancelled
+                    QThread::msleep(1);
             },
             Qt::DirectConnection);
     }
