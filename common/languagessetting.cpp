@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -16,6 +17,8 @@
 #include "common/bodypartchoosebackends.h"
 #include "common/execontrol.h"
 #include "common/filepathfun.h"
+#include "common/logpath.h"
+#include "common/usernotice.h"
 
 namespace {
 
@@ -51,7 +54,8 @@ QString LanguagesSetting::languageTablePath(const QString& language) {
 
 LanguagesSetting::LanguagesSetting(QObject* parent)
     : QObject(parent), m_stopProcess([](const QString& name) { ExeControl::killProcessByName(name); }) {
-    const QString path = languageTablePath(getLanguagesTransferMode());
+    m_language = getLanguagesTransferMode();
+    const QString path = languageTablePath(m_language);
     if (!QFileInfo::exists(path)) LOG(INFO) << "languages Json file no exsits!!!!!!!!!!!!!!!!!";
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return;
@@ -126,13 +130,29 @@ void LanguagesSetting::setApplicationImageDirPath(const QString& path) { ExeCont
 
 QString LanguagesSetting::getDataStoragePath() { return getDataStorageDirectory(); }
 
-void LanguagesSetting::setDataStoragePath(const QString& path) {
-    ExeControl::writeAppSettingValue("dataStorageDirectory", path + "/ORVEX/");
-    if (m_stopProcess) m_stopProcess(QString::fromLatin1(kSyncProgram));
+bool LanguagesSetting::setDataStoragePath(const QString& path) {
+    const QString local = path.startsWith(QLatin1String("file:")) ? QUrl(path).toLocalFile() : path;
+    const QFileInfo info(local);
+    if (local.isEmpty() || !info.isAbsolute() || !info.isDir() || !info.isWritable()) {
+        LOG(ERROR) << "data storage path refused (no folder the user may write to): " << logPathStr(local);
+        noticeUser("数据存储路径无效", 3);
+        return false;
+    }
+    QString folder = QDir::cleanPath(info.absoluteFilePath());
+    if (folder.endsWith(QLatin1Char('/'))) folder.chop(1);  // the root folder
+    storeDataStorageFolder(folder);
+    LOG(INFO) << "data storage path set: " << logPathStr(folder + "/ORVEX");
+    return true;
 }
 
 void LanguagesSetting::setDefaultDataStoragePath() {
-    setDataStoragePath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    storeDataStorageFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    LOG(INFO) << "data storage path set to the default";
+}
+
+void LanguagesSetting::storeDataStorageFolder(const QString& folder) {
+    ExeControl::writeAppSettingValue("dataStorageDirectory", folder + "/ORVEX/");
+    if (m_stopProcess) m_stopProcess(QString::fromLatin1(kSyncProgram));
 }
 
 // ---------------------------------------------------------------- device values
@@ -230,7 +250,10 @@ bool LanguagesSetting::haveRemoteControl() { return ExeControl::haveRemoteContro
 
 void LanguagesSetting::openRemoteControl() {
     QString path;
-    if (!ExeControl::getRemoteControlToolPath(path)) return;
+    if (!ExeControl::getRemoteControlToolPath(path)) {
+        noticeUser("未找到远程控制工具");
+        return;
+    }
     if (ExeControl::startRemoteControlTool())
         LOG(INFO) << "openRemoteControl:\t" << path.toStdString();
     else
@@ -239,13 +262,17 @@ void LanguagesSetting::openRemoteControl() {
 
 void LanguagesSetting::openEasyLogFile() {
     const QString file = getAppRootDirPath() + "/bin/logs/myeasylog.log";
-    if (!openWithDesktop(file)) LOG(ERROR) << "openEasyLogFile Err! " << file.toStdString();
+    if (openWithDesktop(file)) return;
+    LOG(ERROR) << "openEasyLogFile Err! " << logPathStr(file);
+    noticeUser("无法打开文件", 3);
 }
 
 bool LanguagesSetting::haveUpdateHisory() { return QFileInfo::exists(getAppRootDirPath() + "/updateLog.pdf"); }
 
 void LanguagesSetting::openUpdateHisory() {
-    if (!openWithDesktop(getAppRootDirPath() + "/updateLog.pdf")) LOG(ERROR) << "openUpdateHisory Err!";
+    if (openWithDesktop(getAppRootDirPath() + "/updateLog.pdf")) return;
+    LOG(ERROR) << "openUpdateHisory Err!";
+    noticeUser("无法打开文件", 3);
 }
 
 void LanguagesSetting::setProcessStopper(std::function<void(const QString&)> stopper) {

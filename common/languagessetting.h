@@ -32,6 +32,9 @@ public:
     // ------------------------------------------------------------ language tables
     // The UI language: device value "Language Mode", default "zh-CN".
     Q_INVOKABLE QString getLanguagesTransferMode();
+    // The language of the loaded table (the UI language when this instance was made; a
+    // later change of "Language Mode" shows after a restart).
+    Q_INVOKABLE QString loadedLanguage() const { return m_language; }
     // The zone of the loaded table; empty when `zone` is empty or no zone of the table.
     Q_INVOKABLE QJsonObject languagesTransferFronFile(const QString& zone);
 
@@ -68,8 +71,12 @@ public:
     // The data folder (created when missing), "/" separators, no trailing "/".
     Q_INVOKABLE QString getDataStoragePath();
     // "dataStorageDirectory" := path + "/ORVEX/", then stops every "vizeruzEvi.exe".
-    Q_INVOKABLE void setDataStoragePath(const QString& path);
-    // The same with the user's Documents folder as path.
+    // `path` comes from the folder dialog: a local path or a "file:" URL, which must name an
+    // existing folder the user may write to (absolute, cleaned of "." and ".."); anything
+    // else is refused (logged, the user told "数据存储路径无效") and the folder stays.
+    // Returns whether the folder was taken.
+    Q_INVOKABLE bool setDataStoragePath(const QString& path);
+    // The same with the user's Documents folder as path (taken as it is).
     Q_INVOKABLE void setDefaultDataStoragePath();
 
     // ------------------------------------------------------------ device values
@@ -168,7 +175,11 @@ signals:
     void switchSnapshot(bool flag);
 
 private:
+    // Writes the data folder below `folder` and stops the synchronisation program.
+    void storeDataStorageFolder(const QString& folder);
+
     QJsonObject m_table;
+    QString m_language;
     bool m_openedFromRecon = false;
     std::function<void(const QString&)> m_stopProcess;
 };

@@ -1,7 +1,9 @@
 // The doctor's note of the open scan: read from its side file when opened, saved there with
 // 保存 (an empty note is not saved, so an existing note stays). Below it the suggestion of
 // the scan's record (建议), read from the records when opened and stored with 保存 when it
-// was changed. Neither text is ever logged.
+// was changed. Neither text is ever logged. Opening it checks the network (the suggestion
+// lives in the records, which a clinic may keep on a server): without one, a line under the
+// title says so.
 import QtQuick 2.15
 import UIBackend 1.0
 
@@ -11,7 +13,11 @@ Rectangle {
     property var texts: ({})
     function tr(key) { return Texts.lookup(texts, key) }
     property string storedSuggestion: ""
+    property var msgTexts: LanguagesSetting.languagesTransferFronFile("msg")
+    property bool offline: false
     function open() {
+        offline = false
+        LanguagesSetting.checkNetWorkOnline()
         noteText.text = ContrastAnalysis.readDoctorsNote2Json()
         storedSuggestion = ""
         suggestionText.text = ""
@@ -22,6 +28,13 @@ Rectangle {
         var suggestion = suggestionText.mapToItem(null, suggestionText.width / 2, suggestionText.height / 2)
         ToolPanels.note("doctor note suggestion at: " + Math.round(suggestion.x) + " " + Math.round(suggestion.y))
         ToolPanels.note("doctor note opened, save at: " + Math.round(save.x) + " " + Math.round(save.y))
+    }
+    Connections {
+        target: LanguagesSetting
+        function onCheckOnlineSingal(host) {
+            editor.offline = !host
+            ToolPanels.note("doctor note network: " + (host ? "online" : "offline"))
+        }
     }
     Connections {
         target: ContrastAnalysis
@@ -45,6 +58,17 @@ Rectangle {
         color: Theme.text
         font.family: Theme.fontFamily
         font.pixelSize: 16
+    }
+    Text {
+        textFormat: Text.PlainText
+        objectName: "doctorNoteOffline"
+        anchors { right: parent.right; rightMargin: 20 }
+        y: 16
+        visible: editor.offline
+        text: Texts.lookup(editor.msgTexts, "网络连接失败,请检查网络设置")
+        color: Theme.textWarning
+        font.family: Theme.fontFamily
+        font.pixelSize: 13
     }
     Rectangle {
         x: 20; y: 48

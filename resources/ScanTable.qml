@@ -3,7 +3,8 @@
 // scans taken together with the open one, ContrastAnalysis.getCurrentCollections, are
 // tagged "同组") or, with
 // `notes`, number and doctor's note (noteListChanged); the switch at the right of the title
-// row turns between the two. The open scan's row is marked and cannot be chosen; another row is
+// row turns between the two, and every scan table starts as the switch was left last
+// (setting "isRemarksSwitchBtnOn"). The open scan's row is marked and cannot be chosen; another row is
 // chosen only when its files are on this computer (localFilesDetectedonArchive), otherwise
 // `unavailable` is shown. Clicking the title row toggles the date order and asks again.
 // Resting the mouse on another scan's row for one second flashes that scan in the preview
@@ -23,7 +24,7 @@ Item {
     height: 30 + Math.max(1, rows.length) * 32
 
     property var texts: ({})
-    property bool notes: false
+    property bool notes: LanguagesSetting.isRemarksSwitchBtnOn()
     property bool ascending: false
     property var rows: []
     property int currentRow: -1   // the open scan
@@ -97,6 +98,7 @@ Item {
     }
     function showNotes(on) {
         notes = on
+        LanguagesSetting.setSettingAppValue("isRemarksSwitchBtnOn", on)
         ToolPanels.note("scan table shows " + (on ? "notes" : "dates and tags"))
         refresh()
     }

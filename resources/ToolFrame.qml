@@ -11,6 +11,7 @@
 // of the bar; tool buttons (tool list x 96..320) 48 high every 52 pixels from y 52.
 import QtQuick 2.15
 import UIBackend 1.0
+import QelImg 1.0
 
 Item {
     id: frame
@@ -365,7 +366,7 @@ Item {
                         fillMode: Image.Pad
                         readonly property string stateName: !modelData.on ? "Unable"
                             : (undoArea.pressed ? "Pushed" : (undoArea.containsMouse ? "Pushed" : "Enable"))
-                        source: "qrc:/images/icons/" + modelData.name + stateName + ".png"
+                        source: QelImg.qrcimg("icons/" + modelData.name + stateName)
                         MouseArea {
                             id: undoArea
                             anchors.fill: parent

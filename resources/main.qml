@@ -187,6 +187,8 @@ Window {
             mainWindow.boxShown = !mainWindow.boxShown
         }
     }
+    // Alt+L: the program's log file in the desktop's viewer (also 设置 › 系统设置 › 查看日志).
+    Shortcut { sequence: "Alt+L"; onActivated: LanguagesSetting.openEasyLogFile() }
     // Alt+T: reassign the texture weights (nothing to reassign in this program).
     Shortcut { sequence: "Alt+T"; onActivated: UIBackend.reassignTextureWeights() }
     Shortcut { sequence: "Ctrl+Z"; onActivated: UndoBackends.undo() }

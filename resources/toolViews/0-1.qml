@@ -1,13 +1,18 @@
 // Settings panel: UI language (stored at once, shown after a restart), watermark and its
 // text, mosaic and snapshot switches of captures and recordings, the watermark's logo and
 // the program's logo (a changed program logo shows after a restart, which is offered), and
-// the reports' title (at most 6 characters), its colour and the reports' logo.
+// the reports' title (at most 6 characters), its colour and the reports' logo. 系统设置 (at
+// the panel's foot) turns to the system page: the colour theme of the reference tables, the
+// pen colour, the data storage folder (a folder dialog, or back to the default), the desktop
+// lock, the remote-control tool, the log file and the update history (shown when the
+// installation has one).
 //
 // Fixed geometry (the end-to-end tests click by it): rows from y 20, 320 wide from x 20;
 // the watermark switch row spans y 151..195 (centre 173).
 import QtQuick 2.15
 import QtQuick.Dialogs 1.3
 import UIBackend 1.0
+import QelImg 1.0
 import ".."
 
 Item {
@@ -20,8 +25,9 @@ Item {
         { code: "zh-HK", name: "繁體中文" },
         { code: "en-US", name: "English" }
     ]
-    property string languageAtStart: LanguagesSetting.getLanguagesTransferMode()
-    property string chosenLanguage: languageAtStart
+    // The language shown now, and the one stored for the next start.
+    property string languageAtStart: LanguagesSetting.loadedLanguage()
+    property string chosenLanguage: LanguagesSetting.getSettingVersionValue("Language Mode", languageAtStart)
     property bool userWaterMarkLogo: ContrastAnalysis.isWaterMarkLogoExsits()
     property bool restartOffered: false
     // The reports' title and colour as stored.
@@ -32,6 +38,15 @@ Item {
         reportTitle = ContrastAnalysis.readTableTitlefromJson()
         ToolPanels.note("report title: " + reportTitle[0] + " " + reportTitle[1])
     }
+    // The system page instead of the general one.
+    property bool systemPage: false
+    // The title colours of the two themes' reference tables (3-5.qml).
+    readonly property var themeColours: ["#2d6a9f", "#a2673a"]
+    property int theme: Number(LanguagesSetting.getSettingAppValue("Theme_Setting", "0"))
+    readonly property var penColours: ["#00ff00", "#ff0000", "#ffff00", "#00bfff", "#ffffff"]
+    property string penColour: LanguagesSetting.getColorForPen()
+    property string dataPath: LanguagesSetting.getDataStoragePath()
+    property bool desktopLocked: LanguagesSetting.isDsektopLocked()
     // "waterMark", "program" or "report": what the file dialog chooses.
     property string logoKind: ""
 
@@ -40,7 +55,11 @@ Item {
         var f = reportTitleText.mapToItem(null, reportTitleText.width / 2, reportTitleText.height / 2)
         ToolPanels.note("report title field at: " + Math.round(f.x) + " " + Math.round(f.y))
     }
+    function noteLanguages() {
+        ToolPanels.note("settings language: " + chosenLanguage + " chosen, " + languageAtStart + " shown")
+    }
     Component.onCompleted: {
+        noteLanguages()
         Qt.callLater(noteReportRows)
         showLogos()
     }
@@ -49,12 +68,14 @@ Item {
     // program's own), drawn by the key-point picture display one after the other: the
     // watermark's logo, the reports' logo, the agency's logo.
     readonly property string pictureProvider:
-        typeof FaceKeyPoints === "undefined" ? "" : "image://" + FaceKeyPoints.imageProviderName() + "/"
+        typeof FaceKeyPoints === "undefined" ? "" : FaceKeyPoints.imageProviderName() + "/"
+    // The URL of picture `name` of the display (its normal or 4K form).
+    function logoPicture(name) { return QelImg.img(pictureProvider + name) }
     property int logoPictures: 0
     function showLogos() {
         if (pictureProvider === "") return
         FaceKeyPoints.setWaterMarkLogo()
-        waterMarkLogoPreview.source = pictureProvider + "waterMarkLogo" + (++logoPictures)
+        waterMarkLogoPreview.source = logoPicture("waterMarkLogo" + (++logoPictures))
     }
     function logoShown(image, what) {
         if (image.status !== Image.Ready && image.status !== Image.Error) return false
@@ -82,6 +103,19 @@ Item {
                 ContrastAnalysis.copyImgFile2LocalForAna(fileUrl.toString())
             }
             settings.showLogos()
+        }
+    }
+
+    FileDialog {
+        id: dataFolderDialog
+        title: settings.tr("数据存储路径")
+        selectFolder: true
+        selectExisting: true
+        onAccepted: {
+            // The facade takes only an existing folder the user may write to.
+            LanguagesSetting.setDataStoragePath(fileUrl.toString())
+            settings.dataPath = LanguagesSetting.getDataStoragePath()
+            ToolPanels.note("data storage path shown: " + settings.dataPath)
         }
     }
 
@@ -134,6 +168,8 @@ Item {
     }
 
     Column {
+        objectName: "generalSettingsPage"
+        visible: !settings.systemPage
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
         spacing: 10
 
@@ -148,8 +184,9 @@ Item {
                     text: modelData.name
                     checked: settings.chosenLanguage === modelData.code
                     onClicked: {
-                        settings.chosenLanguage = modelData.code
                         LanguagesSetting.setSettingVersionValue("Language Mode", modelData.code)
+                        settings.chosenLanguage = LanguagesSetting.getSettingVersionValue("Language Mode", settings.languageAtStart)
+                        settings.noteLanguages()
                     }
                 }
             }
@@ -210,7 +247,7 @@ Item {
                 onStatusChanged: {
                     if (!settings.logoShown(this, "watermark")) return
                     FaceKeyPoints.setAnaLogo()
-                    reportLogoPreview.source = settings.pictureProvider + "reportLogo" + settings.logoPictures
+                    reportLogoPreview.source = settings.logoPicture("reportLogo" + settings.logoPictures)
                 }
             }
             FrameButton {
@@ -344,7 +381,7 @@ Item {
                 onStatusChanged: {
                     if (!settings.logoShown(this, "report")) return
                     FaceKeyPoints.setAgencyLogo()
-                    agencyLogoPreview.source = settings.pictureProvider + "agencyLogo" + settings.logoPictures
+                    agencyLogoPreview.source = settings.logoPicture("agencyLogo" + settings.logoPictures)
                 }
             }
             FrameButton {
@@ -378,6 +415,145 @@ Item {
                 font.pixelSize: 13
                 text: settings.tr("机构标志")
             }
+        }
+    }
+    Column {
+        objectName: "systemSettingsPage"
+        visible: settings.systemPage
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
+        spacing: 10
+
+        // The colour theme of the reference tables (面部分析 › 数据测量).
+        SectionTitle { text: settings.tr("主题") }
+        Row {
+            spacing: 8
+            Repeater {
+                model: settings.themeColours
+                Rectangle {
+                    objectName: "themeChoice" + index
+                    width: 156; height: 30; radius: 4
+                    color: modelData
+                    border.width: settings.theme === index ? 3 : 1
+                    border.color: settings.theme === index ? Theme.text : Theme.borderField
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: {
+                            LanguagesSetting.setSettingAppValue("Theme_Setting", index)
+                            settings.theme = Number(LanguagesSetting.getSettingAppValue("Theme_Setting", "0"))
+                            ToolPanels.note("theme: " + settings.theme)
+                        }
+                    }
+                }
+            }
+        }
+
+        SectionTitle { text: settings.tr("画笔颜色") }
+        Row {
+            spacing: 8
+            Repeater {
+                model: settings.penColours
+                Rectangle {
+                    objectName: "penColour" + index
+                    width: 57; height: 30; radius: 4
+                    color: modelData
+                    border.width: settings.penColour === modelData ? 3 : 1
+                    border.color: settings.penColour === modelData ? Theme.accent : Theme.borderField
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: {
+                            LanguagesSetting.setColorForPen(modelData)
+                            settings.penColour = LanguagesSetting.getColorForPen()
+                            ToolPanels.note("pen colour: " + settings.penColour)
+                        }
+                    }
+                }
+            }
+        }
+
+        Rectangle { width: 320; height: 1; color: Theme.divider }
+
+        SectionTitle { text: settings.tr("数据存储路径") }
+        Text {
+            textFormat: Text.PlainText
+            objectName: "dataStoragePathText"
+            width: 320
+            elide: Text.ElideMiddle
+            text: settings.dataPath
+            color: Theme.text
+            font.family: Theme.fontFamily
+            font.pixelSize: 13
+        }
+        Row {
+            spacing: 8
+            FrameButton {
+                objectName: "dataStoragePathChoose"
+                width: 156
+                text: settings.tr("更改路径")
+                onClicked: {
+                    ToolPanels.note("data storage dialog")
+                    dataFolderDialog.open()
+                }
+            }
+            FrameButton {
+                objectName: "dataStoragePathDefault"
+                width: 156
+                text: settings.tr("恢复默认路径")
+                onClicked: {
+                    LanguagesSetting.setDefaultDataStoragePath()
+                    settings.dataPath = LanguagesSetting.getDataStoragePath()
+                    ToolPanels.note("data storage path shown: " + settings.dataPath)
+                }
+            }
+        }
+
+        Rectangle { width: 320; height: 1; color: Theme.divider }
+
+        SettingSwitch {
+            objectName: "desktopLockSwitch"
+            label: settings.tr("锁定桌面")
+            checked: settings.desktopLocked
+            onToggled: {
+                LanguagesSetting.setDsektopLocked(on)
+                settings.desktopLocked = LanguagesSetting.isDsektopLocked()
+                ToolPanels.note("desktop locked: " + settings.desktopLocked)
+            }
+        }
+        Row {
+            spacing: 8
+            FrameButton {
+                objectName: "remoteControlButton"
+                width: 156
+                text: settings.tr("远程控制")
+                onClicked: {
+                    ToolPanels.note("remote control: " + (LanguagesSetting.haveRemoteControl() ? "found" : "missing"))
+                    LanguagesSetting.openRemoteControl()
+                }
+            }
+            FrameButton {
+                objectName: "openLogButton"
+                width: 156
+                text: settings.tr("查看日志")
+                onClicked: LanguagesSetting.openEasyLogFile()
+            }
+        }
+        FrameButton {
+            objectName: "updateHistoryButton"
+            width: 156
+            visible: LanguagesSetting.haveUpdateHisory()
+            text: settings.tr("更新历史")
+            onClicked: LanguagesSetting.openUpdateHisory()
+        }
+    }
+
+    FrameButton {
+        objectName: "systemSettingsButton"
+        anchors { left: parent.left; bottom: parent.bottom; margins: 20 }
+        width: 320
+        checked: settings.systemPage
+        text: settings.systemPage ? settings.tr("常规设置") : settings.tr("系统设置")
+        onClicked: {
+            settings.systemPage = !settings.systemPage
+            ToolPanels.note("settings page: " + (settings.systemPage ? "system" : "general"))
         }
     }
 }

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSettings>
 
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "databaseops/dbops/scanrecordtable.h"
+#include "support/pagecontrols.h"
 #include "support/pairprogram.h"
 #include "support/programdriver.h"
 #include "support/reportpanels.h"
@@ -175,6 +177,12 @@ TEST_F(Reports, PreviewsFromTheWindow) {
     screen.xdo({"mousemove", "1000", "20"});
     screen.screenshot("report-scan-notes.png");
     EXPECT_FALSE(program.output().contains("Recheck in two weeks"));
+    // The switch is remembered: the panel opened again lists the notes at once.
+    EXPECT_TRUE(QSettings(program.folder() + "/settings/RZN.ini", QSettings::IniFormat).value("isRemarksSwitchBtnOn").toBool());
+    ASSERT_TRUE(clickControlUntil(screen, program, "panelCloseButton", "tool panel closed"));
+    from = program.mark();
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-3", comparisonAt, QString::fromUtf8("对比分析")));
+    EXPECT_TRUE(program.waitForLine("scan table notes: 1 of 2 scans with a note", from));
     EXPECT_TRUE(program.running());
 }
 

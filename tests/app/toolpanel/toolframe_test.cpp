@@ -14,6 +14,7 @@
 #include "common/languagessetting.h"
 #include "handler/commonbackends.h"
 #include "handler/toolpanelframe.h"
+#include "main/qelimagecls.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -55,6 +56,8 @@ void registerFrameTypes() {
                                                [keep](QQmlEngine*, QJSEngine*) { return keep(getLanguagesSetting()); });
     qmlRegisterSingletonType<ToolPanelFrame>("UIBackend", 1, 0, "ToolPanels",
                                              [keep](QQmlEngine*, QJSEngine*) { return keep(getToolPanelFrame()); });
+    qmlRegisterSingletonType<QELImageCls>("QelImg", 1, 0, "QelImg",
+                                          [keep](QQmlEngine*, QJSEngine*) { return keep(getQELImage()); });
     qmlRegisterSingletonType<FakeTearDowns>("UIBackend", 1, 0, "LeftToolPlugIn",
                                             [keep](QQmlEngine*, QJSEngine*) { return keep(fakeTearDowns()); });
 }

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -217,6 +218,49 @@ TEST_F(Settings, DataFolderSuffixAndCreation) {
     // A data folder whose parent is missing stays missing.
     s->setSettingAppValue("dataStorageDirectory", tmp.path() + "/missing/ORVEX/");
     EXPECT_FALSE(QFileInfo::exists(getDataStorageDirectory()));
+}
+
+// The folder the settings panel's folder dialog hands over: a path or a "file:" URL of an
+// existing folder the user may write to is taken (cleaned); anything else is refused, the
+// stored folder stays and the synchronisation program is not stopped.
+TEST_F(Settings, DataFolderFromTheDialogIsChecked) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("chosen/sub"));
+    QFile file(tmp.path() + "/a-file");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("readonly"));
+    QFile::setPermissions(tmp.path() + "/readonly", QFile::ReadOwner | QFile::ExeOwner);
+    const bool rootWritesAnywhere = QFileInfo(tmp.path() + "/readonly").isWritable();
+    struct Case { QString given; QString stored; };  // stored: empty when refused
+    const QString chosen = tmp.path() + "/chosen";
+    const Case cases[] = {
+        {chosen, chosen + "/ORVEX/"},
+        {chosen + "/", chosen + "/ORVEX/"},
+        {chosen + "/sub/..", chosen + "/ORVEX/"},
+        {QUrl::fromLocalFile(chosen).toString(), chosen + "/ORVEX/"},
+        {"", ""},
+        {"chosen", ""},                        // relative
+        {"../chosen", ""},
+        {tmp.path() + "/missing", ""},
+        {tmp.path() + "/a-file", ""},          // not a folder
+        {"file:relative/folder", ""},
+        {"http://example.org/folder", ""},
+        {tmp.path() + "/readonly", rootWritesAnywhere ? tmp.path() + "/readonly/ORVEX/" : ""},
+    };
+    auto s = make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given.toStdString());
+        ExeControl::writeAppSettingValue("dataStorageDirectory", "/kept/ORVEX/");
+        stopped.clear();
+        testsupport::LogCapture log;
+        EXPECT_EQ(s->setDataStoragePath(c.given), !c.stored.isEmpty());
+        const QString expected = c.stored.isEmpty() ? QString("/kept/ORVEX/") : c.stored;
+        EXPECT_EQ(ExeControl::readAppSettingValue("dataStorageDirectory", {}).toString(), expected);
+        EXPECT_EQ(stopped.size(), c.stored.isEmpty() ? 0 : 1);
+        if (c.stored.isEmpty()) EXPECT_TRUE(log.contains("data storage path refused")) << log.lines().join("\n").toStdString();
+    }
+    QFile::setPermissions(tmp.path() + "/readonly", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST_F(Settings, DefaultDataFolderIsDocumentsOrvex) {
