@@ -3,7 +3,8 @@
 // an area is chosen; 保存 writes the chosen area's text and says so. While the panel is open an overlay shows every
 // non-empty plan text at the right of the view, each joined by a line to the point of the
 // model its area's label points at (the backend's view positions: the projection's rows, which
-// this view shows from its top).
+// this view shows from its top). The client's gender, as the scan's side file holds it, stands
+// at the right of the title.
 //
 // Fixed geometry (the end-to-end tests click by it): title at (20, 10); area buttons
 // 100 x 34 at x 20, 130, 240, rows at y 44 and 86 (area k in column k % 3, row k / 3); the
@@ -47,9 +48,12 @@ Item {
     }
     function labelPoint(k) { return BeautyPrescription["get" + areas[k].name + "PrescPos"]() }
 
+    // The client's gender of the side file ("男", "女"; empty when the scan has no client).
+    property string clientGender: BeautyPrescription.readGenderFromJson()
     Component.onCompleted: {
         readAll()
         choose(0)
+        ToolPanels.note("plan client gender: " + (clientGender === "" ? "none" : clientGender))
     }
 
     Text {
@@ -61,6 +65,17 @@ Item {
         font.family: Theme.fontFamily
         font.pixelSize: 16
         text: view.tr("治疗方案")
+    }
+    Text {
+        textFormat: Text.PlainText
+        objectName: "planClientGender"
+        x: 340 - width  // right-aligned with the text field
+        y: 12
+        visible: view.clientGender !== ""
+        color: Theme.textSecondary
+        font.family: Theme.fontFamily
+        font.pixelSize: 14
+        text: view.tr("性别") + ": " + view.tr(view.clientGender)
     }
     Repeater {
         model: view.areas.length

@@ -2,7 +2,9 @@
 // (side 0: the eye of landmarks 36 to 41, side 1: that of 42 to 47) in the key-point picture,
 // brushed with a circle (radius 10 to start, the wheel scales it by 1.1 or 0.9, rounded up
 // but at least 1 smaller on a step down, kept within 5 to 50). Each stroke is one step of the undo stack. open() prepares the crops
-// and shows side 0; close() drops them.
+// and shows side 0; close() drops them. 原图 (at the picture's top right) turns to the same eye
+// in the scan's texture file as saved, without this session's changes (FaceKeyPoints.
+// setTxModelImage), and back; the brush rests while the saved texture shows.
 import QtQuick 2.15
 import UIBackend 1.0
 import SkinAnalysis 1.0
@@ -28,12 +30,24 @@ Rectangle {
         visible = true
         showSide(0)
     }
+    property bool original: false
     function showSide(s) {
         side = s
+        original = false
         SkinAnalysis.setEyeAreaImage(s)
         // A new address so that the picture is asked for again.
         picture.source = "image://wuguan/" + Math.random()
         ToolPanels.note("eye crop shown: " + s)
+    }
+    function showOriginal(on) {
+        if (!on) {
+            showSide(side)
+            return
+        }
+        original = true
+        FaceKeyPoints.setTxModelImage(side)
+        picture.source = "image://wuguan/" + Math.random()
+        ToolPanels.note("eye crop original shown: " + side)
     }
     function close() {
         if (stroking) SkinAnalysis.textureDoubleEyelidRemoveAction(0, 0, brushRadius, true)
@@ -72,9 +86,14 @@ Rectangle {
             x: area.mouseX - width / 2
             y: area.mouseY - height / 2
         }
+        onStatusChanged: {
+            if (status === Image.Ready)
+                ToolPanels.note("eye crop picture: " + sourceSize.width + " x " + sourceSize.height)
+        }
         MouseArea {
             id: area
             anchors.fill: parent
+            enabled: !crop.original
             hoverEnabled: true
             onPositionChanged: {
                 if (!pressed) return
@@ -89,6 +108,15 @@ Rectangle {
             }
             onWheel: crop.wheelStep(wheel.angleDelta.y)
         }
+    }
+    FrameButton {
+        objectName: "eyeCropOriginal"
+        x: parent.width - width - 14
+        y: 14
+        width: 84
+        text: crop.tr("原图")
+        checked: crop.original
+        onClicked: crop.showOriginal(!crop.original)
     }
     Row {
         x: 10

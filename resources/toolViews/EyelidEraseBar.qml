@@ -12,6 +12,7 @@
 // (170, 0), "擦除双眼皮边界" (0, 44), "眼部放大" (170, 44: the enlarged eye region,
 // EyeAreaCropView), OK (0, 88), Cancel (170, 88).
 import QtQuick 2.15
+import QtQuick.Window 2.15
 import UIBackend 1.0
 import SkinAnalysis 1.0
 import ".."
@@ -145,12 +146,13 @@ Item {
         brushWidth: 2 * bar.brushRadius
     }
 
-    // The enlarged eye region, over the 3D view.
+    // The enlarged eye region, over the 3D view (in the window, right of the panels: the
+    // panel clips what lies outside it).
     EyeAreaCropView {
         id: cropView
-        parent: bar.viewMouse ? bar.viewMouse : bar
-        x: 40
-        y: 40
+        parent: bar.viewMouse ? bar.viewMouse : (bar.Window.contentItem ? bar.Window.contentItem : bar)
+        x: parent === bar ? 40 : parent.width - width - 40
+        y: parent === bar ? 40 : 100
         z: 5
         texts: bar.texts
     }

@@ -101,8 +101,12 @@ TEST_F(ConsultPlanViews, QRCodeReferenceTablePlanAndTags) {
     EXPECT_EQ(courts.pixel(table + QPoint(268, 100)) & 0xffffff, 0x3a4654u);
     EXPECT_EQ(courts.pixel(table + QPoint(268, 180)) & 0xffffff, 0x3a4654u);
 
-    // 治疗方案: the eye plan typed and saved; the overlay shows it.
+    // 治疗方案: the client's gender from the scan's side file beside the title; the eye plan
+    // typed and saved; the overlay shows it.
+    from = program.mark();
     ASSERT_TRUE(openPlanTool(screen, program, "6-2", plan));
+    EXPECT_TRUE(program.waitForLine(QString::fromUtf8("plan client gender: 女"), from));
+    EXPECT_FALSE(controlRect(program, "planClientGender").isEmpty());
     ASSERT_TRUE(clickControlUntil(screen, program, "planArea3", "plan area: Eye"));
     bool saved = false;
     for (int attempt = 0; attempt < 3 && !saved; ++attempt) {

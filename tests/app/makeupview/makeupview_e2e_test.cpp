@@ -3,7 +3,10 @@
 // subject's right, on the left of the front view, above the middle of the head) and leave
 // the other half of the face alone; "取消" gives the picture back. Screenshots:
 // build/test-artifacts/makeup-before.png, makeup-eyebrow-3.png, makeup-cancel.png.
+// 双眼皮 › 眼部放大 › 原图: the eye as the scan's texture file holds it, and back
+// (eye-crop-original.png).
 #include <QImage>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +15,7 @@
 #include <glm/glm.hpp>
 #include <gtest/gtest.h>
 
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -178,5 +182,48 @@ TEST_F(MakeupView, EyebrowOnTheRightBrowAndCancelGivesThePictureBack) {
                                                      .arg(d.count).arg(d.clustered);
                                           return d.clustered == 0 && d.count <= 100;
                                       }}));
+    EXPECT_TRUE(program.running());
+}
+
+namespace {
+// The size in the last "eye crop picture: W x H" line after `from`.
+QSize eyeCropPicture(Program& program, int from) {
+    const QString rest = program.restAfter("eye crop picture: ", from);
+    const QRegularExpressionMatch m = QRegularExpression("^(\\d+) x (\\d+)").match(rest);
+    return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize();
+}
+}  // namespace
+
+TEST_F(MakeupView, EyeCropShowsTheEyeOfTheSavedTexture) {
+    Screen& screen = *screen_;
+    Program& program = *program_;
+    const QStringList categories = toolCategories(program);
+    const int c = categories.indexOf(QString::fromUtf8("模拟整形"));
+    ASSERT_GE(c, 0) << "no simulation category among " << categories.join(' ').toStdString();
+    const QStringList tools = openToolList(screen, program, categoryButton(c), QString::fromUtf8("模拟整形"));
+    const int eye = int(tools.indexOf("2-2"));
+    ASSERT_GE(eye, 0) << "no Eye tool among " << tools.join(' ').toStdString();
+    ASSERT_TRUE(clickUntil(screen, program, toolButton(eye), "tool panel opened: 2-2")) << program.tail().toStdString();
+    ASSERT_TRUE(clickControlUntil(screen, program, "makeupDoubleEyelid", "make-up panel: eyelid"));
+    int from = 0;
+    ASSERT_TRUE(clickControlUntil(screen, program, "eyelidCropView", "eye crop shown: 0", 12000, 5, &from));
+    const QSize working = eyeCropPicture(program, from);
+    EXPECT_FALSE(working.isEmpty()) << program.tail().toStdString();
+
+    // 原图: the right eye's piece of the texture file, with a margin of 100 pixels around the
+    // eye's corners and lids, so at least 200 each way, and less than the whole texture.
+    const QImage texture(program.installation().dir() + "/bin/kiq/example.jpg");
+    ASSERT_FALSE(texture.isNull());
+    ASSERT_TRUE(clickControlUntil(screen, program, "eyeCropOriginal", "eye crop original shown: 0", 12000, 5, &from));
+    const QSize original = eyeCropPicture(program, from);
+    EXPECT_FALSE(program.output().mid(from).contains("setTxModelImage:")) << program.tail().toStdString();
+    EXPECT_GT(original.width(), 200);
+    EXPECT_GT(original.height(), 200);
+    EXPECT_LT(original.width() * original.height(), texture.width() * texture.height());
+    screen.screenshot("eye-crop-original.png");
+
+    // Again: the working crop is back.
+    ASSERT_TRUE(clickControlUntil(screen, program, "eyeCropOriginal", "eye crop shown: 0", 12000, 5, &from));
+    EXPECT_EQ(eyeCropPicture(program, from), working);
     EXPECT_TRUE(program.running());
 }

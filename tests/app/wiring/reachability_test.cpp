@@ -169,7 +169,6 @@ const Listed kListed[] = {
     {"BeautyPrescription", "readChestPresc2Json", Composed, "toolViews/6-2.qml", "\"Presc2Json\""},
     {"BeautyPrescription", "readEyePresc2Json", Composed, "toolViews/6-2.qml", "\"Presc2Json\""},
     {"BeautyPrescription", "readFacePresc2Json", Composed, "toolViews/6-2.qml", "\"Presc2Json\""},
-    {"BeautyPrescription", "readGenderFromJson", NotPlaced, "", kNotPlaced},
     {"BeautyPrescription", "readMouthPresc2Json", Composed, "toolViews/6-2.qml", "\"Presc2Json\""},
     {"BeautyPrescription", "readNosePresc2Json", Composed, "toolViews/6-2.qml", "\"Presc2Json\""},
     {"BeautyPrescription", "saveArchiveDescriptionTagsonEyes", Composed, "toolViews/6-3.qml", "\"saveArchiveDescriptionTagson\" +"},
@@ -258,9 +257,6 @@ const Listed kListed[] = {
     {"FaceAnalysis", "setChinAnalysisFlag", NotPlaced, "", kNotPlaced},
     {"FaceKeyPoints", "printQRColde", NoWindow, "", kNoEffect},
     {"FaceKeyPoints", "setImage", Program, "viewer/image_process/facekeypointsdisplay.cpp", "the key-point pictures of 面部分析 are set by the display itself"},
-    {"FaceKeyPoints", "setTxModelImage", NotPlaced, "",
-     "the double-eyelid panel's eye crop comes from SkinAnalysis.setEyeAreaImage (the second texture); this crop "
-     "of the first texture is not shown yet"},
     {"FaceKeyPoints", "setWuguanImgLD", NotPlaced, "",
      "the eight detail points have no placement tool: 测量点 guides its five landmark groups only"},
     {"LeftToolPlugIn", "destructionForQml1_1", Composed, "ToolFrame.qml", "\"destructionForQml\" + id"},
