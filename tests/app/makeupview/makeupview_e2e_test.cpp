@@ -126,6 +126,17 @@ QRect viewArea(const QImage& image) {
     return QRect(QPoint(kViewLeft, kViewTop), QPoint(image.width() - 21, image.height() - kBottomMargin - 1));
 }
 
+// The simulation category, then its "Eye" tool (view 2-2).
+void openEyeTool(const Screen& screen, Program& program) {
+    const QStringList categories = toolCategories(program);
+    const int c = categories.indexOf(QString::fromUtf8("模拟整形"));
+    ASSERT_GE(c, 0) << "no simulation category among " << categories.join(' ').toStdString();
+    const QStringList tools = openToolList(screen, program, categoryButton(c), QString::fromUtf8("模拟整形"));
+    const int eye = int(tools.indexOf("2-2"));
+    ASSERT_GE(eye, 0) << "no Eye tool among " << tools.join(' ').toStdString();
+    ASSERT_TRUE(clickUntil(screen, program, toolButton(eye), "tool panel opened: 2-2")) << program.tail().toStdString();
+}
+
 }  // namespace
 
 using MakeupView = ExampleModelTest;
@@ -135,13 +146,7 @@ TEST_F(MakeupView, EyebrowOnTheRightBrowAndCancelGivesThePictureBack) {
     Program& program = *program_;
 
     // The simulation category, then its "Eye" tool (view 2-2), then "右".
-    const QStringList categories = toolCategories(program);
-    const int c = categories.indexOf(QString::fromUtf8("模拟整形"));
-    ASSERT_GE(c, 0) << "no simulation category among " << categories.join(' ').toStdString();
-    const QStringList tools = openToolList(screen, program, categoryButton(c), QString::fromUtf8("模拟整形"));
-    const int eye = int(tools.indexOf("2-2"));
-    ASSERT_GE(eye, 0) << "no Eye tool among " << tools.join(' ').toStdString();
-    ASSERT_TRUE(clickUntil(screen, program, toolButton(eye), "tool panel opened: 2-2")) << program.tail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(openEyeTool(screen, program));
     ASSERT_TRUE(clickUntil(screen, program, kRight, "make-up side 1")) << program.tail().toStdString();
     screen.xdo({"mousemove", "1900", "1000"});
     QImage before;
@@ -197,13 +202,7 @@ QSize eyeCropPicture(Program& program, int from) {
 TEST_F(MakeupView, EyeCropShowsTheEyeOfTheSavedTexture) {
     Screen& screen = *screen_;
     Program& program = *program_;
-    const QStringList categories = toolCategories(program);
-    const int c = categories.indexOf(QString::fromUtf8("模拟整形"));
-    ASSERT_GE(c, 0) << "no simulation category among " << categories.join(' ').toStdString();
-    const QStringList tools = openToolList(screen, program, categoryButton(c), QString::fromUtf8("模拟整形"));
-    const int eye = int(tools.indexOf("2-2"));
-    ASSERT_GE(eye, 0) << "no Eye tool among " << tools.join(' ').toStdString();
-    ASSERT_TRUE(clickUntil(screen, program, toolButton(eye), "tool panel opened: 2-2")) << program.tail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(openEyeTool(screen, program));
     ASSERT_TRUE(clickControlUntil(screen, program, "makeupDoubleEyelid", "make-up panel: eyelid"));
     int from = 0;
     ASSERT_TRUE(clickControlUntil(screen, program, "eyelidCropView", "eye crop shown: 0", 12000, 5, &from));
