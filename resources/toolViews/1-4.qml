@@ -113,6 +113,8 @@ Item {
         return Math.max(0, Math.round(edge * Screen.devicePixelRatio))
     }
     function setMatching(on) {
+        // A matching command still being built belongs to the pairing that ends here.
+        SkullPlugIn.clear()
         if (on) {
             if (view.adjusting) view.setAdjusting(false)
             if (view.lipLine) view.setLipLine(false)
@@ -311,6 +313,8 @@ Item {
             accent: view.page === "skull"
             text: view.tr("Skull")
             onClicked: {
+                // Back from "NICP": the scan is drawn with the meshes again.
+                if (view.page === "nicp") SkullPlugIn.startSkullRender(true)
                 view.page = "skull"
                 ToolPanels.note("skull: skull page")
             }
@@ -498,7 +502,11 @@ Item {
             if (!visible) return
             SkullPlugIn.setTransparentJSM(0)
             SkullPlugIn.setMeshColors()
-            ToolPanels.note("skull: nicp page")
+            // The template (slot 1) is the mesh the page moves; the meshes are drawn
+            // without the scan.
+            SkullPlugIn.setCurrentActiveMeshIndex(1)
+            SkullPlugIn.startSkullRender_NICP(true)
+            ToolPanels.note("skull: nicp page, active " + SkullPlugIn.currentActiveMeshIndex())
         }
         FrameButton {
             objectName: "nicpLoadTemplate"

@@ -175,6 +175,8 @@ bool SkullBackends::loadDicomForZip(const QString& zipFile) {
 void SkullBackends::installCombinedView(bool drawMeshes, bool drawScan) {
     renderHubs* scene = getRenderHubs();
     leaveSplitView();
+    LOG(INFO) << "skull view: the meshes " << (drawMeshes ? "drawn" : "hidden") << ", the scan "
+              << (drawScan ? "drawn" : "hidden");
     scene->setViewRender(kCombinedView, [this, drawMeshes, drawScan] {
         if (drawMeshes) renderSkulls();
         if (drawScan) {

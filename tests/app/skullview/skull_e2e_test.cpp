@@ -185,12 +185,16 @@ TEST(SkullEndToEnd, JawLoadedBesideTheHeadAndTakenAwayOnClose) {
     EXPECT_TRUE(program.waitForLine("skull: load 2 refused", from)) << program.tail().toStdString();
     EXPECT_TRUE(program.waitForLine("load mesh check Err!", from));
 
-    // ---- the page "NICP": the scan fades out and the meshes take their colours; back
+    // ---- the page "NICP": the scan goes, the meshes take their colours, the template (slot 1)
+    // is the active mesh; back on "Skull" the scan is drawn with the meshes again
     from = program.mark();
-    ASSERT_TRUE(clickUntil(screen, program, panelAt(124 + 48, 56 + 15), "skull: nicp page"));
+    ASSERT_TRUE(clickUntil(screen, program, panelAt(124 + 48, 56 + 15), "skull: nicp page, active 1"));
+    EXPECT_TRUE(program.waitForLine("skull view: the meshes drawn, the scan hidden", from)) << program.tail().toStdString();
     EXPECT_TRUE(program.waitForSettled(from));
     screen.screenshot("skull-nicp.png");
+    from = program.mark();
     ASSERT_TRUE(clickUntil(screen, program, panelAt(20 + 48, 56 + 15), "skull: skull page"));
+    EXPECT_TRUE(program.waitForLine("skull view: the meshes drawn, the scan drawn", from)) << program.tail().toStdString();
 
     // ---- closing the panel takes the jaw away
     from = program.mark();
