@@ -1,7 +1,8 @@
 // "Skull": jaw meshes beside the scan. Two pages.
 //
 // Page "Skull": load the upper and lower jaw and, right of the upper jaw's button, the skull
-// ("导入颅骨", the bone; OBJ, STL or PLY; a refused file shows "导入文件有误"), switch the
+// ("导入颅骨", the bone; OBJ, STL or PLY; a refused file shows "导入文件有误"), right of the
+// lower jaw's button the bone from a zip file of CT slices ("导入DICOM"), switch the
 // active mesh, the lock switch of the mode "调整Skull" (unlocked:
 // the active jaw's box with the scene axes is shown and a left drag in the main view turns
 // the active jaw about its own origin, or moves it with "平移"), the lip line (its points
@@ -268,6 +269,20 @@ Item {
         }
     }
 
+    // The bone from a zip file of CT slices: its surface at the bone level.
+    FileDialog {
+        id: dicomDialog
+        title: view.tr("导入DICOM")
+        selectMultiple: false
+        selectExisting: true
+        nameFilters: [view.tr("DICOM压缩包") + " (*.zip *.ZIP)"]
+        onAccepted: {
+            var ok = SkullPlugIn.loadDicomForZip(fileUrl.toString())
+            ToolPanels.note("skull: dicom" + (ok ? " ok" : " refused"))
+            if (!ok) view.alertRequested(view.msg("导入文件有误"))
+        }
+    }
+
     FileDialog {
         id: saveDialog
         title: view.tr("导出模型")
@@ -354,11 +369,23 @@ Item {
                 onClicked: view.openLoad(0)
             }
         }
-        FrameButton {
-            objectName: "skullLoadLower"
-            width: 200
-            text: view.tr("导入下颌")
-            onClicked: view.openLoad(2)
+        Row {
+            spacing: 8
+            FrameButton {
+                objectName: "skullLoadLower"
+                width: 200
+                text: view.tr("导入下颌")
+                onClicked: view.openLoad(2)
+            }
+            FrameButton {
+                objectName: "skullLoadDicom"
+                width: 112
+                text: view.tr("导入DICOM")
+                onClicked: {
+                    dicomDialog.open()
+                    ToolPanels.note("skull: dicom dialog")
+                }
+            }
         }
         FrameButton {
             objectName: "skullSwitch"

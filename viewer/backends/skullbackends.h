@@ -103,6 +103,9 @@ public:
     Q_INVOKABLE int currentActiveMeshIndex() const { return activeSlot; }
     // Slot `index` holds a mesh (false for an index outside 0..2).
     Q_INVOKABLE bool hasMesh(int index) const { return meshAt(index) != nullptr; }
+    // The bone (slot 0) from a zip file of CT slices (meshes/dicomzip.h): its surface at the
+    // bone level. `zipFile` a path or a file URL. False (logged, the slot unchanged) when the
+    // file is no series or holds no bone.
     Q_INVOKABLE bool loadDicomForZip(const QString& zipFile);
     // Installs the combined view "skullRender" (removing the split pick view): the meshes
     // when skullRender is true, then the scan at currentModelAlpha (the NICP variant draws
@@ -272,6 +275,8 @@ signals:
 private:
     static QString localMeshPath(const QUrl& url, const char* what);
     bool loadIntoSlot(int index, const QString& path, const char* what);
+    // Puts a loaded mesh into slot `index` (owned from here; deleted when refused).
+    bool placeInSlot(int index, SkullMesh* mesh, const char* what);
     // The rigid split view of slot `index` shows the scan on the left: the bone is matched to
     // the scan (index 0) or there is no bone.
     bool scanOnLeft(int index) const { return index == 0 || !meshAt(0); }

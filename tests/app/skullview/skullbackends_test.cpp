@@ -29,6 +29,7 @@
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
 #include "tests/render/renderscene/glharness.h"
+#include "support/dicomzipfixture.h"
 #include "support/jawfixture.h"
 #include "support/meshfixtures.h"
 #include "support/scopedtable.h"
@@ -101,6 +102,33 @@ TEST_F(SkullFacade, ConstructionAndColours) {
     EXPECT_EQ(fresh.colours[1], glm::vec3(109, 238, 119) / 255.0f);
     EXPECT_EQ(fresh.colours[2], glm::vec3(189, 211, 19) / 255.0f);
     EXPECT_FALSE(fresh.loadDicomForZip("bone.zip"));
+}
+
+// A zip of CT slices (a ball of bone, radius 20 mm): its bone surface becomes the bone in
+// slot 0, the active slot; a file that is no series leaves the slot as it was.
+TEST_F(SkullFacade, DicomZipBecomesTheBone) {
+    const dicomzipfixture::Ball ball;
+    const QString zip = dir_->path() + "/ball.zip";
+    ASSERT_TRUE(dicomzipfixture::writeBallZip(zip, ball));
+    backend.setCurrentActiveMeshIndex(2);
+    ASSERT_TRUE(backend.loadDicomForZip(QUrl::fromLocalFile(zip).toString()));
+    SkullMesh* bone = backend.meshSlots[0];
+    ASSERT_NE(bone, nullptr);
+    EXPECT_EQ(backend.currentActiveMeshIndex(), 0);
+    ASSERT_FALSE(bone->verts.empty());
+    EXPECT_EQ(bone->normals.size(), bone->verts.size());
+    // The surface in patient mm, wherever the mesh's own origin was put.
+    glm::dvec3 mean(0.0);
+    for (const glm::vec3& v : bone->referenceVerts) mean += glm::dvec3(v);
+    mean /= double(bone->referenceVerts.size());
+    EXPECT_NEAR(glm::length(mean - ball.centre), 0.0, 0.2);
+    for (size_t i = 0; i < bone->referenceVerts.size(); i += 53)
+        EXPECT_NEAR(glm::length(glm::dvec3(bone->referenceVerts[i]) - ball.centre), ball.radius, 0.1);
+
+    testsupport::LogCapture log;
+    EXPECT_FALSE(backend.loadDicomForZip(dir_->path() + "/jaws/jaw_binary.stl"));
+    EXPECT_TRUE(log.contains("is refused: not a zip file"));
+    EXPECT_EQ(backend.meshSlots[0], bone) << "the bone stays";
 }
 
 TEST_F(SkullFacade, LoaderRefusalsAndReplacement) {

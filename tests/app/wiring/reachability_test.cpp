@@ -288,7 +288,6 @@ const Listed kListed[] = {
     {"LeftToolPlugIn", "destructionForQml4_2", Composed, "ToolFrame.qml", "\"destructionForQml\" + id"},
     {"LeftToolPlugIn", "destructionForQml4_3", Composed, "ToolFrame.qml", "\"destructionForQml\" + id"},
     {"LeftToolPlugIn", "destructionForQml4_7", Composed, "ToolFrame.qml", "\"destructionForQml\" + id"},
-    {"SkullPlugIn", "loadDicomForZip", NotPlaced, "", kNotPlaced},
     {"SkullPlugIn", "rigidOneByOther_NICP", Program, "viewer/backends/skullbackends_nicp.cpp",
      "Apply ICP of the skull panel's page NICP: the pre-alignment job bakes the alignment into the template"},
     {"ContrastAnalysis", "startPrepareNetwork", NoWindow, "", kNoEffect},
