@@ -180,6 +180,10 @@ Item {
             view.readyForNicp = false
             ToolPanels.note("skull: nicp aligned")
         }
+        function onDicomLoadFinished(ok) {
+            ToolPanels.note("skull: dicom" + (ok ? " ok" : " refused"))
+            if (!ok) view.alertRequested(view.msg("导入文件有误"))
+        }
         function onMorphTest_NICPSuccess() {
             view.morphed = true
             ToolPanels.note("skull: nicp morphed")
@@ -277,9 +281,9 @@ Item {
         selectExisting: true
         nameFilters: [view.tr("DICOM压缩包") + " (*.zip *.ZIP)"]
         onAccepted: {
-            var ok = SkullPlugIn.loadDicomForZip(fileUrl.toString())
-            ToolPanels.note("skull: dicom" + (ok ? " ok" : " refused"))
-            if (!ok) view.alertRequested(view.msg("导入文件有误"))
+            var started = SkullPlugIn.loadDicomForZip(fileUrl.toString())
+            ToolPanels.note("skull: dicom" + (started ? " started" : " refused"))
+            if (!started) view.alertRequested(view.msg("导入文件有误"))
         }
     }
 

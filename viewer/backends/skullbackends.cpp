@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "handler/paneljobs.h"
-#include "meshes/dicomzip.h"
+#include "handler/dicombonethread.h"
 #include "meshes/meshoperationcls.h"
 #include "object/liplinepointstool.h"
 #include "object/skullmesh.h"
@@ -176,27 +176,29 @@ bool SkullBackends::loadDicomForZip(const QString& zipFile) {
     const QUrl url(zipFile);
     const QString path = url.isLocalFile() ? url.toLocalFile() : zipFile;
     LOG(INFO) << "loadDicomForZip filePath:\t" << path.toStdString();
-    DicomVolume volume;
-    QString problem;
-    if (!readDicomZip(path, volume, problem)) {
-        LOG(ERROR) << "loadDicomForZip: " << path.toStdString() << " is refused: " << problem.toStdString();
+    if (!QFileInfo(path).isFile()) {
+        LOG(ERROR) << "loadDicomForZip: " << path.toStdString() << " is no file; nothing loaded";
         return false;
     }
-    SkullMeshLists bone;
-    if (!boneSurface(volume, bone)) {
-        LOG(ERROR) << "loadDicomForZip: no sample of the series reaches the bone level; nothing loaded";
-        return false;
+    // The job fills the bone slot: the panel's tear-down and a load into a slot cancel it.
+    getPanelJobs()->skull().startReplacing(new dicomBoneThread(this, path), "dicomBoneThread", kJobUsesSkullMeshes,
+                                           kSlotChangeJobWaitMs);
+    return true;
+}
+
+void SkullBackends::finishDicomLoad(bool ok, const QString& path, SkullMeshLists bone) {
+    bool placed = false;
+    if (ok) {
+        auto* mesh = new SkullMesh;
+        const QFileInfo info(path);
+        mesh->fileBaseName = info.completeBaseName();
+        mesh->fileSuffix = info.suffix();
+        mesh->fileFolder = info.absolutePath();
+        mesh->filePath = info.absoluteFilePath();
+        mesh->setLists(std::move(bone));
+        placed = placeInSlot(0, mesh, "loadDicomForZip");
     }
-    LOG(INFO) << "loadDicomForZip: bone surface of " << bone.vertices.size() << " vertices, " << bone.faces.size()
-              << " triangles";
-    auto* mesh = new SkullMesh;
-    const QFileInfo info(path);
-    mesh->fileBaseName = info.completeBaseName();
-    mesh->fileSuffix = info.suffix();
-    mesh->fileFolder = info.absolutePath();
-    mesh->filePath = info.absoluteFilePath();
-    mesh->setLists(std::move(bone));
-    return placeInSlot(0, mesh, "loadDicomForZip");
+    emit dicomLoadFinished(placed);
 }
 
 // ---------------------------------------------------------------- drawing

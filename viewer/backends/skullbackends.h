@@ -28,6 +28,7 @@
 #include <glm/glm.hpp>
 
 #include "main/singletons.h"
+#include "meshes/skullmeshfile.h"
 
 class ClipMorphCommand;
 class LipLinePointsTool;
@@ -104,9 +105,13 @@ public:
     // Slot `index` holds a mesh (false for an index outside 0..2).
     Q_INVOKABLE bool hasMesh(int index) const { return meshAt(index) != nullptr; }
     // The bone (slot 0) from a zip file of CT slices (meshes/dicomzip.h): its surface at the
-    // bone level. `zipFile` a path or a file URL. False (logged, the slot unchanged) when the
-    // file is no series or holds no bone.
+    // bone level, built by a job of the skull panel (handler/dicombonethread.h), which ends
+    // with dicomLoadFinished. `zipFile` a path or a file URL. True when the job started; false
+    // (logged) when there is no such file.
     Q_INVOKABLE bool loadDicomForZip(const QString& zipFile);
+    // GUI thread, from the job: the bone surface into slot 0 when `ok`; then
+    // dicomLoadFinished(placed).
+    void finishDicomLoad(bool ok, const QString& path, SkullMeshLists bone);
     // Installs the combined view "skullRender" (removing the split pick view): the meshes
     // when skullRender is true, then the scan at currentModelAlpha (the NICP variant draws
     // no scan).
@@ -269,6 +274,8 @@ signals:
     void checkMatchingPtsNum_NICP();
     void morphTest_NICPSuccess();
     void registerSkull_NICPSuccess();
+    // The end of loadDicomForZip's job: true when the bone is in slot 0.
+    void dicomLoadFinished(bool ok);
     // The transform of slot `index` as texts with three decimals (see exportVecRT).
     void displayVecRT(int index, QString r0, QString r1, QString r2, QString t0, QString t1, QString t2);
 
