@@ -110,7 +110,7 @@ Item {
         function onLengthValueChanged(x) {
             if (view.mode !== "point") return
             view.noseDepth = x.toFixed(2) + " mm"
-            ToolPanels.note("cross nose depth: " + x.toFixed(2))
+            ToolPanels.note("cross nose depth: " + x.toFixed(2) + " (button: " + noseDepthButton.text + ")")
         }
     }
     Connections {
@@ -259,6 +259,7 @@ Item {
         }
         // The depth between the scans along the depth axis through the nose ridge (landmark 29).
         FrameButton {
+            id: noseDepthButton
             objectName: "crossNoseDepth"
             width: 320
             visible: view.mode === "point"

@@ -187,6 +187,8 @@ TEST_F(CrossContrastEndToEnd, LineSectionsDragAndPointComparison) {
     ASSERT_TRUE(depth.has_value()) << program.tail().toStdString();
     std::cout << "nose ridge depth between the scans: " << *depth << " mm" << std::endl;
     EXPECT_LT(std::abs(*depth), 1.0) << "mm; the scans agree off the bump";
+    EXPECT_TRUE(program.waitForLine(QString::fromUtf8("(button: 鼻梁深度  %1 mm)").arg(*depth, 0, 'f', 2), from))
+        << program.tail().toStdString();
     EXPECT_TRUE(program.waitForSettled(from, kSettleLimitMs));
     screen.xdo({"mousemove", "1000", "20"});
     screen.screenshot("crosscontrast-nose-depth.png");
