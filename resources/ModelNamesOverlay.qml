@@ -1,6 +1,7 @@
 // Scan names (their dates) over the views of several models: one per cell of the
 // multi-view, the shown scan of the one-screen view, the two scans of the comparison
-// views with the client's name and number under them. Filled by the name signals of
+// views with the client's name and number under them (in the one-screen comparison with
+// its column at an edge, only the scan that fills the view). Filled by the name signals of
 // MoreOpenBackends; cleared by clear().
 import QtQuick 2.15
 import UIBackend 1.0
@@ -14,6 +15,11 @@ Item {
     property string single: ""
     // The client of a two-scan comparison: name and customer number.
     property string client: ""
+    // The one-screen comparison: whether its sides are swapped (交换), and which scan fills
+    // the view alone while its column stands at an edge (-1 the right one, 1 the left one,
+    // 0 both shown).
+    property bool pairExchanged: false
+    property int pairEdge: 0
 
     // A scan's date from its time stamp (an id or name ending in "yyyyMMddhhmmss"); other
     // names (an imported mesh's file name) as they are.
@@ -28,6 +34,8 @@ Item {
         pairNames = []
         single = ""
         client = ""
+        pairEdge = 0
+        pairExchanged = false
     }
     // The names of a two-scan comparison and the client they belong to (the client's texts
     // are not logged, only their lengths).
@@ -42,7 +50,28 @@ Item {
         if (pairNames.length === 0) return
         pairNames = []
         client = ""
+        if (pairEdge !== 0) single = ""
+        pairEdge = 0
+        pairExchanged = false
         ToolPanels.note("comparison names cleared")
+    }
+    // The column of the one-screen comparison moved to val (0 left edge .. 1 right edge). At
+    // an edge one scan fills the view and the caption names it alone: the scan left of the
+    // column is the earlier one unless the sides are swapped.
+    function followColumn(val) {
+        if (pairNames.length === 0) return
+        var edge = val <= 0 ? -1 : (val >= 1 ? 1 : 0)
+        if (edge === pairEdge) return
+        pairEdge = edge
+        if (edge === 0) {
+            single = ""
+            ToolPanels.note("one-screen comparison caption: both scans")
+            return
+        }
+        var earlierShown = (edge === 1) !== pairExchanged
+        var openScanShown = earlierShown === ContrastAnalysis.isJSMEarlier()
+        MoreOpenBackends.oneScreenViewInfoOnQml(!openScanShown)
+        ToolPanels.note("one-screen comparison caption: " + (openScanShown ? "the open scan" : "the other scan"))
     }
     // Columns and rows of the grid for n models (as the multi-view lays them out).
     function columns(n) { return n <= 3 ? n : (n === 4 ? 2 : (n <= 6 ? 3 : 4)) }
@@ -69,6 +98,7 @@ Item {
         model: overlay.pairNames.length
         Text {
             textFormat: Text.PlainText
+            visible: overlay.pairEdge === 0
             x: (index + 0.5) * overlay.width / 2 - implicitWidth / 2
             y: 60
             color: "white"
@@ -100,10 +130,21 @@ Item {
     }
 
     Connections {
+        target: ContrastAnalysis
+        function onOneScreenContrastWidthChanged(val) { overlay.followColumn(val) }
+    }
+    Connections {
         target: MoreOpenBackends
         function onModelsNameRenderinQml(vars) { overlay.clear(); overlay.gridNames = vars }
         function onModelNameRenderOneByOneinQml(vari, meshIndex) { overlay.single = String(vari) }
-        function onContrastModelsNameRenderinQml(vars, exchange) { overlay.showPair(vars) }
+        function onContrastModelsNameRenderinQml(vars, exchange) {
+            overlay.pairExchanged = exchange
+            overlay.showPair(vars)
+            // Swapped sides while one scan fills the view: the caption names the other one.
+            var edge = overlay.pairEdge
+            overlay.pairEdge = 0
+            if (edge !== 0) overlay.followColumn(edge === 1 ? 1 : 0)
+        }
         function onCrossModelsNameRenderinQml(vars, difColor) { overlay.showPair(vars) }
         function onModelNameRenderinQml(vars) {
             overlay.single = vars.length > 1 ? String(vars[0]) + "  " + overlay.pretty(vars[1]) : ""

@@ -100,9 +100,11 @@ Rectangle {
             ContrastAnalysis.changeOneScreenVisiableInd(index === 3)
         }
     }
+    // The pause button shows the state the one-screen view took.
     function setPaused(on) {
-        paused = on
         ContrastAnalysis.setoneScreenViewSuspend(on)
+        paused = ContrastAnalysis.getoneScreenViewSuspend()
+        ToolPanels.note("one-screen " + (paused ? "paused" : "playing"))
     }
 
     Text {

@@ -20,6 +20,8 @@ PACKAGES=(
   # logging, geometry, QR code, face landmarks
   libeasyloggingpp-dev libcgal-dev libgmp-dev libmpfr-dev libnanoflann-dev libtinyobjloader-dev
   libqrencode-dev libdlib-dev libdlib-data
+  # CT series in zip files (skull view): DICOM slices, zip entries
+  libgdcm-dev libminizip-dev
   # fonts, video
   fonts-noto-cjk ffmpeg
   # tests

@@ -69,6 +69,8 @@ Item {
     }
 
     Component.onCompleted: {
+        // The injection's deformation state lives with the panel (its tear-down deletes it).
+        MorphBackends.newArapCls()
         MorphBackends.clearPickxy()
         if (viewMouse) viewMouse.toolHandler = handler
     }

@@ -1,7 +1,8 @@
 // "Skull": jaw meshes beside the scan. Two pages.
 //
 // Page "Skull": load the upper and lower jaw and, right of the upper jaw's button, the skull
-// ("导入颅骨", the bone; OBJ, STL or PLY; a refused file shows "导入文件有误"), switch the
+// ("导入颅骨", the bone; OBJ, STL or PLY; a refused file shows "导入文件有误"), right of the
+// lower jaw's button the bone from a zip file of CT slices ("导入DICOM"), switch the
 // active mesh, the lock switch of the mode "调整Skull" (unlocked:
 // the active jaw's box with the scene axes is shown and a left drag in the main view turns
 // the active jaw about its own origin, or moves it with "平移"), the lip line (its points
@@ -113,6 +114,8 @@ Item {
         return Math.max(0, Math.round(edge * Screen.devicePixelRatio))
     }
     function setMatching(on) {
+        // A matching command still being built belongs to the pairing that ends here.
+        SkullPlugIn.clear()
         if (on) {
             if (view.adjusting) view.setAdjusting(false)
             if (view.lipLine) view.setLipLine(false)
@@ -176,6 +179,10 @@ Item {
             view.nicpPick = ""
             view.readyForNicp = false
             ToolPanels.note("skull: nicp aligned")
+        }
+        function onDicomLoadFinished(ok) {
+            ToolPanels.note("skull: dicom" + (ok ? " ok" : " refused"))
+            if (!ok) view.alertRequested(view.msg("导入文件有误"))
         }
         function onMorphTest_NICPSuccess() {
             view.morphed = true
@@ -266,6 +273,20 @@ Item {
         }
     }
 
+    // The bone from a zip file of CT slices: its surface at the bone level.
+    FileDialog {
+        id: dicomDialog
+        title: view.tr("导入DICOM")
+        selectMultiple: false
+        selectExisting: true
+        nameFilters: [view.tr("DICOM压缩包") + " (*.zip *.ZIP)"]
+        onAccepted: {
+            var started = SkullPlugIn.loadDicomForZip(fileUrl.toString())
+            ToolPanels.note("skull: dicom" + (started ? " started" : " refused"))
+            if (!started) view.alertRequested(view.msg("导入文件有误"))
+        }
+    }
+
     FileDialog {
         id: saveDialog
         title: view.tr("导出模型")
@@ -311,6 +332,8 @@ Item {
             accent: view.page === "skull"
             text: view.tr("Skull")
             onClicked: {
+                // Back from "NICP": the scan is drawn with the meshes again.
+                if (view.page === "nicp") SkullPlugIn.startSkullRender(true)
                 view.page = "skull"
                 ToolPanels.note("skull: skull page")
             }
@@ -350,11 +373,23 @@ Item {
                 onClicked: view.openLoad(0)
             }
         }
-        FrameButton {
-            objectName: "skullLoadLower"
-            width: 200
-            text: view.tr("导入下颌")
-            onClicked: view.openLoad(2)
+        Row {
+            spacing: 8
+            FrameButton {
+                objectName: "skullLoadLower"
+                width: 200
+                text: view.tr("导入下颌")
+                onClicked: view.openLoad(2)
+            }
+            FrameButton {
+                objectName: "skullLoadDicom"
+                width: 112
+                text: view.tr("导入DICOM")
+                onClicked: {
+                    dicomDialog.open()
+                    ToolPanels.note("skull: dicom dialog")
+                }
+            }
         }
         FrameButton {
             objectName: "skullSwitch"
@@ -498,7 +533,11 @@ Item {
             if (!visible) return
             SkullPlugIn.setTransparentJSM(0)
             SkullPlugIn.setMeshColors()
-            ToolPanels.note("skull: nicp page")
+            // The template (slot 1) is the mesh the page moves; the meshes are drawn
+            // without the scan.
+            SkullPlugIn.setCurrentActiveMeshIndex(1)
+            SkullPlugIn.startSkullRender_NICP(true)
+            ToolPanels.note("skull: nicp page, active " + SkullPlugIn.currentActiveMeshIndex())
         }
         FrameButton {
             objectName: "nicpLoadTemplate"

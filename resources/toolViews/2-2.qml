@@ -85,6 +85,9 @@ SimulationPanel {
         if (on) {
             MorphBackends.adjustPlaineSplitView(true)
             AnaloguePlastic.initLDKeyPts()
+            // The planes' key points are the simulation marks, drawn in the key-point style.
+            AnaloguePlastic.processAPFmi()
+            AnaloguePlastic.activeMark(0)
             AnaloguePlastic.viewPlanebyLDKeyPts()
         } else {
             MorphBackends.adjustPlaineSplitView(false)

@@ -1,6 +1,7 @@
 // "Length": measuring on the 3D view. One tool at a time:
 //   angle          three clicks (the middle one is the vertex); the angle is shown;
 //   surface line   left clicks add points along the surface, a right click ends the line;
+//                  a drag from a first point draws one line from the press to the release;
 //   keep lines     switch: new lines are added to the earlier ones instead of replacing them;
 //   ellipse        drag from the centre: the area of the ellipse over the surface;
 //   polygon        clicks add corners (at most 15), a right click closes it: its area;
@@ -61,7 +62,11 @@ Item {
         function press(x, y) {
             switch (view.tool) {
             case "angle": MorphBackends.angleArea(x, y, false); return true
-            case "line": MorphBackends.lineArea(x, y, false); return true
+            case "line":
+                view.x0 = x
+                view.y0 = y
+                MorphBackends.lineArea(x, y, false)
+                return true
             case "ellipse":
                 view.x0 = x
                 view.y0 = y
@@ -93,6 +98,10 @@ Item {
                     MorphBackends.ellipseArea(x, y, view.radiusOf(x - view.x0), view.radiusOf(y - view.y0), true)
             } else if (view.tool === "rectangle") {
                 MorphBackends.rectangleArea(x, y, true)
+            } else if (view.tool === "line" && MorphBackends.pickxyNum() === 15
+                       && Math.abs(x - view.x0) + Math.abs(y - view.y0) > 8) {
+                // A drag from the first point: one surface line from the press to the release.
+                MorphBackends.kWDCaculateCrossDistance(view.x0, view.y0, x, y)
             }
         }
     }

@@ -4,7 +4,8 @@
 //   area         the split view with a painted region measured on both scans (strokes on
 //                the view paint it; each released stroke measures it again);
 //   one screen   both scans in one view, split by a vertical column: the earlier scan left
-//                of it; dragging on the view or the width slider moves the column;
+//                of it; dragging on the view or the width slider moves the column; with
+//                the column at an edge one scan fills the view and the caption names it;
 //   exchange     swaps the sides of the one-screen view;
 //   colour       the split view with the earlier scan coloured by the depth difference to
 //                the later one; hovering the left half shows the distance under the mouse.

@@ -4,7 +4,9 @@
 //   点对比   point comparison: the pair registered inside the face region, both scans
 //            overlaid, the nose key points; clicks on the view measure the distance between
 //            the scans along the surface normal there (a drag previews it); 重新匹配 arms a
-//            brush: the painted region is the one the pair is registered by again;
+//            brush: the painted region is the one the pair is registered by again; 鼻梁深度
+//            shows the distance between the scans along the depth axis through the nose
+//            ridge, on the view and on the button;
 //   线对比   line comparison: both scans cut by a plane through the nose tip, the earlier
 //            scan's section magenta, the later one's green; 矢状面组 / 横断面组 / 冠状面组
 //            choose the plane, a left drag on the view slides it, 显示模型 shows or hides
@@ -15,7 +17,7 @@
 // Fixed geometry (the end-to-end tests click by it): the scan table at (20, 40); below it,
 // from y = 40 + table height + 16, rows 34 high one every 42 pixels: 点对比 (x 20) and 线对比
 // (x 190), 150 wide; then, in line mode, 矢状面组 / 横断面组 / 冠状面组 at x 20, 127, 234
-// (100 wide), then 显示模型 (320 wide); in point mode 重新匹配 (320 wide); then the close
+// (100 wide), then 显示模型 (320 wide); in point mode 重新匹配 and 鼻梁深度 (320 wide); then the close
 // button; then the implant export row.
 import QtQuick 2.15
 import UIBackend 1.0
@@ -33,6 +35,7 @@ Item {
     property bool brushing: false
     property bool showMeshes: true
     property string caption: ""
+    property string noseDepth: ""   // the last nose ridge depth between the scans ("" none)
     signal closeRequested()
 
     function tr(key) { return Texts.lookup(texts, key) }
@@ -59,6 +62,7 @@ Item {
             viewMouse.toolHandler = null
         mode = ""
         caption = ""
+        noseDepth = ""
     }
     function showPoint() {
         if (!requireScan()) return
@@ -100,6 +104,14 @@ Item {
         if (viewMouse && (viewMouse.toolHandler === lineHandler || viewMouse.toolHandler === pointHandler
                           || viewMouse.toolHandler === brushHandler))
             viewMouse.toolHandler = null
+    }
+    Connections {
+        target: UIBackend
+        function onLengthValueChanged(x) {
+            if (view.mode !== "point") return
+            view.noseDepth = x.toFixed(2) + " mm"
+            ToolPanels.note("cross nose depth: " + x.toFixed(2) + " (button: " + noseDepthButton.text + ")")
+        }
     }
     Connections {
         target: ContrastAnalysis
@@ -244,6 +256,20 @@ Item {
             text: view.tr("重新匹配")
             checked: view.brushing
             onClicked: view.setBrushing(!view.brushing)
+        }
+        // The depth between the scans along the depth axis through the nose ridge (landmark 29).
+        FrameButton {
+            id: noseDepthButton
+            objectName: "crossNoseDepth"
+            width: 320
+            visible: view.mode === "point"
+            enabled: !view.busy
+            text: view.tr("鼻梁深度") + (view.noseDepth !== "" ? "  " + view.noseDepth : "")
+            onClicked: {
+                view.noseDepth = ""
+                ToolPanels.note("cross nose depth asked")
+                MorphBackends.showClipLineforTwoMesh()
+            }
         }
         FrameButton {
             objectName: "crossClose"

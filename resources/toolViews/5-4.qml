@@ -7,7 +7,8 @@
 //   "distance"  two clicks: the distance between them; "angle" and "planeAngle" three clicks:
 //               the angle at the second (on the surface, or in the view plane); "project" two
 //               clicks: the surface line between them in the view plane and its length
-//   "choose"    a click chooses the line under it; "擦除" then erases it (undoable)
+//   "choose"    a click chooses the line under it; "擦除" (enabled while a line is chosen)
+//               then erases it (undoable)
 //   "label"     a click anchors a text label there; its text is typed in the box that opens
 //   "maskAdd", "maskCut"  a brush stroke adds to or cuts from the region mask, whose outline
 //               is then shown on the surface
@@ -48,11 +49,13 @@ Item {
     property point labelBox: Qt.point(0, 0)
     property bool signatureKept: false     // a signature is stored with the scan
     property bool signatureShown: false    // and it is shown over the view
+    property int chosenLine: -1            // the line "选择" chose for "擦除" (-1 none)
     signal closeRequested()
 
     function tr(key) { return Texts.lookup(texts, key) }
     function setMode(m) {
         mode = (mode === m) ? "" : m
+        chosenLine = -1
         stroke = []
         canvas.clear()
         canvas.cutting = mode === "maskCut"
@@ -69,10 +72,15 @@ Item {
         for (var i = 0; i + 1 < stroke.length; i += 2) l.push(Qt.point(stroke[i], stroke[i + 1]))
         return l
     }
+    // Shown: the lines as saved with the scan, read afresh from its file.
     function showLines(on) {
         linesShown = on
-        if (on) SkinAnalysis.showTeachingLines(true, "lines")
-        else SkinAnalysis.unShowTeachingLines("lines")
+        if (on) {
+            SkinAnalysis.showTeachingLines(false, "lines")
+            SkinAnalysis.loadTeachingLines("lines")
+        } else {
+            SkinAnalysis.unShowTeachingLines("lines")
+        }
         ToolPanels.note("teaching lines " + (on ? "shown" : "hidden"))
     }
     function measureClick(x, y) {
@@ -142,6 +150,8 @@ Item {
         readRuler()
     }
     Component.onDestruction: {
+        // A line command still being built goes with the panel.
+        SkinAnalysis.clear()
         SkinAnalysis.unShowTeachingLines("lines")
         SkinAnalysis.unShowMarkRender()
         SkinAnalysis.deleteTxtLabelFrees()
@@ -174,6 +184,8 @@ Item {
                 view.measureClick(x, y)
             } else if (m === "choose") {
                 SkinAnalysis.erasingTheTeachingLineByMousePt(x, y, "lines")
+                view.chosenLine = SkinAnalysis.choosedLineIndex()
+                ToolPanels.note("teaching line chosen: " + view.chosenLine)
             } else if (m === "label") {
                 view.labelBox = Qt.point(Math.round(x / view.ratio) + 60, Math.round(y / view.ratio) - 60)
                 SkinAnalysis.createTxtLabelFreePos(Qt.point(x, y), view.labelBox)
@@ -483,8 +495,10 @@ Item {
                 objectName: "teachingErase"
                 width: 156
                 text: view.tr("擦除")
+                enabled: view.chosenLine >= 0
                 onClicked: {
                     SkinAnalysis.eraseTheTeachingLineChoosed("lines")
+                    view.chosenLine = -1
                     ToolPanels.note("teaching line erased")
                 }
             }

@@ -1,7 +1,8 @@
 // The magic hand of a simulation panel: while it is on, a left drag that starts on the
 // model moves the region under the press (`radius` mm around it) with the hand, one
-// undoable edit per drag, and the view does not turn. The wheel sets the radius (+1 below
-// 10, otherwise x 1.1; x 0.9 downwards; kept within 5 and 250).
+// undoable edit per drag, and the view does not turn. A pixel of drag moves the region one
+// mm in the view as reset, less when zoomed in (the model's scale on screen). The wheel
+// sets the radius (+1 below 10, otherwise x 1.1; x 0.9 downwards; kept within 5 and 250).
 //
 // While it is on and no drag runs, the pointer over the view previews the region a press
 // would take: the faces of about one neighbour ring per 5 mm of the radius around the face
@@ -30,6 +31,12 @@ QtObject {
     property int pressX: -1
     property int pressY: -1
     property bool moved: false
+    // The drag in model units: pointer pixels times the model's scale on screen (1 in the
+    // view as reset; zoomed in, a pixel covers less of the model), the rounding's rest
+    // carried to the next step.
+    property real modelScale: 1
+    property real restX: 0
+    property real restY: 0
 
     property var snap: Connections {
         target: AnaloguePlastic
@@ -72,23 +79,30 @@ QtObject {
         pressX = x
         pressY = y
         moved = false
+        modelScale = AnaloguePlastic.getModelScale()
+        restX = 0
+        restY = 0
         if (hit) AnaloguePlastic.autoAdsorptVert(x, y)
         return hit
     }
     function drag(x, y) {
         if (!on || !hit) return
-        var dx = x - lastX, dy = y - lastY
+        if (x === lastX && y === lastY) return
+        var fx = (x - lastX) * modelScale + restX, fy = (y - lastY) * modelScale + restY
+        var dx = Math.round(fx), dy = Math.round(fy)
+        restX = fx - dx
+        restY = fy - dy
+        lastX = x
+        lastY = y
         if (dx === 0 && dy === 0) return
         AnaloguePlastic.magicHandAction(dx, dy, false)
         moved = true
-        lastX = x
-        lastY = y
     }
     function release() {
         if (!on || !hit) return
         AnaloguePlastic.magicHandAction(0, 0, true)
         hit = false
-        ToolPanels.note("magic hand drag applied")
+        ToolPanels.note("magic hand drag applied (model scale " + modelScale.toFixed(3) + ")")
     }
     // True when the step was the hand's (it is on).
     function wheel(delta) {

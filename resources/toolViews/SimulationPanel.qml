@@ -72,6 +72,8 @@ Item {
     }
     function finish(keepIt) {
         if (dragging) release()
+        // Dropped: the reshaping's tools and marks go and the model faces the front.
+        if (!keepIt) AnaloguePlastic.clearPoint()
         keep = keepIt
         closeRequested()
     }

@@ -1,7 +1,9 @@
 // The skull view's facade: loading, drawing, turning, fading, the box and the lip line.
 #include "backends/skullbackends.h"
 
+#include <QFileInfo>
 #include <QPoint>
+#include <QUrl>
 
 #include <easylogging++.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -12,6 +14,7 @@
 #include <cmath>
 
 #include "handler/paneljobs.h"
+#include "handler/dicombonethread.h"
 #include "meshes/meshoperationcls.h"
 #include "object/liplinepointstool.h"
 #include "object/skullmesh.h"
@@ -135,6 +138,10 @@ bool SkullBackends::loadIntoSlot(int index, const QString& path, const char* wha
         delete mesh;
         return false;
     }
+    return placeInSlot(index, mesh, what);
+}
+
+bool SkullBackends::placeInSlot(int index, SkullMesh* mesh, const char* what) {
     // A jaw loaded while the other jaw is registered takes that jaw's pose.
     if (const SkullMesh* other = index == 0 ? nullptr : meshAt(index == 1 ? 2 : 1); other && other->registrationKind != 0) {
         mesh->centerVerts(other->getCenter());
@@ -166,8 +173,32 @@ bool SkullBackends::loadIntoSlot(int index, const QString& path, const char* wha
 }
 
 bool SkullBackends::loadDicomForZip(const QString& zipFile) {
-    LOG(INFO) << "loadDicomForZip: " << zipFile.toStdString() << " (no bone loader; nothing loaded)";
-    return false;
+    const QUrl url(zipFile);
+    const QString path = url.isLocalFile() ? url.toLocalFile() : zipFile;
+    LOG(INFO) << "loadDicomForZip filePath:\t" << path.toStdString();
+    if (!QFileInfo(path).isFile()) {
+        LOG(ERROR) << "loadDicomForZip: " << path.toStdString() << " is no file; nothing loaded";
+        return false;
+    }
+    // The job fills the bone slot: the panel's tear-down and a load into a slot cancel it.
+    getPanelJobs()->skull().startReplacing(new dicomBoneThread(this, path), "dicomBoneThread", kJobUsesSkullMeshes,
+                                           kSlotChangeJobWaitMs);
+    return true;
+}
+
+void SkullBackends::finishDicomLoad(bool ok, const QString& path, SkullMeshLists bone) {
+    bool placed = false;
+    if (ok) {
+        auto* mesh = new SkullMesh;
+        const QFileInfo info(path);
+        mesh->fileBaseName = info.completeBaseName();
+        mesh->fileSuffix = info.suffix();
+        mesh->fileFolder = info.absolutePath();
+        mesh->filePath = info.absoluteFilePath();
+        mesh->setLists(std::move(bone));
+        placed = placeInSlot(0, mesh, "loadDicomForZip");
+    }
+    emit dicomLoadFinished(placed);
 }
 
 // ---------------------------------------------------------------- drawing
@@ -175,6 +206,8 @@ bool SkullBackends::loadDicomForZip(const QString& zipFile) {
 void SkullBackends::installCombinedView(bool drawMeshes, bool drawScan) {
     renderHubs* scene = getRenderHubs();
     leaveSplitView();
+    LOG(INFO) << "skull view: the meshes " << (drawMeshes ? "drawn" : "hidden") << ", the scan "
+              << (drawScan ? "drawn" : "hidden");
     scene->setViewRender(kCombinedView, [this, drawMeshes, drawScan] {
         if (drawMeshes) renderSkulls();
         if (drawScan) {

@@ -28,6 +28,7 @@
 #include <glm/glm.hpp>
 
 #include "main/singletons.h"
+#include "meshes/skullmeshfile.h"
 
 class ClipMorphCommand;
 class LipLinePointsTool;
@@ -103,7 +104,14 @@ public:
     Q_INVOKABLE int currentActiveMeshIndex() const { return activeSlot; }
     // Slot `index` holds a mesh (false for an index outside 0..2).
     Q_INVOKABLE bool hasMesh(int index) const { return meshAt(index) != nullptr; }
+    // The bone (slot 0) from a zip file of CT slices (meshes/dicomzip.h): its surface at the
+    // bone level, built by a job of the skull panel (handler/dicombonethread.h), which ends
+    // with dicomLoadFinished. `zipFile` a path or a file URL. True when the job started; false
+    // (logged) when there is no such file.
     Q_INVOKABLE bool loadDicomForZip(const QString& zipFile);
+    // GUI thread, from the job: the bone surface into slot 0 when `ok`; then
+    // dicomLoadFinished(placed).
+    void finishDicomLoad(bool ok, const QString& path, SkullMeshLists bone);
     // Installs the combined view "skullRender" (removing the split pick view): the meshes
     // when skullRender is true, then the scan at currentModelAlpha (the NICP variant draws
     // no scan).
@@ -266,12 +274,16 @@ signals:
     void checkMatchingPtsNum_NICP();
     void morphTest_NICPSuccess();
     void registerSkull_NICPSuccess();
+    // The end of loadDicomForZip's job: true when the bone is in slot 0.
+    void dicomLoadFinished(bool ok);
     // The transform of slot `index` as texts with three decimals (see exportVecRT).
     void displayVecRT(int index, QString r0, QString r1, QString r2, QString t0, QString t1, QString t2);
 
 private:
     static QString localMeshPath(const QUrl& url, const char* what);
     bool loadIntoSlot(int index, const QString& path, const char* what);
+    // Puts a loaded mesh into slot `index` (owned from here; deleted when refused).
+    bool placeInSlot(int index, SkullMesh* mesh, const char* what);
     // The rigid split view of slot `index` shows the scan on the left: the bone is matched to
     // the scan (index 0) or there is no bone.
     bool scanOnLeft(int index) const { return index == 0 || !meshAt(0); }

@@ -126,8 +126,8 @@ bool SkullBackends::preAlignTemplate() {
         if (!templ->registerToTarget(*target, true)) return false;
     }
     clearMatchingPts();
-    startSkullRender_NICP(true);
-    rigidOneByOther_NICP();
+    this->startSkullRender_NICP(true);
+    this->rigidOneByOther_NICP();
     emit registerSkull_NICPSuccess();
     return true;
 }

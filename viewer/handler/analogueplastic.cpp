@@ -144,6 +144,7 @@ void AnaloguePlastic::activeMark(int option) {
     } else if (option == 0 && marks) {
         const int n = m ? int(m->simFmi.size()) : 0;
         const std::vector<markRender::IndexRange> ranges{{0, n - 1}, {0, n - 1}};
+        LOG(INFO) << "activeMark 0: " << n << (keyPointsActive ? " marks as key points" : " simulation marks");
         if (keyPointsActive) {
             keyPointsActive = false;
             marks->showKeyPoints(ranges, -1);

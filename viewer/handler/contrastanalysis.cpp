@@ -231,8 +231,11 @@ void ContrastAnalysis::changeOneScreenVisiableInd(bool isPrevious) {
 }
 
 void ContrastAnalysis::setOneScreenContrastWidth(float val) {
-    oneScreenContrastWidth.store(comparison::splitColumnOf(val, viewWidth()));
+    const float w = viewWidth();
+    const int W = comparison::splitColumnOf(val, w);
+    oneScreenContrastWidth.store(W);
     redraw();
+    emit oneScreenContrastWidthChanged(w > 0.0f ? float(W) / w : 0.0f);
 }
 
 int ContrastAnalysis::getOneScreenContrastWidth() {

@@ -324,7 +324,11 @@ void reMatchTwoMeshThread::run() {
         std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
         contrast->clipLineRecords.clear();
     }
-    onGuiThread([] { registerCrossPointView(); });
+    // The point comparison is shown again as its own step shows it (after this job has ended);
+    // a comparison closed meanwhile shows nothing.
+    onGuiThread([] {
+        if (gCrossPairBound.load()) getContrastAnalysis()->crossMeshByDotView();
+    });
     LOG(INFO) << "reMatchTwoMesh: the pair is registered again";
     outcome_.store(ComparisonOutcome::Shown);
 }

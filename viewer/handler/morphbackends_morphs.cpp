@@ -114,7 +114,9 @@ void morphBackends::freeInjectMorph(float k) {
 }
 
 void morphBackends::newArapCls() {
-    if (!arapCls) arapCls = new ArapCls();
+    if (arapCls) return;
+    arapCls = new ArapCls();
+    LOG(INFO) << "newArapCls: the injection state is made";
 }
 
 void morphBackends::deleteArapCls() {

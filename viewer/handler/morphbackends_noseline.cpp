@@ -227,17 +227,20 @@ void morphBackends::showClipLineforTwoMesh() {
         }
         glm::vec3 P1 = ray.point + t1 * ray.dir, P2 = ray.point + t2 * ray.dir;
         const float d = glm::length(P1 - P2);
-        marks->clearDrawLinesFreeData();
-        markRender::MeasureLineRecord record;
-        record.value = d;
-        glm::vec3 a = P1, b = P2;
-        marks->addMeasureLine(a, b, record, current);
+        // Rebuilt in every frame: the rebuild asks for no further frame (the view settles).
+        marks->withoutRedrawRequests([&] {
+            marks->clearDrawLinesFreeData();
+            markRender::MeasureLineRecord record;
+            record.value = d;
+            glm::vec3 a = P1, b = P2;
+            marks->addMeasureLine(a, b, record, current);
+        });
         marks->drawMeasureLines(current);
         marks->drawLinesWithLabels({P1, P2}, current, glm::vec4(1, 0, 1, 1), false);
         marks->drawLinesWithLabels({P2, ray.point - 50.0f * ray.dir, P1, ray.point + 50.0f * ray.dir}, current,
                                    glm::vec4(0, 0, 1, 1), false);
-        clipLineDone = true;
-        emit getBackends()->lengthValueChanged(d);
+        // The depth is reported once per line, not with every frame that draws it.
+        if (!clipLineDone.exchange(true)) emit getBackends()->lengthValueChanged(d);
     });
     redraw();
     waitUntil([this] { return clipLineDone.load(); }, std::chrono::milliseconds(noseWaitLimitMs),

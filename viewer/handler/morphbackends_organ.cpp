@@ -79,7 +79,7 @@ bool morphBackends::loadOrganMesh() {
 bool morphBackends::organPanelView(bool viewOrgan) {
     renderHubs* scene = getRenderHubs();
     if (viewOrgan) {
-        if (!loadOrganMesh()) {
+        if (!this->loadOrganMesh()) {
             emit getLabelDelegate()->labelAlert(comparisonMessage("假体文件尚未就绪"), 3000);
             return false;
         }

@@ -81,6 +81,26 @@ TEST_F(ComparisonViews, SplitOneScreenDataAndClose) {
     screen.xdo({"mouseup", "1"});
     EXPECT_TRUE(program.waitForLine("one-screen column: 1160", from));
     screen.screenshot("comparison-onescreen.png");
+    // Dragged to the right edge the earlier scan, the open one, fills the view and the caption
+    // names it alone; a little back, both scans and both names again.
+    auto dragColumn = [&](int fromX, int toX) {
+        screen.xdo({"mousemove", "--sync", QString::number(fromX), "700"});
+        screen.xdo({"mousedown", "1"});
+        const int step = toX > fromX ? 40 : -40;
+        for (int x = fromX + step; step > 0 ? x < toX : x > toX; x += step)
+            screen.xdo({"mousemove", "--sync", QString::number(x), "700"});
+        screen.xdo({"mousemove", "--sync", QString::number(toX), "700"});
+        screen.xdo({"mouseup", "1"});
+    };
+    from = program.mark();
+    dragColumn(600, 1919);
+    EXPECT_TRUE(program.waitForLine("one-screen column: 1920", from));
+    EXPECT_TRUE(program.waitForLine("one-screen comparison caption: the open scan", from)) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.screenshot("comparison-onescreen-edge.png");
+    from = program.mark();
+    dragColumn(1500, 1400);
+    EXPECT_TRUE(program.waitForLine("one-screen comparison caption: both scans", from)) << program.tail().toStdString();
 
     // 数据对比: the pair again, "H-Fifths" on both heads.
     ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-3", categoryAt, QString::fromUtf8("对比分析")));
@@ -177,6 +197,10 @@ TEST_F(ComparisonViews, SeveralModelsPanelOneAtATime) {
     EXPECT_TRUE(screen.waitForScreen("comparison-onescreen-mode.png", showsSkin(60, 0.5)));
     EXPECT_TRUE(clickUntil(screen, program, next, "one-screen next", 12000, 5, &from));
     EXPECT_TRUE(program.waitForSettled(from));
+    // The pause button follows the view's state: it starts paused, plays, pauses again.
+    const QPoint pause(panelLeft + 16 + 2 * 50 + 22, panelBottom - 86 + 15);
+    EXPECT_TRUE(clickUntil(screen, program, pause, "one-screen playing", 12000, 5, &from));
+    EXPECT_TRUE(clickUntil(screen, program, pause, "one-screen paused", 12000, 5, &from));
     EXPECT_TRUE(clickUntil(screen, program, end, "one-screen view removed"));
     EXPECT_TRUE(program.running());
 }

@@ -14,10 +14,12 @@
 // (organ-closed.png).
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <optional>
 
@@ -171,6 +173,25 @@ TEST_F(CrossContrastEndToEnd, LineSectionsDragAndPointComparison) {
     EXPECT_TRUE(program.waitForSettled(from, kSettleLimitMs));
     screen.xdo({"mousemove", "1000", "20"});
     EXPECT_TRUE(screen.waitForScreen("crosscontrast-point.png", differsFrom(line, "the line comparison", 150, 2.0)));
+
+    // 鼻梁深度: the depth between the registered scans along the depth axis through the nose
+    // ridge; the bump lies on the cheek, so there the scans agree.
+    ASSERT_TRUE(clickControlUntil(screen, program, "crossNoseDepth", "cross nose depth asked", 12000, 5, &from));
+    const QRegularExpression depthLine("cross nose depth: (-?[0-9]+\\.[0-9]+)");
+    std::optional<double> depth;
+    program.waitFor([&](const QString& out) {
+        const QRegularExpressionMatch m = depthLine.match(out, from);
+        if (m.hasMatch()) depth = m.captured(1).toDouble();
+        return depth.has_value();
+    }, kWaitLimitMs);
+    ASSERT_TRUE(depth.has_value()) << program.tail().toStdString();
+    std::cout << "nose ridge depth between the scans: " << *depth << " mm" << std::endl;
+    EXPECT_LT(std::abs(*depth), 1.0) << "mm; the scans agree off the bump";
+    EXPECT_TRUE(program.waitForLine(QString::fromUtf8("(button: 鼻梁深度  %1 mm)").arg(*depth, 0, 'f', 2), from))
+        << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForSettled(from, kSettleLimitMs));
+    screen.xdo({"mousemove", "1000", "20"});
+    screen.screenshot("crosscontrast-nose-depth.png");
 
     // Closing the panel: the plain view again.
     ASSERT_TRUE(clickControlUntil(screen, program, "crossClose", "tool panel closed: 4-2", 12000, 5, &from));

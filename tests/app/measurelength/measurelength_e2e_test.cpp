@@ -88,6 +88,27 @@ TEST(MeasureLength, AngleOfLandmarksEllipseAreaAndUndo) {
     EXPECT_NEAR(*angle, expected, 0.5);
     screenUntil(screen, "measure-angle.png", [](const QImage&) { return true; });
 
+    // A drag with the surface line from the outer corner of one eye (36) to the other's (45):
+    // one line over the surface, at least as long as the straight way between them and not
+    // much longer (it runs over the nose bridge).
+    ASSERT_TRUE(clickUntil(screen, program, panelButton(kLine), "measure tool: line"));
+    std::optional<double> line;
+    for (int attempt = 0; attempt < 5 && !line; ++attempt) {
+        from = program.mark();
+        const glm::vec2 a = run.at(36), b = run.at(45);
+        moveTo(screen, a);
+        screen.xdo({"mousedown", "1"});
+        for (int i = 1; i <= 8; ++i) moveTo(screen, a + (b - a) * (float(i) / 8.0f));
+        screen.xdo({"mouseup", "1"});
+        if (program.waitForText("line ended", 30000, from)) line = measured(program, "line", from);
+    }
+    ASSERT_TRUE(line.has_value()) << program.tail().toStdString();
+    const double straight = glm::length(glm::dvec3(run.head.snapped[45] - run.head.snapped[36]));
+    std::printf("surface line 36-45: shown %.2f, straight %.2f mm\n", *line, straight);
+    EXPECT_GE(*line, straight - 0.5);
+    EXPECT_LE(*line, straight * 1.5);
+    screenUntil(screen, "measure-line.png", [](const QImage&) { return true; });
+
     // An ellipse dragged out from the nose tip: an area, then an undoable edit.
     ASSERT_TRUE(clickUntil(screen, program, panelButton(kEllipse), "measure tool: ellipse"));
     const glm::vec2 centre = run.at(30);

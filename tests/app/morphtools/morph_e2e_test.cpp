@@ -164,6 +164,7 @@ protected:
 TEST_F(MorphPanelEndToEnd, SphereOnTheNoseUndoAndMirrors) {
     Program& p = *program;
     ASSERT_NO_FATAL_FAILURE(openPanel(kMorphTool, "1-3"));
+    EXPECT_TRUE(p.waitForLine("newArapCls: the injection state is made", 0)) << "the injection's state with the panel";
     ASSERT_TRUE(clickUntil(screen, p, panelButton(kSphereRow), "morph tool: sphere"));
     moveTo(screen, kRest);
     int from = p.mark();

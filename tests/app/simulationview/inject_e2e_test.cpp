@@ -191,7 +191,8 @@ TEST(InjectPanel, MagicHandPreviewsTheRegionUnderThePointer) {
     screen.xdo({"mousedown", "1"});
     EXPECT_TRUE(program.waitForLine("magic hand snapped to the outline at (", from));
     screen.xdo({"mouseup", "1"});
-    EXPECT_TRUE(program.waitForLine("magic hand drag applied", from));
+    // The view as reset: a pixel of drag is one mm (the model's scale on screen is 1).
+    EXPECT_TRUE(program.waitForLine("magic hand drag applied (model scale 1.000)", from)) << program.tail().toStdString();
 }
 
 // The personality hand: a closed stroke round the cheek paints its region; the faces seen

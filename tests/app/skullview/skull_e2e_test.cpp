@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <QTextStream>
@@ -20,6 +21,7 @@
 #include <glm/glm.hpp>
 
 #include "meshes/skullmeshfile.h"
+#include "support/dicomzipfixture.h"
 #include "support/jawfixture.h"
 #include "support/skullfixture.h"
 #include "support/programdriver.h"
@@ -185,12 +187,16 @@ TEST(SkullEndToEnd, JawLoadedBesideTheHeadAndTakenAwayOnClose) {
     EXPECT_TRUE(program.waitForLine("skull: load 2 refused", from)) << program.tail().toStdString();
     EXPECT_TRUE(program.waitForLine("load mesh check Err!", from));
 
-    // ---- the page "NICP": the scan fades out and the meshes take their colours; back
+    // ---- the page "NICP": the scan goes, the meshes take their colours, the template (slot 1)
+    // is the active mesh; back on "Skull" the scan is drawn with the meshes again
     from = program.mark();
-    ASSERT_TRUE(clickUntil(screen, program, panelAt(124 + 48, 56 + 15), "skull: nicp page"));
+    ASSERT_TRUE(clickUntil(screen, program, panelAt(124 + 48, 56 + 15), "skull: nicp page, active 1"));
+    EXPECT_TRUE(program.waitForLine("skull view: the meshes drawn, the scan hidden", from)) << program.tail().toStdString();
     EXPECT_TRUE(program.waitForSettled(from));
     screen.screenshot("skull-nicp.png");
+    from = program.mark();
     ASSERT_TRUE(clickUntil(screen, program, panelAt(20 + 48, 56 + 15), "skull: skull page"));
+    EXPECT_TRUE(program.waitForLine("skull view: the meshes drawn, the scan drawn", from)) << program.tail().toStdString();
 
     // ---- closing the panel takes the jaw away
     from = program.mark();
@@ -621,5 +627,38 @@ TEST(SkullEndToEnd, NicpPicksLandOnTemplateAndTargetAndMorphRuns) {
     EXPECT_EQ(program.output().indexOf("doParametrizationMesh failed!", from), -1);
     EXPECT_TRUE(program.waitForSettled(from));
     screen.screenshot("skullnicp-morphed.png");
+    EXPECT_TRUE(program.running());
+}
+
+// "导入DICOM" as a person would: a zip of CT slices (a ball of bone, support/dicomzipfixture.h)
+// through the panel's dialog; its bone surface is drawn in the bone's slot beside the head.
+// Screenshots skulldicom-*.png.
+TEST(SkullEndToEnd, BoneFromAZipOfCtSlices) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString zip = dir.filePath("ball.zip");
+    ASSERT_TRUE(dicomzipfixture::writeBallZip(zip));
+
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    QImage before;
+    QRect area;
+    ASSERT_TRUE(openSkullPanel(screen, program, "skulldicom", before, area));
+    const QPoint dicomButton = panelAt(228 + 56, 100 + 42 + 17);  // right of "导入下颌"
+    const QImage dialogBefore = screen.screenshot("skulldicom-dialog-before.png");
+    int from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, dicomButton, "skull: dicom dialog"));
+    ASSERT_TRUE(typeIntoFileDialog(screen, QString::fromUtf8("导入DICOM"), dialogBefore, zip, "skulldicom"));
+    ASSERT_TRUE(program.waitForLine("skull: dicom ok", from)) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForLine("readDicomZip: 40 slices of 64 x 64", from));
+    EXPECT_TRUE(program.waitForLine("loadDicomForZip: bone surface of ", from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1900", "1000"});
+    EXPECT_TRUE(screen.waitForScreen("skulldicom-loaded.png", differsFrom(before, "the head alone", 150, 0.5)))
+        << "the bone beside the head";
+    EXPECT_EQ(program.output().indexOf("toolViews/1-4.qml:"), -1) << "QML warnings of the panel";
     EXPECT_TRUE(program.running());
 }

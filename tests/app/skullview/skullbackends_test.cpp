@@ -2,6 +2,7 @@
 // replacement, the drag table, the active slot, the jaw that follows a registered jaw, the
 // match points' alpha threshold, the box overlay, the lip line on the example head and the
 // view change through the program's own wiring.
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,7 @@
 #include "gl_hubs/jsonhubs.h"
 #include "handler/commonbackends.h"
 #include "handler/facadeservices.h"
+#include "handler/paneljobs.h"
 #include "handler/viewwiring.h"
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
@@ -29,6 +31,7 @@
 #include "render/renderhubs.h"
 #include "render/renderlayer.h"
 #include "tests/render/renderscene/glharness.h"
+#include "support/dicomzipfixture.h"
 #include "support/jawfixture.h"
 #include "support/meshfixtures.h"
 #include "support/scopedtable.h"
@@ -101,6 +104,53 @@ TEST_F(SkullFacade, ConstructionAndColours) {
     EXPECT_EQ(fresh.colours[1], glm::vec3(109, 238, 119) / 255.0f);
     EXPECT_EQ(fresh.colours[2], glm::vec3(189, 211, 19) / 255.0f);
     EXPECT_FALSE(fresh.loadDicomForZip("bone.zip"));
+}
+
+// A zip of CT slices (a ball of bone, radius 20 mm): its bone surface becomes the bone in
+// slot 0, the active slot; a file that is no series leaves the slot as it was.
+TEST_F(SkullFacade, DicomZipBecomesTheBone) {
+    const dicomzipfixture::Ball ball;
+    const QString zip = dir_->path() + "/ball.zip";
+    ASSERT_TRUE(dicomzipfixture::writeBallZip(zip, ball));
+    backend.setCurrentActiveMeshIndex(2);
+    std::vector<bool> finished;
+    QObject::connect(&backend, &SkullBackends::dicomLoadFinished, [&finished](bool ok) { finished.push_back(ok); });
+    // The end reported, and the job's own end (a next load starts once the last has ended).
+    auto waitFinished = [&finished](size_t n) {
+        return testsupport::pumpEventsUntil(
+            [&finished, n] { return finished.size() >= n && !getPanelJobs()->skull().busy(); }, 60000);
+    };
+    ASSERT_TRUE(backend.loadDicomForZip(QUrl::fromLocalFile(zip).toString())) << "the job started";
+    ASSERT_TRUE(waitFinished(1));
+    EXPECT_TRUE(finished[0]);
+    SkullMesh* bone = backend.meshSlots[0];
+    ASSERT_NE(bone, nullptr);
+    EXPECT_EQ(backend.currentActiveMeshIndex(), 0);
+    ASSERT_FALSE(bone->verts.empty());
+    EXPECT_EQ(bone->normals.size(), bone->verts.size());
+    // The surface in patient mm, wherever the mesh's own origin was put.
+    glm::dvec3 mean(0.0);
+    for (const glm::vec3& v : bone->referenceVerts) mean += glm::dvec3(v);
+    mean /= double(bone->referenceVerts.size());
+    EXPECT_NEAR(glm::length(mean - ball.centre), 0.0, 0.2);
+    for (size_t i = 0; i < bone->referenceVerts.size(); i += 53)
+        EXPECT_NEAR(glm::length(glm::dvec3(bone->referenceVerts[i]) - ball.centre), ball.radius, 0.1);
+
+    testsupport::LogCapture log;
+    EXPECT_TRUE(backend.loadDicomForZip(dir_->path() + "/jaws/jaw_binary.stl"));
+    ASSERT_TRUE(waitFinished(2));
+    EXPECT_FALSE(finished[1]);
+    EXPECT_TRUE(log.contains("is refused: not a zip file"));
+    EXPECT_EQ(backend.meshSlots[0], bone) << "the bone stays";
+    EXPECT_FALSE(backend.loadDicomForZip(dir_->path() + "/no such.zip"));
+
+    // The panel closing cancels the job: whatever it built stays out of the slot.
+    ASSERT_TRUE(backend.loadDicomForZip(zip));
+    ASSERT_TRUE(getPanelJobs()->skull().cancelAndWait(60000, "the test closes the panel"));
+    ASSERT_TRUE(testsupport::pumpEventsUntil([] { return !getPanelJobs()->skull().busy(); }, 60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.size(), 2u) << "no end reported for a cancelled load";
+    EXPECT_EQ(backend.meshSlots[0], bone);
 }
 
 TEST_F(SkullFacade, LoaderRefusalsAndReplacement) {

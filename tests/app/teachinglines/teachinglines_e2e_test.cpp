@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -115,6 +116,16 @@ TEST_F(TeachingEndToEnd, AStrokeOnTheFaceIsDrawnUndoneAndKept) {
     from = program.mark();
     stroke(screen, cy + 60, x0, x1);
     ASSERT_TRUE(program.waitForText("saveTeachingLines: 1 lines saved", 60000, from)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForSettled(from));
+
+    // "选择": a click on the line chooses it (the only line, index 0; "擦除" is enabled now),
+    // a click on the bare cheek chooses none.
+    ASSERT_TRUE(clickControlUntil(screen, program, "teachingChoose", "teaching mode: choose"));
+    ASSERT_TRUE(clickUntil(screen, program, QPoint(cx, cy + 60), "teaching line chosen: ", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForLine("teaching line chosen: 0", from)) << program.tail().toStdString();
+    ASSERT_TRUE(clickUntil(screen, program, QPoint(cx, cy - 120), "teaching line chosen: ", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForLine("teaching line chosen: -1", from)) << program.tail().toStdString();
+    ASSERT_TRUE(clickControlUntil(screen, program, "teachingChoose", "teaching mode: "));
     ASSERT_TRUE(clickUntil(screen, program, teachingRow(kCloseRow), "tool panel closed: 5-4", 12000, 5, &from));
     ASSERT_TRUE(program.waitForSettled(from));
     EXPECT_TRUE(screen.waitForScreen("lines-closed.png", redBand(cy + 60, x0, x1, 0, redBefore2 + 20)));
