@@ -1,9 +1,14 @@
 // The folders of the program depend on each other one way only. Each rule names a folder
 // and the folders its files must not include (by the #include lines of its .h and .cpp
 // files); a break fails naming the file and the line.
-//   command  ->  render, meshes, ...   never handler/ or backends/ (the handlers create
-//                                       and run the commands and forward what they report)
-//   gl_hubs  ->  meshes                meshes never includes gl_hubs/
+//   command      ->  render, meshes, ...   never handler/ or backends/ (the handlers create
+//                                           and run the commands and forward what they report)
+//   gl_hubs      ->  meshes                meshes never includes gl_hubs/
+//   deformation  ->  meshes  ->  common    the geometry helpers, records and registration of
+//                                           viewer/common read plain lists (meshrecords.h);
+//                                           what reads the mesh object lives in meshes/, and
+//                                           the mesh object's folder uses no deformation
+//                                           (a texture bake is handed its flattening)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,9 +30,19 @@ struct LayerRule {
     std::set<std::string> pending;         // files (names in `folder`) not yet moved over
 };
 
+// `folders` followed by the folders above the core's mesh, geometry and deformation folders.
+std::vector<std::string> aboveDeformationAnd(std::vector<std::string> folders) {
+    for (const char* above : {"gl_hubs", "image_process", "tools", "utils", "exportParam", "render", "object",
+                              "threads", "handler", "backends", "main", "command"})
+        folders.emplace_back(above);
+    return folders;
+}
+
 const LayerRule kRules[] = {
     {"command", {"handler", "backends"}, {}},
-    {"meshes", {"gl_hubs"}, {}},
+    {"meshes", aboveDeformationAnd({"deformation"}), {}},
+    {"common", aboveDeformationAnd({"meshes", "deformation"}), {}},
+    {"deformation", aboveDeformationAnd({}), {}},
 };
 
 // The #include lines of `file` that name one of `forbidden` (as "x/..." or "viewer/x/...").
