@@ -4,6 +4,7 @@
 // program's view services installed. Made once for the whole run and kept.
 #include <QQuickView>
 
+#include "backends/panelservices.h"
 #include "handler/viewwiring.h"
 #include "render/fborenderer.h"
 #include "support/viewwindow.h"
@@ -18,6 +19,7 @@ inline QQuickView* window() {
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "threaded");
     registerRendererType();
     installViewServices();
+    installSkinAndSkullServices();
     view = new QQuickView();
     (void)viewwindow::show(*view,
                            "import QtQuick 2.15\nimport SceneGraphRendering 1.0\n"

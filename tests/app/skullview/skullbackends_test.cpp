@@ -18,6 +18,7 @@
 #include "gl_hubs/jsonhubs.h"
 #include "handler/commonbackends.h"
 #include "handler/facadeservices.h"
+#include "backends/panelservices.h"
 #include "handler/viewwiring.h"
 #include "meshes/examplemodel.h"
 #include "meshes/meshoperationcls.h"
@@ -266,6 +267,7 @@ TEST_F(SkullFacade, MatchPointsShowAboveHalfAlpha) {
 TEST_F(SkullFacade, ViewChangeThroughTheWiring) {
     ScopedTable<FacadeServices> services(facadeServices(), ScopedTable<FacadeServices>::kClear);
     installViewServices();
+    installSkinAndSkullServices();  // the skull and skin tools' part of the wiring
     ASSERT_TRUE(facadeServices().skullViewChange);
     ASSERT_TRUE(facadeServices().skullTurntable);
     MeshOperationCls* scan = scan_.get();
@@ -296,6 +298,7 @@ TEST_F(SkullFacade, ViewChangeThroughTheWiring) {
 TEST_F(SkullFacade, JawSwingsWithTheScan) {
     ScopedTable<FacadeServices> services(facadeServices(), ScopedTable<FacadeServices>::kClear);
     installViewServices();
+    installSkinAndSkullServices();  // the skull and skin tools' part of the wiring
     MeshOperationCls* scan = scan_.get();
     SkullBackends* program = getSkullBackends();
     glm::mat4 relative(1.0f);

@@ -150,7 +150,7 @@ const Listed kListed[] = {
      "records them"},
     {"SkinAnalysis", "clear", NotPlaced, "", kNotPlaced},
     {"SkinAnalysis", "choosedLineIndex", NotPlaced, "", kNotPlaced},
-    {"SkinAnalysis", "deleteFreemaskImg", Program, "viewer/handler/viewwiring.cpp", "the tear-down of the skin panels"},
+    {"SkinAnalysis", "deleteFreemaskImg", Program, "viewer/backends/panelservices.cpp", "the tear-down of the skin panels"},
     {"SkinAnalysis", "loadTeachingLines", NotPlaced, "", kNotPlaced},
     {"BeautyPrescription", "confirmtoUploadJson", NotPlaced, "", kNotPlaced},
     {"BeautyPrescription", "getChestPrescPos", Composed, "toolViews/6-2.qml", "\"PrescPos\""},
