@@ -47,20 +47,6 @@ void drag(const Screen& screen, const std::vector<QPoint>& points) {
     screen.xdo({"mouseup", "1"});
 }
 
-// 基础工具 › 体积, the scan in row `afterRow` of its table (of two; the scan opened is the
-// other row), 差异图: until the difference view is shown (`from`: the log offset of the
-// map's click).
-void showDifferenceMap(const Screen& screen, Program& program, int afterRow, int& from) {
-    const QString row = QString::number(afterRow), openRow = QString::number(1 - afterRow);
-    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "3-4"));
-    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current " + openRow));
-    ASSERT_TRUE(clickUntil(screen, program, toolframe::kBasicCategory, "tool list : "));
-    from = 0;
-    ASSERT_TRUE(clickUntil(screen, program, controlCentre(program, "scanRow" + row), "scan chosen: " + row, 12000, 5, &from));
-    ASSERT_TRUE(clickControlUntil(screen, program, "volumeDiffMap", "difference map: " + row, 12000, 5, &from));
-    ASSERT_TRUE(program.waitForLine("difference view shown", from));
-}
-
 // A closed stroke of 12 steps round `centre` (pixels).
 std::vector<QPoint> ringAround(QPoint centre, int radius) {
     std::vector<QPoint> ring;
@@ -93,7 +79,7 @@ TEST_F(VolumeSetsEndToEnd, AutoVolumeListsTheBumpWithItsLabelAndAClickActivatesI
 
     // 基础工具 › 体积 › the later scan › 差异图.
     int from = 0;
-    ASSERT_NO_FATAL_FAILURE(showDifferenceMap(screen, program, client->afterIndexDescending(), from));
+    ASSERT_NO_FATAL_FAILURE(showDifferenceMapWithLaterScan(&from));
     ASSERT_TRUE(program.waitForLine("volume value twoScans: ", from, kWaitLimitMs));
 
     // 自动体积: one set, measured and listed.
@@ -209,7 +195,7 @@ TEST_F(VolumeSetsEndToEnd, APersonsStepsFindAndMeasureTheRaisedArea) {
     const double truth = client->truth.bumpVolumeMm3 / 1000.0;
 
     int from = 0;
-    ASSERT_NO_FATAL_FAILURE(showDifferenceMap(screen, program, client->afterIndexDescending(), from));
+    ASSERT_NO_FATAL_FAILURE(showDifferenceMapWithLaterScan(&from));
     // The region of the map's automatic mask is measured (nothing when the mask is empty).
     ASSERT_TRUE(program.waitFor([&](const QString& out) {
         return out.indexOf("volume value twoScans: ", from) >= 0 || out.indexOf("volume between the scans not measured", from) >= 0;
