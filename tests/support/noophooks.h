@@ -6,8 +6,8 @@
 //   ScopedTable<TearDownServices> saved(tearDownServices());
 //   fillNoOpHooks(tearDownServices());
 //   tearDownServices().trace = [&](const std::string& step) { ... };
-// The table's member list must be included: common/corehooktables.h,
-// render/renderhooktables.h or handler/apphooktables.h.
+// The table's member list must be included: the core tables list theirs beside their
+// definitions, the others are in render/renderhooktables.h or handler/apphooktables.h.
 #pragma once
 
 #include <functional>

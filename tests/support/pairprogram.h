@@ -9,7 +9,8 @@
 //       Screen& screen = *screen_;
 //       Program& program = *program_;
 //       ... client->afterIndexDescending(), plain ...
-//       ASSERT_NO_FATAL_FAILURE(showSplitWithLaterScan());   // or openPairPanel, chooseLaterScan
+//       ASSERT_NO_FATAL_FAILURE(showSplitWithLaterScan());   // or openPairPanel, chooseLaterScan,
+//                                                            // showDifferenceMapWithLaterScan
 //   }
 //
 // A test source using it still includes "support/programdriver.h" itself: that include is
@@ -94,7 +95,9 @@ protected:
         categoryAt = toolframe::categoryButton(category);
         const int from = program.mark();
         ASSERT_TRUE(toolframe::openToolPanel(*screen_, program, panelId, categoryAt, categoryKey));
-        ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
+        // The scan opened is the other row of the two.
+        const QString openRow = QString::number(1 - client->afterIndexDescending());
+        ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current " + openRow, from));
         ASSERT_TRUE(clickUntil(*screen_, program, categoryAt, "tool list : "));
     }
 
@@ -118,6 +121,16 @@ protected:
         ASSERT_TRUE(clickControlUntil(*screen_, *program_, "contrastSplit", "comparison split: 0", 12000, 5, &from));
         ASSERT_TRUE(program_->waitForLine("split view shown", from));
         EXPECT_TRUE(program_->waitForSettled(from));
+    }
+
+    // 基础工具 › 体积 with the later scan, then 差异图: the difference view shown (`from`: the
+    // log offset of the map's click). Use with ASSERT_NO_FATAL_FAILURE.
+    void showDifferenceMapWithLaterScan(int* from) {
+        const QString row = QString::number(client->afterIndexDescending());
+        ASSERT_NO_FATAL_FAILURE(openPairPanel("3-4", QString::fromUtf8("基础工具")));
+        ASSERT_NO_FATAL_FAILURE(chooseLaterScan("scan chosen: " + row, from));
+        ASSERT_TRUE(clickControlUntil(*screen_, *program_, "volumeDiffMap", "difference map: " + row, 12000, 5, from));
+        ASSERT_TRUE(program_->waitForLine("difference view shown", from ? *from : 0));
     }
 
     std::unique_ptr<Screen> screen_;

@@ -2,15 +2,12 @@
 // The program's own view for in-process tests that draw through it: its renderer in a
 // threaded Qt Quick window of 600 x 400 (the view renderer is the program's one), with the
 // program's view services installed. Made once for the whole run and kept.
-#include <QFile>
 #include <QQuickView>
-#include <QTemporaryDir>
-#include <QUrl>
 
+#include "backends/panelservices.h"
 #include "handler/viewwiring.h"
 #include "render/fborenderer.h"
-#include "render/modelfborender.h"
-#include "support/testsupport.h"
+#include "support/viewwindow.h"
 
 namespace programview {
 
@@ -18,23 +15,16 @@ namespace programview {
 // view renderer exists: a test checks viewRenderer before it relies on it.
 inline QQuickView* window() {
     static QQuickView* view = nullptr;
-    static QTemporaryDir* qmlDir = nullptr;
     if (view) return view;
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "threaded");
     registerRendererType();
     installViewServices();
-    qmlDir = new QTemporaryDir();
-    QFile qml(qmlDir->filePath("view.qml"));
-    if (qml.open(QIODevice::WriteOnly))
-        qml.write("import QtQuick 2.15\nimport SceneGraphRendering 1.0\n"
-                  "Rectangle { width: 600; height: 400; color: \"black\"; Renderer { anchors.fill: parent } }\n");
-    qml.close();
+    installSkinAndSkullServices();
     view = new QQuickView();
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->setSource(QUrl::fromLocalFile(qmlDir->filePath("view.qml")));
-    view->resize(600, 400);
-    view->show();
-    testsupport::pumpEventsUntil([] { return view->isExposed() && viewRenderer.load(); }, 20000);
+    (void)viewwindow::show(*view,
+                           "import QtQuick 2.15\nimport SceneGraphRendering 1.0\n"
+                           "Rectangle { width: 600; height: 400; color: \"black\"; Renderer { anchors.fill: parent } }\n",
+                           QSize(600, 400), 20000);
     return view;
 }
 

@@ -27,7 +27,7 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
-#include "main/singletons.h"
+#include "render/rendersingletons.h"
 #include "tools/eyeareaimages.h"
 #include "tools/teachinglinestore.h"
 #include "tools/txtlabelfreelist.h"
@@ -341,3 +341,6 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     } restore_;
 };
+
+// The program's one instance (main/singletons.cpp).
+SkinAnalysisBackendsCls* getSkinAnalysis();

@@ -167,6 +167,11 @@ void SkinAnalysisBackendsCls::scoreBeauty() {
         LOG(INFO) << "beauty score: the picture of the current scan is taken";
     }
     auto* job = new scoreBeautyThread(std::move(scoreCapture_));
+    job->showResult = [this](const QString& comment, const QString& score, const QString& failure) {
+        emit showScoreBeautyInfoinRenderer(comment);
+        emit showScoreBeautyScoreinRenderer(score);
+        emit showScoreBeautyFailure(failure);
+    };
     scoreCapture_.reset();
     scoreImagePath.clear();
     auto running = scoreRunning_;

@@ -27,8 +27,8 @@
 
 #include <glm/glm.hpp>
 
-#include "main/singletons.h"
 #include "meshes/skullmeshfile.h"
+#include "render/rendersingletons.h"
 
 class ClipMorphCommand;
 class LipLinePointsTool;
@@ -318,3 +318,6 @@ private:
 // The comparison view's split column in pixels from the left: the comparison backend's
 // stored column when one was set (above 0), else half the view width (truncated).
 int skullContrastSplit(int storedSplit, float viewWidth);
+
+// The program's one instance (main/singletons.cpp); made on first use.
+SkullBackends* getSkullBackends();

@@ -31,6 +31,8 @@ int skullContrastSplit(int storedSplit, float viewWidth) {
 void SkullBackends::contrastViewForSkulls(bool isLoad) {
     auto* job = new contrastViewForSkullsThread;
     job->isLoad = isLoad;
+    job->enter = [this] { enterSkullContrast(); };
+    job->leave = [this] { leaveSkullContrast(); };
     // Entering and leaving replace each other: a leave cancels an entry still loading.
     getPanelJobs()->skull().startReplacing(job, isLoad ? "contrastViewForSkulls enter" : "contrastViewForSkulls leave",
                                            kJobUsesCurrentScan | kJobUsesSecondModel, kSlotChangeJobWaitMs);

@@ -25,14 +25,19 @@ void startJob(const char* name, const std::function<void(Job&)>& setUp = {}) {
 }
 }  // namespace
 
-void SkullBackends::morphTest() { startJob<morphTestThread>("morphTestThread"); }
+void SkullBackends::morphTest() {
+    startJob<morphTestThread>("morphTestThread", [this](morphTestThread& job) { job.step = [this] { morphTemplate(); }; });
+}
 
-void SkullBackends::registerSkull_NICP() { startJob<nicpICPThread>("nicpICPThread"); }
+void SkullBackends::registerSkull_NICP() {
+    startJob<nicpICPThread>("nicpICPThread", [this](nicpICPThread& job) { job.step = [this] { preAlignTemplate(); }; });
+}
 
 void SkullBackends::nicpTest(float alpha, float gamma) {
-    startJob<nicpTestThread>("nicpTestThread", [alpha, gamma](nicpTestThread& job) {
+    startJob<nicpTestThread>("nicpTestThread", [this, alpha, gamma](nicpTestThread& job) {
         job.alpha = alpha;
         job.gamma = gamma;
+        job.step = [this](float a, float g) { nicpStep(a, g); };
     });
 }
 

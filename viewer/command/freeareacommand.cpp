@@ -13,6 +13,7 @@
 #include "viewer/common/rigidtransformationcls.h"
 #include "common/usernotice.h"
 #include "gl_hubs/jsonhubs.h"
+#include "meshes/meshgeometryhelpers.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/cliprender.h"
@@ -297,7 +298,8 @@ void freeAreaCommand::measureBetweenModels() {
         glm::mat4 carry = second->rtModel;
         if (registerFirst) {
             const RigidRegistrationResult r =
-                getRigidTransformation().registerFreeAreaPoints(*current, recordsCurrent, *second, recordsSecond);
+                getRigidTransformation().registerFreeAreaPoints(registrationMesh(*current), recordsCurrent,
+                                                                registrationMesh(*second), recordsSecond);
             if (r.success)
                 carry = r.transform;
             else

@@ -12,6 +12,7 @@
 
 #include "command/measurecommandbase.h"
 #include "viewer/common/rigidtransformationcls.h"
+#include "meshes/meshgeometryhelpers.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/cliprender.h"
@@ -127,7 +128,8 @@ void freeAreaRegisterMeshCommand::execute() {
         if (!current || !second || second == current) {
             LOG(ERROR) << "freeAreaRegisterMeshCommand: two models are needed; nothing registered";
         } else {
-            const RigidRegistrationResult fit = getRigidTransformation().registerFreeAreaMesh(*current, *second, true);
+            const RigidRegistrationResult fit =
+                getRigidTransformation().registerFreeAreaMesh(registrationMesh(*current), registrationMesh(*second), true);
             out.landmarkFit = fit.success;
             if (fit.success)
                 second->rtModel = fit.transform;

@@ -4,6 +4,7 @@
 
 #include "meshes/meshoperationcls.h"
 #include "viewer/common/geometryhelpers.h"
+#include "meshes/meshgeometryhelpers.h"
 #include "viewer/common/meshpointlocator.h"
 #include "render/cliprender.h"
 #include "render/renderhubs.h"
@@ -57,7 +58,7 @@ constexpr float kOnFaceTolerance = 1e-3f;
 // Faces for the points no cut piece named (-1 or outside the model): the face around the
 // nearest vertex that holds the point.
 void locateMissingFaces(const std::vector<glm::vec3>& points, std::vector<int>& faces, const MeshOperationCls& model) {
-    MeshPointLocator locator(model);
+    MeshPointLocator locator(meshLocatorSurface(model));
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (locator.isFace(faces[i])) continue;
         glm::vec2 weights(0.0f);

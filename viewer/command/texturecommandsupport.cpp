@@ -7,6 +7,7 @@
 
 #include "command/measurecommandbase.h"
 #include "viewer/common/regiontopology.h"
+#include "meshes/meshregiontopology.h"
 #include "command/commandreports.h"
 #include "image_process/imgprocesscls.h"
 #include "meshes/meshoperationcls.h"

@@ -22,7 +22,7 @@
 
 #include <chrono>
 
-#include "main/singletons.h"
+#include "render/rendersingletons.h"
 
 class QUndoCommand;
 class ClipMorphCommand;
@@ -75,3 +75,6 @@ private:
     // Makes sure the render scene holds none of the stack's commands in [first, last).
     void releaseFromScene(int first, int last);
 };
+
+// The program's one instance (main/singletons.cpp); made on first use.
+undoBackends* getUndoBackends();

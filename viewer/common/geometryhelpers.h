@@ -1,5 +1,6 @@
 #pragma once
-// Stateless geometry helpers over points, lines, planes, triangles and the mesh object.
+// Stateless geometry helpers over points, lines, planes and triangles
+// (meshes/meshgeometryhelpers.h holds the ones that read the mesh object).
 //
 // Conventions used throughout:
 //   - points are glm::vec3 in model space (the units of the mesh, usually mm);
@@ -10,14 +11,11 @@
 //   - window coordinates are x, y in pixels from the lower-left corner, z depth in [0, 1].
 // No helper reports an error: invalid input gives a neutral value (false, 0, -1,
 // unchanged outputs, or the largest finite float from calLinesIntersection2D).
-// The helpers that read a mesh must not run while another thread replaces its lists.
 #include <array>
 #include <set>
 #include <vector>
 
 #include <glm/glm.hpp>
-
-class MeshOperationCls;
 
 // An origin point followed by a normal (any length).
 struct PlaneRecord {
@@ -144,73 +142,3 @@ void collectVertexIdsOnlyInSecond(std::set<int>& out, const FaceList& first,
 // Moves the points into a new record (the caller's list is left empty), with an empty
 // second list and one 0 per point.
 LineRecord buildLineRecord(std::vector<glm::vec3>& points, const glm::vec4& color, int style);
-
-// ---------------------------------------------------------------- helpers that read a mesh
-
-// Barycentric weights (w2, w1) of P on face f of the mesh (see the header comment).
-// False for a face index outside the face list and for a degenerate face (weights then
-// unchanged). Otherwise the weights are written, and the result is true when both lie in
-// [0, 1] (bounds included; their sum is not tested).
-bool barycentricInFace(int face, const glm::vec3& p, glm::vec2& weights,
-                       const MeshOperationCls& mesh);
-
-// The point of weights (w2, w1) on face f. For a face index outside the face list the
-// result is the position of landmark 30 (from `fmiCoords`, or the origin when the mesh has
-// none) and false.
-bool pointFromBarycentric(int face, const glm::vec2& weights, glm::vec3& point,
-                          const MeshOperationCls& mesh);
-
-// The face of the mesh on which P lies, given the vertex nearest to P. Of the faces of
-// that vertex (in `vertFaces` order) the first one whose weights pass and whose point lies
-// within 0.5 of P; else the first face of the list. 0 when the vertex has no faces or is
-// not a vertex of the mesh (for example -1 from an empty octree).
-int locatePointOnMeshFromVertex(const glm::vec3& p, glm::vec2& weights, int nearestVertex,
-                                const MeshOperationCls& mesh);
-
-// The same with the nearest vertex found by a point octree built over the mesh's vertex
-// positions (anything with findNeighbor(point, minDistance) -> index).
-template <class Octree>
-int locatePointOnMesh(const glm::vec3& p, glm::vec2& weights, const Octree& octree,
-                      const MeshOperationCls& mesh) {
-    return locatePointOnMeshFromVertex(p, weights, int(octree.findNeighbor(p, -1.0f)), mesh);
-}
-
-// The vertex nearest to the line where the two planes meet, among the vertices whose unit
-// normal faces the axis of `facingType` (0: csys X, 1: csys Z, 2: -csys X, other: every
-// vertex); ties keep the lower index. The placeholder vertex 0 is never chosen. -1 when
-// the mesh has no vertex or none qualifies.
-int findVertexNearPlanesCrossLine(const MeshOperationCls& mesh, const PlaneRecord& first,
-                                  const PlaneRecord& second, int facingType);
-
-// Window coordinates of a model-space point (or of vertex `vertex`) under the mesh's
-// model matrix and the camera (glm::project with viewport (0, 0, width, height)).
-glm::vec3 projectPoint2Screen(const glm::vec3& p, const MeshOperationCls& mesh,
-                              const ScreenView& view);
-glm::vec3 projectVertex2Screen(int vertex, const MeshOperationCls& mesh, const ScreenView& view);
-
-// The rectangle, on the plane, that covers the bounding box (`corners`: eight corners as
-// in MeshOperationCls::bboxCorners) extended by 30 on each side, as six points
-// R0 R1 R2 R3 R0 R2 (triangles R0-R1-R2 and R3-R0-R2). The two free world axes are chosen by which axis of
-// the mesh's body frame `model_csys` the normal is most aligned with.
-void calPlaneRectAroundBoundingBox(const PlaneRecord& plane,
-                                   const std::array<glm::vec3, 8>& corners,
-                                   const MeshOperationCls& mesh, std::vector<glm::vec3>& out);
-// The display rectangle of a plane around the landmarks (the same rectangle).
-inline void calPlaneRectAroundLandmarks(const PlaneRecord& plane, const std::array<glm::vec3, 8>& corners,
-                                        const MeshOperationCls& mesh, std::vector<glm::vec3>& out) {
-    calPlaneRectAroundBoundingBox(plane, corners, mesh, out);
-}
-
-// Vertex rings of a region over the mesh's `vertNeighbors`, from the centre outwards:
-// the remaining core (if any), the inner rings from the innermost, ring 0 (the seeds on
-// the region's border), then k outer rings (appended even when empty).
-void groupRegionVertices(const std::vector<int>& seeds, int k, const MeshOperationCls& mesh,
-                         std::vector<std::vector<int>>& rings);
-
-// For region deformations: perVertex gets one entry per mesh vertex (position, length of
-// its displacement or 0); faces gets the indices of the faces that touch the displaced
-// vertices, each once (MeshOperationCls::getRegionNeighbors). displacements: (vertex
-// index as float, dx, dy, dz). Returns the largest displacement length (0 when none).
-float buildRegionContour(std::vector<glm::vec4>& perVertex, std::vector<int>& faces,
-                         const std::vector<glm::vec4>& displacements,
-                         const MeshOperationCls& mesh);

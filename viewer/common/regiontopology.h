@@ -1,7 +1,8 @@
 #pragma once
 // Face-list topology of mesh regions: the view-facing piece of a face list, sub-meshes cut
 // out of a mesh, side walls that close a surface and its offset copy into a solid,
-// boundary edges and their chaining into vertex loops, and region outlines.
+// boundary edges and their chaining into vertex loops (meshes/meshregiontopology.h cuts
+// regions and their outlines out of the mesh object).
 //
 // Face lists here hold three vertex indices per face in winding order. A boundary edge is
 // an edge used by exactly one face (edges are compared without direction); it keeps the
@@ -13,8 +14,6 @@
 #include <vector>
 
 #include <glm/glm.hpp>
-
-class MeshOperationCls;
 
 using SubMeshFace = std::array<int, 3>;
 
@@ -38,15 +37,6 @@ int chooseViewFacingComponent(const std::vector<std::vector<SubMeshFace>>& compo
 void keepViewFacingComponent(std::vector<SubMeshFace>& faces,
                              const std::vector<glm::dvec3>& vertices, const glm::vec3& viewDir);
 
-// Cuts the listed faces (indices into mesh.faces) out of the mesh as a small indexed mesh.
-// Local vertex indices are given in order of first use; `meshIndices[local]` is the mesh
-// vertex, `vertices[local]` its position (widened to double). All three lists are appended
-// to. Face indices outside the face list, and faces with a corner outside the vertex
-// list, are skipped.
-void buildSubMeshFromFaces(std::vector<int>& meshIndices, std::vector<glm::dvec3>& vertices,
-                           std::vector<SubMeshFace>& faces, const std::vector<int>& faceIndices,
-                           const MeshOperationCls& mesh);
-
 // The boundary edges of a face list, in face order and, within a face, in the order
 // (a, b), (b, c), (c, a); each as (from, to) in the face's winding.
 std::vector<std::pair<int, int>> collectBoundaryEdges(const std::vector<SubMeshFace>& faces);
@@ -67,17 +57,3 @@ void chainEdgePairsToLoop(std::vector<int>& loop, const std::vector<int>& edges)
 // of the faces that own the edges), loops in the order of their first boundary edge in
 // face order. At a vertex where several loops touch, the walk takes the first unused edge.
 std::vector<std::vector<int>> traceBoundaryLoops(const std::vector<SubMeshFace>& faces);
-
-// Outline of a region of the mesh given as face indices: the sub-mesh of those faces, its
-// view-facing piece (mesh.getViewZDir), its boundary edges in mesh vertex indices, chained
-// with chainEdgePairsToLoop. Returns true (the loop is empty when the region has no
-// boundary or fewer than two boundary edges).
-bool buildRegionOutline(const std::vector<int>& faceIndices, std::vector<int>& loop,
-                        const MeshOperationCls& mesh);
-
-// The same for the faces captured by a texture clip pass: one record of three floats per
-// captured face, the first float the face index (the render layer reads the records of the
-// capture stream and hands them over). False, with the loop unchanged, when no record was
-// captured.
-bool buildTextureRegionOutline(std::vector<int>& loop, const MeshOperationCls& mesh,
-                               const std::vector<glm::vec3>& capturedRecords);

@@ -9,7 +9,6 @@
 #include <easylogging++.h>
 
 #include "viewer/common/pointkdtree.h"
-#include "meshes/meshoperationcls.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ struct LandmarkPairs {
 
 // Slot i pairs up when both meshes name a vertex (> 0, inside their vertex list) in it.
 // Slots are walked over the fixed mesh's list, or over `slotList` when it is not null.
-LandmarkPairs collectPairs(const MeshOperationCls& fixedMesh, const MeshOperationCls& movingMesh,
+LandmarkPairs collectPairs(const RegistrationMesh& fixedMesh, const RegistrationMesh& movingMesh,
                            const std::vector<int>* slotList = nullptr) {
     LandmarkPairs pairs;
     auto take = [&](int i) {
@@ -61,7 +60,7 @@ bool insideBox(const glm::vec3& p, const RegistrationBox& b) {
 }
 
 // The vertices of a mesh inside a box; vertex 0 is a placeholder and stays out.
-std::vector<VertItem> cropMesh(const MeshOperationCls& mesh, const RegistrationBox& box) {
+std::vector<VertItem> cropMesh(const RegistrationMesh& mesh, const RegistrationBox& box) {
     std::vector<VertItem> out;
     for (std::size_t i = 1; i < mesh.verts.size(); ++i)
         if (insideBox(mesh.verts[i].vert, box)) out.push_back(mesh.verts[i]);
@@ -185,7 +184,7 @@ bool fitLandmarks(const LandmarkPairs& pairs, std::size_t fitCount, glm::mat4& t
 }
 
 // One ICP pass on the vertices inside the boxes of the landmark pairs.
-void refineInLandmarkBoxes(const MeshOperationCls& fixedMesh, const MeshOperationCls& movingMesh,
+void refineInLandmarkBoxes(const RegistrationMesh& fixedMesh, const RegistrationMesh& movingMesh,
                            const LandmarkPairs& pairs, const IcpParams& params, glm::mat4& T,
                            RigidRegistrationResult& result) {
     const std::vector<VertItem> fixedSet =
@@ -300,12 +299,12 @@ void RigidTransformationCls::collectVertItemsInBoxOutsideFaces(const std::vector
 
 // ---------------------------------------------------------------- registration entries
 
-RigidRegistrationResult RigidTransformationCls::registerByLandmarks(const MeshOperationCls& fixedMesh,
-                                                                    const MeshOperationCls& movingMesh,
+RigidRegistrationResult RigidTransformationCls::registerByLandmarks(const RegistrationMesh& fixedMesh,
+                                                                    const RegistrationMesh& movingMesh,
                                                                     bool refine) {
     std::lock_guard<std::mutex> lock(m_mutex);
     RigidRegistrationResult result;
-    const int type = MeshOperationCls::bodyType();
+    const int type = fixedMesh.bodyType;
     const bool bodyWithMarks = bodytype::isChest(type) || bodytype::isHip(type);
     if (!bodyWithMarks && !bodytype::isFace(type)) {
         m_meshRT = glm::mat4(1.0f);
@@ -323,8 +322,8 @@ RigidRegistrationResult RigidTransformationCls::registerByLandmarks(const MeshOp
     return result;
 }
 
-RigidRegistrationResult RigidTransformationCls::registerFreeAreaMesh(const MeshOperationCls& fixedMesh,
-                                                                     const MeshOperationCls& movingMesh,
+RigidRegistrationResult RigidTransformationCls::registerFreeAreaMesh(const RegistrationMesh& fixedMesh,
+                                                                     const RegistrationMesh& movingMesh,
                                                                      bool refine) {
     std::lock_guard<std::mutex> lock(m_mutex);
     RigidRegistrationResult result;
@@ -338,9 +337,9 @@ RigidRegistrationResult RigidTransformationCls::registerFreeAreaMesh(const MeshO
     return result;
 }
 
-RigidRegistrationResult RigidTransformationCls::registerByPartition(const MeshOperationCls& fixedMesh,
+RigidRegistrationResult RigidTransformationCls::registerByPartition(const RegistrationMesh& fixedMesh,
                                                                     const std::vector<glm::vec3>& fixedPicks,
-                                                                    const MeshOperationCls& movingMesh,
+                                                                    const RegistrationMesh& movingMesh,
                                                                     const std::vector<glm::vec3>& movingPicks) {
     std::lock_guard<std::mutex> lock(m_mutex);
     RigidRegistrationResult result;
@@ -352,9 +351,9 @@ RigidRegistrationResult RigidTransformationCls::registerByPartition(const MeshOp
     return result;
 }
 
-RigidRegistrationResult RigidTransformationCls::registerFreeAreaPoints(const MeshOperationCls& fixedMesh,
+RigidRegistrationResult RigidTransformationCls::registerFreeAreaPoints(const RegistrationMesh& fixedMesh,
                                                                        const std::vector<glm::vec3>& fixedPicks,
-                                                                       const MeshOperationCls& movingMesh,
+                                                                       const RegistrationMesh& movingMesh,
                                                                        const std::vector<glm::vec3>& movingPicks) {
     std::lock_guard<std::mutex> lock(m_mutex);
     RigidRegistrationResult result;

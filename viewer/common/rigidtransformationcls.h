@@ -17,11 +17,18 @@
 #include <glm/vec3.hpp>
 
 #include "common/coresingletons.h"
+#include "viewer/common/meshrecords.h"
 #include "viewer/common/trimmedicp.h"
 
-struct VertItem;
-struct FaceItem;
-class MeshOperationCls;
+// The lists of one mesh that a registration reads (the mesh object hands its own:
+// registrationMesh in meshes/meshgeometryhelpers.h). They must not change during the call.
+struct RegistrationMesh {
+    const std::vector<VertItem>& verts;  // vertex records, model coordinates (vertex 0 a placeholder)
+    const std::vector<FaceItem>& faces;  // face records (face 0 a placeholder)
+    const std::vector<int>& fmi;         // landmark slots: vertex index, 0 when not set
+    int bboxFmiStart = 5;                // chest: first slot of the bounding-box extremes
+    int bodyType = 0;                    // body-part type code of the scans (bodytype::)
+};
 
 // Axis-aligned box: minimum x, maximum x, minimum y, maximum y, minimum z, maximum z.
 // A point is inside when minimum <= coordinate <= maximum on all three axes.
@@ -59,7 +66,7 @@ public:
 
     // ------------------------------------------------------------ registration entries
 
-    // Landmark fit by body-part type (MeshOperationCls::bodyType()), then, when refine, one
+    // Landmark fit by body-part type (the fixed mesh's bodyType), then, when refine, one
     // ICP pass on the vertices inside the landmark boxes; result in meshRT.
     //   chest (2), hip (3): fit on the first bboxFmiStart valid pairs; boxes over all pairs
     //   face types (0, 1, 5, 6, 7): fit on every valid pair
@@ -67,30 +74,30 @@ public:
     //   result says failure (a previous pair's transform is never left for another scan)
     // Fewer than 3 valid pairs: no fit, meshRT = identity, failure. An empty crop or a failed
     // ICP keeps the landmark fit (refined false, logged).
-    RigidRegistrationResult registerByLandmarks(const MeshOperationCls& fixedMesh,
-                                                const MeshOperationCls& movingMesh, bool refine);
+    RigidRegistrationResult registerByLandmarks(const RegistrationMesh& fixedMesh,
+                                                const RegistrationMesh& movingMesh, bool refine);
 
     // Fit on the brow, lower-nose and eye slots (17-26, 31-39, 42-45), then, when refine, one
     // ICP pass on the vertices inside the boxes of all valid landmarks; result in
     // freeAreaMeshRT (identity and failure when fewer than 3 of those slots pair up).
-    RigidRegistrationResult registerFreeAreaMesh(const MeshOperationCls& fixedMesh,
-                                                 const MeshOperationCls& movingMesh, bool refine);
+    RigidRegistrationResult registerFreeAreaMesh(const RegistrationMesh& fixedMesh,
+                                                 const RegistrationMesh& movingMesh, bool refine);
 
     // No landmark fit: one ICP pass on the corners of the picked faces, starting from
     // freeAreaMeshRT as the last call left it; result in freeAreaMeshRT (unchanged, and
     // failure, when a pick set holds no vertex or ICP fails).
     //   picks  one record per picked face; x is the face index (truncated), y and z unused
-    RigidRegistrationResult registerByPartition(const MeshOperationCls& fixedMesh,
+    RigidRegistrationResult registerByPartition(const RegistrationMesh& fixedMesh,
                                                 const std::vector<glm::vec3>& fixedPicks,
-                                                const MeshOperationCls& movingMesh,
+                                                const RegistrationMesh& movingMesh,
                                                 const std::vector<glm::vec3>& movingPicks);
 
     // Fit on all valid landmarks, then one ICP pass on the vertices inside the landmark boxes
     // that are no corner of a picked face (the treated region stays out of the alignment);
     // result in freeAreaPointsRT.
-    RigidRegistrationResult registerFreeAreaPoints(const MeshOperationCls& fixedMesh,
+    RigidRegistrationResult registerFreeAreaPoints(const RegistrationMesh& fixedMesh,
                                                    const std::vector<glm::vec3>& fixedPicks,
-                                                   const MeshOperationCls& movingMesh,
+                                                   const RegistrationMesh& movingMesh,
                                                    const std::vector<glm::vec3>& movingPicks);
 
     // ------------------------------------------------------------ building blocks

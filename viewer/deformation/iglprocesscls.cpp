@@ -146,3 +146,11 @@ bool IGLProcessCls::doParametrizationMesh(float scale) {
             glm::vec2(static_cast<float>(scaled(i, 0)), static_cast<float>(scaled(i, 1)));
     return true;
 }
+
+bool IGLProcessCls::flattenOntoDisc(const std::vector<glm::vec3>& positions, const std::vector<glm::ivec3>& faces,
+                                    float scale, std::vector<glm::vec2>& flat) {
+    IGLProcessCls igl(positions, faces);
+    if (!igl.doParametrizationMesh(scale)) return false;
+    igl.getUV(flat);
+    return true;
+}

@@ -51,6 +51,11 @@ public:
     bool doParametrizationMesh(float scale);
     void getUV(std::vector<glm::vec2>& out) const { out = uvList; }
 
+    // The parametrisation above as a function of plain lists (the flattening of the
+    // texture-baking OBJ export): `flat` gets one (u, v) per vertex; false when it failed.
+    static bool flattenOntoDisc(const std::vector<glm::vec3>& positions, const std::vector<glm::ivec3>& faces,
+                                float scale, std::vector<glm::vec2>& flat);
+
 private:
     Eigen::MatrixXd V;                  // n x 3 positions
     Eigen::MatrixXi F;                  // m x 3 vertex indices

@@ -1,6 +1,7 @@
 #include "gl_hubs/jsoneditformodel.h"
 
 #include "viewer/common/meshpointlocator.h"
+#include "meshes/meshgeometryhelpers.h"
 #include "gl_hubs/jsondocumentcls.h"
 #include "gl_hubs/jsonhubs.h"
 #include "meshes/meshoperationcls.h"
@@ -231,7 +232,7 @@ void JsonEditforModel::readLines(std::vector<TeachingLine*>& list) const {
                 line->faceIds.push_back(faceOf(c));
             } else {
                 const glm::vec3 p(a, b, c);
-                if (!locator) locator = std::make_unique<MeshPointLocator>(*m_model);
+                if (!locator) locator = std::make_unique<MeshPointLocator>(meshLocatorSurface(*m_model));
                 glm::vec2 w(0.0f);
                 const int face = locator->locate(p, w);
                 line->pts.push_back(p);
@@ -313,7 +314,7 @@ void JsonEditforModel::saveLines(const std::vector<TeachingLine*>& list, const Q
             const bool haveStored = i < line->baryPts.size();
             glm::vec2 w = haveStored ? line->baryPts[i] : glm::vec2(0.0f);
             if (m_model && (face <= 0 || std::size_t(face) >= m_model->faces.size())) {
-                if (!locator) locator = std::make_unique<MeshPointLocator>(*m_model);
+                if (!locator) locator = std::make_unique<MeshPointLocator>(meshLocatorSurface(*m_model));
                 face = locator->locate(p, w);
                 ++located;
             } else if (!isUVType || !haveStored) {

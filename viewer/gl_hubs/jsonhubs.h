@@ -26,6 +26,7 @@
 // second- and extra-model loads also run in worker jobs; the getters are safe from any
 // thread (the record data is copied under a lock). The model pointers are atomics that the
 // render scene reads every frame.
+#include "viewer/common/hooktable.h"
 #include <QHash>
 #include <QImage>
 #include <QJsonArray>
@@ -99,6 +100,11 @@ struct HubHooks {
     // Drops or reloads everything that belongs to the previous scan (default: none).
     std::function<void(const ScanChange&)> scanChanged;
 };
+
+// The members by name (start-up reports the empty ones).
+HOOK_TABLE(HubHooks,
+    HOOK_PROVIDED(setQRCodeImage), HOOK_PROVIDED(setKeyPoints), HOOK_PROVIDED(previewSlotCount),
+    HOOK_PROVIDED(scanChanged));
 
 class jsonHubs {
 public:

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "viewer/common/geometryhelpers.h"
+#include "meshes/meshgeometryhelpers.h"
 #include "gl_hubs/jsoneditformodel.h"
 #include "gl_hubs/jsonhubs.h"
 #include "meshes/meshoperationcls.h"

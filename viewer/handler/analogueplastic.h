@@ -17,7 +17,7 @@
 
 #include <glm/glm.hpp>
 
-#include "main/singletons.h"
+#include "render/rendersingletons.h"
 #include "tools/injecttexture.h"
 
 class TextureFeatureMatch;
@@ -428,3 +428,6 @@ private:
     std::vector<int> landmarkKeyPoints_;           // eight vertex indices, or empty
     const MeshOperationCls* landmarkKeyModel_ = nullptr;  // the model they belong to
 };
+
+// The program's one instance (main/singletons.cpp).
+AnaloguePlastic* getAnaloguePlastic();

@@ -5,9 +5,9 @@
 #include <QImage>
 
 #include "command/clipmorphcommand.h"
-#include "backends/skinanalysisbackendscls.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/analogueplastic.h"
+#include "handler/facadeservices.h"
 #include "handler/commonbackends.h"
 #include "handler/labeldelegate.h"
 #include "handler/morphbackends.h"
@@ -128,7 +128,8 @@ void AnaloguePlastic::drawFeatureMatchPts() {
 
 void AnaloguePlastic::cheekFeatureMatch(int side, const char* what) {
     deleteTextureFeatureMatch();
-    const cv::Mat mask = getSkinAnalysis()->faceSkinMask(side == 1);
+    const auto& skinMask = facadeServices().faceSkinMask;
+    const cv::Mat mask = skinMask ? skinMask(side == 1) : cv::Mat();
     if (mask.empty()) {
         LOG(WARNING) << what << ": no cheek mask; no match";
         return;

@@ -9,6 +9,7 @@
 #include "command/facecommand.h"
 #include "command/undobackends.h"
 #include "viewer/common/geometryhelpers.h"
+#include "meshes/meshgeometryhelpers.h"
 #include "handler/analogueplastic.h"
 #include "handler/facadeservices.h"
 #include "meshes/meshoperationcls.h"

@@ -8,6 +8,7 @@
 #include "command/clipmorphcommand.h"
 #include "command/undobackends.h"
 #include "viewer/common/regiontopology.h"
+#include "meshes/meshregiontopology.h"
 #include "handler/analogueplastic.h"
 #include "handler/facadeservices.h"
 #include "handler/texturecommandmakers.h"

@@ -41,7 +41,7 @@ HOOK_TABLE(FacadeServices,
     HOOK_PROVIDED(setAngleLine), HOOK_PROVIDED(setSurfaceLine), HOOK_PROVIDED(planeRecord),
     HOOK_PROVIDED(rayLineRecord), HOOK_PROVIDED(remapTeachingLineFaces),
     HOOK_PROVIDED(remapSoftTissueKptFaces), HOOK_PROVIDED(skullViewChange), HOOK_PROVIDED(skullTurntable),
-    HOOK_PROVIDED(prostheses));
+    HOOK_PROVIDED(faceSkinMask), HOOK_PROVIDED(dropSkinScanState), HOOK_PROVIDED(prostheses));
 
 HOOK_TABLE(TextureCommandMakers,
     HOOK_PROVIDED(skinFreckleRemove), HOOK_PROVIDED(textureMagicSticker), HOOK_PROVIDED(white),

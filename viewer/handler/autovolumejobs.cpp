@@ -13,6 +13,7 @@
 
 #include "common/atomicfilewrite.h"
 #include "viewer/common/geometryhelpers.h"
+#include "meshes/meshgeometryhelpers.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/comparisonjobs.h"
 #include "handler/contrastanalysis.h"

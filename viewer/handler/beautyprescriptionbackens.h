@@ -8,7 +8,7 @@
 #include <QString>
 #include <QVector>
 
-#include "main/singletons.h"
+#include "render/rendersingletons.h"
 
 class BeautyPrescriptionBackens : public QObject {
     Q_OBJECT
@@ -78,3 +78,6 @@ private:
     QVector<QVector<QString>> tagIds_;    // parallel to tagNames_
     QVector<QVector<bool>> recordFlags_;  // parallel to tagIds_: the record carries the tag
 };
+
+// The program's one instance (main/singletons.cpp).
+BeautyPrescriptionBackens* getBeautyPrescription();

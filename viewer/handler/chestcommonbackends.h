@@ -20,7 +20,7 @@
 
 #include <glm/glm.hpp>
 
-#include "main/singletons.h"
+#include "render/rendersingletons.h"
 
 class ChestProsthesisMesh;
 struct ProsthesisFootprintState;
@@ -176,3 +176,6 @@ signals:
 
 // Start-up (GUI thread): the view facade's `prostheses` hook reads the chest backend's slots.
 void installChestProsthesisServices();
+
+// The program's one instance (main/singletons.cpp).
+ChestCommonBackends* getChestCommon();

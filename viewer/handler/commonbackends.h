@@ -28,7 +28,7 @@
 #include <memory>
 #include <string>
 
-#include "main/singletons.h"
+#include "render/rendersingletons.h"
 #include "render/displayaids.h"
 #include "render/snapshotwriter.h"
 #include "utils/viewframerecorder.h"
@@ -440,3 +440,6 @@ private:
 // mesureValueChanged, emitOverallCur and isThreadFinished of getBackends(). The facade's
 // constructor calls it.
 void installCommandReports();
+
+// The program's one instance (main/singletons.cpp); makes the cursor connection on first hand-out.
+backends* getBackends();

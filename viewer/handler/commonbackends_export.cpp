@@ -13,6 +13,7 @@
 #include <easylogging++.h>
 
 #include "common/usernotice.h"
+#include "deformation/iglprocesscls.h"
 #include "common/logpath.h"
 #include "common/atomicfilewrite.h"
 #include "common/languagessetting.h"
@@ -136,7 +137,8 @@ void exportCurrentModel(backends& b, const char* who,
 void backends::saveObjFile() {
     exportCurrentModel(*this, "saveObjFile", [](MeshOperationCls& model, const QString& folder, QString& path) {
         const QString base = exportBase(folder, QStringLiteral("obj"), {QStringLiteral("mtl"), QStringLiteral("jpg")});
-        const TextureBake::ObjBakeResult result = TextureBake::exportObjWithBakedTexture(model, base);
+        const TextureBake::ObjBakeResult result =
+            TextureBake::exportObjWithBakedTexture(model, base, IGLProcessCls::flattenOntoDisc);
         path = base + QStringLiteral(".obj");
         return result.ok;
     });

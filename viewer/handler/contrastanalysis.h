@@ -37,7 +37,7 @@
 #include <glm/glm.hpp>
 
 #include "handler/cliplinerecord.h"
-#include "main/singletons.h"
+#include "render/rendersingletons.h"
 
 class MeshOperationCls;
 class AutoVolume;
@@ -452,3 +452,6 @@ private:
     std::shared_ptr<AutoVolume> autoVolume_;
     std::shared_ptr<ManualVolume> manualVolume_;
 };
+
+// The program's one instance (main/singletons.cpp).
+ContrastAnalysis* getContrastAnalysis();

@@ -1,10 +1,6 @@
 #include "handler/contrastviewforskullsthread.h"
 
-#include "backends/skullbackends.h"
-
 void contrastViewForSkullsThread::run() {
-    if (isLoad)
-        getSkullBackends()->enterSkullContrast();
-    else
-        getSkullBackends()->leaveSkullContrast();
+    const std::function<void()>& step = isLoad ? enter : leave;
+    if (step) step();
 }

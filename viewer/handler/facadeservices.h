@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <glm/glm.hpp>
+#include <opencv2/core/mat.hpp>
 
 class ChestProsthesisMesh;
 class MeshOperationCls;
@@ -82,6 +83,13 @@ struct FacadeServices {
     std::function<void(int viewId, bool animated, const MeshOperationCls& current, const glm::mat4& currentBefore)>
         skullViewChange;
     std::function<void(bool on)> skullTurntable;
+
+    // ---- the skin tools (SkinAnalysis), for the facades beside them
+    // The face skin mask of the current scan's texture, the left or right cheek side (empty
+    // when there is none).
+    std::function<cv::Mat(bool right)> faceSkinMask;
+    // Drops the skin tools' state of the previous scan (on a scan change, GUI thread).
+    std::function<void()> dropSkinScanState;
     // The chest prostheses present (left, right), none when the chest tools are closed.
     std::function<std::vector<ChestProsthesisMesh*>()> prostheses;
 };

@@ -21,7 +21,7 @@
 #include <atomic>
 #include <optional>
 
-#include "main/singletons.h"
+#include "render/rendersingletons.h"
 #include "tools/faceproportionrules.h"
 
 class MeshOperationCls;
@@ -72,3 +72,6 @@ private:
     std::atomic<bool> eLinePosted_{false}, chinPosted_{false};
     bool lastRunOk_ = false;
 };
+
+// The program's one instance (main/singletons.cpp); made on first use.
+FaceConstructionAnalysis* getFaceConstructionAnalysis();

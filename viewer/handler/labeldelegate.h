@@ -10,7 +10,7 @@
 #include <QObject>
 #include <QString>
 
-#include "main/singletons.h"
+#include "render/rendersingletons.h"
 
 class labelDelegate : public QObject {
     Q_OBJECT
@@ -37,3 +37,6 @@ Q_SIGNALS:
     void sendImformation2qmlforbeautyPrescriptionEye(QString qPosAndQtext);
     void sendImformation2qmlforbeautyPrescriptionMouth(QString qPosAndQtext);
 };
+
+// The program's one instance (main/singletons.cpp).
+labelDelegate* getLabelDelegate();

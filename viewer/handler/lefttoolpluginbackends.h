@@ -27,7 +27,7 @@
 #include <functional>
 #include <vector>
 
-#include "main/singletons.h"
+#include "render/rendersingletons.h"
 
 class MeshOperationCls;
 
@@ -104,3 +104,6 @@ private:
 // (width, height) before the copy. Regions without a patch are left out. Returns the image.
 QImage pasteTexturePatches(QImage image, std::vector<QRectF>& regions, const std::vector<QImage>& patches,
                            bool fitRegions);
+
+// The program's one instance (main/singletons.cpp).
+LeftToolPlugInBackends* getLeftToolPlugIn();

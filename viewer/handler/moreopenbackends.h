@@ -24,7 +24,7 @@
 #include <atomic>
 #include <vector>
 
-#include "main/singletons.h"
+#include "render/rendersingletons.h"
 
 // The grid of the multi-view for n models and a window of W x H pixels (sub-view units):
 // the cell size, and per model (in model order) its cell's lower-left corner. n outside
@@ -94,3 +94,6 @@ Q_SIGNALS:
 private:
     WaitLimits limits_;
 };
+
+// The program's one instance (main/singletons.cpp).
+MoreOpenBackends* getMoreOpenBackends();

@@ -26,7 +26,7 @@
 
 #include <glm/glm.hpp>
 
-#include "main/singletons.h"
+#include "render/rendersingletons.h"
 #include "render/crosssectiondraws.h"
 #include "render/pickfbo.h"
 
@@ -261,3 +261,6 @@ private:
     void pushFreeMaskCommand(ClipMorphCommand* command);
     bool commandOwned_ = false;  // currentCommand is ours (not pushed)
 };
+
+// The program's one instance (main/singletons.cpp).
+morphBackends* getMorphBackends();

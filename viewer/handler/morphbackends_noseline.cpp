@@ -11,6 +11,7 @@
 #include "command/showcrossviewdist.h"
 #include "command/undobackends.h"
 #include "viewer/common/geometryhelpers.h"
+#include "meshes/meshgeometryhelpers.h"
 #include "common/waituntil.h"
 #include "exportParam/writetxt2disk.h"
 #include "gl_hubs/jsonhubs.h"

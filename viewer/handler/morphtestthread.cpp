@@ -1,13 +1,12 @@
 #include "handler/morphtestthread.h"
 
-#include "backends/skullbackends.h"
 #include "handler/contrastanalysis.h"
 #include "render/renderhubs.h"
 
 void morphTestThread::run() {
     ContrastAnalysis* busy = getContrastAnalysis();
     emit busy->multiModelOneScreenViewThreadFinishedStatus(false);
-    getSkullBackends()->morphTemplate();
+    if (step) step();
     getRenderHubs()->redraw.store(true);
     emit busy->multiModelOneScreenViewThreadFinishedStatus(true);
 }

@@ -1,13 +1,12 @@
 #include "handler/nicptestthread.h"
 
-#include "backends/skullbackends.h"
 #include "handler/contrastanalysis.h"
 #include "render/renderhubs.h"
 
 void nicpTestThread::run() {
     ContrastAnalysis* busy = getContrastAnalysis();
     emit busy->multiModelOneScreenViewThreadFinishedStatus(false);
-    getSkullBackends()->nicpStep(alpha, gamma);
+    if (step) step(alpha, gamma);
     getRenderHubs()->redraw.store(true);
     emit busy->multiModelOneScreenViewThreadFinishedStatus(true);
 }

@@ -7,7 +7,8 @@
 // Dropped here:
 //  - the soft-tissue set, its reset backup and the soft-tissue key points shown;
 //  - the skin analysis's kept original texture and pending restore, the eye crops, a
-//    beauty-score picture not yet sent (the agreements stay: they are kept per scan);
+//    beauty-score picture not yet sent (the agreements stay: they are kept per scan),
+//    through FacadeServices::dropSkinScanState;
 //  - the teaching lines, eyelid borders and signature strokes (panels read the new scan's
 //    from its side file);
 //  - the retouch state of the view facade (whitening base, last retouched texture);

@@ -7,7 +7,6 @@
 
 #include <chrono>
 
-#include "backends/skinanalysisbackendscls.h"
 #include "handler/commonbackends.h"
 #include "image_process/scorebeautyxiaoice.h"
 
@@ -31,7 +30,6 @@ scoreBeautyThread::scoreBeautyThread(std::shared_ptr<ScoreBeautyCapture> capture
 
 void scoreBeautyThread::run() {
     backends* facade = getBackends();
-    SkinAnalysisBackendsCls* skin = getSkinAnalysis();
     emit facade->enableToolPanelInMainQML(false);
 
     ScoreBeautyXiaoIce* client = ScoreBeautyXiaoIce::getInstance();
@@ -50,8 +48,7 @@ void scoreBeautyThread::run() {
     // Nothing of the client stays on disk after the run.
     if (!imagePath.isEmpty()) QFile::remove(imagePath);
 
-    emit skin->showScoreBeautyInfoinRenderer(client->commentText);
-    emit skin->showScoreBeautyScoreinRenderer(client->scoreText);
-    emit skin->showScoreBeautyFailure(QString::fromUtf8(scoreBeautyFailureText(failure)));
+    if (showResult)
+        showResult(client->commentText, client->scoreText, QString::fromUtf8(scoreBeautyFailureText(failure)));
     emit facade->enableToolPanelInMainQML(true);
 }

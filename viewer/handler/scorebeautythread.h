@@ -1,10 +1,11 @@
 #pragma once
 // The worker job of the beauty score (SkinAnalysis.scoreBeauty): tool panel off, wait for
 // this run's face capture, one run of the scoring client on it, the comment and the score
-// on the skin analysis backend, the capture removed, tool panel on. It deletes itself after
+// handed to the skin analysis backend (showResult), the capture removed, tool panel on. It deletes itself after
 // it ends.
 #include <QString>
 #include <QThread>
+#include <functional>
 
 #include <condition_variable>
 #include <cstdint>
@@ -42,6 +43,9 @@ public:
     explicit scoreBeautyThread(std::shared_ptr<ScoreBeautyCapture> capture);
 
     QString imagePath;  // the capture's picture, copied when the job is made
+    // The run's comment, score and failure text (empty when it scored), on the job's thread;
+    // the skin facade shows them.
+    std::function<void(const QString& comment, const QString& score, const QString& failure)> showResult;
 
 protected:
     void run() override;

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QVariantList>
 
-#include "main/singletons.h"
+#include "render/rendersingletons.h"
 
 class ToolPanelFrame : public QObject {
     Q_OBJECT
@@ -46,3 +46,6 @@ public:
 private:
     QString language_;
 };
+
+// The program's one instance (main/singletons.cpp); made on first use (GUI thread).
+ToolPanelFrame* getToolPanelFrame();

@@ -1,7 +1,5 @@
 #include "handler/viewwiring.h"
 
-#include "backends/skinanalysisbackendscls.h"
-#include "backends/skullbackends.h"
 #include "command/undobackends.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/analogueplastic.h"
@@ -157,20 +155,6 @@ void installTearDownServices() {
     if (!t.isClearAnalysisData) t.isClearAnalysisData = [b](bool flag) { b->isClearAnalysisData(flag); };
     if (!t.faceAnalysis) t.faceAnalysis = [b](int option) { b->faceAnalysis(static_cast<uint>(option)); };
     if (!t.setFaceAnalysisFlag) t.setFaceAnalysisFlag = [b](bool flag) { b->setFaceAnalysisFlag(flag); };
-    if (!t.deleteDistanceTool) t.deleteDistanceTool = [] { getSkinAnalysis()->deleteVerticalMeasureTool(); };
-    // Teaching lines and the free-hand mask of the skin tools.
-    if (!t.saveTeachingLines)
-        t.saveTeachingLines = [](const QString& name, bool isUVType) { getSkinAnalysis()->saveTeachingLines(name, isUVType); };
-    if (!t.unShowTeachingLines)
-        t.unShowTeachingLines = [](const QString& name) { getSkinAnalysis()->unShowTeachingLines(name); };
-    if (!t.deleteTeachingLines)
-        t.deleteTeachingLines = [](const QString& name) { getSkinAnalysis()->deleteTeachingLines(name); };
-    if (!t.deleteFreemaskImg) t.deleteFreemaskImg = [] { getSkinAnalysis()->deleteFreemaskImg(); };
-    if (!t.contrastViewForSkulls)
-        t.contrastViewForSkulls = [](bool isLoad) { getSkullBackends()->contrastViewForSkulls(isLoad); };
-    if (!t.leaveSkullSplitView) t.leaveSkullSplitView = [] { getSkullBackends()->leaveSplitView(); };
-    if (!t.clearMatchingPts) t.clearMatchingPts = [] { getSkullBackends()->clearMatchingPts(); };
-    if (!t.deleteSkullMeshes) t.deleteSkullMeshes = [] { getSkullBackends()->deleteMeshes(); };
     // Texture make-up: the next preparation reloads its tables and saves fresh regions.
     if (!t.clearEyelidOrEyebrowPoint)
         t.clearEyelidOrEyebrowPoint = [] { getAnaloguePlastic()->clearEyelidOrEyebrowPoint(); };
@@ -255,17 +239,13 @@ void installTearDownServices() {
 }
 
 // The key-point display: marker positions by the client's gender, the QR picture of a scan
-// opened for printing, the soft-tissue set's faces carried over a removal (and the skin
-// tools' teaching lines' faces likewise).
+// opened for printing, the soft-tissue set's faces carried over a removal (the skin tools'
+// teaching lines: backends/panelservices.h).
 void installKeyPointDisplayServices() {
     HubHooks& hub = jsonHubs::hooks();
     if (!hub.setQRCodeImage) hub.setQRCodeImage = [] { getFaceKeyPointsDisplay()->setQRCodeImage(); };
     if (!hub.setKeyPoints) hub.setKeyPoints = [] { getFaceKeyPointsDisplay()->setKeyPoints(); };
     FacadeServices& services = facadeServices();
-    if (!services.remapTeachingLineFaces)
-        services.remapTeachingLineFaces = [](const FacadeServices::FaceRemap& newFace) {
-            getSkinAnalysis()->remapTeachingLineFaces(newFace);
-        };
     if (!services.remapSoftTissueKptFaces)
         services.remapSoftTissueKptFaces = [](const FacadeServices::FaceRemap& newFace) {
             getFaceKeyPointsDisplay()->remapSoftTissueFaces(newFace);
@@ -362,12 +342,5 @@ void installViewServices() {
             return answer;
         };
     }
-    // The skull meshes turn with the scan.
-    if (!services.skullViewChange)
-        services.skullViewChange = [](int viewId, bool animated, const MeshOperationCls& current,
-                                      const glm::mat4& currentBefore) {
-            getSkullBackends()->viewChange(viewId, animated, current, currentBefore);
-        };
-    if (!services.skullTurntable) services.skullTurntable = [](bool on) { getSkullBackends()->setTurntable(on); };
     installLandmarkServices(services);
 }

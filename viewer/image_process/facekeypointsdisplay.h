@@ -18,7 +18,7 @@
 #include <glm/glm.hpp>
 
 #include "gl_hubs/annotationrecords.h"
-#include "main/singletons.h"
+#include "render/rendersingletons.h"
 #include "render/markkeypoint.h"
 
 class KeyPointsImageProvider;
@@ -207,3 +207,6 @@ std::vector<MarkKeyPoint> keyPointsAtVertices(const MeshOperationCls& model, con
 // Serves a mark renderer's key-point records from the program-wide display and moves the
 // display's record when the renderer drags a key point.
 void connectKeyPointDisplay(markRender& marks);
+
+// The program's one instance (main/singletons.cpp).
+CFaceKeyPointsDisplay* getFaceKeyPointsDisplay();

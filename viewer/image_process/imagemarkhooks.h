@@ -7,6 +7,7 @@
 // Pictures are 8-bit BGRA cv::Mats whose rows are the view's rows from the top (as read
 // back from a framebuffer shown with row 0 at the top); the client blocks turn a picture
 // into three channels (BGR).
+#include "viewer/common/hooktable.h"
 #include <functional>
 
 #include <QString>
@@ -29,5 +30,10 @@ struct ImageMarkHooks {
     std::function<void(cv::Mat& picture)> paintClientInfo;
     std::function<void(cv::Mat& picture)> paintTwoClientsInfo;
 };
+
+// The members by name (start-up reports the empty ones).
+HOOK_TABLE(ImageMarkHooks,
+    HOOK_PROVIDED(setMosaicOnEyes), HOOK_PROVIDED(preapareWaterMark), HOOK_PROVIDED(setWaterMarkWeighted),
+    HOOK_PROVIDED(paintClientInfo), HOOK_PROVIDED(paintTwoClientsInfo));
 
 ImageMarkHooks& imageMarkHooks();

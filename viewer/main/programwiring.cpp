@@ -1,5 +1,6 @@
 #include "main/programwiring.h"
 
+#include "backends/panelservices.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/hooktablereport.h"
 #include "handler/viewwiring.h"
@@ -11,5 +12,6 @@ void installProgramServices() {
     MyMessageBoxInOtherThread::install();
     jsonHubs::getInstance();  // installs the mesh object's hooks of the hub
     installViewServices();
+    installSkinAndSkullServices();
     logEmptyHookMembers();
 }

@@ -2,7 +2,8 @@
 // Everything the program installs into the hook tables and presenters of its parts before
 // the window loads: the blocking user message (main/mymessageboxinotherthread.h), the
 // model hub's mesh hooks, and the view's services (handler/viewwiring.h: render layer,
-// mark renderer, facade, tear-downs, chest tools, labels). Then it logs, once, the members
+// mark renderer, facade, tear-downs, chest tools, labels) and what the skin and skull
+// tools provide to them (backends/panelservices.h). Then it logs, once, the members
 // each hook table still has empty (handler/hooktablereport.h).
 //
 // Called once by start-up on the GUI thread, after the QApplication exists and before the

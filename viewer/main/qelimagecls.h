@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-#include "main/singletons.h"
+#include "render/rendersingletons.h"
 
 class QELImageCls : public QObject {
     Q_OBJECT
@@ -22,3 +22,6 @@ public:
 private:
     int m_displayMode;
 };
+
+// The program's one instance (main/singletons.cpp); made on first use (GUI thread).
+QELImageCls* getQELImage();

@@ -1,46 +1,24 @@
 #pragma once
-// Every program-wide instance's accessor, in one place. The app's QObject singletons below
-// are made in main/singletons.cpp (by static initialisation, or on first use where it says
-// so) and never deleted; the render and core layers declare theirs in their own headers,
-// included here. The model hub keeps its own accessor, jsonHubs::getInstance().
+// Every program-wide instance's accessor, in one place. The app's QObject singletons are
+// made in main/singletons.cpp (by static initialisation, or on first use where their
+// header says so) and never deleted; each is declared beside its class (the facades need
+// nothing of main/ to reach each other), and the render and core layers declare theirs in
+// their own headers. The model hub keeps its own accessor, jsonHubs::getInstance().
 #include "render/rendersingletons.h"
 
-class AnaloguePlastic;
-class BeautyPrescriptionBackens;
-class CFaceKeyPointsDisplay;
-class ChestCommonBackends;
-class ContrastAnalysis;
-class FaceConstructionAnalysis;
-class LeftToolPlugInBackends;
-class MoreOpenBackends;
-class QELImageCls;
-class SkinAnalysisBackendsCls;
-class SkullBackends;
-class ToolPanelFrame;
-class backends;
-class labelDelegate;
-class morphBackends;
-class undoBackends;
-
-AnaloguePlastic* getAnaloguePlastic();
-BeautyPrescriptionBackens* getBeautyPrescription();
-// Makes the cursor connection on first hand-out.
-backends* getBackends();
-ChestCommonBackends* getChestCommon();
-ContrastAnalysis* getContrastAnalysis();
-// Made on first use.
-FaceConstructionAnalysis* getFaceConstructionAnalysis();
-CFaceKeyPointsDisplay* getFaceKeyPointsDisplay();
-labelDelegate* getLabelDelegate();
-LeftToolPlugInBackends* getLeftToolPlugIn();
-MoreOpenBackends* getMoreOpenBackends();
-morphBackends* getMorphBackends();
-// Made on first use (GUI thread).
-QELImageCls* getQELImage();
-SkinAnalysisBackendsCls* getSkinAnalysis();
-// Made on first use.
-SkullBackends* getSkullBackends();
-// Made on first use (GUI thread).
-ToolPanelFrame* getToolPanelFrame();
-// Made on first use.
-undoBackends* getUndoBackends();
+#include "backends/skinanalysisbackendscls.h"   // getSkinAnalysis
+#include "backends/skullbackends.h"             // getSkullBackends
+#include "command/undobackends.h"               // getUndoBackends
+#include "handler/analogueplastic.h"            // getAnaloguePlastic
+#include "handler/beautyprescriptionbackens.h"  // getBeautyPrescription
+#include "handler/chestcommonbackends.h"        // getChestCommon
+#include "handler/commonbackends.h"             // getBackends
+#include "handler/contrastanalysis.h"           // getContrastAnalysis
+#include "handler/faceconstructionanalysis.h"   // getFaceConstructionAnalysis
+#include "handler/labeldelegate.h"              // getLabelDelegate
+#include "handler/lefttoolpluginbackends.h"     // getLeftToolPlugIn
+#include "handler/moreopenbackends.h"           // getMoreOpenBackends
+#include "handler/morphbackends.h"              // getMorphBackends
+#include "handler/toolpanelframe.h"             // getToolPanelFrame
+#include "image_process/facekeypointsdisplay.h" // getFaceKeyPointsDisplay
+#include "main/qelimagecls.h"                   // getQELImage

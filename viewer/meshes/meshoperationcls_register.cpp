@@ -4,6 +4,7 @@
 
 #include <easylogging++.h>
 
+#include "meshes/meshgeometryhelpers.h"
 #include "viewer/common/rigidtransformationcls.h"
 
 namespace {
@@ -29,7 +30,7 @@ std::optional<glm::mat4> MeshOperationCls::registrationOnto(MeshOperationCls& fi
         LOG(ERROR) << "fmi Err!";
         return std::nullopt;
     }
-    const RigidRegistrationResult result = getRigidTransformation().registerByLandmarks(fixed, *this, refine);
+    const RigidRegistrationResult result = getRigidTransformation().registerByLandmarks(registrationMesh(fixed), registrationMesh(*this), refine);
     if (!result.success) return std::nullopt;
     return result.transform;
 }
@@ -48,7 +49,7 @@ bool MeshOperationCls::registerMeshWithInByPartiton(MeshOperationCls& fixed,
         return false;
     }
     RigidTransformationCls& registration = getRigidTransformation();
-    const RigidRegistrationResult result = registration.registerByPartition(fixed, fixedPts, *this, movingPts);
+    const RigidRegistrationResult result = registration.registerByPartition(registrationMesh(fixed), fixedPts, registrationMesh(*this), movingPts);
     if (!result.success) return false;  // the caller's free-area fit stays in rtModel
     registration.setMeshRT(result.transform);
     rtModel = result.transform;

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "deformation/igl/per_vertex_normals.h"
+#include "viewer/common/vertexnormals.h"
 #include "meshes/folderconfinedpath.h"
 #include "meshes/meshgeometryreaders.h"
 
@@ -43,7 +43,7 @@ bool readObj(const QString& path, const SkullMeshFileNames& names, SkullMeshList
     if (g.positions.empty() || g.triangles.empty()) return false;
     m.vertices = std::move(g.positions);
     m.faces = std::move(g.triangles);
-    m.normals = iglite::per_vertex_normals(m.vertices, m.faces);
+    m.normals = areaWeightedVertexNormals(m.vertices, m.faces);
     if (!g.texcoords.empty()) {
         m.texcoords = std::move(g.texcoords);
         m.faceTexcoords = std::move(g.triangleTexcoords);
@@ -68,7 +68,7 @@ bool readStlOrPly(const QString& path, bool ply, SkullMeshLists& m) {
     }
     m.vertices = std::move(g.positions);
     m.faces = std::move(g.triangles);
-    m.normals = iglite::per_vertex_normals(m.vertices, m.faces);
+    m.normals = areaWeightedVertexNormals(m.vertices, m.faces);
     if (ply && !g.vertexColors.empty()) {
         m.colors = std::move(g.vertexColors);
         m.vertexColorValid = true;

@@ -1,6 +1,6 @@
 #include "meshes/skullmeshwriters.h"
 
-#include "image_process/imgprocesscls.h"
+#include "viewer/common/rotationvector.h"
 #include "meshes/binarystl.h"
 #include "meshes/objwriter.h"
 
@@ -267,7 +267,7 @@ std::array<QString, 3> skullHandleFileNames(const QString& localPath) {
 }
 
 std::array<QString, 6> skullTransformTexts(const glm::mat4& matrix) {
-    const glm::vec3 r = ImgProcessCls::rodriguesToVector(matrix);
+    const glm::vec3 r = rotationVectorOfMatrix(matrix);
     const glm::vec3 t(matrix[3]);
     auto text = [](float v) { return QString::number(double(v), 'f', 3); };
     return {text(r.x), text(r.y), text(r.z), text(t.x), text(t.y), text(t.z)};

@@ -13,7 +13,6 @@
 
 #include <easylogging++.h>
 
-#include "deformation/iglprocesscls.h"
 #include "meshes/meshoperationcls.h"
 #include "meshes/objwriter.h"
 
@@ -112,7 +111,8 @@ bool hasBoundaryEdge(const std::vector<glm::ivec3>& faces) {
 }
 }  // namespace
 
-ObjBakeResult exportObjWithBakedTexture(const MeshOperationCls& mesh, const QString& base, int size) {
+ObjBakeResult exportObjWithBakedTexture(const MeshOperationCls& mesh, const QString& base,
+                                        const DiscFlattening& flatten, int size) {
     ObjBakeResult result;
     const auto plain = [&]() {
         result.baked = false;
@@ -140,14 +140,12 @@ ObjBakeResult exportObjWithBakedTexture(const MeshOperationCls& mesh, const QStr
         LOG(INFO) << "texture bake: the mesh is closed (no boundary); plain export with its own texture";
         return plain();
     }
-    IGLProcessCls igl(positions, faces);
-    if (faces.empty() || mesh.texture.isNull() || !igl.doParametrizationMesh(height)) {
+    std::vector<glm::vec2> flat, uv;
+    if (faces.empty() || mesh.texture.isNull() || !flatten || !flatten(positions, faces, height, flat)) {
         LOG(INFO) << "parametrization Failed!";
         return plain();
     }
     LOG(INFO) << "parametrization Success!";
-    std::vector<glm::vec2> flat, uv;
-    igl.getUV(flat);
     int width = 0, imageHeight = 0;
     if (flat.size() != mesh.verts.size() || !bakedCoordinates(flat, used, size, uv, width, imageHeight)) {
         LOG(INFO) << "texture bake: the flattened mesh has no extent; plain export";

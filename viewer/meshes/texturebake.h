@@ -1,6 +1,7 @@
 #pragma once
-// The OBJ export with its own texture image: the mesh is flattened into a disc (harmonic
-// parametrisation, deformation/iglprocesscls.h) and its texture is painted into a new
+// The OBJ export with its own texture image: the mesh is flattened into a disc (the
+// caller hands the flattening in: the harmonic parametrisation,
+// IGLProcessCls::flattenOntoDisc) and its texture is painted into a new
 // image over the flattened mesh, which becomes the export's texture.
 //
 // The painting samples the mesh's texture through each face's own UV slot at every pixel
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -38,9 +40,17 @@ struct ObjBakeResult {
     bool baked = false;    // with a baked texture (false: the plain export with the mesh's own)
 };
 
-// The whole export to base + ".obj" / ".mtl" / ".jpg". Logs "parametrization Success!" or
+// Lays a mesh given as plain lists (positions, faces of three vertex indices) flat onto a
+// disc whose size follows `height` (the mesh's height, model units): one flat position per
+// vertex in `flat`. False when the mesh cannot be flattened.
+using DiscFlattening = std::function<bool(const std::vector<glm::vec3>& positions,
+                                          const std::vector<glm::ivec3>& faces, float height,
+                                          std::vector<glm::vec2>& flat)>;
+
+// The whole export to base + ".obj" / ".mtl" / ".jpg", the mesh flattened by `flatten`. Logs "parametrization Success!" or
 // "parametrization Failed!"; a mesh without boundary (closed), a failed parametrisation or
 // a flat layout falls back to the plain export with the mesh's own coordinates and image.
-ObjBakeResult exportObjWithBakedTexture(const MeshOperationCls& mesh, const QString& base, int size = 2048);
+ObjBakeResult exportObjWithBakedTexture(const MeshOperationCls& mesh, const QString& base,
+                                        const DiscFlattening& flatten, int size = 2048);
 
 }  // namespace TextureBake

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "viewer/common/geometryhelpers.h"
+#include "meshes/meshgeometryhelpers.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/glcontextfunctions.h"

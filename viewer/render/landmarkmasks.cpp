@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "viewer/common/geometryhelpers.h"
+#include "meshes/meshgeometryhelpers.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"
 #include "render/renderhubs.h"

@@ -2,7 +2,9 @@
 // makers, the mark renderer's screen labels and the render scene's model source.
 #pragma once
 
-#include "viewer/common/corehooktables.h"
+#include "gl_hubs/jsonhubs.h"
+#include "image_process/imagemarkhooks.h"
+#include "meshes/meshoperationcls.h"
 #include "render/markrender.h"
 #include "render/renderlayer.h"
 #include "render/renderscenehooks.h"

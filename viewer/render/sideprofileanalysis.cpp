@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "viewer/common/geometryhelpers.h"
+#include "meshes/meshgeometryhelpers.h"
 #include "image_process/imgprocesscls.h"
 #include "meshes/meshoperationcls.h"
 #include "render/camera.h"

@@ -10,6 +10,7 @@
 #include <glm/mat4x4.hpp>
 
 #include "viewer/common/regiontopology.h"
+#include "meshes/meshregiontopology.h"
 #include "viewer/common/unionfindcls.h"
 #include "meshes/meshoperationcls.h"
 #include "tools/closedregionvolume.h"

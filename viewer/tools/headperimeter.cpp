@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "viewer/common/geometryhelpers.h"
+#include "meshes/meshgeometryhelpers.h"
 #include "meshes/meshoperationcls.h"
 
 namespace headperimeter {

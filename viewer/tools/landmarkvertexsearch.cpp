@@ -8,6 +8,7 @@
 #include <easylogging++.h>
 
 #include "viewer/common/geometryhelpers.h"
+#include "meshes/meshgeometryhelpers.h"
 #include "meshes/meshoperationcls.h"
 #include "tools/frontsurfacevertex.h"
 

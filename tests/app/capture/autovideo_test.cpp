@@ -26,6 +26,7 @@
 #include "render/renderhubs.h"
 #include "support/jawfixture.h"
 #include "support/testsupport.h"
+#include "support/viewwindow.h"
 
 namespace {
 
@@ -68,22 +69,12 @@ TEST(CaptureOnAView, TurntableFilmAndCaptures) {
     QString error;
     // The coarse head: every frame of the film draws it in software.
     ASSERT_TRUE(writeExampleModel(dir.path(), &error, jawfix::smallExampleHeadParams())) << error.toStdString();
-    {
-        QFile qml(dir.filePath("view.qml"));
-        ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
-        qml.write(kQml);
-    }
     jsonHubs* hub = jsonHubs::getInstance();
     renderHubs* scene = getRenderHubs();
     backends* facade = getBackends();
 
     QQuickView window;
-    window.setResizeMode(QQuickView::SizeRootObjectToView);
-    window.setSource(QUrl::fromLocalFile(dir.filePath("view.qml")));
-    ASSERT_EQ(window.status(), QQuickView::Ready);
-    window.resize(240, 150);
-    window.show();
-    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return window.isExposed() && viewRenderer.load(); }, 20000));
+    ASSERT_TRUE(viewwindow::show(window, kQml, QSize(240, 150), 20000));
     ASSERT_TRUE(hub->loadTempMeshfromDisk(dir.filePath("example.kiq"), dir.filePath("example.jpg"), 1));
     ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return scene->isIdle(); }, 120000)) << "the head was not drawn";
     MeshOperationCls* head = hub->JSM.load();

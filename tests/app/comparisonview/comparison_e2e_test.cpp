@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "databaseops/dbops/scanrecordtable.h"
+#include "support/pagecontrols.h"
 #include "support/pairprogram.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
@@ -20,16 +21,8 @@ using ComparisonViews = SeededPairTest;
 
 namespace {
 
-// Geometry of ToolFrame.qml (the tool list closed: the panel's view starts at (96, 100)),
-// ScanTable.qml, 4-1.qml and 4-3.qml on a 1920 x 1080 screen.
-QPoint panelAt(int x, int y) { return {96 + x, toolframe::kTitleHeight + 44 + y}; }
-constexpr int kTableY = 40;
-constexpr int kTableHeight = 30 + 2 * 32;
-constexpr int kButtonsY = kTableY + kTableHeight + 16;
-QPoint scanRow(int row) { return panelAt(20 + 160, kTableY + 30 + row * 32 + 16); }
-QPoint button41(int k) { return panelAt(20 + 160, kButtonsY + k * 42 + 17); }         // split, area, one screen, exchange, close
-QPoint option43(int k) { return panelAt(20 + (k % 2) * 160 + 75, kButtonsY + (k / 2) * 42 + 17); }
-QPoint close43() { return panelAt(20 + 155, kButtonsY + 4 * 42 + 17); }
+// The panels' controls (4-1.qml, 4-3.qml, ScanTable.qml, MultiModelPanel.qml) are found by
+// their names (support/pagecontrols.h).
 
 // Skin in a box around (cx, cy) of half size `half`.
 double skinAround(const QImage& image, int cx, int cy, int half) {
@@ -51,27 +44,16 @@ TEST_F(ComparisonViews, SplitOneScreenDataAndClose) {
     Screen& screen = *screen_;
     Program& program = *program_;
 
-    // 对比分析 › 分屏对比, then the list closed so that the panel sits beside the category bar.
-    const int category = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));
-    ASSERT_GE(category, 0);
-    const QPoint categoryAt = toolframe::categoryButton(category);
-    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-1", categoryAt, QString::fromUtf8("对比分析")));
-    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1"));
-    ASSERT_TRUE(clickUntil(screen, program, categoryAt, "tool list : "));
-
-    // The "after" scan (the newest, row 0), then 分屏对比.
-    ASSERT_TRUE(clickUntil(screen, program, scanRow(client->afterIndexDescending()), "scan chosen: 0"));
-    int from = 0;
-    ASSERT_TRUE(clickUntil(screen, program, button41(0), "comparison split: 0", 12000, 5, &from));
-    ASSERT_TRUE(program.waitForLine("split view shown", from));
+    // 对比分析 › 分屏对比 with the list closed; the "after" scan (the newest, row 0), then 分屏对比.
+    int from = program.mark();
+    ASSERT_NO_FATAL_FAILURE(showSplitWithLaterScan());
     // Under the two dates: the client's name (王五) and customer number (P-057).
     EXPECT_TRUE(program.waitForLine("comparison caption: 2 + 5 characters", from));
-    EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
     EXPECT_TRUE(screen.waitForScreen("comparison-split.png", headInEachHalf()));
 
     // 单屏对比: the column starts in the middle (960); a 200 px drag on the view moves it 200 px.
-    ASSERT_TRUE(clickUntil(screen, program, button41(2), "comparison one screen: 0", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "contrastOneScreen", "comparison one screen: 0", 12000, 5, &from));
     ASSERT_TRUE(program.waitForLine("one-screen contrast view shown", from));
     EXPECT_TRUE(program.waitForSettled(from));
     from = program.mark();
@@ -103,16 +85,14 @@ TEST_F(ComparisonViews, SplitOneScreenDataAndClose) {
     EXPECT_TRUE(program.waitForLine("one-screen comparison caption: both scans", from)) << program.tail().toStdString();
 
     // 数据对比: the pair again, "H-Fifths" on both heads.
-    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-3", categoryAt, QString::fromUtf8("对比分析")));
-    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
-    ASSERT_TRUE(clickUntil(screen, program, categoryAt, "tool list : "));
-    ASSERT_TRUE(clickUntil(screen, program, scanRow(client->afterIndexDescending()), "data contrast pair: 0", 12000, 5, &from));
+    ASSERT_NO_FATAL_FAILURE(openPairPanel("4-3"));
+    ASSERT_NO_FATAL_FAILURE(chooseLaterScan("data contrast pair: 0", &from));
     ASSERT_TRUE(program.waitForLine("split view shown", from));
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
     QImage split;
     ASSERT_TRUE(screen.waitForScreen("comparison-data-split.png", headInEachHalf(), &split));
-    ASSERT_TRUE(clickUntil(screen, program, option43(1), "data contrast option: 1", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "dataContrastOption1", "data contrast option: 1", 12000, 5, &from));
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
     // The dimension lines run across the eyes of both heads (the band around row 450; the
@@ -122,7 +102,7 @@ TEST_F(ComparisonViews, SplitOneScreenDataAndClose) {
         allOf({areaDiffersFrom(split, "the left head without marks", QRect(480, 410, 460, 80), 1.5),
                areaDiffersFrom(split, "the right head without marks", QRect(1100, 410, 700, 80), 1.5)})));
     // The chosen option pressed again takes the lines off both heads.
-    ASSERT_TRUE(clickUntil(screen, program, option43(1), "data contrast option cleared", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "dataContrastOption1", "data contrast option cleared", 12000, 5, &from));
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
     EXPECT_TRUE(screen.waitForScreen(
@@ -131,7 +111,7 @@ TEST_F(ComparisonViews, SplitOneScreenDataAndClose) {
                areaMatches(split, "the right head without marks", QRect(1100, 410, 700, 80), 0.5)})));
 
     // Closing the panel: the plain view of the open scan.
-    ASSERT_TRUE(clickUntil(screen, program, close43(), "tool panel closed: 4-3", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "dataContrastClose", "tool panel closed: 4-3", 12000, 5, &from));
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
     EXPECT_TRUE(screen.waitForScreen("comparison-closed.png", matches(plain, "the plain view", 100, 2.0)));
@@ -145,14 +125,9 @@ TEST_F(ComparisonViews, SeveralModelsPanelOneAtATime) {
     Screen& screen = *screen_;
     Program& program = *program_;
 
-    // Geometry of main.qml, ViewToolBar.qml and MultiModelPanel.qml (two scans, one-screen mode).
-    const int barCentreY = 1080 - 28 - 22, panelBottom = 1080 - 28 - 44 - 8, panelLeft = 1920 - 16 - 320;
-    const QPoint multiButton(1920 - 16 - 60, barCentreY);
-    const int panelTop = panelBottom - (48 + 2 * 36 + 60 + 40);
-    const QPoint modeSwitch(panelLeft + 184 + 60, panelBottom - (48 + 2 * 36 + 60) + 8 + 13);
-    auto row = [&](int k) { return QPoint(panelLeft + 16 + 144, panelTop + 48 + k * 36 + 17); };
-    const QPoint next(panelLeft + 16 + 4 * 50 + 22, panelBottom - 86 + 15);
-    const QPoint start(panelLeft + 16 + 68, panelBottom - 46 + 17), end(panelLeft + 16 + 136 + 16 + 68, panelBottom - 46 + 17);
+    // The panel's place with two scans, before and after its mode switch (one-screen mode).
+    const QRect panel = multiModelPanelArea(program, 2, false), oneScreenPanel = multiModelPanelArea(program, 2, true);
+    ASSERT_FALSE(panel.isEmpty());
     const ScreenCondition any{"a picture", [](const QImage&, QString& seen) {
                                   seen = "taken";
                                   return true;
@@ -160,10 +135,10 @@ TEST_F(ComparisonViews, SeveralModelsPanelOneAtATime) {
 
     bool open = false;
     for (int attempt = 0; attempt < 5 && !open; ++attempt) {
-        click(screen, multiButton);
+        click(screen, controlCentre(program, "multiModelButton"));
         open = static_cast<bool>(screen.waitForScreen(
             "comparison-onescreen-panel.png",
-            areaDiffersFrom(plain, "the view without the panel", QRect(panelLeft, panelBottom - 120, 320, 40), 8.0)));
+            areaDiffersFrom(plain, "the view without the panel", QRect(panel.left(), panel.bottom() + 1 - 120, 320, 40), 8.0)));
     }
     ASSERT_TRUE(open);
     // The mode switch makes the panel taller (its controls row): its top moves up.
@@ -171,37 +146,37 @@ TEST_F(ComparisonViews, SeveralModelsPanelOneAtATime) {
     screen.waitForScreen("comparison-onescreen-panel.png", any, &before);
     bool switched = false;
     for (int attempt = 0; attempt < 5 && !switched; ++attempt) {
-        click(screen, modeSwitch);
+        click(screen, controlCentre(program, "multiModelMode"));
         screen.xdo({"mousemove", "1000", "900"});
         switched = static_cast<bool>(screen.waitForScreen(
             "comparison-onescreen-panel.png",
-            areaDiffersFrom(before, "the panel in its first mode", QRect(panelLeft, panelTop, 320, 30), 3.0)));
+            areaDiffersFrom(before, "the panel in its first mode", QRect(oneScreenPanel.topLeft(), QSize(320, 30)), 3.0)));
     }
     ASSERT_TRUE(switched);
     for (int k = 0; k < 2; ++k) {
         screen.waitForScreen("comparison-onescreen-row.png", any, &before);
+        const QRect row = controlRect(program, QString("multiModelScan%1").arg(k));
+        ASSERT_FALSE(row.isEmpty());
         bool chosen = false;
         for (int attempt = 0; attempt < 5 && !chosen; ++attempt) {
-            click(screen, row(k));
+            click(screen, row.center());
             screen.xdo({"mousemove", "1000", "900"});
-            chosen = static_cast<bool>(screen.waitForScreen(
-                "comparison-onescreen-row.png",
-                areaDiffersFrom(before, "the row", QRect(panelLeft + 16, panelTop + 48 + k * 36, 288, 34), 3.0)));
+            chosen = static_cast<bool>(
+                screen.waitForScreen("comparison-onescreen-row.png", areaDiffersFrom(before, "the row", row, 3.0)));
         }
         ASSERT_TRUE(chosen) << "row " << k;
     }
     int from = 0;
-    ASSERT_TRUE(clickUntil(screen, program, start, "one-screen start: ", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "multiModelStart", "one-screen start: ", 12000, 5, &from));
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
     EXPECT_TRUE(screen.waitForScreen("comparison-onescreen-mode.png", showsSkin(60, 0.5)));
-    EXPECT_TRUE(clickUntil(screen, program, next, "one-screen next", 12000, 5, &from));
+    EXPECT_TRUE(clickControlUntil(screen, program, "oneScreenControl4", "one-screen next", 12000, 5, &from));
     EXPECT_TRUE(program.waitForSettled(from));
     // The pause button follows the view's state: it starts paused, plays, pauses again.
-    const QPoint pause(panelLeft + 16 + 2 * 50 + 22, panelBottom - 86 + 15);
-    EXPECT_TRUE(clickUntil(screen, program, pause, "one-screen playing", 12000, 5, &from));
-    EXPECT_TRUE(clickUntil(screen, program, pause, "one-screen paused", 12000, 5, &from));
-    EXPECT_TRUE(clickUntil(screen, program, end, "one-screen view removed"));
+    EXPECT_TRUE(clickControlUntil(screen, program, "oneScreenControl2", "one-screen playing", 12000, 5, &from));
+    EXPECT_TRUE(clickControlUntil(screen, program, "oneScreenControl2", "one-screen paused", 12000, 5, &from));
+    EXPECT_TRUE(clickControlUntil(screen, program, "multiModelEnd", "one-screen view removed"));
     EXPECT_TRUE(program.running());
 }
 

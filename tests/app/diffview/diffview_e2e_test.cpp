@@ -76,10 +76,7 @@ TEST_F(DiffViewsEndToEnd, ColourContrastLabelDifferenceMapVolumeAndClose) {
 
     // 基础工具 › 体积 › 差异图 with the later scan: the map, and a positive volume of the
     // region where the scans differ (the bump).
-    ASSERT_NO_FATAL_FAILURE(openPairPanel("3-4", QString::fromUtf8("基础工具")));
-    ASSERT_NO_FATAL_FAILURE(chooseLaterScan("scan chosen: 0", &from));
-    ASSERT_TRUE(clickControlUntil(screen, program, "volumeDiffMap", "difference map: 0", 12000, 5, &from));
-    ASSERT_TRUE(program.waitForLine("difference view shown", from));
+    ASSERT_NO_FATAL_FAILURE(showDifferenceMapWithLaterScan(&from));
     ASSERT_TRUE(program.waitForLine("difference map mask written", from));
     std::optional<double> volume;
     program.waitFor([&](const QString&) { return (volume = volumeAfter(program, from)).has_value(); }, kWaitLimitMs);

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include "core/mesh/meshtestutil.h"
+#include "deformation/iglprocesscls.h"
 #include "gl_hubs/jsonhubs.h"
 #include "handler/commonbackends.h"
 #include "meshes/exportnames.h"
@@ -339,7 +340,8 @@ TEST(TextureBake, RealHeadLandmarksKeepTheirColour) {
     const std::vector<VertItem> before = head.verts;
 
     testsupport::LogCapture log;
-    const TextureBake::ObjBakeResult r = TextureBake::exportObjWithBakedTexture(head, out.path() + "/baked", 2048);
+    const TextureBake::ObjBakeResult r =
+        TextureBake::exportObjWithBakedTexture(head, out.path() + "/baked", IGLProcessCls::flattenOntoDisc, 2048);
     ASSERT_TRUE(r.ok);
     ASSERT_TRUE(r.baked) << "the front of the head did not flatten";
     EXPECT_TRUE(log.contains("parametrization Success!"));

@@ -36,6 +36,7 @@
 #include "handler/lefttoolpluginbackends.h"
 #include "handler/morphbackends.h"
 #include "handler/paneljobs.h"
+#include "backends/panelservices.h"
 #include "handler/viewwiring.h"
 #include "image_process/facekeypointsdisplay.h"
 #include "main/singletons.h"
@@ -163,6 +164,7 @@ public:
 protected:
     static void SetUpTestSuite() {
         installViewServices();
+        installSkinAndSkullServices();  // the skull and skin tools' part of the wiring
         if (!frames_) startFrames();
     }
     static void TearDownTestSuite() {}

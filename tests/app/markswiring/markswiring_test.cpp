@@ -25,6 +25,7 @@
 #include "render/modelfborender.h"
 #include "render/renderhubs.h"
 #include "support/testsupport.h"
+#include "support/viewwindow.h"
 #include "utils/videowriter.h"
 
 namespace {
@@ -125,22 +126,12 @@ TEST(MarksThroughTheWiring, CaptureSnapshotAndRecordedFrameCarryEyeBlurAndWaterm
     QTemporaryDir dir;
     QString error;
     ASSERT_TRUE(writeExampleModel(dir.path(), &error)) << error.toStdString();
-    {
-        QFile qml(dir.filePath("view.qml"));
-        ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
-        qml.write(kQml);
-    }
     jsonHubs* hub = jsonHubs::getInstance();
     renderHubs* scene = getRenderHubs();
     backends* facade = getBackends();
 
     QQuickView window;
-    window.setResizeMode(QQuickView::SizeRootObjectToView);
-    window.setSource(QUrl::fromLocalFile(dir.filePath("view.qml")));
-    ASSERT_EQ(window.status(), QQuickView::Ready);
-    window.resize(480, 300);
-    window.show();
-    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return window.isExposed() && viewRenderer.load(); }, 20000));
+    ASSERT_TRUE(viewwindow::show(window, kQml, QSize(480, 300), 20000));
     ASSERT_TRUE(hub->loadTempMeshfromDisk(dir.filePath("example.kiq"), dir.filePath("example.jpg"), 1));
     ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return scene->isIdle(); }, 120000)) << "the head was not drawn";
     facade->setViewModeIm(1);

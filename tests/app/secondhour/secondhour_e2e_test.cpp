@@ -81,9 +81,6 @@ int cjkCount(const QString& text) {
 
 using namespace reportpanels;
 
-// Geometry of 4-2.qml (the buttons below the scan table of the report panels).
-QPoint crossPointButton() { return panelAt(20 + 75, kButtonsY + 17); }
-QPoint crossCloseInPointMode() { return panelAt(20 + 160, kButtonsY + 2 * 42 + 17); }
 // The left cheek of the later scan in the large view of the point comparison.
 const QPoint kCheekInLargeView(700, 560);
 
@@ -193,7 +190,7 @@ TEST_F(SecondHour, WalkInEnglish) {
     ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
     ASSERT_TRUE(clickUntil(screen, program, comparisonAt, "tool list : "));
     ASSERT_TRUE(clickUntil(screen, program, scanRow(client->afterIndexDescending()), "scan chosen: 0"));
-    ASSERT_TRUE(clickUntil(screen, program, crossPointButton(), "cross contrast point: 0", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "crossPoint", "cross contrast point: 0", 12000, 5, &from));
     ASSERT_TRUE(program.waitForLine("point comparison shown", from, kOpenLimitMs));
     EXPECT_TRUE(program.waitForSettled(from, 3 * kWaitLimitMs));
     screen.xdo({"mousemove", "1000", "20"});
@@ -206,7 +203,7 @@ TEST_F(SecondHour, WalkInEnglish) {
     screen.screenshot("second-hour-cross-point-value.png");
     findings.set("point_value_shown", measured ? 1 : 0);
     EXPECT_TRUE(measured) << program.tail().toStdString();
-    ASSERT_TRUE(clickUntil(screen, program, crossCloseInPointMode(), "tool panel closed: 4-2", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "crossClose", "tool panel closed: 4-2", 12000, 5, &from));
 
     // ---- 方案设计 › 描述标签 with no tag in the dictionary: the groups say where tags are added
     const int plan = toolCategories(program).indexOf(QString::fromUtf8("方案设计"));

@@ -18,6 +18,7 @@
 #include "command/undobackends.h"
 #include "handler/contrastanalysis.h"
 #include "handler/teardownservices.h"
+#include "backends/panelservices.h"
 #include "handler/viewwiring.h"
 #include "viewer/common/rigidtransformationcls2.h"
 #include "deformation/igl/per_vertex_normals.h"
@@ -555,6 +556,7 @@ TEST(SkullContrast, SplitLeaveTwiceAndTheWiring) {
 
     tearDownServices().contrastViewForSkulls = nullptr;
     installViewServices();
+    installSkinAndSkullServices();  // the skull and skin tools' part of the wiring
     ASSERT_TRUE(tearDownServices().contrastViewForSkulls);
     // The program's tear-down leaves through the job: nothing shown, nothing happens.
     tearDownServices().contrastViewForSkulls(false);
@@ -699,6 +701,7 @@ TEST_F(SkullMatch, PairCountChecks) {
 TEST_F(SkullMatch, ClearMatchingPointsThroughTheWiring) {
     tearDownServices().clearMatchingPts = nullptr;
     installViewServices();
+    installSkinAndSkullServices();  // the skull and skin tools' part of the wiring
     ASSERT_TRUE(tearDownServices().clearMatchingPts);
     SkullBackends* program = getSkullBackends();
     auto* jaw = new SkullMesh;

@@ -19,6 +19,7 @@
 #include "gl_hubs/jsonhubs.h"
 #include "handler/commonbackends.h"
 #include "handler/facadeservices.h"
+#include "backends/panelservices.h"
 #include "handler/paneljobs.h"
 #include "handler/viewwiring.h"
 #include "meshes/examplemodel.h"
@@ -316,6 +317,7 @@ TEST_F(SkullFacade, MatchPointsShowAboveHalfAlpha) {
 TEST_F(SkullFacade, ViewChangeThroughTheWiring) {
     ScopedTable<FacadeServices> services(facadeServices(), ScopedTable<FacadeServices>::kClear);
     installViewServices();
+    installSkinAndSkullServices();  // the skull and skin tools' part of the wiring
     ASSERT_TRUE(facadeServices().skullViewChange);
     ASSERT_TRUE(facadeServices().skullTurntable);
     MeshOperationCls* scan = scan_.get();
@@ -346,6 +348,7 @@ TEST_F(SkullFacade, ViewChangeThroughTheWiring) {
 TEST_F(SkullFacade, JawSwingsWithTheScan) {
     ScopedTable<FacadeServices> services(facadeServices(), ScopedTable<FacadeServices>::kClear);
     installViewServices();
+    installSkinAndSkullServices();  // the skull and skin tools' part of the wiring
     MeshOperationCls* scan = scan_.get();
     SkullBackends* program = getSkullBackends();
     glm::mat4 relative(1.0f);

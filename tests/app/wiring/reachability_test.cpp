@@ -146,7 +146,7 @@ const Listed kListed[] = {
     {"ContrastAnalysis", "startSerialFrames", NoWindow, "",
      "the serial-frame job replays the real-time scanner's frame pictures (RTImage_*): no window of this viewer "
      "records them"},
-    {"SkinAnalysis", "deleteFreemaskImg", Program, "viewer/handler/viewwiring.cpp", "the tear-down of the skin panels"},
+    {"SkinAnalysis", "deleteFreemaskImg", Program, "viewer/backends/panelservices.cpp", "the tear-down of the skin panels"},
     {"BeautyPrescription", "confirmtoUploadJson", NoWindow, "", kNoEffect},
     {"BeautyPrescription", "getChestPrescPos", Composed, "toolViews/6-2.qml", "\"PrescPos\""},
     {"BeautyPrescription", "getEyePrescPos", Composed, "toolViews/6-2.qml", "\"PrescPos\""},

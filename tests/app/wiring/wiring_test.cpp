@@ -75,7 +75,7 @@ constexpr size_t membersOf() {
 
 // Rows per table; a table's size must match (add the new member's row, then the count).
 constexpr size_t kTearDownRows = 47;
-constexpr size_t kFacadeRows = 23;
+constexpr size_t kFacadeRows = 25;
 constexpr size_t kImageMarkRows = 5;
 constexpr size_t kTextureCommandRows = 8;
 constexpr size_t kHubRows = 4;
@@ -208,6 +208,8 @@ const std::vector<HookRow>& hookRows() {
         FACADE(remapSoftTissueKptFaces, R, ""),
         FACADE(skullViewChange, R, ""),
         FACADE(skullTurntable, R, ""),
+        FACADE(faceSkinMask, R, ""),
+        FACADE(dropSkinScanState, R, ""),
         FACADE(prostheses, R, ""),
         // ---- picture marks
         IMAGEMARK(setMosaicOnEyes, R, kPictureMarks),

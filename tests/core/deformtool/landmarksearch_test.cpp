@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "viewer/common/geometryhelpers.h"
+#include "meshes/meshgeometryhelpers.h"
 #include "core/mesh/meshtestutil.h"
 #include "support/meshfixtures.h"
 #include "support/testsupport.h"

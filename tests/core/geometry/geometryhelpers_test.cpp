@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "viewer/common/geometryhelpers.h"
+#include "meshes/meshgeometryhelpers.h"
 #include "meshes/meshoperationcls.h"
 #include "meshfixtures.h"
 

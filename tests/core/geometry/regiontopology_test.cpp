@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "viewer/common/regiontopology.h"
+#include "meshes/meshregiontopology.h"
 #include "viewer/common/unionfindcls.h"
 #include "meshes/meshoperationcls.h"
 #include "meshfixtures.h"

@@ -4,6 +4,7 @@
 #include "gl_hubs/jsondocumentcls.h"
 #include "gl_hubs/jsoneditformodel.h"
 #include "gl_hubs/jsonhubs.h"
+#include "meshes/meshgeometryhelpers.h"
 #include "meshes/meshoperationcls.h"
 #include "support/testsupport.h"
 

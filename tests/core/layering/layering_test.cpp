@@ -1,9 +1,18 @@
 // The folders of the program depend on each other one way only. Each rule names a folder
 // and the folders its files must not include (by the #include lines of its .h and .cpp
 // files); a break fails naming the file and the line.
-//   command  ->  render, meshes, ...   never handler/ or backends/ (the handlers create
-//                                       and run the commands and forward what they report)
-//   gl_hubs  ->  meshes                meshes never includes gl_hubs/
+//   main         ->  backends -> handler -> command: the facades reach the program-wide
+//                                           instances through their own headers and each other
+//                                           through hook tables (backends/panelservices.h);
+//                                           only start-up wiring (main/) includes them all
+//   command      ->  render, meshes, ...   never handler/ or backends/ (the handlers create
+//                                           and run the commands and forward what they report)
+//   gl_hubs      ->  meshes                meshes never includes gl_hubs/
+//   deformation  ->  meshes  ->  common    the geometry helpers, records and registration of
+//                                           viewer/common read plain lists (meshrecords.h);
+//                                           what reads the mesh object lives in meshes/, and
+//                                           the mesh object's folder uses no deformation
+//                                           (a texture bake is handed its flattening)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,9 +34,39 @@ struct LayerRule {
     std::set<std::string> pending;         // files (names in `folder`) not yet moved over
 };
 
+// `folders` followed by the folders above the core's mesh, geometry and deformation folders.
+std::vector<std::string> aboveDeformationAnd(std::vector<std::string> folders) {
+    for (const char* above : {"gl_hubs", "image_process", "tools", "utils", "exportParam", "render", "object",
+                              "threads", "handler", "backends", "main", "command"})
+        folders.emplace_back(above);
+    return folders;
+}
+
+// The app's folders.
+const std::vector<std::string> kApp = {"handler", "backends", "main", "command"};
+
+std::vector<std::string> appAnd(std::vector<std::string> folders) {
+    folders.insert(folders.end(), kApp.begin(), kApp.end());
+    return folders;
+}
+
 const LayerRule kRules[] = {
-    {"command", {"handler", "backends"}, {}},
-    {"meshes", {"gl_hubs"}, {}},
+    // core
+    {"common", aboveDeformationAnd({"meshes", "deformation"}), {}},
+    {"meshes", aboveDeformationAnd({"deformation"}), {}},
+    {"deformation", aboveDeformationAnd({}), {}},
+    {"gl_hubs", appAnd({"deformation", "image_process", "tools", "render", "object", "threads"}), {}},
+    {"image_process", appAnd({"tools", "utils", "render", "object", "threads"}),
+     {"facekeypointsdisplay.cpp", "facekeypointsdisplay.h"}},  // the app's key-point display
+    {"tools", appAnd({"render", "object", "threads"}), {}},
+    // render
+    {"render", appAnd({"object", "threads"}), {}},
+    {"object", appAnd({"threads"}), {}},
+    {"threads", kApp, {}},
+    // app: start-up and wiring (main/) above the facades
+    {"command", {"handler", "backends", "main"}, {}},
+    {"handler", {"backends", "main"}, {}},
+    {"backends", {"main"}, {}},
 };
 
 // The #include lines of `file` that name one of `forbidden` (as "x/..." or "viewer/x/...").

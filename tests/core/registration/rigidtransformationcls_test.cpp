@@ -8,6 +8,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "viewer/common/rigidtransformationcls.h"
+#include "meshes/meshgeometryhelpers.h"
 #include "headscan.h"
 #include "meshes/meshoperationcls.h"
 #include "support/testsupport.h"
@@ -65,13 +66,13 @@ TEST_F(Registration, LandmarkFitRefinedByIcpRecoversTheMotion) {
     shiftLandmarks(*moving);
     RigidTransformationCls reg;
 
-    const RigidRegistrationResult coarse = reg.registerByLandmarks(*fixed, *moving, false);
+    const RigidRegistrationResult coarse = reg.registerByLandmarks(registrationMesh(*fixed), registrationMesh(*moving), false);
     ASSERT_TRUE(coarse.success);
     EXPECT_EQ(coarse.landmarkPairs, 70);
     EXPECT_FALSE(coarse.refined);
     EXPECT_GT(rotationDegrees(residualOf(coarse.transform, motion)), 0.1);
 
-    const RigidRegistrationResult fine = reg.registerByLandmarks(*fixed, *moving, true);
+    const RigidRegistrationResult fine = reg.registerByLandmarks(registrationMesh(*fixed), registrationMesh(*moving), true);
     ASSERT_TRUE(fine.success);
     EXPECT_TRUE(fine.refined);
     EXPECT_GT(fine.fixedCount, 500u);
@@ -87,7 +88,7 @@ TEST_F(Registration, SlotsHoldingZeroAreSkipped) {
     moving->fmi[3] = 0;
     fixed->fmi[10] = 0;
     RigidTransformationCls reg;
-    const RigidRegistrationResult r = reg.registerByLandmarks(*fixed, *moving, false);
+    const RigidRegistrationResult r = reg.registerByLandmarks(registrationMesh(*fixed), registrationMesh(*moving), false);
     EXPECT_EQ(r.landmarkPairs, 68);
     EXPECT_LT(rotationDegrees(residualOf(r.transform, motion)), 1e-3);
 }
@@ -101,7 +102,7 @@ TEST_F(Registration, ChestFitsTheFirstFivePairsOnly) {
     for (MeshOperationCls* m : {fixed.get(), moving.get()})
         std::fill(m->fmi.begin() + 8, m->fmi.end(), 0);  // eight valid pairs
     RigidTransformationCls reg;
-    const RigidRegistrationResult r = reg.registerByLandmarks(*fixed, *moving, false);
+    const RigidRegistrationResult r = reg.registerByLandmarks(registrationMesh(*fixed), registrationMesh(*moving), false);
     ASSERT_TRUE(r.success);
     EXPECT_EQ(r.landmarkPairs, 8);
     EXPECT_LT(rotationDegrees(residualOf(r.transform, motion)), 1e-3);
@@ -159,7 +160,8 @@ TEST_F(Registration, EmptyRegionIsNotHandedToIcp) {
     const Case cases[] = {{{}, facesPicked}, {facesPicked, {}}, {outOfRange, facesPicked}};
     for (const Case& c : cases) {
         testsupport::LogCapture log;
-        const RigidRegistrationResult r = reg.registerByPartition(*fixed, c.fixedPicks, *moving, c.movingPicks);
+        const RigidRegistrationResult r =
+            reg.registerByPartition(registrationMesh(*fixed), c.fixedPicks, registrationMesh(*moving), c.movingPicks);
         EXPECT_FALSE(r.success);
         EXPECT_EQ(reg.freeAreaMeshRT(), start);
         EXPECT_TRUE(log.contains("ICP refinement skipped"));
@@ -174,7 +176,7 @@ TEST_F(Registration, PartitionAndFreeAreaEntries) {
     const BodyType face(1);
     auto moving = makeHeadMesh(*scan, glm::mat4(motion));
     RigidTransformationCls reg;
-    const RigidRegistrationResult freeArea = reg.registerFreeAreaMesh(*fixed, *moving, false);
+    const RigidRegistrationResult freeArea = reg.registerFreeAreaMesh(registrationMesh(*fixed), registrationMesh(*moving), false);
     ASSERT_TRUE(freeArea.success);
     EXPECT_EQ(freeArea.landmarkPairs, 23);
 
@@ -183,12 +185,12 @@ TEST_F(Registration, PartitionAndFreeAreaEntries) {
     for (std::size_t f = 1; f < fixed->faces.size(); ++f)
         if (fixed->verts[std::size_t(fixed->faces[f].a)].vert.z > 40.0f) picks.emplace_back(float(f), 0, 0);
     ASSERT_GT(picks.size(), 200u);
-    const RigidRegistrationResult part = reg.registerByPartition(*fixed, picks, *moving, picks);
+    const RigidRegistrationResult part = reg.registerByPartition(registrationMesh(*fixed), picks, registrationMesh(*moving), picks);
     ASSERT_TRUE(part.success);
     EXPECT_LT(rotationDegrees(residualOf(part.transform, motion)), 0.05);
 
     // The picked (treated) region stays out of the free-area points registration.
-    const RigidRegistrationResult points = reg.registerFreeAreaPoints(*fixed, picks, *moving, picks);
+    const RigidRegistrationResult points = reg.registerFreeAreaPoints(registrationMesh(*fixed), picks, registrationMesh(*moving), picks);
     ASSERT_TRUE(points.success);
     EXPECT_TRUE(points.refined);
     EXPECT_EQ(reg.freeAreaPointsRT(), points.transform);
@@ -212,7 +214,8 @@ TEST_F(Registration, SharedInstanceServesSeveralThreads) {
     std::vector<std::thread> workers;
     for (int i = 0; i < kThreads; ++i)
         workers.emplace_back([&, i] {
-            results[std::size_t(i)] = getRigidTransformation().registerByLandmarks(*fixed, *movers[std::size_t(i)], true);
+            results[std::size_t(i)] = getRigidTransformation().registerByLandmarks(
+                registrationMesh(*fixed), registrationMesh(*movers[std::size_t(i)]), true);
         });
     for (std::thread& t : workers) t.join();
     done = true;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "viewer/common/geometryhelpers.h"
+#include "meshes/meshgeometryhelpers.h"
 #include "core/mesh/meshtestutil.h"
 #include "meshes/meshoperationcls.h"
 #include "skinfront.h"

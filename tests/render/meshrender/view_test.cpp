@@ -30,6 +30,7 @@
 #include "render/snapshotwriter.h"
 #include "renderfixture.h"
 #include "support/testsupport.h"
+#include "support/viewwindow.h"
 
 using namespace std::chrono_literals;
 
@@ -94,20 +95,9 @@ TEST(ViewWithRenderLayer, TexturedModelPickAndSnapshotThroughTheViewItem) {
     scene->setModelSource({[model] { return model; }, [] { return nullptr; }, {}});
 
     QTemporaryDir dir;
-    const QString qmlPath = dir.filePath("view.qml");
-    {
-        QFile file(qmlPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kQml);
-    }
     {
         QQuickView window;
-        window.setResizeMode(QQuickView::SizeRootObjectToView);
-        window.setSource(QUrl::fromLocalFile(qmlPath));
-        ASSERT_EQ(window.status(), QQuickView::Ready);
-        window.resize(640, 480);
-        window.show();
-        ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return window.isExposed() && viewRenderer.load() != nullptr; }, 60000));
+        ASSERT_TRUE(viewwindow::show(window, kQml, QSize(640, 480)));
         const int w = 640, h = 420;
         auto* item = window.rootObject()->findChild<FboRenderer*>("view");
         ASSERT_NE(item, nullptr);

@@ -20,6 +20,7 @@
 #include "render/modelfborender.h"
 #include "render/renderhubs.h"
 #include "support/testsupport.h"
+#include "support/viewwindow.h"
 
 using namespace std::chrono_literals;
 
@@ -97,23 +98,10 @@ TEST(ViewItem, RendererItemInAThreadedWindow) {
     scene->setRendererFactory([&log] { return makeFakeRenderers(log); });
     scene->setModelSource({[] { return nullptr; }, [] { return nullptr; }, {}});
 
-    QTemporaryDir dir;
-    const QString qmlPath = dir.filePath("view.qml");
-    {
-        QFile file(qmlPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kQml);
-    }
     MeshOperationCls model;
     {
         QQuickView window;
-        window.setResizeMode(QQuickView::SizeRootObjectToView);
-        window.setSource(QUrl::fromLocalFile(qmlPath));
-        ASSERT_EQ(window.status(), QQuickView::Ready);
-        window.resize(640, 480);
-        window.show();
-        ASSERT_TRUE(pumpUntil([&] { return window.isExposed() && viewRenderer.load() != nullptr; }))
-            << "the view never rendered";
+        ASSERT_TRUE(viewwindow::show(window, kQml, QSize(640, 480)));
         auto* item = window.rootObject()->findChild<FboRenderer*>("view");
         ASSERT_NE(item, nullptr);
         ASSERT_TRUE(pumpFrames(3)) << "the view stopped rendering";

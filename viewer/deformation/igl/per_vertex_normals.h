@@ -1,5 +1,6 @@
 #pragma once
-// Per-vertex normals weighted by the areas of the faces around each vertex.
+// Per-vertex normals weighted by the areas of the faces around each vertex (the
+// library-style name of areaWeightedVertexNormals, viewer/common/vertexnormals.h).
 //   V  positions, one per vertex (any units)
 //   F  triangles, three 0-based indices into V each (all in range)
 //   returns one unit normal per vertex: the normalised sum over the vertex's faces of the
