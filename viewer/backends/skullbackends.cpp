@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "handler/paneljobs.h"
-#include "handler/dicombonethread.h"
+#include "backends/dicombonethread.h"
 #include "meshes/meshoperationcls.h"
 #include "object/liplinepointstool.h"
 #include "object/skullmesh.h"

@@ -105,7 +105,7 @@ public:
     // Slot `index` holds a mesh (false for an index outside 0..2).
     Q_INVOKABLE bool hasMesh(int index) const { return meshAt(index) != nullptr; }
     // The bone (slot 0) from a zip file of CT slices (meshes/dicomzip.h): its surface at the
-    // bone level, built by a job of the skull panel (handler/dicombonethread.h), which ends
+    // bone level, built by a job of the skull panel (backends/dicombonethread.h), which ends
     // with dicomLoadFinished. `zipFile` a path or a file URL. True when the job started; false
     // (logged) when there is no such file.
     Q_INVOKABLE bool loadDicomForZip(const QString& zipFile);

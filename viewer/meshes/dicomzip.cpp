@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "deformation/igl/per_vertex_normals.h"
+#include "common/vertexnormals.h"
 #include "meshes/isosurface.h"
 #include "meshes/skullmeshfile.h"
 
@@ -190,6 +190,6 @@ bool boneSurface(const DicomVolume& volume, SkullMeshLists& out, const BoneSurfa
     out.faces = surface.triangles;
     if (mirrored)
         for (auto& f : out.faces) std::swap(f[1], f[2]);
-    out.normals = iglite::per_vertex_normals(out.vertices, out.faces);
+    out.normals = areaWeightedVertexNormals(out.vertices, out.faces);
     return true;
 }

@@ -1,4 +1,4 @@
-#include "handler/dicombonethread.h"
+#include "backends/dicombonethread.h"
 
 #include <QMetaObject>
 #include <QPointer>
