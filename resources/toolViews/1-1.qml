@@ -14,7 +14,8 @@
 // 185), the tilt row ("-" 60 wide at x 20, "+" at x 280).
 // Below them, at (60, 610), the 240 x 240 key-point picture of the active group (none
 // before a group is chosen), its selected landmark pink, the gender it is drawn for in its
-// lower edge. Below the picture, at (20, 860),
+// lower edge; right of it, at (302, 610), "Details" (54 x 28) switches the picture to the face
+// with its eight detail points and back. Below the picture, at (20, 860),
 // "Detect landmarks" (320 x 34): the landmarks found again from a face detection of the
 // view; disabled while it runs (a failure is told by the main window).
 import QtQuick 2.15
@@ -37,6 +38,8 @@ Item {
     property var labelLayer: viewMouse ? viewMouse.labelLayer : null
     // The active landmark group (-1 none) whose key-point picture is shown.
     property int group: -1
+    // The picture shows the face's eight detail points instead of the group's landmarks.
+    property bool details: false
     // A landmark detection runs (started here, not ended yet).
     property bool detecting: false
     signal closeRequested()
@@ -107,6 +110,7 @@ Item {
                 onClicked: {
                     UIBackend.activeMark(modelData.g)
                     view.group = modelData.g
+                    view.details = false
                     FaceKeyPoints.setWuguanImg(modelData.g)
                 }
             }
@@ -266,11 +270,28 @@ Item {
         font.pixelSize: 13
         text: view.group >= 0 ? view.tr("性别") + ": " + view.tr(MorphBackends.modelGender() === "male" ? "男" : "女") : ""
     }
+    // Beside the picture: the face picture with the eight detail points, and back.
+    FrameButton {
+        objectName: "keyPointDetails"
+        x: 302
+        y: 610
+        width: 54
+        height: 28
+        fontSize: 12
+        visible: view.group >= 0
+        checked: view.details
+        text: view.tr("细节")
+        onClicked: {
+            view.details = !view.details
+            if (view.details) FaceKeyPoints.setWuguanImgLD()
+            else FaceKeyPoints.faceMarkSelect(view.group)
+        }
+    }
     Connections {
         target: FaceKeyPoints
         function onCallQmlRefeshImg() {
             keyPointPicture.source = "image://wuguan/" + Math.random()
-            ToolPanels.note("key-point picture: group " + view.group)
+            ToolPanels.note(view.details ? "key-point picture: details" : "key-point picture: group " + view.group)
         }
     }
 

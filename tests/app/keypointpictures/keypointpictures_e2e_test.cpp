@@ -1,7 +1,8 @@
 // End to end: the "Measuring Point" panel shows no key-point picture before a landmark group
 // is chosen (build/test-artifacts/keypoint-none.png); with the right-eye group active the
 // right-eye picture appears with its landmarks' markers blue, and a press on landmark 38 in
-// the view turns its marker pink (keypoint-picture.png). Marker positions are the female
+// the view turns its marker pink (keypoint-picture.png); "Details" shows the face with its eight
+// detail points (keypoint-details.png) and, pressed again, the group once more. Marker positions are the female
 // table's (the example model has no client).
 #include <QImage>
 
@@ -78,4 +79,19 @@ TEST(KeyPointPicturePanel, NoneBeforeAGroupThenTheRightEyeWithLandmark38Selected
                                         [&](const QImage& s) { return markerAt(s, picture, at[38], kPinkRgb); });
     EXPECT_TRUE(markerAt(selected, picture, at[38], kPinkRgb));
     for (int k : {17, 18, 19, 20, 21, 36, 37, 39, 40, 41}) EXPECT_TRUE(markerAt(selected, picture, at[size_t(k)], kBlueRgb)) << k;
+
+    // "Details": the face with its eight detail points blue; pressed again, the group's picture
+    // with landmark 38 still pink.
+    ASSERT_TRUE(clickControlUntil(screen, program, "keyPointDetails", "key-point picture: details"));
+    const auto& details = keypointpictures::detailPositions(false);
+    const QImage detailShot = screenUntil(screen, "keypoint-details.png", [&](const QImage& s) {
+        for (const QPoint& p : details)
+            if (!markerAt(s, picture, p, kBlueRgb)) return false;
+        return true;
+    });
+    for (const QPoint& p : details) EXPECT_TRUE(markerAt(detailShot, picture, p, kBlueRgb)) << p.x() << "," << p.y();
+    ASSERT_TRUE(clickControlUntil(screen, program, "keyPointDetails", "key-point picture: group 1"));
+    EXPECT_TRUE(markerAt(screenUntil(screen, "keypoint-back.png",
+                                     [&](const QImage& s) { return markerAt(s, picture, at[38], kPinkRgb); }),
+                         picture, at[38], kPinkRgb));
 }

@@ -252,8 +252,6 @@ const Listed kListed[] = {
     {"FaceAnalysis", "setChinAnalysisFlag", NotPlaced, "", kNotPlaced},
     {"FaceKeyPoints", "printQRColde", NoWindow, "", kNoEffect},
     {"FaceKeyPoints", "setImage", Program, "viewer/image_process/facekeypointsdisplay.cpp", "the key-point pictures of 面部分析 are set by the display itself"},
-    {"FaceKeyPoints", "setWuguanImgLD", NotPlaced, "",
-     "the eight detail points have no placement tool: 测量点 guides its five landmark groups only"},
     {"LeftToolPlugIn", "destructionForQml1_1", Composed, "ToolFrame.qml", "\"destructionForQml\" + id"},
     {"LeftToolPlugIn", "destructionForQml1_4", Composed, "ToolFrame.qml", "\"destructionForQml\" + id"},
     {"LeftToolPlugIn", "destructionForQml1_5", Composed, "ToolFrame.qml", "\"destructionForQml\" + id"},
