@@ -16,7 +16,13 @@
 // before a group is chosen), its selected landmark pink, the gender it is drawn for in its
 // lower edge. Below the picture, at (20, 860),
 // "Detect landmarks" (320 x 34): the landmarks found again from a face detection of the
-// view; disabled while it runs (a failure is told by the main window).
+// view; disabled while it runs (a failure is told by the main window). Below it, at
+// (20, 902), "Orthographic front" (155 wide, a switch: the front view without perspective
+// for placing landmarks; off, or closing the view, brings the earlier projection back) and,
+// at (185, 902), "Restore landmarks" (155 wide: the landmarks as the scan's file holds them,
+// the moves since it was opened undone). While no group is chosen, the picture's place
+// (20, 610) tells the state of the scan's landmarks (none yet / imported, not yet
+// confirmed) and the number of the landmark being moved.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -39,9 +45,30 @@ Item {
     property int group: -1
     // A landmark detection runs (started here, not ended yet).
     property bool detecting: false
+    // The orthographic front view for placing landmarks is on.
+    property bool frontOrtho: false
+    // The landmark being moved (-1 none) and what the scan's landmarks are.
+    property int activeLandmark: -1
+    property string landmarkState: ""
     signal closeRequested()
 
     function tr(key) { return Texts.lookup(texts, key) }
+    // What the panel says of the scan's landmarks: none placed yet (the first four slots
+    // empty), imported and not yet confirmed (a detection or a save confirms them), or fine.
+    function refreshLandmarkState() {
+        var state = ""
+        if (!UIBackend.isJSMHasInitKpts()) state = "无初始关键点"
+        else if (UIBackend.isJSMThirdParty() && !UIBackend.isJSMKeyPtsLocated()) state = "关键点未确认"
+        view.landmarkState = state
+        ToolPanels.note("landmark state: " + (state === "" ? "placed" : state))
+    }
+    function setFrontOrtho(on) {
+        if (on === view.frontOrtho) return
+        view.frontOrtho = on
+        if (on) UIBackend.initViewType4Activemark()
+        else UIBackend.restoreViewType()
+        ToolPanels.note("landmark front view: " + (on ? "orthographic" : "restored"))
+    }
 
     // The main view's left-button presses while this view is open (device pixels).
     property var handler: QtObject {
@@ -60,6 +87,12 @@ Item {
                 return true
             }
             var selected = UIBackend.faceMarkCoordSelect(x, y, false) !== -100
+            if (selected) {
+                // The landmark in hand turns pink and its number shows in the panel.
+                UIBackend.setActiveIDforMark()
+                view.activeLandmark = UIBackend.chestMarkIdx()
+                ToolPanels.note("landmark selected: " + view.activeLandmark)
+            }
             if (selected && view.group >= 0) FaceKeyPoints.faceMarkSelect(view.group)
             return selected
         }
@@ -76,7 +109,11 @@ Item {
             }
             UIBackend.faceMarkCoordSelect(x, y, true)
         }
-        function release(x, y) { if (!view.planeView) UIBackend.releaseActiveId() }
+        function release(x, y) {
+            if (view.planeView) return
+            UIBackend.releaseActiveId()
+            view.activeLandmark = -1
+        }
     }
 
     Component.onCompleted: {
@@ -84,10 +121,12 @@ Item {
         MorphBackends.loadMirrorPlane()
         UIBackend.activeMark(-100)
         if (viewMouse) viewMouse.toolHandler = handler
+        view.refreshLandmarkState()
     }
     Component.onDestruction: {
         if (viewMouse && viewMouse.toolHandler === handler) viewMouse.toolHandler = null
         if (view.planeView) MorphBackends.adjustPlaineSplitView(false)
+        view.setFrontOrtho(false)
         UIBackend.activeMark(-1)
     }
 
@@ -291,12 +330,52 @@ Item {
         target: FaceKeyPoints
         function onDoKeyPtsAdjustFailed() { view.detecting = false }
     }
+    Row {
+        x: 20
+        y: 902
+        spacing: 10
+        FrameButton {
+            objectName: "frontOrtho"
+            width: 155
+            text: view.tr("正交正面")
+            checked: view.frontOrtho
+            onClicked: view.setFrontOrtho(!view.frontOrtho)
+        }
+        FrameButton {
+            objectName: "restoreMarks"
+            width: 155
+            text: view.tr("恢复关键点")
+            onClicked: {
+                UIBackend.restoreFaceMarkPts()
+                // The shown landmarks drawn afresh (the one moved last is no longer pink).
+                UIBackend.activeMark(view.group >= 0 ? view.group : -100)
+                view.refreshLandmarkState()
+                ToolPanels.note("landmarks restored")
+            }
+        }
+    }
+    // In the picture's place while no group is chosen.
+    Text {
+        textFormat: Text.PlainText
+        objectName: "landmarkState"
+        x: 20
+        y: 610
+        width: 320
+        visible: view.group < 0
+        wrapMode: Text.WordWrap
+        color: view.activeLandmark >= 0 ? Theme.text : Theme.textWarning
+        font.family: Theme.fontFamily
+        font.pixelSize: 13
+        text: view.activeLandmark >= 0 ? view.tr("选中关键点") + " " + view.activeLandmark : view.tr(view.landmarkState)
+    }
+
     Connections {
         target: UIBackend
         function onEnableToolPanelInMainQML(status) {
             if (status && view.detecting) {
                 view.detecting = false
                 ToolPanels.note("landmarks: detection ended")
+                view.refreshLandmarkState()
             }
         }
     }

@@ -109,7 +109,8 @@ public:
     Q_INVOKABLE void setViewTypeIm(bool isOrth = true);
     // Toggles perspective and orthographic projection and shows the front view at once.
     Q_INVOKABLE void changeViewType();
-    // Orthographic front view for landmark placement / the projection saved before it.
+    // Orthographic front view for landmark placement / the projection saved before it (the
+    // "Measuring Point" view's front-view switch); both emit getViewType.
     Q_INVOKABLE void initViewType4Activemark();
     Q_INVOKABLE void restoreViewType();
     // Turntable on or off.
@@ -138,9 +139,12 @@ public:
     Q_INVOKABLE int faceMarkSelect1(uint faceMarkType, uint x, uint y, bool changed = false);
     Q_INVOKABLE int faceMarkCoordSelect(uint x, uint y, bool changed = false);
     Q_INVOKABLE int faceMarkCoordSetSelect(uint x, uint y, bool changed = false);
+    // The active landmark (the one a press picked) gets colour code 3 (pink).
     Q_INVOKABLE void setActiveIDforMark();
     Q_INVOKABLE void releaseActiveId();
+    // The current model's landmarks back as the scan was opened (its backup), then a redraw.
     Q_INVOKABLE void restoreFaceMarkPts();
+    // The active landmark's index, -1 when none.
     Q_INVOKABLE int chestMarkIdx();
     Q_INVOKABLE bool isJSMHasInitKpts();
     Q_INVOKABLE bool isJSMKeyPtsLocated();

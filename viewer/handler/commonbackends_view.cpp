@@ -159,11 +159,15 @@ void backends::initViewType4Activemark() {
     savedIsOrth_ = camera->isOrth;
     camera->isOrth = true;
     setViewMode(1);
+    // The tool bar's projection switch shows the projection the view now has.
+    emit getViewType(true);
 }
 
 void backends::restoreViewType() {
+    LOG(INFO) << "restoreViewType: " << (savedIsOrth_ ? "orthographic" : "perspective");
     getCamera()->isOrth = savedIsOrth_;
     setViewMode(1);
+    emit getViewType(savedIsOrth_);
 }
 
 void backends::autoRotateView(bool flag) {

@@ -2,8 +2,8 @@
 // head appear as green sprites where the scan's own landmark file puts them, a landmark
 // dragged with the mouse lands on the surface under the cursor with its number beside it,
 // the move survives saving and reopening the model file, labels come and go, and opening
-// another scan while the landmarks are shown is safe. Pictures: build/test-artifacts/
-// landmarks-*.png.
+// another scan while the landmarks are shown is safe; the view's restore, state line and
+// orthographic front switch do what they say. Pictures: build/test-artifacts/landmarks-*.png.
 //
 // Expected screen positions come from the scan files (the real head in the scan axes) and
 // the camera's documented set-up (support/headscan.h), independently of the program's code.
@@ -23,6 +23,7 @@
 
 #include "meshes/meshoperationcls.h"
 #include "support/headscan.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -275,5 +276,61 @@ TEST(LandmarkUi, AMovedLandmarkIsSavedIntoTheModelFile) {
         EXPECT_EQ(after.fmiFace[k], before.fmiFace[k]) << k;
         EXPECT_LT(glm::distance(after.fmiUV[k], before.fmiUV[k]), 1e-5f) << k;
     }
+    EXPECT_TRUE(program.running());
+}
+
+// The view's own landmark controls on the imported head: the panel says that the imported
+// landmarks are not confirmed yet; a landmark in hand turns pink and its number shows in the
+// panel; "Restore landmarks" puts a moved landmark back where the scan's file has it; the
+// "Orthographic front" switch shows the face without perspective and, switched off, brings
+// the perspective view back.
+TEST(LandmarkUi, RestoreSelectionStateAndOrthographicFront) {
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    headscan::ImportedHeadRun run;
+    ASSERT_TRUE(run.start());
+    Screen& screen = run.screen;
+    Program& program = run.program;
+
+    int from = program.mark();
+    ASSERT_TRUE(openMeasuringPoint(screen, program)) << "the view did not open";
+    // An imported mesh whose landmarks came from its text file: placed, not yet confirmed.
+    EXPECT_EQ(program.restAfter("landmark state: ", from), QString::fromUtf8("关键点未确认")) << program.tail().toStdString();
+    const glm::vec2 p30 = run.at(30), lip = project(run.head.landmarks[51], run.model, run.view);
+    const QImage shown = screenUntil(screen, "landmarks-state-shown.png",
+                                     [&](const QImage& s) { return colourAround(s, p30, 5, 0, 240, 117, 30); });
+    ASSERT_TRUE(colourAround(shown, p30, 5, 0, 240, 117, 30)) << "landmark 30 green before the move";
+
+    // The landmark in hand: its number in the panel, pink where it is let go.
+    from = program.mark();
+    pressAndMove(screen, p30, lip);
+    ASSERT_TRUE(program.waitForText("landmark selected: 30", kWaitLimitMs, from)) << program.tail().toStdString();
+    screen.xdo({"mouseup", "1"});
+    ASSERT_TRUE(placedLandmark(program, 30, from).has_value()) << "no placement logged";
+    const QImage moved = screenUntil(screen, "landmarks-selected-pink.png", [&](const QImage& s) {
+        return colourAround(s, lip, 5, 239, 155, 160, 30) && !colourAround(s, p30, 3, 0, 240, 117, 30);
+    });
+    EXPECT_TRUE(colourAround(moved, lip, 5, 239, 155, 160, 30)) << "the moved landmark pink";
+
+    // "Restore landmarks": landmark 30 back on the nose tip, none left on the lip.
+    from = program.mark();
+    ASSERT_TRUE(clickControlUntil(screen, program, "restoreMarks", "landmarks restored", 12000, 5, &from))
+        << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForText("restoreFaceMarkPts: 70 landmarks as opened", kWaitLimitMs, from)) << program.tail().toStdString();
+    const QImage restored = screenUntil(screen, "landmarks-restored.png", [&](const QImage& s) {
+        return colourAround(s, p30, 5, 0, 240, 117, 30) && !colourAround(s, lip, 3, 239, 155, 160, 30);
+    });
+    EXPECT_TRUE(colourAround(restored, p30, 5, 0, 240, 117, 30)) << "landmark 30 back on the nose tip";
+    EXPECT_FALSE(colourAround(restored, lip, 3, 239, 155, 160, 30)) << "nothing left on the lip";
+
+    // "Orthographic front": the face drawn without perspective, then the perspective back.
+    const QRect face = run.faceBox();
+    from = program.mark();
+    ASSERT_TRUE(clickControlUntil(screen, program, "frontOrtho", "landmark front view: orthographic", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForText("initViewType4Activemark", kWaitLimitMs, from));
+    EXPECT_TRUE(screen.waitForScreen("landmarks-front-orthographic.png", areaDiffersFrom(restored, "the perspective view", face, 4.0)));
+    from = program.mark();
+    ASSERT_TRUE(clickControlUntil(screen, program, "frontOrtho", "landmark front view: restored", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForText("restoreViewType: perspective", kWaitLimitMs, from)) << program.tail().toStdString();
+    EXPECT_TRUE(screen.waitForScreen("landmarks-front-perspective.png", areaMatches(restored, "the perspective view", face, 1.0)));
     EXPECT_TRUE(program.running());
 }

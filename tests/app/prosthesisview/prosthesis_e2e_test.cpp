@@ -169,3 +169,67 @@ TEST(ProsthesisEndToEnd, RoundProsthesisAppliedLiftsTheBreastSeenFromTheSide) {
                areaMatches(sideBefore, "the side view before", above, 1.0)})));
     EXPECT_TRUE(program.running());
 }
+
+// The adjustment mode's turn switch: with the lock and "旋转假体" on, a horizontal drag on the
+// view turns the half ball about the centre of its cap: the grey shape changes while the
+// cap's centre over landmark 2 stays covered.
+TEST(ProsthesisEndToEnd, TurnSwitchTurnsTheProsthesisAboutItsCap) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const QString base = program.folder() + "/scan/chest";
+    ASSERT_TRUE(chestfix::writeChestFixture(base));
+    glm::vec3 l0(0.0f), l2(0.0f);
+    glm::mat4 front(1.0f);
+    {
+        ScopedBodyType chest(2);
+        MeshOperationCls m;
+        ASSERT_TRUE(m.loadDtStream(QFile::encodeName(base + ".kiq").toStdString()));
+        l0 = m.verts[size_t(m.fmi[0])].vert;
+        l2 = m.verts[size_t(m.fmi[2])].vert;
+        m.setViewMode(1);
+        front = m.modelMatrix;
+    }
+    ASSERT_TRUE(program.start({base + ".kiq", base + ".jpg", "orvex", "2"}));
+    ASSERT_TRUE(program.waitForText("Open Model Success!", kOpenLimitMs)) << program.tail().toStdString();
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    const QSize view = screen.windowSize(window);
+    const glm::vec2 l2Front = headscan::project(l2, front, view);
+    const double radius = glm::distance(
+        l2Front, headscan::project(l2 + float(kProsthesisRadius) * glm::normalize(l0 - l2), front, view));
+    ASSERT_GT(radius, 40.0);
+    ASSERT_TRUE(screen.waitForScreen("prosthesis-turn-opened.png", viewNotBlack(60, 0.5)));
+
+    ASSERT_TRUE(program.waitForLine("tool categories: "));
+    const int chest = toolCategories(program).indexOf(QString::fromUtf8("胸部工具"));
+    ASSERT_GE(chest, 0);
+    QStringList tools = openToolList(screen, program, categoryButton(chest), QString::fromUtf8("胸部工具"));
+    for (QString& t : tools) t.remove('!');
+    const int prosthesisTool = tools.indexOf("C6-1");
+    ASSERT_GE(prosthesisTool, 0) << tools.join(' ').toStdString();
+    ASSERT_TRUE(clickUntil(screen, program, toolButton(prosthesisTool), "tool panel opened: C6-1"));
+    ASSERT_TRUE(clickControlUntil(screen, program, "prosthesisRound", "chest prosthesis loaded (left)"))
+        << program.tail().toStdString();
+    QImage shown;
+    ASSERT_TRUE(screen.waitForScreen("prosthesis-turn-shown.png", greyDisc(l2Front, 0.6 * radius, 0.9), &shown));
+    ASSERT_TRUE(clickControlUntil(screen, program, "prosthesisLock", "prosthesis: adjust on"));
+    ASSERT_TRUE(clickControlUntil(screen, program, "prosthesisTurn", "prosthesis: turn on"));
+
+    // A drag of 260 pixels to the right, beside the prosthesis: 0.78 rad about the vertical.
+    const QPoint start(int(l2Front.x + 1.5 * radius), int(l2Front.y));
+    screen.xdo({"mousemove", "--sync", QString::number(start.x()), QString::number(start.y())});
+    screen.xdo({"mousedown", "1"});
+    for (int dx = 20; dx <= 260; dx += 20)
+        screen.xdo({"mousemove", "--sync", QString::number(start.x() + dx), QString::number(start.y())});
+    screen.xdo({"mouseup", "1"});
+    QImage turned;
+    EXPECT_TRUE(screen.waitForScreen(
+        "prosthesis-turned.png",
+        allOf({areaDiffersFrom(shown, "the prosthesis before the turn", boxAround(l2Front, int(radius)), 2.0),
+               greyDisc(l2Front, 0.25 * radius, 0.9)}),
+        &turned));
+    EXPECT_TRUE(program.running());
+}
