@@ -154,8 +154,9 @@ public:
     // Point pn (0, 1, 2; taken modulo 3, negative: nothing) of an angle picked at (x, y) view
     // pixels; after the third point emits mesureValueChanged(E - 180) for the angle E (in
     // degrees) at the second point (E itself when E >= 180). A point off the model adds
-    // nothing.
-    Q_INVOKABLE void angleSelect(int x, int y, int pn);
+    // nothing. Returns whether the point was taken (on the model); the "Length" view's
+    // surface angle counts its clicks by it.
+    Q_INVOKABLE bool angleSelect(int x, int y, int pn);
     // Extends the surface line by the point picked at (x, y).
     Q_INVOKABLE void lineSelect(int x, int y);
     // True when (x, y) lies inside the view and on the model (QML then shows a label).

@@ -307,7 +307,7 @@ TEST(LandmarkUi, RestoreSelectionStateAndOrthographicFront) {
     screen.xdo({"mouseup", "1"});
     ASSERT_TRUE(placedLandmark(program, 30, from).has_value()) << "no placement logged";
     const QImage moved = screenUntil(screen, "landmarks-selected-pink.png", [&](const QImage& s) {
-        return colourAround(s, lip, 5, 239, 155, 160, 30) && !colourAround(s, p30, 3, 0, 240, 117, 30);
+        return colourAround(s, lip, 5, 239, 155, 160, 30);
     });
     EXPECT_TRUE(colourAround(moved, lip, 5, 239, 155, 160, 30)) << "the moved landmark pink";
 

@@ -59,7 +59,6 @@ const char* const kNotPlaced = "no control of the windows calls it yet";
 
 // Members that no QML file names, with their routes (by type, in the order of the types).
 const Listed kListed[] = {
-    {"UIBackend", "angleSelect", NotPlaced, "", kNotPlaced},
     {"UIBackend", "applyRemovement", Program, "viewer/handler/viewwiring.cpp", "the tear-down of the clip panels when they close"},
     {"UIBackend", "clearDrawLinesData", Program, "viewer/handler/viewwiring.cpp", "the tear-down of the measuring panels"},
     {"UIBackend", "clearDrawLinesFreeData", Program, "viewer/handler/contrastanalysis_cross.cpp", "the cross-section comparison of 对比分析 clears the free lines"},
@@ -262,7 +261,6 @@ const Listed kListed[] = {
     {"LanguagesSetting", "setSettingAppDouble", Program, "viewer/tools/realtimeposecache.cpp", "the cached view transforms of the opened scan"},
     {"LanguagesSetting", "setSettingAppValue", NotPlaced, "", kNotPlaced},
     {"LanguagesSetting", "useFisrtOpenFromRecon", NoWindow, "", kScanner},
-    {"FaceAnalysis", "setChinAnalysisFlag", NotPlaced, "", kNotPlaced},
     {"FaceKeyPoints", "printQRColde", NotPlaced, "", kNotPlaced},
     {"FaceKeyPoints", "setImage", Program, "viewer/image_process/facekeypointsdisplay.cpp", "the key-point pictures of 面部分析 are set by the display itself"},
     {"FaceKeyPoints", "setTxModelImage", NotPlaced, "",
