@@ -16,11 +16,12 @@
 // before a group is chosen), its selected landmark pink, the gender it is drawn for in its
 // lower edge. Below the picture, at (20, 860),
 // "Detect landmarks" (320 x 34): the landmarks found again from a face detection of the
-// view; disabled while it runs (a failure is told by the main window). Below it, at
-// (20, 902), "Orthographic front" (155 wide, a switch: the front view without perspective
-// for placing landmarks; off, or closing the view, brings the earlier projection back) and,
-// at (185, 902), "Restore landmarks" (155 wide: the landmarks as the scan's file holds them,
-// the moves since it was opened undone). While no group is chosen, the picture's place
+// view; disabled while it runs (a failure is told by the main window). Below it, at y 902,
+// three buttons 100 wide at x 20, 130 and 240: "Orthographic front" (a switch: the front
+// view without perspective for placing landmarks; off, or closing the view, brings the
+// earlier projection back), "Restore landmarks" (the landmarks as the scan's file holds
+// them, the moves since it was opened undone) and "Front point" (a switch: one green point
+// in front of the face, from the eyes and the mouth, in place of the landmarks). While no group is chosen, the picture's place
 // (20, 610) tells the state of the scan's landmarks (none yet / imported, not yet
 // confirmed) and the number of the landmark being moved.
 import QtQuick 2.15
@@ -47,6 +48,8 @@ Item {
     property bool detecting: false
     // The orthographic front view for placing landmarks is on.
     property bool frontOrtho: false
+    // The point in front of the face is shown in place of the landmarks.
+    property bool facePoint: false
     // The landmark being moved (-1 none) and what the scan's landmarks are.
     property int activeLandmark: -1
     property string landmarkState: ""
@@ -61,6 +64,12 @@ Item {
         else if (UIBackend.isJSMThirdParty() && !UIBackend.isJSMKeyPtsLocated()) state = "关键点未确认"
         view.landmarkState = state
         ToolPanels.note("landmark state: " + (state === "" ? "placed" : state))
+    }
+    function setFacePoint(on) {
+        view.facePoint = on
+        if (on) UIBackend.draw3DPoint()
+        else UIBackend.activeMark(view.group >= 0 ? view.group : -100)
+        ToolPanels.note("face front point: " + (on ? "shown" : "hidden"))
     }
     function setFrontOrtho(on) {
         if (on === view.frontOrtho) return
@@ -78,6 +87,8 @@ Item {
                 view.lastY = y
                 return true
             }
+            // No landmark to take while the front point is shown in their place.
+            if (view.facePoint) return false
             if (view.labelMode) {
                 if (UIBackend.addLabel(x, y) && view.labelLayer) {
                     view.labelCount += 1
@@ -144,6 +155,7 @@ Item {
                 width: 320
                 text: view.tr(modelData.key)
                 onClicked: {
+                    view.facePoint = false
                     UIBackend.activeMark(modelData.g)
                     view.group = modelData.g
                     FaceKeyPoints.setWuguanImg(modelData.g)
@@ -336,22 +348,32 @@ Item {
         spacing: 10
         FrameButton {
             objectName: "frontOrtho"
-            width: 155
+            width: 100
+            fontSize: 13
             text: view.tr("正交正面")
             checked: view.frontOrtho
             onClicked: view.setFrontOrtho(!view.frontOrtho)
         }
         FrameButton {
             objectName: "restoreMarks"
-            width: 155
+            width: 100
+            fontSize: 13
             text: view.tr("恢复关键点")
             onClicked: {
                 UIBackend.restoreFaceMarkPts()
                 // The shown landmarks drawn afresh (the one moved last is no longer pink).
-                UIBackend.activeMark(view.group >= 0 ? view.group : -100)
+                if (!view.facePoint) UIBackend.activeMark(view.group >= 0 ? view.group : -100)
                 view.refreshLandmarkState()
                 ToolPanels.note("landmarks restored")
             }
+        }
+        FrameButton {
+            objectName: "facePoint"
+            width: 100
+            fontSize: 13
+            text: view.tr("面前点")
+            checked: view.facePoint
+            onClicked: view.setFacePoint(!view.facePoint)
         }
     }
     // In the picture's place while no group is chosen.

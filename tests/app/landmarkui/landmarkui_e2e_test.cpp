@@ -283,8 +283,9 @@ TEST(LandmarkUi, AMovedLandmarkIsSavedIntoTheModelFile) {
 // landmarks are not confirmed yet; a landmark in hand turns pink and its number shows in the
 // panel; "Restore landmarks" puts a moved landmark back where the scan's file has it; the
 // "Orthographic front" switch shows the face without perspective and, switched off, brings
-// the perspective view back.
-TEST(LandmarkUi, RestoreSelectionStateAndOrthographicFront) {
+// the perspective view back; "Front point" shows the point in front of the face in place of
+// the landmarks.
+TEST(LandmarkUi, RestoreSelectionStateOrthographicFrontAndFrontPoint) {
     ORVEX_REQUIRE_PROGRAM_AND_SCAN();
     headscan::ImportedHeadRun run;
     ASSERT_TRUE(run.start());
@@ -332,5 +333,30 @@ TEST(LandmarkUi, RestoreSelectionStateAndOrthographicFront) {
     ASSERT_TRUE(clickControlUntil(screen, program, "frontOrtho", "landmark front view: restored", 12000, 5, &from));
     EXPECT_TRUE(program.waitForText("restoreViewType: perspective", kWaitLimitMs, from)) << program.tail().toStdString();
     EXPECT_TRUE(screen.waitForScreen("landmarks-front-perspective.png", areaMatches(restored, "the perspective view", face, 1.0)));
+
+    // "Front point": one green point in front of the face in place of the landmarks. Where:
+    // with R, L, M the means of the right eye, left eye and mouth landmarks, E = (R + L) / 2
+    // and d = |E - M|, at (E + M) / 2 + d u, u the eye-mouth triangle's unit normal on the
+    // side of the nose tip.
+    const auto mean = [&](int first, int last) {
+        glm::vec3 sum(0.0f);
+        for (int k = first; k <= last; ++k) sum += run.head.snapped[size_t(k)];
+        return sum / float(last - first + 1);
+    };
+    const glm::vec3 R = mean(36, 41), L = mean(42, 47), M = mean(48, 67), E = (R + L) * 0.5f, mid = (E + M) * 0.5f;
+    glm::vec3 u = glm::normalize(glm::cross(R - L, R - M));
+    if (glm::dot(u, run.head.snapped[30] - mid) < 0.0f) u = -u;
+    const glm::vec2 frontPoint = project(mid + glm::distance(E, M) * u, run.model, run.view), eye = run.at(36);
+    from = program.mark();
+    ASSERT_TRUE(clickControlUntil(screen, program, "facePoint", "face front point: shown", 12000, 5, &from));
+    const QImage pointShown = screenUntil(screen, "landmarks-front-point.png", [&](const QImage& s) {
+        return colourAround(s, frontPoint, 6, 0, 240, 117, 30) && !colourAround(s, eye, 3, 0, 240, 117, 30);
+    });
+    EXPECT_TRUE(colourAround(pointShown, frontPoint, 6, 0, 240, 117, 30)) << "the point in front of the face";
+    EXPECT_FALSE(colourAround(pointShown, eye, 3, 0, 240, 117, 30)) << "the landmarks gave it their place";
+    ASSERT_TRUE(clickControlUntil(screen, program, "facePoint", "face front point: hidden", 12000, 5, &from));
+    const QImage landmarksBack = screenUntil(screen, "landmarks-front-point-off.png",
+                                             [&](const QImage& s) { return colourAround(s, eye, 5, 0, 240, 117, 30); });
+    EXPECT_TRUE(colourAround(landmarksBack, eye, 5, 0, 240, 117, 30)) << "the landmarks back";
     EXPECT_TRUE(program.running());
 }

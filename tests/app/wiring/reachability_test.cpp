@@ -63,7 +63,6 @@ const Listed kListed[] = {
     {"UIBackend", "clearDrawLinesData", Program, "viewer/handler/viewwiring.cpp", "the tear-down of the measuring panels"},
     {"UIBackend", "clearDrawLinesFreeData", Program, "viewer/handler/contrastanalysis_cross.cpp", "the cross-section comparison of 对比分析 clears the free lines"},
     {"UIBackend", "doMandibularLine", NoWindow, "", kNoEffect},
-    {"UIBackend", "draw3DPoint", NotPlaced, "", kNotPlaced},
     {"UIBackend", "exportFileToDisk", Program, "viewer/handler/commonbackends_export.cpp", "the save-as button saves through it (saveAsNewScan)"},
     {"UIBackend", "getMainWindow", Program, "viewer/main/main.cpp", "start-up hands the main window over"},
     {"UIBackend", "getPhoneNum", Program, "viewer/handler/commonbackends_companion.cpp", "客户管理 hands the customer over to the client-management program"},
