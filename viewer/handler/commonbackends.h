@@ -119,7 +119,8 @@ public:
     Q_INVOKABLE bool getJSMAutoRotateStaus();
     // Light, texture and grid switches (viewcontrol::applyRenderOption).
     Q_INVOKABLE void reverse_render_option(int option_id);
-    // Light on for meshes from another source than the program's own format.
+    // Light on for meshes from another source than the program's own format (opening an
+    // imported mesh without texture coordinates calls it).
     Q_INVOKABLE void lightOnforThirdParty();
     // Zoom scale 1.0 on every shown model (no redraw).
     Q_INVOKABLE void setJSMScale();
@@ -188,7 +189,8 @@ public:
 
     // ---------------------------------------------------------------- opening and reloading
     // Opens a model file (".kiq") or an OBJ, STL or PLY mesh (imported as the command line's
-    // one-file form does, landmarks from its ".txt" beside it) named by a local path or a
+    // one-file form does, landmarks from its ".txt" beside it; one without texture coordinates is shown
+    // with the light on) named by a local path or a
     // "file:" URL and makes it the current model; its GPU objects are made by a
     // render-thread task. A file that cannot be read, or of another type, is logged and
     // reported to the user; the current model stays shown. Returns whether the model was

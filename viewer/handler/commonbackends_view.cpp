@@ -193,6 +193,7 @@ void backends::reverse_render_option(int option_id) {
 void backends::lightOnforThirdParty() {
     MeshOperationCls* current = getRenderHubs()->currentModel();
     if (!current || !current->thirdParty) return;
+    LOG(INFO) << "lightOnforThirdParty: light on for a mesh from another source";
     jsonHubs::getInstance()->viewOption[0] = 1;
     emit getLightType(true);
     requestRedraw();

@@ -68,7 +68,7 @@ const Listed kListed[] = {
     {"UIBackend", "getPhoneNum", Program, "viewer/handler/commonbackends_companion.cpp", "客户管理 hands the customer over to the client-management program"},
     {"UIBackend", "imageTest", NoWindow, "", kNoEffect},
     {"UIBackend", "isClearAnalysisData", Program, "viewer/handler/viewwiring.cpp", "the tear-down of the analysis panels"},
-    {"UIBackend", "lightOnforThirdParty", NotPlaced, "", kNotPlaced},
+    {"UIBackend", "lightOnforThirdParty", Program, "viewer/handler/commonbackends_open.cpp", "opening an imported mesh without texture coordinates through 打开 or a drop on the view"},
     {"UIBackend", "lineSelect", NotPlaced, "", kNotPlaced},
     {"UIBackend", "modelChangeMonitor2recon", NoWindow, "", kRealTime},
     {"UIBackend", "moveRayLine", NotPlaced, "", kNotPlaced},
