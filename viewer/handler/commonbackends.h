@@ -104,7 +104,8 @@ public:
     // Turns the view by whole degrees about the vertical / horizontal screen axis.
     Q_INVOKABLE void setViewHorizIm(int val);
     Q_INVOKABLE void setViewVertiIm(int val);
-    // Projection after the profile analysis has been drawn (waits with a limit) / at once.
+    // Projection after the profile analysis has been drawn (waits with a limit; the "Data
+    // Display" view's orthographic profile switch posts the analysis first) / at once.
     Q_INVOKABLE void setViewType(bool isOrth = true);
     Q_INVOKABLE void setViewTypeIm(bool isOrth = true);
     // Toggles perspective and orthographic projection and shows the front view at once.

@@ -128,6 +128,7 @@ void backends::setViewType(bool isOrth) {
         waitUntil(services.profileAnalysisShown, Millis(limits_.profileFlagMs), Millis(10),
                   "setViewType: the profile analysis was not drawn", "; the projection is set without it");
     }
+    LOG(INFO) << "setViewType: " << (isOrth ? "orthographic" : "perspective") << " after the profile analysis";
     setViewTypeIm(isOrth);
 }
 

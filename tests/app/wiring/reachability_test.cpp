@@ -80,7 +80,6 @@ const Listed kListed[] = {
     {"UIBackend", "setOverallCur", Program, "viewer/handler/commonbackends.cpp", "the cursor requests of the jobs a window starts (emitOverallCur)"},
     {"UIBackend", "setViewModeBlock", Program, "viewer/backends/skinanalysisbackendscls.cpp", "the skin panels turn the view before their pictures"},
     {"UIBackend", "setViewModeIm", Program, "viewer/handler/lefttoolpluginbackends.cpp", "the tear-downs of the panels put the view back"},
-    {"UIBackend", "setViewType", NotPlaced, "", kNotPlaced},
     {"UIBackend", "setViewTypeIm", Program, "viewer/handler/lefttoolpluginbackends.cpp", "the tear-downs of the panels put the projection back"},
     {"UIBackend", "updatMeshDataThr", NotPlaced, "", kNotPlaced},
     {"MorphBackends", "deleteArapCls", Program, "viewer/handler/viewwiring.cpp", "the tear-down of the simulation panels"},
