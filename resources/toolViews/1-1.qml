@@ -17,7 +17,14 @@
 // lower edge; right of it, at (302, 610), "Details" (54 x 28) switches the picture to the face
 // with its eight detail points and back. Below the picture, at (20, 860),
 // "Detect landmarks" (320 x 34): the landmarks found again from a face detection of the
-// view; disabled while it runs (a failure is told by the main window).
+// view; disabled while it runs (a failure is told by the main window). Below it, at y 902,
+// three buttons 100 wide at x 20, 130 and 240: "Orthographic front" (a switch: the front
+// view without perspective for placing landmarks; off, or closing the view, brings the
+// earlier projection back), "Restore landmarks" (the landmarks as the scan's file holds
+// them, the moves since it was opened undone) and "Front point" (a switch: one green point
+// in front of the face, from the eyes and the mouth, in place of the landmarks). While no group is chosen, the picture's place
+// (20, 610) tells the state of the scan's landmarks (none yet / imported, not yet
+// confirmed) and the number of the landmark being moved.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -42,9 +49,38 @@ Item {
     property bool details: false
     // A landmark detection runs (started here, not ended yet).
     property bool detecting: false
+    // The orthographic front view for placing landmarks is on.
+    property bool frontOrtho: false
+    // The point in front of the face is shown in place of the landmarks.
+    property bool facePoint: false
+    // The landmark being moved (-1 none) and what the scan's landmarks are.
+    property int activeLandmark: -1
+    property string landmarkState: ""
     signal closeRequested()
 
     function tr(key) { return Texts.lookup(texts, key) }
+    // What the panel says of the scan's landmarks: none placed yet (the first four slots
+    // empty), imported and not yet confirmed (a detection or a save confirms them), or fine.
+    function refreshLandmarkState() {
+        var state = ""
+        if (!UIBackend.isJSMHasInitKpts()) state = "无初始关键点"
+        else if (UIBackend.isJSMThirdParty() && !UIBackend.isJSMKeyPtsLocated()) state = "关键点未确认"
+        view.landmarkState = state
+        ToolPanels.note("landmark state: " + (state === "" ? "placed" : state))
+    }
+    function setFacePoint(on) {
+        view.facePoint = on
+        if (on) UIBackend.draw3DPoint()
+        else UIBackend.activeMark(view.group >= 0 ? view.group : -100)
+        ToolPanels.note("face front point: " + (on ? "shown" : "hidden"))
+    }
+    function setFrontOrtho(on) {
+        if (on === view.frontOrtho) return
+        view.frontOrtho = on
+        if (on) UIBackend.initViewType4Activemark()
+        else UIBackend.restoreViewType()
+        ToolPanels.note("landmark front view: " + (on ? "orthographic" : "restored"))
+    }
 
     // The main view's left-button presses while this view is open (device pixels).
     property var handler: QtObject {
@@ -54,6 +90,8 @@ Item {
                 view.lastY = y
                 return true
             }
+            // No landmark to take while the front point is shown in their place.
+            if (view.facePoint) return false
             if (view.labelMode) {
                 if (UIBackend.addLabel(x, y) && view.labelLayer) {
                     view.labelCount += 1
@@ -63,6 +101,12 @@ Item {
                 return true
             }
             var selected = UIBackend.faceMarkCoordSelect(x, y, false) !== -100
+            if (selected) {
+                // The landmark in hand turns pink and its number shows in the panel.
+                UIBackend.setActiveIDforMark()
+                view.activeLandmark = UIBackend.chestMarkIdx()
+                ToolPanels.note("landmark selected: " + view.activeLandmark)
+            }
             if (selected && view.group >= 0) FaceKeyPoints.faceMarkSelect(view.group)
             return selected
         }
@@ -79,7 +123,11 @@ Item {
             }
             UIBackend.faceMarkCoordSelect(x, y, true)
         }
-        function release(x, y) { if (!view.planeView) UIBackend.releaseActiveId() }
+        function release(x, y) {
+            if (view.planeView) return
+            UIBackend.releaseActiveId()
+            view.activeLandmark = -1
+        }
     }
 
     Component.onCompleted: {
@@ -87,10 +135,12 @@ Item {
         MorphBackends.loadMirrorPlane()
         UIBackend.activeMark(-100)
         if (viewMouse) viewMouse.toolHandler = handler
+        view.refreshLandmarkState()
     }
     Component.onDestruction: {
         if (viewMouse && viewMouse.toolHandler === handler) viewMouse.toolHandler = null
         if (view.planeView) MorphBackends.adjustPlaineSplitView(false)
+        view.setFrontOrtho(false)
         UIBackend.activeMark(-1)
     }
 
@@ -108,6 +158,7 @@ Item {
                 width: 320
                 text: view.tr(modelData.key)
                 onClicked: {
+                    view.facePoint = false
                     UIBackend.activeMark(modelData.g)
                     view.group = modelData.g
                     view.details = false
@@ -312,12 +363,62 @@ Item {
         target: FaceKeyPoints
         function onDoKeyPtsAdjustFailed() { view.detecting = false }
     }
+    Row {
+        x: 20
+        y: 902
+        spacing: 10
+        FrameButton {
+            objectName: "frontOrtho"
+            width: 100
+            fontSize: 13
+            text: view.tr("正交正面")
+            checked: view.frontOrtho
+            onClicked: view.setFrontOrtho(!view.frontOrtho)
+        }
+        FrameButton {
+            objectName: "restoreMarks"
+            width: 100
+            fontSize: 13
+            text: view.tr("恢复关键点")
+            onClicked: {
+                UIBackend.restoreFaceMarkPts()
+                // The shown landmarks drawn afresh (the one moved last is no longer pink).
+                if (!view.facePoint) UIBackend.activeMark(view.group >= 0 ? view.group : -100)
+                view.refreshLandmarkState()
+                ToolPanels.note("landmarks restored")
+            }
+        }
+        FrameButton {
+            objectName: "facePoint"
+            width: 100
+            fontSize: 13
+            text: view.tr("面前点")
+            checked: view.facePoint
+            onClicked: view.setFacePoint(!view.facePoint)
+        }
+    }
+    // In the picture's place while no group is chosen.
+    Text {
+        textFormat: Text.PlainText
+        objectName: "landmarkState"
+        x: 20
+        y: 610
+        width: 320
+        visible: view.group < 0
+        wrapMode: Text.WordWrap
+        color: view.activeLandmark >= 0 ? Theme.text : Theme.textWarning
+        font.family: Theme.fontFamily
+        font.pixelSize: 13
+        text: view.activeLandmark >= 0 ? view.tr("选中关键点") + " " + view.activeLandmark : view.tr(view.landmarkState)
+    }
+
     Connections {
         target: UIBackend
         function onEnableToolPanelInMainQML(status) {
             if (status && view.detecting) {
                 view.detecting = false
                 ToolPanels.note("landmarks: detection ended")
+                view.refreshLandmarkState()
             }
         }
     }

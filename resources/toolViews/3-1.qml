@@ -8,12 +8,15 @@
 //   rectangle      drag from one corner to the other: its area;
 //   point to line  switch: the distance from the nose tip to the line through forehead top
 //                  and chin, its points dragged over the surface.
+//   surface angle  three clicks (the middle one is the vertex): the angle at the middle
+//                  point between the surface points picked.
 // Each tool shows its last value beside its button. The edits of the area tools can be
 // undone (undo stack of 7).
 //
 // Fixed geometry (the end-to-end tests click by it): buttons 200 x 34 from x 20, one every
 // 42 pixels from y 20 of the view: angle, surface line, keep lines, ellipse, polygon,
-// rectangle, close, point to line; the values 120 wide at x 230 beside them.
+// rectangle, close, point to line, surface angle; the values 120 wide at x 230 beside
+// them.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -26,6 +29,8 @@ Item {
     property string tool: ""
     property bool keepLines: false
     property var values: ({})
+    // The next point (0, 1, 2) of the surface angle.
+    property int anglePoint: 0
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     signal closeRequested()
 
@@ -37,6 +42,7 @@ Item {
         return Math.abs(pixels) * 196.7 / h
     }
     function choose(name) {
+        view.anglePoint = 0
         MorphBackends.clearPickxy()
         if (name !== "line") MorphBackends.clearSurfacelinePtsSet()
         view.tool = view.tool === name ? "" : name
@@ -44,7 +50,9 @@ Item {
     }
     function show(value) {
         if (view.tool === "") return
-        var unit = view.tool === "angle" ? "°" : (view.tool === "line" ? " mm" : " mm²")
+        // The surface angle comes as the angle minus 180 degrees.
+        if (view.tool === "surfaceAngle" && value < 0) value += 180
+        var unit = view.tool === "angle" || view.tool === "surfaceAngle" ? "°" : (view.tool === "line" ? " mm" : " mm²")
         var v = view.values
         v[view.tool] = value.toFixed(2) + unit
         view.values = v
@@ -74,6 +82,10 @@ Item {
                 return true
             case "polygon": MorphBackends.polygonArea(x, y, false); return true
             case "rectangle": MorphBackends.rectangleArea(x, y, false); return true
+            case "surfaceAngle":
+                // A click off the model does not count.
+                if (UIBackend.angleSelect(x, y, view.anglePoint)) view.anglePoint = (view.anglePoint + 1) % 3
+                return true
             }
             return false
         }
@@ -160,6 +172,30 @@ Item {
             onClicked: view.closeRequested()
         }
         PointToLineSwitch {}
+        Repeater {
+            model: [{ name: "surfaceAngle", key: "表面角度" }]
+            Row {
+                spacing: 10
+                FrameButton {
+                    objectName: "measure_" + modelData.name
+                    width: 200
+                    text: view.tr(modelData.key)
+                    checked: view.tool === modelData.name
+                    onClicked: view.choose(modelData.name)
+                }
+                Text {
+                    textFormat: Text.PlainText
+                    objectName: "measureValue_" + modelData.name
+                    width: 120
+                    height: 34
+                    verticalAlignment: Text.AlignVCenter
+                    text: view.values[modelData.name] !== undefined ? view.values[modelData.name] : ""
+                    color: Theme.text
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 14
+                }
+            }
+        }
         Text {
             textFormat: Text.PlainText
             width: 320

@@ -8,7 +8,8 @@
 //
 // Fixed geometry (the end-to-end tests click by it): title at y 10 of the view, picture
 // 160 x 192 at (20, 44), option buttons 150 x 34 in two columns at x 20 and x 180, one row
-// every 42 pixels from y 250: option k in column k % 2, row k / 2; below them, at y 502,
+// every 42 pixels from y 250: option k in column k % 2, row k / 2, and beside 鼻基底 the
+// orthographic profile switch (x 180, y 460); below them, at y 502,
 // 预览 (preview of the analysis report) at x 20 and 打印 (print) at x 180. Below those, at
 // (20, 548), the reference-value table of options 0, 1 and 6 (270 px wide, 240, 320 or
 // 400 high; the key-point display draws it in the theme's colours); hidden for the others.
@@ -33,6 +34,7 @@ Item {
     // Title row and shaded rows of the reference tables, per theme ("Theme_Setting").
     property var tableThemes: [{ title: "#2d6a9f", item: "#3a4654" }, { title: "#a2673a", item: "#5b4b3e" }]
     property bool tableShown: false
+    property bool profileOrtho: false
     signal closeRequested()
 
     function tr(key) { return Texts.lookup(texts, key) }
@@ -116,6 +118,22 @@ Item {
             text: view.tr(view.options[index].key)
             checked: view.chosen === index
             onClicked: view.choose(index)
+        }
+    }
+    // Beside 鼻基底: the profile true to scale. The profile is measured again and, once it is
+    // drawn, the view shows it without perspective (off: with perspective again).
+    FrameButton {
+        objectName: "profileOrtho"
+        x: 180
+        y: 460
+        width: 150
+        text: view.tr("正交侧貌")
+        checked: view.profileOrtho
+        onClicked: {
+            view.profileOrtho = !view.profileOrtho
+            UIBackend.initAnaRickettsOffScreen()
+            UIBackend.setViewType(view.profileOrtho)
+            ToolPanels.note("profile projection: " + (view.profileOrtho ? "orthographic" : "perspective"))
         }
     }
     FrameButton {

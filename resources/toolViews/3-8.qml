@@ -2,7 +2,7 @@
 // (the E-line and chin measures), runs the analysis and starts the defect view: five bars
 // (facial shape, forehead, eyes, mouth, nose) with the part deviations and the suggestion
 // texts as captions, and a radar chart of the six display scores (read again each time it
-// is shown).
+// is shown). 分析 again on the same scan keeps the chin front point of the first run.
 //
 // Fixed geometry (the end-to-end tests click by it): title at y 10, 分析 150 x 34 at
 // (20, 40); bars from y 90, one every 44 pixels; the radar chart 320 x 320 at (10, 310).
@@ -22,6 +22,8 @@ Item {
     property var scoreKeys: ["脸型", "额头", "眼睛", "鼻子", "嘴巴", "结构"]
     property var bars: []      // [{ value, caption }] in the order shape, forehead, eyes, mouth, nose
     property bool analysed: false
+    // The chin task ran for the scan shown (another scan opened measures it again).
+    property bool chinMeasured: false
     signal closeRequested()
 
     function tr(key) { return Texts.lookup(texts, key) }
@@ -29,7 +31,15 @@ Item {
     function scoreLabel(key) { return Texts.lookup(scoreTexts, key) }
 
     function analyse() {
-        FaceAnalysis.pretreatment()
+        // The chin front point is measured once per scan (its task turns the scan to the
+        // side); a later run of the same scan keeps it and measures only the E-line again.
+        if (view.chinMeasured) {
+            FaceAnalysis.setChinAnalysisFlag()
+            ToolPanels.note("chin point kept for the defect analysis")
+        } else {
+            FaceAnalysis.pretreatment()
+        }
+        view.chinMeasured = true
         FaceAnalysis.totalFaceAnalysis()
         BeautyPrescription.defectAnalysisAnimationStart()
     }
@@ -41,6 +51,10 @@ Item {
         ToolPanels.note("defect analysis scores: " + scores.join(" "))
     }
 
+    Connections {
+        target: UIBackend
+        function onModelOpened(path) { view.chinMeasured = false }
+    }
     Connections {
         target: BeautyPrescription
         function onDefectAnalysisAnimationStart() {

@@ -8,7 +8,7 @@
 // at (20, 44), prompt text 300 x 60 at (20, 256), help text at (20, 324), "开始定点"
 // 320 x 34 at (20, 400); below, at (20, 450), the 240 x 240 chest picture of the key-point
 // display with the placed landmarks blue and the next one pink; "恢复定点" 320 x 34 at (20, 700)
-// brings the last confirmed placement back.
+// brings the last confirmed placement back and shows it (blue points on the view).
 import QtQuick 2.15
 import UIBackend 1.0
 import ChestCommon 1.0
@@ -148,7 +148,9 @@ Item {
         text: view.tr("恢复定点")
         onClicked: {
             ChestCommon.restoreChestMarkPts()
-            AnaloguePlastic.activeMark(-1)
+            // The restored chest landmarks become the scan's landmarks, and are shown.
+            ChestCommon.activeMark(-1)
+            ChestCommon.activeMark(0)
             ToolPanels.note("chest landmarks restored")
         }
     }

@@ -2,12 +2,13 @@
 // landmark 2, "Application" pushes the chest out under it as one undoable step (the view is
 // busy until the surface has changed), "Delete" removes the prosthesis. The lock switch
 // turns the adjustment mode on: the prosthesis's box is shown and a left drag in the main
-// view moves the prosthesis instead of turning the view. In any mode the main view's drags
-// and wheel turn and scale the prosthesis together with the model.
+// view moves the prosthesis instead of turning the view; with "Turn prosthesis" on as well,
+// the drag turns it about its own centre instead. In any mode the main view's drags and
+// wheel turn and scale the prosthesis together with the model.
 //
 // Fixed geometry (the end-to-end tests click by it): the title at y 20, then buttons
 // 200 x 34 from x 20, one every 42 pixels from y 60 of the view: round, application,
-// delete, lock switch.
+// delete, lock switch, turn switch.
 import QtQuick 2.15
 import UIBackend 1.0
 import ChestCommon 1.0
@@ -20,6 +21,7 @@ Item {
     property bool busy: false
     property bool loaded: false
     property bool adjusting: false
+    property bool turning: false
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     signal closeRequested()
 
@@ -43,7 +45,8 @@ Item {
             return true
         }
         function drag(x, y) {
-            ChestCommon.moveMesh(x - lastX, y - lastY)
+            if (view.turning) ChestCommon.rotateMesh(x - lastX, y - lastY)
+            else ChestCommon.moveMesh(x - lastX, y - lastY)
             lastX = x
             lastY = y
         }
@@ -146,6 +149,18 @@ Item {
                     view.setAdjusting(!view.adjusting)
                     ToolPanels.note("prosthesis: adjust " + (view.adjusting ? "on" : "off"))
                 }
+            }
+        }
+        // Turn instead of move in the adjustment mode.
+        FrameButton {
+            objectName: "prosthesisTurn"
+            width: 200
+            enabled: view.adjusting
+            checked: view.turning
+            text: view.tr("旋转假体")
+            onClicked: {
+                view.turning = !view.turning
+                ToolPanels.note("prosthesis: turn " + (view.turning ? "on" : "off"))
             }
         }
     }

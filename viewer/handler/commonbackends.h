@@ -104,12 +104,14 @@ public:
     // Turns the view by whole degrees about the vertical / horizontal screen axis.
     Q_INVOKABLE void setViewHorizIm(int val);
     Q_INVOKABLE void setViewVertiIm(int val);
-    // Projection after the profile analysis has been drawn (waits with a limit) / at once.
+    // Projection after the profile analysis has been drawn (waits with a limit; the "Data
+    // Display" view's orthographic profile switch posts the analysis first) / at once.
     Q_INVOKABLE void setViewType(bool isOrth = true);
     Q_INVOKABLE void setViewTypeIm(bool isOrth = true);
     // Toggles perspective and orthographic projection and shows the front view at once.
     Q_INVOKABLE void changeViewType();
-    // Orthographic front view for landmark placement / the projection saved before it.
+    // Orthographic front view for landmark placement / the projection saved before it (the
+    // "Measuring Point" view's front-view switch); both emit getViewType.
     Q_INVOKABLE void initViewType4Activemark();
     Q_INVOKABLE void restoreViewType();
     // Turntable on or off.
@@ -118,7 +120,8 @@ public:
     Q_INVOKABLE bool getJSMAutoRotateStaus();
     // Light, texture and grid switches (viewcontrol::applyRenderOption).
     Q_INVOKABLE void reverse_render_option(int option_id);
-    // Light on for meshes from another source than the program's own format.
+    // Light on for meshes from another source than the program's own format (opening an
+    // imported mesh without texture coordinates calls it).
     Q_INVOKABLE void lightOnforThirdParty();
     // Zoom scale 1.0 on every shown model (no redraw).
     Q_INVOKABLE void setJSMScale();
@@ -138,9 +141,12 @@ public:
     Q_INVOKABLE int faceMarkSelect1(uint faceMarkType, uint x, uint y, bool changed = false);
     Q_INVOKABLE int faceMarkCoordSelect(uint x, uint y, bool changed = false);
     Q_INVOKABLE int faceMarkCoordSetSelect(uint x, uint y, bool changed = false);
+    // The active landmark (the one a press picked) gets colour code 3 (pink).
     Q_INVOKABLE void setActiveIDforMark();
     Q_INVOKABLE void releaseActiveId();
+    // The current model's landmarks back as the scan was opened (its backup), then a redraw.
     Q_INVOKABLE void restoreFaceMarkPts();
+    // The active landmark's index, -1 when none.
     Q_INVOKABLE int chestMarkIdx();
     Q_INVOKABLE bool isJSMHasInitKpts();
     Q_INVOKABLE bool isJSMKeyPtsLocated();
@@ -150,8 +156,9 @@ public:
     // Point pn (0, 1, 2; taken modulo 3, negative: nothing) of an angle picked at (x, y) view
     // pixels; after the third point emits mesureValueChanged(E - 180) for the angle E (in
     // degrees) at the second point (E itself when E >= 180). A point off the model adds
-    // nothing.
-    Q_INVOKABLE void angleSelect(int x, int y, int pn);
+    // nothing. Returns whether the point was taken (on the model); the "Length" view's
+    // surface angle counts its clicks by it.
+    Q_INVOKABLE bool angleSelect(int x, int y, int pn);
     // Extends the surface line by the point picked at (x, y).
     Q_INVOKABLE void lineSelect(int x, int y);
     // True when (x, y) lies inside the view and on the model (QML then shows a label).
@@ -183,7 +190,8 @@ public:
 
     // ---------------------------------------------------------------- opening and reloading
     // Opens a model file (".kiq") or an OBJ, STL or PLY mesh (imported as the command line's
-    // one-file form does, landmarks from its ".txt" beside it) named by a local path or a
+    // one-file form does, landmarks from its ".txt" beside it; one without texture coordinates is shown
+    // with the light on) named by a local path or a
     // "file:" URL and makes it the current model; its GPU objects are made by a
     // render-thread task. A file that cannot be read, or of another type, is logged and
     // reported to the user; the current model stays shown. Returns whether the model was

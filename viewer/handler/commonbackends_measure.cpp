@@ -36,8 +36,8 @@ bool firstVertex(const MeshOperationCls& m, float id, glm::vec3& out) {
 }
 }  // namespace
 
-void backends::angleSelect(int x, int y, int pn) {
-    if (pn < 0) return;
+bool backends::angleSelect(int x, int y, int pn) {
+    if (pn < 0) return false;
     pn %= 3;
     static std::array<glm::ivec2, 3> requests{};
     static std::array<float, 3> ids{-1.0f, -1.0f, -1.0f};
@@ -45,25 +45,27 @@ void backends::angleSelect(int x, int y, int pn) {
     // Only the requests set now are read; the others keep their earlier answers.
     std::vector<glm::ivec2> asked(requests.begin() + pn, requests.end());
     const std::vector<float> answer = pickIds(asked);
-    if (answer.empty()) return;
+    if (answer.empty()) return false;
     for (size_t k = 0; k < answer.size(); ++k) ids[static_cast<size_t>(pn) + k] = answer[k];
+    const bool taken = answer[0] >= 0.0f;
     for (float id : ids)
-        if (id < 0.0f) return;  // a click off the model adds nothing
+        if (id < 0.0f) return taken;  // a click off the model adds nothing
     const std::vector<float> list(ids.begin(), ids.end());
     if (facadeServices().setAngleLine) facadeServices().setAngleLine(list);
     requestRedraw();
-    if (pn != 2) return;
+    if (pn != 2) return true;
     const MeshOperationCls* m = getRenderHubs()->currentModel();
     glm::vec3 P0, P1, P2;
-    if (!m || !firstVertex(*m, ids[0], P0) || !firstVertex(*m, ids[1], P1) || !firstVertex(*m, ids[2], P2)) return;
+    if (!m || !firstVertex(*m, ids[0], P0) || !firstVertex(*m, ids[1], P1) || !firstVertex(*m, ids[2], P2)) return true;
     const glm::vec3 a = P2 - P1, b = P0 - P1;
     const float la = glm::length(a), lb = glm::length(b);
     if (!(la > 0.0f) || !(lb > 0.0f)) {
         LOG(ERROR) << "angleSelect: two of the three points coincide; no angle";
-        return;
+        return true;
     }
     const float E = std::acos(std::max(-1.0f, std::min(1.0f, glm::dot(a, b) / (la * lb)))) * 180.0f / 3.1415927f;
     emit mesureValueChanged(E >= 180.0f ? E : E - 180.0f, false);
+    return true;
 }
 
 void backends::lineSelect(int x, int y) {

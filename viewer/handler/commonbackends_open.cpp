@@ -167,13 +167,23 @@ bool backends::openFile(QString path) {
     return true;
 }
 
+namespace {
+// Whether any vertex of the mesh carries texture coordinates (an imported mesh without them
+// holds kNoTextureUV in every slot).
+bool hasTextureCoordinates(const MeshOperationCls& m) {
+    for (const VertItem& v : m.verts)
+        if (v.uvs[0] != glm::vec2(kNoTextureUV)) return true;
+    return false;
+}
+}  // namespace
+
 bool backends::openMeshFile(const QString& path) {
     LOG(INFO) << "current file located in :" << logPathStr(path);
     renderHubs* scene = getRenderHubs();
     jsonHubs* hub = jsonHubs::getInstance();
     MeshOperationCls* before = getRenderHubs()->currentModel();
     scene->setViewRender(kEmptyView, [] { return true; });
-    bool opened = false;
+    bool opened = false, untextured = false;
     {
         // As for a model file: no frame draws while the current model is exchanged.
         auto hold = scene->holdDrawing(Millis(limits_.holdDrawingMs));
@@ -189,6 +199,7 @@ bool backends::openMeshFile(const QString& path) {
         // no counselor, a face scan. The hub reports a file it cannot read.
         opened = hub->loadThirdPartyMesh(path, QStringLiteral("0"), QStringLiteral("0"), 0) &&
                  getRenderHubs()->currentModel() != before;
+        untextured = opened && !hasTextureCoordinates(*getRenderHubs()->currentModel());
     }
     // The hub's GPU step of the imported mesh is queued before this task.
     std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps();
@@ -197,6 +208,11 @@ bool backends::openMeshFile(const QString& path) {
         LOG(ERROR) << "openFile: " << logPathStr(path) << " could not be imported; the current model stays";
         emit modelOpenFailed(path);
         return false;
+    }
+    // A mesh without texture coordinates shows only its shading: the light goes on for it.
+    if (untextured) {
+        LOG(INFO) << "openFile: " << logPathStr(path) << " has no texture coordinates; light on";
+        lightOnforThirdParty();
     }
     emit modelOpened(path);
     return true;

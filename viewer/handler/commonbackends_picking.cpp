@@ -173,7 +173,11 @@ void backends::releaseActiveId() {
 }
 
 void backends::restoreFaceMarkPts() {
-    if (MeshOperationCls* current = getRenderHubs()->currentModel()) current->restoreFmi();
+    MeshOperationCls* current = getRenderHubs()->currentModel();
+    if (!current) return;
+    // The shown landmark overlay reads the positions every frame: a redraw shows them back.
+    if (current->restoreFmi()) LOG(INFO) << "restoreFaceMarkPts: " << current->fmi.size() << " landmarks as opened";
+    requestRedraw();
 }
 
 int backends::chestMarkIdx() { return activeIndex(); }

@@ -128,6 +128,7 @@ void backends::setViewType(bool isOrth) {
         waitUntil(services.profileAnalysisShown, Millis(limits_.profileFlagMs), Millis(10),
                   "setViewType: the profile analysis was not drawn", "; the projection is set without it");
     }
+    LOG(INFO) << "setViewType: " << (isOrth ? "orthographic" : "perspective") << " after the profile analysis";
     setViewTypeIm(isOrth);
 }
 
@@ -159,11 +160,15 @@ void backends::initViewType4Activemark() {
     savedIsOrth_ = camera->isOrth;
     camera->isOrth = true;
     setViewMode(1);
+    // The tool bar's projection switch shows the projection the view now has.
+    emit getViewType(true);
 }
 
 void backends::restoreViewType() {
+    LOG(INFO) << "restoreViewType: " << (savedIsOrth_ ? "orthographic" : "perspective");
     getCamera()->isOrth = savedIsOrth_;
     setViewMode(1);
+    emit getViewType(savedIsOrth_);
 }
 
 void backends::autoRotateView(bool flag) {
@@ -189,6 +194,7 @@ void backends::reverse_render_option(int option_id) {
 void backends::lightOnforThirdParty() {
     MeshOperationCls* current = getRenderHubs()->currentModel();
     if (!current || !current->thirdParty) return;
+    LOG(INFO) << "lightOnforThirdParty: light on for a mesh from another source";
     jsonHubs::getInstance()->viewOption[0] = 1;
     emit getLightType(true);
     requestRedraw();

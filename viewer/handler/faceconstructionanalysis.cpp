@@ -58,6 +58,7 @@ void FaceConstructionAnalysis::postTasks(MeshOperationCls& model, markRender& ma
         marks.chinPointReady = false;
         marks.chinFrontPtCalculation(referenceVertex_);
         chinPosted_ = true;
+        chinModel_ = &model;
     }
 }
 
@@ -72,7 +73,13 @@ void FaceConstructionAnalysis::pretreatment() {
 }
 
 void FaceConstructionAnalysis::setChinAnalysisFlag() {
-    if (markRender* marks = getMarkRender()) marks->chinPointReady = true;
+    markRender* marks = getMarkRender();
+    if (!marks) return;
+    if (!chinModel_ || chinModel_ != getRenderHubs()->currentModel()) {
+        LOG(INFO) << "setChinAnalysisFlag: no chin point of the current model yet; the next run measures it";
+        return;
+    }
+    marks->chinPointReady = true;
 }
 
 bool FaceConstructionAnalysis::waitForFlag(std::atomic<bool>& flag, const char* what) {

@@ -47,7 +47,9 @@ public:
     // The six display scores: shape, forehead, eyes, nose, mouth, structure ("0.00".."5.00";
     // "3.00" for a score out of range).
     Q_INVOKABLE QVector<QString> getFaceAnalysisScore();
-    // Lets the next run use the chin point of the previous chin task.
+    // Lets the next run use the chin point of the previous chin task (the 分析 of the defect
+    // view when it runs again on the same scan). Nothing when that task measured another
+    // model or none ran: the next run then measures the chin itself.
     Q_INVOKABLE void setChinAnalysisFlag();
     // Posts the E-line task and, with the glabella vertex, the chin task; returns at once.
     Q_INVOKABLE void pretreatment();
@@ -68,6 +70,8 @@ private:
 
     std::array<float, 6> scores_{};
     int referenceVertex_ = -1;
+    // The model the last chin task was posted for (compared only, never dereferenced).
+    const MeshOperationCls* chinModel_ = nullptr;
     FaceProportionResults results_;
     std::atomic<bool> eLinePosted_{false}, chinPosted_{false};
     bool lastRunOk_ = false;

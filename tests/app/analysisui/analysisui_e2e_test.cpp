@@ -215,3 +215,35 @@ TEST(AnalysisUi, TextsComeFromTheEnglishTable) {
     ASSERT_TRUE(clickControlUntil(screen, program, QString("analysisOption%1").arg(1), "faceAnalysis: option 1"));
     EXPECT_TRUE(screen.waitForScreen("analysis-en-US-1.png", moreThan(white, "white", countIn(none, white) + 150)));
 }
+
+// The orthographic profile switch beside 鼻基底: the profile is measured again and, once it
+// has been drawn, the view changes to the orthographic projection (the face drawn without
+// perspective); switched off, the perspective view comes back as it was.
+TEST(AnalysisUi, OrthographicProfileSwitchWaitsForTheProfile) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    ORVEX_REQUIRE_SHARED_DATA();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const int start = program.mark();
+    ASSERT_TRUE(openPanel(screen, program, "zh-CN"));
+    ASSERT_TRUE(program.waitForLine("initAnaRickettsOffScreen Done!", start));
+    QImage perspective;
+    ASSERT_TRUE(screen.waitForScreen("analysis-profile-perspective.png", showsSkin(60, 0.3), &perspective));
+    const QSize view = screen.windowSize(screen.windowId("ORVEX"));
+    const QRect face(view.width() / 2 - 150, view.height() / 2 - 250, 300, 500);
+
+    int from = program.mark();
+    ASSERT_TRUE(clickControlUntil(screen, program, "profileOrtho", "profile projection: orthographic", 30000, 3, &from));
+    EXPECT_TRUE(program.waitForLine("setViewType: orthographic after the profile analysis", from));
+    EXPECT_EQ(program.output().indexOf("the profile analysis was not drawn", from), -1) << "the switch waited for the profile";
+    EXPECT_TRUE(screen.waitForScreen("analysis-profile-orthographic.png",
+                                     areaDiffersFrom(perspective, "the perspective view", face, 3.0)));
+    from = program.mark();
+    ASSERT_TRUE(clickControlUntil(screen, program, "profileOrtho", "profile projection: perspective", 30000, 3, &from));
+    EXPECT_TRUE(program.waitForLine("setViewType: perspective after the profile analysis", from));
+    EXPECT_TRUE(screen.waitForScreen("analysis-profile-perspective-again.png",
+                                     areaMatches(perspective, "the perspective view", face, 1.0)));
+    EXPECT_TRUE(program.running());
+}

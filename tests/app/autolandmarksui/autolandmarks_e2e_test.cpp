@@ -218,7 +218,9 @@ TEST(AutoLandmarksPanels, AMissingModelFileIsNamedToTheUser) {
     Program& program = run.program;
 
     ASSERT_TRUE(openToolPanel(screen, program, "1-1"));
-    int from = program.mark();
+    // The view settles once the panel's landmarks are drawn: looked for from the panel's
+    // opening on (that frame may end before the opening has been read here).
+    int from = int(program.output().lastIndexOf("tool panel opened: 1-1"));
     ASSERT_TRUE(program.waitForSettled(from));
     const QImage before = screen.screenshot("autolandmarks-before-missing-model.png");
     from = program.mark();

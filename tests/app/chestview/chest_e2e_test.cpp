@@ -1,7 +1,7 @@
 // The chest tools end to end on the installed program with the synthetic chest scan opened
 // through the scanner route ("orvex" form, body code 2): the five landmarks clicked on their
 // spots in the Key points panel (prompts shown, the placement completes, "恢复定点" takes it
-// back from its backup), "乳房上拉" shows its
+// back from its backup and shows it), "乳房上拉" shows its
 // regions and a slider drag moves the chest, "魔术手" lets a drag on a breast move it, the Data
 // display's "深度色" and "等高线" colour it.
 // Screenshots: build/test-artifacts/chest-landmarks.png, chest-preset-before.png,
@@ -145,6 +145,26 @@ TEST_F(ChestEndToEnd, LandmarksPresetSliderDepthAndContours) {
     ASSERT_TRUE(clickControlUntil(screen, program, "chestRestoreMarks", "chest landmarks restored", 15000, 5, &restored))
         << program.tail().toStdString();
     EXPECT_FALSE(program.output().mid(restored).contains("restorecFmi Err!"));
+    // The restored landmarks are the scan's landmarks again and are shown: a blue point on
+    // each spot.
+    const auto bluePoints = [&](const QImage& image) {
+        int n = 0;
+        for (const glm::vec3& mark : marks) {
+            const glm::vec2 p = headscan::project(mark, front, view);
+            bool blue = false;
+            for (int y = int(p.y) - 5; y <= int(p.y) + 5 && !blue; ++y)
+                for (int x = int(p.x) - 5; x <= int(p.x) + 5 && !blue; ++x) {
+                    if (!image.rect().contains(x, y)) continue;
+                    const QRgb c = image.pixel(x, y);
+                    blue = std::abs(qRed(c) - 0) <= 30 && std::abs(qGreen(c) - 124) <= 30 && std::abs(qBlue(c) - 195) <= 30;
+                }
+            n += blue;
+        }
+        return n;
+    };
+    const QImage restoredShot = screenUntil(screen, "chest-landmarks-restored.png",
+                                            [&](const QImage& image) { return bluePoints(image) == 5; });
+    EXPECT_EQ(bluePoints(restoredShot), 5) << "the restored landmarks shown blue";
 
     // ---- "乳房上拉": its regions, then a slider drag
     ASSERT_TRUE(clickUntil(screen, program, toolButton(shaping), "tool panel opened: C2-1"));

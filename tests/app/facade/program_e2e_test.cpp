@@ -22,6 +22,7 @@
 
 #include "meshes/meshoperationcls.h"
 #include "support/headscan.h"
+#include "support/jawfixture.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -311,4 +312,27 @@ TEST(MainRoad, HeadInScanAxesAndItsObjExportOpenUpright) {
         expectPickedLandmark(screen, program, *head, model, fov, view, isExport ? "export" : "scan");
         EXPECT_TRUE(program.running());
     }
+}
+
+// An imported mesh without texture coordinates (a binary STL) opened through the open dialog is shown
+// with the light on: without it only its flat silhouette would show.
+TEST(MainRoad, UntexturedMeshOpensWithTheLightOn) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const QString jaws = program.folder() + "/jaws";
+    ASSERT_TRUE(jawfix::writeJawFiles(jaws));
+    ASSERT_TRUE(program.start({}));
+    ASSERT_TRUE(program.waitForText("Open Model Success!", kOpenLimitMs)) << program.tail().toStdString();
+    const QString window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    const int from = program.mark();
+    ASSERT_TRUE(openThroughDialog(screen, window, jaws + "/jaw_binary.stl", "facade-jaw"));
+    EXPECT_TRUE(program.waitForLine("jaw_binary.stl has no texture coordinates; light on", from)) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForLine("lightOnforThirdParty: light on for a mesh from another source", from));
+    EXPECT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(screen.waitForScreen("facade-jaw-lit.png", viewNotBlack(100, 0.2)));
+    EXPECT_TRUE(program.running());
 }

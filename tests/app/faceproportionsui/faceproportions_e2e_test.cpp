@@ -86,3 +86,35 @@ TEST(FaceProportionsUi, DefectViewInChinese) {
     ORVEX_REQUIRE_PROGRAM_AND_SCAN();
     runDefectAnalysis("zh-CN", "：", "faceproportions-zh.png", QString());
 }
+
+// 分析 a second time on the same scan keeps the chin front point of the first run: no chin
+// task runs again (it would turn the scan to the side), and the results are those of the
+// first run.
+TEST(FaceProportionsUi, ASecondRunKeepsTheChinPoint) {
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    ASSERT_FALSE(headscan::startOnImportedHead(screen, program).isEmpty());
+    ASSERT_FALSE(openToolList(screen, program, controlCentre(program, "category_" + kFaceAnalysis), kFaceAnalysis).isEmpty())
+        << program.tail().toStdString();
+    ASSERT_TRUE(clickControlUntil(screen, program, "tool_3-8", "tool panel opened: 3-8")) << program.tail().toStdString();
+    QString captions[2], scores[2], runLog[2];
+    for (int run = 0; run < 2; ++run) {
+        const int start = program.mark();
+        ASSERT_TRUE(clickControlUntil(screen, program, "defectAnalysisRun", "defect analysis scores: ", 60000, 2))
+            << program.tail(40).toStdString();
+        captions[run] = program.restAfter("defect analysis: ", start);
+        scores[run] = program.restAfter("defect analysis scores: ", start);
+        ASSERT_TRUE(program.waitForSettled(start));
+        runLog[run] = program.output().mid(start);
+    }
+    EXPECT_TRUE(runLog[0].contains("chinFrontPtCalculation...")) << "the first run measures the chin";
+    EXPECT_FALSE(runLog[0].contains("chin point kept"));
+    EXPECT_TRUE(runLog[1].contains("chin point kept for the defect analysis"));
+    EXPECT_FALSE(runLog[1].contains("chinFrontPtCalculation...")) << "no chin task in the second run";
+    EXPECT_FALSE(runLog[1].contains("the chin is not judged"));
+    EXPECT_EQ(captions[1], captions[0]);
+    EXPECT_EQ(scores[1], scores[0]);
+    EXPECT_TRUE(program.running());
+}

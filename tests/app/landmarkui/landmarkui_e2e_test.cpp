@@ -2,8 +2,8 @@
 // head appear as green sprites where the scan's own landmark file puts them, a landmark
 // dragged with the mouse lands on the surface under the cursor with its number beside it,
 // the move survives saving and reopening the model file, labels come and go, and opening
-// another scan while the landmarks are shown is safe. Pictures: build/test-artifacts/
-// landmarks-*.png.
+// another scan while the landmarks are shown is safe; the view's restore, state line and
+// orthographic front switch do what they say. Pictures: build/test-artifacts/landmarks-*.png.
 //
 // Expected screen positions come from the scan files (the real head in the scan axes) and
 // the camera's documented set-up (support/headscan.h), independently of the program's code.
@@ -23,6 +23,7 @@
 
 #include "meshes/meshoperationcls.h"
 #include "support/headscan.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -275,5 +276,87 @@ TEST(LandmarkUi, AMovedLandmarkIsSavedIntoTheModelFile) {
         EXPECT_EQ(after.fmiFace[k], before.fmiFace[k]) << k;
         EXPECT_LT(glm::distance(after.fmiUV[k], before.fmiUV[k]), 1e-5f) << k;
     }
+    EXPECT_TRUE(program.running());
+}
+
+// The view's own landmark controls on the imported head: the panel says that the imported
+// landmarks are not confirmed yet; a landmark in hand turns pink and its number shows in the
+// panel; "Restore landmarks" puts a moved landmark back where the scan's file has it; the
+// "Orthographic front" switch shows the face without perspective and, switched off, brings
+// the perspective view back; "Front point" shows the point in front of the face in place of
+// the landmarks.
+TEST(LandmarkUi, RestoreSelectionStateOrthographicFrontAndFrontPoint) {
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    headscan::ImportedHeadRun run;
+    ASSERT_TRUE(run.start());
+    Screen& screen = run.screen;
+    Program& program = run.program;
+
+    int from = program.mark();
+    ASSERT_TRUE(openMeasuringPoint(screen, program)) << "the view did not open";
+    // An imported mesh whose landmarks came from its text file: placed, not yet confirmed.
+    EXPECT_EQ(program.restAfter("landmark state: ", from), QString::fromUtf8("关键点未确认")) << program.tail().toStdString();
+    const glm::vec2 p30 = run.at(30), lip = project(run.head.landmarks[51], run.model, run.view);
+    const QImage shown = screenUntil(screen, "landmarks-state-shown.png",
+                                     [&](const QImage& s) { return colourAround(s, p30, 5, 0, 240, 117, 30); });
+    ASSERT_TRUE(colourAround(shown, p30, 5, 0, 240, 117, 30)) << "landmark 30 green before the move";
+
+    // The landmark in hand: its number in the panel, pink where it is let go.
+    from = program.mark();
+    pressAndMove(screen, p30, lip);
+    ASSERT_TRUE(program.waitForText("landmark selected: 30", kWaitLimitMs, from)) << program.tail().toStdString();
+    screen.xdo({"mouseup", "1"});
+    ASSERT_TRUE(placedLandmark(program, 30, from).has_value()) << "no placement logged";
+    const QImage moved = screenUntil(screen, "landmarks-selected-pink.png", [&](const QImage& s) {
+        return colourAround(s, lip, 5, 239, 155, 160, 30);
+    });
+    EXPECT_TRUE(colourAround(moved, lip, 5, 239, 155, 160, 30)) << "the moved landmark pink";
+
+    // "Restore landmarks": landmark 30 back on the nose tip, none left on the lip.
+    from = program.mark();
+    ASSERT_TRUE(clickControlUntil(screen, program, "restoreMarks", "landmarks restored", 12000, 5, &from))
+        << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForText("restoreFaceMarkPts: 70 landmarks as opened", kWaitLimitMs, from)) << program.tail().toStdString();
+    const QImage restored = screenUntil(screen, "landmarks-restored.png", [&](const QImage& s) {
+        return colourAround(s, p30, 5, 0, 240, 117, 30) && !colourAround(s, lip, 3, 239, 155, 160, 30);
+    });
+    EXPECT_TRUE(colourAround(restored, p30, 5, 0, 240, 117, 30)) << "landmark 30 back on the nose tip";
+    EXPECT_FALSE(colourAround(restored, lip, 3, 239, 155, 160, 30)) << "nothing left on the lip";
+
+    // "Orthographic front": the face drawn without perspective, then the perspective back.
+    const QRect face = run.faceBox();
+    from = program.mark();
+    ASSERT_TRUE(clickControlUntil(screen, program, "frontOrtho", "landmark front view: orthographic", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForText("initViewType4Activemark", kWaitLimitMs, from));
+    EXPECT_TRUE(screen.waitForScreen("landmarks-front-orthographic.png", areaDiffersFrom(restored, "the perspective view", face, 4.0)));
+    from = program.mark();
+    ASSERT_TRUE(clickControlUntil(screen, program, "frontOrtho", "landmark front view: restored", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForText("restoreViewType: perspective", kWaitLimitMs, from)) << program.tail().toStdString();
+    EXPECT_TRUE(screen.waitForScreen("landmarks-front-perspective.png", areaMatches(restored, "the perspective view", face, 1.0)));
+
+    // "Front point": one green point in front of the face in place of the landmarks. Where:
+    // with R, L, M the means of the right eye, left eye and mouth landmarks, E = (R + L) / 2
+    // and d = |E - M|, at (E + M) / 2 + d u, u the eye-mouth triangle's unit normal on the
+    // side of the nose tip.
+    const auto mean = [&](int first, int last) {
+        glm::vec3 sum(0.0f);
+        for (int k = first; k <= last; ++k) sum += run.head.snapped[size_t(k)];
+        return sum / float(last - first + 1);
+    };
+    const glm::vec3 R = mean(36, 41), L = mean(42, 47), M = mean(48, 67), E = (R + L) * 0.5f, mid = (E + M) * 0.5f;
+    glm::vec3 u = glm::normalize(glm::cross(R - L, R - M));
+    if (glm::dot(u, run.head.snapped[30] - mid) < 0.0f) u = -u;
+    const glm::vec2 frontPoint = project(mid + glm::distance(E, M) * u, run.model, run.view), eye = run.at(36);
+    from = program.mark();
+    ASSERT_TRUE(clickControlUntil(screen, program, "facePoint", "face front point: shown", 12000, 5, &from));
+    const QImage pointShown = screenUntil(screen, "landmarks-front-point.png", [&](const QImage& s) {
+        return colourAround(s, frontPoint, 6, 0, 240, 117, 30) && !colourAround(s, eye, 3, 0, 240, 117, 30);
+    });
+    EXPECT_TRUE(colourAround(pointShown, frontPoint, 6, 0, 240, 117, 30)) << "the point in front of the face";
+    EXPECT_FALSE(colourAround(pointShown, eye, 3, 0, 240, 117, 30)) << "the landmarks gave it their place";
+    ASSERT_TRUE(clickControlUntil(screen, program, "facePoint", "face front point: hidden", 12000, 5, &from));
+    const QImage landmarksBack = screenUntil(screen, "landmarks-front-point-off.png",
+                                             [&](const QImage& s) { return colourAround(s, eye, 5, 0, 240, 117, 30); });
+    EXPECT_TRUE(colourAround(landmarksBack, eye, 5, 0, 240, 117, 30)) << "the landmarks back";
     EXPECT_TRUE(program.running());
 }

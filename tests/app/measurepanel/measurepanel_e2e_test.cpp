@@ -1,7 +1,9 @@
 // The point-to-line switch of the "Length" panel end to end on the installed program: the
 // real head opened through the import route shows the four points, the two line pieces,
 // the arrow and its value; dragging the nose-tip point with the mouse changes the shown
-// distance; switching off removes the measure. Pictures: build/test-artifacts/measure-*.png.
+// distance; switching off removes the measure. The surface angle of three clicks shows the
+// angle the landmarks make.
+// Pictures: build/test-artifacts/measure-*.png.
 //
 // Expected screen positions and the expected distance come from the scan files (the real
 // head in the scan axes) and the camera's documented set-up (support/headscan.h).
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "support/headscan.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -163,5 +166,32 @@ TEST(MeasurePanel, PointToLineOnTheRealHead) {
     ASSERT_TRUE(removed) << program.output().mid(from).toStdString();
     const QImage off = screenUntil(screen, "measure-pt2line-off.png", [&](const QImage& s) { return pointsShown(s) == 0; });
     EXPECT_EQ(pointsShown(off), 0);
+    EXPECT_TRUE(program.running());
+}
+
+// "Surface angle": clicks on the outer eye corners (landmarks 36, 45) with the nose tip
+// (30) between them show the angle at the nose tip that the scan's landmarks make (the
+// program takes the picked faces' first vertices: within a few degrees).
+TEST(MeasurePanel, SurfaceAngleOnTheRealHead) {
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    headscan::ImportedHeadRun run;
+    ASSERT_TRUE(run.start());
+    const headscan::HeadScan& head = run.head;
+    Screen& screen = run.screen;
+    Program& program = run.program;
+    ASSERT_TRUE(openLength(screen, program)) << "the Length panel did not open";
+
+    ASSERT_TRUE(clickControlUntil(screen, program, "measure_surfaceAngle", "measure tool: surfaceAngle"));
+    int from = program.mark();
+    for (int k : {36, 30, 45}) click(screen, run.at(k));
+    const QString shown = program.restAfter("measure surfaceAngle: ", from);
+    ASSERT_FALSE(shown.isEmpty()) << program.tail().toStdString();
+    const glm::dvec3 a = glm::dvec3(head.snapped[36]) - glm::dvec3(head.snapped[30]),
+                     b = glm::dvec3(head.snapped[45]) - glm::dvec3(head.snapped[30]);
+    const double expected = std::acos(glm::dot(a, b) / (glm::length(a) * glm::length(b))) * 180.0 / 3.14159265358979;
+    std::printf("surface angle shown %s, expected %.2f degrees\n", qPrintable(shown), expected);
+    EXPECT_NEAR(shown.toDouble(), expected, 4.0);
+    screen.screenshot("measure-surface-angle.png");
+
     EXPECT_TRUE(program.running());
 }

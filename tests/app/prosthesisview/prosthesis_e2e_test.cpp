@@ -76,6 +76,48 @@ ScreenCondition greyDisc(glm::vec2 centre, double radius, double atLeast) {
                                          << program.tail().toStdString();
 }
 
+// Landmarks 0 and 2 of the synthetic chest scan `base` and its front and left side views:
+// the model as the program reads it.
+struct ChestViews {
+    glm::vec3 l0{0.0f}, l2{0.0f};
+    glm::mat4 front{1.0f}, side{1.0f};
+};
+::testing::AssertionResult readChestViews(const QString& base, ChestViews& out) {
+    ScopedBodyType chest(2);
+    MeshOperationCls m;
+    if (!m.loadDtStream(QFile::encodeName(base + ".kiq").toStdString()))
+        return ::testing::AssertionFailure() << "the chest scan could not be read";
+    out.l0 = m.verts[size_t(m.fmi[0])].vert;
+    out.l2 = m.verts[size_t(m.fmi[2])].vert;
+    m.setViewMode(1);
+    out.front = m.modelMatrix;
+    m.setViewMode(0);
+    out.side = m.modelMatrix;
+    return ::testing::AssertionSuccess();
+}
+
+// Starts the program on the chest scan `base` (the window's id into `window`) and, once it
+// is shown, opens the "假体隆胸" panel of the chest tools.
+::testing::AssertionResult startOnProsthesisPanel(Screen& screen, Program& program, const QString& base, QString& window,
+                                                  const QString& openedPicture) {
+    if (!program.start({base + ".kiq", base + ".jpg", "orvex", "2"}) || !program.waitForText("Open Model Success!", kOpenLimitMs))
+        return ::testing::AssertionFailure() << "the chest scan did not open; last lines:\n" << program.tail().toStdString();
+    window = screen.windowId("ORVEX");
+    if (window.isEmpty()) return ::testing::AssertionFailure() << "no window";
+    if (::testing::AssertionResult shown = screen.waitForScreen(openedPicture, viewNotBlack(60, 0.5)); !shown) return shown;
+    if (!program.waitForLine("tool categories: ")) return ::testing::AssertionFailure() << "no tool categories";
+    const QStringList categories = toolCategories(program);
+    const int chest = categories.indexOf(QString::fromUtf8("胸部工具"));
+    if (chest < 0) return ::testing::AssertionFailure() << "no chest tools: " << categories.join(' ').toStdString();
+    QStringList tools = openToolList(screen, program, categoryButton(chest), QString::fromUtf8("胸部工具"));
+    for (QString& t : tools) t.remove('!');
+    const int prosthesisTool = tools.indexOf("C6-1");
+    if (prosthesisTool < 0) return ::testing::AssertionFailure() << "no C6-1: " << tools.join(' ').toStdString();
+    if (!clickUntil(screen, program, toolButton(prosthesisTool), "tool panel opened: C6-1"))
+        return ::testing::AssertionFailure() << "the panel did not open";
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(ProsthesisEndToEnd, RoundProsthesisAppliedLiftsTheBreastSeenFromTheSide) {
@@ -87,45 +129,19 @@ TEST(ProsthesisEndToEnd, RoundProsthesisAppliedLiftsTheBreastSeenFromTheSide) {
     const QString base = program.folder() + "/scan/chest";
     ASSERT_TRUE(chestfix::writeChestFixture(base));
 
-    // Where landmarks 0 and 2 lie on the screen in the front and the left side view: the
-    // model as the program reads it.
-    glm::vec3 l0(0.0f), l2(0.0f), up(0.0f);
-    glm::mat4 front(1.0f), side(1.0f);
-    {
-        ScopedBodyType chest(2);
-        MeshOperationCls m;
-        ASSERT_TRUE(m.loadDtStream(QFile::encodeName(base + ".kiq").toStdString()));
-        l0 = m.verts[size_t(m.fmi[0])].vert;
-        l2 = m.verts[size_t(m.fmi[2])].vert;
-        up = glm::normalize(l0 - l2);
-        m.setViewMode(1);
-        front = m.modelMatrix;
-        m.setViewMode(0);
-        side = m.modelMatrix;
-    }
-
-    ASSERT_TRUE(program.start({base + ".kiq", base + ".jpg", "orvex", "2"}));
-    ASSERT_TRUE(program.waitForText("Open Model Success!", kOpenLimitMs)) << program.tail().toStdString();
-    const QString window = screen.windowId("ORVEX");
-    ASSERT_FALSE(window.isEmpty());
+    // Where landmarks 0 and 2 lie on the screen in the front and the left side view.
+    ChestViews c;
+    ASSERT_TRUE(readChestViews(base, c));
+    const glm::vec3 l0 = c.l0, l2 = c.l2, up = glm::normalize(l0 - l2);
+    QString window;
+    ASSERT_TRUE(startOnProsthesisPanel(screen, program, base, window, "prosthesis-opened.png"));
     const QSize view = screen.windowSize(window);
-    const glm::vec2 l2Front = headscan::project(l2, front, view), l2Side = headscan::project(l2, side, view);
-    const glm::vec2 l0Side = headscan::project(l0, side, view);
+    const glm::vec2 l2Front = headscan::project(l2, c.front, view), l2Side = headscan::project(l2, c.side, view);
+    const glm::vec2 l0Side = headscan::project(l0, c.side, view);
     // The half ball's radius on the screen (the cap faces the viewer in the front view).
-    const double radius = glm::distance(l2Front, headscan::project(l2 + float(kProsthesisRadius) * up, front, view));
+    const double radius = glm::distance(l2Front, headscan::project(l2 + float(kProsthesisRadius) * up, c.front, view));
     ASSERT_GT(radius, 40.0);
-    ASSERT_TRUE(screen.waitForScreen("prosthesis-opened.png", viewNotBlack(60, 0.5)));
 
-    // ---- the "假体隆胸" panel of the chest tools
-    ASSERT_TRUE(program.waitForLine("tool categories: "));
-    const QStringList categories = toolCategories(program);
-    const int chest = categories.indexOf(QString::fromUtf8("胸部工具"));
-    ASSERT_GE(chest, 0) << categories.join(' ').toStdString();
-    QStringList tools = openToolList(screen, program, categoryButton(chest), QString::fromUtf8("胸部工具"));
-    for (QString& t : tools) t.remove('!');
-    const int prosthesisTool = tools.indexOf("C6-1");
-    ASSERT_GE(prosthesisTool, 0) << tools.join(' ').toStdString();
-    ASSERT_TRUE(clickUntil(screen, program, toolButton(prosthesisTool), "tool panel opened: C6-1"));
     QImage opened;
     ASSERT_TRUE(screen.waitForScreen("prosthesis-front.png", viewNotBlack(60, 0.5), &opened));
 
@@ -167,5 +183,48 @@ TEST(ProsthesisEndToEnd, RoundProsthesisAppliedLiftsTheBreastSeenFromTheSide) {
         "prosthesis-side-applied.png",
         allOf({areaDiffersFrom(sideBefore, "the side view before", breast, 4.0),
                areaMatches(sideBefore, "the side view before", above, 1.0)})));
+    EXPECT_TRUE(program.running());
+}
+
+// The adjustment mode's turn switch: with the lock and "旋转假体" on, a horizontal drag on the
+// view turns the half ball about the centre of its cap: the grey shape changes while the
+// cap's centre over landmark 2 stays covered.
+TEST(ProsthesisEndToEnd, TurnSwitchTurnsTheProsthesisAboutItsCap) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const QString base = program.folder() + "/scan/chest";
+    ASSERT_TRUE(chestfix::writeChestFixture(base));
+    ChestViews c;
+    ASSERT_TRUE(readChestViews(base, c));
+    QString window;
+    ASSERT_TRUE(startOnProsthesisPanel(screen, program, base, window, "prosthesis-turn-opened.png"));
+    const QSize view = screen.windowSize(window);
+    const glm::vec2 l2Front = headscan::project(c.l2, c.front, view);
+    const double radius = glm::distance(
+        l2Front, headscan::project(c.l2 + float(kProsthesisRadius) * glm::normalize(c.l0 - c.l2), c.front, view));
+    ASSERT_GT(radius, 40.0);
+    ASSERT_TRUE(clickControlUntil(screen, program, "prosthesisRound", "chest prosthesis loaded (left)"))
+        << program.tail().toStdString();
+    QImage shown;
+    ASSERT_TRUE(screen.waitForScreen("prosthesis-turn-shown.png", greyDisc(l2Front, 0.6 * radius, 0.9), &shown));
+    ASSERT_TRUE(clickControlUntil(screen, program, "prosthesisLock", "prosthesis: adjust on"));
+    ASSERT_TRUE(clickControlUntil(screen, program, "prosthesisTurn", "prosthesis: turn on"));
+
+    // A drag of 260 pixels to the right, beside the prosthesis: 0.78 rad about the vertical.
+    const QPoint start(int(l2Front.x + 1.5 * radius), int(l2Front.y));
+    screen.xdo({"mousemove", "--sync", QString::number(start.x()), QString::number(start.y())});
+    screen.xdo({"mousedown", "1"});
+    for (int dx = 20; dx <= 260; dx += 20)
+        screen.xdo({"mousemove", "--sync", QString::number(start.x() + dx), QString::number(start.y())});
+    screen.xdo({"mouseup", "1"});
+    QImage turned;
+    EXPECT_TRUE(screen.waitForScreen(
+        "prosthesis-turned.png",
+        allOf({areaDiffersFrom(shown, "the prosthesis before the turn", boxAround(l2Front, int(radius)), 2.0),
+               greyDisc(l2Front, 0.25 * radius, 0.9)}),
+        &turned));
     EXPECT_TRUE(program.running());
 }

@@ -4,7 +4,8 @@
 //     instantiable type, or the quoted name "member" in a file that names the type (a name
 //     a view looks up, Facade[name]), comments left out; or
 //   - listed below with its route: a name a view composes ("read" + area + "Presc2Json"),
-//     the program's own C++ that calls it on a window's route, the reason no window of this
+//     the program's own C++ that calls it on a window's route (through an object, by name,
+//     from its own class or as a connected slot), the reason no window of this
 //     program can call it, or (NotPlaced) a member that still waits for its control.
 // A new member that no QML file names fails here until it has a route; a listed member
 // that a QML file names now fails until its row is removed.
@@ -58,38 +59,27 @@ const char* const kNotPlaced = "no control of the windows calls it yet";
 
 // Members that no QML file names, with their routes (by type, in the order of the types).
 const Listed kListed[] = {
-    {"UIBackend", "angleSelect", NotPlaced, "", kNotPlaced},
     {"UIBackend", "applyRemovement", Program, "viewer/handler/viewwiring.cpp", "the tear-down of the clip panels when they close"},
-    {"UIBackend", "chestMarkIdx", NotPlaced, "", kNotPlaced},
     {"UIBackend", "clearDrawLinesData", Program, "viewer/handler/viewwiring.cpp", "the tear-down of the measuring panels"},
     {"UIBackend", "clearDrawLinesFreeData", Program, "viewer/handler/contrastanalysis_cross.cpp", "the cross-section comparison of 对比分析 clears the free lines"},
     {"UIBackend", "doMandibularLine", NoWindow, "", kNoEffect},
-    {"UIBackend", "draw3DPoint", NotPlaced, "", kNotPlaced},
-    {"UIBackend", "exportFileToDisk", NotPlaced, "", kNotPlaced},
+    {"UIBackend", "exportFileToDisk", Program, "viewer/handler/commonbackends_export.cpp", "the save-as button saves through it (saveAsNewScan)"},
     {"UIBackend", "getMainWindow", Program, "viewer/main/main.cpp", "start-up hands the main window over"},
     {"UIBackend", "getPhoneNum", Program, "viewer/handler/commonbackends_companion.cpp", "客户管理 hands the customer over to the client-management program"},
     {"UIBackend", "imageTest", NoWindow, "", kNoEffect},
-    {"UIBackend", "initViewType4Activemark", NotPlaced, "", kNotPlaced},
     {"UIBackend", "isClearAnalysisData", Program, "viewer/handler/viewwiring.cpp", "the tear-down of the analysis panels"},
-    {"UIBackend", "isJSMHasInitKpts", NotPlaced, "", kNotPlaced},
-    {"UIBackend", "isJSMKeyPtsLocated", NotPlaced, "", kNotPlaced},
-    {"UIBackend", "isJSMThirdParty", NotPlaced, "", kNotPlaced},
-    {"UIBackend", "lightOnforThirdParty", NotPlaced, "", kNotPlaced},
+    {"UIBackend", "lightOnforThirdParty", Program, "viewer/handler/commonbackends_open.cpp", "opening an imported mesh without texture coordinates through 打开 or a drop on the view"},
     {"UIBackend", "lineSelect", NotPlaced, "", kNotPlaced},
     {"UIBackend", "modelChangeMonitor2recon", NoWindow, "", kRealTime},
     {"UIBackend", "moveRayLine", NotPlaced, "", kNotPlaced},
     {"UIBackend", "openModelFromQRCode", NoWindow, "", kNoEffect},
-    {"UIBackend", "restoreFaceMarkPts", NotPlaced, "", kNotPlaced},
-    {"UIBackend", "restoreViewType", NotPlaced, "", kNotPlaced},
     {"UIBackend", "rotateRayLine", NotPlaced, "", kNotPlaced},
-    {"UIBackend", "setActiveIDforMark", NotPlaced, "", kNotPlaced},
     {"UIBackend", "setFaceAnalysisFlag", Program, "viewer/handler/viewwiring.cpp", "the tear-down of the analysis panels"},
     {"UIBackend", "setFontColor", Program, "viewer/handler/viewwiring.cpp", "the tear-down of a panel resets the label font"},
     {"UIBackend", "setFontFamily", Program, "viewer/handler/viewwiring.cpp", "the tear-down of a panel resets the label font"},
-    {"UIBackend", "setOverallCur", NotPlaced, "", kNotPlaced},
+    {"UIBackend", "setOverallCur", Program, "viewer/handler/commonbackends.cpp", "the cursor requests of the jobs a window starts (emitOverallCur)"},
     {"UIBackend", "setViewModeBlock", Program, "viewer/backends/skinanalysisbackendscls.cpp", "the skin panels turn the view before their pictures"},
     {"UIBackend", "setViewModeIm", Program, "viewer/handler/lefttoolpluginbackends.cpp", "the tear-downs of the panels put the view back"},
-    {"UIBackend", "setViewType", NotPlaced, "", kNotPlaced},
     {"UIBackend", "setViewTypeIm", Program, "viewer/handler/lefttoolpluginbackends.cpp", "the tear-downs of the panels put the projection back"},
     {"UIBackend", "updatMeshDataThr", NotPlaced, "", kNotPlaced},
     {"MorphBackends", "deleteArapCls", Program, "viewer/handler/viewwiring.cpp", "the tear-down of the simulation panels"},
@@ -175,11 +165,9 @@ const Listed kListed[] = {
     {"BeautyPrescription", "saveFacePresc2Json", Composed, "toolViews/6-2.qml", "\"Presc2Json\""},
     {"BeautyPrescription", "saveMouthPresc2Json", Composed, "toolViews/6-2.qml", "\"Presc2Json\""},
     {"BeautyPrescription", "saveNosePresc2Json", Composed, "toolViews/6-2.qml", "\"Presc2Json\""},
-    {"ChestCommon", "activeMark", NotPlaced, "", kNotPlaced},
     {"ChestCommon", "freeFaceClip", Program, "viewer/handler/applychestprothsisthread.cpp", "the prosthesis job of 胸部工具 clips the chest"},
     {"ChestCommon", "getSerialFrames", NoWindow, "", kRealTime},
     {"ChestCommon", "move", Program, "viewer/handler/commonbackends_view.cpp", "dragging the view with the right button moves the chest prostheses along"},
-    {"ChestCommon", "rotateMesh", NotPlaced, "", kNotPlaced},
     {"LanguagesSetting", "getAutoExposureTime", NoWindow, "", kScanner},
     {"LanguagesSetting", "getAutoPrinteQRCode", Program, "viewer/main/main.cpp", "start-up reads whether a QR code is printed for a new scan"},
     {"LanguagesSetting", "getBgDetect", NoWindow, "", kScanner},
@@ -249,7 +237,6 @@ const Listed kListed[] = {
     {"LanguagesSetting", "setReconStrategyType", NoWindow, "", kScanner},
     {"LanguagesSetting", "setSettingAppDouble", Program, "viewer/tools/realtimeposecache.cpp", "the cached view transforms of the opened scan"},
     {"LanguagesSetting", "useFisrtOpenFromRecon", NoWindow, "", kScanner},
-    {"FaceAnalysis", "setChinAnalysisFlag", NotPlaced, "", kNotPlaced},
     {"FaceKeyPoints", "printQRColde", NoWindow, "", kNoEffect},
     {"FaceKeyPoints", "setImage", Program, "viewer/image_process/facekeypointsdisplay.cpp", "the key-point pictures of 面部分析 are set by the display itself"},
     {"LeftToolPlugIn", "destructionForQml1_1", Composed, "ToolFrame.qml", "\"destructionForQml\" + id"},
@@ -385,7 +372,10 @@ TEST(Reachability, EachRouteHolds) {
         case Route::Program: {
             const QString text = withoutComments(sourceText(QString::fromLatin1(row.where)));
             ASSERT_FALSE(text.isEmpty()) << "no source file " << row.where;
-            EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("(->|\\.|\")%1\\b").arg(row.member))))
+            // A call through an object or by name, a call of its own class (not the definition's
+            // Class::member), or the member handed to a connection (&Class::member).
+            EXPECT_TRUE(text.contains(QRegularExpression(
+                QStringLiteral("(->|\\.|\"|&\\w+::)%1\\b|(?<![\\w:~])%1\\s*\\(").arg(row.member))))
                 << row.where << " does not call " << row.member;
             break;
         }
