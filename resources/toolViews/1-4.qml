@@ -436,6 +436,7 @@ Item {
                 enabled: view.readyForMatch
                 text: view.tr("配准")
                 onClicked: view.register()
+                onEnabledChanged: ToolPanels.note("skull: register button " + (enabled ? "enabled" : "disabled"))
             }
             FrameButton {
                 objectName: "skullAutoMatch"

@@ -14,9 +14,11 @@
 #include <cmath>
 #include <optional>
 
+#include "support/pagecontrols.h"
 #include "support/pairprogram.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
+#include "support/volumeroute.h"
 
 using namespace programdriver;
 
@@ -24,48 +26,14 @@ using VolumeSetsEndToEnd = SeededPairTest;
 
 namespace {
 
-// Geometry of ToolFrame.qml with the tool list closed (the panel's view starts at (96, 100)),
-// ScanTable.qml and 3-4.qml on a 1920 x 1080 screen.
-QPoint panelAt(int x, int y) { return {96 + x, toolframe::kTitleHeight + 44 + y}; }
-constexpr int kTableHeight = 30 + 2 * 32;
-QPoint button34(int k) { return panelAt(20 + 160, 20 + k * 42 + 17); }
-QPoint scanRow34(int row) { return panelAt(20 + 160, 390 + 30 + row * 32 + 16); }
-QPoint diffMapButton() { return panelAt(20 + 160, 390 + kTableHeight + 16 + 17); }
-QPoint autoVolumeButton() { return panelAt(20 + 160, 390 + kTableHeight + 16 + 84 + 17); }
-// The first row of the volume list (320 x 30).
-QRect volumeRow(int row) {
-    const QPoint at = panelAt(20, 390 + kTableHeight + 16 + 168 + row * 30);
-    return QRect(at.x(), at.y(), 320, 30);
-}
+using volumeroute::drag;
+using volumeroute::kAutoLimitMs;
+using volumeroute::showDifferenceMap;
 
-constexpr int kAutoLimitMs = 600000;  // the region passes and the sets on the software renderer
-
-QPoint addButton() { return panelAt(20 + 78, 390 + kTableHeight + 16 + 126 + 17); }
-
-// A left-button drag through `points` (four steps between two points).
-void drag(const Screen& screen, const std::vector<QPoint>& points) {
-    const auto move = [&](QPointF p) {
-        screen.xdo({"mousemove", QString::number(qRound(p.x())), QString::number(qRound(p.y()))});
-    };
-    move(points.front());
-    screen.xdo({"mousedown", "1"});
-    for (size_t i = 1; i < points.size(); ++i)
-        for (int k = 1; k <= 4; ++k) move(QPointF(points[i - 1]) + QPointF(points[i] - points[i - 1]) * (k / 4.0));
-    screen.xdo({"mouseup", "1"});
-}
-
-// 基础工具 › 体积, the scan in row `afterRow` of its table (of two; the scan opened is the
-// other row), 差异图: until the difference view is shown (`from`: the log offset of the
-// map's click).
-void showDifferenceMap(const Screen& screen, Program& program, int afterRow, int& from) {
-    const QString row = QString::number(afterRow), openRow = QString::number(1 - afterRow);
-    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "3-4"));
-    ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current " + openRow));
-    ASSERT_TRUE(clickUntil(screen, program, toolframe::kBasicCategory, "tool list : "));
-    from = 0;
-    ASSERT_TRUE(clickUntil(screen, program, scanRow34(afterRow), "scan chosen: " + row, 12000, 5, &from));
-    ASSERT_TRUE(clickUntil(screen, program, diffMapButton(), "difference map: " + row, 12000, 5, &from));
-    ASSERT_TRUE(program.waitForLine("difference view shown", from));
+// The row `row` of the volume list (320 x 30): its place also before it is listed.
+QRect volumeRow(Program& program, int row) {
+    const QRect list = controlRect(program, "volumeList", 0, kWaitLimitMs, ControlSize::Any);
+    return QRect(list.left(), list.top() + row * 30, 320, 30);
 }
 
 // A closed stroke of 12 steps round `centre` (pixels).
@@ -106,7 +74,7 @@ TEST_F(VolumeSetsEndToEnd, AutoVolumeListsTheBumpWithItsLabelAndAClickActivatesI
     // 自动体积: one set, measured and listed.
     screen.xdo({"mousemove", "1900", "20"});
     const QImage beforeAuto = screen.screenshot("volumesets-map.png");
-    ASSERT_TRUE(clickUntil(screen, program, autoVolumeButton(), "auto volume started", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "volumeAuto", "auto volume started", 12000, 5, &from));
     ASSERT_TRUE(program.waitForLine("sets shown and measured", from, kAutoLimitMs)) << program.tail().toStdString();
     // The panel lists each measured set when its measurement reaches it.
     ASSERT_TRUE(program.waitForLine("auto volume set ", from)) << program.tail().toStdString();
@@ -140,7 +108,7 @@ TEST_F(VolumeSetsEndToEnd, AutoVolumeListsTheBumpWithItsLabelAndAClickActivatesI
     screen.xdo({"mousemove", "1900", "20"});
     QImage shot;
     EXPECT_TRUE(screen.waitForScreen("volumesets-auto.png",
-                                     areaDiffersFrom(beforeAuto, "the empty volume list", volumeRow(0), 4.0), &shot));
+                                     areaDiffersFrom(beforeAuto, "the empty volume list", volumeRow(program, 0), 4.0), &shot));
     EXPECT_TRUE(QRect(0, 0, shot.width(), shot.height()).contains(peak)) << peak.x() << "," << peak.y();
 
     // A click on the set's peak activates the set.
@@ -150,14 +118,14 @@ TEST_F(VolumeSetsEndToEnd, AutoVolumeListsTheBumpWithItsLabelAndAClickActivatesI
     EXPECT_TRUE(program.waitForSettled(from));
 
     // A stroke around the set on the map is measured between the scans; 添加 lists it.
-    ASSERT_TRUE(clickUntil(screen, program, button34(0), "volume paint: on", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "volumePaint", "volume paint: on", 12000, 5, &from));
     from = program.mark();
     const int stroke = from;
     drag(screen, ringAround(peak, 45));
     ASSERT_TRUE(program.waitForLine("volume region painted", from)) << program.tail().toStdString();
     ASSERT_TRUE(program.waitForLine("volume value twoScans: ", from, kWaitLimitMs)) << program.tail().toStdString();
-    ASSERT_TRUE(clickUntil(screen, program, addButton(), "manual volume added: 0", 12000, 5, &from));
-    ASSERT_TRUE(clickUntil(screen, program, button34(0), "volume paint: off", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "volumeAdd", "manual volume added: 0", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "volumePaint", "volume paint: off", 12000, 5, &from));
     EXPECT_TRUE(program.waitForSettled(stroke));
     screen.xdo({"mousemove", "1900", "20"});
     const QImage added = screen.screenshot("volumesets-added.png");
@@ -181,14 +149,14 @@ TEST_F(VolumeSetsEndToEnd, AutoVolumeListsTheBumpWithItsLabelAndAClickActivatesI
         if (!drawn || outlineChange(added, turned, viewArea) > 0.02) break;
     }
     EXPECT_GT(outlineChange(added, turned, viewArea), 0.02);
-    ASSERT_TRUE(clickUntil(screen, program, volumeRow(1).center(), "volume row chosen: manual 0", 12000, 5, &from));
+    ASSERT_TRUE(clickUntil(screen, program, volumeRow(program, 1).center(), "volume row chosen: manual 0", 12000, 5, &from));
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1900", "20"});
     const QImage restored = screen.screenshot("volumesets-restored.png");
     EXPECT_LT(outlineChange(added, restored, viewArea), 0.005);
 
     // Closing the panel ends the tool.
-    ASSERT_TRUE(clickUntil(screen, program, button34(7), "tool panel closed: 3-4", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "volumeClose", "tool panel closed: 3-4", 12000, 5, &from));
     EXPECT_TRUE(program.waitForSettled(from));
     EXPECT_TRUE(program.running());
 }
@@ -201,80 +169,33 @@ TEST_F(VolumeSetsEndToEnd, AutoVolumeListsTheBumpWithItsLabelAndAClickActivatesI
 // and measures it within 3 % (or, when none is found, says so). Writes
 // build/test-artifacts/volume-window-route.txt.
 TEST_F(VolumeSetsEndToEnd, APersonsStepsFindAndMeasureTheRaisedArea) {
-    scanpair::Options options;
-    // About 1 ml, wide enough for a set (more than 250 faces beyond 0.05 mm).
-    options.bumpHeight = 1.0;
-    options.bumpSigma = 12.6;
-    // The scan opened is the later one (the raised area was taken away since the earlier
-    // scan): the difference view then draws the second scan last in every frame.
-    options.swappedDates = true;
-    seed(options);
+    seed(volumeroute::raisedAreaPair());
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("volume-route-plain.png"));
     Screen& screen = *screen_;
     Program& program = *program_;
     const double truth = client->truth.bumpVolumeMm3 / 1000.0;
 
-    int from = 0;
-    ASSERT_NO_FATAL_FAILURE(showDifferenceMap(screen, program, client->afterIndexDescending(), from));
-    // The region of the map's automatic mask is measured (nothing when the mask is empty).
-    ASSERT_TRUE(program.waitFor([&](const QString& out) {
-        return out.indexOf("volume value twoScans: ", from) >= 0 || out.indexOf("volume between the scans not measured", from) >= 0;
-    }, kWaitLimitMs)) << program.tail().toStdString();
-    static const QRegularExpression valueLine("volume value twoScans: (-?[0-9.]+)");
-    const QRegularExpressionMatch mapValue = valueLine.match(program.output().mid(from));
-    const double mapMl = mapValue.hasMatch() ? std::abs(mapValue.captured(1).toDouble()) : 0.0;
-
-    // A look around: the view turned a little and back, the map drawn again each time.
-    from = program.mark();
-    drag(screen, {QPoint(1500, 600), QPoint(1560, 600)});
-    EXPECT_TRUE(program.waitForSettled(from));
-    from = program.mark();
-    drag(screen, {QPoint(1560, 600), QPoint(1500, 600)});
-    EXPECT_TRUE(program.waitForSettled(from));
-
-    // 对比体积 with nothing painted: no number.
-    from = program.mark();
-    ASSERT_TRUE(clickUntil(screen, program, button34(4), "volume measure refused: nothing painted", 12000, 5, &from));
-    const bool numberShown = program.output().indexOf("volume value", from) >= 0;
-    screen.xdo({"mousemove", "1900", "20"});
-    screen.screenshot("volume-route-no-region.png");
-
-    // 自动体积: the raised area is found and measured.
-    from = program.mark();
-    ASSERT_TRUE(clickUntil(screen, program, autoVolumeButton(), "auto volume started", 12000, 5, &from));
-    ASSERT_TRUE(program.waitFor([&](const QString& out) {
-        return out.indexOf("sets shown and measured", from) >= 0;
-    }, kAutoLimitMs)) << program.tail().toStdString();
-    const QString run = program.output().mid(from);
-    EXPECT_FALSE(run.contains("bind it first")) << program.tail().toStdString();
-    static const QRegularExpression setLine("auto volume set (\\d+): (-?[0-9.]+)");
-    std::vector<double> volumes;
-    if (run.contains("sets shown and measured")) {
-        ASSERT_TRUE(program.waitForLine("auto volume set ", from)) << program.tail().toStdString();
-        for (auto it = setLine.globalMatch(program.output().mid(from)); it.hasNext();)
-            volumes.push_back(std::abs(it.next().captured(2).toDouble()));
-    }
-    screen.xdo({"mousemove", "1900", "20"});
-    screen.screenshot("volume-route-auto.png");
+    volumeroute::RaisedAreaRoute route;
+    ASSERT_NO_FATAL_FAILURE(volumeroute::walkToTheSets(screen, program, client->afterIndexDescending(), route, "volume-route"));
+    EXPECT_FALSE(route.run.contains("bind it first")) << program.tail().toStdString();
+    int from = route.autoFrom;
     {
         QFile out(testsupport::artifactsDir() + "/volume-window-route.txt");
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QTextStream text(&out);
         text << "truth_ml=" << truth << "\n";
-        if (mapValue.hasMatch())
-            text << "map_mask_two_scan_ml=" << mapMl << "\n";
+        if (route.mapMeasured)
+            text << "map_mask_two_scan_ml=" << route.mapMl << "\n";
         else
             text << "map_mask_two_scan=not_measured\n";
-        text << "two_scan_no_region_number=" << (numberShown ? 1 : 0) << "\n";
-        if (volumes.empty())
-            text << (run.contains("(size rule)") ? "auto_set=none_below_size_rule\n" : "auto_set=none\n");
-        else
-            text << "auto_set_err_pct=" << 100.0 * (volumes[0] - truth) / truth << "\n";
+        text << "two_scan_no_region_number=" << (route.numberShown ? 1 : 0) << "\n";
+        const auto [key, value] = volumeroute::autoSetFinding(route, truth);
+        text << key << "=" << value << "\n";
     }
-    EXPECT_FALSE(numberShown) << "a value was shown for a two-scan volume without a region";
-    ASSERT_EQ(volumes.size(), 1u) << "the raised area is one set: " << program.tail().toStdString();
-    EXPECT_NEAR(volumes[0], truth, 0.03 * truth) << "ml";
+    EXPECT_FALSE(route.numberShown) << "a value was shown for a two-scan volume without a region";
+    ASSERT_EQ(route.setsMl.size(), 1u) << "the raised area is one set: " << program.tail().toStdString();
+    EXPECT_NEAR(route.setsMl[0], truth, 0.03 * truth) << "ml";
 
     // Paint a stroke beside the set, activate the set with a click, then 添加: the row holds
     // the stroke's volume, not the set's measured after it.
@@ -287,22 +208,23 @@ TEST_F(VolumeSetsEndToEnd, APersonsStepsFindAndMeasureTheRaisedArea) {
     ASSERT_TRUE(label.hasMatch());
     const QPoint peak(int(std::lround(label.captured(1).toDouble())) + 20, int(std::lround(label.captured(2).toDouble())) + 20);
     EXPECT_TRUE(program.waitForSettled(from));
-    ASSERT_TRUE(clickUntil(screen, program, button34(0), "volume paint: on", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "volumePaint", "volume paint: on", 12000, 5, &from));
     from = program.mark();
     drag(screen, ringAround(peak, 25));
     ASSERT_TRUE(program.waitForLine("volume region painted", from)) << program.tail().toStdString();
     ASSERT_TRUE(program.waitForLine("volume value twoScans: ", from, kWaitLimitMs)) << program.tail().toStdString();
+    static const QRegularExpression valueLine("volume value twoScans: (-?[0-9.]+)");
     const QRegularExpressionMatch strokeValue = valueLine.match(program.output().mid(from));
     ASSERT_TRUE(strokeValue.hasMatch());
     const double strokeMl = strokeValue.captured(1).toDouble();
-    ASSERT_TRUE(clickUntil(screen, program, button34(0), "volume paint: off", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "volumePaint", "volume paint: off", 12000, 5, &from));
     from = program.mark();
     ASSERT_TRUE(clickUntil(screen, program, peak, "auto volume click: ", 12000, 5, &from));
     ASSERT_TRUE(program.waitForLine("automatic volume: set 0 measured", from, kWaitLimitMs)) << program.tail().toStdString();
     static const QRegularExpression setMeasured("automatic volume: set 0 measured (-?[0-9.e]+) ml");
     const QRegularExpressionMatch setValue = setMeasured.match(program.output().mid(from));
     ASSERT_TRUE(setValue.hasMatch());
-    ASSERT_TRUE(clickUntil(screen, program, addButton(), "manual volume added: 0", 12000, 5, &from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "volumeAdd", "manual volume added: 0", 12000, 5, &from));
     static const QRegularExpression addedLine("manual volume added: 0 \\((-?[0-9.]+)\\)");
     const QRegularExpressionMatch added = addedLine.match(program.output().mid(from));
     ASSERT_TRUE(added.hasMatch()) << program.tail().toStdString();
