@@ -62,7 +62,7 @@ void ContrastAnalysis::requestMeshNotePageList(bool isAscending) {
 QVariantList ContrastAnalysis::getCurrentCollections() {
     jsonHubs* hub = jsonHubs::getInstance();
     if (!hub) return {};
-    const QString customer = hub->getPhoneNum(), user = hub->getUserId(), current = hub->getModelId();
+    const QString customer = hub->getPhoneNum(), user = hub->getUserId(), current = hub->openScanRowId();
     if (customer.isEmpty() || current.isEmpty()) return {};
     // The position in the newest-first list, whatever order the hub's list has now.
     const QStringList ids = listCustomerScanRecordValues(makeScanListContext(customer, user, QString()),
