@@ -262,13 +262,18 @@ void OneScreenContrastViewThread::run() {
             outcome_.store(ComparisonOutcome::Failed);
             return;
         }
-        if (scene->hasViewRender(viewrender::kSplitView)) {
-            scene->setViewRender(viewrender::kSplitView, {});
+        // The column is placed before the split view goes: the view then widens again, and
+        // the column keeps its place in it (ContrastAnalysis::rescaleOneScreenColumn).
+        const bool fromSplit = scene->hasViewRender(viewrender::kSplitView);
+        if (fromSplit) {
             Camera* camera = getCamera();
             camera->setViewport(camera->width * 2.0f, camera->height, 0);
-            emit getLabelDelegate()->drawLinesAndLebels(0);
         }
         getContrastAnalysis()->oneScreenContrastWidth.store(int(getCamera()->width * 0.5f));
+        if (fromSplit) {
+            scene->setViewRender(viewrender::kSplitView, {});
+            emit getLabelDelegate()->drawLinesAndLebels(0);
+        }
         scene->setViewRender(viewrender::kOneScreenContrastView, [] { return drawOneScreenViewFrame(); });
     }
     modelFinish(true);

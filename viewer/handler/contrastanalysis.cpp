@@ -235,6 +235,13 @@ void ContrastAnalysis::setOneScreenContrastWidth(float val) {
     redraw();
 }
 
+void ContrastAnalysis::rescaleOneScreenColumn(float factor) {
+    if (!(factor > 0.0f) || !std::isfinite(factor)) return;
+    int column = oneScreenContrastWidth.load();
+    while (!oneScreenContrastWidth.compare_exchange_weak(column, int(std::lround(float(column) * factor)))) {
+    }
+}
+
 int ContrastAnalysis::getOneScreenContrastWidth() {
     const int W = comparison::splitColumnOf(1.0f, viewWidth());
     int current = oneScreenContrastWidth.load();
