@@ -88,6 +88,7 @@ Item {
         currentRow = isNaN(r) ? -1 : r
         chosenRow = -1
         ToolPanels.note("scan table: " + rows.length + " rows, current " + currentRow)
+        if (!notes) ToolPanels.note("scan table dates: " + rows.map(function(row) { return pretty(row.Id) }).join(", "))
         if (collection.length > 0)
             ToolPanels.note("scan table collection: " + collection.length + " of " + rows.length + " scans")
         if (notes) {

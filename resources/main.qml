@@ -52,11 +52,15 @@ Window {
     }
 
     // The 3D view fills the window; the frame (title bar, tool bar, panels) lies over its
-    // edges, so the model stays centred on the screen.
+    // edges, so the model stays centred on the screen. Two scans side by side (split,
+    // colour-contrast and data-contrast views) take the part right of the tool panel.
     MainView3D {
         id: view3d
+        objectName: "view3d"
         anchors.fill: parent
-        anchors.leftMargin: mainWindow.allDataAna ? toolFrame.width + mainWindow.allDataAnaShowRendererWidth : 0
+        anchors.leftMargin: mainWindow.allDataAna ? toolFrame.width + mainWindow.allDataAnaShowRendererWidth
+                                                  : (UIBackend.splitLayout ? toolFrame.width : 0)
+        onXChanged: ToolPanels.note("view laid out from column " + Math.round(x))
         focus: true
         topInset: titleBar.height
     }
@@ -112,6 +116,7 @@ Window {
     ModelNamesOverlay {
         id: modelNames
         anchors.fill: parent
+        anchors.leftMargin: view3d.anchors.leftMargin
         anchors.topMargin: titleBar.height
     }
 

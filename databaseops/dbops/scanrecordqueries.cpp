@@ -41,18 +41,35 @@ bool scanBelongsToBodyFamily(const QString& bodyType, bool isFaceType, bool isCh
     return false;
 }
 
-QStringList listCustomerScanRecordValues(const ScanListContext& context, const QString& columnName,
-                                         bool ascending) {
+namespace {
+// The visible scans of the current customer of the current body-part family, ordered by
+// `createdate`; empty when the query fails.
+QVector<ScanRecordTable> visibleScanRecords(const ScanListContext& context, bool ascending) {
     QVector<ScanRecordTable> records;
     if (!ScanRecordTableOps::instance().queryByCustomerOrderByCreateDate(records, context.customerId, ascending))
         return {};
     filterScanRecordsByCounselor(records, context.userId);
-    QStringList values;
+    QVector<ScanRecordTable> visible;
     for (const ScanRecordTable& record : records)
         if (scanBelongsToBodyFamily(record.value(QStringLiteral("bodytype")), context.isFaceType,
                                     context.isChestType))
-            values << record.value(columnName);
+            visible << record;
+    return visible;
+}
+}  // namespace
+
+QStringList listCustomerScanRecordValues(const ScanListContext& context, const QString& columnName,
+                                         bool ascending) {
+    QStringList values;
+    for (const ScanRecordTable& record : visibleScanRecords(context, ascending)) values << record.value(columnName);
     return values;
+}
+
+QString savedScanOfImport(const ScanListContext& context, const QString& fileName) {
+    if (fileName.isEmpty()) return QString();
+    for (const ScanRecordTable& record : visibleScanRecords(context, false))  // newest first
+        if (record.value(QStringLiteral("parent")) == fileName) return record.value(QStringLiteral("id"));
+    return QString();
 }
 
 QVariantList collectScanPositions(const QVector<QDateTime>& dates, int current) {

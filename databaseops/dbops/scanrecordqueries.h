@@ -40,6 +40,11 @@ bool scanBelongsToBodyFamily(const QString& bodyType, bool isFaceType, bool isCh
 QStringList listCustomerScanRecordValues(const ScanListContext& context, const QString& columnName,
                                          bool ascending);
 
+// The scan a mesh file of another format was saved as: the `id` of the newest visible scan
+// of the current customer whose `parent` is `fileName` (a saved import keeps the file name
+// it was read from there). Empty when there is none or the query fails.
+QString savedScanOfImport(const ScanListContext& context, const QString& fileName);
+
 // The collection around position `current` of a list of scan times:
 //   dates    creation times in list order (invalid entries give gap 0)
 //   current  position of the open scan

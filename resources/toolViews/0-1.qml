@@ -32,6 +32,10 @@ Item {
     property bool restartOffered: false
     // The reports' title and colour as stored.
     property var reportTitle: ContrastAnalysis.readTableTitlefromJson()
+    // The title stored until the user types one is the Chinese default: the field then shows
+    // it in the user's language (as the report pages do) and keeps it stored as it is.
+    readonly property bool reportTitleIsDefault: reportTitle[0] === "颜值规划书"
+    readonly property string reportTitleShown: reportTitleIsDefault ? tr("颜值规划书") : reportTitle[0]
     readonly property var reportColours: ["#24AEAF", "#2E6FD8", "#D8542E", "#8E44AD", "#333333"]
     function storeReportTitle(title, colour) {
         ContrastAnalysis.changeTableTitle2Json(title, colour)
@@ -54,6 +58,8 @@ Item {
     function noteReportRows() {
         var f = reportTitleText.mapToItem(null, reportTitleText.width / 2, reportTitleText.height / 2)
         ToolPanels.note("report title field at: " + Math.round(f.x) + " " + Math.round(f.y))
+        ToolPanels.note("report title field shows: " + (reportTitleText.text !== "" ? reportTitleText.text
+                                                                                  : defaultTitleText.text))
     }
     function noteLanguages() {
         ToolPanels.note("settings language: " + chosenLanguage + " chosen, " + languageAtStart + " shown")
@@ -340,12 +346,24 @@ Item {
                 verticalAlignment: TextInput.AlignVCenter
                 clip: true
                 maximumLength: 6
-                text: settings.reportTitle[0]
+                text: settings.reportTitleIsDefault ? "" : settings.reportTitle[0]
                 color: settings.reportTitle[1] !== "" ? settings.reportTitle[1] : Theme.text
                 selectByMouse: true
                 font.family: Theme.fontFamily
                 font.pixelSize: 15
                 onTextEdited: settings.storeReportTitle(text, settings.reportTitle[1])
+                // The default title in the user's language until the user types one (it may
+                // be longer than a typed title may be).
+                Text {
+                    id: defaultTitleText
+                    anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter }
+                    visible: reportTitleText.text === "" && settings.reportTitleIsDefault
+                    elide: Text.ElideRight
+                    textFormat: Text.PlainText
+                    text: settings.reportTitleShown
+                    color: reportTitleText.color
+                    font: reportTitleText.font
+                }
             }
         }
         Row {
@@ -360,7 +378,8 @@ Item {
                     border.color: settings.reportTitle[1] === modelData ? Theme.text : Theme.borderField
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: settings.storeReportTitle(reportTitleText.text, modelData)
+                        onClicked: settings.storeReportTitle(reportTitleText.text !== "" || !settings.reportTitleIsDefault
+                                                             ? reportTitleText.text : settings.reportTitle[0], modelData)
                     }
                     Component.onCompleted: Qt.callLater(function() {
                         var p = mapToItem(null, width / 2, height / 2)

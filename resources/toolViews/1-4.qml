@@ -471,6 +471,7 @@ Item {
                 enabled: view.readyForMatch
                 text: view.tr("配准")
                 onClicked: view.register()
+                onEnabledChanged: ToolPanels.note("skull: register button " + (enabled ? "enabled" : "disabled"))
             }
             FrameButton {
                 objectName: "skullAutoMatch"

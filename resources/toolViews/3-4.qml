@@ -476,6 +476,7 @@ Item {
         clip: true
         model: volumeModel
         delegate: Rectangle {
+            objectName: "volumeRow" + index
             width: 320
             height: 30
             color: rowArea.containsMouse ? "#2a3440" : "transparent"

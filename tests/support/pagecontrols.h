@@ -16,6 +16,8 @@
 #include <QString>
 #include <QThread>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "support/programdriver.h"
@@ -87,6 +89,27 @@ inline bool clickControlUntil(const Screen& screen, Program& program, const QStr
     const QRect rect = controlRect(program, name, k);
     if (rect.isEmpty()) return false;
     return clickUntil(screen, program, rect.center(), effect, waitMs, attempts, from);
+}
+
+// After a view of two scans side by side was asked for (`from`: the log offset before the
+// request): the 3D view ("view3d") laid out right of the tool panel, and a frame of that
+// layout settled. Fails (with the reason) when the view still starts at the window's left
+// edge after `limitMs`.
+inline ::testing::AssertionResult waitForSplitLayout(Program& program, int from, int limitMs = kWaitLimitMs) {
+    QElapsedTimer t;
+    t.start();
+    QRect view;
+    for (;;) {
+        view = askControl(program, "view3d");
+        if (!view.isNull() && view.left() > 0) break;
+        if (t.elapsed() >= limitMs || !program.running())
+            return ::testing::AssertionFailure() << "the view still starts at column " << view.left() << "\n"
+                                                 << program.tail().toStdString();
+        QThread::msleep(100);  // between questions only; the loop ends on the condition
+    }
+    // The frames of the new layout come after the view's move (when it moved after `from`).
+    const int moved = program.output().lastIndexOf("view laid out from column ");
+    return program.waitForSettled(std::max(from, moved));
 }
 
 // ---------------------------------------------------------------- pages

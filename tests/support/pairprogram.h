@@ -32,6 +32,21 @@
 
 namespace programdriver {
 
+// Both halves of the split view (`view`: the 3D view, right of the tool panel) show a head:
+// skin around the middle of each half.
+inline ScreenCondition headInEachHalf(const QRect& view) {
+    return {"a head in each half of the view", [view](const QImage& image, QString& seen) {
+                const auto skinAround = [&image](int cx, int cy) {
+                    return picture::skinShare(image.copy(QRect(cx - 40, cy - 40, 80, 80)), 40);
+                };
+                const int cy = image.height() / 2;
+                const double left = skinAround(view.left() + view.width() / 4, cy),
+                             right = skinAround(view.left() + 3 * view.width() / 4, cy);
+                seen = QString("skin left %1, right %2").arg(left, 0, 'f', 2).arg(right, 0, 'f', 2);
+                return left > 0.5 && right > 0.5;
+            }};
+}
+
 class SeededPairTest : public ::testing::Test {
 protected:
     // Skipped without the shared scan or what drives the program; the screen and the
@@ -112,15 +127,15 @@ protected:
         ASSERT_TRUE(clickUntil(*screen_, *program_, laterScanRow(), effect, 12000, 5, from));
     }
 
-    // 对比分析 › 分屏对比 with the later scan, then 分屏对比: the split view shown and the
-    // view settled. Use with ASSERT_NO_FATAL_FAILURE.
+    // 对比分析 › 分屏对比 with the later scan, then 分屏对比: the split view shown right of the
+    // panel and the view settled. Use with ASSERT_NO_FATAL_FAILURE.
     void showSplitWithLaterScan() {
         ASSERT_NO_FATAL_FAILURE(openPairPanel("4-1"));
         ASSERT_NO_FATAL_FAILURE(chooseLaterScan("scan chosen: 0"));
         int from = 0;
         ASSERT_TRUE(clickControlUntil(*screen_, *program_, "contrastSplit", "comparison split: 0", 12000, 5, &from));
         ASSERT_TRUE(program_->waitForLine("split view shown", from));
-        EXPECT_TRUE(program_->waitForSettled(from));
+        EXPECT_TRUE(waitForSplitLayout(*program_, from));
     }
 
     // 基础工具 › 体积 with the later scan, then 差异图: the difference view shown (`from`: the

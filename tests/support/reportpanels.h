@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 
 namespace reportpanels {
@@ -24,7 +25,7 @@ inline QPoint preview43() { return panelAt(20 + 75, kButtonsY + 5 * 42 + 17); }
 inline QPoint preview35() { return panelAt(20 + 75, 502 + 17); }
 
 // 对比分析 › 数据对比 with the scan in row `row` of the table, until the split view is shown
-// and the view has settled. Use with ASSERT_NO_FATAL_FAILURE.
+// right of the panel and the view has settled. Use with ASSERT_NO_FATAL_FAILURE.
 inline void showDataContrast(const programdriver::Screen& screen, programdriver::Program& program, int row) {
     using namespace programdriver;
     const int comparison = toolCategories(program).indexOf(QString::fromUtf8("对比分析"));
@@ -36,7 +37,7 @@ inline void showDataContrast(const programdriver::Screen& screen, programdriver:
     ASSERT_TRUE(clickUntil(screen, program, comparisonAt, "tool list : "));
     ASSERT_TRUE(clickUntil(screen, program, scanRow(row), "data contrast pair: 0", 12000, 5, &from));
     ASSERT_TRUE(program.waitForLine("split view shown", from));
-    EXPECT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(waitForSplitLayout(program, from));
 }
 
 // The preview window of a report: its area on the screen and the page it shows (its

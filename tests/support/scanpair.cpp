@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -43,7 +44,7 @@ bool writeScan(const MeshOperationCls& mesh, const QString& folder, const QStrin
 }
 
 bool insertRows(const Client& c, const QString& customer, const QString& name, int beforeDay, int afterDay,
-                QString* error) {
+                const QString& savedImport, QString* error) {
     DatabaseConnectionCls::instance().setDatabaseFile(c.dataDir + "/orvex.db");
     if (!ClientInfoTableOps::instance().ensureTable()) return failWith(error, "client table");
     ClientInfoTable client;
@@ -66,6 +67,10 @@ bool insertRows(const Client& c, const QString& customer, const QString& name, i
         scan.setValue("createdate", dateOf(s.day));
         scan.setValue("bodytype", "1");
         scan.setValue("parent", s.id == original ? QStringLiteral("0") : original);
+        if (!savedImport.isEmpty() && s.id == c.afterId) {
+            scan.setValue("deviceid", "000000000000");
+            scan.setValue("parent", savedImport);
+        }
         if (!ScanRecordTableOps::instance().insertRecord(scan)) return failWith(error, "scan row " + s.id);
     }
     return true;
@@ -247,10 +252,11 @@ std::optional<Client> seed(const QString& dataDir, const Options& options, QStri
     }
     const int beforeDay = options.swappedDates ? 2 : 1, afterDay = options.swappedDates ? 1 : 2;
     c.beforeId = idOf(beforeDay);
-    c.afterId = idOf(afterDay);
+    c.afterId = options.savedImport.isEmpty() ? idOf(afterDay)
+                                              : QFileInfo(options.savedImport).completeBaseName() + "_" + stampOf(afterDay);
     c.beforeIsNewer = beforeDay > afterDay;
     if (!copyScan(written->before, c.folder, c.beforeId, error) || !copyScan(written->after, c.folder, c.afterId, error) ||
-        !insertRows(c, options.customer, options.name, beforeDay, afterDay, error))
+        !insertRows(c, options.customer, options.name, beforeDay, afterDay, options.savedImport, error))
         return std::nullopt;
     return c;
 }

@@ -46,6 +46,10 @@ struct Options {
         double height = 0.0, sigma = 0.0;
     };
     std::vector<ExtraBump> extraBumps;
+    // Not empty: the "after" scan is the mesh file of this name saved as a scan of the
+    // client, as the program saves an import: id "<file's base name>_<stamp>", parent the
+    // file name, device "000000000000".
+    QString savedImport;
 };
 
 struct Truth {

@@ -222,7 +222,11 @@ public:
     void updateModelIdList(bool ascending);
     QString getMeshListXml();
     QString getNotePageListXml();
-    // Position of the open scan in the model-id list (last match), as text; empty when absent.
+    // The record id of the open scan's row: the model id when the customer's scans list it;
+    // for a mesh of another format (opened again after it was saved), the scan it was saved
+    // as (savedScanOfImport); else empty.
+    QString openScanRowId() const;
+    // Position of openScanRowId() in the model-id list (last match), as text; empty when absent.
     QString getCurrentModelIndex() const;
     void loadTagNames();
     // Names of the scan's tags joined by ", " (empty names left out).

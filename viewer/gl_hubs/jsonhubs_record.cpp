@@ -14,6 +14,7 @@
 #include "databaseops/dbops/tagdicttable.h"
 #include "gl_hubs/jsondocumentcls.h"
 #include "gl_hubs/modelpathrules.h"
+#include "gl_hubs/scansaveas.h"
 #include "meshes/meshoperationcls.h"
 
 #include <QCoreApplication>
@@ -264,11 +265,20 @@ void jsonHubs::updateModelIdList(bool ascending) {
     rec_.modelIdList = list;
 }
 
+QString jsonHubs::openScanRowId() const {
+    const HubScanRecord r = record();
+    if (r.modelId.isEmpty()) return QString();
+    if (r.modelIdList.contains(QJsonValue(r.modelId))) return r.modelId;
+    if (r.modelFile.isEmpty() || r.customerId.isEmpty()) return QString();
+    return savedScanOfImport(makeScanListContext(r.customerId, r.userId, QString()), r.modelId);
+}
+
 QString jsonHubs::getCurrentModelIndex() const {
     const HubScanRecord r = record();
+    const QString open = openScanRowId();
     int found = -1;
     for (int i = 0; i < r.modelIdList.size(); ++i)
-        if (r.modelIdList.at(i).toString() == r.modelId) found = i;
+        if (!open.isEmpty() && r.modelIdList.at(i).toString() == open) found = i;
     return found < 0 ? QString() : QString::number(found);
 }
 
@@ -280,7 +290,8 @@ QString jsonHubs::getMeshListXml() {
         const QString id = ids.at(i).toString();
         xml += QStringLiteral("<item>\n");
         xml += QStringLiteral("<ind>") + QString::number(i + 1) + QStringLiteral("</ind>\n");
-        xml += QStringLiteral("<Id>") + escapeXml(id.section(QLatin1Char('_'), 3, 3)) + QStringLiteral("</Id>\n");
+        // The scan's stamp (also for a saved import, whose id has fewer fields).
+        xml += QStringLiteral("<Id>") + escapeXml(ScanSaveAs::scanNameOf(id)) + QStringLiteral("</Id>\n");
         xml += QStringLiteral("<Tags>") + escapeXml(getTagsOfModel(id)) + QStringLiteral("</Tags>\n");
         xml += QStringLiteral("</item>\n");
     }

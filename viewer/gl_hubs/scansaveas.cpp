@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <easylogging++.h>
@@ -62,6 +63,12 @@ QString newScanId(const QString& oldId, const QDateTime& now) {
     const QStringList fields = oldId.split(QLatin1Char('_'));
     const QString head = fields.size() >= 3 ? fields.mid(0, 3).join(QLatin1Char('_')) : oldId;
     return head + QLatin1Char('_') + now.toString(QStringLiteral("yyyyMMddhhmmss"));
+}
+
+QString scanNameOf(const QString& id) {
+    static const QRegularExpression stamp(QStringLiteral("^[0-9]{14}$"));
+    const QString tail = id.right(14);
+    return stamp.match(tail).hasMatch() ? tail : id;
 }
 
 void fillRow(ScanRecordTable& row, const QString& newId, const QString& oldId, const QDateTime& time,

@@ -46,6 +46,11 @@ namespace ScanSaveAs {
 // a_b_c_20230601120000; "scan" gives "scan_20230601120000".
 QString newScanId(const QString& oldId, const QDateTime& now);
 
+// The name of a scan as the user reads it: its time stamp (the last 14 characters of its
+// id, "yyyyMMddhhmmss") when the id ends in one (every id newScanId makes does); else the
+// whole id (an imported mesh's id is its file name).
+QString scanNameOf(const QString& id);
+
 // The row of the new scan: id, customerid, createdate ("yyyy-MM-dd hh:mm:ss" of `time`),
 // deviceid, bodytype (decimal `bodyType`), parent = oldId; a doctor (userDuty "1") stores
 // the scan's counselor and doctorid = userId when haveSign, else ""; anyone else is stored

@@ -117,6 +117,13 @@ ShownModels backends::shownModels() const {
 
 void backends::requestRedraw() { getRenderHubs()->redraw.store(true); }
 
+void backends::setSplitLayout(bool on) {
+    if (splitLayout_.exchange(on) == on) return;
+    LOG(INFO) << "view layout: " << (on ? "two scans side by side, right of the tool panel" : "one view");
+    // QML reads the property on the GUI thread only.
+    QMetaObject::invokeMethod(this, [this] { emit splitLayoutChanged(); }, Qt::QueuedConnection);
+}
+
 // ---------------------------------------------------------------- no effect
 
 void backends::openModelFromQRCode(QString) {}

@@ -57,6 +57,10 @@ struct CaptureServices {
 
 class backends : public QObject {
     Q_OBJECT
+    // True while the view shows two scans side by side (the split, colour-contrast and
+    // data-contrast views): the window then lays the view out right of the tool panel, so
+    // that the left scan is not under the panel.
+    Q_PROPERTY(bool splitLayout READ splitLayout NOTIFY splitLayoutChanged)
 public:
     explicit backends(QObject* parent = nullptr);
 
@@ -365,7 +369,13 @@ public:
     void setWaitLimits(const WaitLimits& limits) { limits_ = limits; }
     const WaitLimits& waitLimits() const { return limits_; }
 
+    // ---------------------------------------------------------------- view layout
+    bool splitLayout() const { return splitLayout_.load(); }
+    // Any thread: stores the layout; a change is signalled on the GUI thread (logged).
+    void setSplitLayout(bool on);
+
 Q_SIGNALS:
+    void splitLayoutChanged();
     void mesureValueChanged(float x, bool is_extra = false);
     void mesureValueChanged2(float x, bool is_extra = false);
     void mesureValueEmitDone();
@@ -406,6 +416,7 @@ public Q_SLOTS:
     void setOverallCur(QString str, int hotX, int hotY);
 
 private:
+    std::atomic<bool> splitLayout_{false};
     // openFile for an OBJ, STL or PLY mesh.
     bool openMeshFile(const QString& path);
     // The models the view operations change (the hub's models; several-models entries that

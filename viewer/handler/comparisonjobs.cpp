@@ -51,12 +51,6 @@ bool hasLeadingLandmarks(const MeshOperationCls& model) {
     return false;
 }
 
-QString scanNameOf(const QString& id) {
-    static const QRegularExpression stamp(QStringLiteral("^[0-9]{14}$"));
-    const QString tail = id.right(14);
-    return stamp.match(tail).hasMatch() ? tail : id;
-}
-
 QVariantList pairNames(const QString& currentId, const QString& secondId, bool currentIsEarlier) {
     const QString current = scanNameOf(currentId), second = scanNameOf(secondId);
     return currentIsEarlier ? QVariantList{current, second} : QVariantList{second, current};
@@ -127,7 +121,9 @@ BindResult bindComparisonPair(const PairBindRequest& request, PairBinding& out) 
     out.current = current;
     out.second = second;
     out.currentIsEarlier = currentIsEarlier;
-    out.names = pairNames(hub->getModelId(), second->recordId, currentIsEarlier);
+    // An imported mesh saved as a scan is named after that scan.
+    const QString openScan = hub->openScanRowId();
+    out.names = pairNames(openScan.isEmpty() ? hub->getModelId() : openScan, second->recordId, currentIsEarlier);
     LOG(INFO) << "comparison: pair bound (" << out.names.value(0).toString().toStdString() << " before, "
               << out.names.value(1).toString().toStdString() << " after)";
     return BindResult::Bound;
@@ -266,13 +262,18 @@ void OneScreenContrastViewThread::run() {
             outcome_.store(ComparisonOutcome::Failed);
             return;
         }
-        if (scene->hasViewRender(viewrender::kSplitView)) {
-            scene->setViewRender(viewrender::kSplitView, {});
+        // The column is placed before the split view goes: the view then widens again, and
+        // the column keeps its place in it (ContrastAnalysis::rescaleOneScreenColumn).
+        const bool fromSplit = scene->hasViewRender(viewrender::kSplitView);
+        if (fromSplit) {
             Camera* camera = getCamera();
             camera->setViewport(camera->width * 2.0f, camera->height, 0);
-            emit getLabelDelegate()->drawLinesAndLebels(0);
         }
         getContrastAnalysis()->oneScreenContrastWidth.store(int(getCamera()->width * 0.5f));
+        if (fromSplit) {
+            scene->setViewRender(viewrender::kSplitView, {});
+            emit getLabelDelegate()->drawLinesAndLebels(0);
+        }
         scene->setViewRender(viewrender::kOneScreenContrastView, [] { return drawOneScreenViewFrame(); });
     }
     modelFinish(true);

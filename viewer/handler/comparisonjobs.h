@@ -26,6 +26,8 @@
 
 #include <atomic>
 
+#include "gl_hubs/scansaveas.h"
+
 class MeshOperationCls;
 class meshRender;
 namespace comparison {
@@ -73,10 +75,8 @@ BindResult bindComparisonPair(const PairBindRequest& request, PairBinding& out);
 // True when the scan has one of its first five landmark slots set.
 bool hasLeadingLandmarks(const MeshOperationCls& model);
 
-// The name of a scan over its view: its time stamp (the last 14 characters of its model id,
-// "yyyyMMddhhmmss") when the id ends in one; else the whole id (an imported mesh's id is its
-// file name).
-QString scanNameOf(const QString& id);
+// The name of a scan over its view (ScanSaveAs::scanNameOf).
+using ScanSaveAs::scanNameOf;
 // The two scans' names (scanNameOf), earlier scan first.
 QVariantList pairNames(const QString& currentId, const QString& secondId, bool currentIsEarlier);
 

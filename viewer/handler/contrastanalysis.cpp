@@ -62,7 +62,7 @@ void ContrastAnalysis::requestMeshNotePageList(bool isAscending) {
 QVariantList ContrastAnalysis::getCurrentCollections() {
     jsonHubs* hub = jsonHubs::getInstance();
     if (!hub) return {};
-    const QString customer = hub->getPhoneNum(), user = hub->getUserId(), current = hub->getModelId();
+    const QString customer = hub->getPhoneNum(), user = hub->getUserId(), current = hub->openScanRowId();
     if (customer.isEmpty() || current.isEmpty()) return {};
     // The position in the newest-first list, whatever order the hub's list has now.
     const QStringList ids = listCustomerScanRecordValues(makeScanListContext(customer, user, QString()),
@@ -236,6 +236,13 @@ void ContrastAnalysis::setOneScreenContrastWidth(float val) {
     oneScreenContrastWidth.store(W);
     redraw();
     emit oneScreenContrastWidthChanged(w > 0.0f ? float(W) / w : 0.0f);
+}
+
+void ContrastAnalysis::rescaleOneScreenColumn(float factor) {
+    if (!(factor > 0.0f) || !std::isfinite(factor)) return;
+    int column = oneScreenContrastWidth.load();
+    while (!oneScreenContrastWidth.compare_exchange_weak(column, int(std::lround(float(column) * factor)))) {
+    }
 }
 
 int ContrastAnalysis::getOneScreenContrastWidth() {

@@ -103,6 +103,8 @@ public:
     std::atomic<int> oneScreenVisibleIndex{0};
     // The split column of the one-screen contrast view, pixels from the left, 0..view width.
     std::atomic<int> oneScreenContrastWidth{0};
+    // Scales the one-screen column by `factor` (any thread).
+    void rescaleOneScreenColumn(float factor);
     int previewSlotCount = 5;  // extra models the preview list holds
     int previewSlot = -1;      // the preview slot used last (GUI thread)
     int previewShownMs = 1000; // how long a preview's inset stays (GUI thread)

@@ -308,6 +308,15 @@ void installScanChangeSteps() {
 }  // namespace
 
 void installViewServices() {
+    // The window lays the view out right of the tool panel while two scans are side by side.
+    getRenderHubs()->setViewRenderListener([](const std::string& name, bool stored) {
+        if (name == viewrender::kSplitView) getBackends()->setSplitLayout(stored);
+    });
+    // The one-screen view's column keeps its place in a view that changes its width (as the
+    // view does when the split view before it ends).
+    getRenderHubs()->setFrameWidthListener([](int oldWidth, int newWidth) {
+        if (oldWidth > 0) getContrastAnalysis()->rescaleOneScreenColumn(float(newWidth) / float(oldWidth));
+    });
     HubHooks& hub = jsonHubs::hooks();
     if (!hub.previewSlotCount) hub.previewSlotCount = [] { return getContrastAnalysis()->previewSlotCount; };
     installTearDownServices();

@@ -5,6 +5,8 @@
 #include <QQuickWindow>
 #include <QRunnable>
 
+#include <utility>
+
 #include <easylogging++.h>
 
 #include "render/camera.h"
@@ -97,7 +99,13 @@ QOpenGLFramebufferObject* ModelFboRender::createFramebufferObject(const QSize& s
 
     renderHubs* scene = getRenderHubs();
     const Layout layout = chooseLayout(*scene, size);
-    getCamera()->setViewport(layout.width, layout.height, layout.code);
+    {
+        // The frame's width and the camera change together for a job that reads the camera
+        // while it holds the drawing (the one-screen view's column).
+        auto hold = scene->holdDrawing();
+        scene->frameWidthChanged(std::exchange(frameWidth_, size.width()), size.width());
+        getCamera()->setViewport(layout.width, layout.height, layout.code);
+    }
     if (ScenePickServer* pick = scene->pickBuffer()) pick->resize(size.width(), size.height());
     scene->redraw.store(true);
     if (SceneMeshRenderer* mesh = scene->meshRenderer()) {

@@ -105,6 +105,7 @@ private:
 
     std::function<void()> frameCallback_;
     QQuickWindow* window_ = nullptr;
+    int frameWidth_ = 0;  // the width of the last frame buffer made
     QOpenGLFramebufferObject* fbo_ = nullptr;  // owned by Qt Quick
 
     mutable std::timed_mutex handoffMutex_;    // recorder and snapshot image

@@ -345,12 +345,16 @@ void renderHubs::applyDeferredChanges() {
 
 bool renderHubs::setViewRender(std::string name, ViewRender render) {
     const std::string key = name;
-    return changeRenders("setViewRender", key, [this, name = std::move(name), render = std::move(render)]() mutable {
-        if (render)
-            viewRenders_[name] = std::move(render);
-        else
-            viewRenders_.erase(name);
-    });
+    const bool stored = static_cast<bool>(render);
+    const bool inTime =
+        changeRenders("setViewRender", key, [this, name = std::move(name), render = std::move(render)]() mutable {
+            if (render)
+                viewRenders_[name] = std::move(render);
+            else
+                viewRenders_.erase(name);
+        });
+    if (viewRenderListener_) viewRenderListener_(key, stored);
+    return inTime;
 }
 
 bool renderHubs::hasViewRender(std::string name) const {

@@ -174,6 +174,18 @@ public:
     // True when a view render of that name is stored. No waiting, no flag change.
     bool hasViewRender(std::string name) const;
     std::vector<std::string> viewRenderNames() const;
+    // Told on the thread of setViewRender, after each call: the name and whether a render is
+    // stored under it now (false for a removal). Set once by the program's wiring before the
+    // first change (empty: nobody is told).
+    using ViewRenderListener = std::function<void(const std::string& name, bool stored)>;
+    void setViewRenderListener(ViewRenderListener listener) { viewRenderListener_ = std::move(listener); }
+    // Told on the render thread when the view's frame changes its width (pixels; old 0 for
+    // the first frame). Set once by the program's wiring (empty: nobody is told).
+    using FrameWidthListener = std::function<void(int oldWidth, int newWidth)>;
+    void setFrameWidthListener(FrameWidthListener listener) { frameWidthListener_ = std::move(listener); }
+    void frameWidthChanged(int oldWidth, int newWidth) const {
+        if (frameWidthListener_ && oldWidth != newWidth) frameWidthListener_(oldWidth, newWidth);
+    }
 
     // Stores `render` under `name` (replacing); an empty `render` removes the name.
     // Waits as setViewRender does; requests a redraw and clears idle.
@@ -264,6 +276,8 @@ private:
 
     mutable std::mutex requesterMutex_;
     std::function<void()> frameRequester_;
+    ViewRenderListener viewRenderListener_;
+    FrameWidthListener frameWidthListener_;
 
     std::atomic<std::uint64_t> framesDrawn_{0};
     bool unsettled_ = false;  // render thread only: frames were drawn since the last "view settled"

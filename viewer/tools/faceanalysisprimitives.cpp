@@ -262,8 +262,10 @@ void FaceAnalysisPrimitives::buildArrowHeads(const glm::vec3& p, const glm::vec3
 void FaceAnalysisPrimitives::placeLineLabelQuad(glm::vec3 p, glm::vec3 q, int index, const glm::vec4& colour) {
     if (p.z > q.z) std::swap(p, q);
     const glm::vec3 mid = (p + q) * 0.5f;
-    // Line labels turn by the inverse of the model-to-base rotation, which is V.
-    const glm::mat3& turn = view;
+    // Line labels turn as every label quad, by V^-1: drawn with the model's turn they face the
+    // viewer as in the front view (turned by V they would be seen from behind, mirrored, in a
+    // side view).
+    const glm::mat3 turn = glm::inverse(view);
     std::array<glm::vec3, 4> c = quadAt(turn, mid);
     float yMin = c[0].y, yMax = c[0].y, zMin = c[0].z, zMax = c[0].z;
     for (const glm::vec3& v : c) {

@@ -24,20 +24,6 @@ namespace {
 // The panels' controls (4-1.qml, 4-3.qml, ScanTable.qml, MultiModelPanel.qml) are found by
 // their names (support/pagecontrols.h).
 
-// Skin in a box around (cx, cy) of half size `half`.
-double skinAround(const QImage& image, int cx, int cy, int half) {
-    return picture::skinShare(image.copy(QRect(cx - half, cy - half, 2 * half, 2 * half)), half);
-}
-
-// Both halves of the split view show a head (the left one right of the panel).
-ScreenCondition headInEachHalf() {
-    return {"a head in each half of the view", [](const QImage& image, QString& seen) {
-                const int w = image.width(), cy = image.height() / 2;
-                const double left = skinAround(image, w / 4 + 60, cy, 40), right = skinAround(image, 3 * w / 4, cy, 40);
-                seen = QString("skin left %1, right %2").arg(left, 0, 'f', 2).arg(right, 0, 'f', 2);
-                return left > 0.5 && right > 0.5;
-            }};
-}
 
 TEST_F(ComparisonViews, SplitOneScreenDataAndClose) {
     ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("comparison-plain.png"));
@@ -49,8 +35,11 @@ TEST_F(ComparisonViews, SplitOneScreenDataAndClose) {
     ASSERT_NO_FATAL_FAILURE(showSplitWithLaterScan());
     // Under the two dates: the client's name (王五) and customer number (P-057).
     EXPECT_TRUE(program.waitForLine("comparison caption: 2 + 5 characters", from));
+    EXPECT_TRUE(waitForSplitLayout(program, from));
+    const QRect view = controlRect(program, "view3d");
+    EXPECT_GT(view.left(), controlRect(program, "scanTable").right()) << "the split view lies right of the panel";
     screen.xdo({"mousemove", "1000", "20"});
-    EXPECT_TRUE(screen.waitForScreen("comparison-split.png", headInEachHalf()));
+    EXPECT_TRUE(screen.waitForScreen("comparison-split.png", headInEachHalf(view)));
 
     // 单屏对比: the column starts in the middle (960); a 200 px drag on the view moves it 200 px.
     ASSERT_TRUE(clickControlUntil(screen, program, "contrastOneScreen", "comparison one screen: 0", 12000, 5, &from));
@@ -88,27 +77,29 @@ TEST_F(ComparisonViews, SplitOneScreenDataAndClose) {
     ASSERT_NO_FATAL_FAILURE(openPairPanel("4-3"));
     ASSERT_NO_FATAL_FAILURE(chooseLaterScan("data contrast pair: 0", &from));
     ASSERT_TRUE(program.waitForLine("split view shown", from));
-    EXPECT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(waitForSplitLayout(program, from));
     screen.xdo({"mousemove", "1000", "20"});
     QImage split;
-    ASSERT_TRUE(screen.waitForScreen("comparison-data-split.png", headInEachHalf(), &split));
+    ASSERT_TRUE(screen.waitForScreen("comparison-data-split.png", headInEachHalf(view), &split));
+    // The band around row 450 of each head.
+    const QRect leftBand(view.left() + 40, 410, view.width() / 2 - 80, 80),
+        rightBand(view.left() + view.width() / 2 + 40, 410, view.width() / 2 - 80, 80);
     ASSERT_TRUE(clickControlUntil(screen, program, "dataContrastOption1", "data contrast option: 1", 12000, 5, &from));
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
-    // The dimension lines run across the eyes of both heads (the band around row 450; the
-    // left head right of the panel).
+    // The dimension lines run across the eyes of both heads.
     EXPECT_TRUE(screen.waitForScreen(
         "comparison-data.png",
-        allOf({areaDiffersFrom(split, "the left head without marks", QRect(480, 410, 460, 80), 1.5),
-               areaDiffersFrom(split, "the right head without marks", QRect(1100, 410, 700, 80), 1.5)})));
+        allOf({areaDiffersFrom(split, "the left head without marks", leftBand, 1.5),
+               areaDiffersFrom(split, "the right head without marks", rightBand, 1.5)})));
     // The chosen option pressed again takes the lines off both heads.
     ASSERT_TRUE(clickControlUntil(screen, program, "dataContrastOption1", "data contrast option cleared", 12000, 5, &from));
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
     EXPECT_TRUE(screen.waitForScreen(
         "comparison-data-cleared.png",
-        allOf({areaMatches(split, "the left head without marks", QRect(480, 410, 460, 80), 0.5),
-               areaMatches(split, "the right head without marks", QRect(1100, 410, 700, 80), 0.5)})));
+        allOf({areaMatches(split, "the left head without marks", leftBand, 0.5),
+               areaMatches(split, "the right head without marks", rightBand, 0.5)})));
 
     // Closing the panel: the plain view of the open scan.
     ASSERT_TRUE(clickControlUntil(screen, program, "dataContrastClose", "tool panel closed: 4-3", 12000, 5, &from));

@@ -50,15 +50,17 @@ TEST_F(DiffViewsEndToEnd, ColourContrastLabelDifferenceMapVolumeAndClose) {
     ASSERT_TRUE(program.waitForLine("colour contrast shown", from));
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
-    const int w = split.width(), cy = split.height() / 2;
+    // The left head's middle: a quarter of the view (which lies right of the panel).
+    const QRect view = controlRect(program, "view3d");
+    const int leftMiddle = view.left() + view.width() / 4, cy = split.height() / 2;
     EXPECT_TRUE(screen.waitForScreen(
-        "diff-colour.png", areaDiffersFrom(split, "the plain left head", QRect(w / 4 + 20, cy - 60, 120, 120), 4.0)));
+        "diff-colour.png", areaDiffersFrom(split, "the plain left head", QRect(leftMiddle - 60, cy - 60, 120, 120), 4.0)));
 
     // Hovering the left head: a distance label "x.xxmm".
     from = program.mark();
     bool labelled = false;
     for (int y = cy - 40; y <= cy + 80 && !labelled; y += 40)
-        for (int x = w / 4 - 40; x <= w / 4 + 200 && !labelled; x += 20) {
+        for (int x = leftMiddle - 120; x <= leftMiddle + 120 && !labelled; x += 20) {
             screen.xdo({"mousemove", "--sync", QString::number(x), QString::number(y)});
             labelled = program.output().indexOf("colour contrast label: ", from) >= 0;
         }

@@ -12,12 +12,20 @@
 //   point_value_shown  对比分析 › 交叉对比 › 点对比, then a click on the cheek in the large
 //                      view: 1 when the distance between the scans there is measured
 //                      (second-hour-cross-point.png, -value.png).
+//   settings_title_cjk the settings panel (设置): the Chinese characters in what the reports'
+//                      title field shows for the stored default title (second-hour-settings.png).
 // Then 方案设计 › 描述标签 on the fresh installation says where tags are added
 // (second-hour-tags.png).
-// Steps of other areas add their keys to the same file: a step is a block of the walk that
-// ends with findings.set("<key>", <value>) (the automatic volume sets "auto_set_err_pct" or
-// "auto_set", the two-scan volume without a region "two_scan_no_region_number", the skull
-// registration "skull_register_enabled"); the marked place below takes them.
+//   two_scan_no_region_number  基础工具 › 体积 with the other scan, 差异图, a turn of the
+//                      view and back, 对比体积 with nothing painted: 1 when a value was shown;
+//   auto_set_err_pct   then 自动体积: the first set's error against the raised area (in %),
+//                      or auto_set=none_below_size_rule when the run says no set passes the
+//                      size rule (second-hour-volume-*.png);
+//   skull_register_enabled  颅骨对齐 › 颅骨, the synthetic jaw through 导入上颌, 选点, three
+//                      clicks on the scan and three on the jaw: 1 when 配准 becomes possible
+//                      and registers (second-hour-skull-*.png).
+// The client's later scan has a raised area of about 1 ml (support/volumeroute.h); the
+// program is opened on the earlier one and stays open from the reports to the skull.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,11 +37,15 @@
 #include <map>
 
 #include "support/headscanfile.h"
+#include "support/jawfixture.h"
+#include "support/pagecontrols.h"
 #include "support/pairprogram.h"
 #include "support/programdriver.h"
 #include "support/reportpagetext.h"
 #include "support/reportpanels.h"
+#include "support/skullsteps.h"
 #include "support/testsupport.h"
+#include "support/volumeroute.h"
 
 using namespace programdriver;
 
@@ -148,7 +160,12 @@ TEST_F(SecondHour, WalkInEnglish) {
         importer.stop();
     }
 
-    // ---- the client's two scans in English: the comparison and the analysis reports
+    // ---- the client's two scans in English (a raised area of about 1 ml on the later one),
+    // opened on the earlier scan: the comparison and the analysis reports
+    scanpair::Options pair = volumeroute::raisedAreaPair();
+    pair.swappedDates = false;
+    seed(pair);
+    ASSERT_FALSE(HasFatalFailure());
     chooseEnglish(*program_);
     ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("second-hour-plain.png"));
     Screen& screen = *screen_;
@@ -189,7 +206,7 @@ TEST_F(SecondHour, WalkInEnglish) {
     ASSERT_TRUE(toolframe::openToolPanel(screen, program, "4-2", comparisonAt, QString::fromUtf8("对比分析")));
     ASSERT_TRUE(program.waitForLine("scan table: 2 rows, current 1", from));
     ASSERT_TRUE(clickUntil(screen, program, comparisonAt, "tool list : "));
-    ASSERT_TRUE(clickUntil(screen, program, scanRow(client->afterIndexDescending()), "scan chosen: 0"));
+    ASSERT_TRUE(clickControlUntil(screen, program, QString("scanRow%1").arg(client->afterIndexDescending()), "scan chosen: 0"));
     ASSERT_TRUE(clickControlUntil(screen, program, "crossPoint", "cross contrast point: 0", 12000, 5, &from));
     ASSERT_TRUE(program.waitForLine("point comparison shown", from, kOpenLimitMs));
     EXPECT_TRUE(program.waitForSettled(from, 3 * kWaitLimitMs));
@@ -205,6 +222,15 @@ TEST_F(SecondHour, WalkInEnglish) {
     EXPECT_TRUE(measured) << program.tail().toStdString();
     ASSERT_TRUE(clickControlUntil(screen, program, "crossClose", "tool panel closed: 4-2", 12000, 5, &from));
 
+    // ---- 设置: the reports' title field shows the stored default title in English
+    from = program.mark();
+    ASSERT_TRUE(clickControlUntil(screen, program, "settingsButton", "tool panel opened: 0-1", 12000, 5, &from));
+    const QString titleShown = program.restAfter("report title field shows: ", from);
+    program.waitForIdleGui();
+    screen.screenshot("second-hour-settings.png");
+    findings.set("settings_title_cjk", cjkCount(titleShown));
+    EXPECT_EQ(titleShown, "Aesthetic plan");
+
     // ---- 方案设计 › 描述标签 with no tag in the dictionary: the groups say where tags are added
     const int plan = toolCategories(program).indexOf(QString::fromUtf8("方案设计"));
     ASSERT_GE(plan, 0);
@@ -215,7 +241,51 @@ TEST_F(SecondHour, WalkInEnglish) {
     program.waitForIdleGui();
     screen.screenshot("second-hour-tags.png");
 
-    // Steps of other areas follow here, on the same client and program (each sets its key in
-    // `findings`).
+    // ---- 基础工具 › 体积 with the other scan: 差异图, a look around, 对比体积 with nothing
+    // painted, 自动体积
+    volumeroute::RaisedAreaRoute route;
+    ASSERT_NO_FATAL_FAILURE(
+        volumeroute::walkToTheSets(screen, program, client->afterIndexDescending(), route, "second-hour-volume"));
+    const double truthMl = client->truth.bumpVolumeMm3 / 1000.0;
+    findings.set("two_scan_no_region_number", route.numberShown ? 1 : 0);
+    const auto [autoKey, autoValue] = volumeroute::autoSetFinding(route, truthMl);
+    findings.set(autoKey, autoValue);
+    EXPECT_FALSE(route.numberShown) << "a value was shown for a two-scan volume without a region";
+    if (route.setsMl.empty())
+        EXPECT_TRUE(route.run.contains("(size rule)")) << "no set and no word why: " << program.tail().toStdString();
+    else
+        EXPECT_NEAR(route.setsMl[0], truthMl, 0.03 * truthMl) << "ml";
+    ASSERT_TRUE(clickControlUntil(screen, program, "volumeClose", "tool panel closed: 3-4", 12000, 5, &from));
+    EXPECT_TRUE(program.waitForSettled(from));
+
+    // ---- 颅骨对齐 › 颅骨: a jaw through the panel's dialog, 选点 (the scan left, the jaw right),
+    // three clicks on each side: 配准 becomes possible, and registers
+    const QString jaws = program.folder() + "/jaws";
+    ASSERT_TRUE(jawfix::writeJawFiles(jaws));
+    const int skull = toolCategories(program).indexOf(QString::fromUtf8("颅骨对齐"));
+    ASSERT_GE(skull, 0);
+    from = program.mark();
+    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "1-4", toolframe::categoryButton(skull),
+                                         QString::fromUtf8("颅骨对齐")));
+    ASSERT_TRUE(program.waitForLine("skull: panel shown", from));
+    from = program.mark();
+    ASSERT_TRUE(skullsteps::loadThroughDialog(screen, program, controlCentre(program, "skullLoadUpper"),
+                                              jaws + "/jaw.obj", "second-hour-skull", "Import mesh"));
+    ASSERT_TRUE(program.waitForLine("skull: load 1 ok", from)) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForSettled(from));
+    const QRect area = screen.windowArea(window);
+    ASSERT_FALSE(area.isEmpty());
+    from = program.mark();
+    EXPECT_TRUE(skullsteps::clickPairs(screen, program, area, controlCentre(program, "skullMatch"),
+                                       "skull: matching on slot 1", skullsteps::isSkin, skullsteps::isLit,
+                                       "second-hour-skull"));
+    const bool enabled = static_cast<bool>(program.waitForLine("skull: register button enabled", from));
+    const bool registered =
+        enabled && clickControlUntil(screen, program, "skullRegister", "skull: register ok", 12000, 5, &from);
+    findings.set("skull_register_enabled", enabled && registered ? 1 : 0);
+    EXPECT_TRUE(enabled) << program.tail().toStdString();
+    EXPECT_TRUE(registered) << program.tail().toStdString();
+    program.waitForSettled(from);
+    screen.screenshot("second-hour-skull-registered.png");
     EXPECT_TRUE(program.running());
 }

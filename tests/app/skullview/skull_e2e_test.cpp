@@ -24,10 +24,12 @@
 #include "support/dicomzipfixture.h"
 #include "support/jawfixture.h"
 #include "support/skullfixture.h"
+#include "support/skullsteps.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
 using namespace programdriver;
+using namespace skullsteps;
 
 namespace {
 using toolframe::categoryButton;
@@ -44,63 +46,6 @@ const QRect kTransformTexts(panelAt(20, 680), QSize(200, 40));
 const QPoint kExportTeethButton = panelAt(120, 747);
 constexpr int kViewLeft = 96 + 224 + 360 + 10;  // the view right of the open panel
 
-// The split views of the matching as the program logs them ("skull split view: from column
-// L, sub-views w x h", device pixels = window pixels here): two picking views side by side
-// in the upper half right of the panel, the overlay below; clipped to what the title bar and
-// the frame counter leave free. Empty rectangles when the line is missing.
-struct SplitViews {
-    QRect left, right;
-};
-SplitViews splitViews(const QRect& area, const QString& logLine) {
-    const QRegularExpressionMatch m =
-        QRegularExpression("from column ([0-9.]+), sub-views ([0-9.]+) x ([0-9.]+)").match(logLine);
-    if (!m.hasMatch()) return {};
-    const int left = int(m.captured(1).toDouble()), w = int(m.captured(2).toDouble()), h = int(m.captured(3).toDouble());
-    const int top = area.top() + kTitleHeight + 4;
-    return {QRect(area.left() + left, top, w, area.top() + h - top),
-            QRect(area.left() + left + w, top, w - 120, area.top() + h - top)};
-}
-
-bool isLit(QRgb p) { return qGray(p) > 60; }
-bool isSkin(QRgb p) { return qRed(p) > 90 && qRed(p) > qGreen(p) && qGreen(p) > qBlue(p); }
-
-// At least `count` pixels of `area` pass `test`.
-ScreenCondition shows(const QString& what, QRect area, bool (*test)(QRgb), int count) {
-    return {what, [=](const QImage& image, QString& seen) {
-                int n = 0;
-                const QRect box = area & image.rect();
-                for (int y = box.top(); y <= box.bottom(); ++y)
-                    for (int x = box.left(); x <= box.right(); ++x) n += test(image.pixel(x, y)) ? 1 : 0;
-                seen = QString("%1 pixels").arg(n);
-                return n >= count;
-            }};
-}
-
-// Three points of `area` that pass `test` with their 5 x 5 neighbourhood, spread from left
-// to right (a fifth, a half and four fifths of the way along such points).
-std::vector<QPoint> spreadPoints(const QImage& image, QRect area, bool (*test)(QRgb)) {
-    std::vector<QPoint> inner;
-    const QRect box = area.adjusted(2, 2, -2, -2) & image.rect().adjusted(2, 2, -2, -2);
-    for (int x = box.left(); x <= box.right(); ++x)
-        for (int y = box.top(); y <= box.bottom(); ++y) {
-            bool all = true;
-            for (int dy = -2; dy <= 2 && all; ++dy)
-                for (int dx = -2; dx <= 2 && all; ++dx) all = test(image.pixel(x + dx, y + dy));
-            if (all) inner.emplace_back(x, y);
-        }
-    if (inner.size() < 3) return {};
-    const size_t n = inner.size();
-    return {inner[n / 5], inner[n / 2], inner[4 * n / 5]};
-}
-
-// The panel's file dialog ("导入模型") from the button, the path typed into it, Return.
-// Screenshots named from `shots`.
-::testing::AssertionResult loadThroughDialog(const Screen& screen, Program& program, QPoint button,
-                                             const QString& path, const QString& shots = "skull") {
-    const QImage before = screen.screenshot(shots + "-dialog-before.png");
-    if (!clickUntil(screen, program, button, "skull: dialog")) return ::testing::AssertionFailure() << "no dialog request";
-    return typeIntoFileDialog(screen, QString::fromUtf8("导入模型"), before, path, shots);
-}
 // An export through the panel's save dialog ("导出模型"): `button`, the file typed in, the
 // panel's note "skull: save <kind> ok". Screenshots <shots>-*.png.
 ::testing::AssertionResult saveThroughDialog(const Screen& screen, Program& program, QPoint button, const QString& kind,
@@ -396,44 +341,6 @@ struct DialogLoad {
     return ::testing::AssertionSuccess();
 }
 
-// The clicks of a pairing: `button` opens the split view (its panel note `note`), then three
-// clicks on each side: points of the left view passing `leftTest`, then of the right one
-// passing `rightTest`; every click adds a point and passes `check` (side 1 left, 2 right;
-// an empty text when it holds, else why not), and the pairs are counted by the panel when
-// `readyNote` is given. Screenshots <shots>-split.png.
-using ClickCheck = std::function<QString(int side, QPoint at, int mark)>;
-::testing::AssertionResult clickPairs(const Screen& screen, Program& program, const QRect& area, QPoint button,
-                                      const QString& note, bool (*leftTest)(QRgb), bool (*rightTest)(QRgb),
-                                      const QString& shots, const ClickCheck& check = {}, const QString& readyNote = {}) {
-    int mark = program.mark();
-    if (!clickUntil(screen, program, button, note)) return ::testing::AssertionFailure() << "no " << note.toStdString();
-    const SplitViews split = splitViews(area, program.restAfter("skull split view: ", mark));
-    if (split.left.isEmpty()) return ::testing::AssertionFailure() << "no split view geometry";
-    program.waitForSettled(mark);
-    QImage shown;
-    if (!screen.waitForScreen(shots + "-split.png",
-                              allOf({shows("the left split view", split.left, leftTest, 400),
-                                     shows("the right split view", split.right, rightTest, 40)}),
-                              &shown))
-        return ::testing::AssertionFailure() << "the split views do not show both meshes";
-    const std::vector<QPoint> left = spreadPoints(shown, split.left, leftTest);
-    const std::vector<QPoint> right = spreadPoints(shown, split.right, rightTest);
-    if (left.size() != 3 || right.size() != 3) return ::testing::AssertionFailure() << "no three points on each side";
-    for (size_t i = 0; i < 3; ++i)
-        for (int side : {1, 2}) {
-            const QPoint at = side == 1 ? left[i] : right[i];
-            mark = program.mark();
-            click(screen, at);
-            if (!program.waitForLine("skull: pick ", mark) || !program.waitForLine("skull: pick added", mark, 2000))
-                return ::testing::AssertionFailure() << "the click at " << at.x() << ", " << at.y() << " added nothing\n"
-                                                     << program.tail().toStdString();
-            const QString wrong = check ? check(side, at, mark) : QString();
-            if (!wrong.isEmpty()) return ::testing::AssertionFailure() << wrong.toStdString();
-        }
-    if (!readyNote.isEmpty() && !program.waitForLine(readyNote, mark))
-        return ::testing::AssertionFailure() << "no " << readyNote.toStdString();
-    return ::testing::AssertionSuccess();
-}
 }  // namespace
 
 // The whole skull workflow as a new user does it with the installation's sample files beside

@@ -29,12 +29,13 @@ namespace {
 // found by their names (support/pagecontrols.h).
 constexpr int kMatch = 2;
 
-// The bump on the right head of the split view (window pixels) and the radius of the loop
-// painted around it; the bump on the left head once the view is panned 200 px to the right
-// (the left head's right cheek lies under the panel before).
-const QPoint kBump(1293, 590);
+// The bump on the right head of the split view (window pixels; `view`: the 3D view, whose
+// halves hold the two heads, right of the panel) and the radius of the loop painted around
+// it; the bump on the left head once the view is panned 200 px to the right. Both are
+// offsets from the middles of the halves.
+QPoint bumpIn(const QRect& view) { return {view.left() + 3 * view.width() / 4 - 147, 590}; }
 constexpr int kPaintRadius = 80;
-const QRect kLeftCheekBox(545, 510, 200, 200);
+QRect leftCheekBoxIn(const QRect& view) { return QRect(view.left() + view.width() / 4 + 65, 510, 200, 200); }
 constexpr int kPanBy = 200;
 
 // A pixel of an arrow: the colour bar's cool hues, which skin (red above green above blue)
@@ -96,20 +97,6 @@ void leftDrag(const Screen& screen, const std::vector<QPoint>& points) {
     screen.xdo({"mouseup", "1"});
 }
 
-// Skin in a box around (cx, cy) of half size `half`.
-double skinAround(const QImage& image, int cx, int cy, int half) {
-    return picture::skinShare(image.copy(QRect(cx - half, cy - half, 2 * half, 2 * half)), half);
-}
-
-// Both halves of the split view show a head (the left one right of the panel).
-ScreenCondition headInEachHalf() {
-    return {"a head in each half of the view", [](const QImage& image, QString& seen) {
-                const int w = image.width(), cy = image.height() / 2;
-                const double left = skinAround(image, w / 4 + 60, cy, 40), right = skinAround(image, 3 * w / 4, cy, 40);
-                seen = QString("skin left %1, right %2").arg(left, 0, 'f', 2).arg(right, 0, 'f', 2);
-                return left > 0.5 && right > 0.5;
-            }};
-}
 
 }  // namespace
 
@@ -127,10 +114,13 @@ TEST_F(TextureTrackEndToEnd, PaintedCheekMatchArrowsProbeAndClose) {
     int from = 0;
     ASSERT_NO_FATAL_FAILURE(chooseLaterScan("texture track pair: 0", &from));
     ASSERT_TRUE(program.waitForLine("split view shown", from));
-    EXPECT_TRUE(program.waitForSettled(from));
+    EXPECT_TRUE(waitForSplitLayout(program, from));
+    const QRect view = controlRect(program, "view3d");
+    const QPoint bump = bumpIn(view);
+    const QRect cheekBox = leftCheekBoxIn(view);
     screen.xdo({"mousemove", "1000", "20"});
     QImage split;
-    ASSERT_TRUE(screen.waitForScreen("texturetrack-split.png", headInEachHalf(), &split));
+    ASSERT_TRUE(screen.waitForScreen("texturetrack-split.png", headInEachHalf(view), &split));
     // A closed stroke around the bump on the right head (the same region of both scans),
     // then 匹配.
     bool painted = false;
@@ -139,8 +129,8 @@ TEST_F(TextureTrackEndToEnd, PaintedCheekMatchArrowsProbeAndClose) {
         std::vector<QPoint> loop;
         for (int k = 0; k <= 32; ++k) {
             const double a = 2.0 * M_PI * k / 32.0;
-            loop.emplace_back(kBump.x() + int(std::lround(kPaintRadius * std::cos(a))),
-                              kBump.y() + int(std::lround(kPaintRadius * std::sin(a))));
+            loop.emplace_back(bump.x() + int(std::lround(kPaintRadius * std::cos(a))),
+                              bump.y() + int(std::lround(kPaintRadius * std::sin(a))));
         }
         leftDrag(screen, loop);
         painted = program.waitForText("MaskPainter: 1 strokes written", 15000, from);
@@ -163,15 +153,15 @@ TEST_F(TextureTrackEndToEnd, PaintedCheekMatchArrowsProbeAndClose) {
     EXPECT_GT(arrows, 0);
     EXPECT_TRUE(program.waitForSettled(from));
 
-    // No arrow colours on the right head; the left head's cheek, under the panel, panned
-    // into sight: the arrows.
-    EXPECT_TRUE(arrowPixels(screen.screenshot("texturetrack-matched.png"), QRect(kBump.x() - 100, kBump.y() - 100, 200, 200)).empty());
+    // No arrow colours on the right head; the left head's cheek, panned to the right: the
+    // arrows.
+    EXPECT_TRUE(arrowPixels(screen.screenshot("texturetrack-matched.png"), QRect(bump.x() - 100, bump.y() - 100, 200, 200)).empty());
     from = program.mark();
     rightDrag(screen, 1000, 500, kPanBy);
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
     QImage shown;
-    ASSERT_TRUE(screen.waitForScreen("texturetrack-arrows.png", arrowsIn(kLeftCheekBox), &shown));
+    ASSERT_TRUE(screen.waitForScreen("texturetrack-arrows.png", arrowsIn(cheekBox), &shown));
 
     // The match file on the Desktop: a header and one line per arrow.
     const QStringList files = QDir(home + "/Desktop/ORVEX").entryList({"*.txt"}, QDir::Files);
@@ -185,7 +175,7 @@ TEST_F(TextureTrackEndToEnd, PaintedCheekMatchArrowsProbeAndClose) {
     // answers (within 2 mm of a start). A hover is answered on the GUI thread once a frame
     // has served its pick, however long frames take: the pointer moves on only when the
     // program has handled the hover (its GUI thread idle again), not after a time of its own.
-    const std::vector<QPoint> marks = arrowPixels(shown, kLeftCheekBox);
+    const std::vector<QPoint> marks = arrowPixels(shown, cheekBox);
     ASSERT_FALSE(marks.empty());
     const QRegularExpression probeLine("texture track probe: ([0-9]+\\.[0-9]{2})mm at ([0-9]+) ([0-9]+)");
     QRegularExpressionMatch probe;
@@ -206,8 +196,9 @@ TEST_F(TextureTrackEndToEnd, PaintedCheekMatchArrowsProbeAndClose) {
     EXPECT_GT(probed, 0.2);
     // The label right of the pointer: white text at (x + 25, y) of the view (the renderer item
     // of MainView3D.qml, below the title bar).
-    const int viewTop = controlRect(program, "renderer").top();
-    const QRect labelBox(probe.captured(2).toInt() + 15, probe.captured(3).toInt() + viewTop - 60, 120, 80);
+    const QRect renderer = controlRect(program, "renderer");
+    const QRect labelBox(probe.captured(2).toInt() + renderer.left() + 15, probe.captured(3).toInt() + renderer.top() - 60,
+                         120, 80);
     EXPECT_EQ(whitePixels(shown, labelBox), 0);
     EXPECT_TRUE(screen.waitForScreen("texturetrack-probe.png", textIn(labelBox)));
 
@@ -217,7 +208,7 @@ TEST_F(TextureTrackEndToEnd, PaintedCheekMatchArrowsProbeAndClose) {
     EXPECT_TRUE(program.waitForLine("texture track: match deleted", from));
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
-    const QRect divider(960, 100, 1, 900);
+    const QRect divider(view.left() + view.width() / 2, 100, 1, 900);
     ASSERT_GT(whitePixels(split, divider), 800) << "the split view's divider";
     const ScreenCondition oneView{"one view without the divider and the label", [&](const QImage& image, QString& seen) {
                                       const int line = whitePixels(image, divider), text = whitePixels(image, labelBox);

@@ -18,6 +18,7 @@
 #include "support/pairprogram.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
+#include "support/volumeroute.h"
 
 using namespace programdriver;
 
@@ -25,26 +26,14 @@ using VolumeSetsEndToEnd = SeededPairTest;
 
 namespace {
 
-// The panel's controls (3-4.qml, ScanTable.qml) are found by their names
-// (support/pagecontrols.h). The volume list's rows are 320 x 30, one below the other from
-// the list's top.
+using volumeroute::drag;
+using volumeroute::kAutoLimitMs;
+using volumeroute::showDifferenceMap;
+
+// The row `row` of the volume list (320 x 30): its place also before it is listed.
 QRect volumeRow(Program& program, int row) {
     const QRect list = controlRect(program, "volumeList", 0, kWaitLimitMs, ControlSize::Any);
     return QRect(list.left(), list.top() + row * 30, 320, 30);
-}
-
-constexpr int kAutoLimitMs = 600000;  // the region passes and the sets on the software renderer
-
-// A left-button drag through `points` (four steps between two points).
-void drag(const Screen& screen, const std::vector<QPoint>& points) {
-    const auto move = [&](QPointF p) {
-        screen.xdo({"mousemove", QString::number(qRound(p.x())), QString::number(qRound(p.y()))});
-    };
-    move(points.front());
-    screen.xdo({"mousedown", "1"});
-    for (size_t i = 1; i < points.size(); ++i)
-        for (int k = 1; k <= 4; ++k) move(QPointF(points[i - 1]) + QPointF(points[i] - points[i - 1]) * (k / 4.0));
-    screen.xdo({"mouseup", "1"});
 }
 
 // A closed stroke of 12 steps round `centre` (pixels).
@@ -180,80 +169,33 @@ TEST_F(VolumeSetsEndToEnd, AutoVolumeListsTheBumpWithItsLabelAndAClickActivatesI
 // and measures it within 3 % (or, when none is found, says so). Writes
 // build/test-artifacts/volume-window-route.txt.
 TEST_F(VolumeSetsEndToEnd, APersonsStepsFindAndMeasureTheRaisedArea) {
-    scanpair::Options options;
-    // About 1 ml, wide enough for a set (more than 250 faces beyond 0.05 mm).
-    options.bumpHeight = 1.0;
-    options.bumpSigma = 12.6;
-    // The scan opened is the later one (the raised area was taken away since the earlier
-    // scan): the difference view then draws the second scan last in every frame.
-    options.swappedDates = true;
-    seed(options);
+    seed(volumeroute::raisedAreaPair());
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NO_FATAL_FAILURE(startOnEarlierScan("volume-route-plain.png"));
     Screen& screen = *screen_;
     Program& program = *program_;
     const double truth = client->truth.bumpVolumeMm3 / 1000.0;
 
-    int from = 0;
-    ASSERT_NO_FATAL_FAILURE(showDifferenceMapWithLaterScan(&from));
-    // The region of the map's automatic mask is measured (nothing when the mask is empty).
-    ASSERT_TRUE(program.waitFor([&](const QString& out) {
-        return out.indexOf("volume value twoScans: ", from) >= 0 || out.indexOf("volume between the scans not measured", from) >= 0;
-    }, kWaitLimitMs)) << program.tail().toStdString();
-    static const QRegularExpression valueLine("volume value twoScans: (-?[0-9.]+)");
-    const QRegularExpressionMatch mapValue = valueLine.match(program.output().mid(from));
-    const double mapMl = mapValue.hasMatch() ? std::abs(mapValue.captured(1).toDouble()) : 0.0;
-
-    // A look around: the view turned a little and back, the map drawn again each time.
-    from = program.mark();
-    drag(screen, {QPoint(1500, 600), QPoint(1560, 600)});
-    EXPECT_TRUE(program.waitForSettled(from));
-    from = program.mark();
-    drag(screen, {QPoint(1560, 600), QPoint(1500, 600)});
-    EXPECT_TRUE(program.waitForSettled(from));
-
-    // 对比体积 with nothing painted: no number.
-    from = program.mark();
-    ASSERT_TRUE(clickControlUntil(screen, program, "volumeTwoScans", "volume measure refused: nothing painted", 12000, 5, &from));
-    const bool numberShown = program.output().indexOf("volume value", from) >= 0;
-    screen.xdo({"mousemove", "1900", "20"});
-    screen.screenshot("volume-route-no-region.png");
-
-    // 自动体积: the raised area is found and measured.
-    from = program.mark();
-    ASSERT_TRUE(clickControlUntil(screen, program, "volumeAuto", "auto volume started", 12000, 5, &from));
-    ASSERT_TRUE(program.waitFor([&](const QString& out) {
-        return out.indexOf("sets shown and measured", from) >= 0;
-    }, kAutoLimitMs)) << program.tail().toStdString();
-    const QString run = program.output().mid(from);
-    EXPECT_FALSE(run.contains("bind it first")) << program.tail().toStdString();
-    static const QRegularExpression setLine("auto volume set (\\d+): (-?[0-9.]+)");
-    std::vector<double> volumes;
-    if (run.contains("sets shown and measured")) {
-        ASSERT_TRUE(program.waitForLine("auto volume set ", from)) << program.tail().toStdString();
-        for (auto it = setLine.globalMatch(program.output().mid(from)); it.hasNext();)
-            volumes.push_back(std::abs(it.next().captured(2).toDouble()));
-    }
-    screen.xdo({"mousemove", "1900", "20"});
-    screen.screenshot("volume-route-auto.png");
+    volumeroute::RaisedAreaRoute route;
+    ASSERT_NO_FATAL_FAILURE(volumeroute::walkToTheSets(screen, program, client->afterIndexDescending(), route, "volume-route"));
+    EXPECT_FALSE(route.run.contains("bind it first")) << program.tail().toStdString();
+    int from = route.autoFrom;
     {
         QFile out(testsupport::artifactsDir() + "/volume-window-route.txt");
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QTextStream text(&out);
         text << "truth_ml=" << truth << "\n";
-        if (mapValue.hasMatch())
-            text << "map_mask_two_scan_ml=" << mapMl << "\n";
+        if (route.mapMeasured)
+            text << "map_mask_two_scan_ml=" << route.mapMl << "\n";
         else
             text << "map_mask_two_scan=not_measured\n";
-        text << "two_scan_no_region_number=" << (numberShown ? 1 : 0) << "\n";
-        if (volumes.empty())
-            text << (run.contains("(size rule)") ? "auto_set=none_below_size_rule\n" : "auto_set=none\n");
-        else
-            text << "auto_set_err_pct=" << 100.0 * (volumes[0] - truth) / truth << "\n";
+        text << "two_scan_no_region_number=" << (route.numberShown ? 1 : 0) << "\n";
+        const auto [key, value] = volumeroute::autoSetFinding(route, truth);
+        text << key << "=" << value << "\n";
     }
-    EXPECT_FALSE(numberShown) << "a value was shown for a two-scan volume without a region";
-    ASSERT_EQ(volumes.size(), 1u) << "the raised area is one set: " << program.tail().toStdString();
-    EXPECT_NEAR(volumes[0], truth, 0.03 * truth) << "ml";
+    EXPECT_FALSE(route.numberShown) << "a value was shown for a two-scan volume without a region";
+    ASSERT_EQ(route.setsMl.size(), 1u) << "the raised area is one set: " << program.tail().toStdString();
+    EXPECT_NEAR(route.setsMl[0], truth, 0.03 * truth) << "ml";
 
     // Paint a stroke beside the set, activate the set with a click, then 添加: the row holds
     // the stroke's volume, not the set's measured after it.
@@ -271,6 +213,7 @@ TEST_F(VolumeSetsEndToEnd, APersonsStepsFindAndMeasureTheRaisedArea) {
     drag(screen, ringAround(peak, 25));
     ASSERT_TRUE(program.waitForLine("volume region painted", from)) << program.tail().toStdString();
     ASSERT_TRUE(program.waitForLine("volume value twoScans: ", from, kWaitLimitMs)) << program.tail().toStdString();
+    static const QRegularExpression valueLine("volume value twoScans: (-?[0-9.]+)");
     const QRegularExpressionMatch strokeValue = valueLine.match(program.output().mid(from));
     ASSERT_TRUE(strokeValue.hasMatch());
     const double strokeMl = strokeValue.captured(1).toDouble();

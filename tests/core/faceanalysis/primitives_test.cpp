@@ -214,3 +214,31 @@ TEST(AnalysisPrimitives, ArrowHeadsAndFreeLines) {
     EXPECT_EQ(s.elineQuadIndices[6], 4u);
     expectNear(s.elineQuadPositions[0], {1, 12, 20});
 }
+
+// A measure line's label looks the same in every view of the model: turned with the model,
+// its corners relative to each other are on the screen what they are in the front view (so
+// it is not seen from behind, mirrored, in a side view). The scan's front matrix exchanges
+// x and z and scales (a scan faces +x); the views turn it about the vertical.
+TEST(AnalysisPrimitives, LineLabelFacesTheViewerInEveryView) {
+    const float s = 0.006f;
+    const glm::mat4 front(glm::vec4(0, 0, s, 0), glm::vec4(0, s, 0, 0), glm::vec4(s, 0, 0, 0), glm::vec4(0, -0.1f, 0, 1));
+    const glm::mat3 front3(front);
+    for (float degrees : {0.0f, -90.0f, 90.0f, 45.0f, -45.0f, 15.0f}) {
+        const glm::mat4 model = glm::rotate(glm::mat4(1.0f), glm::radians(degrees), glm::vec3(0, 1, 0)) * front;
+        const glm::mat3 model3(model);
+        AnalysisSlotData slot;
+        slot.resizeAnalysisBuffers();
+        FaceAnalysisPrimitives prim(slot);
+        prim.view = viewRotationOf(front, model);
+        glm::vec3 p(40, 10, -30), q(44, 12, -28);
+        prim.addFreeSolidMeasureLine(p, q, 0, 0, 0, 0, 0.5, glm::vec4(1));
+        ASSERT_EQ(slot.freeQuadPositions.size(), 4u);
+        const std::array<glm::vec3, 4> frontCorners = {glm::vec3(0, 10, 10), glm::vec3(0, -10, 10), glm::vec3(0, 10, -10),
+                                                       glm::vec3(0, -10, -10)};
+        for (int k = 1; k < 4; ++k) {
+            const glm::vec3 shown = model3 * (slot.freeQuadPositions[size_t(k)] - slot.freeQuadPositions[0]);
+            const glm::vec3 want = front3 * (frontCorners[size_t(k)] - frontCorners[0]);
+            EXPECT_NEAR(glm::distance(shown, want), 0.0f, 1e-4f) << degrees << " degrees, corner " << k;
+        }
+    }
+}

@@ -184,3 +184,25 @@ TEST_F(ClientInfoTest, PathsAndAgeTests) {
 }
 
 }  // namespace
+
+// A mesh file saved as a scan: its row keeps the file name as parent and its id has fewer
+// fields than a scan of the device. The list shows its date, and the file names the newest
+// scan it was saved as.
+TEST_F(ClientInfoTest, SavedImportsShowTheirDateAndAreFoundByTheirFile) {
+    addScan({"head_scan2_20240505090000", kCustomer, "", "boss", "000000000000", "2024-05-05 09:00:00", "1",
+             "head_scan2.obj"});
+    addScan({"head_scan2_20240506090000", kCustomer, "", "boss", "000000000000", "2024-05-06 09:00:00", "1",
+             "head_scan2.obj"});
+    signIn("boss");
+    ASSERT_TRUE(hub.prepareModelInfo(folder, "S_1_c_20240502090000"));
+    const QString xml = hub.getMeshListXml();
+    for (const char* date : {"<Id>20240506090000</Id>", "<Id>20240505090000</Id>", "<Id>20240502090000</Id>"})
+        EXPECT_TRUE(xml.contains(date)) << date << " in\n" << xml.toStdString();
+    EXPECT_EQ(hub.openScanRowId(), "S_1_c_20240502090000") << "a scan is its own row";
+    const ScanListContext context = makeScanListContext(kCustomer, "boss", QString());
+    EXPECT_EQ(savedScanOfImport(context, "head_scan2.obj"), "head_scan2_20240506090000") << "the newest save";
+    EXPECT_EQ(savedScanOfImport(context, "head_scan3.obj"), "");
+    EXPECT_EQ(savedScanOfImport(context, ""), "");
+    signIn("c1");  // a counselor does not see scans of others
+    EXPECT_EQ(savedScanOfImport(makeScanListContext(kCustomer, "c1", QString()), "head_scan2.obj"), "");
+}
