@@ -1,6 +1,8 @@
 // End to end: a client with the real head scanned twice a day apart (support/scanpair.h).
 // Opened on the earlier scan, 对比分析 › 分屏对比 shows the later scan beside it, the client's
-// name and number under the dates (build/test-artifacts/comparison-split.png), the one-screen view's column follows a drag
+// name and number under the dates (build/test-artifacts/comparison-split.png), a drag turns
+// the heads and 转到正面 turns both to the front again (comparison-split-turned.png,
+// comparison-split-front.png), the one-screen view's column follows a drag
 // on the view, 数据对比 draws the five-eyes analysis on both heads (comparison-data.png) and
 // takes it off again when the option is pressed once more (comparison-data-cleared.png), and
 // closing the panel brings the plain view back (comparison-closed.png).
@@ -50,7 +52,30 @@ TEST_F(ComparisonViews, SplitOneScreenDataAndClose) {
     // Under the two dates: the client's name (王五) and customer number (P-057).
     EXPECT_TRUE(program.waitForLine("comparison caption: 2 + 5 characters", from));
     screen.xdo({"mousemove", "1000", "20"});
-    EXPECT_TRUE(screen.waitForScreen("comparison-split.png", headInEachHalf()));
+    QImage atFront;
+    EXPECT_TRUE(screen.waitForScreen("comparison-split.png", headInEachHalf(), &atFront));
+
+    // A sideways drag on the split view turns the heads; 转到正面 turns both to the front again
+    // once the other scan is there with its texture.
+    const QRect leftHead(480, 300, 460, 480), rightHead(1100, 300, 700, 480);
+    from = program.mark();
+    screen.xdo({"mousemove", "--sync", "1300", "600"});
+    screen.xdo({"mousedown", "1"});
+    for (int x = 1320; x <= 1500; x += 20) screen.xdo({"mousemove", "--sync", QString::number(x), "600"});
+    screen.xdo({"mouseup", "1"});
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    EXPECT_TRUE(screen.waitForScreen("comparison-split-turned.png",
+                                     allOf({areaDiffersFrom(atFront, "the heads at the front", leftHead, 2.0),
+                                            areaDiffersFrom(atFront, "the heads at the front", rightHead, 2.0)})));
+    ASSERT_TRUE(clickControlUntil(screen, program, "contrastFront", "comparison to the front", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("updatMeshData: front view, both models bound again", from))
+        << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    EXPECT_TRUE(screen.waitForScreen("comparison-split-front.png",
+                                     allOf({areaMatches(atFront, "the left head at the front", leftHead, 1.5),
+                                            areaMatches(atFront, "the right head at the front", rightHead, 1.5)})));
 
     // 单屏对比: the column starts in the middle (960); a 200 px drag on the view moves it 200 px.
     ASSERT_TRUE(clickControlUntil(screen, program, "contrastOneScreen", "comparison one screen: 0", 12000, 5, &from));
