@@ -65,17 +65,18 @@ TEST_F(ComparisonViews, SplitOneScreenDataAndClose) {
     screen.xdo({"mouseup", "1"});
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
-    EXPECT_TRUE(screen.waitForScreen("comparison-split-turned.png",
-                                     allOf({areaDiffersFrom(atFront, "the heads at the front", leftHead, 2.0),
-                                            areaDiffersFrom(atFront, "the heads at the front", rightHead, 2.0)})));
+    const auto bothHeads = [&](auto condition) { return allOf({condition(leftHead), condition(rightHead)}); };
+    EXPECT_TRUE(screen.waitForScreen("comparison-split-turned.png", bothHeads([&](QRect head) {
+                                         return areaDiffersFrom(atFront, "the head at the front", head, 2.0);
+                                     })));
     ASSERT_TRUE(clickControlUntil(screen, program, "contrastFront", "comparison to the front", 12000, 5, &from));
     ASSERT_TRUE(program.waitForLine("updatMeshData: front view, both models bound again", from))
         << program.tail().toStdString();
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
-    EXPECT_TRUE(screen.waitForScreen("comparison-split-front.png",
-                                     allOf({areaMatches(atFront, "the left head at the front", leftHead, 1.5),
-                                            areaMatches(atFront, "the right head at the front", rightHead, 1.5)})));
+    EXPECT_TRUE(screen.waitForScreen("comparison-split-front.png", bothHeads([&](QRect head) {
+                                         return areaMatches(atFront, "the head at the front", head, 1.5);
+                                     })));
 
     // 单屏对比: the column starts in the middle (960); a 200 px drag on the view moves it 200 px.
     ASSERT_TRUE(clickControlUntil(screen, program, "contrastOneScreen", "comparison one screen: 0", 12000, 5, &from));
