@@ -11,12 +11,13 @@
 //                the later one; hovering the left half shows the distance under the mouse.
 //   capture      a 4096 × 2160 picture of the split view into the Pictures folder, or six
 //                of them in six views (only while the split view shows).
+//   front        both scans turned to the front, once the other scan is loaded.
 // Closing the panel ends the views (LeftToolPlugIn.destructionForQml4_1).
 //
 // Fixed geometry (the end-to-end tests click by it): the scan table at (20, 40); below it,
 // from y = 40 + table height + 16, buttons 320 x 34 one every 42 pixels: split, area, one
-// screen, exchange, close, colour contrast, capture, six-view capture; the width slider
-// 320 wide under them.
+// screen, exchange, close, colour contrast, capture, six-view capture, to the front; the
+// width slider 320 wide under them.
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import UIBackend 1.0
@@ -246,6 +247,17 @@ Item {
             onClicked: {
                 ToolPanels.note("comparison six-view capture")
                 ContrastAnalysis.getSplitViewMultiCapture()
+            }
+        }
+        // Both scans turned to the front (once the other scan is loaded with its texture).
+        FrameButton {
+            objectName: "contrastFront"
+            width: 320
+            text: view.tr("转到正面")
+            enabled: view.mode !== ""
+            onClicked: {
+                ToolPanels.note("comparison to the front")
+                UIBackend.updatMeshDataThr()
             }
         }
         // The width slider, -50..50 (the column at (value + 50) % of the view width).

@@ -6,7 +6,8 @@
 //            the scans along the surface normal there (a drag previews it); 重新匹配 arms a
 //            brush: the painted region is the one the pair is registered by again; 鼻梁深度
 //            shows the distance between the scans along the depth axis through the nose
-//            ridge, on the view and on the button;
+//            ridge, on the view and on the button; with 移动深度线 or 旋转深度线 on, left
+//            drags on the view slide or turn that line and the depth follows;
 //   线对比   line comparison: both scans cut by a plane through the nose tip, the earlier
 //            scan's section magenta, the later one's green; 矢状面组 / 横断面组 / 冠状面组
 //            choose the plane, a left drag on the view slides it, 显示模型 shows or hides
@@ -17,8 +18,8 @@
 // Fixed geometry (the end-to-end tests click by it): the scan table at (20, 40); below it,
 // from y = 40 + table height + 16, rows 34 high one every 42 pixels: 点对比 (x 20) and 线对比
 // (x 190), 150 wide; then, in line mode, 矢状面组 / 横断面组 / 冠状面组 at x 20, 127, 234
-// (100 wide), then 显示模型 (320 wide); in point mode 重新匹配 and 鼻梁深度 (320 wide); then the close
-// button; then the implant export row.
+// (100 wide), then 显示模型 (320 wide); in point mode 重新匹配 and 鼻梁深度 (320 wide), and once the
+// depth line shows, 移动深度线 and 旋转深度线; then the close button; then the implant export row.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -36,6 +37,8 @@ Item {
     property bool showMeshes: true
     property string caption: ""
     property string noseDepth: ""   // the last nose ridge depth between the scans ("" none)
+    property bool rayShown: false   // the nose ridge depth line is on the view
+    property string rayDrag: ""     // what a view drag does to that line: "", "move" or "turn"
     signal closeRequested()
 
     function tr(key) { return Texts.lookup(texts, key) }
@@ -50,6 +53,7 @@ Item {
     function leaveMode() {
         if (mode === "point") {
             setBrushing(false)
+            setRayDrag("")
             MorphBackends.doCommandNoseLineParams(false)
             ContrastAnalysis.isClipLineforCrossMeshShow(false)
             ContrastAnalysis.clearClipLineforCrossMesh()
@@ -58,9 +62,10 @@ Item {
             ContrastAnalysis.bindDiffMeshTripleView(-1)
         }
         if (viewMouse && (viewMouse.toolHandler === lineHandler || viewMouse.toolHandler === pointHandler
-                          || viewMouse.toolHandler === brushHandler))
+                          || viewMouse.toolHandler === brushHandler || viewMouse.toolHandler === rayHandler))
             viewMouse.toolHandler = null
         mode = ""
+        rayShown = false
         caption = ""
         noseDepth = ""
     }
@@ -92,17 +97,31 @@ Item {
     }
     function setBrushing(on) {
         brushing = on
+        if (on) rayDrag = ""
         if (!viewMouse) return
         if (on) viewMouse.toolHandler = brushHandler
         else if (viewMouse.toolHandler === brushHandler) viewMouse.toolHandler = mode === "point" ? pointHandler : null
         if (!on) maskCanvas.clear()
+    }
+    // The nose ridge depth line follows view drags: "move" slides it, "turn" turns it; ""
+    // gives the view back to the point measuring.
+    function setRayDrag(kind) {
+        if (kind !== rayDrag) ToolPanels.note("cross ray drag: " + (kind === "" ? "none" : kind))
+        rayDrag = kind
+        if (!viewMouse) return
+        if (kind !== "") {
+            if (brushing) setBrushing(false)
+            viewMouse.toolHandler = rayHandler
+        } else if (viewMouse.toolHandler === rayHandler) {
+            viewMouse.toolHandler = mode === "point" ? pointHandler : null
+        }
     }
 
     Component.onDestruction: {
         // The point comparison's halved width (the views themselves end with the panel).
         if (mode === "point") ContrastAnalysis.bindDiffMeshCrossView(-1)
         if (viewMouse && (viewMouse.toolHandler === lineHandler || viewMouse.toolHandler === pointHandler
-                          || viewMouse.toolHandler === brushHandler))
+                          || viewMouse.toolHandler === brushHandler || viewMouse.toolHandler === rayHandler))
             viewMouse.toolHandler = null
     }
     Connections {
@@ -138,6 +157,29 @@ Item {
         function release(x, y) {
             drag(x, y)
             ToolPanels.note("cross plane moved")
+        }
+    }
+    // The nose ridge depth line: left drags slide or turn it (screen y grows downwards; the
+    // line follows the hand); the depth on the view and on the button follows the line.
+    property var rayHandler: QtObject {
+        property int lastX: 0
+        property int lastY: 0
+        function press(x, y) {
+            lastX = x
+            lastY = y
+            return true
+        }
+        function drag(x, y) {
+            if (view.rayDrag === "turn")
+                UIBackend.rotateRayLine(x - lastX, lastY - y)
+            else
+                UIBackend.moveRayLine(x - lastX, lastY - y)
+            lastX = x
+            lastY = y
+        }
+        function release(x, y) {
+            drag(x, y)
+            ToolPanels.note("cross ray line " + (view.rayDrag === "turn" ? "turned" : "moved"))
         }
     }
     // Point mode: the distance between the scans along the normal at the clicked point.
@@ -267,9 +309,30 @@ Item {
             text: view.tr("鼻梁深度") + (view.noseDepth !== "" ? "  " + view.noseDepth : "")
             onClicked: {
                 view.noseDepth = ""
+                view.setRayDrag("")
                 ToolPanels.note("cross nose depth asked")
                 MorphBackends.showClipLineforTwoMesh()
+                view.rayShown = true
             }
+        }
+        // View drags steer the depth line while one of these is on.
+        FrameButton {
+            objectName: "crossRayMove"
+            width: 320
+            visible: view.mode === "point" && view.rayShown
+            enabled: !view.busy
+            text: view.tr("移动深度线")
+            checked: view.rayDrag === "move"
+            onClicked: view.setRayDrag(view.rayDrag === "move" ? "" : "move")
+        }
+        FrameButton {
+            objectName: "crossRayTurn"
+            width: 320
+            visible: view.mode === "point" && view.rayShown
+            enabled: !view.busy
+            text: view.tr("旋转深度线")
+            checked: view.rayDrag === "turn"
+            onClicked: view.setRayDrag(view.rayDrag === "turn" ? "" : "turn")
         }
         FrameButton {
             objectName: "crossClose"

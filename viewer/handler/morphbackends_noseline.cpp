@@ -4,6 +4,9 @@
 #include <easylogging++.h>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
 
 #include "handler/autofacemarkptsadjusttool.h"
 #include "image_process/facekeypointsdisplay.h"
@@ -27,6 +30,9 @@
 #include "render/renderlayer.h"
 
 namespace {
+
+// The change of the nose ridge depth (mm) that is reported again while its line is dragged.
+constexpr float kDepthStep = 0.005f;
 
 void redraw() {
     const MeshHooks& hooks = meshHooks();
@@ -213,7 +219,10 @@ void morphBackends::showClipLineforTwoMesh() {
         rayLine.point = model->verts[size_t(model->fmi[29])].vert;
         rayLine.dir = model->getCsysZ();
     }
-    marks->setOverlay([this, marks] {
+    // The depth last reported: a drag of the line (moveRayLine, rotateRayLine) reports the
+    // new one; frames that draw the same line report nothing.
+    auto reported = std::make_shared<float>(std::numeric_limits<float>::quiet_NaN());
+    marks->setOverlay([this, marks, reported] {
         renderHubs* s = getRenderHubs();
         MeshOperationCls* current = s->currentModel();
         MeshOperationCls* second = s->secondModel();
@@ -240,8 +249,13 @@ void morphBackends::showClipLineforTwoMesh() {
         marks->drawLinesWithLabels({P1, P2}, current, glm::vec4(1, 0, 1, 1), false);
         marks->drawLinesWithLabels({P2, ray.point - 50.0f * ray.dir, P1, ray.point + 50.0f * ray.dir}, current,
                                    glm::vec4(0, 0, 1, 1), false);
-        // The depth is reported once per line, not with every frame that draws it.
-        if (!clipLineDone.exchange(true)) emit getBackends()->lengthValueChanged(d);
+        // The depth is reported once per line and again when the line moved, not with every
+        // frame that draws it.
+        const bool first = !clipLineDone.exchange(true);
+        if (first || std::isnan(*reported) || std::abs(d - *reported) >= kDepthStep) {
+            *reported = d;
+            emit getBackends()->lengthValueChanged(d);
+        }
     });
     redraw();
     waitUntil([this] { return clipLineDone.load(); }, std::chrono::milliseconds(noseWaitLimitMs),

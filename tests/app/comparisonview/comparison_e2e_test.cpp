@@ -1,6 +1,8 @@
 // End to end: a client with the real head scanned twice a day apart (support/scanpair.h).
 // Opened on the earlier scan, 对比分析 › 分屏对比 shows the later scan beside it, the client's
-// name and number under the dates (build/test-artifacts/comparison-split.png), the one-screen view's column follows a drag
+// name and number under the dates (build/test-artifacts/comparison-split.png), a drag turns
+// the heads and 转到正面 turns both to the front again (comparison-split-turned.png,
+// comparison-split-front.png), the one-screen view's column follows a drag
 // on the view, 数据对比 draws the five-eyes analysis on both heads (comparison-data.png) and
 // takes it off again when the option is pressed once more (comparison-data-cleared.png), and
 // closing the panel brings the plain view back (comparison-closed.png).
@@ -39,7 +41,32 @@ TEST_F(ComparisonViews, SplitOneScreenDataAndClose) {
     const QRect view = controlRect(program, "view3d");
     EXPECT_GT(view.left(), controlRect(program, "scanTable").right()) << "the split view lies right of the panel";
     screen.xdo({"mousemove", "1000", "20"});
-    EXPECT_TRUE(screen.waitForScreen("comparison-split.png", headInEachHalf(view)));
+    QImage atFront;
+    EXPECT_TRUE(screen.waitForScreen("comparison-split.png", headInEachHalf(view), &atFront));
+
+    // A sideways drag on the split view turns the heads; 转到正面 turns both to the front again
+    // once the other scan is there with its texture.
+    const QRect leftHead(view.left() + 40, 300, view.width() / 2 - 80, 480),
+        rightHead(view.left() + view.width() / 2 + 40, 300, view.width() / 2 - 80, 480);
+    from = program.mark();
+    screen.xdo({"mousemove", "--sync", "1300", "600"});
+    screen.xdo({"mousedown", "1"});
+    for (int x = 1320; x <= 1500; x += 20) screen.xdo({"mousemove", "--sync", QString::number(x), "600"});
+    screen.xdo({"mouseup", "1"});
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    const auto bothHeads = [&](auto condition) { return allOf({condition(leftHead), condition(rightHead)}); };
+    EXPECT_TRUE(screen.waitForScreen("comparison-split-turned.png", bothHeads([&](QRect head) {
+                                         return areaDiffersFrom(atFront, "the head at the front", head, 2.0);
+                                     })));
+    ASSERT_TRUE(clickControlUntil(screen, program, "contrastFront", "comparison to the front", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("updatMeshData: front view, both models bound again", from))
+        << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1000", "20"});
+    EXPECT_TRUE(screen.waitForScreen("comparison-split-front.png", bothHeads([&](QRect head) {
+                                         return areaMatches(atFront, "the head at the front", head, 1.5);
+                                     })));
 
     // 单屏对比: the column starts in the middle (960); a 200 px drag on the view moves it 200 px.
     ASSERT_TRUE(clickControlUntil(screen, program, "contrastOneScreen", "comparison one screen: 0", 12000, 5, &from));

@@ -7,6 +7,8 @@
 //   vertical drag on the view slides the plane, so the sections move
 //   (crosscontrast-line-moved.png);
 //   点对比 overlays both heads with the nose key points (crosscontrast-point.png);
+//   鼻梁深度 draws the depth line through the nose ridge, which view drags slide
+//   (移动深度线) and turn (旋转深度线) (crosscontrast-ray-moved.png, -turned.png);
 //   closing the panel brings the plain view back (crosscontrast-closed.png).
 // On a pair whose later scan has a 3 mm bump (sigma 8 mm) on the nose (landmark 29),
 // 获取假体 writes the organ between the scans to Desktop/3dPrinter/ and shows it in grey
@@ -74,6 +76,25 @@ ScreenCondition sectionsMovedFrom(const QImage& before) {
                 seen = QString("%1 of %2 green pixels kept; green %3, magenta %4 now")
                            .arg(kept).arg(was.size()).arg(green).arg(magenta);
                 return green > 100 && magenta >= 5 && kept < was.size() / 2;
+            }};
+}
+
+// The nose ridge depth line's blue pixels in the view.
+bool isBlue(QRgb p) { return qBlue(p) > 200 && qRed(p) < 80 && qGreen(p) < 80; }
+QVector<QPoint> bluePixels(const QImage& image) { return sectionPixels(image, isBlue); }
+
+// The depth line changed its place: at least a third of the blue pixels of `before` (and
+// 30 at least) are gone or new, and the line still shows. A slide moves the whole line; a
+// turn in a side view shortens or lengthens it on the screen.
+ScreenCondition depthLineMovedFrom(const QImage& before) {
+    const QVector<QPoint> was = bluePixels(before);
+    return {"the depth line changed its place", [=](const QImage& image, QString& seen) {
+                int kept = 0;
+                for (const QPoint& p : was) kept += isBlue(image.pixel(p)) ? 1 : 0;
+                const int blue = bluePixels(image).size();
+                const int changed = (was.size() - kept) + (blue - kept);
+                seen = QString("%1 of %2 blue pixels kept; blue %3 now").arg(kept).arg(was.size()).arg(blue);
+                return blue >= 30 && changed >= std::max(30, int(was.size()) / 3);
             }};
 }
 
@@ -191,7 +212,46 @@ TEST_F(CrossContrastEndToEnd, LineSectionsDragAndPointComparison) {
         << program.tail().toStdString();
     EXPECT_TRUE(program.waitForSettled(from, kSettleLimitMs));
     screen.xdo({"mousemove", "1000", "20"});
-    screen.screenshot("crosscontrast-nose-depth.png");
+    QImage rayShot = screen.screenshot("crosscontrast-nose-depth.png");
+
+    // 移动深度线, then a vertical drag on the view: the depth line slides; 旋转深度线, then a
+    // sideways drag: it turns (in this side view it gets shorter on the screen). The line on
+    // the view follows each drag (crosscontrast-ray-moved.png, crosscontrast-ray-turned.png).
+    const int beforeDrags = program.mark();
+    const struct {
+        const char* control;
+        const char* chosen;
+        const char* noted;
+        int dx, dy;  // the drag on the view, in 10-pixel steps
+        const char* shot;
+    } drags[] = {{"crossRayMove", "cross ray drag: move", "cross ray line moved", 0, -30, "crosscontrast-ray-moved.png"},
+                 {"crossRayTurn", "cross ray drag: turn", "cross ray line turned", 30, 0, "crosscontrast-ray-turned.png"}};
+    for (const auto& drag : drags) {
+        SCOPED_TRACE(drag.control);
+        ASSERT_GE(bluePixels(rayShot).size(), 30) << "the depth line shows before the drag";
+        ASSERT_TRUE(clickControlUntil(screen, program, drag.control, drag.chosen, 12000, 5, &from));
+        screen.xdo({"mousemove", "--sync", "1000", "600"});
+        screen.xdo({"mousedown", "1"});
+        for (int i = 1; i <= 30; ++i)
+            screen.xdo({"mousemove", "--sync", QString::number(1000 + i * drag.dx / 3), QString::number(600 + i * drag.dy / 3)});
+        screen.xdo({"mouseup", "1"});
+        ASSERT_TRUE(program.waitForLine(drag.noted, from)) << program.tail().toStdString();
+        EXPECT_TRUE(program.waitForSettled(from, kSettleLimitMs));
+        screen.xdo({"mousemove", "1000", "20"});
+        QImage after;
+        EXPECT_TRUE(screen.waitForScreen(drag.shot, depthLineMovedFrom(rayShot), &after));
+        if (!after.isNull()) rayShot = after;
+    }
+    // The registered scans agree around the nose ridge, so the depth stays below a millimetre
+    // wherever the line goes there; the button shows the last one reported.
+    QStringList depths;
+    for (QRegularExpressionMatchIterator it = depthLine.globalMatch(program.output().mid(beforeDrags)); it.hasNext();) {
+        const QString d = it.next().captured(1);
+        depths << d;
+        EXPECT_LT(std::abs(d.toDouble()), 1.0) << "mm after a drag of the depth line";
+    }
+    std::cout << "nose ridge depths reported while the line was dragged: " << depths.join(", ").toStdString() << " mm"
+              << std::endl;
 
     // Closing the panel: the plain view again.
     ASSERT_TRUE(clickControlUntil(screen, program, "crossClose", "tool panel closed: 4-2", 12000, 5, &from));
