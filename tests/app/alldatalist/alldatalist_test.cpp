@@ -262,6 +262,13 @@ protected:
     std::shared_ptr<SoftTissueKptSet> set_;
 };
 
+// Every field alike: a copy taken half-way through a write differs from both items' lines.
+bool sameRecord(const ClipLineRecord& x, const ClipLineRecord& y) {
+    return x.kind == y.kind && x.state == y.state && x.flag == y.flag && x.distance == y.distance &&
+           x.spare1 == y.spare1 && x.spare2 == y.spare2 && x.fraction == y.fraction && x.index == y.index &&
+           x.a == y.a && x.b == y.b && x.colour == y.colour && x.count == y.count;
+}
+
 ClipLineRecord sharedLine() {
     ContrastAnalysis* c = getContrastAnalysis();
     std::lock_guard<std::mutex> lock(c->clipLineMutex);
@@ -325,17 +332,26 @@ TEST_F(ItemDispatch, AnUnplacedPointEmptiesItsItemsOnly) {
 
 TEST_F(ItemDispatch, AReaderOfTheSharedLineSeesWholeRecordsOnly) {
     // The render thread's overlays read the record under its lock at every frame while the
-    // GUI thread writes it: every copy is one item's line, never a mix of two.
-    const glm::vec3 g = syntheticSoftTissue()[1];
+    // GUI thread writes it: every copy is one item's whole line, never a mix of two. Both
+    // items are shown once before the reader starts, so that the line holds one of them from
+    // its first look on (until then it holds whatever an earlier item left there).
+    AllDataAnaListModel::runAnaFunctionByKey("eyebrowDistance", false);
+    const ClipLineRecord brows = sharedLine();
+    AllDataAnaListModel::runAnaFunctionByKey("middleCourt", false);
+    const ClipLineRecord court = sharedLine();
+    EXPECT_EQ(court.kind, 4);
+    EXPECT_EQ(court.b, syntheticSoftTissue()[1]);  // G
+    EXPECT_EQ(court.distance, 70.0);
+    EXPECT_EQ(brows.kind, 6);
+    EXPECT_EQ(brows.a, syntheticFace()[21]);
+    EXPECT_EQ(brows.distance, 30.0);
+
     std::atomic<bool> stop{false};
     std::atomic<int> mixed{0}, reads{0};
     std::thread reader([&] {
         while (!stop.load()) {
             const ClipLineRecord r = sharedLine();
-            const bool court = r.kind == 4 && r.b == g && r.distance == 70.0;
-            const bool brows = r.kind == 6 && r.a == syntheticFace()[21] && r.distance == 30.0;
-            const bool initial = r.distance == 0.0;
-            if (!court && !brows && !initial) ++mixed;
+            if (!sameRecord(r, court) && !sameRecord(r, brows)) ++mixed;
             ++reads;
         }
     });
