@@ -1,6 +1,6 @@
 // One ARAP deformation of a 100,000-vertex region: set-up with factorisation, and one
 // local/global iteration with the stored factorisation, timed separately.
-#include "deformation/arapdeformationcls.h"
+#include "core/deformation/arapdeformationcls.h"
 
 #include <benchmark/benchmark.h>
 

@@ -19,8 +19,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "meshes/meshoperationcls.h"
-#include "tools/autovolume.h"
+#include "core/mesh/meshoperationcls.h"
+#include "core/volume/autovolume.h"
 
 namespace {
 

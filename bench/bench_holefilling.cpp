@@ -22,9 +22,9 @@
 #include <CGAL/Polygon_mesh_processing/triangulate_hole.h>
 #include <CGAL/Surface_mesh.h>
 
-#include "tools/calculatehalfballvolumecls.h"
-#include "tools/closedregionvolume.h"
-#include "tools/holefillingmesh.h"
+#include "core/volume/calculatehalfballvolumecls.h"
+#include "core/volume/closedregionvolume.h"
+#include "core/volume/holefillingmesh.h"
 // The analytic caps of the volume tests (one translation unit: the bench folder builds one
 // executable per file).
 #include "../tests/core/volume/volumefixtures.cpp"

@@ -1,4 +1,4 @@
-// Blemish removal (tools/skinretouch.h: brighten to 230 and smooth, blend with the texture,
+// Blemish removal (core/skin/skinretouch.h: brighten to 230 and smooth, blend with the texture,
 // dark-blob detection, a seamless clone over every blemish in the skin) on the example head
 // with a 4096 x 4096 texture and 60 dark discs in its skin, after the main view's skin detection. One untimed warm-up run,
 // then one timed run (the peer does the same).
@@ -7,10 +7,10 @@
 // With ORVEX_BENCH_BLEMISH_DIR set, the texture ("texture.png", B, G, R), the skin region
 // ("skin.png") and the nose-bridge points, face ellipse and body type ("inputs.json") are
 // written there for the peer.
-#include "image_process/imgprocesscls.h"
-#include "meshes/examplemodel.h"
-#include "meshes/meshskindata.h"
-#include "tools/skinretouch.h"
+#include "core/image/imgprocesscls.h"
+#include "core/io/examplemodel.h"
+#include "core/mesh/meshskindata.h"
+#include "core/skin/skinretouch.h"
 
 #include <QFile>
 #include <QJsonArray>

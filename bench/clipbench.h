@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
-#include "render/cliprender.h"
-#include "render/drawhubs.h"
-#include "render/meshrender.h"
-#include "render/renderhubs.h"
-#include "render/shaderhubs.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/camera.h"
+#include "render/passes/cliprender.h"
+#include "render/scene/drawhubs.h"
+#include "render/passes/meshrender.h"
+#include "render/scene/renderhubs.h"
+#include "render/scene/shaderhubs.h"
 
 namespace clipbench {
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "meshes/meshoperationcls.h"
-#include "tools/deformtool.h"
+#include "core/mesh/meshoperationcls.h"
+#include "core/simulation/deformtool.h"
 
 namespace {
 

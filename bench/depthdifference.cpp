@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-#include "tools/depthdifference.h"
+#include "core/comparison/depthdifference.h"
 
 namespace {
 

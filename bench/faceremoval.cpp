@@ -6,8 +6,8 @@
 // With ORVEX_BENCH_REMOVAL_DIR set, the vertices (float32 x, y, z), the faces without the
 // placeholder face 0 (int32 a, b, c) and the removal mask (uint8 per face) are written
 // there as raw files for the peer.
-#include "meshes/examplemodel.h"
-#include "meshes/faceremoval.h"
+#include "core/io/examplemodel.h"
+#include "core/mesh/faceremoval.h"
 
 #include <benchmark/benchmark.h>
 

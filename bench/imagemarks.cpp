@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
-#include "image_process/imagemarks.h"
+#include "core/image/imagemarks.h"
 
 namespace {
 

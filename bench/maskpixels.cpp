@@ -17,7 +17,7 @@
 #include <random>
 #include <vector>
 
-#include "image_process/facelandmarkdetection.h"
+#include "core/landmarks/facelandmarkdetection.h"
 
 namespace {
 

@@ -40,8 +40,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "meshes/meshgeometryreaders.h"
-#include "meshes/meshoperationcls.h"
+#include "core/io/meshgeometryreaders.h"
+#include "core/mesh/meshoperationcls.h"
 
 namespace {
 

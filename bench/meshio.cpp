@@ -30,10 +30,10 @@
 #include <random>
 #include <vector>
 
-#include "viewer/common/pointoctree.h"
+#include "core/geometry/pointoctree.h"
 #include "nanoflanncloud.h"
-#include "meshes/meshgeometryreaders.h"
-#include "meshes/meshoperationcls.h"
+#include "core/io/meshgeometryreaders.h"
+#include "core/mesh/meshoperationcls.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Reading a 500,000-vertex model file, against the physical limit of reading the same
 // bytes with one fread, and the rebuild (updateMeshData) that ends every load.
 //   build with -DORVEX_BUILD_BENCH=ON, run bench_modelstream
-#include "meshes/examplemodel.h"
-#include "meshes/modelstream.h"
+#include "core/io/examplemodel.h"
+#include "core/io/modelstream.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "viewer/common/pointoctree.h"
+#include "core/geometry/pointoctree.h"
 #include "nanoflanncloud.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include <memory>
 #include <vector>
 
-#include "image_process/imgprocesscls.h"
-#include "meshes/meshoperationcls.h"
-#include "tools/faceanalysisgeometry.h"
-#include "tools/profilesampler.h"
+#include "core/image/imgprocesscls.h"
+#include "core/mesh/meshoperationcls.h"
+#include "core/faceanalysis/faceanalysisgeometry.h"
+#include "core/faceanalysis/profilesampler.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 // RaycastingScene on the same lines beside it. With ORVEX_BENCH_PROSTHESIS_DIR set, the
 // line origins and the direction (float32), the prosthesis corners (float32) and faces
 // (int32) and the program's thicknesses (float32) are written there for the peer.
-#include "meshes/chestprosthesismesh.h"
-#include "tools/chestprosthesislift.h"
+#include "core/mesh/chestprosthesismesh.h"
+#include "core/chest/chestprosthesislift.h"
 
 #include <CGAL/AABB_traits.h>
 #include <CGAL/AABB_tree.h>

@@ -4,8 +4,8 @@
 //   runs Open3D's filter_smooth_simple (9 iterations) on the same mesh beside it.
 // With ORVEX_BENCH_SMOOTH_DIR set, the vertices (float32 x, y, z) and the faces without the
 // placeholder face 0 (int32 a, b, c) are written there as raw files for the peer.
-#include "deformation/regionmorphs.h"
-#include "meshes/examplemodel.h"
+#include "core/deformation/regionmorphs.h"
+#include "core/io/examplemodel.h"
 
 #include <benchmark/benchmark.h>
 

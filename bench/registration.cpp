@@ -26,8 +26,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "viewer/common/pointkdtree.h"
-#include "viewer/common/trimmedicp.h"
+#include "core/geometry/pointkdtree.h"
+#include "core/registration/trimmedicp.h"
 
 namespace {
 

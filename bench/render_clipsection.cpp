@@ -37,10 +37,10 @@
 #include <vector>
 
 #include "clipbench.h"
-#include "viewer/common/meshplanesection.h"
-#include "meshes/examplemodel.h"
-#include "render/gpusection.h"
-#include "render/streamhubs.h"
+#include "core/geometry/meshplanesection.h"
+#include "core/io/examplemodel.h"
+#include "render/passes/gpusection.h"
+#include "render/passes/streamhubs.h"
 
 namespace {
 

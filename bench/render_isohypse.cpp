@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "clipbench.h"
-#include "meshes/examplemodel.h"
-#include "render/isohypsedraw.h"
-#include "render/streamhubs.h"
+#include "core/io/examplemodel.h"
+#include "render/passes/isohypsedraw.h"
+#include "render/passes/streamhubs.h"
 
 namespace {
 

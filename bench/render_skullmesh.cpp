@@ -27,7 +27,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "object/skullmesh.h"
+#include "render/objects/skullmesh.h"
 #include "support/jawfixture.h"
 
 namespace {

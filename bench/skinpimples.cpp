@@ -9,10 +9,10 @@
 // With ORVEX_BENCH_PIMPLES_DIR set, the texture ("texture.png", B, G, R), the skin-colour
 // mask ("skin.png") and the outlines, seeds and rectangles in texture pixels
 // ("regions.json") are written there for the peer.
-#include "image_process/imgprocesscls.h"
-#include "meshes/examplemodel.h"
-#include "meshes/meshskindata.h"
-#include "viewer/common/hugepagematallocator.h"
+#include "core/image/imgprocesscls.h"
+#include "core/io/examplemodel.h"
+#include "core/mesh/meshskindata.h"
+#include "core/memory/hugepagematallocator.h"
 
 #include <QFile>
 #include <QJsonArray>

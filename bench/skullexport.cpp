@@ -15,7 +15,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "meshes/skullmeshwriters.h"
+#include "core/io/skullmeshwriters.h"
 #include "support/jawfixture.h"
 
 namespace {

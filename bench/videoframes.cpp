@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/videowriter.h"
+#include "core/video/videowriter.h"
 
 namespace {
 

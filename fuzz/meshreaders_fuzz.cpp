@@ -1,7 +1,7 @@
 // libFuzzer target for the mesh import's geometry readers (OBJ, STL, PLY): the first input
 // byte picks the reader, the rest is the file. Any input either fails with a reason or gives
 // finite positions and triangles whose corners (and texture corners) are inside their lists.
-#include "meshes/meshgeometryreaders.h"
+#include "core/io/meshgeometryreaders.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -10,8 +10,8 @@ source "$(dirname "$0")/common.sh"
 mkdir -p "$out/meshreaders_corpus" "$out/meshreaders_seeds"
 # shellcheck disable=SC2046
 "${fuzz_cxx[@]}" $(pkg-config --cflags Qt5Core) \
-  "$root/fuzz/meshreaders_fuzz.cpp" "$root/viewer/meshes/meshgeometryreaders.cpp" \
-  "$root/viewer/meshes/meshgeometryreaders_stlply.cpp" "$root/viewer/meshes/tinyobjloaderimpl.cpp" \
+  "$root/fuzz/meshreaders_fuzz.cpp" "$root/viewer/core/io/meshgeometryreaders.cpp" \
+  "$root/viewer/core/io/meshgeometryreaders_stlply.cpp" "$root/viewer/core/io/tinyobjloaderimpl.cpp" \
   $(pkg-config --libs Qt5Core) -lgmp -lmpfr -o "$out/meshreaders_fuzz"
 
 /usr/bin/python3 - "$out/meshreaders_seeds" <<'PY'

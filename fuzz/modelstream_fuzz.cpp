@@ -1,6 +1,6 @@
 // libFuzzer target for the ".kiq" model stream parser: any input either fails with a
 // reason or yields a model whose every index is inside its arrays.
-#include "meshes/modelstream.h"
+#include "core/io/modelstream.h"
 
 #include <cstdlib>
 

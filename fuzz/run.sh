@@ -8,7 +8,7 @@ source "$(dirname "$0")/common.sh"
 mkdir -p "$out/corpus" "$out/seeds"
 # shellcheck disable=SC2046
 "${fuzz_cxx[@]}" $(pkg-config --cflags Qt5Core Qt5Gui) \
-  "$root/fuzz/modelstream_fuzz.cpp" "$root/viewer/meshes/modelstream.cpp" -o "$out/modelstream_fuzz"
+  "$root/fuzz/modelstream_fuzz.cpp" "$root/viewer/core/io/modelstream.cpp" -o "$out/modelstream_fuzz"
 
 example="$root/build/install/bin/kiq/example.kiq"
 [ -f "$example" ] && cp "$example" "$out/seeds/example.kiq"

@@ -32,7 +32,7 @@
 #include <functional>
 #include <vector>
 
-#include "image_process/keypointpictures.h"
+#include "core/image/keypointpictures.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Writes the installation's example model ("example.kiq", "example.jpg", "example.json")
 // into the folder given as the only argument.
-#include "meshes/examplemodel.h"
+#include "core/io/examplemodel.h"
 
 #include <QCoreApplication>
 #include <cstdio>

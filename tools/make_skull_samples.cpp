@@ -1,6 +1,6 @@
-// Writes the installation's sample skull and jaws for the skull view (meshes/skullsample.h)
+// Writes the installation's sample skull and jaws for the skull view (core/mesh/skullsample.h)
 // into the folder given as the only argument.
-#include "meshes/skullsample.h"
+#include "core/mesh/skullsample.h"
 
 #include <QCoreApplication>
 #include <cstdio>

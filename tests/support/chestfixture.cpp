@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gl_hubs/jsondocumentcls.h"
+#include "core/records/jsondocumentcls.h"
 
 namespace chestfix {
 

@@ -43,7 +43,7 @@
 #include <array>
 #include <memory>
 
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 
 namespace chestfix {
 

@@ -8,16 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include "common/bodypartchoosebackends.h"
-#include "common/execontrol.h"
-#include "common/filepathfun.h"
-#include "databaseops/dbops/queryops.h"
-#include "gl_hubs/jsonhubs.h"
-#include "meshes/examplemodel.h"
-#include "meshes/meshoperationcls.h"
-#include "render/renderhubs.h"
-#include "render/renderlayer.h"
-#include "render/shaderhubs.h"
+#include "core/system/bodypartchoosebackends.h"
+#include "core/system/execontrol.h"
+#include "core/system/filepathfun.h"
+#include "core/database/queryops.h"
+#include "core/records/jsonhubs.h"
+#include "core/io/examplemodel.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/renderhubs.h"
+#include "render/scene/renderlayer.h"
+#include "render/scene/shaderhubs.h"
 #include "support/testsupport.h"
 
 namespace exampleclient {

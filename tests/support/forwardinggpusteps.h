@@ -9,7 +9,7 @@
 #include <memory>
 #include <utility>
 
-#include "gl_hubs/modelgpusteps.h"
+#include "core/records/modelgpusteps.h"
 
 class ForwardingGpuSteps : public ModelGpuSteps {
 public:

@@ -5,7 +5,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 
-#include "render/renderhubs.h"
+#include "render/scene/renderhubs.h"
 
 FrameThread::FrameThread(bool onRequest) : onRequest_(onRequest) {
     QSurfaceFormat format;

@@ -22,7 +22,7 @@
 
 #include <glm/glm.hpp>
 
-#include "meshes/examplemodel.h"
+#include "core/io/examplemodel.h"
 
 #include <array>
 #include <vector>

@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "common/logsetup.h"
+#include "core/system/logsetup.h"
 
 int main(int argc, char** argv) {
     QTemporaryDir settings;

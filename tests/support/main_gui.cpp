@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/logsetup.h"
+#include "core/system/logsetup.h"
 
 int main(int argc, char** argv) {
     QTemporaryDir settings;

@@ -6,7 +6,7 @@
 
 #include <glm/glm.hpp>
 
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 
 namespace meshfix {
 

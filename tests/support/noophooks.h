@@ -7,13 +7,13 @@
 //   fillNoOpHooks(tearDownServices());
 //   tearDownServices().trace = [&](const std::string& step) { ... };
 // The table's member list must be included: the core tables list theirs beside their
-// definitions, the others are in render/renderhooktables.h or handler/apphooktables.h.
+// definitions, the others are in render/scene/renderhooktables.h or app/wiring/apphooktables.h.
 #pragma once
 
 #include <functional>
 #include <type_traits>
 
-#include "viewer/common/hooktable.h"
+#include "core/hooks/hooktable.h"
 
 namespace testsupport {
 

@@ -7,8 +7,8 @@
 
 #include <functional>
 
-#include "gl_hubs/modelgpusteps.h"
-#include "render/renderhubs.h"
+#include "core/records/modelgpusteps.h"
+#include "render/scene/renderhubs.h"
 
 class NullGpuSteps : public ModelGpuSteps {
 public:

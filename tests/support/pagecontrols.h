@@ -1,6 +1,6 @@
 #pragma once
 // The window's controls by name, for end-to-end tests: the running program tells where the
-// control with an objectName is (its control probe, viewer/main/controlprobe.h, at the
+// control with an objectName is (its control probe, viewer/app/main/controlprobe.h, at the
 // socket Program::controlProbe()), and a test clicks its centre, instead of a pixel position
 // copied from the QML.
 //

@@ -24,7 +24,7 @@
 
 #include <gtest/gtest.h>
 
-#include "databaseops/dbops/queryops.h"
+#include "core/database/queryops.h"
 #include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/scanpair.h"

@@ -7,9 +7,9 @@
 
 #include <optional>
 
-#include "common/bodypartchoosebackends.h"
-#include "common/execontrol.h"
-#include "common/filepathfun.h"
+#include "core/system/bodypartchoosebackends.h"
+#include "core/system/execontrol.h"
+#include "core/system/filepathfun.h"
 #include "support/scanpair.h"
 #include "support/testsupport.h"
 

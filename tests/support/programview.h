@@ -4,9 +4,9 @@
 // program's view services installed. Made once for the whole run and kept.
 #include <QQuickView>
 
-#include "backends/panelservices.h"
-#include "handler/viewwiring.h"
-#include "render/fborenderer.h"
+#include "app/wiring/panelservices.h"
+#include "app/wiring/viewwiring.h"
+#include "render/scene/fborenderer.h"
 #include "support/viewwindow.h"
 
 namespace programview {

@@ -12,12 +12,12 @@
 #include <atomic>
 #include <memory>
 
-#include "gl_hubs/jsonhubs.h"
-#include "meshes/meshoperationcls.h"
-#include "render/pickfbo.h"
-#include "render/renderhubs.h"
-#include "render/renderlayer.h"
-#include "render/shaderhubs.h"
+#include "core/records/jsonhubs.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/passes/pickfbo.h"
+#include "render/scene/renderhubs.h"
+#include "render/scene/renderlayer.h"
+#include "render/scene/shaderhubs.h"
 #include "support/framethread.h"
 #include "support/testsupport.h"
 

@@ -12,11 +12,11 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "databaseops/dbops/clientinfotable.h"
-#include "databaseops/dbops/queryops.h"
-#include "databaseops/dbops/scanrecordtable.h"
-#include "meshes/meshoperationcls.h"
-#include "meshes/modelstream.h"
+#include "core/database/clientinfotable.h"
+#include "core/database/queryops.h"
+#include "core/database/scanrecordtable.h"
+#include "core/mesh/meshoperationcls.h"
+#include "core/io/modelstream.h"
 #include "support/headscan.h"
 
 namespace scanpair {

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "app/undostack/renderthread.h"
-#include "command/facecommand.h"
-#include "command/undobackends.h"
-#include "handler/analogueplastic.h"
-#include "meshes/meshoperationcls.h"
-#include "render/glcontextfunctions.h"
-#include "render/renderhubs.h"
+#include "app/commands/facecommand.h"
+#include "app/commands/undobackends.h"
+#include "app/simulation/analogueplastic.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/glcontextfunctions.h"
+#include "render/scene/renderhubs.h"
 #include "tests/render/renderscene/fakerenderers.h"
 
 class SceneModelTest : public ::testing::Test {

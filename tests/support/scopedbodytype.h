@@ -2,7 +2,7 @@
 // (1 face, 2 chest, ...); the saved hooks come back when the scope ends.
 #pragma once
 
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/scopedtable.h"
 
 class ScopedBodyType {

@@ -20,9 +20,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "support/syntheticface.h"
-#include "image_process/imgprocesscls.h"
-#include "meshes/meshoperationcls.h"
-#include "meshes/meshskindata.h"
+#include "core/image/imgprocesscls.h"
+#include "core/mesh/meshoperationcls.h"
+#include "core/mesh/meshskindata.h"
 
 namespace skinfix {
 

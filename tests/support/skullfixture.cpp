@@ -4,8 +4,8 @@
 #include <map>
 #include <tuple>
 
-#include "deformation/skulltemplatemorph.h"
-#include "meshes/skullmeshfile.h"
+#include "core/deformation/skulltemplatemorph.h"
+#include "core/io/skullmeshfile.h"
 
 namespace skullfix {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The sample skull (meshes/skullsample.h) for the skull-view tests: its Morph on the textured
+// The sample skull (core/mesh/skullsample.h) for the skull-view tests: its Morph on the textured
 // OBJ and on its untextured copy, compared.
 //
 // The handles (in the skull's model space, mm): five moving handles on vertices spread from

@@ -143,7 +143,7 @@ VideoProbe probeVideo(const QString& file) {
 
 }  // namespace testsupport
 
-#include "meshes/examplemodel.h"
+#include "core/io/examplemodel.h"
 
 namespace testsupport {
 

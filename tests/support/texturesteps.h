@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/nullgpusteps.h"
 
 class TextureSteps : public NullGpuSteps {

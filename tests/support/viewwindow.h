@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/modelfborender.h"
+#include "render/scene/modelfborender.h"
 #include "support/testsupport.h"
 
 namespace viewwindow {

@@ -1,17 +1,17 @@
 // The analysis item list: categories from the embedded item table, check marks kept in the
 // data folder's "/config.json", named selections, the export file on the desktop, and the
 // item dispatcher on a model with the synthetic face.
-#include "handler/alldataanalistmodel.h"
+#include "app/analysis/alldataanalistmodel.h"
 
-#include "common/execontrol.h"
-#include "common/filepathfun.h"
-#include "gl_hubs/jsondocumentcls.h"
-#include "gl_hubs/softtissuekptset.h"
-#include "handler/contrastanalysis.h"
-#include "handler/labeldelegate.h"
-#include "image_process/facekeypointsdisplay.h"
-#include "meshes/meshoperationcls.h"
-#include "render/renderhubs.h"
+#include "core/system/execontrol.h"
+#include "core/system/filepathfun.h"
+#include "core/records/jsondocumentcls.h"
+#include "core/records/softtissuekptset.h"
+#include "app/comparison/contrastanalysis.h"
+#include "app/wiring/labeldelegate.h"
+#include "app/landmarks/facekeypointsdisplay.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/renderhubs.h"
 
 #include "support/scopedtable.h"
 #include "support/syntheticface.h"

@@ -18,9 +18,9 @@
 #include <glm/glm.hpp>
 #include <gtest/gtest.h>
 
-#include "common/waituntil.h"
-#include "gl_hubs/jsondocumentcls.h"
-#include "tools/analysisitems.h"
+#include "core/system/waituntil.h"
+#include "core/records/jsondocumentcls.h"
+#include "core/faceanalysis/analysisitems.h"
 #include "support/headscan.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"

@@ -17,8 +17,8 @@
 
 #include <algorithm>
 
-#include "gl_hubs/jsondocumentcls.h"
-#include "meshes/modelstream.h"
+#include "core/records/jsondocumentcls.h"
+#include "core/io/modelstream.h"
 #include "support/headscan.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"

@@ -14,16 +14,16 @@
 #include <memory>
 #include <mutex>
 
-#include "viewer/common/meshplanesection.h"
-#include "gl_hubs/jsonhubs.h"
-#include "gl_hubs/softtissuekptset.h"
-#include "handler/autofacemarkptsadjusttool.h"
-#include "handler/commonbackends.h"
-#include "image_process/facekeypointsdisplay.h"
-#include "main/programwiring.h"
-#include "meshes/examplemodel.h"
-#include "meshes/meshoperationcls.h"
-#include "render/renderhubs.h"
+#include "core/geometry/meshplanesection.h"
+#include "core/records/jsonhubs.h"
+#include "core/records/softtissuekptset.h"
+#include "app/landmarks/autofacemarkptsadjusttool.h"
+#include "app/scan/commonbackends.h"
+#include "app/landmarks/facekeypointsdisplay.h"
+#include "app/main/programwiring.h"
+#include "core/io/examplemodel.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/renderhubs.h"
 #include "support/renderscenetest.h"
 #include "support/testsupport.h"
 

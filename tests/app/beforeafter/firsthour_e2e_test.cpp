@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "beforeafterscreen.h"
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/headscan.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"

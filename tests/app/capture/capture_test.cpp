@@ -20,12 +20,12 @@
 
 #include <easylogging++.h>
 
-#include "common/outputfolders.h"
-#include "handler/commonbackends.h"
-#include "handler/viewcontrol.h"
+#include "core/system/outputfolders.h"
+#include "app/scan/commonbackends.h"
+#include "app/wiring/viewcontrol.h"
 #include "capturetestutil.h"
 #include "support/testsupport.h"
-#include "utils/videowriter.h"
+#include "core/video/videowriter.h"
 
 using capturetest::TemporaryHome;
 using capturetest::waitForConversions;

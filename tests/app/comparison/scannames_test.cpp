@@ -3,7 +3,7 @@
 // characters would read as a mangled date).
 #include <gtest/gtest.h>
 
-#include "handler/comparisonjobs.h"
+#include "app/comparison/comparisonjobs.h"
 
 TEST(ComparisonScanNames, StampOrWholeId) {
     const struct {

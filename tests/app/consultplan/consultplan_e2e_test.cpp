@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "databaseops/dbops/archivetagtable.h"
-#include "databaseops/dbops/queryops.h"
-#include "databaseops/dbops/tagdicttable.h"
+#include "core/database/archivetagtable.h"
+#include "core/database/queryops.h"
+#include "core/database/tagdicttable.h"
 #include "support/pagecontrols.h"
 #include "support/pairprogram.h"
 #include "support/programdriver.h"

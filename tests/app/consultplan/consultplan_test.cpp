@@ -9,17 +9,17 @@
 
 #include <glm/glm.hpp>
 
-#include "databaseops/dbops/archivetagtable.h"
-#include "databaseops/dbops/operationtable.h"
-#include "databaseops/dbops/queryops.h"
-#include "databaseops/dbops/tagdicttable.h"
-#include "gl_hubs/jsondocumentcls.h"
-#include "gl_hubs/jsonhubs.h"
-#include "handler/beautyprescriptionbackens.h"
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
+#include "core/database/archivetagtable.h"
+#include "core/database/operationtable.h"
+#include "core/database/queryops.h"
+#include "core/database/tagdicttable.h"
+#include "core/records/jsondocumentcls.h"
+#include "core/records/jsonhubs.h"
+#include "app/analysis/beautyprescriptionbackens.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/camera.h"
 #include "support/testsupport.h"
-#include "tools/faceanalysisreport.h"
+#include "core/faceanalysis/faceanalysisreport.h"
 
 namespace {
 

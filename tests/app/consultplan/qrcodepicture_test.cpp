@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "common/execontrol.h"
-#include "databaseops/dbops/queryops.h"
-#include "gl_hubs/jsonhubs.h"
-#include "gl_hubs/modelgpusteps.h"
-#include "image_process/facekeypointsdisplay.h"
-#include "image_process/keypointsimageprovider.h"
-#include "main/programwiring.h"
+#include "core/system/execontrol.h"
+#include "core/database/queryops.h"
+#include "core/records/jsonhubs.h"
+#include "core/records/modelgpusteps.h"
+#include "app/landmarks/facekeypointsdisplay.h"
+#include "app/landmarks/keypointsimageprovider.h"
+#include "app/main/programwiring.h"
 #include "support/qrdecode.h"
 #include "support/scanpair.h"
 #include "support/testsupport.h"

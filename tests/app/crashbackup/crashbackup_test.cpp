@@ -20,15 +20,15 @@
 
 #include <gtest/gtest.h>
 
-#include "gl_hubs/jsonhubs.h"
-#include "handler/commonbackends.h"
-#include "meshes/examplemodel.h"
-#include "meshes/meshoperationcls.h"
-#include "meshes/modelstream.h"
+#include "core/records/jsonhubs.h"
+#include "app/scan/commonbackends.h"
+#include "core/io/examplemodel.h"
+#include "core/mesh/meshoperationcls.h"
+#include "core/io/modelstream.h"
 #include "support/testsupport.h"
-#include "utils/autosavecurrentmeshthread.h"
-#include "utils/crashrecord.h"
-#include "common/usermessage.h"
+#include "core/backup/autosavecurrentmeshthread.h"
+#include "core/backup/crashrecord.h"
+#include "core/system/usermessage.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "support/programdriver.h"
 #include "support/testsupport.h"
-#include "utils/crashrecord.h"
+#include "core/backup/crashrecord.h"
 
 using namespace programdriver;
 

@@ -25,7 +25,7 @@
 #include <iostream>
 #include <optional>
 
-#include "databaseops/dbops/queryops.h"
+#include "core/database/queryops.h"
 #include "support/pagecontrols.h"
 #include "support/pairprogram.h"
 #include "support/programdriver.h"

@@ -16,10 +16,10 @@
 #include <map>
 #include <sstream>
 
-#include "databaseops/dbops/clientinfotable.h"
-#include "databaseops/dbops/queryops.h"
-#include "databaseops/dbops/scanrecordtable.h"
-#include "meshes/examplemodel.h"
+#include "core/database/clientinfotable.h"
+#include "core/database/queryops.h"
+#include "core/database/scanrecordtable.h"
+#include "core/io/examplemodel.h"
 #include "support/headscan.h"
 #include "support/pagecontrols.h"
 #include "support/programdriver.h"

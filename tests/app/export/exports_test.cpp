@@ -18,12 +18,12 @@
 #include <sys/stat.h>
 
 #include "core/mesh/meshtestutil.h"
-#include "deformation/iglprocesscls.h"
-#include "gl_hubs/jsonhubs.h"
-#include "handler/commonbackends.h"
-#include "meshes/exportnames.h"
-#include "meshes/meshoperationcls.h"
-#include "meshes/texturebake.h"
+#include "core/deformation/iglprocesscls.h"
+#include "core/records/jsonhubs.h"
+#include "app/scan/commonbackends.h"
+#include "core/io/exportnames.h"
+#include "core/mesh/meshoperationcls.h"
+#include "core/mesh/texturebake.h"
 #include "support/scopedtable.h"
 #include "support/testsupport.h"
 

@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/bodypartchoosebackends.h"
-#include "common/filepathfun.h"
-#include "databaseops/dbops/scanrecordtable.h"
-#include "gl_hubs/jsonhubs.h"
-#include "gl_hubs/scansaveas.h"
-#include "meshes/meshoperationcls.h"
+#include "core/system/bodypartchoosebackends.h"
+#include "core/system/filepathfun.h"
+#include "core/database/scanrecordtable.h"
+#include "core/records/jsonhubs.h"
+#include "core/records/scansaveas.h"
+#include "core/mesh/meshoperationcls.h"
 
 using hubtest::HubTest;
 

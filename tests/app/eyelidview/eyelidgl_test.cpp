@@ -13,18 +13,18 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "handler/analogueplastic.h"
-#include "handler/facadeservices.h"
-#include "meshes/examplemodel.h"
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
-#include "render/cliprender.h"
-#include "render/meshrender.h"
-#include "render/pickfbo.h"
-#include "render/renderhubs.h"
-#include "render/renderlayer.h"
+#include "app/simulation/analogueplastic.h"
+#include "app/wiring/facadeservices.h"
+#include "core/io/examplemodel.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/camera.h"
+#include "render/passes/cliprender.h"
+#include "render/passes/meshrender.h"
+#include "render/passes/pickfbo.h"
+#include "render/scene/renderhubs.h"
+#include "render/scene/renderlayer.h"
 #include "tests/render/renderscene/glharness.h"
-#include "render/shaderhubs.h"
+#include "render/scene/shaderhubs.h"
 #include "support/scopedtable.h"
 
 using namespace std::chrono_literals;

@@ -15,20 +15,20 @@
 #include <string>
 
 #include "app/undostack/renderthread.h"
-#include "command/clipmorphcommand.h"
-#include "command/facecommand.h"
-#include "command/undobackends.h"
-#include "handler/analogueplastic.h"
-#include "handler/facadeservices.h"
-#include "handler/texturecommandmakers.h"
-#include "meshes/meshoperationcls.h"
-#include "render/glcontextfunctions.h"
-#include "render/renderhubs.h"
+#include "app/commands/clipmorphcommand.h"
+#include "app/commands/facecommand.h"
+#include "app/commands/undobackends.h"
+#include "app/simulation/analogueplastic.h"
+#include "app/wiring/facadeservices.h"
+#include "app/simulation/texturecommandmakers.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/glcontextfunctions.h"
+#include "render/scene/renderhubs.h"
 #include "tests/render/renderscene/fakerenderers.h"
 #include "support/meshfixtures.h"
 #include "support/scenemodeltest.h"
 #include "support/scopedtable.h"
-#include "tools/deformtool.h"
+#include "core/simulation/deformtool.h"
 
 using namespace std::chrono_literals;
 using glm::vec3;

@@ -8,9 +8,9 @@
 #include <QUrl>
 
 #include "facadetestutil.h"
-#include "handler/commonbackends.h"
-#include "main/registerqmltypes.h"
-#include "meshes/examplemodel.h"
+#include "app/scan/commonbackends.h"
+#include "app/main/registerqmltypes.h"
+#include "core/io/examplemodel.h"
 
 namespace {
 class DropArea3D : public facadetest::HubModels {

@@ -12,15 +12,15 @@
 #include <future>
 #include <thread>
 
-#include "viewer/common/geometryhelpers.h"
-#include "common/usermessage.h"
-#include "common/usernotice.h"
+#include "core/geometry/geometryhelpers.h"
+#include "core/system/usermessage.h"
+#include "core/system/usernotice.h"
 #include "facadetestutil.h"
-#include "gl_hubs/jsoneditformodel.h"
-#include "gl_hubs/jsonhubs.h"
-#include "handler/commonbackends.h"
-#include "handler/cursorchoice.h"
-#include "meshes/examplemodel.h"
+#include "core/records/jsoneditformodel.h"
+#include "core/records/jsonhubs.h"
+#include "app/scan/commonbackends.h"
+#include "app/wiring/cursorchoice.h"
+#include "core/io/examplemodel.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
-#include "gl_hubs/jsonhubs.h"
-#include "handler/facadeservices.h"
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
-#include "render/renderhubs.h"
+#include "core/records/jsonhubs.h"
+#include "app/wiring/facadeservices.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/camera.h"
+#include "render/scene/renderhubs.h"
 #include "support/scopedtable.h"
 
 namespace facadetest {

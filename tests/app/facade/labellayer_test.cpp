@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "handler/labeldelegate.h"
-#include "main/registerqmltypes.h"
+#include "app/wiring/labeldelegate.h"
+#include "app/main/registerqmltypes.h"
 #include "support/testsupport.h"
 
 TEST(LabelLayer, StatusTextArrivesWithoutAScriptError) {

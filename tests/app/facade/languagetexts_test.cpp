@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/languagessetting.h"
-#include "tools/chestlandmarks.h"
-#include "tools/headperimeter.h"
+#include "core/system/languagessetting.h"
+#include "core/chest/chestlandmarks.h"
+#include "core/faceanalysis/headperimeter.h"
 
 namespace {
 

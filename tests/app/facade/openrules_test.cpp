@@ -1,8 +1,8 @@
 // What QML hands to the open route becomes a local model path, or is refused.
 #include <gtest/gtest.h>
 
-#include "gl_hubs/modelpathrules.h"
-#include "handler/openfilerules.h"
+#include "core/records/modelpathrules.h"
+#include "app/scan/openfilerules.h"
 
 TEST(OpenRules, UrlsBecomeLocalPaths) {
     struct Case {

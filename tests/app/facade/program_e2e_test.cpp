@@ -20,7 +20,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/headscan.h"
 #include "support/jawfixture.h"
 #include "support/programdriver.h"

@@ -10,12 +10,12 @@
 #include <functional>
 #include <thread>
 
-#include "common/languagessetting.h"
-#include "common/usermessage.h"
-#include "common/usernotice.h"
+#include "core/system/languagessetting.h"
+#include "core/system/usermessage.h"
+#include "core/system/usernotice.h"
 #include "facadetestutil.h"
-#include "handler/commonbackends.h"
-#include "meshes/meshoperationcls.h"
+#include "app/scan/commonbackends.h"
+#include "core/mesh/meshoperationcls.h"
 #include "core/mesh/meshtestutil.h"
 #include "support/scopedtable.h"
 #include "support/testsupport.h"

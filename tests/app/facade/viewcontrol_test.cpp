@@ -6,9 +6,9 @@
 #include <QSignalSpy>
 
 #include "facadetestutil.h"
-#include "handler/commonbackends.h"
-#include "handler/viewcontrol.h"
-#include "meshes/chestprosthesismesh.h"
+#include "app/scan/commonbackends.h"
+#include "app/wiring/viewcontrol.h"
+#include "core/mesh/chestprosthesismesh.h"
 
 using facadetest::expectMatNear;
 using facadetest::frontMatrix;

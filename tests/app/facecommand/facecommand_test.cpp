@@ -12,7 +12,7 @@
 #include <mutex>
 #include <set>
 
-#include "handler/analogueplastic.h"
+#include "app/simulation/analogueplastic.h"
 #include "support/scenemodeltest.h"
 
 using namespace std::chrono_literals;

@@ -10,11 +10,11 @@
 #include <thread>
 #include <gtest/gtest.h>
 
-#include "common/execontrol.h"
-#include "common/languagessetting.h"
-#include "common/usermessage.h"
-#include "main/mymessageboxinotherthread.h"
-#include "main/qelimagecls.h"
+#include "core/system/execontrol.h"
+#include "core/system/languagessetting.h"
+#include "core/system/usermessage.h"
+#include "app/main/mymessageboxinotherthread.h"
+#include "app/main/qelimagecls.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "common/languagessetting.h"
+#include "core/system/languagessetting.h"
 #include "support/testsupport.h"
-#include "tools/freeareamasks.h"
-#include "tools/realtimeposecache.h"
+#include "core/volume/freeareamasks.h"
+#include "core/comparison/realtimeposecache.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
-#include "handler/morphbackends.h"
-#include "tools/headperimeter.h"
+#include "app/simulation/morphbackends.h"
+#include "core/faceanalysis/headperimeter.h"
 
 namespace {
 

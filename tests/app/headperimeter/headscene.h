@@ -16,17 +16,17 @@
 #include <glm/glm.hpp>
 
 #include "app/undostack/renderthread.h"
-#include "command/clipmorphcommand.h"
-#include "command/undobackends.h"
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
-#include "render/drawhubs.h"
-#include "render/markrender.h"
-#include "render/meshrender.h"
-#include "render/pickfbo.h"
-#include "render/renderhubs.h"
-#include "render/renderlayer.h"
-#include "render/shaderhubs.h"
+#include "app/commands/clipmorphcommand.h"
+#include "app/commands/undobackends.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/camera.h"
+#include "render/scene/drawhubs.h"
+#include "render/overlays/markrender.h"
+#include "render/passes/meshrender.h"
+#include "render/passes/pickfbo.h"
+#include "render/scene/renderhubs.h"
+#include "render/scene/renderlayer.h"
+#include "render/scene/shaderhubs.h"
 #include "support/testsupport.h"
 
 namespace headscene {

@@ -15,9 +15,9 @@
 #include <queue>
 
 #include "app/headperimeter/headscene.h"
-#include "handler/commonbackends.h"
-#include "handler/morphbackends.h"
-#include "tools/headperimeter.h"
+#include "app/scan/commonbackends.h"
+#include "app/simulation/morphbackends.h"
+#include "core/faceanalysis/headperimeter.h"
 
 using namespace std::chrono_literals;
 

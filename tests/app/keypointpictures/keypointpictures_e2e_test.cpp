@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "image_process/keypointpictures.h"
-#include "meshes/meshoperationcls.h"
+#include "core/image/keypointpictures.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/headscan.h"
 #include "support/pagecontrols.h"
 #include "support/programdriver.h"

@@ -11,17 +11,17 @@
 
 #include <memory>
 
-#include "common/execontrol.h"
-#include "common/filepathfun.h"
-#include "common/softwaretypecls.h"
-#include "gl_hubs/jsonhubs.h"
-#include "image_process/facekeypointsdisplay.h"
-#include "image_process/keypointmarkers.h"
-#include "image_process/keypointpictures.h"
-#include "image_process/keypointsimageprovider.h"
-#include "main/programwiring.h"
-#include "meshes/meshoperationcls.h"
-#include "render/markrender.h"
+#include "core/system/execontrol.h"
+#include "core/system/filepathfun.h"
+#include "core/system/softwaretypecls.h"
+#include "core/records/jsonhubs.h"
+#include "app/landmarks/facekeypointsdisplay.h"
+#include "core/image/keypointmarkers.h"
+#include "core/image/keypointpictures.h"
+#include "app/landmarks/keypointsimageprovider.h"
+#include "app/main/programwiring.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/overlays/markrender.h"
 #include "support/renderscenetest.h"
 #include "support/testsupport.h"
 

@@ -21,7 +21,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/headscan.h"
 #include "support/pagecontrols.h"
 #include "support/programdriver.h"

@@ -5,12 +5,12 @@
 #include <map>
 #include <memory>
 
-#include "gl_hubs/jsonhubs.h"
-#include "handler/commonbackends.h"
-#include "handler/facadeservices.h"
-#include "handler/labeldelegate.h"
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
+#include "core/records/jsonhubs.h"
+#include "app/scan/commonbackends.h"
+#include "app/wiring/facadeservices.h"
+#include "app/wiring/labeldelegate.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/camera.h"
 #include "support/scopedtable.h"
 
 namespace {

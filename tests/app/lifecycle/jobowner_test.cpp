@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "support/testsupport.h"
-#include "utils/jobowner.h"
-#include "utils/scanchangehooks.h"
+#include "core/jobs/jobowner.h"
+#include "core/records/scanchangehooks.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include "common/execontrol.h"
-#include "gl_hubs/jsonhubs.h"
-#include "handler/contrastanalysis.h"
-#include "main/singletons.h"
+#include "core/system/execontrol.h"
+#include "core/records/jsonhubs.h"
+#include "app/comparison/contrastanalysis.h"
+#include "app/main/singletons.h"
 #include "support/testsupport.h"
 
 namespace {

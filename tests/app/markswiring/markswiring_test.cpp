@@ -14,19 +14,19 @@
 #include <vector>
 
 #include "../capture/capturetestutil.h"
-#include "common/languagessetting.h"
-#include "gl_hubs/jsonhubs.h"
-#include "handler/commonbackends.h"
-#include "handler/viewwiring.h"
-#include "image_process/imagemarkhooks.h"
-#include "image_process/imagemarks.h"
-#include "meshes/examplemodel.h"
-#include "render/fborenderer.h"
-#include "render/modelfborender.h"
-#include "render/renderhubs.h"
+#include "core/system/languagessetting.h"
+#include "core/records/jsonhubs.h"
+#include "app/scan/commonbackends.h"
+#include "app/wiring/viewwiring.h"
+#include "core/image/imagemarkhooks.h"
+#include "core/image/imagemarks.h"
+#include "core/io/examplemodel.h"
+#include "render/scene/fborenderer.h"
+#include "render/scene/modelfborender.h"
+#include "render/scene/renderhubs.h"
 #include "support/testsupport.h"
 #include "support/viewwindow.h"
-#include "utils/videowriter.h"
+#include "core/video/videowriter.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "../capture/capturetestutil.h"
-#include "gl_hubs/jsonhubs.h"
-#include "handler/viewwiring.h"
-#include "image_process/imagemarkhooks.h"
-#include "image_process/imagemarks.h"
+#include "core/records/jsonhubs.h"
+#include "app/wiring/viewwiring.h"
+#include "core/image/imagemarkhooks.h"
+#include "core/image/imagemarks.h"
 
 TEST(WaterMarkLogo, NoLogoChosenStampsTheLabelsAloneAChosenLogoIsStamped) {
     capturetest::TemporaryHome home;

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "app/undostack/renderthread.h"
-#include "command/ellipseareacommand.h"
-#include "command/euclideandistancecommand.h"
-#include "command/lineareacommand.h"
-#include "command/polygonareacommand.h"
-#include "command/undobackends.h"
-#include "handler/commonbackends.h"
-#include "handler/morphbackends.h"
+#include "app/commands/ellipseareacommand.h"
+#include "app/commands/euclideandistancecommand.h"
+#include "app/commands/lineareacommand.h"
+#include "app/commands/polygonareacommand.h"
+#include "app/commands/undobackends.h"
+#include "app/scan/commonbackends.h"
+#include "app/simulation/morphbackends.h"
 #include "measurefixture.h"
 #include "tests/render/renderscene/fakerenderers.h"
 

@@ -4,20 +4,20 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
-#include "common/usermessage.h"
+#include "core/system/usermessage.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <cmath>
 #include <set>
 
-#include "command/ellipseareacommand.h"
-#include "command/euclideandistancecommand.h"
-#include "command/lineareacommand.h"
-#include "command/polygonareacommand.h"
+#include "app/commands/ellipseareacommand.h"
+#include "app/commands/euclideandistancecommand.h"
+#include "app/commands/lineareacommand.h"
+#include "app/commands/polygonareacommand.h"
 #include "measurefixture.h"
-#include "render/markrender.h"
-#include "tools/measuregeometry.h"
+#include "render/overlays/markrender.h"
+#include "core/measure/measuregeometry.h"
 
 using namespace measuretest;
 

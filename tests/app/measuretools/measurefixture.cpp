@@ -4,16 +4,16 @@
 
 #include <cmath>
 
-#include "command/clipmorphcommand.h"
-#include "handler/commonbackends.h"
-#include "render/camera.h"
-#include "render/cliprender.h"
-#include "render/markrender.h"
-#include "render/meshrender.h"
-#include "render/renderhubs.h"
-#include "render/renderlayer.h"
-#include "render/shaderhubs.h"
-#include "render/streamhubs.h"
+#include "app/commands/clipmorphcommand.h"
+#include "app/scan/commonbackends.h"
+#include "render/scene/camera.h"
+#include "render/passes/cliprender.h"
+#include "render/overlays/markrender.h"
+#include "render/passes/meshrender.h"
+#include "render/scene/renderhubs.h"
+#include "render/scene/renderlayer.h"
+#include "render/scene/shaderhubs.h"
+#include "render/passes/streamhubs.h"
 #include "tests/render/renderscene/glharness.h"
 
 namespace measuretest {

@@ -10,7 +10,7 @@
 
 #include <glm/glm.hpp>
 
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/meshfixtures.h"
 
 class ClipMorphCommand;

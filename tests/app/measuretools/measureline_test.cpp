@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "measurefixture.h"
-#include "render/markrender.h"
+#include "render/overlays/markrender.h"
 #include "tests/render/renderscene/glharness.h"
 
 using namespace measuretest;

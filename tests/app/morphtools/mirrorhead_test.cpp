@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "app/undostack/renderthread.h"
-#include "command/undobackends.h"
-#include "gl_hubs/jsonhubs.h"
-#include "handler/morphbackends.h"
-#include "handler/viewwiring.h"
-#include "meshes/meshoperationcls.h"
+#include "app/commands/undobackends.h"
+#include "core/records/jsonhubs.h"
+#include "app/simulation/morphbackends.h"
+#include "app/wiring/viewwiring.h"
+#include "core/mesh/meshoperationcls.h"
 #include "tests/render/renderscene/fakerenderers.h"
 #include "support/headscan.h"
 

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "app/measuretools/measurefixture.h"
-#include "command/spheremorphcommand.h"
-#include "command/tubemorphcommand.h"
-#include "deformation/arapcls.h"
-#include "deformation/regionmorphs.h"
+#include "app/commands/spheremorphcommand.h"
+#include "app/commands/tubemorphcommand.h"
+#include "core/deformation/arapcls.h"
+#include "core/deformation/regionmorphs.h"
 
 namespace {
 

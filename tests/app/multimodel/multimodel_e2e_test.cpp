@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "databaseops/dbops/clientinfotable.h"
-#include "databaseops/dbops/queryops.h"
-#include "databaseops/dbops/scanrecordtable.h"
+#include "core/database/clientinfotable.h"
+#include "core/database/queryops.h"
+#include "core/database/scanrecordtable.h"
 #include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"

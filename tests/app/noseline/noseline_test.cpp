@@ -11,11 +11,11 @@
 #include <cmath>
 
 #include "app/headperimeter/headscene.h"
-#include "command/showcrossviewdist.h"
-#include "exportParam/writetxt2disk.h"
-#include "handler/commonbackends.h"
-#include "handler/contrastanalysis.h"
-#include "handler/morphbackends.h"
+#include "app/commands/showcrossviewdist.h"
+#include "core/io/writetxt2disk.h"
+#include "app/scan/commonbackends.h"
+#include "app/comparison/contrastanalysis.h"
+#include "app/simulation/morphbackends.h"
 #include "support/scopedtable.h"
 
 using namespace std::chrono_literals;

@@ -24,10 +24,10 @@
 #include <memory>
 #include <vector>
 
-#include "backends/skinanalysisbackendscls.h"
-#include "handler/labeldelegate.h"
-#include "main/singletons.h"
-#include "main/registerqmltypes.h"
+#include "app/skin/skinanalysisbackendscls.h"
+#include "app/wiring/labeldelegate.h"
+#include "app/main/singletons.h"
+#include "app/main/registerqmltypes.h"
 #include "support/testsupport.h"
 
 namespace {

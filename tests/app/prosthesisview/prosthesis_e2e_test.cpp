@@ -13,7 +13,7 @@
 #include <glm/glm.hpp>
 #include <gtest/gtest.h>
 
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/chestfixture.h"
 #include "support/headscan.h"
 #include "support/pagecontrols.h"

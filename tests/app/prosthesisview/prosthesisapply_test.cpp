@@ -16,20 +16,20 @@
 #include <set>
 #include <vector>
 
-#include "command/chestprosthesiscommand.h"
-#include "meshes/chestprosthesismesh.h"
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
-#include "render/chestprosthesisdraw.h"
-#include "render/cliprender.h"
-#include "render/markrender.h"
-#include "render/meshrender.h"
-#include "render/renderhubs.h"
-#include "render/renderlayer.h"
+#include "app/commands/chestprosthesiscommand.h"
+#include "core/mesh/chestprosthesismesh.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/camera.h"
+#include "render/overlays/chestprosthesisdraw.h"
+#include "render/passes/cliprender.h"
+#include "render/overlays/markrender.h"
+#include "render/passes/meshrender.h"
+#include "render/scene/renderhubs.h"
+#include "render/scene/renderlayer.h"
 #include "tests/render/renderscene/glharness.h"
-#include "render/shaderhubs.h"
+#include "render/scene/shaderhubs.h"
 #include "support/testsupport.h"
-#include "tools/chestprosthesisgestures.h"
+#include "core/chest/chestprosthesisgestures.h"
 
 namespace {
 

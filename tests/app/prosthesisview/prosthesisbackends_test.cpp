@@ -16,14 +16,14 @@
 #include <mutex>
 #include <vector>
 
-#include "command/undobackends.h"
-#include "handler/applychestprothsisthread.h"
-#include "handler/chestcommonbackends.h"
-#include "handler/facadeservices.h"
-#include "meshes/chestprosthesismesh.h"
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
-#include "render/renderhubs.h"
+#include "app/commands/undobackends.h"
+#include "app/chest/applychestprothsisthread.h"
+#include "app/chest/chestcommonbackends.h"
+#include "app/wiring/facadeservices.h"
+#include "core/mesh/chestprosthesismesh.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/camera.h"
+#include "render/scene/renderhubs.h"
 #include "support/meshfixtures.h"
 #include "support/testsupport.h"
 

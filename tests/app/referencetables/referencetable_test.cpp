@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "common/execontrol.h"
-#include "image_process/facekeypointsdisplay.h"
-#include "image_process/keypointsimageprovider.h"
-#include "image_process/referencetable.h"
-#include "main/programwiring.h"
-#include "render/markrender.h"
-#include "render/renderhubs.h"
+#include "core/system/execontrol.h"
+#include "app/landmarks/facekeypointsdisplay.h"
+#include "app/landmarks/keypointsimageprovider.h"
+#include "core/skin/referencetable.h"
+#include "app/main/programwiring.h"
+#include "render/overlays/markrender.h"
+#include "render/scene/renderhubs.h"
 #include "support/renderscenetest.h"
 #include "support/testsupport.h"
 

@@ -15,11 +15,11 @@
 #include <memory>
 #include <vector>
 
-#include "gl_hubs/jsonhubs.h"
-#include "handler/commonbackends.h"
-#include "meshes/examplemodel.h"
-#include "meshes/meshoperationcls.h"
-#include "render/renderhubs.h"
+#include "core/records/jsonhubs.h"
+#include "app/scan/commonbackends.h"
+#include "core/io/examplemodel.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/renderhubs.h"
 #include "support/testsupport.h"
 
 namespace {

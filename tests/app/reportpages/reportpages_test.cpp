@@ -13,7 +13,7 @@
 
 #include "support/reportpagetext.h"
 #include "support/testsupport.h"
-#include "tools/reportmaterial.h"
+#include "core/report/reportmaterial.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "databaseops/dbops/scanrecordtable.h"
+#include "core/database/scanrecordtable.h"
 #include "support/pagecontrols.h"
 #include "support/pairprogram.h"
 #include "support/programdriver.h"

@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-#include "gl_hubs/jsonhubs.h"
-#include "handler/commonbackends.h"
-#include "handler/contrastanalysis.h"
-#include "image_process/reportpictures.h"
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
-#include "render/renderhubs.h"
+#include "core/records/jsonhubs.h"
+#include "app/scan/commonbackends.h"
+#include "app/comparison/contrastanalysis.h"
+#include "core/image/reportpictures.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/camera.h"
+#include "render/scene/renderhubs.h"
 #include "reportpair.h"
 #include "support/testsupport.h"
 

@@ -4,12 +4,12 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include "command/undobackends.h"
-#include "command/whitecommands.h"
-#include "command/wrinklesremovecommand.h"
-#include "handler/analogueplastic.h"
-#include "handler/texturecommandmakers.h"
-#include "main/programwiring.h"
+#include "app/commands/undobackends.h"
+#include "app/commands/whitecommands.h"
+#include "app/commands/wrinklesremovecommand.h"
+#include "app/simulation/analogueplastic.h"
+#include "app/simulation/texturecommandmakers.h"
+#include "app/main/programwiring.h"
 #include "support/meshfixtures.h"
 #include "support/scenemodeltest.h"
 #include "support/testsupport.h"

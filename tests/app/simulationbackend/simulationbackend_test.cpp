@@ -11,10 +11,10 @@
 #include <future>
 #include <memory>
 
-#include "meshes/modelstream.h"
+#include "core/io/modelstream.h"
 #include "support/meshfixtures.h"
 #include "support/scenemodeltest.h"
-#include "tools/deformtool.h"
+#include "core/simulation/deformtool.h"
 
 using namespace std::chrono_literals;
 using glm::vec3;

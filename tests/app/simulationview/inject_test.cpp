@@ -12,13 +12,13 @@
 #include <memory>
 #include <mutex>
 
-#include "handler/facadeservices.h"
-#include "render/camera.h"
+#include "app/wiring/facadeservices.h"
+#include "render/scene/camera.h"
 #include "support/meshfixtures.h"
 #include "support/scenemodeltest.h"
 #include "support/scopedtable.h"
 #include "support/testsupport.h"
-#include "tools/deformtool.h"
+#include "core/simulation/deformtool.h"
 
 using namespace std::chrono_literals;
 using glm::vec3;

@@ -13,9 +13,9 @@
 #include <future>
 #include <memory>
 
-#include "meshes/examplemodel.h"
+#include "core/io/examplemodel.h"
 #include "support/scenemodeltest.h"
-#include "tools/deformtool.h"
+#include "core/simulation/deformtool.h"
 #include "support/scopedbodytype.h"
 
 using namespace std::chrono_literals;

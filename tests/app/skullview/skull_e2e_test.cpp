@@ -20,7 +20,7 @@
 
 #include <glm/glm.hpp>
 
-#include "meshes/skullmeshfile.h"
+#include "core/io/skullmeshfile.h"
 #include "support/dicomzipfixture.h"
 #include "support/jawfixture.h"
 #include "support/skullfixture.h"

@@ -9,9 +9,9 @@
 
 #include <unistd.h>
 
-#include "backends/skullbackends.h"
-#include "common/languagessetting.h"
-#include "main/singletons.h"
+#include "app/skull/skullbackends.h"
+#include "core/system/languagessetting.h"
+#include "app/main/singletons.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include <cmath>
 
-#include "gl_hubs/jsondocumentcls.h"
-#include "meshes/modelstream.h"
+#include "core/records/jsondocumentcls.h"
+#include "core/io/modelstream.h"
 #include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"

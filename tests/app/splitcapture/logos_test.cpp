@@ -12,13 +12,13 @@
 
 #include <vector>
 
-#include "common/execontrol.h"
-#include "gl_hubs/jsonhubs.h"
-#include "handler/commonbackends.h"
-#include "handler/contrastanalysis.h"
-#include "handler/labeldelegate.h"
-#include "handler/viewwiring.h"
-#include "image_process/imagemarkhooks.h"
+#include "core/system/execontrol.h"
+#include "core/records/jsonhubs.h"
+#include "app/scan/commonbackends.h"
+#include "app/comparison/contrastanalysis.h"
+#include "app/wiring/labeldelegate.h"
+#include "app/wiring/viewwiring.h"
+#include "core/image/imagemarkhooks.h"
 #include "support/testsupport.h"
 
 namespace {

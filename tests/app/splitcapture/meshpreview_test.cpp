@@ -8,9 +8,9 @@
 #include <set>
 #include <vector>
 
-#include "handler/meshpreviewthread.h"
+#include "app/scan/meshpreviewthread.h"
 #include "pairview.h"
-#include "render/camera.h"
+#include "render/scene/camera.h"
 
 namespace {
 

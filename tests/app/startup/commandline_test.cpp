@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "main/commandline.h"
-#include "utils/crashrecord.h"
+#include "app/main/commandline.h"
+#include "core/backup/crashrecord.h"
 
 namespace {
 using Kind = StartupRequest::Kind;

@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
-#include "main/controlprobe.h"
+#include "app/main/controlprobe.h"
 #include "support/testsupport.h"
 
 namespace {

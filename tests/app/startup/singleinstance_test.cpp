@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "main/singleinstance.h"
+#include "app/main/singleinstance.h"
 
 namespace {
 QString uniqueName() { return "orvex-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces); }

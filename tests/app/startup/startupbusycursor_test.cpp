@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "main/startupbusycursor.h"
+#include "app/main/startupbusycursor.h"
 
 namespace {
 

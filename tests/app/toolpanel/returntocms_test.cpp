@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/companionprogram.h"
-#include "common/execontrol.h"
-#include "common/softwaretypecls.h"
-#include "handler/commonbackends.h"
+#include "core/system/companionprogram.h"
+#include "core/system/execontrol.h"
+#include "core/system/softwaretypecls.h"
+#include "app/scan/commonbackends.h"
 
 namespace {
 

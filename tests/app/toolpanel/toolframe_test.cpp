@@ -10,11 +10,11 @@
 
 #include <memory>
 
-#include "common/execontrol.h"
-#include "common/languagessetting.h"
-#include "handler/commonbackends.h"
-#include "handler/toolpanelframe.h"
-#include "main/qelimagecls.h"
+#include "core/system/execontrol.h"
+#include "core/system/languagessetting.h"
+#include "app/scan/commonbackends.h"
+#include "app/wiring/toolpanelframe.h"
+#include "app/main/qelimagecls.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -7,14 +7,14 @@
 #include <map>
 #include <set>
 
-#include "common/companionprogram.h"
-#include "common/execontrol.h"
-#include "common/languagessetting.h"
-#include "handler/commonbackends.h"
-#include "handler/toolpanelframe.h"
+#include "core/system/companionprogram.h"
+#include "core/system/execontrol.h"
+#include "core/system/languagessetting.h"
+#include "app/scan/commonbackends.h"
+#include "app/wiring/toolpanelframe.h"
 #include "support/testsupport.h"
-#include "utils/toolcategories.h"
-#include "utils/toolpanelmodel.h"
+#include "core/toolpanel/toolcategories.h"
+#include "core/toolpanel/toolpanelmodel.h"
 
 namespace {
 

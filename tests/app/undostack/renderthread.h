@@ -14,7 +14,7 @@
 #include <memory>
 #include <thread>
 
-#include "render/renderhubs.h"
+#include "render/scene/renderhubs.h"
 
 class TestRenderThread {
 public:

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "command/clipmorphcommand.h"
-#include "command/undobackends.h"
-#include "meshes/meshoperationcls.h"
-#include "render/renderhubs.h"
+#include "app/commands/clipmorphcommand.h"
+#include "app/commands/undobackends.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/renderhubs.h"
 #include "tests/render/renderscene/fakerenderers.h"
 #include "renderthread.h"
 

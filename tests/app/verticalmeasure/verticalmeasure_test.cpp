@@ -7,15 +7,15 @@
 
 #include <memory>
 
-#include "backends/skinanalysisbackendscls.h"
-#include "meshes/meshoperationcls.h"
-#include "object/distancept2linetool.h"
-#include "object/sceneobjectgl.h"
-#include "render/drawhubs.h"
-#include "render/markrender.h"
-#include "render/renderhubs.h"
+#include "app/skin/skinanalysisbackendscls.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/objects/distancept2linetool.h"
+#include "render/objects/sceneobjectgl.h"
+#include "render/scene/drawhubs.h"
+#include "render/overlays/markrender.h"
+#include "render/scene/renderhubs.h"
 #include "tests/render/renderscene/glharness.h"
-#include "render/shaderhubs.h"
+#include "render/scene/shaderhubs.h"
 #include "support/testsupport.h"
 
 class VerticalMeasure : public ::testing::Test {

@@ -15,22 +15,22 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "common/filepathfun.h"
-#include "gl_hubs/jsonhubs.h"
-#include "handler/autovolumejobs.h"
-#include "handler/commonbackends.h"
-#include "handler/contrastanalysis.h"
-#include "handler/lefttoolpluginbackends.h"
-#include "handler/teardownservices.h"
-#include "main/programwiring.h"
+#include "core/system/filepathfun.h"
+#include "core/records/jsonhubs.h"
+#include "app/comparison/autovolumejobs.h"
+#include "app/scan/commonbackends.h"
+#include "app/comparison/contrastanalysis.h"
+#include "app/wiring/lefttoolpluginbackends.h"
+#include "app/wiring/teardownservices.h"
+#include "app/main/programwiring.h"
 #include "support/meshfixtures.h"
-#include "render/camera.h"
-#include "render/meshrender.h"
-#include "render/renderhubs.h"
+#include "render/scene/camera.h"
+#include "render/passes/meshrender.h"
+#include "render/scene/renderhubs.h"
 #include "support/testsupport.h"
-#include "threads/threadsforrendering.h"
-#include "tools/autovolume.h"
-#include "tools/manualvolume.h"
+#include "render/jobs/threadsforrendering.h"
+#include "core/volume/autovolume.h"
+#include "core/volume/manualvolume.h"
 
 namespace {
 

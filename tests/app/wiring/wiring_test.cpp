@@ -23,34 +23,34 @@
 
 #include <opencv2/core.hpp>
 
-#include "command/commandreports.h"
-#include "common/usermessage.h"
-#include "gl_hubs/jsonhubs.h"
-#include "handler/analogueplastic.h"
-#include "handler/chestcommonbackends.h"
-#include "handler/cliplinerecord.h"
-#include "handler/commonbackends.h"
-#include "handler/contrastanalysis.h"
-#include "handler/diffviewjobs.h"
-#include "handler/facadeservices.h"
-#include "handler/hooktablereport.h"
-#include "handler/morphbackends.h"
-#include "handler/teardownservices.h"
-#include "handler/texturecommandmakers.h"
-#include "image_process/imagemarkhooks.h"
-#include "main/programwiring.h"
-#include "meshes/meshoperationcls.h"
-#include "render/markrender.h"
-#include "render/renderhubs.h"
-#include "tools/autovolume.h"
-#include "tools/manualvolume.h"
-#include "viewer/common/hugepagematallocator.h"
+#include "app/commands/commandreports.h"
+#include "core/system/usermessage.h"
+#include "core/records/jsonhubs.h"
+#include "app/simulation/analogueplastic.h"
+#include "app/chest/chestcommonbackends.h"
+#include "app/scan/cliplinerecord.h"
+#include "app/scan/commonbackends.h"
+#include "app/comparison/contrastanalysis.h"
+#include "app/comparison/diffviewjobs.h"
+#include "app/wiring/facadeservices.h"
+#include "app/wiring/hooktablereport.h"
+#include "app/simulation/morphbackends.h"
+#include "app/wiring/teardownservices.h"
+#include "app/simulation/texturecommandmakers.h"
+#include "core/image/imagemarkhooks.h"
+#include "app/main/programwiring.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/overlays/markrender.h"
+#include "render/scene/renderhubs.h"
+#include "core/volume/autovolume.h"
+#include "core/volume/manualvolume.h"
+#include "core/memory/hugepagematallocator.h"
 
 #include <QDir>
 #include <QFile>
 #include <opencv2/imgcodecs.hpp>
-#include "render/renderlayer.h"
-#include "render/renderscenehooks.h"
+#include "render/scene/renderlayer.h"
+#include "render/scene/renderscenehooks.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -306,7 +306,7 @@ const std::vector<HookRow>& hookRows() {
     return rows;
 }
 
-// The program's member list of each hook table (handler/apphooktables.h), by table name.
+// The program's member list of each hook table (app/wiring/apphooktables.h), by table name.
 template <class... Tables>
 std::map<std::string, std::vector<HookMemberName>> memberListsOf() {
     return {{HookTable<Tables>::name, hookMemberNames<Tables>()}...};

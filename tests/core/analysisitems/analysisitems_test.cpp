@@ -1,6 +1,6 @@
 // The 53 analysis items on the synthetic face, against values worked out by hand from its
 // points (support/syntheticface.h).
-#include "tools/analysisitems.h"
+#include "core/faceanalysis/analysisitems.h"
 
 #include "support/syntheticface.h"
 #include "support/testsupport.h"

@@ -1,6 +1,6 @@
 // ARCHITECTURE.md at the repository's root is a newcomer's map of the program: every
-// repository path it names in backticks (a name with a slash, e.g. `viewer/render/renderhubs.h`
-// or `viewer/tools/`) must exist, so that a move of a file that forgets the map fails here,
+// repository path it names in backticks (a name with a slash, e.g. `viewer/render/scene/renderhubs.h`
+// or `viewer/core/volume/`) must exist, so that a move of a file that forgets the map fails here,
 // naming the path and its line.
 #include <gtest/gtest.h>
 
@@ -43,8 +43,8 @@ TEST(Architecture, NamedPathsPickedFromBackticks) {
         std::vector<std::string> paths;
     };
     const Case cases[] = {
-        {"the scene (`viewer/render/renderhubs.h`) and `renderHubs::holdDrawing`", {"viewer/render/renderhubs.h"}},
-        {"| `viewer/tools/` | `resources/toolViews/<id>.qml` | `a b/c` |", {"viewer/tools/"}},
+        {"the scene (`viewer/render/scene/renderhubs.h`) and `renderHubs::holdDrawing`", {"viewer/render/scene/renderhubs.h"}},
+        {"| `viewer/core/volume/` | `resources/toolViews/<id>.qml` | `a b/c` |", {"viewer/core/volume/"}},
         {"`x/y` and `z/w`\nno path here", {"x/y", "z/w"}},
     };
     for (const Case& c : cases) {

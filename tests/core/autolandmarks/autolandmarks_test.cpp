@@ -1,7 +1,7 @@
 // The automatic landmark steps on detected points: the index lists, the completion to 70
 // points, the eye widening and points 68/69, snapping to the face mask (against a
 // brute-force Manhattan search on random masks) and the orbitale formula.
-#include "image_process/facelandmarkdetection.h"
+#include "core/landmarks/facelandmarkdetection.h"
 
 #include <gtest/gtest.h>
 

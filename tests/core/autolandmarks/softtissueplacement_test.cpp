@@ -1,7 +1,7 @@
 // The soft-tissue points found on plane sections, on a synthetic face closed at the back: a
 // front surface whose profile is a polyline with one corner per point (x = profile(y) minus
 // a lateral rounding) and a flat back surface behind it. The sections are cut on the CPU.
-#include "tools/softtissueplacement.h"
+#include "core/simulation/softtissueplacement.h"
 
 #include <gtest/gtest.h>
 

@@ -12,10 +12,10 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <opencv2/core.hpp>
 
-#include "viewer/common/geometryhelpers.h"
-#include "meshes/meshoperationcls.h"
+#include "core/geometry/geometryhelpers.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/testsupport.h"
-#include "tools/autovolume.h"
+#include "core/volume/autovolume.h"
 
 namespace {
 

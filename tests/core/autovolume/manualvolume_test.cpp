@@ -7,7 +7,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "tools/manualvolume.h"
+#include "core/volume/manualvolume.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <QTextStream>
 #include <gtest/gtest.h>
 
-#include "common/execontrol.h"
-#include "image_process/scorebeautysettings.h"
-#include "image_process/scorebeautyxiaoice.h"
+#include "core/system/execontrol.h"
+#include "core/beautyscore/scorebeautysettings.h"
+#include "core/beautyscore/scorebeautyxiaoice.h"
 #include "support/scoringservicefake.h"
 #include "support/testsupport.h"
 

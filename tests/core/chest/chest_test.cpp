@@ -6,14 +6,14 @@
 
 #include <cmath>
 
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/chestfixture.h"
 #include "support/meshfixtures.h"
 #include "support/scopedbodytype.h"
 #include "support/testsupport.h"
-#include "tools/chestdeform.h"
-#include "tools/chestlandmarks.h"
-#include "tools/chestmeasures.h"
+#include "core/chest/chestdeform.h"
+#include "core/chest/chestlandmarks.h"
+#include "core/chest/chestmeasures.h"
 
 namespace {
 

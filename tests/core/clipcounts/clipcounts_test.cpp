@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "meshes/faceclipcounts.h"
+#include "core/mesh/faceclipcounts.h"
 
 namespace {
 

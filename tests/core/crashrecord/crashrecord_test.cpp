@@ -2,7 +2,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "utils/crashrecord.h"
+#include "core/backup/crashrecord.h"
 
 TEST(CrashRecord, LayoutAndRoundTrip) {
     QTemporaryDir dir;

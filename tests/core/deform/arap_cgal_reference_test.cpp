@@ -2,7 +2,7 @@
 // (original ARAP, cotangent weights) on the same bar, handles and fixed vertices.
 #include "deformtestmeshes.h"
 
-#include "deformation/arapdeformationcls.h"
+#include "core/deformation/arapdeformationcls.h"
 
 #include <CGAL/Simple_cartesian.h>
 #include <CGAL/Surface_mesh.h>

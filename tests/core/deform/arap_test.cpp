@@ -2,8 +2,8 @@
 // index and system checks, the weight clamps and the energy descent.
 #include "deformtestmeshes.h"
 
-#include "deformation/arapdeform.h"
-#include "deformation/arapdeformationcls.h"
+#include "core/deformation/arapdeform.h"
+#include "core/deformation/arapdeformationcls.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "deformtestmeshes.h"
 
-#include "deformation/igl/cotmatrix.h"
+#include "core/deformation/igl/cotmatrix.h"
 #include "support/testsupport.h"
 
 #include <Eigen/LU>

@@ -1,6 +1,6 @@
 #pragma once
 // Meshes and measures shared by the deformation tests.
-#include "deformation/arapdeformationcls.h"
+#include "core/deformation/arapdeformationcls.h"
 
 #include <Eigen/Core>
 

@@ -2,10 +2,10 @@
 // on them, checked against functions the discrete operators must reproduce exactly.
 #include "deformtestmeshes.h"
 
-#include "deformation/igl/boundary_loop.h"
-#include "deformation/igl/harmonic.h"
-#include "deformation/iglprocesscls.h"
-#include "meshes/meshoperationcls.h"
+#include "core/deformation/igl/boundary_loop.h"
+#include "core/deformation/igl/harmonic.h"
+#include "core/deformation/iglprocesscls.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Cotangent and mass matrices, boundary loops, circle map and the constrained solve,
 // against values worked out by hand.
-#include "deformation/igl/boundary_loop.h"
-#include "deformation/igl/cotmatrix.h"
-#include "deformation/igl/map_vertices_to_circle.h"
-#include "deformation/igl/massmatrix.h"
-#include "deformation/igl/min_quad_with_fixed.h"
+#include "core/deformation/igl/boundary_loop.h"
+#include "core/deformation/igl/cotmatrix.h"
+#include "core/deformation/igl/map_vertices_to_circle.h"
+#include "core/deformation/igl/massmatrix.h"
+#include "core/deformation/igl/min_quad_with_fixed.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <set>
 
 #include "support/meshfixtures.h"
-#include "meshes/meshoperationcls.h"
-#include "tools/deformtool.h"
+#include "core/mesh/meshoperationcls.h"
+#include "core/simulation/deformtool.h"
 
 namespace {
 

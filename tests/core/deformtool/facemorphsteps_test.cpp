@@ -5,8 +5,8 @@
 #include <set>
 
 #include "support/meshfixtures.h"
-#include "meshes/meshoperationcls.h"
-#include "tools/facemorphsteps.h"
+#include "core/mesh/meshoperationcls.h"
+#include "core/simulation/facemorphsteps.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 
 #include <cmath>
 
-#include "viewer/common/geometryhelpers.h"
-#include "meshes/meshgeometryhelpers.h"
+#include "core/geometry/geometryhelpers.h"
+#include "core/mesh/meshgeometryhelpers.h"
 #include "core/mesh/meshtestutil.h"
 #include "support/meshfixtures.h"
 #include "support/testsupport.h"
-#include "meshes/meshoperationcls.h"
-#include "tools/landmarkvertexsearch.h"
+#include "core/mesh/meshoperationcls.h"
+#include "core/landmarks/landmarkvertexsearch.h"
 
 namespace {
 

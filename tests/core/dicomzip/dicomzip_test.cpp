@@ -12,9 +12,9 @@
 #include <map>
 #include <utility>
 
-#include "meshes/dicomzip.h"
-#include "meshes/isosurface.h"
-#include "meshes/skullmeshfile.h"
+#include "core/skull/dicomzip.h"
+#include "core/geometry/isosurface.h"
+#include "core/io/skullmeshfile.h"
 #include "support/dicomzipfixture.h"
 
 namespace {

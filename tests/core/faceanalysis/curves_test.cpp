@@ -1,5 +1,5 @@
 // Curve and rotation helpers of ImgProcessCls against hand values.
-#include "image_process/imgprocesscls.h"
+#include "core/image/imgprocesscls.h"
 
 #include "support/testsupport.h"
 

@@ -1,5 +1,5 @@
 // The facial analysis of a synthetic face with answers known by construction.
-#include "tools/faceanalysisgeometry.h"
+#include "core/faceanalysis/faceanalysisgeometry.h"
 
 #include "support/syntheticface.h"
 #include "support/testsupport.h"

@@ -1,6 +1,6 @@
 // Dimension lines, measures, angle marks and label quads against values worked by hand.
-#include "tools/faceanalysisgeometry.h"
-#include "tools/faceanalysisprimitives.h"
+#include "core/faceanalysis/faceanalysisgeometry.h"
+#include "core/faceanalysis/faceanalysisprimitives.h"
 
 #include "support/testsupport.h"
 

@@ -1,9 +1,9 @@
 // The nose measures on analytic sections, the front envelope of closed sections, the
 // side-image E-line and chin front point on drawn profiles, and the region-mask polygons.
-#include "image_process/imgprocesscls.h"
-#include "tools/landmarkmaskpolygons.h"
-#include "tools/profilemeasuregeometry.h"
-#include "tools/sideprofileimage.h"
+#include "core/image/imgprocesscls.h"
+#include "core/landmarks/landmarkmaskpolygons.h"
+#include "core/faceanalysis/profilemeasuregeometry.h"
+#include "core/faceanalysis/sideprofileimage.h"
 
 #include "support/testsupport.h"
 

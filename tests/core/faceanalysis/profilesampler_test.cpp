@@ -1,7 +1,7 @@
 // The profile sampler on an extruded synthetic profile closed at the back of the head:
 // E-line through the chosen nose and chin apexes, profile points and distances by hand.
-#include "viewer/common/meshplanesection.h"
-#include "tools/profilesampler.h"
+#include "core/geometry/meshplanesection.h"
+#include "core/faceanalysis/profilesampler.h"
 
 #include "support/testsupport.h"
 

@@ -1,11 +1,11 @@
 // The facial analysis and the profile sampler on the example head and on the real head
 // scan (70 known landmarks).
-#include "image_process/imgprocesscls.h"
-#include "meshes/examplemodel.h"
-#include "meshes/meshoperationcls.h"
-#include "tools/faceanalysisgeometry.h"
-#include "tools/faceanalysisreport.h"
-#include "tools/profilesampler.h"
+#include "core/image/imgprocesscls.h"
+#include "core/io/examplemodel.h"
+#include "core/mesh/meshoperationcls.h"
+#include "core/faceanalysis/faceanalysisgeometry.h"
+#include "core/faceanalysis/faceanalysisreport.h"
+#include "core/faceanalysis/profilesampler.h"
 
 #include "support/scopedbodytype.h"
 #include "support/testsupport.h"

@@ -1,6 +1,6 @@
 // The report text parses as JSON, holds the lists in label order and escapes text fields.
-#include "tools/faceanalysisgeometry.h"
-#include "tools/faceanalysisreport.h"
+#include "core/faceanalysis/faceanalysisgeometry.h"
+#include "core/faceanalysis/faceanalysisreport.h"
 
 #include "support/syntheticface.h"
 #include "support/testsupport.h"

@@ -1,7 +1,7 @@
 // The facial proportion rules with injected measures, the score squash and its texts, and
 // the measures of the synthetic face whose courts and eye widths are known by construction.
-#include "tools/faceanalysisgeometry.h"
-#include "tools/faceproportionrules.h"
+#include "core/faceanalysis/faceanalysisgeometry.h"
+#include "core/faceanalysis/faceproportionrules.h"
 
 #include "support/syntheticface.h"
 #include "support/testsupport.h"

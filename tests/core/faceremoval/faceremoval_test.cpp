@@ -15,12 +15,12 @@
 
 #include <tiny_obj_loader.h>
 
-#include "meshes/examplemodel.h"
-#include "meshes/faceremoval.h"
-#include "meshes/meshoperationcls.h"
+#include "core/io/examplemodel.h"
+#include "core/mesh/faceremoval.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/scopedbodytype.h"
 #include "support/testsupport.h"
-#include "tools/planedrag.h"
+#include "core/measure/planedrag.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "viewer/common/hugepagematallocator.h"
-#include "viewer/common/hugepages.h"
+#include "core/memory/hugepagematallocator.h"
+#include "core/memory/hugepages.h"
 
 namespace {
 

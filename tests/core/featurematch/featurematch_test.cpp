@@ -15,7 +15,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "image_process/texturefeaturematch.h"
+#include "core/comparison/texturefeaturematch.h"
 #include "support/meshfixtures.h"
 #include "support/testsupport.h"
 

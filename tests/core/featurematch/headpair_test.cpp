@@ -14,9 +14,9 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "image_process/imgprocesscls.h"
-#include "image_process/texturefeaturematch.h"
-#include "meshes/meshoperationcls.h"
+#include "core/image/imgprocesscls.h"
+#include "core/comparison/texturefeaturematch.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/scanpair.h"
 #include "support/testsupport.h"
 

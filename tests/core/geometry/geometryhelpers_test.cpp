@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "viewer/common/geometryhelpers.h"
-#include "meshes/meshgeometryhelpers.h"
-#include "meshes/meshoperationcls.h"
+#include "core/geometry/geometryhelpers.h"
+#include "core/mesh/meshgeometryhelpers.h"
+#include "core/mesh/meshoperationcls.h"
 #include "meshfixtures.h"
 
 namespace {

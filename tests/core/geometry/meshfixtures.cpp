@@ -4,7 +4,7 @@
 #include <QTextStream>
 #include <cmath>
 
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 
 namespace fixtures {
 

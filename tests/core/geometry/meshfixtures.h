@@ -8,7 +8,7 @@
 #include <QString>
 #include <glm/glm.hpp>
 
-#include "viewer/common/regiontopology.h"
+#include "core/geometry/regiontopology.h"
 
 class MeshOperationCls;
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "meshes/examplemodel.h"
-#include "meshes/mirrorops.h"
+#include "core/io/examplemodel.h"
+#include "core/mesh/mirrorops.h"
 #include "meshfixtures.h"
 #include "support/testsupport.h"
 

@@ -8,8 +8,8 @@
 #include <CGAL/IO/STL.h>
 #include <gtest/gtest.h>
 
-#include "meshes/meshoperationcls.h"
-#include "meshes/printer3dops.h"
+#include "core/mesh/meshoperationcls.h"
+#include "core/io/printer3dops.h"
 #include "meshfixtures.h"
 
 namespace {

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "viewer/common/regiontopology.h"
-#include "meshes/meshregiontopology.h"
-#include "viewer/common/unionfindcls.h"
-#include "meshes/meshoperationcls.h"
+#include "core/geometry/regiontopology.h"
+#include "core/mesh/meshregiontopology.h"
+#include "core/geometry/unionfindcls.h"
+#include "core/mesh/meshoperationcls.h"
 #include "meshfixtures.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // Per-model annotations of the side file: every key round-trips to the six significant
 // digits the file keeps, the three point forms of a line are read as stored, damaged
 // elements are skipped.
-#include "gl_hubs/jsondocumentcls.h"
-#include "gl_hubs/jsoneditformodel.h"
-#include "gl_hubs/jsonhubs.h"
-#include "meshes/meshgeometryhelpers.h"
-#include "meshes/meshoperationcls.h"
+#include "core/records/jsondocumentcls.h"
+#include "core/records/jsoneditformodel.h"
+#include "core/records/jsonhubs.h"
+#include "core/mesh/meshgeometryhelpers.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/testsupport.h"
 
 #include <QFile>

@@ -2,12 +2,12 @@
 // block of the side file, the ini record, the scan lists and the time-stamp rules.
 #include "hubtestutil.h"
 
-#include "common/bodypartchoosebackends.h"
-#include "common/filepathfun.h"
-#include "databaseops/dbops/scanrecordqueries.h"
-#include "databaseops/dbops/scanrecordtable.h"
-#include "gl_hubs/jsondocumentcls.h"
-#include "gl_hubs/jsonhubs.h"
+#include "core/system/bodypartchoosebackends.h"
+#include "core/system/filepathfun.h"
+#include "core/database/scanrecordqueries.h"
+#include "core/database/scanrecordtable.h"
+#include "core/records/jsondocumentcls.h"
+#include "core/records/jsonhubs.h"
 #include "support/testsupport.h"
 
 #include <QFile>

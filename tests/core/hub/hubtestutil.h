@@ -1,9 +1,9 @@
 #pragma once
 // Helpers of the model hub tests: a recording stand-in for the render scene's GPU steps, a
 // private data folder with its database, and scan files made from the example model.
-#include "gl_hubs/jsonhubs.h"
-#include "gl_hubs/modelgpusteps.h"
-#include "meshes/meshoperationcls.h"
+#include "core/records/jsonhubs.h"
+#include "core/records/modelgpusteps.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/scopedtable.h"
 
 #include <QImage>

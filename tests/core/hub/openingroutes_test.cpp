@@ -2,13 +2,13 @@
 // and database, with a recording stand-in for the render scene.
 #include "hubtestutil.h"
 
-#include "common/bodypartchoosebackends.h"
-#include "common/filepathfun.h"
-#include "gl_hubs/jsondocumentcls.h"
-#include "gl_hubs/jsonhubs.h"
-#include "meshes/meshoperationcls.h"
-#include "common/usermessage.h"
-#include "gl_hubs/modelpathrules.h"
+#include "core/system/bodypartchoosebackends.h"
+#include "core/system/filepathfun.h"
+#include "core/records/jsondocumentcls.h"
+#include "core/records/jsonhubs.h"
+#include "core/mesh/meshoperationcls.h"
+#include "core/system/usermessage.h"
+#include "core/records/modelpathrules.h"
 #include "support/testsupport.h"
 
 #include <QCoreApplication>

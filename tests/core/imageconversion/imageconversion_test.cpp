@@ -7,7 +7,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "image_process/imgprocesscls.h"
+#include "core/image/imgprocesscls.h"
 #include "support/testsupport.h"
 
 TEST(ImageToMatrix, SharesThePixelsOfTheFourChannelAndIndexedFormats) {

@@ -7,9 +7,9 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "image_process/imgprocesscls.h"
+#include "core/image/imgprocesscls.h"
 #include "support/meshfixtures.h"
-#include "tools/injecttexture.h"
+#include "core/skin/injecttexture.h"
 
 namespace {
 

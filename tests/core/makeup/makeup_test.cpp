@@ -9,13 +9,13 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "common/bodypartchoosebackends.h"
-#include "image_process/imgprocesscls.h"
-#include "meshes/examplemodel.h"
-#include "meshes/meshoperationcls.h"
+#include "core/system/bodypartchoosebackends.h"
+#include "core/image/imgprocesscls.h"
+#include "core/io/examplemodel.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/testsupport.h"
-#include "tools/makeupcompose.h"
-#include "tools/makeuptables.h"
+#include "core/simulation/makeupcompose.h"
+#include "core/simulation/makeuptables.h"
 
 using makeup::Overlay;
 using makeup::PointRow;

@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "core/mesh/meshtestutil.h"
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/testsupport.h"
-#include "tools/frontsurfacevertex.h"
-#include "tools/makeuptables.h"
+#include "core/landmarks/frontsurfacevertex.h"
+#include "core/simulation/makeuptables.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The mesh object: records, defaults, adjacency, bounding box, normals, landmarks.
 #include "meshtestutil.h"
 
-#include "meshes/examplemodel.h"
+#include "core/io/examplemodel.h"
 
 #include "support/testsupport.h"
 

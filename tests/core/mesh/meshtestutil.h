@@ -1,6 +1,6 @@
 #pragma once
 // Small meshes and helpers for the mesh object tests.
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/scopedbodytype.h"
 
 #include <QByteArray>

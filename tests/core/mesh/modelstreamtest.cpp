@@ -1,8 +1,8 @@
 // The ".kiq" model stream: layout, round trips, corrupt files, landmark store, side files.
 #include "meshtestutil.h"
 
-#include "meshes/examplemodel.h"
-#include "meshes/modelstream.h"
+#include "core/io/examplemodel.h"
+#include "core/io/modelstream.h"
 
 #include "support/testsupport.h"
 

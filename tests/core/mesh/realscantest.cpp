@@ -2,7 +2,7 @@
 // and a model-file round trip.
 #include "meshtestutil.h"
 
-#include "meshes/modelstream.h"
+#include "core/io/modelstream.h"
 #include "support/testsupport.h"
 
 #include <QTextStream>

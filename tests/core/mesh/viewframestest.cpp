@@ -1,7 +1,7 @@
 // Model matrices, view codes, body frames, and the region helpers.
 #include "meshtestutil.h"
 
-#include "meshes/examplemodel.h"
+#include "core/io/examplemodel.h"
 #include "support/testsupport.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
 // Chest prosthesis: the generated hemisphere, its placement on a scan and the ray test.
-#include "meshes/chestprosthesismesh.h"
+#include "core/mesh/chestprosthesismesh.h"
 
 #include "meshiotestutil.h"
 #include "support/testsupport.h"

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "meshes/meshgeometryreaders.h"
-#include "meshes/meshoperationcls.h"
+#include "core/io/meshgeometryreaders.h"
+#include "core/mesh/meshoperationcls.h"
 
 namespace {
 

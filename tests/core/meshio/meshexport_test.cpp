@@ -2,8 +2,8 @@
 // orientation, and round trips of the head scan through OBJ and STL.
 #include "meshiotestutil.h"
 
-#include "common/atomicfilewrite.h"
-#include "meshes/examplemodel.h"
+#include "core/system/atomicfilewrite.h"
+#include "core/io/examplemodel.h"
 
 #include <QDir>
 #include <QFile>

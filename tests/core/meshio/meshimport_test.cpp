@@ -2,7 +2,7 @@
 // PLY fixtures, the edge cases of the importer and malformed files.
 #include "meshiotestutil.h"
 
-#include "meshes/meshgeometryreaders.h"
+#include "core/io/meshgeometryreaders.h"
 
 #include <QFileInfo>
 #include <QImage>

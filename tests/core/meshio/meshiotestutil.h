@@ -1,6 +1,6 @@
 #pragma once
 // Fixture files and checks shared by the mesh import and export tests.
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 
 #include "core/mesh/meshtestutil.h"
 #include "support/testsupport.h"

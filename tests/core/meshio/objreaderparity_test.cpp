@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "meshes/meshgeometryreaders.h"
+#include "core/io/meshgeometryreaders.h"
 #include "support/testsupport.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 // Point octree: nearest points against an exhaustive search, tie order, coincident points,
 // minimum distance, empty trees, copies, strided views and very deep trees.
-#include "viewer/common/pointoctree.h"
+#include "core/geometry/pointoctree.h"
 
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "meshes/meshgeometryreaders.h"
+#include "core/io/meshgeometryreaders.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/execontrol.h"
-#include "common/getfreespaceondisk.h"
-#include "common/languagessetting.h"
-#include "common/oldentrycleanup.h"
+#include "core/system/execontrol.h"
+#include "core/system/getfreespaceondisk.h"
+#include "core/system/languagessetting.h"
+#include "core/system/oldentrycleanup.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "common/waituntil.h"
+#include "core/system/waituntil.h"
 #include "support/testsupport.h"
 
 namespace {

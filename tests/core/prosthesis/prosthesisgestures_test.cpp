@@ -1,5 +1,5 @@
 // Gestures on the prosthesis: hand values of moves, turns, resize steps and the box edges.
-#include "tools/chestprosthesisgestures.h"
+#include "core/chest/chestprosthesisgestures.h"
 
 #include <gtest/gtest.h>
 

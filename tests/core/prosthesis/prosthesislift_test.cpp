@@ -1,8 +1,8 @@
 // The prosthesis lift against a line-triangle test of this file and against the sphere.
-#include "meshes/chestprosthesismesh.h"
-#include "meshes/meshoperationcls.h"
-#include "tools/chestprosthesisgestures.h"
-#include "tools/chestprosthesislift.h"
+#include "core/mesh/chestprosthesismesh.h"
+#include "core/mesh/meshoperationcls.h"
+#include "core/chest/chestprosthesisgestures.h"
+#include "core/chest/chestprosthesislift.h"
 
 #include "support/meshfixtures.h"
 #include "support/testsupport.h"

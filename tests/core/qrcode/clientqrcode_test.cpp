@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/execontrol.h"
+#include "core/system/execontrol.h"
 #include "support/qrdecode.h"
 #include "support/testsupport.h"
-#include "tools/clientqrcode.h"
+#include "core/report/clientqrcode.h"
 
 using namespace clientqrcode;
 

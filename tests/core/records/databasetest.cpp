@@ -7,13 +7,13 @@
 #include <atomic>
 #include <thread>
 
-#include "common/execontrol.h"
-#include "databaseops/dbops/archivetagtable.h"
-#include "databaseops/dbops/clientinfotable.h"
-#include "databaseops/dbops/counselortable.h"
-#include "databaseops/dbops/operationtable.h"
-#include "databaseops/dbops/scanrecordtable.h"
-#include "databaseops/dbops/tagdicttable.h"
+#include "core/system/execontrol.h"
+#include "core/database/archivetagtable.h"
+#include "core/database/clientinfotable.h"
+#include "core/database/counselortable.h"
+#include "core/database/operationtable.h"
+#include "core/database/scanrecordtable.h"
+#include "core/database/tagdicttable.h"
 #include "recordstestutil.h"
 #include "support/testsupport.h"
 

@@ -8,11 +8,11 @@
 #include <QTextCodec>
 #include <gtest/gtest.h>
 
-#include "common/execontrol.h"
-#include "exportParam/writetxt2disk.h"
-#include "gl_hubs/jsondocumentcls.h"
+#include "core/system/execontrol.h"
+#include "core/io/writetxt2disk.h"
+#include "core/records/jsondocumentcls.h"
 #include "support/testsupport.h"
-#include "utils/xmleditfortoolpanelmodel.h"
+#include "core/toolpanel/xmleditfortoolpanelmodel.h"
 
 namespace {
 

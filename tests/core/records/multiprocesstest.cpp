@@ -7,8 +7,8 @@
 #include <QString>
 #include <gtest/gtest.h>
 
-#include "databaseops/dbops/archivetagtable.h"
-#include "databaseops/dbops/scanrecordtable.h"
+#include "core/database/archivetagtable.h"
+#include "core/database/scanrecordtable.h"
 #include "recordstestutil.h"
 
 using recordstest::DatabaseTest;

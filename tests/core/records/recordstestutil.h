@@ -9,7 +9,7 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 
-#include "databaseops/dbops/queryops.h"
+#include "core/database/queryops.h"
 
 namespace recordstest {
 

@@ -1,9 +1,9 @@
 // The scan lists of the user interface: visibility, body-part family, collections.
 #include <QDateTime>
 
-#include "common/bodypartchoosebackends.h"
-#include "databaseops/dbops/counselortable.h"
-#include "databaseops/dbops/scanrecordqueries.h"
+#include "core/system/bodypartchoosebackends.h"
+#include "core/database/counselortable.h"
+#include "core/database/scanrecordqueries.h"
 #include "recordstestutil.h"
 
 using recordstest::DatabaseTest;

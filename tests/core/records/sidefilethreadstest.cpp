@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "gl_hubs/jsondocumentcls.h"
+#include "core/records/jsondocumentcls.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <glm/geometric.hpp>
 
-#include "viewer/common/pointkdtree.h"
-#include "deformation/optimalnonrigidicp.h"
+#include "core/geometry/pointkdtree.h"
+#include "core/deformation/optimalnonrigidicp.h"
 #include "headscan.h"
 #include "support/testsupport.h"
 

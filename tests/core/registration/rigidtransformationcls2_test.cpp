@@ -6,7 +6,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "viewer/common/rigidtransformationcls2.h"
+#include "core/registration/rigidtransformationcls2.h"
 #include "headscan.h"
 #include "support/testsupport.h"
 

@@ -7,10 +7,10 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "viewer/common/rigidtransformationcls.h"
-#include "meshes/meshgeometryhelpers.h"
+#include "core/registration/rigidtransformationcls.h"
+#include "core/mesh/meshgeometryhelpers.h"
 #include "headscan.h"
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -5,11 +5,11 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "viewer/common/pointkdtree.h"
-#include "viewer/common/rigidtransformationcls.h"
-#include "viewer/common/trimmedicp.h"
+#include "core/geometry/pointkdtree.h"
+#include "core/registration/rigidtransformationcls.h"
+#include "core/registration/trimmedicp.h"
 #include "headscan.h"
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/testsupport.h"
 
 namespace {

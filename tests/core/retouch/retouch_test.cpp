@@ -16,10 +16,10 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "image_process/imgprocesscls.h"
-#include "image_process/texturecosmetology.h"
-#include "meshes/examplemodel.h"
-#include "meshes/meshskindata.h"
+#include "core/image/imgprocesscls.h"
+#include "core/skin/texturecosmetology.h"
+#include "core/io/examplemodel.h"
+#include "core/mesh/meshskindata.h"
 
 namespace {
 cv::Mat noise(int rows, int cols, int type, unsigned seed) {

@@ -9,14 +9,14 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "meshes/meshoperationcls.h"
-#include "meshes/meshskindata.h"
+#include "core/mesh/meshoperationcls.h"
+#include "core/mesh/meshskindata.h"
 #include "support/meshfixtures.h"
 #include "support/testsupport.h"
-#include "tools/freckleeyelid.h"
-#include "tools/injecttexture.h"
-#include "tools/skinretouch.h"
-#include "tools/textureregionretouch.h"
+#include "core/skin/freckleeyelid.h"
+#include "core/skin/injecttexture.h"
+#include "core/skin/skinretouch.h"
+#include "core/skin/textureregionretouch.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <map>
 #include <sstream>
 
-#include "viewer/common/meshplanesection.h"
+#include "core/geometry/meshplanesection.h"
 #include "support/testsupport.h"
-#include "tools/sagittalsection.h"
+#include "core/faceanalysis/sagittalsection.h"
 
 using namespace SagittalSection;
 

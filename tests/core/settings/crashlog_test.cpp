@@ -10,7 +10,7 @@
 
 #include <csignal>
 
-#include "common/logsetup.h"
+#include "core/system/logsetup.h"
 
 namespace {
 void crashingFunctionForTheTrace(int sig) {

@@ -7,9 +7,9 @@
 
 #include <easylogging++.h>
 
-#include "common/execontrol.h"
-#include "common/logpath.h"
-#include "common/logsetup.h"
+#include "core/system/execontrol.h"
+#include "core/system/logpath.h"
+#include "core/system/logsetup.h"
 #include "support/testsupport.h"
 
 namespace {

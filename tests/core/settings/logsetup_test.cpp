@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-#include "common/logsetup.h"
+#include "core/system/logsetup.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "common/bodypartchoosebackends.h"
-#include "common/execontrol.h"
-#include "common/filepathfun.h"
-#include "common/languagessetting.h"
-#include "common/softwaretypecls.h"
+#include "core/system/bodypartchoosebackends.h"
+#include "core/system/execontrol.h"
+#include "core/system/filepathfun.h"
+#include "core/system/languagessetting.h"
+#include "core/system/softwaretypecls.h"
 #include "support/testsupport.h"
 
 namespace {

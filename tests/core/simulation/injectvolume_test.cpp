@@ -7,9 +7,9 @@
 #include <set>
 
 #include "support/meshfixtures.h"
-#include "tools/deformtool.h"
-#include "tools/facemorphsteps.h"
-#include "tools/injectvolume.h"
+#include "core/simulation/deformtool.h"
+#include "core/simulation/facemorphsteps.h"
+#include "core/volume/injectvolume.h"
 
 using meshfix::gridIndex;
 using namespace injectvolume;

@@ -15,13 +15,13 @@
 
 #include <gtest/gtest.h>
 
-#include "viewer/common/geometryhelpers.h"
-#include "meshes/meshgeometryhelpers.h"
+#include "core/geometry/geometryhelpers.h"
+#include "core/mesh/meshgeometryhelpers.h"
 #include "core/mesh/meshtestutil.h"
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 #include "skinfront.h"
 #include "support/headscan.h"
-#include "tools/simulationtooltable.h"
+#include "core/simulation/simulationtooltable.h"
 
 using glm::dvec3;
 using glm::vec3;

@@ -8,11 +8,11 @@
 #include <memory>
 #include <set>
 
-#include "meshes/examplemodel.h"
+#include "core/io/examplemodel.h"
 #include "support/meshfixtures.h"
-#include "tools/deformtool.h"
-#include "tools/simulationselection.h"
-#include "tools/simulationtooltable.h"
+#include "core/simulation/deformtool.h"
+#include "core/simulation/simulationselection.h"
+#include "core/simulation/simulationtooltable.h"
 
 using glm::vec3;
 using glm::vec4;

@@ -9,7 +9,7 @@
 
 #include <glm/glm.hpp>
 
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 
 namespace skinfront {
 

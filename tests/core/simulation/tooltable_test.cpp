@@ -12,11 +12,11 @@
 #include <cmath>
 #include <limits>
 
-#include "meshes/examplemodel.h"
+#include "core/io/examplemodel.h"
 #include "skinfront.h"
 #include "support/meshfixtures.h"
-#include "tools/deformtool.h"
-#include "tools/simulationtooltable.h"
+#include "core/simulation/deformtool.h"
+#include "core/simulation/simulationtooltable.h"
 
 using glm::dvec3;
 using glm::vec3;

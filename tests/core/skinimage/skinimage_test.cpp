@@ -12,10 +12,10 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "common/bodypartchoosebackends.h"
-#include "image_process/imgprocesscls.h"
-#include "meshes/meshoperationcls.h"
-#include "meshes/meshskindata.h"
+#include "core/system/bodypartchoosebackends.h"
+#include "core/image/imgprocesscls.h"
+#include "core/mesh/meshoperationcls.h"
+#include "core/mesh/meshskindata.h"
 #include "support/meshfixtures.h"
 #include "support/skinfixture.h"
 #include "support/testsupport.h"

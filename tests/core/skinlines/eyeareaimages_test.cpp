@@ -6,9 +6,9 @@
 
 #include <opencv2/core.hpp>
 
-#include "image_process/imgprocesscls.h"
+#include "core/image/imgprocesscls.h"
 #include "support/meshfixtures.h"
-#include "tools/eyeareaimages.h"
+#include "core/faceanalysis/eyeareaimages.h"
 
 namespace {
 constexpr int W = 400, H = 300;

@@ -8,8 +8,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "image_process/freemaskimage.h"
-#include "image_process/freemaskmix.h"
+#include "core/image/freemaskimage.h"
+#include "core/image/freemaskmix.h"
 
 namespace {
 cv::Mat bgr(int rows, int cols, cv::Scalar v) { return cv::Mat(rows, cols, CV_8UC3, v); }

@@ -1,7 +1,7 @@
 // The ruler overlay's guide lines in their setting text.
 #include <gtest/gtest.h>
 
-#include "tools/rulerlines.h"
+#include "core/measure/rulerlines.h"
 
 TEST(RulerLines, TextsReadAsPairsOrNothing) {
     struct Case {

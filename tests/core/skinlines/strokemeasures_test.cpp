@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-#include "tools/strokemeasures.h"
+#include "core/measure/strokemeasures.h"
 
 using namespace strokemeasure;
 

@@ -9,11 +9,11 @@
 #include <chrono>
 #include <thread>
 
-#include "gl_hubs/jsondocumentcls.h"
-#include "gl_hubs/jsoneditformodel.h"
+#include "core/records/jsondocumentcls.h"
+#include "core/records/jsoneditformodel.h"
 #include "support/meshfixtures.h"
 #include "support/testsupport.h"
-#include "tools/teachinglinestore.h"
+#include "core/skin/teachinglinestore.h"
 
 namespace {
 using Store = TeachingLineStore;

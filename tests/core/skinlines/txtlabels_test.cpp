@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "tools/txtlabelfreelist.h"
+#include "core/measure/txtlabelfreelist.h"
 
 namespace {
 TxtLabelFree label(glm::vec3 anchor, glm::vec2 box, const QString& text) {

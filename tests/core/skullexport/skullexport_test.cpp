@@ -14,8 +14,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "meshes/skullmeshfile.h"
-#include "meshes/skullmeshwriters.h"
+#include "core/io/skullmeshfile.h"
+#include "core/io/skullmeshwriters.h"
 #include "support/jawfixture.h"
 
 namespace {

@@ -11,15 +11,15 @@
 
 #include <cmath>
 
-#include "deformation/igl/per_vertex_normals.h"
-#include "meshes/examplemodel.h"
-#include "meshes/folderconfinedpath.h"
-#include "meshes/meshoperationcls.h"
-#include "meshes/skullgeometry.h"
-#include "meshes/skullmeshfile.h"
+#include "core/deformation/igl/per_vertex_normals.h"
+#include "core/io/examplemodel.h"
+#include "core/io/folderconfinedpath.h"
+#include "core/mesh/meshoperationcls.h"
+#include "core/mesh/skullgeometry.h"
+#include "core/io/skullmeshfile.h"
 #include "support/jawfixture.h"
 #include "support/testsupport.h"
-#include "tools/liplinepoints.h"
+#include "core/faceanalysis/liplinepoints.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <QTemporaryDir>
 
-#include "deformation/skulltemplatemorph.h"
-#include "meshes/skullsample.h"
+#include "core/deformation/skulltemplatemorph.h"
+#include "core/mesh/skullsample.h"
 #include "support/jawfixture.h"
 #include "support/skullfixture.h"
 

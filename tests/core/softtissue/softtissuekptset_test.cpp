@@ -1,10 +1,10 @@
 // The soft-tissue landmark set: the fixed table, reading the stored points (and every way
 // the stored text can be unusable), the two ways of writing the weights, the position cache,
 // and edits that keep (u, v) on position and face.
-#include "gl_hubs/jsondocumentcls.h"
-#include "gl_hubs/jsoneditformodel.h"
-#include "gl_hubs/softtissuekptset.h"
-#include "meshes/meshoperationcls.h"
+#include "core/records/jsondocumentcls.h"
+#include "core/records/jsoneditformodel.h"
+#include "core/records/softtissuekptset.h"
+#include "core/mesh/meshoperationcls.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/testsupport.h"
-#include "tools/calculatehalfballvolumecls.h"
+#include "core/volume/calculatehalfballvolumecls.h"
 #include "volumefixtures.h"
 
 namespace {

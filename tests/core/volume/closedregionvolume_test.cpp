@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <glm/geometric.hpp>
 
-#include "viewer/common/regiontopology.h"
+#include "core/geometry/regiontopology.h"
 #include "support/testsupport.h"
-#include "tools/calculatehalfballvolumecls.h"
-#include "tools/closedregionvolume.h"
+#include "core/volume/calculatehalfballvolumecls.h"
+#include "core/volume/closedregionvolume.h"
 #include "volumefixtures.h"
 
 namespace {

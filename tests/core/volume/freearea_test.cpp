@@ -9,8 +9,8 @@
 #include <glm/geometric.hpp>
 
 #include "support/testsupport.h"
-#include "tools/calculatehalfballvolumecls.h"
-#include "tools/freeareasurface.h"
+#include "core/volume/calculatehalfballvolumecls.h"
+#include "core/volume/freeareasurface.h"
 #include "volumefixtures.h"
 
 namespace {

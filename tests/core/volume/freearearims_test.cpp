@@ -18,7 +18,7 @@
 #include <glm/geometric.hpp>
 
 #include "support/testsupport.h"
-#include "tools/calculatehalfballvolumecls.h"
+#include "core/volume/calculatehalfballvolumecls.h"
 #include "volumefixtures.h"
 
 namespace freearearims {

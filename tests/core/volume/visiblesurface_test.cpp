@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "tools/visiblesurface.h"
+#include "core/measure/visiblesurface.h"
 
 namespace {
 

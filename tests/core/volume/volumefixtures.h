@@ -8,7 +8,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 
 namespace volumefixtures {
 

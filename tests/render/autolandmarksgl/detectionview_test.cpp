@@ -12,12 +12,12 @@
 
 #include <cmath>
 
-#include "common/execontrol.h"
-#include "image_process/dlibfacelandmarks.h"
-#include "image_process/facelandmarkdetection.h"
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
-#include "render/facedetectionview.h"
+#include "core/system/execontrol.h"
+#include "core/landmarks/dlibfacelandmarks.h"
+#include "core/landmarks/facelandmarkdetection.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/camera.h"
+#include "render/overlays/facedetectionview.h"
 #include "tests/render/meshrender/renderfixture.h"
 #include "support/testsupport.h"
 

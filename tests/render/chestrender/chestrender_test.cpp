@@ -16,24 +16,24 @@
 #include <memory>
 #include <thread>
 
-#include "meshes/chestprosthesismesh.h"
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
-#include "render/chestanalysisdisplay.h"
-#include "render/chestmarkrender.h"
-#include "render/chestprosthesisdraw.h"
-#include "render/depthcolorview.h"
-#include "render/drawhubs.h"
-#include "render/markrender.h"
+#include "core/mesh/chestprosthesismesh.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/camera.h"
+#include "render/overlays/chestanalysisdisplay.h"
+#include "render/overlays/chestmarkrender.h"
+#include "render/overlays/chestprosthesisdraw.h"
+#include "render/views/depthcolorview.h"
+#include "render/scene/drawhubs.h"
+#include "render/overlays/markrender.h"
 #include "tests/render/meshrender/meshfixtures.h"
 #include "tests/render/meshrender/renderfixture.h"
 #include "tests/render/renderscene/glharness.h"
-#include "render/streamhubs.h"
+#include "render/passes/streamhubs.h"
 #include "support/chestfixture.h"
 #include "support/scopedbodytype.h"
 #include "support/scopedtable.h"
 #include "support/testsupport.h"
-#include "tools/chestlandmarks.h"
+#include "core/chest/chestlandmarks.h"
 
 using namespace std::chrono_literals;
 

@@ -21,8 +21,8 @@
 
 #include "clipreference.h"
 #include "cliptestmeshes.h"
-#include "render/camera.h"
-#include "render/streamhubs.h"
+#include "render/scene/camera.h"
+#include "render/passes/streamhubs.h"
 #include "tests/render/meshrender/renderfixture.h"
 #include "support/testsupport.h"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "meshes/examplemodel.h"
+#include "core/io/examplemodel.h"
 
 namespace cliptest {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 #include "support/meshfixtures.h"
 
 namespace cliptest {

@@ -13,9 +13,9 @@
 
 #include "clipreference.h"
 #include "cliptestmeshes.h"
-#include "render/morphparamssync.h"
-#include "render/morphrender.h"
-#include "render/streamhubs.h"
+#include "render/scene/morphparamssync.h"
+#include "render/passes/morphrender.h"
+#include "render/passes/streamhubs.h"
 #include "tests/render/meshrender/renderfixture.h"
 #include "support/testsupport.h"
 

@@ -16,11 +16,11 @@
 #include <thread>
 
 #include "cliptestmeshes.h"
-#include "render/drawhubs.h"
-#include "render/renderlayer.h"
-#include "render/morphrender.h"
-#include "render/streamanalysic.h"
-#include "render/streamhubs.h"
+#include "render/scene/drawhubs.h"
+#include "render/scene/renderlayer.h"
+#include "render/passes/morphrender.h"
+#include "render/passes/streamanalysic.h"
+#include "render/passes/streamhubs.h"
 #include "tests/render/meshrender/renderfixture.h"
 
 namespace {

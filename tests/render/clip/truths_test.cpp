@@ -16,11 +16,11 @@
 #include <set>
 
 #include "cliptestmeshes.h"
-#include "render/camera.h"
-#include "render/isohypsedraw.h"
-#include "render/shaderhubs.h"
-#include "render/streamanalysic.h"
-#include "render/streamhubs.h"
+#include "render/scene/camera.h"
+#include "render/passes/isohypsedraw.h"
+#include "render/scene/shaderhubs.h"
+#include "render/passes/streamanalysic.h"
+#include "render/passes/streamhubs.h"
 #include "tests/render/meshrender/renderfixture.h"
 #include "support/testsupport.h"
 

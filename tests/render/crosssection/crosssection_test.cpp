@@ -12,13 +12,13 @@
 #include <memory>
 #include <vector>
 
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
-#include "render/crosssectiondraws.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/camera.h"
+#include "render/views/crosssectiondraws.h"
 #include "tests/render/meshpasses/passfixture.h"
 #include "tests/render/meshrender/renderfixture.h"
 #include "tests/render/renderscene/glharness.h"
-#include "render/streamhubs.h"
+#include "render/passes/streamhubs.h"
 #include "support/scanpair.h"
 #include "support/testsupport.h"
 

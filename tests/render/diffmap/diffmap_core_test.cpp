@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "tools/depthdifference.h"
+#include "core/comparison/depthdifference.h"
 
 TEST(DepthDifference, ScaleFollowsTheCamera) {
     EXPECT_FLOAT_EQ(depthDifferenceScale(true), 3e-4f);

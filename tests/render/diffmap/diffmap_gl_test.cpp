@@ -9,13 +9,13 @@
 
 #include <opencv2/core.hpp>
 
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
-#include "render/depthdifference.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/camera.h"
+#include "render/views/depthdifference.h"
 #include "tests/render/meshpasses/passfixture.h"
 #include "tests/render/meshrender/meshfixtures.h"
 #include "support/testsupport.h"
-#include "tools/depthdifference.h"
+#include "core/comparison/depthdifference.h"
 
 using namespace passes;
 

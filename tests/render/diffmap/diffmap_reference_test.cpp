@@ -23,13 +23,13 @@
 #include <optional>
 #include <vector>
 
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
-#include "render/depthdifference.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/camera.h"
+#include "render/views/depthdifference.h"
 #include "tests/render/meshrender/meshfixtures.h"
 #include "tests/render/meshrender/renderfixture.h"
 #include "support/testsupport.h"
-#include "tools/depthdifference.h"
+#include "core/comparison/depthdifference.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <memory>
 
-#include "meshes/examplemodel.h"
-#include "meshes/meshoperationcls.h"
-#include "render/drawhubs.h"
-#include "render/markrender.h"
+#include "core/io/examplemodel.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/drawhubs.h"
+#include "render/overlays/markrender.h"
 #include "tests/render/meshrender/renderfixture.h"
 #include "tests/render/renderscene/glharness.h"
 #include "support/scopedbodytype.h"

@@ -10,7 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "image_process/imagemarks.h"
+#include "core/image/imagemarks.h"
 
 using namespace imagemarks;
 

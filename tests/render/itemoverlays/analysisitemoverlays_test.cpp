@@ -8,11 +8,11 @@
 #include <memory>
 #include <mutex>
 
-#include "meshes/meshoperationcls.h"
-#include "render/analysisitemoverlays.h"
-#include "render/camera.h"
-#include "render/drawhubs.h"
-#include "render/markrender.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/overlays/analysisitemoverlays.h"
+#include "render/scene/camera.h"
+#include "render/scene/drawhubs.h"
+#include "render/overlays/markrender.h"
 #include "tests/render/meshrender/renderfixture.h"
 #include "tests/render/renderscene/glharness.h"
 #include "support/scopedbodytype.h"

@@ -11,17 +11,17 @@
 #include <memory>
 #include <vector>
 
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
-#include "render/drawhubs.h"
-#include "render/markrender.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/camera.h"
+#include "render/scene/drawhubs.h"
+#include "render/overlays/markrender.h"
 #include "tests/render/meshpasses/passfixture.h"
 #include "tests/render/meshrender/renderfixture.h"
-#include "render/multiviewdraws.h"
+#include "render/views/multiviewdraws.h"
 #include "tests/render/renderscene/glharness.h"
-#include "render/streamhubs.h"
+#include "render/passes/streamhubs.h"
 #include "support/testsupport.h"
-#include "tools/landmarkplanekeypoints.h"
+#include "core/landmarks/landmarkplanekeypoints.h"
 
 namespace {
 

@@ -16,22 +16,22 @@
 #include <memory>
 #include <thread>
 
-#include "gl_hubs/jsonhubs.h"
-#include "meshes/examplemodel.h"
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
-#include "render/drawhubs.h"
-#include "render/glcontextfunctions.h"
-#include "render/label3d.h"
-#include "render/renderhubs.h"
-#include "render/markrender.h"
+#include "core/records/jsonhubs.h"
+#include "core/io/examplemodel.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/camera.h"
+#include "render/scene/drawhubs.h"
+#include "render/scene/glcontextfunctions.h"
+#include "render/overlays/label3d.h"
+#include "render/scene/renderhubs.h"
+#include "render/overlays/markrender.h"
 #include "tests/render/meshrender/meshfixtures.h"
 #include "tests/render/meshrender/renderfixture.h"
 #include "tests/render/renderscene/glharness.h"
 #include "support/framethread.h"
 #include "support/scopedtable.h"
 #include "support/testsupport.h"
-#include "tools/facefrontpoint.h"
+#include "core/landmarks/facefrontpoint.h"
 
 using namespace std::chrono_literals;
 using Range = markRender::IndexRange;

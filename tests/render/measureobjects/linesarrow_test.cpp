@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "measurefixture.h"
-#include "object/spatialarrowlinestool.h"
-#include "object/spatiallinestool.h"
-#include "object/spatialplanestool.h"
-#include "render/camera.h"
-#include "render/shaderhubs.h"
+#include "render/objects/spatialarrowlinestool.h"
+#include "render/objects/spatiallinestool.h"
+#include "render/objects/spatialplanestool.h"
+#include "render/scene/camera.h"
+#include "render/scene/shaderhubs.h"
 #include "support/testsupport.h"
 
 namespace {

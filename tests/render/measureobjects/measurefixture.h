@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "meshes/meshoperationcls.h"
-#include "object/sceneobjectgl.h"
-#include "render/drawhubs.h"
-#include "render/markrender.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/objects/sceneobjectgl.h"
+#include "render/scene/drawhubs.h"
+#include "render/overlays/markrender.h"
 #include "tests/render/meshrender/meshfixtures.h"
 #include "tests/render/meshrender/renderfixture.h"
 #include "tests/render/renderscene/glharness.h"

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "measurefixture.h"
-#include "object/spatialpointstool.h"
-#include "render/camera.h"
+#include "render/objects/spatialpointstool.h"
+#include "render/scene/camera.h"
 #include "support/testsupport.h"
 
 using namespace std::chrono_literals;

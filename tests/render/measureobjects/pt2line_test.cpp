@@ -7,13 +7,13 @@
 
 #include <cmath>
 
-#include "common/bodypartchoosebackends.h"
+#include "core/system/bodypartchoosebackends.h"
 #include "measurefixture.h"
-#include "object/distancept2linetool.h"
-#include "object/spatialarrowlinestool.h"
-#include "object/spatiallinestool.h"
-#include "object/spatialplanestool.h"
-#include "object/spatialpointstool.h"
+#include "render/objects/distancept2linetool.h"
+#include "render/objects/spatialarrowlinestool.h"
+#include "render/objects/spatiallinestool.h"
+#include "render/objects/spatialplanestool.h"
+#include "render/objects/spatialpointstool.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -11,14 +11,14 @@
 #include <cmath>
 #include <vector>
 
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 #include "passfixture.h"
-#include "render/camera.h"
+#include "render/scene/camera.h"
 #include "tests/render/clip/cliptestmeshes.h"
-#include "render/depthcolorview.h"
+#include "render/views/depthcolorview.h"
 #include "tests/render/meshrender/meshfixtures.h"
 #include "support/testsupport.h"
-#include "tools/depthcolormap.h"
+#include "core/comparison/depthcolormap.h"
 
 using namespace passes;
 

@@ -8,12 +8,12 @@
 
 #include <cmath>
 
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 #include "passfixture.h"
 #include "tests/render/clip/cliptestmeshes.h"
-#include "render/displayaids.h"
-#include "render/drawhubs.h"
-#include "render/markrender.h"
+#include "render/overlays/displayaids.h"
+#include "render/scene/drawhubs.h"
+#include "render/overlays/markrender.h"
 #include "support/testsupport.h"
 
 using namespace passes;

@@ -13,12 +13,12 @@
 #include <cmath>
 #include <vector>
 
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 #include "passfixture.h"
-#include "render/camera.h"
+#include "render/scene/camera.h"
 #include "tests/render/clip/cliptestmeshes.h"
 #include "tests/render/meshrender/meshfixtures.h"
-#include "render/streamhubs.h"
+#include "render/passes/streamhubs.h"
 #include "support/testsupport.h"
 
 using namespace passes;

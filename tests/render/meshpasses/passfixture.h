@@ -14,8 +14,8 @@
 #include <memory>
 #include <optional>
 
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/camera.h"
 #include "tests/render/meshrender/renderfixture.h"
 
 namespace passes {

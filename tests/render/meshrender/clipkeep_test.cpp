@@ -10,9 +10,9 @@
 #include <functional>
 #include <vector>
 
-#include "meshes/meshoperationcls.h"
-#include "render/renderscenehooks.h"
-#include "render/streamhubs.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/renderscenehooks.h"
+#include "render/passes/streamhubs.h"
 #include "renderfixture.h"
 #include "support/testsupport.h"
 

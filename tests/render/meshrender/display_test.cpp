@@ -10,10 +10,10 @@
 #include <cmath>
 #include <functional>
 
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 #include "meshfixtures.h"
-#include "render/camera.h"
-#include "render/streamhubs.h"
+#include "render/scene/camera.h"
+#include "render/passes/streamhubs.h"
 #include "renderfixture.h"
 #include "support/testsupport.h"
 

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "meshes/examplemodel.h"
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
+#include "core/io/examplemodel.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/camera.h"
 #include "renderfixture.h"
 #include "support/testsupport.h"
 

@@ -10,7 +10,7 @@
 #include <array>
 #include <memory>
 
-#include "meshes/meshoperationcls.h"
+#include "core/mesh/meshoperationcls.h"
 
 namespace fixtures {
 

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "meshfixtures.h"
-#include "render/camera.h"
-#include "render/organmesh.h"
+#include "render/scene/camera.h"
+#include "render/passes/organmesh.h"
 #include "renderfixture.h"
 #include "support/testsupport.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "meshfixtures.h"
-#include "render/camera.h"
+#include "render/scene/camera.h"
 #include "renderfixture.h"
 #include "support/testsupport.h"
 

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "meshes/examplemodel.h"
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
-#include "render/drawhubs.h"
-#include "render/shaderhubs.h"
+#include "core/io/examplemodel.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/camera.h"
+#include "render/scene/drawhubs.h"
+#include "render/scene/shaderhubs.h"
 
 void resetCameraTo(int w, int h) { glharness::lookFromFront(w, h); }
 

@@ -12,10 +12,10 @@
 
 #include <glm/glm.hpp>
 
-#include "render/cliprender.h"
-#include "render/meshrender.h"
-#include "render/pickfbo.h"
-#include "render/renderhubs.h"
+#include "render/passes/cliprender.h"
+#include "render/passes/meshrender.h"
+#include "render/passes/pickfbo.h"
+#include "render/scene/renderhubs.h"
 #include "tests/render/renderscene/glharness.h"
 
 class RenderFixture : public ::testing::Test {

@@ -9,19 +9,19 @@
 #include <memory>
 #include <set>
 
-#include "meshes/examplemodel.h"
-#include "meshes/meshoperationcls.h"
-#include "viewer/common/meshplanesection.h"
+#include "core/io/examplemodel.h"
+#include "core/mesh/meshoperationcls.h"
+#include "core/geometry/meshplanesection.h"
 #include "profilefixture.h"
 #include "profilemeshes.h"
-#include "render/drawhubs.h"
-#include "render/gpusection.h"
-#include "render/label3d.h"
-#include "render/markrender.h"
+#include "render/scene/drawhubs.h"
+#include "render/passes/gpusection.h"
+#include "render/overlays/label3d.h"
+#include "render/overlays/markrender.h"
 #include "tests/render/meshrender/renderfixture.h"
-#include "render/profilemeasures.h"
+#include "render/overlays/profilemeasures.h"
 #include "support/testsupport.h"
-#include "tools/faceanalysisgeometry.h"
+#include "core/faceanalysis/faceanalysisgeometry.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 // measurement.
 #include <memory>
 
-#include "meshes/meshoperationcls.h"
-#include "render/drawhubs.h"
-#include "render/markrender.h"
-#include "render/profilemeasures.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/drawhubs.h"
+#include "render/overlays/markrender.h"
+#include "render/overlays/profilemeasures.h"
 #include "tests/render/meshrender/renderfixture.h"
 
 class ProfileFixture : public RenderFixture {

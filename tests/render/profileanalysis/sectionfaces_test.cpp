@@ -10,14 +10,14 @@
 #include <set>
 #include <vector>
 
-#include "meshes/examplemodel.h"
-#include "meshes/meshoperationcls.h"
+#include "core/io/examplemodel.h"
+#include "core/mesh/meshoperationcls.h"
 #include "profilefixture.h"
 #include "profilemeshes.h"
-#include "render/cliprender.h"
-#include "render/gpusection.h"
-#include "render/streamhubs.h"
-#include "viewer/common/meshplanesection.h"
+#include "render/passes/cliprender.h"
+#include "render/passes/gpusection.h"
+#include "render/passes/streamhubs.h"
+#include "core/geometry/meshplanesection.h"
 
 namespace {
 

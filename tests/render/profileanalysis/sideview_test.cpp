@@ -7,17 +7,17 @@
 #include <cmath>
 #include <memory>
 
-#include "viewer/common/geometryhelpers.h"
-#include "meshes/meshoperationcls.h"
+#include "core/geometry/geometryhelpers.h"
+#include "core/mesh/meshoperationcls.h"
 #include "profilefixture.h"
 #include "profilemeshes.h"
-#include "render/camera.h"
-#include "render/drawhubs.h"
-#include "render/landmarkmasks.h"
-#include "render/markrender.h"
+#include "render/scene/camera.h"
+#include "render/scene/drawhubs.h"
+#include "render/overlays/landmarkmasks.h"
+#include "render/overlays/markrender.h"
 #include "tests/render/meshrender/renderfixture.h"
-#include "render/profilemeasures.h"
-#include "render/sideprofileanalysis.h"
+#include "render/overlays/profilemeasures.h"
+#include "render/overlays/sideprofileanalysis.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -12,14 +12,14 @@
 #include <cmath>
 #include <vector>
 
-#include "meshes/chestprosthesismesh.h"
-#include "render/camera.h"
-#include "render/chestprosthesisdraw.h"
+#include "core/mesh/chestprosthesismesh.h"
+#include "render/scene/camera.h"
+#include "render/overlays/chestprosthesisdraw.h"
 #include "tests/render/renderscene/glharness.h"
-#include "render/shaderhubs.h"
+#include "render/scene/shaderhubs.h"
 #include "support/meshfixtures.h"
 #include "support/testsupport.h"
-#include "tools/chestprosthesisgestures.h"
+#include "core/chest/chestprosthesisgestures.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "glharness.h"
-#include "render/camera.h"
+#include "render/scene/camera.h"
 
 namespace {
 

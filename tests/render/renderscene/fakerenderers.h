@@ -8,8 +8,8 @@
 
 #include <QOpenGLFunctions_4_5_Core>
 
-#include "render/glcontextfunctions.h"
-#include "render/renderscenehooks.h"
+#include "render/scene/glcontextfunctions.h"
+#include "render/scene/renderscenehooks.h"
 
 class CallLog {
 public:

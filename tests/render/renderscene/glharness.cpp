@@ -6,12 +6,12 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_4_5_Core>
 
-#include "render/camera.h"
-#include "render/drawhubs.h"
-#include "render/markrender.h"
-#include "render/renderhubs.h"
-#include "render/renderlayer.h"
-#include "render/shaderhubs.h"
+#include "render/scene/camera.h"
+#include "render/scene/drawhubs.h"
+#include "render/overlays/markrender.h"
+#include "render/scene/renderhubs.h"
+#include "render/scene/renderlayer.h"
+#include "render/scene/shaderhubs.h"
 
 namespace glharness {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "fakerenderers.h"
 #include "glharness.h"
-#include "gl_hubs/jsonhubs.h"
-#include "meshes/meshoperationcls.h"
-#include "render/renderhubs.h"
+#include "core/records/jsonhubs.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/renderhubs.h"
 #include "support/testsupport.h"
 
 using namespace std::chrono_literals;

@@ -13,8 +13,8 @@
 #include <glm/glm.hpp>
 
 #include "glharness.h"
-#include "meshes/meshoperationcls.h"
-#include "render/shaderhubs.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/shaderhubs.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "fakerenderers.h"
-#include "meshes/meshoperationcls.h"
-#include "render/camera.h"
-#include "render/fborenderer.h"
-#include "render/modelfborender.h"
-#include "render/renderhubs.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/scene/camera.h"
+#include "render/scene/fborenderer.h"
+#include "render/scene/modelfborender.h"
+#include "render/scene/renderhubs.h"
 #include "support/testsupport.h"
 #include "support/viewwindow.h"
 

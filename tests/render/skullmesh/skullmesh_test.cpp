@@ -10,16 +10,16 @@
 
 #include <cmath>
 
-#include "deformation/igl/per_vertex_normals.h"
-#include "meshes/examplemodel.h"
-#include "meshes/meshoperationcls.h"
-#include "object/liplinepointstool.h"
-#include "object/skullmesh.h"
-#include "render/drawhubs.h"
-#include "render/markrender.h"
-#include "render/pickfbo.h"
-#include "render/renderhubs.h"
-#include "render/renderlayer.h"
+#include "core/deformation/igl/per_vertex_normals.h"
+#include "core/io/examplemodel.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/objects/liplinepointstool.h"
+#include "render/objects/skullmesh.h"
+#include "render/scene/drawhubs.h"
+#include "render/overlays/markrender.h"
+#include "render/passes/pickfbo.h"
+#include "render/scene/renderhubs.h"
+#include "render/scene/renderlayer.h"
 #include "tests/render/renderscene/glharness.h"
 #include "support/jawfixture.h"
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "image_process/puttext.h"
+#include "core/image/puttext.h"
 #include "support/testsupport.h"
 
 namespace {

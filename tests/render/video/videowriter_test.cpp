@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "image_process/imagemarkhooks.h"
-#include "meshes/examplemodel.h"
+#include "core/image/imagemarkhooks.h"
+#include "core/io/examplemodel.h"
 #include "tests/render/meshrender/renderfixture.h"
 #include "support/jawfixture.h"
 #include "support/scopedtable.h"
 #include "support/testsupport.h"
-#include "utils/avi2mp4thread.h"
-#include "utils/videowriter.h"
+#include "core/video/avi2mp4thread.h"
+#include "core/video/videowriter.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "image_process/imagemarkhooks.h"
-#include "render/camera.h"
+#include "core/image/imagemarkhooks.h"
+#include "render/scene/camera.h"
 #include "tests/render/meshrender/meshfixtures.h"
 #include "tests/render/meshrender/renderfixture.h"
-#include "render/viewcapture.h"
+#include "render/capture/viewcapture.h"
 #include "support/scopedtable.h"
 #include "support/testsupport.h"
 

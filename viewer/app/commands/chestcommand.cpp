@@ -1,0 +1,5 @@
+#include "chestcommand.h"
+
+void chestCommand::execute() {
+    if (placementStep) placementStep(state.load(), static_cast<uint32_t>(vertex));
+}

@@ -1,0 +1,6 @@
+#include "commandreports.h"
+
+CommandReports& commandReports() {
+    static CommandReports reports;
+    return reports;
+}

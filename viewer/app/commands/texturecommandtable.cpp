@@ -1,0 +1,6 @@
+#include "texturecommandtable.h"
+
+TextureCommandMakers& textureCommandMakers() {
+    static TextureCommandMakers makers;
+    return makers;
+}

@@ -1,0 +1,3 @@
+#pragma once
+// The record lives with the analysis primitives that draw it (core/measure/cliplinerecord.h).
+#include "core/measure/cliplinerecord.h"

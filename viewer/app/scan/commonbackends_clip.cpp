@@ -1,0 +1,171 @@
+// The view facade: the clip shape's reset, the nose-region selection display and the
+// permanent removal of the faces the clip tools marked.
+#include <easylogging++.h>
+
+#include "core/geometry/geometryhelpers.h"
+#include "core/system/usernotice.h"
+#include "core/records/modelgpusteps.h"
+#include "commonbackends.h"
+#include "app/wiring/facadeservices.h"
+#include "app/wiring/teardownservices.h"
+#include "core/mesh/faceremoval.h"
+#include "core/mesh/meshoperationcls.h"
+#include "render/passes/cliprender.h"
+#include "render/overlays/markrender.h"
+#include "render/scene/renderhubs.h"
+#include "render/scene/renderlayer.h"
+#include "core/measure/planedrag.h"
+
+namespace {
+constexpr int kNoseTip = 30;
+constexpr int kSelectionRings = 7;
+const glm::vec4 kSelectionColour(0.1f, 0.01f, 0.1f, 0.1f);
+
+// Faces using a vertex within `rings` vertex rings of the seed.
+std::vector<int> facesAround(const MeshOperationCls& model, int seed, int rings) {
+    std::vector<std::vector<int>> ringLists;
+    std::vector<int> outside;
+    model.getRingNeighbors(seed, rings, ringLists, outside);
+    std::vector<int> vertices;
+    for (const std::vector<int>& ring : ringLists) vertices.insert(vertices.end(), ring.begin(), ring.end());
+    std::vector<int> faces;
+    model.getRegionNeighbors(vertices, faces);
+    return faces;
+}
+enum class DragKind { Move, Rotate };
+
+// A drag of the plane or the ray line: the record changes while no frame draws (with the
+// scene's time limit), in the current model's screen directions; then a redraw.
+void dragRecord(const char* what, const std::function<FacadeServices::DragRecord()>& record, DragKind kind, int dx,
+                int dy) {
+    MeshOperationCls* model = getRenderHubs()->currentModel();
+    const FacadeServices::DragRecord r = record ? record() : FacadeServices::DragRecord{};
+    if (!model || !r.point || !r.vector) {
+        LOG(ERROR) << what << ": " << (model ? "the morph backend's record is not available" : "no current model");
+        return;
+    }
+    // Unit screen directions, so that a pixel moves the same model distance on a scan of the
+    // program's own (whose view directions leave its normalising scale out) and on an imported
+    // mesh (whose model matrix carries that scale, about 1/220).
+    const glm::vec3 right = unitOrZero(model->getViewXDir()), up = unitOrZero(model->getViewYDir());
+    {
+        auto hold = getRenderHubs()->holdDrawing();
+        if (!hold.owns_lock()) {
+            LOG(ERROR) << what << " (" << dx << ", " << dy << ") dropped: a frame did not end in time";
+            return;
+        }
+        std::unique_lock<std::mutex> guard;
+        if (r.guard) guard = std::unique_lock<std::mutex>(*r.guard);
+        if (kind == DragKind::Move)
+            PlaneDrag::move(*r.point, dx, dy, right, up);
+        else
+            PlaneDrag::rotate(*r.vector, dx, dy, right, up);
+    }
+    getRenderHubs()->redraw.store(true);
+}
+}  // namespace
+
+void backends::movePlane(int dx, int dy) {
+    dragRecord("movePlane", facadeServices().planeRecord, DragKind::Move, dx, dy);
+}
+void backends::rotatePlane(int dx, int dy) {
+    dragRecord("rotatePlane", facadeServices().planeRecord, DragKind::Rotate, dx, dy);
+}
+void backends::moveRayLine(int dx, int dy) {
+    dragRecord("moveRayLine", facadeServices().rayLineRecord, DragKind::Move, dx, dy);
+}
+void backends::rotateRayLine(int dx, int dy) {
+    dragRecord("rotateRayLine", facadeServices().rayLineRecord, DragKind::Rotate, dx, dy);
+}
+
+void backends::cleanClip() {
+    getRenderHubs()->addTask([] {
+        if (clipRender* clip = getClipRender()) clip->clearClip();
+        if (std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps()) steps->clipPass(nullptr);
+    });
+}
+
+void backends::renderSelection(bool showRenderSelection) {
+    markRender* marks = getMarkRender();
+    if (!showRenderSelection) {
+        selectionShown_ = false;
+        if (marks) marks->clearOverlay();
+        requestRedraw();
+        return;
+    }
+    MeshOperationCls* model = getRenderHubs()->currentModel();
+    if (!model || model->fmi.size() <= static_cast<size_t>(kNoseTip) || !marks) {
+        LOG(ERROR) << "renderSelection: " << (model ? (marks ? "no nose-tip landmark" : "no mark renderer")
+                                                      : "no current model");
+        return;
+    }
+    const std::vector<int> faces = facesAround(*model, model->fmi[kNoseTip], kSelectionRings);
+    std::vector<uint32_t> ids(faces.begin(), faces.end());
+    LOG(INFO) << "renderSelection: " << ids.size() << " faces around the nose tip";
+    selectionShown_ = true;
+    marks->setOverlay([ids] {
+        // The current model: a scan opened meanwhile gets only ids that name its faces.
+        if (markRender* m = getMarkRender())
+            m->drawSelectionTriangles(new std::vector<uint32_t>(ids), nullptr, kSelectionColour);
+    });
+    requestRedraw();
+}
+
+bool backends::applyRemovement(bool haveSign) {
+    MeshOperationCls* model = getRenderHubs()->currentModel();
+    if (!model) {
+        LOG(ERROR) << "applyRemovement: no current model";
+        return false;
+    }
+    auto plan = std::make_shared<FaceRemovalPlan>(FaceRemoval::plan(*model));
+    if (!plan->removed) {
+        LOG(INFO) << "applyRemovement: no face is marked removed; nothing changed or saved";
+        noticeUser("没有选中要删除的区域");
+        return false;
+    }
+    const size_t oldFaces = model->faces.size(), oldVerts = model->verts.size();
+    const size_t newFaces = plan->faces.size(), newVerts = plan->verts.size();
+
+    // The lists are replaced on the render thread between frames, then the GPU buffers and
+    // the clip streams are rebuilt at once, so that drawing and picking never mix the old
+    // and the new numbering.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto swapped = std::make_shared<std::atomic<bool>>(false);
+    getRenderHubs()->addTask([model, plan, done, swapped] {
+        if (getRenderHubs()->currentModel() != model) {
+            LOG(ERROR) << "applyRemovement: the current model changed before the removal ran; nothing removed";
+        } else {
+            FaceRemoval::apply(*model, *plan);
+            if (std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps()) {
+                steps->bindModel(model);
+                steps->clipPass(model);
+            } else {
+                getRenderHubs()->bindModel(model);
+            }
+            swapped->store(true);
+        }
+        done->store(true);
+    });
+    if (!waitForRenderTask(done, limits_.saveMs, "applyRemovement") || !swapped->load()) {
+        LOG(ERROR) << "applyRemovement: the faces were not removed; nothing saved";
+        return false;
+    }
+    LOG(INFO) << "applyRemovement: faces " << oldFaces << " -> " << newFaces << ", vertices " << oldVerts << " -> "
+              << newVerts << ", " << plan->movedLandmarks.size() << " landmarks moved";
+
+    const FacadeServices& services = facadeServices();
+    const FacadeServices::FaceRemap remap = [plan](int f, const glm::vec3& p) { return plan->newFace(f, p); };
+    if (services.remapTeachingLineFaces) services.remapTeachingLineFaces(remap);
+    if (services.remapSoftTissueKptFaces) services.remapSoftTissueKptFaces(remap);
+    if (selectionShown_) renderSelection(true);
+
+    if (model->thirdParty) {
+        LOG(INFO) << "applyRemovement: a model from another source is changed in memory only";
+        return true;
+    }
+    exportFileToDisk(haveSign, false);
+    const TearDownServices& saves = tearDownServices();
+    if (saves.saveTeachingLines) saves.saveTeachingLines(QStringLiteral("lines"), true);
+    if (saves.saveSoftTissueKpt) saves.saveSoftTissueKpt(true);
+    return true;
+}

@@ -1,0 +1,200 @@
+// The view facade: saving the open scan as a new scan, and the mesh exports (OBJ with a
+// baked texture, STL, 3D-print shell, sagittal section print) with their folder openers.
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QThread>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include <easylogging++.h>
+
+#include "core/system/usernotice.h"
+#include "core/deformation/iglprocesscls.h"
+#include "core/system/logpath.h"
+#include "core/system/atomicfilewrite.h"
+#include "core/system/languagessetting.h"
+#include "core/records/jsonhubs.h"
+#include "core/records/scansaveas.h"
+#include "commonbackends.h"
+#include "core/io/exportnames.h"
+#include "core/mesh/faceremoval.h"
+#include "core/mesh/meshoperationcls.h"
+#include "core/io/printer3dops.h"
+#include "core/mesh/texturebake.h"
+#include "render/scene/renderhubs.h"
+#include "render/passes/streamhubs.h"
+#include "render/jobs/printe3dverticalsectionthread.h"
+
+namespace {
+
+std::string str(const QString& s) { return s.toStdString(); }
+
+// The export folder, created when missing; empty (logged) when it cannot be.
+QString preparedExportFolder() {
+    const QString folder = ExportNames::exportFilesFolder();
+    if (!makeOwnerOnlyPath(folder)) {
+        LOG(ERROR) << "export: cannot create " << logPathStr(folder);
+        return QString();
+    }
+    return folder;
+}
+
+// The reason of a failed export into `folder`, in the user's language; empty without a
+// model (nothing was tried).
+QString exportFailureReason(const MeshOperationCls* model, const QString& folder) {
+    return model ? userMessageText(writeFailureKey(folder)) : QString();
+}
+
+QString exportBase(const QString& folder, const QString& suffix, const QStringList& occupied) {
+    jsonHubs* hub = jsonHubs::getInstance();
+    return QDir(folder).filePath(
+        ExportNames::nextExportBaseName(folder, hub->getClientName(), hub->getModelId(), suffix, occupied));
+}
+
+}  // namespace
+
+void backends::exportFileToDisk(bool haveSign, bool needSyn) {
+    emit emitOverallCur(QStringLiteral("WaitCursor"), 0, 0);
+    emit isSaveThreadFinished(false);
+    MeshOperationCls* model = getRenderHubs()->currentModel();
+    if (!model) {
+        LOG(ERROR) << "save as: no current model";
+        emit saveAsFinished(false, QString());
+        emit emitOverallCur(QStringLiteral("ArrowCursor"), 0, 0);
+        emit isSaveThreadFinished(true);
+        return;
+    }
+    for (VertItem& v : model->verts) v.color_weight = 0.0f;
+
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    getRenderHubs()->addTask([this, model, haveSign, needSyn, done] {
+        ScanSaveResult result;
+        if (getRenderHubs()->currentModel() != model) {
+            LOG(ERROR) << "save as: the current model changed before the save ran; nothing saved";
+        } else {
+            if (needSyn && !getStreamHubs()->readbackVertices(model))
+                LOG(ERROR) << "save as: the GPU vertices could not be read back; the CPU vertices are saved";
+            result = ScanSaveAs::saveScanAs(*jsonHubs::getInstance(), *model, haveSign, QDateTime::currentDateTime());
+        }
+        emit saveAsFinished(result.ok, result.newId);
+        emit emitOverallCur(QStringLiteral("ArrowCursor"), 0, 0);
+        emit isSaveThreadFinished(true);
+        done->store(true);
+    });
+
+    // Wait for the task (and the frame that ran it); the window keeps drawing but takes no
+    // clicks or keys until the save has run.
+    if (!waitForRenderTask(done, limits_.saveMs, "save as"))
+        LOG(ERROR) << "save as: the save task runs with the next frame";
+}
+
+void backends::saveAsNewScan(bool haveSign) {
+    MeshOperationCls* model = getRenderHubs()->currentModel();
+    if (!model || !FaceRemoval::hasMarkedFaces(*model)) {
+        exportFileToDisk(haveSign, true);
+        return;
+    }
+    // A cut still pending is made permanent first, so that the new scan never holds the
+    // faces the user cut away. The removal saves a scan of the program's own format itself;
+    // one from another source it changes in memory only, so that one is saved here.
+    LOG(INFO) << "save as: a cut is pending; the marked faces are removed before the save";
+    const bool fromElsewhere = model->thirdParty != 0;
+    if (!applyRemovement(haveSign)) {
+        LOG(ERROR) << "save as: the cut could not be made permanent; nothing saved";
+        emit saveAsFinished(false, QString());
+        return;
+    }
+    if (fromElsewhere) exportFileToDisk(haveSign, false);
+}
+
+namespace {
+// One export of the current model into the export folder, between the thread flags:
+// `write` writes the file(s) for the model into the prepared folder and sets the path the
+// user is shown; exportFinished then carries that path or the failure reason.
+void exportCurrentModel(backends& b, const char* who,
+                        const std::function<bool(MeshOperationCls&, const QString&, QString&)>& write) {
+    emit b.isThreadFinished(false);
+    MeshOperationCls* model = getRenderHubs()->currentModel();
+    const QString folder = model ? preparedExportFolder() : QString();
+    bool ok = false;
+    QString path;
+    if (!model) {
+        LOG(ERROR) << who << ": no current model";
+    } else if (!folder.isEmpty()) {
+        ok = write(*model, folder, path);
+        if (ok) LOG(INFO) << "export written: " << logPathStr(path);
+    }
+    if (!ok) LOG(ERROR) << who << ": the export failed";
+    emit b.exportFinished(ok, ok ? path : exportFailureReason(model, ExportNames::exportFilesFolder()));
+    emit b.isThreadFinished(true);
+}
+}  // namespace
+
+void backends::saveObjFile() {
+    exportCurrentModel(*this, "saveObjFile", [](MeshOperationCls& model, const QString& folder, QString& path) {
+        const QString base = exportBase(folder, QStringLiteral("obj"), {QStringLiteral("mtl"), QStringLiteral("jpg")});
+        const TextureBake::ObjBakeResult result =
+            TextureBake::exportObjWithBakedTexture(model, base, IGLProcessCls::flattenOntoDisc);
+        path = base + QStringLiteral(".obj");
+        return result.ok;
+    });
+}
+
+void backends::saveStlFile() {
+    exportCurrentModel(*this, "saveStlFile", [](MeshOperationCls& model, const QString& folder, QString& path) {
+        path = exportBase(folder, QStringLiteral("stl"), {}) + QStringLiteral(".stl");
+        return model.saveSTLFile2Disk(path, true);
+    });
+}
+
+void backends::printe3DMesh(QString thickness) {
+    emit isThreadFinished(false);
+    bool number = false;
+    const float value = thickness.trimmed().toFloat(&number);
+    const float offset = number ? -value : 0.0f;
+    LOG(INFO) << "offset: " << offset;
+    if (offset < -10.0f || offset > -1.0f) LOG(INFO) << "input value maybe invalid";
+    MeshOperationCls* model = getRenderHubs()->currentModel();
+    QString path;
+    if (!model)
+        LOG(ERROR) << "printe3DMesh: no current model";
+    else
+        path = Printer3DOps::print3DMesh(*model, offset, jsonHubs::getInstance()->getClientName(), QString(),
+                                          jsonHubs::getInstance()->getModelId());
+    if (!path.isEmpty()) LOG(INFO) << "export written: " << logPathStr(path);
+    emit exportFinished(!path.isEmpty(),
+                        !path.isEmpty() ? path : exportFailureReason(model, Printer3DOps::defaultPrintFolder()));
+    emit isThreadFinished(true);
+}
+
+void backends::printe3DVerticalSection(QString thickness) {
+    auto* job = new printe3DVerticalSectionThread(thickness);
+    connect(job, &QThread::finished, job, &QObject::deleteLater);
+    connect(job, &printe3DVerticalSectionThread::isThreadFinished, this, &backends::isThreadFinished);
+    connect(job, &printe3DVerticalSectionThread::sectionExported, this, [this](bool ok, QString pathOrReason) {
+        if (ok)
+            LOG(INFO) << "export written: " << logPathStr(pathOrReason);
+        else
+            LOG(ERROR) << "export failed: " << logSafeText(str(pathOrReason));
+        emit exportFinished(ok, ok ? pathOrReason : QString());
+    });
+    job->start(QThread::InheritPriority);
+}
+
+namespace {
+void openExportFolder(const CaptureServices& services, const QString& folder) {
+    const QUrl url = QUrl::fromLocalFile(folder);
+    const bool ok = services.openUrl ? services.openUrl(url) : QDesktopServices::openUrl(url);
+    if (ok) return;
+    LOG(ERROR) << "cannot open the folder " << logPathStr(folder) << " in the file browser";
+    noticeUser("无法打开文件夹", 3);
+}
+}  // namespace
+
+void backends::openExportFilesLocationFolder() { openExportFolder(captureServices_, ExportNames::exportFilesFolder()); }
+
+void backends::open3DPrintLocationFolder() { openExportFolder(captureServices_, Printer3DOps::defaultPrintFolder()); }

@@ -1,0 +1,50 @@
+#include "dicombonethread.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <easylogging++.h>
+
+#include <memory>
+
+#include "skullbackends.h"
+#include "app/comparison/contrastanalysis.h"
+#include "core/skull/dicomzip.h"
+#include "core/io/skullmeshfile.h"
+#include "core/jobs/jobowner.h"
+
+void dicomBoneThread::run() {
+    ContrastAnalysis* busy = getContrastAnalysis();
+    emit busy->multiModelOneScreenViewThreadFinishedStatus(false);
+    auto bone = std::make_shared<SkullMeshLists>();
+    bool ok = false;
+    DicomVolume volume;
+    QString problem;
+    if (!readDicomZip(path_, volume, problem)) {
+        LOG(ERROR) << "loadDicomForZip: " << path_.toStdString() << " is refused: " << problem.toStdString();
+    } else if (jobCancelled()) {
+        LOG(INFO) << "loadDicomForZip: cancelled; nothing loaded";
+    } else if (!boneSurface(volume, *bone)) {
+        LOG(ERROR) << "loadDicomForZip: no sample of the series reaches the bone level; nothing loaded";
+    } else {
+        ok = true;
+        LOG(INFO) << "loadDicomForZip: bone surface of " << bone->vertices.size() << " vertices, " << bone->faces.size()
+                  << " triangles";
+    }
+    if (!jobCancelled()) {
+        // The slot changes on the GUI thread; a cancel that comes before that (the panel
+        // closing) still keeps the bone out.
+        std::shared_ptr<JobTicket> ticket = currentJobTicket() ? currentJobTicket()->shared_from_this() : nullptr;
+        QPointer<SkullBackends> skull = skull_;
+        const QString path = path_;
+        auto finish = [skull, ticket, ok, path, bone] {
+            if (!skull || (ticket && ticket->cancelled())) {
+                LOG(INFO) << "loadDicomForZip: cancelled; nothing loaded";
+                return;
+            }
+            skull->finishDicomLoad(ok, path, std::move(*bone));
+        };
+        if (skull) QMetaObject::invokeMethod(skull.data(), finish, Qt::QueuedConnection);
+    }
+    emit busy->multiModelOneScreenViewThreadFinishedStatus(true);
+}

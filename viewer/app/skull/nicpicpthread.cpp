@@ -1,0 +1,12 @@
+#include "nicpicpthread.h"
+
+#include "app/comparison/contrastanalysis.h"
+#include "render/scene/renderhubs.h"
+
+void nicpICPThread::run() {
+    ContrastAnalysis* busy = getContrastAnalysis();
+    emit busy->multiModelOneScreenViewThreadFinishedStatus(false);
+    if (step) step();
+    getRenderHubs()->redraw.store(true);
+    emit busy->multiModelOneScreenViewThreadFinishedStatus(true);
+}

@@ -1,5 +1,0 @@
-#include "command/chestcommand.h"
-
-void chestCommand::execute() {
-    if (placementStep) placementStep(state.load(), static_cast<uint32_t>(vertex));
-}

@@ -1,6 +1,0 @@
-#include "command/commandreports.h"
-
-CommandReports& commandReports() {
-    static CommandReports reports;
-    return reports;
-}

@@ -1,6 +1,0 @@
-#include "command/texturecommandtable.h"
-
-TextureCommandMakers& textureCommandMakers() {
-    static TextureCommandMakers makers;
-    return makers;
-}

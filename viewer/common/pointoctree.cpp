@@ -1,8 +1,0 @@
-// The point octree combinations the program uses, compiled once.
-#include "viewer/common/pointoctree.h"
-
-template class pointOctree<std::vector<glm::vec3>, EuclideanDistance>;
-template class pointOctree<std::vector<glm::vec3>, ManhattanDistance>;
-template class pointOctree<std::vector<glm::ivec3>, EuclideanDistance>;
-template class pointOctree<std::vector<glm::ivec3>, ManhattanDistance>;
-template class pointOctree<StridedPointView, EuclideanDistance>;

@@ -1,0 +1,6 @@
+#include "imagemarkhooks.h"
+
+ImageMarkHooks& imageMarkHooks() {
+    static ImageMarkHooks hooks;
+    return hooks;
+}

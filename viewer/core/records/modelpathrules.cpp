@@ -1,0 +1,107 @@
+#include "modelpathrules.h"
+
+#include "core/system/filepathfun.h"
+#include "core/system/languagessetting.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+bool isRefusedIdChar(QChar c) {
+    if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) return true;
+    switch (c.unicode()) {
+    case '/':
+    case '\\':
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
+    case '%':
+        return true;
+    default:
+        return false;
+    }
+}
+}  // namespace
+
+PathIdProblem pathIdProblem(const QString& id) {
+    PathIdProblem p;
+    if (id.isEmpty()) {
+        p.kind = PathIdProblem::Empty;
+    } else if (id.toUtf8().size() > kMaxPathIdBytes) {
+        p.kind = PathIdProblem::TooLong;
+    } else if (id.front() == QLatin1Char('.') || id.front().isSpace()) {
+        p.kind = PathIdProblem::LeadingDot;
+    } else {
+        for (const QChar c : id) {
+            if (!isRefusedIdChar(c)) continue;
+            p.kind = PathIdProblem::Character;
+            p.character = c;
+            break;
+        }
+    }
+    return p;
+}
+
+bool isSafePathId(const QString& id) { return pathIdProblem(id).kind == PathIdProblem::None; }
+
+QString pathIdProblemText(const PathIdProblem& problem) {
+    switch (problem.kind) {
+    case PathIdProblem::None: return QString();
+    case PathIdProblem::Empty: return userMessageText("文件名为空");
+    case PathIdProblem::TooLong: return userMessageText("文件名过长");
+    case PathIdProblem::LeadingDot: return userMessageText("文件名不能以点或空格开头");
+    case PathIdProblem::Character: break;
+    }
+    const QChar c = problem.character;
+    const QString shown = c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
+                              ? QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper()
+                              : QStringLiteral("\u201c") + c + QStringLiteral("\u201d");
+    return userMessageText("文件名中不能使用的字符：%1").arg(shown);
+}
+QString pathIdRefusal(const QString& id) { return id + QStringLiteral(": ") + pathIdProblemText(pathIdProblem(id)); }
+
+QString resolvedPath(const QString& path) {
+    QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    // Walk up to the longest part that exists and resolve it; keep the rest as text.
+    QString existing = absolute;
+    QStringList rest;
+    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0) break;
+        rest.prepend(existing.mid(slash + 1));
+        existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
+    }
+    QString base = QFileInfo(existing).canonicalFilePath();
+    if (base.isEmpty()) base = existing;
+    if (rest.isEmpty()) return base;
+    return QDir::cleanPath(base + QLatin1Char('/') + rest.join(QLatin1Char('/')));
+}
+
+bool isPathInside(const QString& path, const QString& root) {
+    if (path.isEmpty() || root.isEmpty()) return false;
+    const QString p = resolvedPath(path);
+    const QString r = resolvedPath(root);
+    if (p == r) return true;
+    const QString prefix = r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/');
+    return p.startsWith(prefix);
+}
+
+QStringList modelRootFolders() {
+    return {getDataStorageDirectory(), QCoreApplication::applicationDirPath() + QStringLiteral("/kiq")};
+}
+
+bool isInsideModelRoots(const QString& path) {
+    for (const QString& root : modelRootFolders())
+        if (isPathInside(path, root)) return true;
+    return false;
+}
+
+QString hubTexturePath(const QString& modelPath) {
+    const int at = modelPath.indexOf(QLatin1String(".kiq"));
+    return (at < 0 ? modelPath : modelPath.left(at)) + QStringLiteral(".jpg");
+}

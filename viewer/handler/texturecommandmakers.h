@@ -1,9 +1,0 @@
-#pragma once
-// The program's texture retouch commands put into the maker table
-// (command/texturecommandtable.h).
-#include "command/texturecommandtable.h"
-
-// Fills the empty makers with the program's texture commands (viewer/command/); a maker
-// returns null when its command could not take the current texture (logged). The feature
-// match hook stays as it is.
-void installTextureCommandMakers();

@@ -1,6 +1,0 @@
-#include "meshes/scansidefile.h"
-
-const char* const kScanSideFileTemplate =
-    "{\"Plan\": {\"EyeSurgery\": \"\", \"FaceSurgery\": \"\", \"NoseSurgery\": \"\", \"MouthSurgery\": \"\", "
-    "\"ChestSurgery\": \"\"}, \"ClientInfo\": {\"projectno\": \"\", \"id\": \"\", \"name\": \"\", "
-    "\"gender\": \"\", \"birthday\": \"\", \"tel\": \"\", \"counselorname\": \"\", \"doctor\": \"\"}}";

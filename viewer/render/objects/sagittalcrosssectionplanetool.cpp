@@ -1,0 +1,174 @@
+#include "sagittalcrosssectionplanetool.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include <easylogging++.h>
+
+#include "core/system/atomicfilewrite.h"
+#include "core/system/waituntil.h"
+#include "core/records/jsonhubs.h"
+#include "core/mesh/meshoperationcls.h"
+#include "core/io/printer3dops.h"
+#include "render/passes/cliprender.h"
+#include "render/scene/renderhubs.h"
+#include "render/scene/renderlayer.h"
+#include "render/passes/streamhubs.h"
+#include "core/faceanalysis/sagittalsection.h"
+
+namespace {
+
+// What the capture task hands back (shared with the task, which may outlive a wait).
+struct CaptureState {
+    std::atomic<int> capturing{1};
+    std::vector<glm::vec3> points;
+    bool ok = false;
+};
+
+}  // namespace
+
+SagittalCrossSectionPlaneTool::SagittalCrossSectionPlaneTool(QObject* parent) : QObject(parent) {}
+
+void SagittalCrossSectionPlaneTool::setRange(double a, double b, int axis) {
+    low = std::min(a, b);
+    high = std::max(a, b);
+    rangeAxis = axis;
+}
+
+void SagittalCrossSectionPlaneTool::setPlane(const glm::vec3& normal, const glm::vec3& point) {
+    planeNormal = glm::length(normal) > 0.0f ? glm::normalize(normal) : glm::vec3(1.0f, 0.0f, 0.0f);
+    planePoint = point;
+    if (clipRender* clip = getClipRender()) clip->setCrossPlane(planeNormal, planePoint);
+}
+
+bool SagittalCrossSectionPlaneTool::captureSection() {
+    sectionPoints.clear();
+    if (!model) {
+        failure = QStringLiteral("no model");
+        return false;
+    }
+    auto state = std::make_shared<CaptureState>();
+    capturing = 1;
+    MeshOperationCls* m = model;
+    getRenderHubs()->addTask([state, m] {
+        clipRender* clip = getClipRender();
+        streamHubs* streams = getStreamHubs();
+        if (clip && clip->clipPass(nullptr, clip->clipMode(), m)) {
+            const int count = std::max(0, streams->writtenCounts[2]);
+            std::vector<glm::vec3> points(static_cast<size_t>(count));
+            state->ok = count == 0 || streams->readStream(2, points.size() * sizeof(glm::vec3), points.data());
+            if (state->ok) state->points = std::move(points);
+        } else {
+            LOG(ERROR) << "sagittal section: the clip pass did not run";
+        }
+        if (clip) {
+            clip->clearClip();
+            clip->clipPass(nullptr, clip->clipMode(), m);
+        }
+        state->capturing = 0;
+    });
+    if (!waitUntil([state] { return state->capturing.load() == 0; }, std::chrono::milliseconds(captureLimitMs),
+                   std::chrono::milliseconds(60), "sagittal section: the render thread did not capture the section")) {
+        failure = QStringLiteral("capture timed out");
+        return false;
+    }
+    capturing = 0;
+    if (!state->ok) {
+        failure = QStringLiteral("capture failed");
+        return false;
+    }
+    sectionPoints = state->points;
+    LOG(INFO) << "sagittal section: " << sectionPoints.size() << " contour points captured";
+    return true;
+}
+
+void SagittalCrossSectionPlaneTool::filterByRange() {
+    sectionPoints = SagittalSection::filterSegmentsByRange(sectionPoints, low, high, rangeAxis);
+}
+
+bool SagittalCrossSectionPlaneTool::weldSegments() {
+    std::vector<int> e;
+    if (!SagittalSection::weldSegments(sectionPoints, e, rangeAxis)) return false;
+    edges.assign(e.begin(), e.end());
+    return true;
+}
+
+bool SagittalCrossSectionPlaneTool::addTwoCornerPts() {
+    std::vector<int> e(edges.begin(), edges.end());
+    // With several pieces (a whole head cut by the plane also gives the back of the head)
+    // only the piece at the nose tip is the profile.
+    SagittalSection::keepPieceNearest(sectionPoints, e, planePoint);
+    const glm::vec3 depth = model ? model->getCsysZ() : glm::vec3(1.0f, 0.0f, 0.0f);
+    const bool ok = SagittalSection::addTwoCornerPts(sectionPoints, e, rangeAxis, planePoint, depth, cornerDepth);
+    edges.assign(e.begin(), e.end());
+    return ok;
+}
+
+bool SagittalCrossSectionPlaneTool::triangulateProfile() {
+    std::vector<int> e(edges.begin(), edges.end());
+    std::vector<std::array<int, 3>> faces;
+    const bool ok =
+        SagittalSection::triangulateProfile(sectionPoints, e, rangeAxis, planeNormal, planePoint, capVertices, faces,
+                                            SagittalSection::TriangulationOptions::forThickness(thickness));
+    capFaces.assign(faces.begin(), faces.end());
+    return ok;
+}
+
+void SagittalCrossSectionPlaneTool::extrudeSlab() {
+    std::vector<std::array<int, 3>> faces(capFaces.begin(), capFaces.end());
+    SagittalSection::extrudeSlab(capVertices, faces, planeNormal, thickness);
+    capFaces.assign(faces.begin(), faces.end());
+}
+
+bool SagittalCrossSectionPlaneTool::saveStl(const std::string& path) {
+    QString target = QString::fromLocal8Bit(path.c_str());
+    if (target.isEmpty()) {
+        const QString folder = Printer3DOps::defaultPrintFolder();
+        if (!makeOwnerOnlyPath(folder)) {
+            LOG(ERROR) << "sagittal section: cannot create " << folder.toStdString();
+            failure = QStringLiteral("cannot create the folder");
+            return false;
+        }
+        // The customer name becomes one safe file-name component: the file stays in the folder.
+        target = QDir(folder).filePath(
+            Printer3DOps::printFileName(jsonHubs::getInstance()->getClientName(), QDateTime::currentDateTime(),
+                                        jsonHubs::getInstance()->getModelId()));
+    }
+    std::vector<std::array<int, 3>> faces(capFaces.begin(), capFaces.end());
+    if (!SagittalSection::writeSectionStl(target, capVertices, faces)) {
+        failure = QStringLiteral("cannot write ") + target;
+        return false;
+    }
+    writtenPath = target;
+    LOG(INFO) << "sagittal section written: " << target.toStdString();
+    return true;
+}
+
+bool SagittalCrossSectionPlaneTool::exportSection() {
+    failure.clear();
+    writtenPath.clear();
+    if (!captureSection()) return false;
+    filterByRange();
+    if (!weldSegments()) {
+        failure = QStringLiteral("no section points in the range");
+        LOG(ERROR) << "sagittal section: " << failure.toStdString();
+        return false;
+    }
+    if (!addTwoCornerPts()) {
+        failure = QStringLiteral("the profile has fewer than two open ends");
+        LOG(ERROR) << "sagittal section: " << failure.toStdString();
+        return false;
+    }
+    if (!triangulateProfile()) {
+        failure = QStringLiteral("the profile could not be triangulated");
+        return false;
+    }
+    extrudeSlab();
+    return saveStl(std::string());
+}
