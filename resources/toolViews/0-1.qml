@@ -355,11 +355,11 @@ Item {
                 // The default title in the user's language until the user types one (it may
                 // be longer than a typed title may be).
                 Text {
+                    textFormat: Text.PlainText
                     id: defaultTitleText
                     anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter }
                     visible: reportTitleText.text === "" && settings.reportTitleIsDefault
                     elide: Text.ElideRight
-                    textFormat: Text.PlainText
                     text: settings.reportTitleShown
                     color: reportTitleText.color
                     font: reportTitleText.font
