@@ -28,8 +28,8 @@ protected:
             if (jobCancelled()) return;
             written_->push_back(i);
             reached.store(i + 1);
-            while (gate_->load() <= i && !jobCancelled())  // polls the test's gate or its cancel
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            while (gate_->load() <= i && !jobCancelled())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));  // polls the test's gate or its cancel
         }
     }
 
@@ -49,8 +49,8 @@ public:
 
 protected:
     void run() override {
-        while (!release_->load())  // polls the test's release: a condition, not a time
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (!release_->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // polls the test's release: a condition, not a time
     }
 
 private:

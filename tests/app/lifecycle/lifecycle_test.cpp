@@ -243,8 +243,8 @@ struct HoldComparisonJob {
             [this](bool done) {
                 if (done || !currentJobTicket() || release.load()) return;
                 ++held;
-                while (!release.load() && !jobCancelled())  // held until released or cancelled
-                    QThread::msleep(1);
+                while (!release.load() && !jobCancelled())
+                    QThread::msleep(1);  // polls: held until released or cancelled
             },
             Qt::DirectConnection);
     }

@@ -150,7 +150,7 @@ TEST_F(TextureTrack, AnimationGrowsTheArrowsAndStopsWhenTheMatchIsDeleted) {
     // steps (or ended, on a slow machine), within a minute.
     QElapsedTimer waited;
     waited.start();
-    while (job.steps() < 5 && !job.isFinished() && waited.elapsed() < 60000) QThread::msleep(1);
+    while (job.steps() < 5 && !job.isFinished() && waited.elapsed() < 60000) QThread::msleep(1);  // polls the job's step count
     tearDownServices().deleteTextureFeatureMatch();
     settle();
     ASSERT_TRUE(job.wait(5000));
