@@ -69,7 +69,6 @@ const Listed kListed[] = {
     {"UIBackend", "imageTest", NoWindow, "", kNoEffect},
     {"UIBackend", "isClearAnalysisData", Program, "viewer/handler/viewwiring.cpp", "the tear-down of the analysis panels"},
     {"UIBackend", "lightOnforThirdParty", Program, "viewer/handler/commonbackends_open.cpp", "opening an imported mesh without texture coordinates through 打开 or a drop on the view"},
-    {"UIBackend", "lineSelect", NotPlaced, "", kNotPlaced},
     {"UIBackend", "modelChangeMonitor2recon", NoWindow, "", kRealTime},
     {"UIBackend", "openModelFromQRCode", NoWindow, "", kNoEffect},
     {"UIBackend", "setFaceAnalysisFlag", Program, "viewer/handler/viewwiring.cpp", "the tear-down of the analysis panels"},
