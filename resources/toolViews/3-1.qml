@@ -9,14 +9,16 @@
 //   point to line  switch: the distance from the nose tip to the line through forehead top
 //                  and chin, its points dragged over the surface.
 //   surface angle  three clicks (the middle one is the vertex): the angle at the middle
-//                  point between the surface points picked.
+//                  point between the surface points picked, drawn as a line over the surface.
+//   surface trace  clicks add points to a line drawn over the surface; choosing the tool
+//                  again, another tool or closing the panel removes it.
 // Each tool shows its last value beside its button. The edits of the area tools can be
 // undone (undo stack of 7).
 //
 // Fixed geometry (the end-to-end tests click by it): buttons 200 x 34 from x 20, one every
 // 42 pixels from y 20 of the view: angle, surface line, keep lines, ellipse, polygon,
-// rectangle, close, point to line, surface angle; the values 120 wide at x 230 beside
-// them.
+// rectangle, close, point to line, surface angle, surface trace; the values 120 wide at
+// x 230 beside them.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -41,7 +43,11 @@ Item {
         var h = viewMouse ? viewMouse.height * viewMouse.ratio : 1080
         return Math.abs(pixels) * 196.7 / h
     }
+    // The tools whose line the clip renderer draws over the surface.
+    function drawsOnSurface(name) { return name === "surfaceAngle" || name === "trace" }
     function choose(name) {
+        // The drawn angle or trace goes away; a new trace starts anew.
+        if (drawsOnSurface(view.tool) || drawsOnSurface(name)) UIBackend.cleanClip()
         view.anglePoint = 0
         MorphBackends.clearPickxy()
         if (name !== "line") MorphBackends.clearSurfacelinePtsSet()
@@ -86,6 +92,10 @@ Item {
                 // A click off the model does not count.
                 if (UIBackend.angleSelect(x, y, view.anglePoint)) view.anglePoint = (view.anglePoint + 1) % 3
                 return true
+            case "trace":
+                UIBackend.lineSelect(x, y)
+                ToolPanels.note("measure trace point")
+                return true
             }
             return false
         }
@@ -124,6 +134,7 @@ Item {
     }
     Component.onDestruction: {
         if (viewMouse && viewMouse.toolHandler === handler) viewMouse.toolHandler = null
+        if (drawsOnSurface(view.tool)) UIBackend.cleanClip()
         MorphBackends.clearPickxy()
         MorphBackends.setLineDistanceFlag(false)
     }
@@ -173,7 +184,7 @@ Item {
         }
         PointToLineSwitch {}
         Repeater {
-            model: [{ name: "surfaceAngle", key: "表面角度" }]
+            model: [{ name: "surfaceAngle", key: "表面角度" }, { name: "trace", key: "表面描线" }]
             Row {
                 spacing: 10
                 FrameButton {

@@ -25,6 +25,10 @@ uniform int selectTrimmed = 0;
 
 uniform vec4 rectPlane[4];
 uniform int line_strip[31];
+// The line cut along points instead (model space): the first `line_point_count` of
+// `line_points`; 0 (every pass sets it) cuts along the vertex ids of "line_strip".
+uniform vec3 line_points[31];
+uniform int line_point_count = 0;
 uniform vec2 sphere;
 uniform vec4 ellipse;
 uniform vec2 line_pts_x;
@@ -194,12 +198,22 @@ subroutine(ClipFace) void clipfc_rect() {
     }
 }
 
+vec3 linePoint(int i) {
+    if (line_point_count <= 0) return vertexPos(line_strip[i]);
+    return line_points[min(i, line_point_count - 1)];
+}
+
 subroutine(ClipFace) void clipfc_line() {
     bool measured = false;
-    for (int i = 0; i < 30; ++i) {
-        vec3 a = world(vertexPos(line_strip[i]));
-        vec3 b = world(vertexPos(line_strip[i + 1]));
-        if (length(b - a) < 0.01) break;
+    // A strip of points has exactly its segments; a short one among them is skipped.
+    int segments = line_point_count > 0 ? min(line_point_count - 1, 30) : 30;
+    for (int i = 0; i < segments; ++i) {
+        vec3 a = world(linePoint(i));
+        vec3 b = world(linePoint(i + 1));
+        if (length(b - a) < 0.01) {
+            if (line_point_count > 0) continue;
+            break;
+        }
         vec3 c1, c2;
         float cutLength;
         if (!segmentCut(a, b, c1, c2, cutLength)) continue;

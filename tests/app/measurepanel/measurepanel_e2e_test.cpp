@@ -2,7 +2,8 @@
 // real head opened through the import route shows the four points, the two line pieces,
 // the arrow and its value; dragging the nose-tip point with the mouse changes the shown
 // distance; switching off removes the measure. The surface angle of three clicks shows the
-// angle the landmarks make.
+// angle the landmarks make and draws its legs; the surface trace draws its line over the
+// surface until the panel closes.
 // Pictures: build/test-artifacts/measure-*.png.
 //
 // Expected screen positions and the expected distance come from the scan files (the real
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -81,6 +83,24 @@ bool openLength(const Screen& screen, Program& program) {
         if (program.waitForText("point-to-line switch shown", 10000, from)) return true;
     }
     return false;
+}
+
+// Share of the points along the screen polyline through `corners` (ten on each piece, the
+// corners left out) that have the drawn line's white within 3 pixels.
+double whiteAlong(const QImage& image, const std::vector<glm::vec2>& corners) {
+    int samples = 0, white = 0;
+    for (std::size_t i = 0; i + 1 < corners.size(); ++i)
+        for (int k = 1; k < 10; ++k) {
+            ++samples;
+            if (colourAround(image, corners[i] + (corners[i + 1] - corners[i]) * (float(k) / 10), 3, 255, 255, 255, 30)) ++white;
+        }
+    return samples > 0 ? double(white) / samples : 0.0;
+}
+// The same share on the piece of the polyline that shows least of the line.
+double weakestPiece(const QImage& image, const std::vector<glm::vec2>& corners) {
+    double least = 1.0;
+    for (std::size_t i = 0; i + 1 < corners.size(); ++i) least = std::min(least, whiteAlong(image, {corners[i], corners[i + 1]}));
+    return least;
 }
 
 }  // namespace
@@ -191,7 +211,51 @@ TEST(MeasurePanel, SurfaceAngleOnTheRealHead) {
     const double expected = std::acos(glm::dot(a, b) / (glm::length(a) * glm::length(b))) * 180.0 / 3.14159265358979;
     std::printf("surface angle shown %s, expected %.2f degrees\n", qPrintable(shown), expected);
     EXPECT_NEAR(shown.toDouble(), expected, 4.0);
-    screen.screenshot("measure-surface-angle.png");
+    // The angle's two legs are drawn over the surface.
+    const std::vector<glm::vec2> legs{run.at(36), run.at(30), run.at(45)};
+    const QImage drawn = screenUntil(screen, "measure-surface-angle.png", [&](const QImage& s) { return weakestPiece(s, legs) > 0.5; });
+    std::printf("surface angle legs drawn at %.0f%% of the points along them (the weaker leg %.0f%%)\n",
+                100.0 * whiteAlong(drawn, legs), 100.0 * weakestPiece(drawn, legs));
+    EXPECT_GT(weakestPiece(drawn, legs), 0.5);
 
+    EXPECT_TRUE(program.running());
+}
+
+// "Surface trace": clicks on the outer eye corner, the nose tip and the two mouth corners
+// draw a line over the surface through the picked points; closing the panel removes it.
+TEST(MeasurePanel, SurfaceTraceOnTheRealHead) {
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    headscan::ImportedHeadRun run;
+    ASSERT_TRUE(run.start());
+    Screen& screen = run.screen;
+    Program& program = run.program;
+    ASSERT_TRUE(openLength(screen, program)) << "the Length panel did not open";
+
+    const std::vector<int> landmarks{36, 30, 54, 48};
+    std::vector<glm::vec2> path;
+    for (int k : landmarks) path.push_back(run.at(k));
+    const double before = whiteAlong(screen.screenshot("measure-trace-before.png"), path);
+
+    ASSERT_TRUE(clickControlUntil(screen, program, "measure_trace", "measure tool: trace"));
+    for (int k : landmarks) {
+        const int from = program.mark();
+        click(screen, run.at(k));
+        ASSERT_TRUE(program.waitForText("measure trace point", 6000, from)) << program.tail().toStdString();
+    }
+    // Every piece shows (the line is hidden where the nose stands in front of it).
+    const QImage drawn = screenUntil(screen, "measure-trace.png", [&](const QImage& s) { return weakestPiece(s, path) > 0.4; });
+    const double along = whiteAlong(drawn, path);
+    std::printf("trace drawn at %.0f%% of the points along it, the weakest piece %.0f%% (%.0f%% before)\n", 100.0 * along,
+                100.0 * weakestPiece(drawn, path), 100.0 * before);
+    for (std::size_t i = 0; i + 1 < path.size(); ++i)
+        std::printf("  piece (%.0f, %.0f) to (%.0f, %.0f): %.0f%%\n", path[i].x, path[i].y, path[i + 1].x, path[i + 1].y,
+                    100.0 * whiteAlong(drawn, {path[i], path[i + 1]}));
+    EXPECT_LT(before, 0.1);
+    EXPECT_GT(along, 0.6);
+    EXPECT_GT(weakestPiece(drawn, path), 0.4);
+
+    ASSERT_TRUE(clickControlUntil(screen, program, "measureClose", "tool panel closed: 3-1"));
+    const QImage closed = screenUntil(screen, "measure-trace-closed.png", [&](const QImage& s) { return whiteAlong(s, path) < 0.1; });
+    EXPECT_LT(whiteAlong(closed, path), 0.1) << "the trace stays after the panel closed";
     EXPECT_TRUE(program.running());
 }

@@ -5,8 +5,8 @@
 //     a view looks up, Facade[name]), comments left out; or
 //   - listed below with its route: a name a view composes ("read" + area + "Presc2Json"),
 //     the program's own C++ that calls it on a window's route (through an object, by name,
-//     from its own class or as a connected slot), the reason no window of this
-//     program can call it, or (NotPlaced) a member that still waits for its control.
+//     from its own class or as a connected slot), or the reason no window of this
+//     program can call it.
 // A new member that no QML file names fails here until it has a route; a listed member
 // that a QML file names now fails until its row is removed.
 #include <QDirIterator>
@@ -34,7 +34,6 @@ enum class Route {
     ComposedInQml,  // `where`: the QML file (under resources/) that composes the name from `how`
     Program,        // `where`: the program's source file that calls it, `how`: the window's route
     NoWindow,       // `how`: why no window of this program can call it
-    NotPlaced,      // no control calls it yet: each row here is a gap of the windows
 };
 
 struct Listed {
@@ -45,8 +44,7 @@ struct Listed {
     const char* how;
 };
 
-constexpr Route Composed = Route::ComposedInQml, Program = Route::Program, NoWindow = Route::NoWindow,
-                NotPlaced = Route::NotPlaced;
+constexpr Route Composed = Route::ComposedInQml, Program = Route::Program, NoWindow = Route::NoWindow;
 
 // ---- reasons shared by several rows
 const char* const kScanner =
@@ -55,7 +53,6 @@ const char* const kScanner =
 const char* const kRealTime =
     "the real-time variant's scanner frames: no window of this viewer produces real-time frames";
 const char* const kNoEffect = "has no effect in this program: a control would do nothing a person could see";
-const char* const kNotPlaced = "no control of the windows calls it yet";
 
 // Members that no QML file names, with their routes (by type, in the order of the types).
 const Listed kListed[] = {
@@ -69,7 +66,6 @@ const Listed kListed[] = {
     {"UIBackend", "imageTest", NoWindow, "", kNoEffect},
     {"UIBackend", "isClearAnalysisData", Program, "viewer/app/wiring/viewwiring.cpp", "the tear-down of the analysis panels"},
     {"UIBackend", "lightOnforThirdParty", Program, "viewer/app/scan/commonbackends_open.cpp", "opening an imported mesh without texture coordinates through 打开 or a drop on the view"},
-    {"UIBackend", "lineSelect", NotPlaced, "", kNotPlaced},
     {"UIBackend", "modelChangeMonitor2recon", NoWindow, "", kRealTime},
     {"UIBackend", "openModelFromQRCode", NoWindow, "", kNoEffect},
     {"UIBackend", "setFaceAnalysisFlag", Program, "viewer/app/wiring/viewwiring.cpp", "the tear-down of the analysis panels"},
@@ -322,7 +318,7 @@ TEST(Reachability, EveryMemberQmlMayCallHasAWindowOrAReason) {
         listed[key] = &row;
     }
     std::set<std::string> members;
-    int named = 0, byRoute[4] = {0, 0, 0, 0};
+    int named = 0, byRoute[3] = {0, 0, 0};
     std::vector<std::string> unplaced, stale;
     for (const QmlFacadeType& type : qmlFacadeTypes()) {
         for (const std::string& m : callableMembers(*type.meta)) {
@@ -350,9 +346,8 @@ TEST(Reachability, EveryMemberQmlMayCallHasAWindowOrAReason) {
     for (const std::string& k : stale) list += "\n  " + k;
     EXPECT_TRUE(stale.empty()) << "named by a QML file now; remove their rows:" << list;
     for (const auto& [key, row] : listed) EXPECT_TRUE(members.count(key)) << key << ": listed, but no such member";
-    std::printf("%zu members: %d named by QML, %d composed by QML, %d called by the program, %d without a window, "
-                "%d without a control yet\n",
-                members.size(), named, byRoute[0], byRoute[1], byRoute[2], byRoute[3]);
+    std::printf("%zu members: %d named by QML, %d composed by QML, %d called by the program, %d without a window\n",
+                members.size(), named, byRoute[0], byRoute[1], byRoute[2]);
 }
 
 TEST(Reachability, EachRouteHolds) {
@@ -376,8 +371,7 @@ TEST(Reachability, EachRouteHolds) {
                 << row.where << " does not call " << row.member;
             break;
         }
-        case Route::NoWindow:
-        case Route::NotPlaced: break;
+        case Route::NoWindow: break;
         }
     }
 }

@@ -243,6 +243,50 @@ TEST_F(ClipStreams, LineSettersUseTheFacesOfTheCurrentModel) {
     EXPECT_TRUE(onFace) << "line starts at (" << s.linePoints[0].x << ", " << s.linePoints[0].y << ")";
 }
 
+// The drawn line: the angle's three points, a surface line's points from its start (a new
+// start after the reset), and the line pass cuts the grid along it only (stream 2).
+TEST_F(ClipStreams, TheLinePassCutsAlongTheDrawnLine) {
+    auto* grid = own(cliptest::makeGrid(6, 1.0f, {0.2f, 0.3f}));
+    load(*grid);
+    auto first = [&](int face) { return grid->verts[std::abs(grid->faces[face][0])].vert; };
+    ASSERT_TRUE(clip->setAngleLine(3, 30, 60));
+    EXPECT_EQ(clip->shape().drawnLine, (std::vector<glm::vec3>{first(3), first(30), first(60)}));
+
+    clipRender::resetSurfaceLine();
+    for (int face : {1, 40, 70}) ASSERT_TRUE(clip->setSurfaceLine({face}));
+    const std::vector<glm::vec3> line = clip->shape().drawnLine;
+    // The start, then the vertex of each later pick's face nearest the last face.
+    ASSERT_EQ(line.size(), 3u);
+    auto onFace = [&](const glm::vec3& p, int face) {
+        for (int k = 0; k < 3; ++k)
+            if (p == grid->verts[std::abs(grid->faces[face][k])].vert) return true;
+        return false;
+    };
+    EXPECT_TRUE(onFace(line.front(), 1));
+    EXPECT_TRUE(onFace(line.back(), 70));
+
+    ASSERT_TRUE(clip->drawStoredLine());
+    streamHubs* s = getStreamHubs();
+    std::vector<glm::vec3> cut(static_cast<std::size_t>(s->writtenCounts[2]));
+    ASSERT_GT(cut.size(), 4u);
+    ASSERT_TRUE(s->readStream(2, cut.size() * 12, cut.data()));
+    EXPECT_EQ(s->writtenCounts[0], int(grid->faces.size())) << "every face stays shown";
+    auto toLine = [&](const glm::vec3& p) {
+        float best = 1e9f;
+        for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+            const glm::vec3 d = line[i + 1] - line[i];
+            const float t = glm::clamp(glm::dot(p - line[i], d) / glm::dot(d, d), 0.0f, 1.0f);
+            best = std::min(best, glm::distance(p, line[i] + t * d));
+        }
+        return best;
+    };
+    for (const glm::vec3& p : cut) EXPECT_LT(toLine(p), 1e-3f) << p.x << " " << p.y << " " << p.z;
+
+    // Without a stored line the pass does not run.
+    clip->clearClip();
+    EXPECT_FALSE(clip->drawStoredLine());
+}
+
 TEST_F(ClipStreams, SettersOnAnotherThreadDoNotDisturbPasses) {
     auto* grid = own(cliptest::makeGrid(20, 1.0f, {0.2f, 0.3f}));
     load(*grid);

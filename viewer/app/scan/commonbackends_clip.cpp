@@ -81,6 +81,8 @@ void backends::rotateRayLine(int dx, int dy) {
 void backends::cleanClip() {
     getRenderHubs()->addTask([] {
         if (clipRender* clip = getClipRender()) clip->clearClip();
+        // A surface line picked after this starts anew.
+        clipRender::resetSurfaceLine();
         if (std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps()) steps->clipPass(nullptr);
     });
 }

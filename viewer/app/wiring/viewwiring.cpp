@@ -85,12 +85,19 @@ void installLandmarkServices(FacadeServices& services) {
         services.clearOverlay = [] {
             if (markRender* r = getMarkRender()) r->clearOverlay();
         };
-    // The angle and surface lines of the measurement picks, drawn by the clip renderer.
+    // The angle and surface lines of the measurement picks, drawn by the clip renderer: the
+    // next frame runs its line pass, whose cut the model display shows.
+    static const auto drawLineNextFrame = [] {
+        getRenderHubs()->addTask([] {
+            if (clipRender* clip = getClipRender()) clip->drawStoredLine();
+        });
+    };
     if (!services.setAngleLine)
         services.setAngleLine = [](const std::vector<float>& ids) {
             clipRender* clip = getClipRender();
-            if (clip && ids.size() >= 3)
-                clip->setAngleLine(static_cast<int>(ids[0]), static_cast<int>(ids[1]), static_cast<int>(ids[2]));
+            if (clip && ids.size() >= 3 &&
+                clip->setAngleLine(static_cast<int>(ids[0]), static_cast<int>(ids[1]), static_cast<int>(ids[2])))
+                drawLineNextFrame();
         };
     if (!services.setSurfaceLine)
         services.setSurfaceLine = [](const std::vector<float>& ids) {
@@ -98,7 +105,7 @@ void installLandmarkServices(FacadeServices& services) {
             if (!clip) return;
             std::vector<int> faces;
             for (float id : ids) faces.push_back(static_cast<int>(id));
-            clip->setSurfaceLine(faces);
+            if (clip->setSurfaceLine(faces)) drawLineNextFrame();
         };
     if (!services.profileAnalysisShown)
         services.profileAnalysisShown = [] {

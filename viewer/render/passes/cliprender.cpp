@@ -183,6 +183,7 @@ bool clipRender::setAngleLine(int face0, int face1, int face2) {
             model->verts[static_cast<std::size_t>(std::abs(model->faces[static_cast<std::size_t>(ids[k])][0]))].vert;
     for (int k = 3; k < kLinePointCount; ++k) points[static_cast<std::size_t>(k)] = points[2];
     std::lock_guard<std::mutex> lock(shapeMutex_);
+    shape_.drawnLine.assign(points.begin(), points.begin() + 3);
     shape_.linePoints = std::move(points);
     shape_.clipMode = 2;
     shape_.lineIsNew = true;
@@ -203,6 +204,7 @@ bool clipRender::setSurfaceLine(const std::vector<int>& faceIds) {
     if (!checkFace(*model, given, "setSurfaceLine")) return false;
 
     std::vector<glm::vec3> points(kLinePointCount);
+    bool startsAnew = false;
     {
         std::lock_guard<std::mutex> lock(gSurfaceMutex);
         // A last face of another model, or one the model no longer has, is forgotten.
@@ -210,7 +212,8 @@ bool clipRender::setSurfaceLine(const std::vector<int>& faceIds) {
             gLastSurfaceFace = -1;
         else if (gLastSurfaceFace >= 0 && !checkFace(*model, gLastSurfaceFace, "setSurfaceLine (last face)"))
             gLastSurfaceFace = -1;
-        if (gLastSurfaceFace == -1) gLastSurfaceFace = given;
+        startsAnew = gLastSurfaceFace == -1;
+        if (startsAnew) gLastSurfaceFace = given;
         const FaceItem& last = model->faces[static_cast<std::size_t>(gLastSurfaceFace)];
         const FaceItem& next = model->faces[static_cast<std::size_t>(given)];
         double best = 1e12;
@@ -233,6 +236,14 @@ bool clipRender::setSurfaceLine(const std::vector<int>& faceIds) {
         gLastSurfaceModel = model;
     }
     std::lock_guard<std::mutex> lock(shapeMutex_);
+    // The drawn line goes on from its last point (a vertex of the last face, beside the
+    // pair's first point); a new line (or one after an angle) starts at the pair's first point.
+    std::vector<glm::vec3>& drawn = shape_.drawnLine;
+    if (startsAnew || shape_.clipMode != 2) drawn.clear();
+    if (drawn.empty()) drawn.push_back(points[0]);
+    if (drawn.back() != points[1]) drawn.push_back(points[1]);
+    if (drawn.size() > ClipShape::kMaxDrawnLinePoints)
+        drawn.erase(drawn.begin(), drawn.end() - static_cast<std::ptrdiff_t>(ClipShape::kMaxDrawnLinePoints));
     shape_.linePoints = std::move(points);
     shape_.clipMode = 2;
     shape_.lineIsNew = true;
@@ -468,6 +479,9 @@ bool clipRender::runClipPass(ClipPassOwner* owner, int mode, MeshOperationCls* m
     if (owner) owner->setClipUniforms(*program);
     f->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, model->vertSsbo);
     setModeUniforms(*model);
+    // A line pass without owner cuts along the stored angle or surface line; an owner's line
+    // pass along its own vertex ids.
+    setDrawnLineUniforms(!owner && passMode() == 2 && passShape_.clipMode == 2);
 
     const bool keepsAll = !owner && passMode() == 0;
     // Mode none keeps every face that is not removed. Without removed faces that is every
@@ -516,6 +530,22 @@ bool clipRender::runClipPass(ClipPassOwner* owner, int mode, MeshOperationCls* m
     f->glDisable(GL_RASTERIZER_DISCARD);
     shaders->release(copyRecords ? shaderHubs::ClipKeep : faceProgram);
     return true;
+}
+
+void clipRender::setDrawnLineUniforms(bool drawn) {
+    QOpenGLFunctions_4_5_Core* f = gl();
+    QOpenGLShaderProgram* program = shaders_.program(facePassProgram(passMode()));
+    if (!f || !program) return;
+    const std::vector<glm::vec3>& line = passShape_.drawnLine;
+    const std::size_t count = drawn ? std::min(line.size(), ClipShape::kMaxDrawnLinePoints) : 0;
+    if (count > 0)
+        f->glUniform3fv(program->uniformLocation("line_points"), static_cast<GLsizei>(count), &line[0].x);
+    f->glUniform1i(program->uniformLocation("line_point_count"), static_cast<GLint>(count));
+}
+
+bool clipRender::drawStoredLine() {
+    if (clipMode() != 2) return false;
+    return clipPass(nullptr, 2);
 }
 
 bool clipRender::setVertClipUniforms(int mode) {

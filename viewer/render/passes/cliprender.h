@@ -52,6 +52,11 @@ struct ClipShape {
     glm::vec4 clipPlane{0.0f};         // (n, d) of the contour (3) and cross (11) modes
     std::vector<glm::vec3> rayPoints;  // origin and direction of the ray mode (14)
     bool lineIsNew = false;            // a line shape has been (re)defined
+    // The polyline the view shows for the angle and surface lines (model space, at most
+    // kMaxDrawnLinePoints): the angle's three points, or the surface line's start and the
+    // point each later pick added (its newest points when longer).
+    std::vector<glm::vec3> drawnLine;
+    static constexpr std::size_t kMaxDrawnLinePoints = 31;
 };
 
 class clipRender : public glslRender {
@@ -80,6 +85,8 @@ public:
     // line point 0 = its vertex of the last face, 1..15 = its vertex of the given face.
     // The given face becomes the last face; mode 2, line new. False (logged, nothing
     // changed) without a current model, with no face id, or with a face id outside it.
+    // Both also set the drawn line; a surface line that starts anew (no last face) starts
+    // it anew.
     bool setSurfaceLine(const std::vector<int>& faceIds);
     void markLineNew();
     void setClipMode(int mode);
@@ -132,6 +139,10 @@ public:
     // "segmentProject_pts" and the stored mode's subroutine again (so the stored mode wins
     // over the pass's mode for 3, 11 and 16); always "world_csys" and "model_csys".
     void setModeUniforms(MeshOperationCls& model);
+    // A line pass: the stored angle or surface line (mode 2) over the current model, whose
+    // cut (stream 2) the model display draws in the frame as the line on the surface.
+    // Render thread; false when the stored mode is not 2 or the pass cannot run.
+    bool drawStoredLine();
 
     // The vertex pass over the current model with mode `mode` (owner may be null).
     // False (logged) without a current model with GPU buffers, without program 20, or for
@@ -168,6 +179,9 @@ private:
     void selectTriangle(QOpenGLShaderProgram& program, int mode);
     void selectVertex(QOpenGLShaderProgram& program, int mode);
     bool checkFace(const MeshOperationCls& model, int face, const char* what) const;
+    // "line_points" and "line_point_count" of the line cut: the drawn line when `drawn`, else
+    // none (the cut then follows the owner's "line_strip" vertex ids).
+    void setDrawnLineUniforms(bool drawn);
 
     renderHubs& scene_;
     Camera& camera_;
