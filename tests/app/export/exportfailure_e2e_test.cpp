@@ -58,10 +58,12 @@ TEST(ExportOntoAFullDisk, SaysDiskFullAndTheAlertStaysUntilClicked) {
     EXPECT_TRUE(program.output().indexOf("disk full", from) >= 0) << program.tail().toStdString();
     EXPECT_EQ(program.output().indexOf("Unknown error", from), -1);
 
-    // Still there three seconds later (a passing alert goes after 1.5 s). Not a wait for the
-    // program: the test watches the screen for that long.
+    // Still there three seconds after the frame that first shows it (a passing alert goes
+    // after 1.5 s; the log line comes before that frame). Not a wait for the program: the test
+    // watches the screen for that long.
     const QRect box(960 - 60, 540 - 30, 120, 60);
     const ScreenCondition alertShown = areaDiffersFrom(before, "the view before the export", box, 8.0);
+    ASSERT_TRUE(screen.waitForScreen("export-full-shown.png", alertShown)) << "the alert never showed";
     QElapsedTimer watched;
     watched.start();
     int shots = 0;
