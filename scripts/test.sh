@@ -89,19 +89,20 @@ run_suite() {
 bash scripts/build.sh
 cmake --install build --prefix "$PWD/build/install" > /dev/null
 phase build
-# The model file reader and the OBJ/STL/PLY readers under libFuzzer with AddressSanitizer and
-# UndefinedBehaviorSanitizer (any report ends the run as a failure), each for a bounded time.
-# The two run side by side (each on one core), beside the normal suite below; their result
-# counts after it.
+# The model file reader, the OBJ/STL/PLY readers and the CT zip reader under libFuzzer with
+# AddressSanitizer and UndefinedBehaviorSanitizer (any report ends the run as a failure),
+# each for a bounded time. They run side by side (each on one core), beside the normal suite
+# below; their result counts after it.
+fuzz_runners=(run meshreaders_run ctzip_run)
 fuzz_pids=()
-for runner in run meshreaders_run; do
+for runner in "${fuzz_runners[@]}"; do
   bash "fuzz/$runner.sh" "${ORVEX_FUZZ_SECONDS:-45}" > "build/fuzz-$runner.log" 2>&1 &
   fuzz_pids+=($!)
 done
 wait_fuzz() {
   local fuzz_status=0 i runner
-  for i in 0 1; do
-    runner=$([ "$i" = 0 ] && echo run || echo meshreaders_run)
+  for i in "${!fuzz_runners[@]}"; do
+    runner="${fuzz_runners[$i]}"
     if wait "${fuzz_pids[$i]}"; then
       tail -2 "build/fuzz-$runner.log"
     else

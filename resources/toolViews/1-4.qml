@@ -180,9 +180,9 @@ Item {
             view.readyForNicp = false
             ToolPanels.note("skull: nicp aligned")
         }
-        function onDicomLoadFinished(ok) {
-            ToolPanels.note("skull: dicom" + (ok ? " ok" : " refused"))
-            if (!ok) view.alertRequested(view.msg("导入文件有误"))
+        function onDicomLoadFinished(ok, refusal) {
+            ToolPanels.note("skull: dicom" + (ok ? " ok" : " refused: " + refusal))
+            if (!ok) view.alertRequested(view.msg(refusal))
         }
         function onMorphTest_NICPSuccess() {
             view.morphed = true

@@ -12,6 +12,7 @@
 #include <map>
 #include <utility>
 
+#include "core/skull/dicomslice.h"
 #include "core/skull/dicomzip.h"
 #include "core/geometry/isosurface.h"
 #include "core/io/skullmeshfile.h"
@@ -78,8 +79,8 @@ TEST_F(DicomZip, BallSeriesGivesTheBoneSphere) {
     const dicomzipfixture::Ball ball;
     ASSERT_TRUE(dicomzipfixture::writeBallZip(path("ball.zip"), ball));
     DicomVolume volume;
-    QString problem;
-    ASSERT_TRUE(readDicomZip(path("ball.zip"), volume, problem)) << problem.toStdString();
+    DicomZipReport report;
+    ASSERT_TRUE(readDicomZip(path("ball.zip"), volume, report)) << report.problem.toStdString();
     EXPECT_EQ(volume.nx, ball.columns);
     EXPECT_EQ(volume.ny, ball.rows);
     EXPECT_EQ(volume.nz, ball.slices);
@@ -112,10 +113,10 @@ TEST_F(DicomZip, ALargeSeriesIsThinnedToTheLimit) {
     dicomzipfixture::Ball ball;
     ASSERT_TRUE(dicomzipfixture::writeBallZip(path("ball.zip"), ball));
     DicomVolume volume;
-    QString problem;
+    DicomZipReport report;
     DicomZipParams params;
     params.maxSamples = 64 * 64 * 40 / 8;  // every second sample
-    ASSERT_TRUE(readDicomZip(path("ball.zip"), volume, problem, params)) << problem.toStdString();
+    ASSERT_TRUE(readDicomZip(path("ball.zip"), volume, report, params)) << report.problem.toStdString();
     EXPECT_EQ(volume.nx, 32);
     EXPECT_EQ(volume.ny, 32);
     EXPECT_EQ(volume.nz, 20);
@@ -138,10 +139,76 @@ TEST_F(DicomZip, FilesThatAreNoSeriesAreRefusedWithTheirReason) {
     };
     for (const auto& [name, reason] : cases) {
         DicomVolume volume;
-        QString problem;
-        EXPECT_FALSE(readDicomZip(path(name), volume, problem)) << name;
-        EXPECT_TRUE(problem.contains(reason)) << name << ": " << problem.toStdString();
+        DicomZipReport report;
+        EXPECT_FALSE(readDicomZip(path(name), volume, report)) << name;
+        EXPECT_TRUE(report.problem.contains(reason)) << name << ": " << report.problem.toStdString();
         EXPECT_TRUE(volume.values.empty()) << name;
+    }
+}
+
+// One slice's check before any library sees it: the fixture's file (written by GDCM) gives
+// the header it was written with; damaged ones are refused with their reason, and no prefix
+// of a good file passes.
+TEST(DicomSliceCheck, TheHeaderOfAGoodSliceAndTheReasonsForDamagedOnes) {
+    dicomzipfixture::Ball ball;
+    ball.columns = 16;
+    ball.rows = 12;
+    ball.pixelSpacing = {0.75, 1.25};
+    const std::string good = dicomzipfixture::ballSliceFile(ball, 3);
+    const DicomSliceCheck check = checkDicomSlice(good, 1 << 20);
+    ASSERT_EQ(check.kind, DicomSliceKind::Image) << check.reason;
+    const DicomSliceHeader& h = check.header;
+    EXPECT_EQ(h.columns, 16);
+    EXPECT_EQ(h.rows, 12);
+    EXPECT_EQ(h.bitsAllocated, 16);
+    EXPECT_TRUE(h.signedSamples);
+    EXPECT_DOUBLE_EQ(h.intercept, -1024.0);
+    EXPECT_DOUBLE_EQ(h.slope, 1.0);
+    EXPECT_NEAR(h.spacing.x, 0.75, 1e-9);
+    EXPECT_NEAR(h.spacing.y, 1.25, 1e-9);
+    EXPECT_NEAR(glm::length(h.origin - (ball.firstOrigin + glm::dvec3(0, 0, 3 * ball.sliceGap))), 0.0, 1e-6);
+    EXPECT_EQ(h.pixelLength, size_t(16 * 12 * 2));
+    EXPECT_EQ(h.pixelOffset + h.pixelLength, good.size());
+    // The same slice in explicit VR: the same header.
+    dicomzipfixture::Ball explicitBall = ball;
+    explicitBall.explicitVr = true;
+    const std::string explicitFile = dicomzipfixture::ballSliceFile(explicitBall, 3);
+    ASSERT_NE(explicitFile.find("1.2.840.10008.1.2.1"), std::string::npos);
+    const DicomSliceCheck e = checkDicomSlice(explicitFile, 1 << 20);
+    ASSERT_EQ(e.kind, DicomSliceKind::Image) << e.reason;
+    EXPECT_EQ(e.header.rows, h.rows);
+    EXPECT_EQ(e.header.columns, h.columns);
+    EXPECT_EQ(e.header.spacing, h.spacing);
+    EXPECT_EQ(e.header.origin, h.origin);
+    EXPECT_EQ(e.header.intercept, h.intercept);
+    std::vector<float> implicitValues, explicitValues;
+    ASSERT_TRUE(decodeDicomSlice(good, h, 1, [&](int, int, float hu) { implicitValues.push_back(hu); }));
+    ASSERT_TRUE(decodeDicomSlice(explicitFile, e.header, 1, [&](int, int, float hu) { explicitValues.push_back(hu); }));
+    EXPECT_EQ(implicitValues, explicitValues);
+    EXPECT_EQ(implicitValues.size(), size_t(16 * 12));
+
+    const std::string syntax = dicomzipfixture::elementHeader(0x0002, 0x0010, "UI", 0).substr(0, 6);
+    const std::string rows = dicomzipfixture::elementHeader(0x0028, 0x0010, nullptr, 2);
+    struct Case { const char* name; std::string bytes; DicomSliceKind kind; const char* reason; };
+    const Case cases[] = {
+        {"text", "no DICOM file at all", DicomSliceKind::NotDicom, "no DICOM preamble"},
+        {"VR of the transfer syntax", dicomzipfixture::patched(good, syntax, syntax.substr(0, 4) + "WI"),
+         DicomSliceKind::Damaged, "file meta information: an element at byte"},
+        {"rows claimed", dicomzipfixture::patched(good, rows + std::string("\x0c\x00", 2), rows + std::string("\x60\xea", 2)),
+         DicomSliceKind::Damaged, "pixel data of 384 bytes for an image of 16 x 60000 x 16 bits"},
+        {"unknown transfer syntax", dicomzipfixture::patched(good, "1.2.840.10008.1.2" + std::string(1, '\0'), "1.2.840.10008.1.29"),
+         DicomSliceKind::Unsupported, "transfer syntax 1.2.840.10008.1.29"},
+        {"cut in the pixels", good.substr(0, good.size() - 7), DicomSliceKind::Damaged, "runs past the end"},
+    };
+    for (const Case& c : cases) {
+        const DicomSliceCheck d = checkDicomSlice(c.bytes, 1 << 20);
+        EXPECT_EQ(d.kind, c.kind) << c.name << ": " << d.reason;
+        EXPECT_NE(d.reason.find(c.reason), std::string::npos) << c.name << ": " << d.reason;
+    }
+    for (size_t n = 0; n < good.size(); ++n) {
+        const DicomSliceCheck d = checkDicomSlice(std::string_view(good).substr(0, n), 1 << 20);
+        EXPECT_NE(d.kind, DicomSliceKind::Image) << "a prefix of " << n << " bytes";
+        EXPECT_FALSE(d.reason.empty());
     }
 }
 

@@ -186,7 +186,7 @@ bool SkullBackends::loadDicomForZip(const QString& zipFile) {
     return true;
 }
 
-void SkullBackends::finishDicomLoad(bool ok, const QString& path, SkullMeshLists bone) {
+void SkullBackends::finishDicomLoad(bool ok, const QString& path, SkullMeshLists bone, const QString& refusalKey) {
     bool placed = false;
     if (ok) {
         auto* mesh = new SkullMesh;
@@ -198,7 +198,7 @@ void SkullBackends::finishDicomLoad(bool ok, const QString& path, SkullMeshLists
         mesh->setLists(std::move(bone));
         placed = placeInSlot(0, mesh, "loadDicomForZip");
     }
-    emit dicomLoadFinished(placed);
+    emit dicomLoadFinished(placed, placed ? QString() : refusalKey.isEmpty() ? QStringLiteral("导入文件有误") : refusalKey);
 }
 
 // ---------------------------------------------------------------- drawing

@@ -111,7 +111,7 @@ public:
     Q_INVOKABLE bool loadDicomForZip(const QString& zipFile);
     // GUI thread, from the job: the bone surface into slot 0 when `ok`; then
     // dicomLoadFinished(placed).
-    void finishDicomLoad(bool ok, const QString& path, SkullMeshLists bone);
+    void finishDicomLoad(bool ok, const QString& path, SkullMeshLists bone, const QString& refusalKey = QString());
     // Installs the combined view "skullRender" (removing the split pick view): the meshes
     // when skullRender is true, then the scan at currentModelAlpha (the NICP variant draws
     // no scan).
@@ -274,8 +274,9 @@ signals:
     void checkMatchingPtsNum_NICP();
     void morphTest_NICPSuccess();
     void registerSkull_NICPSuccess();
-    // The end of loadDicomForZip's job: true when the bone is in slot 0.
-    void dicomLoadFinished(bool ok);
+    // The end of loadDicomForZip's job: true when the bone is in slot 0; otherwise
+    // `refusal`, a key of the "msg" language table, says why.
+    void dicomLoadFinished(bool ok, const QString& refusal);
     // The transform of slot `index` as texts with three decimals (see exportVecRT).
     void displayVecRT(int index, QString r0, QString r1, QString r2, QString t0, QString t1, QString t2);
 
