@@ -287,6 +287,10 @@ TEST_F(ReportFolder, APageGoesToThePrinterWithItsPdfPath) {
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_EQ(handed[0].first, page);
     EXPECT_TRUE(QDir(pdfFolder).exists());
+    // The folders made for the person's reports are theirs only (0700).
+    for (const QString& made : {dir.path() + "/pdf", pdfFolder})
+        EXPECT_EQ(QFileInfo(made).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) << made.toStdString();
     const QString name = QFileInfo(handed[0].second).fileName();
     EXPECT_EQ(QFileInfo(handed[0].second).absolutePath(), pdfFolder);
     EXPECT_TRUE(QRegularExpression("^Anai_Report_CN_20[0-9]{12}\\.pdf$").match(name).hasMatch()) << name.toStdString();

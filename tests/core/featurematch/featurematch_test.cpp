@@ -265,6 +265,14 @@ TEST(TextureFeatureMatch, MatchFile) {
     EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(dir.filePath("ORVEX")).absolutePath());
     EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("张_三_K1_A_K1_B_7.txt"));
     EXPECT_EQ(QDir(dir.filePath("ORVEX")).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 1);
+    // The folder and the file (the client's name in its name) are the owner's only.
+    const QFile::Permissions userBits = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    EXPECT_EQ(QFileInfo(dir.filePath("ORVEX")).permissions() & ~userBits, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(QFileInfo(path).permissions() & ~userBits, QFile::ReadOwner | QFile::WriteOwner);
+    // An older file of the same name, readable to all, is written over as the owner's only.
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    ASSERT_EQ(match->writeMatchData2Loacal(7, names), path);
+    EXPECT_EQ(QFileInfo(path).permissions() & ~userBits, QFile::ReadOwner | QFile::WriteOwner);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);

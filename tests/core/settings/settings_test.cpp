@@ -283,6 +283,71 @@ TEST_F(Settings, DefaultDataFolderIsDocumentsOrvex) {
     if (!oldXdg.isEmpty()) qputenv("XDG_CONFIG_HOME", oldXdg);
 }
 
+// The data folder stored in the settings, checked at start-up: one that cannot be used is
+// logged (named) and this run uses the default folder, the setting kept; nothing is made
+// inside the installation (a relative value would resolve against its working folder
+// "meshdesk", where the program runs).
+TEST_F(Settings, StoredDataFolderIsCheckedAtStart) {
+    QTemporaryDir tmp, home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    ASSERT_TRUE(QDir(home.path()).mkpath("Documents"));
+    const QString installation = tmp.path() + "/installation";
+    ASSERT_TRUE(QDir().mkpath(installation + "/meshdesk"));
+    ASSERT_TRUE(QDir().mkpath(tmp.path() + "/readonly"));
+    ASSERT_TRUE(QDir().mkpath(tmp.path() + "/good"));
+    QFile file(tmp.path() + "/a-file");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    // A folder no file can be made in, also for root (who writes into a mode-0500 folder).
+    QFile::setPermissions(tmp.path() + "/readonly", QFile::ReadOwner | QFile::ExeOwner);
+    const QString unwritable = QFileInfo(tmp.path() + "/readonly").isWritable() ? QString("/sys/kernel/") : tmp.path() + "/readonly/";
+    struct Case { QString stored; bool used; const char* reason; };
+    const Case cases[] = {
+        {tmp.path() + "/good/ORVEX/", true, ""},
+        {"ORVEX/", false, "a relative path"},
+        {"../ORVEX/", false, "through \"..\""},
+        {tmp.path() + "/a-file", false, "a file, not a folder"},
+        {unwritable, false, "no file can be written"},
+        {installation + "/data/ORVEX/", false, "inside the installation"},
+        {tmp.path() + "/missing/ORVEX/", false, "nor its parent folder exists"},
+    };
+    const QString launch = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(installation + "/meshdesk"));
+    const QString fallback = QDir::cleanPath(defaultDataStorageDirectory());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        ExeControl::writeAppSettingValue("dataStorageDirectory", c.stored);
+        testsupport::LogCapture log;
+        EXPECT_EQ(checkStoredDataFolderAtStart(installation), c.used);
+        EXPECT_EQ(ExeControl::readAppSettingValue("dataStorageDirectory", {}).toString(), c.stored) << "the setting is kept";
+        const QString data = getDataStorageDirectory();
+        if (c.used) {
+            EXPECT_EQ(data, QDir::cleanPath(c.stored));
+            EXPECT_TRUE(QFileInfo(data + "/ClientModel").isDir());
+        } else {
+            EXPECT_EQ(data, fallback);
+            EXPECT_TRUE(QFileInfo(fallback + "/ClientModel").isDir());
+            EXPECT_TRUE(log.contains("cannot be used (")) << log.lines().join("\n").toStdString();
+            EXPECT_TRUE(log.contains(c.reason)) << log.lines().join("\n").toStdString();
+            EXPECT_TRUE(log.contains(c.stored)) << "the folder is named";
+        }
+        EXPECT_EQ(QDir(installation + "/meshdesk").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 0);
+        EXPECT_EQ(QDir(installation).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"meshdesk"});
+        useDataStorageDirectoryForThisRun(QString());
+    }
+    // A folder chosen in the dialog replaces the default of this run.
+    ExeControl::writeAppSettingValue("dataStorageDirectory", "ORVEX/");
+    EXPECT_FALSE(checkStoredDataFolderAtStart(installation));
+    auto s = make();
+    ASSERT_TRUE(QDir().mkpath(tmp.path() + "/chosen"));
+    EXPECT_TRUE(s->setDataStoragePath(tmp.path() + "/chosen"));
+    EXPECT_EQ(getDataStorageDirectory(), tmp.path() + "/chosen/ORVEX");
+    QDir::setCurrent(launch);
+    QFile::setPermissions(tmp.path() + "/readonly", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("HOME", oldHome);
+}
+
 TEST(BodyPartFlags, CodesTable) {
     struct Case { int code; bool face, mface, m700, chest, hip; };
     const Case cases[] = {
@@ -383,6 +448,12 @@ TEST(FileHelpers, ConfigIniSection) {
     const QString text = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(text.contains("[cms_state]"));
     EXPECT_TRUE(text.contains("customerId=C-0042"));
+    // The client's id: the file is the owner's only, also one an older version left open.
+    const QFile::Permissions userBits = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    EXPECT_EQ(f.permissions() & ~userBits, QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    writeConfigIniValue("cms_state", "archiveId", "A-7");
+    EXPECT_EQ(QFileInfo(f.fileName()).permissions() & ~userBits, QFile::ReadOwner | QFile::WriteOwner);
     testsupport::clearSettings();
 }
 

@@ -10,6 +10,7 @@
 
 #include <easylogging++.h>
 
+#include "core/system/atomicfilewrite.h"
 #include "core/system/languagessetting.h"
 #include "core/database/scanrecordtable.h"
 #include "core/records/jsondocumentcls.h"
@@ -158,7 +159,7 @@ bool ContrastAnalysis::printReportPage(const QString& page) {
         return false;
     }
     const QString folder = reportPdfFolder();
-    if (!QDir().mkpath(folder)) LOG(ERROR) << "report printing: cannot make the folder " << folder.toStdString();
+    if (!makeOwnerOnlyPath(folder)) LOG(ERROR) << "report printing: cannot make the folder " << folder.toStdString();
     LOG(INFO) << "report page handed to printing: " << page.toStdString();
     reportPagePrinter(page, reportmaterial::printedPdfPath(folder, page, QDateTime::currentDateTime()));
     return true;

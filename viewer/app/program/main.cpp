@@ -99,6 +99,10 @@ int main(int argc, char* argv[]) {
 
     registerQmlTypes();
     installProgramServices();
+    // Before anything is read from or written into the data folder: a stored one that cannot
+    // be used (relative, inside the installation, a file, not writable) is named to the user
+    // and this run uses the default.
+    checkStoredDataFolderAtStart(getAppRootDirPath());
 #ifdef ORVEX_HAVE_PAGE_PRINTER
     installReportPagePrinter();
 #endif

@@ -218,12 +218,9 @@ QString TextureFeatureMatch::matchFileName(const MatchFileNames& names, int n) {
 }
 
 QString TextureFeatureMatch::writeMatchData2Loacal(int n, const MatchFileNames& names) const {
-    makeOwnerOnlyPath(names.folder);
     const QString path = QDir(names.folder).filePath(matchFileName(names, n));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        LOG(INFO) << "Error in openning writeMatchData2Loacal file " << path.toStdString() << ": "
-                  << file.errorString().toStdString();
+    if (!makeOwnerOnlyPath(names.folder)) {
+        LOG(INFO) << "Error in openning writeMatchData2Loacal file " << path.toStdString() << ": no folder";
         return QString();
     }
     std::ostringstream out;
@@ -235,8 +232,11 @@ QString TextureFeatureMatch::writeMatchData2Loacal(int n, const MatchFileNames& 
             << '\t' << r.x << '\t' << r.y << '\t' << r.z << '\n';
     }
     const std::string text = out.str();
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !file.flush()) {
-        LOG(WARNING) << "writeMatchData2Loacal: " << path.toStdString() << " was not written whole";
+    // The client's name is in the file's name: the owner's only, also an older file of the
+    // same name.
+    QString reason;
+    if (!writeFileAtomically(path, QByteArray::fromStdString(text), &reason) || !restrictFileToOwner(path)) {
+        LOG(WARNING) << "writeMatchData2Loacal: " << path.toStdString() << " was not written: " << reason.toStdString();
         return QString();
     }
     return path;

@@ -285,7 +285,7 @@ bool DatabaseConnectionCls::threadConnection(QSqlDatabase& out) {
     }
     if (!db.isOpen()) {
         // On a first start the data folder does not exist yet: make it before the file.
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        makeOwnerOnlyPath(QFileInfo(path).absolutePath());
         if (!createOwnerOnlyFileIfMissing(path)) {
             LOG(ERROR) << "cannot create the database file " << text(path);
             return false;

@@ -271,7 +271,7 @@ bool installLogoFile(const QString& source, const QString& target, QString* erro
     if (!reader.canRead() || reader.read().isNull())
         return fail(QStringLiteral("%1 is not a readable picture").arg(source));
     const QFileInfo targetInfo(target);
-    if (!QDir().mkpath(targetInfo.absolutePath())) return fail(QStringLiteral("cannot make %1").arg(targetInfo.absolutePath()));
+    if (!makeOwnerOnlyPath(targetInfo.absolutePath())) return fail(QStringLiteral("cannot make %1").arg(targetInfo.absolutePath()));
     // The new logo replaces the old one in one step (a temporary file renamed onto it): a
     // kill or a full disk at any moment leaves the old logo or the new one, never none.
     QFile in(source);

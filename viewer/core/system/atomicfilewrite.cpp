@@ -20,6 +20,14 @@ void keepOrOwnerOnlyPermissions(QFileDevice& file, const QString& path) {
     file.setPermissions(QFileInfo::exists(path) ? QFile::permissions(path) : kOwnerOnly);
 }
 
+bool restrictFileToOwner(const QString& path) {
+    QFile file(path);
+    if (!file.exists()) return false;
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if ((file.permissions() & ~(owner | QFileDevice::ReadUser | QFileDevice::WriteUser)) == 0) return true;
+    return file.setPermissions(owner);
+}
+
 bool makeOwnerOnlyPath(const QString& folder) {
     const QString clean = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
     QStringList missing;

@@ -31,6 +31,11 @@ bool createOwnerOnlyFileIfMissing(const QString& path);
 // none. Call it after open() and before anything is written.
 void keepOrOwnerOnlyPermissions(QFileDevice& file, const QString& path);
 
+// Makes the file at `path` readable and writable by its owner only (0600) when it is open
+// to anyone else (a file an earlier version wrote with the umask's mode). Returns whether
+// the file is owner-only afterwards (false also when there is no file).
+bool restrictFileToOwner(const QString& path);
+
 // Creates `folder` and its missing parents, each new one accessible by the owner only
 // (0700, whatever the umask); folders that exist are left as they are. Returns whether
 // `folder` exists afterwards.

@@ -8,19 +8,77 @@
 #include <QGuiApplication>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <mutex>
 
 #include <easylogging++.h>
 
 #include "atomicfilewrite.h"
 #include "execontrol.h"
+#include "usernotice.h"
 
 QString defaultDataStorageDirectory() {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/ORVEX/";
 }
 
+namespace {
+
+std::mutex gRunFolderMutex;
+QString gRunFolder;  // the data folder of this run when the stored one cannot be used
+
+}  // namespace
+
+QString dataStorageSetting() {
+    {
+        std::lock_guard<std::mutex> lock(gRunFolderMutex);
+        if (!gRunFolder.isEmpty()) return gRunFolder;
+    }
+    return ExeControl::readAppSettingValue("dataStorageDirectory", defaultDataStorageDirectory()).toString();
+}
+
+void useDataStorageDirectoryForThisRun(const QString& folder) {
+    std::lock_guard<std::mutex> lock(gRunFolderMutex);
+    gRunFolder = folder;
+}
+
+QString dataFolderProblem(const QString& folder, const QString& installationRoot) {
+    const QString path = QDir::fromNativeSeparators(folder);
+    if (path.trimmed().isEmpty()) return QStringLiteral("no folder is named");
+    if (!QDir::isAbsolutePath(path))
+        return path.split(QLatin1Char('/')).contains(QStringLiteral(".."))
+                   ? QStringLiteral("a relative path through \"..\" (from the working folder inside the installation)")
+                   : QStringLiteral("a relative path (it would lie inside the installation)");
+    const QString clean = QDir::cleanPath(path);
+    const QString root = QDir::cleanPath(QDir::fromNativeSeparators(installationRoot));
+    if (!root.isEmpty() && (clean == root || clean.startsWith(root + QLatin1Char('/'))))
+        return QStringLiteral("the folder lies inside the installation");
+    const QFileInfo info(clean);
+    if (info.exists() && !info.isDir()) return QStringLiteral("a file, not a folder");
+    if (!info.exists()) {
+        if (!QFileInfo(info.absolutePath()).isDir()) return QStringLiteral("neither the folder nor its parent folder exists");
+        if (!makeOwnerOnlyPath(clean)) return QStringLiteral("the folder cannot be made");
+    }
+    QTemporaryFile probe(clean + QStringLiteral("/.orvex-write-check-XXXXXX"));
+    if (!probe.open()) return QStringLiteral("no file can be written in the folder");
+    return QString();
+}
+
+bool checkStoredDataFolderAtStart(const QString& installationRoot) {
+    const QVariant stored = ExeControl::readAppSettingValue("dataStorageDirectory", QVariant());
+    const QString fallback = defaultDataStorageDirectory();
+    if (!stored.isValid() || QDir::cleanPath(stored.toString()) == QDir::cleanPath(fallback)) return true;
+    const QString problem = dataFolderProblem(stored.toString(), installationRoot);
+    if (problem.isEmpty()) return true;
+    LOG(ERROR) << "data folder: the stored folder \"" << stored.toString().toStdString() << "\" cannot be used ("
+               << problem.toStdString() << "); this run uses the default folder " << fallback.toStdString();
+    useDataStorageDirectoryForThisRun(fallback);
+    noticeUser("数据存储路径无法使用：%1，已改用默认路径：%2", {stored.toString(), QDir::cleanPath(fallback)}, 3);
+    return false;
+}
+
 QString getDataStorageDirectory() {
-    const QString value =
-        ExeControl::readAppSettingValue("dataStorageDirectory", defaultDataStorageDirectory()).toString();
+    const QString value = dataStorageSetting();
     QDir dir(value);
     // The scans of the clients live here: folders this program makes are its user's only.
     // A data folder whose parent is missing is not made (a setting may name a drive or a
@@ -87,8 +145,15 @@ QString loadFontFamilyFromFiles(const QString& fontFile) {
 QString configIniFilePath() { return getDataStorageDirectory() + "/orvexConfig.ini"; }
 
 void writeConfigIniValue(const QString& group, const QString& key, const QString& value) {
-    QSettings ini(configIniFilePath(), QSettings::IniFormat);
+    // It holds the client's id (often a phone number): the owner's only, also when an
+    // earlier version made it readable to all. The settings writer replaces the file with
+    // one of the same mode.
+    const QString path = configIniFilePath();
+    createOwnerOnlyFileIfMissing(path);
+    restrictFileToOwner(path);
+    QSettings ini(path, QSettings::IniFormat);
     ini.setIniCodec("UTF-8");
     ini.setValue(group + "/" + key, value);
     ini.sync();
+    restrictFileToOwner(path);
 }

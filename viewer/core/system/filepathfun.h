@@ -18,6 +18,26 @@ QString defaultDataStorageDirectory();
 // missing stays missing.
 QString getDataStorageDirectory();
 
+// The data folder as stored ("dataStorageDirectory", or the default), unless this run uses
+// another one (useDataStorageDirectoryForThisRun).
+QString dataStorageSetting();
+// Makes `folder` the data folder of this run without changing the setting; an empty one
+// returns to the setting. Any thread.
+void useDataStorageDirectoryForThisRun(const QString& folder);
+
+// Why `folder` cannot be the data folder, for the log (English); empty when it can. The
+// checks of the folder dialog and more: an absolute path (cleaned of ".."), outside
+// `installationRoot` (nothing of a person's is kept inside the installation), and a folder
+// (made, owner only, when it is missing and its parent is there) in which a file can be
+// made and removed.
+QString dataFolderProblem(const QString& folder, const QString& installationRoot);
+
+// At start-up: the stored data folder checked with dataFolderProblem. An unusable one is
+// logged and named to the user ("数据存储路径无法使用" with the folder and the default), and
+// the default folder is used for this run; the setting is kept, so a drive that is back at
+// the next start is used again. Returns whether the stored folder is used.
+bool checkStoredDataFolderAtStart(const QString& installationRoot);
+
 // The installation root: the parent folder of `appDir` ("/opt/orvex/bin" gives
 // "/opt/orvex"). "/" separators, no trailing "/".
 QString appRootDirFor(const QString& appDir);

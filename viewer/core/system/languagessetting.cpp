@@ -133,8 +133,12 @@ QString LanguagesSetting::getDataStoragePath() { return getDataStorageDirectory(
 bool LanguagesSetting::setDataStoragePath(const QString& path) {
     const QString local = path.startsWith(QLatin1String("file:")) ? QUrl(path).toLocalFile() : path;
     const QFileInfo info(local);
-    if (local.isEmpty() || !info.isAbsolute() || !info.isDir() || !info.isWritable()) {
-        LOG(ERROR) << "data storage path refused (no folder the user may write to): " << logPathStr(local);
+    // The same checks as the stored folder's at start-up, on a folder that exists.
+    const QString problem = info.isAbsolute() && info.isDir()
+                                ? dataFolderProblem(QDir::cleanPath(info.absoluteFilePath()), getAppRootDirPath())
+                                : QStringLiteral("no folder the user may write to");
+    if (local.isEmpty() || !problem.isEmpty()) {
+        LOG(ERROR) << "data storage path refused (" << problem.toStdString() << "): " << logPathStr(local);
         noticeUser("数据存储路径无效", 3);
         return false;
     }
@@ -152,6 +156,7 @@ void LanguagesSetting::setDefaultDataStoragePath() {
 
 void LanguagesSetting::storeDataStorageFolder(const QString& folder) {
     ExeControl::writeAppSettingValue("dataStorageDirectory", folder + "/ORVEX/");
+    useDataStorageDirectoryForThisRun(QString());  // a folder chosen now replaces one of start-up
     if (m_stopProcess) m_stopProcess(QString::fromLatin1(kSyncProgram));
 }
 

@@ -65,8 +65,7 @@ std::string logSafeText(const std::string& message) {
 QString logPath(const QString& path) {
     if (path.isEmpty()) return path;
     const QString clean = QDir::cleanPath(QDir::current().absoluteFilePath(QDir::fromNativeSeparators(path)));
-    const QString data = QDir::cleanPath(QDir::fromNativeSeparators(
-        ExeControl::readAppSettingValue(QStringLiteral("dataStorageDirectory"), defaultDataStorageDirectory()).toString()));
+    const QString data = QDir::cleanPath(QDir::fromNativeSeparators(dataStorageSetting()));
     QString shown = clean;
     if (!data.isEmpty() && clean.startsWith(data + QLatin1Char('/'))) shown = clean.mid(data.size() + 1);
     return QString::fromStdString(logSafeText(shown.toStdString()));

@@ -7,10 +7,13 @@
 // command or a QML handler never waits for the user. Without an application object it is
 // shown at once (only logged when no presenter is installed, see usermessage.h).
 #include <QString>
+#include <QStringList>
 
 #include "languagessetting.h"
 
 // type as for showMyMessageBoxInOtherThread: 0 a notice, 3 an error the user should act on.
 void noticeUser(const char* key, int type = 0);
+// The same with the text's "%1", "%2", ... replaced by `args` (paths, names).
+void noticeUser(const char* key, const QStringList& args, int type);
 
 // userMessageText (viewer/core/system/languagessetting.h) gives the texts.
