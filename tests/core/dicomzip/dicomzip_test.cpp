@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -144,6 +145,38 @@ TEST_F(DicomZip, FilesThatAreNoSeriesAreRefusedWithTheirReason) {
         EXPECT_TRUE(report.problem.contains(reason)) << name << ": " << report.problem.toStdString();
         EXPECT_TRUE(volume.values.empty()) << name;
     }
+}
+
+// The budgets and the cancel question bound the reading of a good series; each refusal
+// says which.
+TEST_F(DicomZip, TheBudgetsAndACancelEndTheReadingWithTheirReason) {
+    const dicomzipfixture::Ball ball;  // 40 slices of 64 x 64 x 16 bits: 8.5 KiB each as files
+    ASSERT_TRUE(dicomzipfixture::writeBallZip(path("ball.zip"), ball));
+    struct Case { const char* name; std::function<void(DicomZipParams&)> set; DicomZipRefusal refusal; const char* reason; };
+    int asked = 0;
+    const Case cases[] = {
+        {"unpacked", [](DicomZipParams& p) { p.maxUnpackedBytes = 100 << 10; }, DicomZipRefusal::OverBudget,
+         "the entries hold more than 0.09766 MiB unpacked"},
+        {"entry", [](DicomZipParams& p) { p.maxEntryBytes = 4 << 10; }, DicomZipRefusal::Unreadable,
+         "0 DICOM image slices found"},
+        {"decoded", [](DicomZipParams& p) { p.maxDecodedSamples = 64 * 64 * 39; }, DicomZipRefusal::OverBudget,
+         "40 slices of 64 x 64 are more samples than the import decodes"},
+        {"entries", [](DicomZipParams& p) { p.maxEntries = 39; }, DicomZipRefusal::OverBudget, "more than 39 entries"},
+        {"cancelled", [&asked](DicomZipParams& p) { p.cancelled = [&asked] { return ++asked > 10; }; },
+         DicomZipRefusal::Unreadable, "cancelled"},
+    };
+    for (const Case& c : cases) {
+        DicomZipParams params;
+        c.set(params);
+        DicomVolume volume;
+        DicomZipReport report;
+        EXPECT_FALSE(readDicomZip(path("ball.zip"), volume, report, params)) << c.name;
+        EXPECT_EQ(report.refusal, c.refusal) << c.name;
+        EXPECT_TRUE(report.problem.contains(c.reason)) << c.name << ": " << report.problem.toStdString();
+        EXPECT_TRUE(volume.values.empty()) << c.name;
+        EXPECT_LE(report.unpackedBytes, 2 * (params.maxUnpackedBytes)) << c.name;
+    }
+    EXPECT_EQ(asked, 11) << "asked before every entry until it said so";
 }
 
 // One slice's check before any library sees it: the fixture's file (written by GDCM) gives

@@ -44,6 +44,10 @@ void dicomBoneThread::run() {
         *bone = SkullMeshLists();
         refusalKey = dicomZipRefusalKey(DicomZipRefusal::OverBudget);
         LOG(ERROR) << "loadDicomForZip: not enough memory for the series; nothing loaded";
+    } catch (const std::exception& e) {
+        ok = false;
+        *bone = SkullMeshLists();
+        LOG(ERROR) << "loadDicomForZip: the series could not be read (" << e.what() << "); nothing loaded";
     }
     if (!jobCancelled()) {
         // The slot changes on the GUI thread; a cancel that comes before that (the panel

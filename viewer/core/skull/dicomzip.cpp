@@ -46,12 +46,13 @@ public:
         unz_file_info64 info{};
         char name[512] = {};
         if (unzGetCurrentFileInfo64(zip_, &info, name, sizeof(name) - 1, nullptr, 0, nullptr, 0) != UNZ_OK) return Read::Skip;
-        const std::string entry(name);
-        if (!entry.empty() && entry.back() == '/') return Read::Skip;
+        // Folders count as entries too: a central directory of millions of them is no series.
         if (fresh && ++report_.entries > params_.maxEntries) {
             refuse(DicomZipRefusal::OverBudget, QString("more than %1 entries").arg(params_.maxEntries));
             return Read::Stop;
         }
+        const std::string entry(name);
+        if (!entry.empty() && entry.back() == '/') return Read::Skip;
         if (info.uncompressed_size > uint64_t(params_.maxEntryBytes)) {
             LOG(WARNING) << "readDicomZip: an entry claims " << info.uncompressed_size << " bytes, more than "
                          << params_.maxEntryBytes << "; skipped";
@@ -60,7 +61,7 @@ public:
         const int64_t size = int64_t(info.uncompressed_size);
         if (report_.unpackedBytes + size > budget) {
             refuse(DicomZipRefusal::OverBudget,
-                   QString("the entries hold more than %1 MiB unpacked").arg(params_.maxUnpackedBytes >> 20));
+                   QString("the entries hold more than %1 MiB unpacked").arg(double(params_.maxUnpackedBytes) / (1 << 20), 0, 'g', 4));
             return Read::Stop;
         }
         if (unzOpenCurrentFile(zip_) != UNZ_OK) return Read::Skip;

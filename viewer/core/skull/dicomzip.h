@@ -63,7 +63,7 @@ const char* dicomZipRefusalKey(DicomZipRefusal refusal);
 struct DicomZipReport {
     QString problem;                        // English, for the log; empty when read
     DicomZipRefusal refusal = DicomZipRefusal::None;
-    int entries = 0;                        // zip entries looked at (folders not counted)
+    int entries = 0;                        // zip entries looked at (folders too)
     int slices = 0;                         // images with their geometry
     int kept = 0;                           // slices of the series read
     int damaged = 0;                        // DICOM files refused by the check
