@@ -295,6 +295,12 @@ DicomSliceCheck checkDicomSlice(std::string_view b, int64_t maxSliceSamples) {
     if (f.slope.size() != 1 || f.intercept.size() != 1) return refused(DicomSliceKind::Damaged, "rescale with several values");
     h.slope = f.slope[0];
     h.intercept = f.intercept[0];
+    // Values and positions stay far inside what a float holds (the volume and the surface
+    // are floats): HU within +-1e15, positions within a kilometre.
+    if (!(std::abs(h.slope) >= 1e-6) || std::abs(h.slope) > 1e5 || std::abs(h.intercept) > 1e9)
+        return refused(DicomSliceKind::Damaged, "a rescale beyond any CT's values");
+    for (double p : f.position)
+        if (std::abs(p) > 1e6) return refused(DicomSliceKind::Damaged, "a slice position beyond a kilometre");
     h.origin = glm::dvec3(f.position[0], f.position[1], f.position[2]);
     const glm::dvec3 row(f.orientation[0], f.orientation[1], f.orientation[2]);
     const glm::dvec3 column(f.orientation[3], f.orientation[4], f.orientation[5]);
@@ -305,8 +311,8 @@ DicomSliceCheck checkDicomSlice(std::string_view b, int64_t maxSliceSamples) {
     h.columnDir = glm::normalize(column - glm::dot(column, h.rowDir) * h.rowDir);
     // Pixel Spacing: between rows first, then between columns.
     h.spacing = glm::dvec2(f.spacing[1], f.spacing[0]);
-    if (!(h.spacing.x > 0.0) || !(h.spacing.y > 0.0) || h.spacing.x > 1e4 || h.spacing.y > 1e4)
-        return refused(DicomSliceKind::Damaged, "a pixel spacing that is not positive");
+    if (!(h.spacing.x >= 1e-3) || !(h.spacing.y >= 1e-3) || h.spacing.x > 1e4 || h.spacing.y > 1e4)
+        return refused(DicomSliceKind::Damaged, "a pixel spacing outside 0.001 to 10000 mm");
     DicomSliceCheck c;
     c.kind = DicomSliceKind::Image;
     c.header = h;
