@@ -3,8 +3,9 @@
 // time. Categories and tools come from the singleton ToolPanels (embedded panel models in
 // qmlModel/, the user's own list "ToolPanelModelMain.xml" for the Custom category).
 //
-// Closing a panel (its close button, another tool, or the view's closeRequested signal)
-// unloads the view and then calls LeftToolPlugIn.destructionForQml<group>_<tool> when
+// Closing a panel (its close button, another tool, the view's closeRequested signal, or
+// another scan being opened) calls the view's panelClosing() when it defines one, unloads
+// the view and then calls LeftToolPlugIn.destructionForQml<group>_<tool> when
 // that method exists, with the view's closeArguments() when it defines them.
 //
 // Fixed geometry (the end-to-end tests click by it): category buttons 96 x 72 from y 8
@@ -94,16 +95,20 @@ Item {
         openId = id
         openTitle = title
         viewLoader.setSource(url, { "objectName": "toolView" + id })
+        ToolPanels.setOpenPanel(id)
         ToolPanels.panelOpened(id, url)
     }
     function closePanel() {
         if (openId === "") return
         var id = openId
         var item = viewLoader.item
+        // A view ends its own running work first (its panelClosing, when it has one).
+        if (item && typeof item.panelClosing === "function") item.panelClosing()
         var args = item && typeof item.closeArguments === "function" ? item.closeArguments() : []
         viewLoader.source = ""
         openId = ""
         openTitle = ""
+        ToolPanels.setOpenPanel("")
         var name = "destructionForQml" + id.replace(/-/g, "_")
         var called = false
         if (typeof LeftToolPlugIn[name] === "function") {
@@ -139,6 +144,21 @@ Item {
         function onEnableToolPanelInMainQML(status) { frame.enabled = status }
         // A chest or hip scan offers other categories than a face scan.
         function onModelOpened(path) { frame.categories = ToolPanels.categories() }
+    }
+    // Another scan is about to open: the open panel ends its work on the shown scan as its
+    // close button ends it, before the scan changes (every opening route asks for this). A
+    // view that follows the scan change itself (followsScan: it drops what it shows of the
+    // scan on the same signal) stays open for the new scan.
+    Connections {
+        target: ToolPanels
+        function onOpenPanelEndRequested(why) {
+            var item = viewLoader.item
+            if (item && item.followsScan === true) {
+                ToolPanels.note("tool panel " + frame.openId + " stays open for the new scan")
+                return
+            }
+            frame.closePanel()
+        }
     }
 
     // ---------------------------------------------------------------- category bar

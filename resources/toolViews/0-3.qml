@@ -6,7 +6,8 @@
 // y 12 of the view, 12 pixels in from both sides; in order capture, record/stop,
 // turntable film, picture folder, film folder. While the film runs, 12 pixels below them: its
 // progress bar (8 high), the share done (16 high) and the cancel button (32 high), 8 pixels
-// apart (the button from y 256); the cursor is busy over the window.
+// apart (the button from y 256); the cursor is busy over the window. Closing the panel while
+// the film runs (its close button, another scan opened) cancels the film.
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import UIBackend 1.0
@@ -29,6 +30,26 @@ Item {
     // A short message for the window to show over the view (1500 ms).
     signal alertRequested(string text)
     function alert(text) { alertRequested(text) }
+    // Asks the frame to close the panel.
+    signal closeRequested()
+
+    // Stops a running turntable film without keeping it: the turning stops, the unfinished
+    // file is removed. False when no film runs.
+    function cancelFilm() {
+        if (!panel.filming)
+            return false
+        turntablePoll.stop()
+        UIBackend.cancelAutoVideo()
+        panel.filming = false
+        panel.filmProgress = 0
+        return true
+    }
+    // The frame closes the panel (its close button, another scan opened): a running film
+    // ends first, as its cancel button ends it.
+    function panelClosing() {
+        if (cancelFilm())
+            ToolPanels.note("turntable film cancelled: the panel closes")
+    }
 
     Component.onCompleted: if (visible) UIBackend.deleteOldMoviesandPic()
     onVisibleChanged: if (visible) UIBackend.deleteOldMoviesandPic()
@@ -127,6 +148,29 @@ Item {
         filmState.x = p.x
         filmState.y = p.y
         filmState.width = filmSlot.width
+        // The frame's close button, 8 pixels in from the panel's right edge and centred in
+        // the 44 pixel header above the view.
+        var c = panel.mapToItem(filmCloseGuard.parent, panel.width - 38, -37)
+        filmCloseGuard.x = c.x
+        filmCloseGuard.y = c.y
+    }
+    // The tool frame is off while the film runs; its close button still closes the panel:
+    // the film is cancelled first and the user is told.
+    MouseArea {
+        id: filmCloseGuard
+        objectName: "filmCloseGuard"
+        parent: panel.Window.contentItem ? panel.Window.contentItem : panel
+        z: 100002
+        width: 30
+        height: 30
+        visible: panel.filming
+        enabled: panel.filming
+        cursorShape: Qt.ArrowCursor
+        onClicked: {
+            if (panel.cancelFilm())
+                panel.alert(panel.msg("视频录制已取消"))
+            panel.closeRequested()
+        }
     }
     Column {
         id: filmState
@@ -159,13 +203,8 @@ Item {
             width: parent.width
             text: panel.tr("取消录制")
             onClicked: {
-                if (!panel.filming)
-                    return
-                turntablePoll.stop()
-                UIBackend.cancelAutoVideo()
-                panel.filming = false
-                panel.filmProgress = 0
-                panel.alert(panel.msg("视频录制已取消"))
+                if (panel.cancelFilm())
+                    panel.alert(panel.msg("视频录制已取消"))
             }
         }
     }

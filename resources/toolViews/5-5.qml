@@ -24,6 +24,9 @@ Item {
     property bool asking: false
     property bool running: false
     signal closeRequested()
+    // The view stays open when another scan opens: it forgets the shown score then (the
+    // agreement and the prepared picture are the scan's and go with it).
+    readonly property bool followsScan: true
 
     function tr(key) { return Texts.lookup(texts, key) }
     function start() {
@@ -64,6 +67,16 @@ Item {
             if (reason === "") return
             view.message = view.tr(reason)
             ToolPanels.note("beauty score failed: " + reason)
+        }
+    }
+    Connections {
+        target: ToolPanels
+        function onOpenPanelEndRequested(why) {
+            view.score = ""
+            view.comment = ""
+            view.message = ""
+            view.asking = false
+            view.running = false
         }
     }
     // The face is captured when the user agrees (scoreBeauty), of the scan shown then.

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,11 +30,17 @@
 #include "app/landmarks/autofacemarkptsadjusttool.h"
 #include "app/landmarks/facekeypointsdisplay.h"
 #include "app/main/programwiring.h"
+#include "app/simulation/analogueplastic.h"
+#include "app/simulation/morphbackends.h"
+#include "app/wiring/toolpanelframe.h"
+#include "core/mesh/mirrorops.h"
+#include "core/records/scanchangehooks.h"
 #include "core/mesh/meshoperationcls.h"
 #include "render/scene/renderhubs.h"
 #include "render/scene/shaderhubs.h"
 #include "support/exampleclient.h"
 #include "support/renderscenetest.h"
+#include "support/rowreport.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -231,4 +238,75 @@ TEST_F(ScanSwitch, AReopenedScanShowsItsSignatureAndAnEmptyPadKeepsIt) {
     skin->deleteTeachingLines("signName");  // nothing on the pad
     skin->saveTeachingLines("signName", false);
     EXPECT_EQ(JsonDocumentCls::instance().getArray(sideA, "signName").size(), 2) << "an empty pad overwrote it";
+}
+
+// The simulation panels' state, the mirror backup and the opening route with the program's
+// wiring: scan A gets simulation tools, a smoothing region, an injection texture record and a
+// left mirror; scan B opened through the hub's route starts with none of them. Re-seeding the
+// tools on B (the path of a click in 注射 and of a moved simulation mark) touches no tool of
+// A (the instrumented build reports a read of A's freed mesh), and 取消镜像 on B leaves B's
+// own edit in place. The opening route first asked the tool frame to end its open panel.
+// The rows go to build/test-artifacts/scan-switch-panels.txt (fault=...).
+TEST_F(ScanSwitch, SimulationStateAndMirrorBackupStayWithTheirScan) {
+    ASSERT_TRUE(open(folderA_));
+    AnaloguePlastic* plastic = getAnaloguePlastic();
+    ToolPanelFrame* frame = getToolPanelFrame();
+    std::vector<std::string> steps = scanOpeningStepNames();
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "open tool panel"), steps.end());
+
+    // ---- on A: the injection tool, a region, the texture record, a left mirror
+    plastic->oneKeyDeformationToolReady();
+    ASSERT_FALSE(plastic->tools.empty());
+    ASSERT_FALSE(plastic->moves.empty());
+    plastic->selectionVertexIds = {1, 2, 3};
+    plastic->initTextureImgOriInject();
+    ASSERT_TRUE(plastic->hasTextureImgOriInject());
+    MeshOperationCls* a = &model();
+    const size_t vertsA = a->verts.size();
+    getMorphBackends()->leftMirrors();
+    settle();
+    ASSERT_TRUE(MirrorOps::instance().holdsBackupOf(a)) << "the left mirror took no backup";
+    ASSERT_NE(a->verts.size(), vertsA);
+
+    // ---- the opening route asks the frame to end the open panel before B opens
+    QStringList ended;
+    frame->setOpenPanel(QStringLiteral("2-5"));
+    const auto connection = QObject::connect(frame, &ToolPanelFrame::openPanelEndRequested, [&](const QString& why) {
+        ended << why;
+        frame->setOpenPanel(QString());
+    });
+    ASSERT_TRUE(open(folderB_));
+    QObject::disconnect(connection);
+    EXPECT_EQ(ended.size(), 1) << "the open panel was not ended before B opened";
+
+    // ---- on B
+    int crashFault = 0, textureFault = 0, mirrorFault = 0;
+    if (!plastic->tools.empty() || !plastic->moves.empty() || !plastic->faces.empty()) ++crashFault;
+    EXPECT_TRUE(plastic->tools.empty()) << "A's tools on B";
+    EXPECT_TRUE(plastic->moves.empty());
+    EXPECT_TRUE(plastic->faces.empty());
+    EXPECT_TRUE(plastic->selectionVertexIds.empty()) << "A's smoothing region on B";
+    if (!plastic->selectionVertexIds.empty()) ++crashFault;
+    // A moved simulation mark re-seeds the tools: none of A's is left to read A's mesh.
+    model().simFmi.assign(1, 1);
+    plastic->upDateFaceDeformateMode();
+    if (plastic->hasTextureImgOriInject()) ++textureFault;
+    EXPECT_FALSE(plastic->hasTextureImgOriInject()) << "A's injection texture record would be blended onto B";
+    EXPECT_EQ(getMorphBackends()->arapCls, nullptr);
+    // 取消镜像 on B, after an edit of B's own: B has no backup, nothing changes.
+    EXPECT_FALSE(MirrorOps::instance().hasBackup()) << "A's mirror backup is kept after A was replaced";
+    MeshOperationCls& b = model();
+    b.verts[1].vert += glm::vec3(1.0f, 0.0f, 0.0f);
+    const glm::vec3 edited = b.verts[1].vert;
+    const size_t vertsB = b.verts.size();
+    getMorphBackends()->noMirrors();
+    settle();
+    if (b.verts.size() != vertsB || b.verts[1].vert != edited) ++mirrorFault;
+    EXPECT_EQ(b.verts.size(), vertsB) << "取消镜像 on B put A's mesh in its place";
+    EXPECT_EQ(b.verts[1].vert, edited);
+
+    rowreport::updateRows(testsupport::artifactsDir() + "/scan-switch-panels.txt",
+                            {QString("fault=simulation-tools crashed=0 kept_from_a=%1").arg(crashFault),
+                             QString("fault=injection-texture crashed=0 kept_from_a=%1").arg(textureFault),
+                             QString("fault=mirror-backup crashed=0 kept_from_a=%1").arg(mirrorFault)});
 }

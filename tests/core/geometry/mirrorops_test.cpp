@@ -212,6 +212,39 @@ TEST(Mirror, SameSideTwiceRestoresAndOtherSideStartsFromBackup) {
     EXPECT_TRUE(sameBytes(l, edited));
 }
 
+// The backup belongs to the mesh it was taken from: un-mirroring another mesh (a 4-vertex
+// one, as a later scan) changes nothing of it; mirroring the other mesh starts its own
+// backup; the replaced mesh's backup is dropped with it.
+TEST(Mirror, TheBackupStaysWithItsMesh) {
+    const auto ball = fixtures::sphere(vec3(0.3f, 0, 0), 1.0f, 12, 16);
+    const Lists originalA = listsOf(ball);
+    fixtures::PlainMesh four;
+    four.positions = {vec3(0), vec3(1, 0, 0), vec3(0, 1, 0), vec3(0, 0, 1)};
+    four.faces = {{0, 2, 1}, {0, 1, 3}};
+    const Lists originalB = listsOf(four);
+    int a = 0, b = 0;  // the two meshes' identities
+    MirrorOps ops;
+    Lists la = originalA, lb = originalB;
+    ops.mirror(la.verts, la.uvSelectors, la.faces, la.fmi, la.fmiFace, la.fmiUV, la.fmiCoords, vec3(0),
+               vec3(1, 0, 0), true, false, &a);
+    ASSERT_TRUE(ops.holdsBackupOf(&a));
+    EXPECT_FALSE(ops.restore(lb.verts, lb.uvSelectors, lb.faces, lb.fmi, lb.fmiFace, lb.fmiUV, lb.fmiCoords, &b));
+    EXPECT_TRUE(sameBytes(lb, originalB)) << "B got A's lists";
+    EXPECT_TRUE(ops.holdsBackupOf(&a));
+    // A un-mirrors to its own lists.
+    EXPECT_TRUE(ops.restore(la.verts, la.uvSelectors, la.faces, la.fmi, la.fmiFace, la.fmiUV, la.fmiCoords, &a));
+    EXPECT_TRUE(sameBytes(la, originalA));
+    // A mirrored again, then replaced: its backup goes; B's un-mirror still changes nothing.
+    ops.mirror(la.verts, la.uvSelectors, la.faces, la.fmi, la.fmiFace, la.fmiUV, la.fmiCoords, vec3(0),
+               vec3(1, 0, 0), false, false, &a);
+    ops.forget(&b);
+    EXPECT_TRUE(ops.holdsBackupOf(&a)) << "forgetting another mesh dropped A's backup";
+    ops.forget(&a);
+    EXPECT_FALSE(ops.hasBackup());
+    EXPECT_FALSE(ops.restore(lb.verts, lb.uvSelectors, lb.faces, lb.fmi, lb.fmiFace, lb.fmiUV, lb.fmiCoords, &b));
+    EXPECT_TRUE(sameBytes(lb, originalB));
+}
+
 TEST(Mirror, LandmarksMoveToTheirPartnersMirrorImages) {
     const auto ball = fixtures::sphere(vec3(0), 1.0f, 12, 16);
     Lists l = listsOf(ball);

@@ -18,6 +18,7 @@
 #include "core/records/jsonhubs.h"
 #include "core/records/modelgpusteps.h"
 #include "core/records/modelpathrules.h"
+#include "core/records/scanchangehooks.h"
 #include "commonbackends.h"
 #include "openfilerules.h"
 #include "core/io/importproblem.h"
@@ -104,6 +105,9 @@ bool backends::openFile(QString path) {
     }
     renderHubs* scene = getRenderHubs();
     jsonHubs* hub = jsonHubs::getInstance();
+    // The open tool panel ends its work on the shown scan first: its tear-down waits for
+    // frames, which the hold below would keep from running.
+    if (hasMeshExtension(file.path) || hasModelExtension(file.path)) runScanOpeningSteps("a file is opened");
     if (hasMeshExtension(file.path)) return openMeshFile(file.path);
     if (!hasModelExtension(file.path)) {
         LOG(ERROR) << "openFile: " << logPathStr(file.path) << " is not a model file (.kiq) nor an OBJ, STL or PLY mesh";

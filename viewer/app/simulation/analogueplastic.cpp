@@ -203,6 +203,39 @@ void AnaloguePlastic::clear() {
     if (MeshOperationCls* m = getRenderHubs()->currentModel()) m->simFmi.clear();
 }
 
+void AnaloguePlastic::dropScanState() {
+    for (DeformTool* t : tools) delete t;
+    tools.clear();
+    toolValues.clear();
+    moves.clear();
+    faces.clear();
+    selectionVertexIds.clear();
+    setSelectionFaces({});
+    if (currentCommand) {
+        ClipMorphCommand::dispose(currentCommand);
+        currentCommand = nullptr;
+    }
+    deleteTextureImgOriInject();
+    clearEyelidOrEyebrowPoint();
+    overlayRegions.clear();
+    regionPatches.clear();
+    regionBackups.clear();
+    workPatches.clear();
+    overlaySourcePoints.clear();
+    overlayTargetPoints.clear();
+    overlaySurroundRects.clear();
+    overlaySurroundings.clear();
+    activeKeyPoint = -1;
+    makeupSavedKind_ = 0;
+    makeupShown_ = false;
+    makeupModel_ = nullptr;
+    makeupTexture_ = QImage();
+    savedTexture = QImage();
+    strokeMaskImage = QImage();
+    magicSourceVertex_ = 0;
+    LOG(INFO) << "simulation state of the previous scan dropped";
+}
+
 void AnaloguePlastic::clearPoint() {
     clear();
     getBackends()->setViewMode(1);

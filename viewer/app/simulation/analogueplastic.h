@@ -66,6 +66,13 @@ public:
     Q_INVOKABLE void setMorphSelectionColor(uint x, uint y, uint xradius);
     // Deletes every tool; empties the simulation marks and the stored values.
     Q_INVOKABLE void clear();
+    // Another scan became the current one (GUI thread, called by the scan-change reset):
+    // everything built on the previous scan goes: the tools and their values, `moves`,
+    // `faces`, the smoothing/free-hand region and the painted selection, the drag in
+    // progress (disposed, never pushed), the injection texture record, the make-up control
+    // points and kept regions, the eyelid erase's saved texture and the retouch source.
+    // No render task is waited for.
+    void dropScanState();
     Q_INVOKABLE void clearPoint();
     Q_INVOKABLE void restetCnt() { overlayFirstPass = true; }
     // Makes the last applied face command's surface the model's own vertex records.

@@ -80,6 +80,14 @@ void ToolPanelFrame::panelClosed(const QString& id, bool tearDownCalled) {
     LOG(INFO) << "tool panel closed: " << id.toStdString() << (tearDownCalled ? " (tear-down called)" : "");
 }
 
+QString ToolPanelFrame::endOpenPanel(const QString& why) {
+    const QString id = openPanel_;
+    if (id.isEmpty()) return QString();
+    LOG(INFO) << "tool panel " << id.toStdString() << " ends before another scan opens (" << why.toStdString() << ")";
+    emit openPanelEndRequested(why);
+    return openPanel_.isEmpty() ? id : QString();
+}
+
 bool ToolPanelFrame::ensureCustomModel(const QString& folder) {
     const QString path = QDir(folder).absoluteFilePath(QString::fromLatin1(kCustomModelFile));
     if (QFile::exists(path)) return true;

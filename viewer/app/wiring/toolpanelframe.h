@@ -35,6 +35,22 @@ public:
     Q_INVOKABLE void panelOpened(const QString& id, const QString& url);
     Q_INVOKABLE void panelClosed(const QString& id, bool tearDownCalled);
 
+    // Another scan is about to be opened (GUI thread): the frame closes the open panel the way
+    // its close button does (the view's panelClosing, then its tear-down) before this
+    // returns, unless the view follows the scan change itself (it stays open); `why` names
+    // the opening route in the log. Nothing when no panel is open. The panel's id when one
+    // was closed, else empty.
+    QString endOpenPanel(const QString& why);
+    // The frame tells which panel it shows (empty: none).
+    Q_INVOKABLE void setOpenPanel(const QString& id) { openPanel_ = id; }
+    QString openPanel() const { return openPanel_; }
+
+signals:
+    // Asks the frame to close its open panel now (a direct connection: the close has run
+    // when the emit returns).
+    void openPanelEndRequested(QString why);
+
+public:
     // The UI language the labels are read in (fixed when the object is made).
     QString language() const { return language_; }
     void setLanguage(const QString& language) { language_ = language; }
@@ -45,6 +61,7 @@ public:
 
 private:
     QString language_;
+    QString openPanel_;
 };
 
 // The program's one instance (app/main/singletons.cpp); made on first use (GUI thread).

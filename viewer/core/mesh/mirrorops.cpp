@@ -50,7 +50,11 @@ int MirrorOps::landmarkPartner(int i, bool chestScan) {
 bool MirrorOps::restore(std::vector<VertItem>& verts, std::vector<UVSelector>& uvSelectors,
                         std::vector<FaceItem>& faces, std::vector<int>& fmi,
                         std::vector<int>& fmiFace, std::vector<glm::vec2>& fmiUV,
-                        std::vector<glm::vec3>& fmiCoords) {
+                        std::vector<glm::vec3>& fmiCoords, const void* owner) {
+    if (hasBackup_ && owner_ != owner) {
+        LOG(WARNING) << "un-mirror: the mirror backup belongs to another mesh; nothing restored";
+        return false;
+    }
     if (!hasBackup_ || backup_.verts.empty()) {
         hasBackup_ = false;
         return false;
@@ -63,7 +67,16 @@ bool MirrorOps::restore(std::vector<VertItem>& verts, std::vector<UVSelector>& u
     copyList(backup_.fmiUV, fmiUV);
     copyList(backup_.fmiCoords, fmiCoords);
     hasBackup_ = mirroredToLeft_ = mirroredToRight_ = false;
+    owner_ = nullptr;
     return true;
+}
+
+void MirrorOps::forget(const void* owner) {
+    if (owner_ != owner) return;
+    if (hasBackup_) LOG(INFO) << "mirror backup dropped with its mesh";
+    hasBackup_ = mirroredToLeft_ = mirroredToRight_ = false;
+    owner_ = nullptr;
+    backup_ = Lists{};
 }
 
 namespace {
@@ -328,16 +341,23 @@ void compactVertices(std::vector<VertItem>& verts, std::vector<FaceItem>& faces,
 
 bool MirrorOps::switchBackup(std::vector<VertItem>& verts, std::vector<UVSelector>& uvSelectors,
                              std::vector<FaceItem>& faces, std::vector<int>& fmi, std::vector<int>& fmiFace,
-                             std::vector<glm::vec2>& fmiUV, std::vector<glm::vec3>& fmiCoords, bool toLeft) {
+                             std::vector<glm::vec2>& fmiUV, std::vector<glm::vec3>& fmiCoords, bool toLeft,
+                             const void* owner) {
+    if (hasBackup_ && owner_ != owner) {
+        LOG(INFO) << "mirror: the backup of another mesh is dropped; this mesh's own is taken";
+        forget(owner_);
+    }
     if (!hasBackup_) {
+        owner_ = owner;
         backup_ = Lists{verts, uvSelectors, faces, fmi, fmiFace, fmiUV, fmiCoords};
     } else if (backup_.verts.empty()) {
         hasBackup_ = false;
         return false;
     } else {
         const bool sameSide = toLeft == mirroredToLeft_;
-        restore(verts, uvSelectors, faces, fmi, fmiFace, fmiUV, fmiCoords);
+        restore(verts, uvSelectors, faces, fmi, fmiFace, fmiUV, fmiCoords, owner);
         if (sameSide) return false;
+        owner_ = owner;
     }
     hasBackup_ = true;
     mirroredToLeft_ = toLeft;
@@ -349,14 +369,15 @@ void MirrorOps::mirror(std::vector<VertItem>& verts, std::vector<UVSelector>& uv
                        std::vector<FaceItem>& faces, std::vector<int>& fmi,
                        std::vector<int>& fmiFace, std::vector<glm::vec2>& fmiUV,
                        std::vector<glm::vec3>& fmiCoords, const glm::vec3& planePoint,
-                       glm::vec3 planeNormal, bool toLeft, bool chestScan) {
+                       glm::vec3 planeNormal, bool toLeft, bool chestScan,
+                       const void* owner) {
     LOG(INFO) << "mirrors_to_left" << toLeft;
     if (!(glm::dot(planeNormal, planeNormal) > 0.0f)) {
         LOG(ERROR) << "mirror plane has no normal; the mesh is not mirrored";
         return;
     }
     // Step 1: backup, restore, or restore and mirror to the other side.
-    if (!switchBackup(verts, uvSelectors, faces, fmi, fmiFace, fmiUV, fmiCoords, toLeft)) return;
+    if (!switchBackup(verts, uvSelectors, faces, fmi, fmiFace, fmiUV, fmiCoords, toLeft, owner)) return;
 
     // Step 2: the kept side is where the plane value s(v) > 1e-5.
     edgeVertexCache_.clear();
@@ -420,7 +441,7 @@ void MeshOperationCls::mirrorMesh(bool keepLeft) {
     MirrorOps::instance().mirror(verts, uvSelectors, faces, fmi, fmiFace, fmiUV, fmiCoords,
                                  glm::vec3(plane[0], plane[1], plane[2]),
                                  glm::vec3(plane[3], plane[4], plane[5]), keepLeft,
-                                 bodytype::isChest(bodyType()));
+                                 bodytype::isChest(bodyType()), this);
     copyFmiToChestMarks(*this);
     fmiUV.clear();
     fmiCoords.clear();
@@ -429,7 +450,8 @@ void MeshOperationCls::mirrorMesh(bool keepLeft) {
 }
 
 void MeshOperationCls::unMirrorMesh() {
-    if (!MirrorOps::instance().restore(verts, uvSelectors, faces, fmi, fmiFace, fmiUV, fmiCoords))
+    // Only this mesh's own backup: a mesh never mirrored here keeps its lists.
+    if (!MirrorOps::instance().restore(verts, uvSelectors, faces, fmi, fmiFace, fmiUV, fmiCoords, this))
         return;
     copyFmiToChestMarks(*this);
     rebuildAfterMirror(*this);

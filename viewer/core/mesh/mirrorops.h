@@ -11,6 +11,11 @@
 // saves the seven mesh lists; mirroring to the same side again restores them exactly;
 // mirroring to the other side restores them and mirrors the restored lists.
 //
+// The backup belongs to the mesh it was taken from (`owner`, the mesh object; null for lists
+// that are not a mesh object's): restoring another mesh changes nothing, mirroring another
+// mesh starts that mesh's own backup (the earlier one is dropped), and the scan change drops
+// the backup of the replaced scan (forget, GUI thread).
+//
 // One program-wide instance (instance()), used on the GUI thread; it has no lock, so one
 // mirroring runs at a time.
 #include <cstdint>
@@ -50,14 +55,20 @@ public:
     void mirror(std::vector<VertItem>& verts, std::vector<UVSelector>& uvSelectors,
                 std::vector<FaceItem>& faces, std::vector<int>& fmi, std::vector<int>& fmiFace,
                 std::vector<glm::vec2>& fmiUV, std::vector<glm::vec3>& fmiCoords,
-                const glm::vec3& planePoint, glm::vec3 planeNormal, bool toLeft, bool chestScan);
+                const glm::vec3& planePoint, glm::vec3 planeNormal, bool toLeft, bool chestScan,
+                const void* owner = nullptr);
 
-    // Un-mirror: in a mirrored state, copies the backup back into the lists and returns to
-    // unmirrored (true). In the unmirrored state nothing changes (false), so a stale backup
-    // from an earlier mirroring never overwrites later edits.
+    // Un-mirror: in a mirrored state of `owner`, copies the backup back into the lists and
+    // returns to unmirrored (true). In the unmirrored state, or when the backup belongs to
+    // another owner, nothing changes (false, logged for another owner), so a stale backup
+    // from an earlier mirroring or another mesh never overwrites later edits.
     bool restore(std::vector<VertItem>& verts, std::vector<UVSelector>& uvSelectors,
                  std::vector<FaceItem>& faces, std::vector<int>& fmi, std::vector<int>& fmiFace,
-                 std::vector<glm::vec2>& fmiUV, std::vector<glm::vec3>& fmiCoords);
+                 std::vector<glm::vec2>& fmiUV, std::vector<glm::vec3>& fmiCoords, const void* owner = nullptr);
+    // Drops the backup when it belongs to `owner` (a mesh that is replaced).
+    void forget(const void* owner);
+    // Whether the backup held belongs to `owner`.
+    bool holdsBackupOf(const void* owner) const { return hasBackup_ && owner_ == owner; }
 
     bool hasBackup() const { return hasBackup_; }
     bool mirroredToLeft() const { return mirroredToLeft_; }
@@ -73,11 +84,13 @@ private:
     // backup (dropped). True: the lists are to be mirrored to `toLeft`'s side.
     bool switchBackup(std::vector<VertItem>& verts, std::vector<UVSelector>& uvSelectors,
                       std::vector<FaceItem>& faces, std::vector<int>& fmi, std::vector<int>& fmiFace,
-                      std::vector<glm::vec2>& fmiUV, std::vector<glm::vec3>& fmiCoords, bool toLeft);
+                      std::vector<glm::vec2>& fmiUV, std::vector<glm::vec3>& fmiCoords, bool toLeft,
+                      const void* owner);
 
     std::unordered_map<uint64_t, int> edgeVertexCache_;  // cut edge -> vertex made on it
     bool hasBackup_ = false;
     bool mirroredToLeft_ = false;
     bool mirroredToRight_ = false;
+    const void* owner_ = nullptr;  // the mesh the backup was taken from
     Lists backup_;
 };

@@ -284,6 +284,7 @@ void jsonHubs::postSecondModelStep(MeshOperationCls* model, const QImage& textur
 // ---------------------------------------------------------------- opening the current model
 
 bool jsonHubs::loadJSMFromDisk(const QString& modelPath) {
+    runScanOpeningSteps("a model file is opened");
     MeshOperationCls* model = readModel(modelPath);
     if (!model) return false;
     replaceJSM(model);
@@ -338,6 +339,7 @@ bool jsonHubs::openModelFile(const QString& modelPath, const QString& texturePat
 
 bool jsonHubs::loadMeshFromDataBase(const QString& folder, const QString& modelId, bool showQRCode) {
     if (!checkedScanPaths(folder, modelId)) return false;
+    runScanOpeningSteps("a stored scan is opened");
     return openPreparedScan(folder, modelId, QString(), showQRCode);
 }
 
@@ -348,10 +350,12 @@ bool jsonHubs::loadCrashFromDataBase(const QString& folder, const QString& model
         reportUnopenedModel(crashModelPath, kOutsideDataFolder);
         return false;
     }
+    runScanOpeningSteps("a crash backup is opened");
     return openPreparedScan(folder, modelId, crashModelPath, false);
 }
 
 bool jsonHubs::loadTempMeshfromDisk(const QString& modelPath, const QString& texturePath, int bodyType) {
+    runScanOpeningSteps("a model file is opened");
     const HubScanRecord before = record();
     setBodyTypeCode(bodyType);
     if (!QFileInfo(modelPath).isFile()) {
@@ -389,6 +393,7 @@ bool jsonHubs::loadThirdPartyMesh(const QString& meshPath, const QString& custom
         reportUnopenedModel(meshPath, kUnsafeName, str(pathIdRefusal(isSafePathId(fileName) ? customerId : fileName)));
         return false;
     }
+    runScanOpeningSteps("a mesh file is opened");
     const HubScanRecord before = record();
     {
         std::lock_guard<std::mutex> lock(recordMutex_);

@@ -1,0 +1,27 @@
+#pragma once
+// Tables whose rows share their keys ("panel=3-1 crashed=0 kept_from_a=0"), written by more
+// than one test into one report file of build/test-artifacts/.
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+namespace rowreport {
+
+// Writes `rows` into the file `path`: each replaces the row with the same first field (up
+// to the first space); the other rows (other tests write theirs) stay, in their order.
+inline void updateRows(const QString& path, const QStringList& rows) {
+    const auto firstField = [](const QString& row) { return row.section(' ', 0, 0); };
+    QStringList firsts;
+    for (const QString& r : rows) firsts << firstField(r);
+    QStringList kept;
+    QFile in(path);
+    if (in.open(QIODevice::ReadOnly | QIODevice::Text))
+        for (const QString& line : QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts))
+            if (!firsts.contains(firstField(line))) kept << line;
+    in.close();
+    kept << rows;
+    QFile out(path);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Text)) out.write((kept.join('\n') + "\n").toUtf8());
+}
+
+}  // namespace rowreport
