@@ -5,6 +5,7 @@
 // B's panels show B's data or none, saving on B never writes A's data, and Ctrl+Z on B
 // changes nothing of B's texture. Then A opened again shows its own stored signature, and
 // an empty signature pad does not overwrite it.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -12,9 +13,12 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +30,7 @@
 #include "app/commands/euclideandistancecommand.h"
 #include "app/scan/commonbackends.h"
 #include "app/skin/skinanalysisbackendscls.h"
+#include "app/skull/skullbackends.h"
 #include "app/wiring/labeldelegate.h"
 #include "core/database/archivetagtable.h"
 #include "core/database/queryops.h"
@@ -102,10 +107,10 @@ protected:
     }
     // Opens the scan "example" of `folder` as a person's Ctrl+O of it would, and waits until
     // its texture is on the GPU.
-    static ::testing::AssertionResult open(const QString& folder) {
+    static ::testing::AssertionResult open(const QString& folder, const QString& id = QStringLiteral("example")) {
         jsonHubs* hub = jsonHubs::getInstance();
         MeshOperationCls* before = hub->JSM.load();
-        if (!hub->loadMeshFromDataBase(folder, QStringLiteral("example"), false))
+        if (!hub->loadMeshFromDataBase(folder, id, false))
             return ::testing::AssertionFailure() << "the hub did not open " << folder.toStdString();
         if (!testsupport::pumpEventsUntil(
                 [before, hub] {
@@ -264,6 +269,17 @@ std::vector<glm::vec3> threeVertices(const MeshOperationCls& m, int k) {
 void measureAngle(std::vector<glm::vec3> points) {
     ASSERT_TRUE(getUndoBackends()->push(new euclideanDistanceCommand(points, euclideanDistanceCommand::kAngleMode)));
     settle();
+    QCoreApplication::processEvents();  // the value reported from the render thread
+}
+
+// The example scan of `from` as the scan `id` of another client's folder `to` (a record id
+// of its own, for the customer database's rows).
+::testing::AssertionResult copyScan(const QString& from, const QString& to, const QString& id) {
+    if (!QDir().mkpath(to)) return ::testing::AssertionFailure() << "cannot create " << to.toStdString();
+    for (const char* suffix : {".kiq", ".jpg", ".json"})
+        if (!QFile::copy(from + "example" + suffix, to + id + suffix))
+            return ::testing::AssertionFailure() << "cannot write " << (to + id + suffix).toStdString();
+    return ::testing::AssertionSuccess();
 }
 
 std::vector<QString> storedLabelTexts(const QString& side) {
@@ -289,6 +305,9 @@ TEST_F(ScanSwitch, NothingOfScanAsPanelsIsMeasuredShownOrSavedOnScanB) {
     ASSERT_TRUE(open(folderA_));
     const QString sideA = sideFile();
     const QString recordA = jsonHubs::getInstance()->getModelId();
+    // Client C003's scan, with a record id of its own.
+    const QString folderC = getDataStorageDirectory() + "/ClientModel/C003/";
+    ASSERT_TRUE(copyScan(folderB_, folderC, QStringLiteral("laterScan")));
     markRender* marks = getMarkRender();
     ASSERT_NE(marks, nullptr);
     SkinAnalysisBackendsCls* skin = getSkinAnalysis();
@@ -297,12 +316,12 @@ TEST_F(ScanSwitch, NothingOfScanAsPanelsIsMeasuredShownOrSavedOnScanB) {
     jsonHubs* hub = jsonHubs::getInstance();
 
     std::vector<float> reported;
-    const auto measured = QObject::connect(getBackends(), &backends::mesureValueChanged,
+    const auto measured = QObject::connect(getBackends(), &backends::mesureValueChanged, getBackends(),
                                            [&reported](float v, bool) { reported.push_back(v); });
     QStringList screenLabels, freeLabels;
-    const auto labelled = QObject::connect(getLabelDelegate(), &labelDelegate::multiLableConstruction,
+    const auto labelled = QObject::connect(getLabelDelegate(), &labelDelegate::multiLableConstruction, getLabelDelegate(),
                                            [&screenLabels](const QString& s) { screenLabels << s; });
-    const auto freeLabelled = QObject::connect(skin, &SkinAnalysisBackendsCls::multiTxtLabelFreereConstruction,
+    const auto freeLabelled = QObject::connect(skin, &SkinAnalysisBackendsCls::multiTxtLabelFreereConstruction, skin,
                                                [&freeLabels](const QString& s) { freeLabels << s; });
     ASSERT_TRUE(TagDictTableOps::instance().ensureTable());
     ASSERT_TRUE(ArchiveTagTableOps::instance().ensureTable());
@@ -412,12 +431,30 @@ TEST_F(ScanSwitch, NothingOfScanAsPanelsIsMeasuredShownOrSavedOnScanB) {
              ASSERT_TRUE(testsupport::pumpEventsUntil(
                  [] { return autoVolumePairReady() && getRenderHubs()->isIdle(); }, kLimitMs));
              contrast->setManualVolume(std::make_shared<ManualVolume>());
+             // The second model's analysis, as the comparison report reads it.
+             marks->withMarks([](markRender& m) { m.analysisLabels[1].push_back({glm::vec3(1.0f), "77.77"}); });
          },
          [&] {
              EXPECT_EQ(hub->diffMesh.load(), nullptr) << "A's scan stays B's comparison pair";
              EXPECT_EQ(getRenderHubs()->secondModel(), nullptr);
              EXPECT_FALSE(autoVolumePairReady()) << "自动体积 would measure between two people";
              EXPECT_EQ(contrast->getManualVolume(), nullptr) << "A's manual volume records apply to B";
+             marks->withMarks([](markRender& m) {
+                 EXPECT_TRUE(m.analysisLabels[1].empty()) << "the report shows A's second scan beside B";
+             });
+         }},
+        {"a jaw placed on the scan in the skull view",
+         [&] {
+             const QString obj = tmp_.path() + "/jaw.obj";
+             QFile f(obj);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("v 0 0 0\nv 10 0 0\nv 0 10 0\nv 0 0 10\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+             f.close();
+             ASSERT_TRUE(getSkullBackends()->loadMesh(1, QUrl::fromLocalFile(obj)));
+             ASSERT_NE(getSkullBackends()->meshSlots[1], nullptr);
+         },
+         [&] {
+             for (SkullMesh* mesh : getSkullBackends()->meshSlots) EXPECT_EQ(mesh, nullptr) << "A's jaw stays on B";
          }},
     };
 
@@ -425,9 +462,11 @@ TEST_F(ScanSwitch, NothingOfScanAsPanelsIsMeasuredShownOrSavedOnScanB) {
         SCOPED_TRACE(c.name);
         c.onA();
     }
+    QCoreApplication::processEvents();
     screenLabels.clear();
     freeLabels.clear();
-    ASSERT_TRUE(open(folderB_));
+    ASSERT_TRUE(open(folderC, QStringLiteral("laterScan")));
+    ASSERT_NE(sideFile(), sideA);
     for (const SwitchCase& c : cases) {
         SCOPED_TRACE(c.name);
         c.onB();
@@ -460,6 +499,6 @@ TEST_F(ScanSwitch, TheAutomaticVolumeTakesOnlyAPairOfOneClient) {
         EXPECT_EQ(autoVolumePairReady(), c.pair) << c.recordId.toStdString();
     }
     second->recordId.clear();
-    hub->replaceDiffMesh(nullptr);
+    hub->loadDiffMeshByPath(QString());
     settle();
 }

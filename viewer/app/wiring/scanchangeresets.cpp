@@ -13,6 +13,7 @@
 #include "app/simulation/morphbackends.h"
 #include "app/skin/skinanalysisbackendscls.h"
 #include "app/skull/skullbackends.h"
+#include "render/overlays/markrender.h"
 #include "render/scene/renderhubs.h"
 
 #include <algorithm>
@@ -49,9 +50,16 @@ void dropComparisonOfScan() {
     // measures or names the new scan by it.
     jsonHubs* hub = jsonHubs::getInstance();
     if (hub->diffMesh.load()) {
-        hub->replaceDiffMesh(nullptr);
+        hub->loadDiffMeshByPath(QString());  // unloads it; the render thread frees it after its frames
         LOG(INFO) << "scan changed: the second model of the previous comparison dropped";
     }
+    // The second model's analysis (the comparison report's later or earlier half).
+    if (markRender* marks = getMarkRender())
+        marks->withMarks([](markRender& m) {
+            m.clearSlotData(1);
+            m.analysisLabels[1].clear();
+            m.analysisMeasures[1].clear();
+        });
     // The skull and jaws were loaded and registered onto the previous scan.
     SkullBackends* skull = getSkullBackends();
     if (std::any_of(skull->meshSlots.begin(), skull->meshSlots.end(), [](const auto* m) { return m != nullptr; })) {
