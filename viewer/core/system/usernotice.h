@@ -12,5 +12,7 @@
 
 // type as for showMyMessageBoxInOtherThread: 0 a notice, 3 an error the user should act on.
 void noticeUser(const char* key, int type = 0);
+// The same with a text already in the user's language (a text with numbers filled in).
+void noticeUserText(const QString& text, int type = 0);
 
 // userMessageText (viewer/core/system/languagessetting.h) gives the texts.
