@@ -6,7 +6,10 @@
 // y 12 of the view, 12 pixels in from both sides; in order OBJ, STL, wall thickness
 // field, 3D print, section print, export folder, print folder, outline switch. The buttons
 // are off while an export runs (isThreadFinished(false)). The outline switch shows the
-// scan's open border (what a print closes with side walls) on the 3D view.
+// scan's open border (what a print closes with side walls) on the 3D view. The wall
+// thickness field marks a text that is not a number from 1 to 10 (its validator, the range
+// the facade checks); the print buttons hand the text on all the same, and the facade's
+// refusal says why (the held alert), with nothing written.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -50,7 +53,8 @@ Item {
             height: 32
             radius: 4
             color: Theme.fieldBackground
-            border.color: thickness.activeFocus ? Theme.accentChecked : Theme.borderControl
+            border.color: !thickness.acceptableInput ? "#e05a4f"
+                          : thickness.activeFocus ? Theme.accentChecked : Theme.borderControl
             Text {
                 textFormat: Text.PlainText
                 anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
@@ -70,6 +74,7 @@ Item {
                 selectByMouse: true
                 font.pixelSize: 14
                 maximumLength: 16
+                validator: NumberFieldValidator { field: "printThickness" }
             }
             MouseArea {
                 anchors.fill: parent

@@ -586,6 +586,7 @@ Item {
                 width: 96
                 text: "10.0"
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
+                validator: NumberFieldValidator { field: "nicpWeight" }
             }
             TextField {
                 id: gammaField
@@ -593,12 +594,13 @@ Item {
                 width: 96
                 text: "1.0"
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
+                validator: NumberFieldValidator { field: "nicpWeight" }
             }
         }
         FrameButton {
             objectName: "nicpStep"
             width: 200
-            enabled: view.morphed && !view.busy && parseFloat(alphaField.text) > 0 && parseFloat(gammaField.text) > 0
+            enabled: view.morphed && !view.busy && alphaField.acceptableInput && gammaField.acceptableInput
             text: "NICP"
             onClicked: SkullPlugIn.nicpTest(parseFloat(alphaField.text), parseFloat(gammaField.text))
         }

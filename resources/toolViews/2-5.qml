@@ -66,12 +66,17 @@ Item {
     }
 
     function applyVolume() {
-        var ml = parseFloat(volumeInput.text)
         if (!view.picked) {
             message.text = tr("请先选择注射点")
             return
         }
-        if (isNaN(ml)) return
+        // A volume that is not a number from -100 to 100 ml: the field's reason, nothing applied.
+        if (!volumeInput.acceptableInput) {
+            message.text = volumeCheck.reasonFor(volumeInput.text)
+            ToolPanels.note("inject volume refused: " + volumeInput.text)
+            return
+        }
+        var ml = parseFloat(volumeInput.text)
         var strength = AnaloguePlastic.volumeDichotomies(ml)
         ToolPanels.note("inject strength " + strength + " for " + ml + " ml")
         if (strength === 0 && Math.abs(ml) * 1000 > 0.005) {
@@ -278,7 +283,8 @@ Item {
         height: 34
         radius: 5
         color: Theme.panelBackground
-        border.color: volumeInput.activeFocus ? Theme.accentFocus : Theme.border
+        border.color: !volumeInput.acceptableInput ? "#e05a4f"
+                      : volumeInput.activeFocus ? Theme.accentFocus : Theme.border
         Text {
             textFormat: Text.PlainText
             anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
@@ -298,7 +304,7 @@ Item {
             selectByMouse: true
             font.pixelSize: 14
             maximumLength: 8
-            validator: DoubleValidator { bottom: -100; top: 100; decimals: 3 }
+            validator: NumberFieldValidator { id: volumeCheck; field: "injectVolume" }
             onAccepted: view.applyVolume()
         }
         MouseArea {

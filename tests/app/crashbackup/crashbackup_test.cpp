@@ -137,6 +137,35 @@ TEST_F(CrashBackup, AChangeWritesModelTextureAndRecord) {
     EXPECT_EQ(job_->backupsWritten(), written);
 }
 
+// A mesh just opened (an import is not rebuilt, so no edit marked it changed) is written by
+// the first cycle after the opening, and the record of an earlier crash that names another
+// scan goes.
+TEST_F(CrashBackup, TheFirstCycleAfterAnOpeningWritesTheScanNowOpen) {
+    QDir().mkpath(crash_);
+    ASSERT_TRUE(writeCrashRecordFile(local(crash_ + "/.dat"), local(scans_ + "/"), "x_y_z_20200101090000"));
+    const QString obj = scans_ + "/tetra.obj";
+    {
+        QFile f(obj);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write("v 0 0 0\nv 100 0 0\nv 0 100 0\nv 0 0 100\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+    }
+    jsonHubs* hub = jsonHubs::getInstance();
+    ASSERT_TRUE(hub->loadThirdPartyMesh(obj, "C001", "0", 1));
+    MeshOperationCls* opened = hub->JSM.load();
+    ASSERT_NE(opened, nullptr);
+    startJob();
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return job_->backupsWritten() >= 1; }, 60000));
+    job_.reset();
+    const Record r = readRecord(crash_);
+    ASSERT_TRUE(r.present);
+    EXPECT_EQ(r.id, "tetra.obj");
+    ModelStreamContent content;
+    std::string error;
+    ASSERT_TRUE(readModelStream(local(crash_ + "/.kiq"), content, error)) << error;
+    EXPECT_EQ(content.faces.size(), 5u) << "the placeholder face and the four of the file";
+    delete hub->JSM.exchange(nullptr);
+}
+
 // The backup is a copy of a client's scan: its folder is the user's only (0700), its files 0600.
 TEST_F(CrashBackup, TheBackupIsTheUsersOnly) {
     const mode_t oldMask = ::umask(022);

@@ -26,6 +26,9 @@
 #include "core/mesh/texturebake.h"
 #include "support/scopedtable.h"
 #include "support/testsupport.h"
+#include "app/wiring/paneljobs.h"
+#include "core/records/scanchangehooks.h"
+#include "core/system/languagessetting.h"
 
 namespace {
 
@@ -130,23 +133,34 @@ TEST_F(FacadeExports, StlIs84Plus50BytesPerFace) {
     EXPECT_EQ(glm::vec3(corner[0], corner[1], corner[2]), expected);
 }
 
-TEST_F(FacadeExports, PrintThicknessTextsAreLoggedAndUsed) {
+// The wall thickness is a number from 1 to 10 mm: a number in that range is written with its
+// offset; any other text writes nothing and the refusal says why.
+TEST_F(FacadeExports, PrintThicknessTextsOutsideTheRangeWriteNothing) {
     const struct {
         const char* text;
-        const char* offset;
-        bool warned;
-    } cases[] = {{"5", "offset: -5", false}, {"12", "offset: -12", true}, {"0.5", "offset: -0.5", true},
-                 {"abc", "offset: 0", true}};
+        const char* offset;  // the logged offset of a written shell; null: refused
+    } cases[] = {{"5", "offset: -5"}, {"1", "offset: -1"}, {"10", "offset: -10"}, {"12", nullptr},
+                 {"0.5", nullptr},    {"abc", nullptr},    {"inf", nullptr},     {"nan", nullptr},
+                 {"", nullptr},       {"5mm", nullptr},    {"1e30", nullptr},    {"-1", nullptr}};
+    const QString folder = desktop.path() + "/3dPrinter";
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         testsupport::LogCapture log;
         results.clear();
+        const int before = QDir(folder).entryList(QDir::Files).size();
         getBackends()->printe3DMesh(c.text);
-        EXPECT_TRUE(log.contains(c.offset)) << c.text;
-        EXPECT_EQ(log.contains("input value maybe invalid"), c.warned) << c.text;
         ASSERT_EQ(results.size(), 1u);
-        EXPECT_TRUE(results[0].first) << c.text;
-        EXPECT_EQ(QFileInfo(results[0].second).absolutePath(), desktop.path() + "/3dPrinter");
-        EXPECT_GT(QFileInfo(results[0].second).size(), 84) << c.text;
+        if (c.offset) {
+            EXPECT_TRUE(log.contains(c.offset));
+            EXPECT_TRUE(results[0].first);
+            EXPECT_EQ(QFileInfo(results[0].second).absolutePath(), folder);
+            EXPECT_GT(QFileInfo(results[0].second).size(), 84);
+        } else {
+            EXPECT_FALSE(results[0].first);
+            EXPECT_TRUE(results[0].second.contains("10")) << results[0].second.toStdString();
+            EXPECT_TRUE(log.contains("nothing written"));
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), before);
+        }
     }
 }
 
@@ -383,4 +397,39 @@ TEST(TextureBake, RealHeadLandmarksKeepTheirColour) {
         }
     }
     EXPECT_GE(checked, 40);
+}
+
+// The sagittal section print: a thickness that is not a number from 1 to 10 mm and a scan
+// without landmarks are refused with their reason and start no job; a print is a job of the
+// export panel's owner on the current scan, and opening another scan cancels it before it
+// writes anything (no frame runs here, so its capture waits until the cancel).
+TEST_F(FacadeExports, TheSectionPrintRefusesWhatItCannotUseAndStopsForAnotherScan) {
+    const QString folder = desktop.path() + "/3dPrinter";
+    auto resultsCount = [this] { return results.size(); };
+    getBackends()->printe3DVerticalSection("5");
+    ASSERT_EQ(resultsCount(), 1u);
+    EXPECT_FALSE(results[0].first);
+    EXPECT_EQ(results[0].second, userMessageText("矢状面打印需要带标记点的面部模型"));
+
+    model->fmi.assign(kFmiCount, 1);
+    model->fmiCoords.assign(kFmiCount, glm::vec3(0.0f));
+    for (const char* text : {"5mm", "", "inf", "nan", "-1", "0", "1e30"}) {
+        SCOPED_TRACE(text);
+        results.clear();
+        getBackends()->printe3DVerticalSection(text);
+        ASSERT_EQ(resultsCount(), 1u);
+        EXPECT_FALSE(results[0].first);
+        EXPECT_EQ(results[0].second, userMessageText("请输入%1到%2之间的数字").arg("1", "10"));
+        EXPECT_FALSE(getPanelJobs()->sectionPrint().busy());
+    }
+
+    results.clear();
+    getBackends()->printe3DVerticalSection("5");
+    ASSERT_TRUE(getPanelJobs()->sectionPrint().busy());
+    runCurrentScanChangeHooks("another scan is opened");
+    EXPECT_FALSE(getPanelJobs()->sectionPrint().busy()) << "the scan change waits for the cancelled job";
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return resultsCount() >= 1; }, 60000));
+    EXPECT_FALSE(results[0].first);
+    EXPECT_EQ(results[0].second, userMessageText("已打开其他模型，导出已取消"));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty()) << "nothing written";
 }

@@ -27,6 +27,7 @@
 #include "support/nullgpusteps.h"
 #include "support/scopedtable.h"
 #include "support/testsupport.h"
+#include "core/system/waituntil.h"
 
 namespace {
 
@@ -297,4 +298,63 @@ TEST_F(Removal, PlaneDragsOnAnImportedMeshMoveInModelUnits) {
     getBackends()->rotatePlane(0, 100);
     const glm::vec3 expected = std::cos(0.1f) * glm::vec3(0, 1, 0) + std::sin(0.1f) * glm::cross(glm::vec3(0, 0, 1), glm::vec3(0, 1, 0));
     EXPECT_LT(glm::distance(planeNormal, expected), 1e-5f);
+}
+
+// ---------------------------------------------------------------- a removal given up on
+
+namespace {
+// Holds the render thread inside one task until release() (or 60 s).
+class RenderThreadHold {
+public:
+    RenderThreadHold() {
+        auto entered = entered_;
+        auto released = released_;
+        getRenderHubs()->addTask([entered, released] {
+            entered->store(true);
+            waitUntil([&] { return released->load(); }, std::chrono::milliseconds(60000), std::chrono::milliseconds(5),
+                      "the test's hold of the render thread was not released");
+        });
+        held_ = testsupport::pumpEventsUntil([entered] { return entered->load(); }, 60000);
+    }
+    ~RenderThreadHold() { release(); }
+    bool held() const { return held_; }
+    void release() { released_->store(true); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> entered_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
+    bool held_ = false;
+};
+}  // namespace
+
+// The render thread is held past the removal's wait: the removal reports that nothing was
+// removed, and once the thread is released its queued task removes nothing either.
+TEST_F(Removal, ARemovalGivenUpOnRemovesNothingLater) {
+    MeshOperationCls& m = *model_;
+    for (size_t f = 10; f < 30; ++f) m.faces[f].index = -static_cast<int>(f);
+    const size_t faces = m.faces.size(), verts = m.verts.size();
+    backends::WaitLimits limits = getBackends()->waitLimits();
+    limits.saveMs = 300;
+    getBackends()->setWaitLimits(limits);
+    int saveRuns = 0;
+    const QMetaObject::Connection c =
+        QObject::connect(getBackends(), &backends::isSaveThreadFinished, [&saveRuns](bool) { ++saveRuns; });
+
+    RenderThreadHold hold;
+    ASSERT_TRUE(hold.held());
+    testsupport::LogCapture log;
+    EXPECT_FALSE(getBackends()->applyRemovement(false));
+    EXPECT_TRUE(log.contains("the faces were not removed; nothing saved"));
+    hold.release();
+    // The queued task runs once the thread is released, and does nothing.
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return log.contains("the removal was given up before it ran"); }, 60000));
+    EXPECT_EQ(m.faces.size(), faces) << "the faces stay";
+    EXPECT_EQ(m.verts.size(), verts);
+    EXPECT_TRUE(FaceRemoval::hasMarkedFaces(m)) << "the cut is still pending, as the user was told";
+    {
+        std::lock_guard<std::mutex> lock(steps_->m);
+        EXPECT_TRUE(steps_->calls.empty()) << "nothing re-bound";
+    }
+    EXPECT_EQ(saveRuns, 0);
+    QObject::disconnect(c);
 }

@@ -1,5 +1,9 @@
 // Model matrices, view codes, body frames, and the region helpers.
 #include "meshtestutil.h"
+#include "core/mesh/bodyframe.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "core/io/examplemodel.h"
 #include "support/testsupport.h"
@@ -215,6 +219,51 @@ TEST(BodyFrame, ChestFrames) {
         glm::mat3 keep(3.0f);
         m.calBodyCsys(keep);
         EXPECT_EQ(keep, glm::mat3(3.0f));
+    }
+}
+
+// A mesh whose landmarks give no frame (none placed: all at one point) is shown in the
+// default frame on every route: the rebuild of a scan read from its file leaves its vertices
+// unturned and unmirrored (a mirror would show the surface from behind, black) and gives it
+// the frame and the front turn an imported mesh has.
+TEST(BodyFrame, AMeshWithoutLandmarksGetsTheDefaultFrameOnEveryRoute) {
+    QTemporaryDir tmp;
+    const QString obj = tmp.path() + "/octa.obj";
+    {
+        QFile f(obj);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        // Not symmetric, so that a turn or a mirror shows.
+        f.write("v 3 0 0\nv -1 0 0\nv 0 2 0\nv 0 -1 0\nv 0 0 1.5\nv 0 0 -1\n"
+                "f 1 3 5\nf 1 6 3\nf 1 5 4\nf 1 4 6\nf 2 5 3\nf 2 3 6\nf 2 4 5\nf 2 6 4\n");
+    }
+    for (int type : {1, 4}) {
+        SCOPED_TRACE(type);
+        HooksGuard guard(type);
+        MeshOperationCls imported;
+        ASSERT_TRUE(imported.loadMeshFromDisc(obj));
+        EXPECT_EQ(imported.model_csys, defaultBodyFrame());
+        EXPECT_EQ(defaultBodyFrame(), kAlignedFrame);
+
+        // The same mesh as a scan of the program's own format, its landmarks unplaced.
+        auto scan = makeMesh({}, {});
+        scan->verts = imported.verts;
+        scan->faces = imported.faces;
+        scan->uvSelectors = imported.uvSelectors;
+        scan->fmi.assign(kFmiCount, 0);
+        scan->model_csys = glm::mat3(1.0f);  // what a freshly read scan has
+        const std::vector<VertItem> before = scan->verts;
+        scan->updateMeshData(true);
+        EXPECT_EQ(scan->model_csys, defaultBodyFrame());
+        for (size_t i = 2; i < before.size(); ++i) {
+            const glm::vec3 was = before[i].vert - before[1].vert, is = scan->verts[i].vert - scan->verts[1].vert;
+            EXPECT_LT(glm::distance(was, is), 1e-5f) << "vertex " << i << " kept its place";
+        }
+        // The front turn: the unit columns of both front matrices agree.
+        for (int c = 0; c < 3; ++c)
+            EXPECT_LT(glm::distance(glm::normalize(glm::vec3(scan->baseMatrix[c])),
+                                    glm::normalize(glm::vec3(imported.baseMatrix[c]))),
+                      1e-5f)
+                << "column " << c;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "app/comparison/contrastanalysis.h"
 #include "app/wiring/labeldelegate.h"
 #include "app/wiring/lefttoolpluginbackends.h"
+#include "app/wiring/numberfieldvalidator.h"
 #include "app/simulation/maskpainter.h"
 #include "app/scan/moreopenbackends.h"
 #include "app/simulation/morphbackends.h"
@@ -53,6 +54,7 @@ const std::vector<QmlFacadeType>& qmlFacadeTypes() {
     static const std::vector<QmlFacadeType> types = {
         ORVEX_INSTANTIABLE(AllDataAnaListModel, "listModel", "AllDataAnaListModel"),
         ORVEX_INSTANTIABLE(MaskPainter, "UIBackend", "MaskPainter"),
+        ORVEX_INSTANTIABLE(NumberFieldValidator, "UIBackend", "NumberFieldValidator"),
         QmlFacadeType{"SceneGraphRendering", "Renderer", &FboRenderer::staticMetaObject, false, registerRendererType},
         // getBackends makes the facade's one cursor connection on its first hand-out.
         ORVEX_SINGLETON(backends, getBackends, "UIBackend", "UIBackend"),

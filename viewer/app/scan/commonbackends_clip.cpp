@@ -130,11 +130,18 @@ bool backends::applyRemovement(bool haveSign) {
 
     // The lists are replaced on the render thread between frames, then the GPU buffers and
     // the clip streams are rebuilt at once, so that drawing and picking never mix the old
-    // and the new numbering.
+    // and the new numbering. The task claims the removal before it runs it; a wait that
+    // gives up first withdraws it (the user is told nothing was removed, so nothing may be
+    // removed later).
+    enum : int { kQueued = 0, kClaimed = 1, kWithdrawn = 2 };
+    auto claim = std::make_shared<std::atomic<int>>(kQueued);
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto swapped = std::make_shared<std::atomic<bool>>(false);
-    getRenderHubs()->addTask([model, plan, done, swapped] {
-        if (getRenderHubs()->currentModel() != model) {
+    getRenderHubs()->addTask([model, plan, claim, done, swapped] {
+        int expected = kQueued;
+        if (!claim->compare_exchange_strong(expected, kClaimed)) {
+            LOG(INFO) << "applyRemovement: the removal was given up before it ran; nothing removed";
+        } else if (getRenderHubs()->currentModel() != model) {
             LOG(ERROR) << "applyRemovement: the current model changed before the removal ran; nothing removed";
         } else {
             FaceRemoval::apply(*model, *plan);
@@ -148,7 +155,19 @@ bool backends::applyRemovement(bool haveSign) {
         }
         done->store(true);
     });
-    if (!waitForRenderTask(done, limits_.saveMs, "applyRemovement") || !swapped->load()) {
+    if (!waitForRenderTask(done, limits_.saveMs, "applyRemovement")) {
+        int expected = kQueued;
+        // Not started yet: withdrawn. Started: it runs to its end within one task; wait for it.
+        if (claim->compare_exchange_strong(expected, kWithdrawn)) {
+            LOG(ERROR) << "applyRemovement: the faces were not removed; nothing saved";
+            return false;
+        }
+        if (!waitForRenderTask(done, limits_.saveMs, "applyRemovement (running)")) {
+            LOG(ERROR) << "applyRemovement: the removal still runs; nothing saved";
+            return false;
+        }
+    }
+    if (!swapped->load()) {
         LOG(ERROR) << "applyRemovement: the faces were not removed; nothing saved";
         return false;
     }

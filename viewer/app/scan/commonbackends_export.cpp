@@ -17,6 +17,9 @@
 #include "core/system/logpath.h"
 #include "core/system/atomicfilewrite.h"
 #include "core/system/languagessetting.h"
+#include "core/system/typednumber.h"
+#include "core/jobs/jobowner.h"
+#include "app/wiring/paneljobs.h"
 #include "core/records/jsonhubs.h"
 #include "core/records/scansaveas.h"
 #include "commonbackends.h"
@@ -153,11 +156,15 @@ void backends::saveStlFile() {
 
 void backends::printe3DMesh(QString thickness) {
     emit isThreadFinished(false);
-    bool number = false;
-    const float value = thickness.trimmed().toFloat(&number);
-    const float offset = number ? -value : 0.0f;
+    const TypedNumber wall = readTypedNumber(thickness, numberfields::kPrintThickness);
+    if (!wall.ok) {
+        LOG(ERROR) << "printe3DMesh: the wall thickness " << logSafeText(wall.logReason) << "; nothing written";
+        emit exportFinished(false, wall.reason);
+        emit isThreadFinished(true);
+        return;
+    }
+    const float offset = -static_cast<float>(wall.value);
     LOG(INFO) << "offset: " << offset;
-    if (offset < -10.0f || offset > -1.0f) LOG(INFO) << "input value maybe invalid";
     MeshOperationCls* model = getRenderHubs()->currentModel();
     QString path;
     if (!model)
@@ -172,17 +179,39 @@ void backends::printe3DMesh(QString thickness) {
 }
 
 void backends::printe3DVerticalSection(QString thickness) {
-    auto* job = new printe3DVerticalSectionThread(thickness);
-    connect(job, &QThread::finished, job, &QObject::deleteLater);
+    auto refuse = [this](const QString& reason) {
+        emit isThreadFinished(false);
+        emit exportFinished(false, reason);
+        emit isThreadFinished(true);
+    };
+    const TypedNumber slab = readTypedNumber(thickness, numberfields::kPrintThickness);
+    if (!slab.ok) {
+        LOG(ERROR) << "printe3DVerticalSection: the thickness " << logSafeText(slab.logReason) << "; nothing written";
+        refuse(slab.reason);
+        return;
+    }
+    // What the job needs of the scan is copied now: a scan opened while it runs cancels it.
+    MeshOperationCls* model = getRenderHubs()->currentModel();
+    jsonHubs* hub = jsonHubs::getInstance();
+    SectionPrintInput input;
+    if (!model || !printe3DVerticalSectionThread::prepare(*model, -static_cast<float>(slab.value), hub->getClientName(),
+                                                          hub->getModelId(), input)) {
+        LOG(ERROR) << "sagittal section: no current face model with landmarks";
+        refuse(userMessageText("矢状面打印需要带标记点的面部模型"));
+        return;
+    }
+    auto* job = new printe3DVerticalSectionThread(input);
     connect(job, &printe3DVerticalSectionThread::isThreadFinished, this, &backends::isThreadFinished);
-    connect(job, &printe3DVerticalSectionThread::sectionExported, this, [this](bool ok, QString pathOrReason) {
+    connect(job, &printe3DVerticalSectionThread::sectionExported, this, [this](bool ok, QString pathOrKey) {
         if (ok)
-            LOG(INFO) << "export written: " << logPathStr(pathOrReason);
+            LOG(INFO) << "export written: " << logPathStr(pathOrKey);
         else
-            LOG(ERROR) << "export failed: " << logSafeText(str(pathOrReason));
-        emit exportFinished(ok, ok ? pathOrReason : QString());
+            LOG(ERROR) << "export failed: " << logSafeText(str(pathOrKey));
+        emit exportFinished(ok, ok ? pathOrKey : userMessageText(pathOrKey.toUtf8().constData()));
     });
-    job->start(QThread::InheritPriority);
+    // A second request while one runs replaces it (the new press wins).
+    getPanelJobs()->sectionPrint().startReplacing(job, "printe3DVerticalSectionThread", kJobUsesCurrentScan,
+                                                  PanelJobs::kTearDownMs);
 }
 
 namespace {

@@ -17,6 +17,8 @@
 #include "render/scene/renderhubs.h"
 #include "core/simulation/deformtool.h"
 #include "core/volume/injectvolume.h"
+#include "core/system/typednumber.h"
+#include "core/system/usernotice.h"
 
 namespace {
 
@@ -90,6 +92,12 @@ void AnaloguePlastic::setInjectRadius(double scale) {
 }
 
 double AnaloguePlastic::volumeDichotomies(double targetVolumeValue) {
+    const TypedNumber volume = checkTypedNumber(targetVolumeValue, numberfields::kInjectVolume);
+    if (!volume.ok) {
+        LOG(ERROR) << "volumeDichotomies: the volume " << targetVolumeValue << " ml " << volume.logReason << "; strength 0";
+        noticeUserText(volume.reason);
+        return 0.0;
+    }
     MeshOperationCls* m = injectModel();
     if (!m) {
         LOG(WARNING) << "volumeDichotomies: no model; strength 0";

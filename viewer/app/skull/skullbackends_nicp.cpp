@@ -13,6 +13,8 @@
 #include "render/objects/skullmesh.h"
 #include "render/scene/renderhubs.h"
 #include "core/jobs/jobowner.h"
+#include "core/system/typednumber.h"
+#include "core/system/usernotice.h"
 
 namespace {
 // The skull panel's jobs run one at a time: a new press cancels the running one (which then
@@ -34,6 +36,13 @@ void SkullBackends::registerSkull_NICP() {
 }
 
 void SkullBackends::nicpTest(float alpha, float gamma) {
+    for (const float weight : {alpha, gamma}) {
+        const TypedNumber checked = checkTypedNumber(weight, numberfields::kNicpWeight);
+        if (checked.ok) continue;
+        LOG(ERROR) << "nicpTest: the weight " << weight << " " << checked.logReason << "; nothing moved";
+        noticeUserText(checked.reason);
+        return;
+    }
     startJob<nicpTestThread>("nicpTestThread", [this, alpha, gamma](nicpTestThread& job) {
         job.alpha = alpha;
         job.gamma = gamma;
@@ -60,8 +69,9 @@ bool SkullBackends::nicpStep(float alpha, float gamma, NicpStepResult* result) {
         LOG(ERROR) << "nicpTest: the template and the target are both needed; nothing moved";
         return false;
     }
-    if (!(alpha > 0.0f) || !(gamma > 0.0f)) {
-        LOG(ERROR) << "nicpTest: alpha " << alpha << " and gamma " << gamma << " must be above 0; nothing moved";
+    if (!checkTypedNumber(alpha, numberfields::kNicpWeight).ok || !checkTypedNumber(gamma, numberfields::kNicpWeight).ok) {
+        LOG(ERROR) << "nicpTest: alpha " << alpha << " and gamma " << gamma
+                   << " must be numbers from 0.001 to 1000; nothing moved";
         return false;
     }
     if (!stillOwnsTemplate("nicpTest", templ)) return false;

@@ -15,6 +15,7 @@ PanelJobs::PanelJobs() {
     watch(organExport_, QStringLiteral("organExport"));
     watch(skull_, QStringLiteral("skull"));
     watch(softTissue_, QStringLiteral("softTissue"));
+    watch(sectionPrint_, QStringLiteral("sectionPrint"));
 }
 
 void PanelJobs::watch(JobOwner& owner, const QString& panel) {
@@ -33,6 +34,7 @@ JobOwner* PanelJobs::owner(const QString& panel) {
     if (panel == QLatin1String("organExport")) return &organExport_;
     if (panel == QLatin1String("skull")) return &skull_;
     if (panel == QLatin1String("softTissue")) return &softTissue_;
+    if (panel == QLatin1String("sectionPrint")) return &sectionPrint_;
     return nullptr;
 }
 

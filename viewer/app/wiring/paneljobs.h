@@ -13,6 +13,8 @@
 //   "organExport" the organ export
 //   "skull"       the skull view's Morph, NICP and ICP jobs and its contrast entry
 //   "softTissue"  the automatic soft-tissue placement
+//   "sectionPrint" the sagittal section print of the export panel (on the current scan:
+//                 opening another scan cancels it)
 #include <QObject>
 #include <QString>
 
@@ -28,6 +30,7 @@ public:
     JobOwner& organExport() { return organExport_; }
     JobOwner& skull() { return skull_; }
     JobOwner& softTissue() { return softTissue_; }
+    JobOwner& sectionPrint() { return sectionPrint_; }
 
     // The owner of `panel` (a name above), null for another name.
     JobOwner* owner(const QString& panel);
@@ -50,6 +53,7 @@ private:
     JobOwner organExport_{"organExport"};
     JobOwner skull_{"skull"};
     JobOwner softTissue_{"softTissue"};
+    JobOwner sectionPrint_{"sectionPrint"};
     std::atomic<int> busyOwners_{0};
 };
 

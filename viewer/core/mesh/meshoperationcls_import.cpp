@@ -6,6 +6,7 @@
 // imported mesh starts with the placeholder vertex 0 and face 0 (0, 0, 0, 0): file vertex i
 // is mesh vertex i + 1 and file face j is mesh face j + 1.
 #include "meshoperationcls.h"
+#include "bodyframe.h"
 
 #include "core/geometry/pointoctree.h"
 #include "core/io/folderconfinedpath.h"
@@ -34,8 +35,6 @@ constexpr double kStlWeldTolerance = 1e-7;   // STL corners closer than this are
 constexpr float kFrontScale = 0.006f;        // normalising model matrix of imported meshes
 constexpr float kFrontHeight = 250.0f;       // ... mesh height shown as 250 * 0.006 = 1.5 units
 constexpr float kFrontDrop = -0.1f;          // ... moved down by 0.1
-// Body frame of an imported mesh (columns lateral, vertical, depth) in the scanning axes.
-const glm::mat3 kScanAxesFrame(glm::vec3(0.0f, 0.0f, 1.0f), glm::vec3(0.0f, 1.0f, 0.0f), glm::vec3(1.0f, 0.0f, 0.0f));
 
 // ---------------------------------------------------------------- weld and clean-up
 
@@ -393,7 +392,7 @@ bool buildImportedMesh(MeshOperationCls& m, ImportedGeometry&& g, QImage texture
     // frame a scan of the program's own has after its rebuild). The identity would make the
     // lateral axis the depth axis, so the contour planes, depth picks and volumes that read
     // column 2 would cut the face side to side.
-    m.model_csys = kScanAxesFrame;
+    m.model_csys = defaultBodyFrame();
 
     m.fmiBackup = m.fmi;
     m.fmiUVBackup = m.fmiUV;

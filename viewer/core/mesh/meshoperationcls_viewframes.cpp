@@ -1,5 +1,6 @@
 // Model matrices, view modes and the body frame of a mesh.
 #include "meshoperationcls.h"
+#include "bodyframe.h"
 
 #include <easylogging++.h>
 #include <opencv2/calib3d.hpp>
@@ -44,6 +45,14 @@ glm::vec3 cameraEyeOrZero(bool shown) {
     const MeshHooks& h = meshHooks();
     const auto& f = shown ? h.cameraShownEye : h.cameraEye;
     return f ? f() : glm::vec3(0.0f);
+}
+
+// The body frame from the landmarks (calBodyCsys), or `fallback` when they give none (body
+// type 4 and unknown types, landmarks missing or coincident).
+glm::mat3 landmarkFrameOr(const MeshOperationCls& m, const glm::mat3& fallback) {
+    glm::mat3 frame(NAN);
+    m.calBodyCsys(frame);
+    return isFinite(frame) ? frame : fallback;
 }
 
 void resetCamera() {
@@ -128,8 +137,9 @@ void MeshOperationCls::calBodyCsys(glm::mat3& frame) const {
 }
 
 void MeshOperationCls::calFrontViewTransform() {
-    glm::mat3 f(1.0f);
-    calBodyCsys(f);
+    // Without a landmark frame the default one: after the exchange below it is the identity,
+    // so the vertices are neither turned nor mirrored.
+    glm::mat3 f = landmarkFrameOr(*this, defaultBodyFrame());
     std::swap(f[0], f[2]);  // body forward -> model x, side -> model z
     const glm::mat3 r = glm::inverse(f);
     const long long n = static_cast<long long>(verts.size());
@@ -165,7 +175,7 @@ double alignScale(const MeshOperationCls& m, double fixed) {
 }  // namespace
 
 void MeshOperationCls::updateFrontViewMatrix() {
-    calBodyCsys(model_csys);
+    model_csys = landmarkFrameOr(*this, defaultBodyFrame());
     glm::dvec3 sum(0.0);
     for (const VertItem& v : verts) sum += glm::dvec3(v.vert);
     const glm::vec3 c = verts.empty() ? glm::vec3(0.0f) : glm::vec3(sum / double(verts.size()));
@@ -179,7 +189,7 @@ void MeshOperationCls::updateFrontViewMatrix() {
 }
 
 void MeshOperationCls::updateFrontViewMatrixByCenter() {
-    calBodyCsys(model_csys);
+    model_csys = landmarkFrameOr(*this, defaultBodyFrame());
     const glm::vec3 y = model_csys[1];
     float e = 0.0f;
     if (fmiCoords.size() >= 30) {

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -47,6 +48,22 @@ QImage readTextureImage(const QString& path) {
     QImage image(path);
     if (image.isNull()) LOG(ERROR) << "texture image could not be read: " << logPathStr(path);
     return image;
+}
+
+// The turn of a front view matrix: the three columns of its upper 3x3,
+// each scaled to length 1 ("x0 x1 x2 y0 y1 y2 z0 z1 z2"), for the log.
+std::string frontPoseText(const glm::mat4& m) {
+    std::string text;
+    char cell[32];
+    for (int c = 0; c < 3; ++c) {
+        const glm::vec3 column(m[c]);
+        const float length = glm::length(column);
+        for (int r = 0; r < 3; ++r) {
+            std::snprintf(cell, sizeof cell, "%s%.5f", text.empty() ? "" : " ", length > 0.0f ? column[r] / length : 0.0f);
+            text += cell;
+        }
+    }
+    return text;
 }
 
 std::shared_ptr<ModelGpuSteps> stepsOrLog(const char* what) {
@@ -146,6 +163,9 @@ QString jsonHubs::scanKey() const {
 
 void jsonHubs::currentModelChanged(MeshOperationCls* previous, MeshOperationCls* current, const QString& previousKey) {
     if (previous == current) return;
+    // A scan just opened is a change of the current model: the crash backup's next cycle
+    // writes it (an imported mesh has not been rebuilt, so nothing else marked it).
+    if (current) current->dirty = 1;
     ScanChange change;
     change.previous = previous;
     change.current = current;
@@ -255,6 +275,7 @@ void jsonHubs::postOpenStep(MeshOperationCls* model, const QImage& texture, bool
     // The model is current already: the GUI thread may copy it (the crash backup) before the
     // render thread's step runs, so its image is set here and the upload finds it in place.
     model->texture = texture;
+    LOG(INFO) << "front view pose: " << frontPoseText(model->baseMatrix);
     std::shared_ptr<ModelGpuSteps> steps = stepsOrLog("open model");
     const bool posted = steps && steps->postTask([steps, model, texture, thirdParty, after] {
         if (!thirdParty) LOG(INFO) << "init GL...";

@@ -3,14 +3,27 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <functional>
+
 #include "languagessetting.h"
 #include "usermessage.h"
+
+namespace {
+void showQueued(const std::function<void()>& show) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        show();
+        return;
+    }
+    QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
+}
+}  // namespace
 
 void noticeUser(const char* key, int type) { noticeUser(key, QStringList(), type); }
 
 void noticeUser(const char* key, const QStringList& args, int type) {
     // The language tables are read on the application thread, where their singleton lives.
-    const auto show = [key, args, type] {
+    showQueued([key, args, type] {
         // One pass, so that an argument holding "%2" stays as it is.
         const QString table = userMessageText(key);
         QString text;
@@ -24,11 +37,9 @@ void noticeUser(const char* key, const QStringList& args, int type) {
             }
         }
         showMyMessageBoxInOtherThread(userMessageText("温馨提示"), text, type);
-    };
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
-        show();
-        return;
-    }
-    QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
+    });
+}
+
+void noticeUserText(const QString& text, int type) {
+    showQueued([text, type] { showMyMessageBoxInOtherThread(userMessageText("温馨提示"), text, type); });
 }

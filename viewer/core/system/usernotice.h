@@ -15,5 +15,7 @@
 void noticeUser(const char* key, int type = 0);
 // The same with the text's "%1", "%2", ... replaced by `args` (paths, names).
 void noticeUser(const char* key, const QStringList& args, int type);
+// The same with a text already in the user's language (a text with numbers filled in).
+void noticeUserText(const QString& text, int type = 0);
 
 // userMessageText (viewer/core/system/languagessetting.h) gives the texts.

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -11,9 +12,9 @@
 
 #include <easylogging++.h>
 
+#include "core/jobs/jobowner.h"
 #include "core/system/atomicfilewrite.h"
 #include "core/system/waituntil.h"
-#include "core/records/jsonhubs.h"
 #include "core/mesh/meshoperationcls.h"
 #include "core/io/printer3dops.h"
 #include "render/passes/cliprender.h"
@@ -44,11 +45,11 @@ void SagittalCrossSectionPlaneTool::setRange(double a, double b, int axis) {
 void SagittalCrossSectionPlaneTool::setPlane(const glm::vec3& normal, const glm::vec3& point) {
     planeNormal = glm::length(normal) > 0.0f ? glm::normalize(normal) : glm::vec3(1.0f, 0.0f, 0.0f);
     planePoint = point;
-    if (clipRender* clip = getClipRender()) clip->setCrossPlane(planeNormal, planePoint);
 }
 
 bool SagittalCrossSectionPlaneTool::captureSection() {
     sectionPoints.clear();
+    failureKey = "无法截取矢状面";
     if (!model) {
         failure = QStringLiteral("no model");
         return false;
@@ -56,9 +57,18 @@ bool SagittalCrossSectionPlaneTool::captureSection() {
     auto state = std::make_shared<CaptureState>();
     capturing = 1;
     MeshOperationCls* m = model;
-    getRenderHubs()->addTask([state, m] {
+    const glm::vec3 normal = planeNormal, point = planePoint;
+    getRenderHubs()->addTask([state, m, normal, point] {
+        if (getRenderHubs()->currentModel() != m) {
+            LOG(ERROR) << "sagittal section: another scan is open; the section is not cut";
+            state->capturing = 0;
+            return;
+        }
         clipRender* clip = getClipRender();
         streamHubs* streams = getStreamHubs();
+        // The cross plane is set here, on the render thread, and cleared below: the clip
+        // renderer's mode never outlives the capture.
+        if (clip) clip->setCrossPlane(normal, point);
         if (clip && clip->clipPass(nullptr, clip->clipMode(), m)) {
             const int count = std::max(0, streams->writtenCounts[2]);
             std::vector<glm::vec3> points(static_cast<size_t>(count));
@@ -73,9 +83,14 @@ bool SagittalCrossSectionPlaneTool::captureSection() {
         }
         state->capturing = 0;
     });
-    if (!waitUntil([state] { return state->capturing.load() == 0; }, std::chrono::milliseconds(captureLimitMs),
-                   std::chrono::milliseconds(60), "sagittal section: the render thread did not capture the section")) {
+    if (!waitUntil([state] { return state->capturing.load() == 0 || jobCancelled(); },
+                   std::chrono::milliseconds(captureLimitMs), std::chrono::milliseconds(60),
+                   "sagittal section: the render thread did not capture the section")) {
         failure = QStringLiteral("capture timed out");
+        return false;
+    }
+    if (state->capturing.load() != 0) {
+        failure = QStringLiteral("cancelled while the section was captured");
         return false;
     }
     capturing = 0;
@@ -104,8 +119,7 @@ bool SagittalCrossSectionPlaneTool::addTwoCornerPts() {
     // With several pieces (a whole head cut by the plane also gives the back of the head)
     // only the piece at the nose tip is the profile.
     SagittalSection::keepPieceNearest(sectionPoints, e, planePoint);
-    const glm::vec3 depth = model ? model->getCsysZ() : glm::vec3(1.0f, 0.0f, 0.0f);
-    const bool ok = SagittalSection::addTwoCornerPts(sectionPoints, e, rangeAxis, planePoint, depth, cornerDepth);
+    const bool ok = SagittalSection::addTwoCornerPts(sectionPoints, e, rangeAxis, planePoint, depthAxis, cornerDepth);
     edges.assign(e.begin(), e.end());
     return ok;
 }
@@ -133,16 +147,16 @@ bool SagittalCrossSectionPlaneTool::saveStl(const std::string& path) {
         if (!makeOwnerOnlyPath(folder)) {
             LOG(ERROR) << "sagittal section: cannot create " << folder.toStdString();
             failure = QStringLiteral("cannot create the folder");
+            failureKey = writeFailureKey(folder);
             return false;
         }
         // The customer name becomes one safe file-name component: the file stays in the folder.
-        target = QDir(folder).filePath(
-            Printer3DOps::printFileName(jsonHubs::getInstance()->getClientName(), QDateTime::currentDateTime(),
-                                        jsonHubs::getInstance()->getModelId()));
+        target = QDir(folder).filePath(Printer3DOps::printFileName(clientName, QDateTime::currentDateTime(), modelId));
     }
     std::vector<std::array<int, 3>> faces(capFaces.begin(), capFaces.end());
     if (!SagittalSection::writeSectionStl(target, capVertices, faces)) {
         failure = QStringLiteral("cannot write ") + target;
+        failureKey = writeFailureKey(QFileInfo(target).absolutePath());
         return false;
     }
     writtenPath = target;
@@ -152,8 +166,23 @@ bool SagittalCrossSectionPlaneTool::saveStl(const std::string& path) {
 
 bool SagittalCrossSectionPlaneTool::exportSection() {
     failure.clear();
+    failureKey = "";
     writtenPath.clear();
-    if (!captureSection()) return false;
+    // A cancelled job (another scan was opened) stops here and writes nothing.
+    auto cancelled = [this] {
+        if (!jobCancelled()) return false;
+        failure = QStringLiteral("cancelled: another scan was opened");
+        failureKey = "已打开其他模型，导出已取消";
+        LOG(INFO) << "sagittal section: " << failure.toStdString() << "; nothing written";
+        return true;
+    };
+    if (cancelled()) return false;
+    if (!captureSection()) {
+        if (!cancelled()) LOG(ERROR) << "sagittal section: " << failure.toStdString();
+        return false;
+    }
+    if (cancelled()) return false;
+    failureKey = "矢状面无法生成打印模型";
     filterByRange();
     if (!weldSegments()) {
         failure = QStringLiteral("no section points in the range");
@@ -167,8 +196,14 @@ bool SagittalCrossSectionPlaneTool::exportSection() {
     }
     if (!triangulateProfile()) {
         failure = QStringLiteral("the profile could not be triangulated");
+        LOG(ERROR) << "sagittal section: " << failure.toStdString();
         return false;
     }
     extrudeSlab();
-    return saveStl(std::string());
+    if (cancelled()) return false;
+    if (!saveStl(std::string())) {
+        LOG(ERROR) << "sagittal section: " << failure.toStdString();
+        return false;
+    }
+    return true;
 }

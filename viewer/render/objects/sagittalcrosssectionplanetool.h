@@ -6,7 +6,10 @@
 //
 // Threads: a worker thread runs exportSection; the GPU capture is one render-scene task
 // that the worker waits for (60 ms polls, with a time limit). The capture task keeps its
-// results in a shared state, so a task that runs after the wait gave up writes nowhere.
+// results in a shared state, so a task that runs after the wait gave up writes nowhere, and
+// it cuts the model only while that is still the current model. Run as an owned job,
+// exportSection stops between its steps once the job is cancelled (jobCancelled) and then
+// writes no file.
 #include <QObject>
 #include <QString>
 
@@ -27,11 +30,12 @@ public:
     void setThickness(float t) { thickness = t; }
     // low = min(a, b), high = max(a, b); axis 1: y, 2: z.
     void setRange(double a, double b, int axis);
-    // Stores the normalised normal and the point, and makes it the clip renderer's cross
-    // plane (clip mode 11).
+    // Stores the normalised normal and the point; the capture makes it the clip renderer's
+    // cross plane (clip mode 11) on the render thread for the time of the capture.
     void setPlane(const glm::vec3& normal, const glm::vec3& point);
 
-    // All steps; false (logged, `failure` says why, no file) when a step cannot go on.
+    // All steps; false (logged, `failure` and `failureKey` say why, no file) when a step
+    // cannot go on or the job was cancelled.
     bool exportSection();
 
     // The steps (worker thread; captureSection waits for the render thread).
@@ -41,12 +45,18 @@ public:
     bool addTwoCornerPts();
     bool triangulateProfile();
     void extrudeSlab();
-    // Empty path: Desktop/3dPrinter/<customer>_<yyyyMMddhhmmss>.stl (folder created).
+    // Empty path: Desktop/3dPrinter/<clientName>_<yyyyMMddhhmmss>.stl (folder created).
     bool saveStl(const std::string& path);
 
     QString writtenPath;   // the file written by saveStl
     QString failure;       // why exportSection stopped (log text)
+    const char* failureKey = "";  // ... as a key of the "msg" language table
     int captureLimitMs = 60000;
+    // The face frame's depth axis of the model (where the corner points go) and the names
+    // of the file, copied from the scan before the run.
+    glm::vec3 depthAxis{1.0f, 0.0f, 0.0f};
+    QString clientName;
+    QString modelId;
 
     double low = 0.0, high = 0.0;
     glm::vec3 planeNormal{1.0f, 0.0f, 0.0f};
