@@ -2,11 +2,13 @@
 #   <prefix>/bin/ORVEX                       the program (application folder)
 #   <prefix>/bin/logger_conf.conf            logging configuration, log file in bin/logs/
 #   <prefix>/bin/kiq/example.kiq|.jpg|.json  the example model, generated at install time
+#   <prefix>/bin/kiq/skin/skin_example.*     the skin example (square texture), generated with it
+#   <prefix>/bin/kiq/chest/chest_example.*   the chest example, generated at install time
 #   <prefix>/bin/kiq/skull/                  the sample skull and jaws, generated at install time
 #   <prefix>/meshdesk/                       working folder, with its res/ files
 #   <prefix>/meshdesk/res/Analysis_Data/fonts/pingfang/  UI fonts (Noto Sans CJK)
 include(GNUInstallDirs)
-install(TARGETS orvex make_example_model make_skull_samples RUNTIME DESTINATION bin)
+install(TARGETS orvex make_example_model make_chest_example make_skull_samples RUNTIME DESTINATION bin)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/install_files/ DESTINATION . OPTIONAL)
 install(CODE "
   set(root \"\${CMAKE_INSTALL_PREFIX}\")
@@ -38,6 +40,11 @@ install(CODE "
   execute_process(COMMAND \"\${root}/bin/make_example_model\" \"\${root}/bin/kiq\" RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR \"make_example_model failed: \${rc}\")
+  endif()
+  # The chest example: a chest scan whose chest tools can be tried.
+  execute_process(COMMAND \"\${root}/bin/make_chest_example\" \"\${root}/bin/kiq/chest\" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR \"make_chest_example failed: \${rc}\")
   endif()
   # The sample skull and jaws of the skull view.
   execute_process(COMMAND \"\${root}/bin/make_skull_samples\" \"\${root}/bin/kiq/skull\" RESULT_VARIABLE rc)

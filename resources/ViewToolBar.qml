@@ -148,7 +148,13 @@ Rectangle {
                     }
                     Text {
                         textFormat: Text.PlainText
+                        objectName: modelData.name + "Hint"
                         anchors.centerIn: parent
+                        // A longer word of another language shrinks to the field.
+                        width: parent.width - 6
+                        horizontalAlignment: Text.AlignHCenter
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 7
                         visible: input.text === "" && !input.activeFocus
                         text: bar.tr(modelData.key)
                         color: "#8a949c"

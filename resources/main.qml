@@ -211,8 +211,10 @@ Window {
         function onIsSaveThreadFinished(finished) { toolBar.saveEnabled = finished }
         function onSaveAsFinished(ok, newId) {
             if (ok) titleBar.customerName = UIBackend.getCustomerName()
+            var refused = ok ? "" : UIBackend.saveAsProblem()
             messageBox.inform(mainWindow.trMsg("温馨提示"),
-                              ok ? mainWindow.trMsg("模型另存为成功") : mainWindow.trMsg("模型另存为失败"))
+                              ok ? mainWindow.trMsg("模型另存为成功")
+                                 : refused !== "" ? refused : mainWindow.trMsg("模型另存为失败"))
         }
         function onCaptureFinished(ok, path) {
             mainWindow.showAlert(ok ? mainWindow.trMsg("图片已保存到系统图片目录") : mainWindow.trMsg("截图失败"))

@@ -147,8 +147,8 @@ Item {
     }
     function autoMatch() {
         var ok = SkullPlugIn.autoMatchingDicom2JSM()
-        if (!ok) view.alertRequested(view.msg(SkullPlugIn.hasMesh(0) ? "配准失败" : "请先导入颅骨"))
-        ToolPanels.note("skull: auto match " + (ok ? "ok" : "refused"))
+        if (!ok) view.alertRequested(SkullPlugIn.hasMesh(0) ? SkullPlugIn.autoMatchProblem() : view.msg("请先导入颅骨"))
+        ToolPanels.note("skull: auto match " + (ok ? "ok" : SkullPlugIn.hasMesh(0) ? "failed" : "refused"))
     }
     function setNicpPick(kind, clear) {
         if (clear) SkullPlugIn.clearMatchingPts()

@@ -1,4 +1,4 @@
-// "Cephalome-trics": the 32 soft-tissue landmarks of the scan. "读取" reads the stored points
+// "Cephalometrics": the 32 soft-tissue landmarks of the scan. "读取" reads the stored points
 // and shows them with their names; a press near a point on the main view selects it and a
 // drag moves it along the surface; "重置" returns the points to where they were when first
 // shown for this scan; "保存" writes them to the scan's side file. Closing the panel saves

@@ -20,7 +20,7 @@
 //               ends it.
 //
 // Fixed geometry (the end-to-end tests click by it): title at y 10; hint at y 40; radius
-// text at y 70; the volume input 150 x 34 at (20, 110) and "应用" 150 x 34 at (180, 110);
+// text at y 70 (lower when the hint takes two lines); the volume input 150 x 34 at (20, 110) and "应用" 150 x 34 at (180, 110);
 // the swept volume at y 160; the magic-hand button 310 x 34 at (20, 200); messages at y 250;
 // the brightening switch 310 x 34 at (20, 300) and its strength slider 310 x 34 at (20, 370)
 // (its text at y 345); the before/after switch at (20, 460) (BeforeAfterSwitch.qml); the
@@ -254,6 +254,8 @@ Item {
         text: view.tr("注射")
     }
     Text {
+        id: hint
+        objectName: "injectHint"
         textFormat: Text.PlainText
         x: 20
         y: 40
@@ -264,13 +266,14 @@ Item {
         font.pixelSize: 13
         text: view.handMode === "paint" ? view.tr("在面部画出要移动的区域")
             : view.handMode === "design" ? view.tr("拖动鼠标移动该区域")
-            : view.magic.on ? view.tr("拖动面部移动该区域") : view.tr("点击面部选择注射点") + ", " + view.tr("滚轮调整半径")
+            : view.magic.on ? view.tr("拖动面部移动该区域") : view.tr("点击面部选择注射点") + "\n" + view.tr("滚轮调整半径")
     }
     Text {
         textFormat: Text.PlainText
         objectName: "injectRadiusText"
         x: 20
-        y: 70
+        // Below the hint, which takes two lines in some languages.
+        y: Math.max(70, hint.y + hint.contentHeight + 6)
         color: Theme.text
         font.family: Theme.fontFamily
         font.pixelSize: 14

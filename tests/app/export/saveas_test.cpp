@@ -3,6 +3,7 @@
 // leave nothing behind.
 #include "core/hub/hubtestutil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -281,4 +282,46 @@ TEST_F(SaveAsTest, ImportedMeshSavesAsANewScanInAFolderMadeForIt) {
     ASSERT_NE(again.JSM.load(), nullptr);
     EXPECT_EQ(again.JSM.load()->faces.size(), model->faces.size());
     delete again.JSM.exchange(nullptr);
+}
+
+// A scan without a customer is never saved as a new scan: the installation's example model
+// (no record, its folder inside the installation) and a stored scan without a record are
+// refused before anything is written; no row, the hub stays on the open scan.
+TEST_F(SaveAsTest, ScansOfNoCustomerAndTheInstallationsExampleAreRefused) {
+    const QString install = QCoreApplication::applicationDirPath();
+    HubScanRecord rec;
+    rec.modelFolder = install + "/kiq/";
+    rec.customerId = kCustomer;
+    EXPECT_STREQ(ScanSaveAs::saveAsRefusal(rec, install), "示例模型属于程序的安装目录，不能另存为；请打开客户的模型后再另存为");
+    rec.customerId.clear();
+    EXPECT_STREQ(ScanSaveAs::saveAsRefusal(rec, install), "示例模型属于程序的安装目录，不能另存为；请打开客户的模型后再另存为");
+    rec.modelFolder = folder;
+    EXPECT_STREQ(ScanSaveAs::saveAsRefusal(rec, install), "此模型不属于任何客户，不能另存为");
+    rec.customerId = kCustomer;
+    EXPECT_EQ(ScanSaveAs::saveAsRefusal(rec, install), nullptr);
+
+    struct Case {
+        const char* what;
+        QString folder;  // where the scan "example" (no record) lies
+        const char* reason;
+    };
+    const QString example = install + QString("/kiq/saveas-test-%1/").arg(QCoreApplication::applicationPid());
+    const Case cases[] = {
+        {"the installation's example", example, "inside the installation"},
+        {"a stored scan without a record", folder, "belongs to no customer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        addModelFiles(c.folder, "example");
+        signIn("cou");
+        ASSERT_TRUE(hub.loadMeshFromDataBase(c.folder, "example", false));
+        const QStringList before = QDir(c.folder).entryList(QDir::Files, QDir::Name);
+        const ScanSaveResult r = ScanSaveAs::saveScanAs(hub, *hub.JSM.load(), false, kNow);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.reason.contains(c.reason)) << r.reason.toStdString();
+        EXPECT_EQ(QDir(c.folder).entryList(QDir::Files, QDir::Name), before);
+        EXPECT_FALSE(hasRow("example_20230601120000"));
+        EXPECT_EQ(hub.getModelId(), "example");
+    }
+    QDir(example).removeRecursively();
 }

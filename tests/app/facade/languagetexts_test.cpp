@@ -1,6 +1,8 @@
 // Texts the program makes in its own code and shows through a panel's language table: the
-// twelve head-perimeter item names and the chest key-point prompts are in every language
-// (English without Chinese characters, Traditional Chinese differing from Simplified).
+// twelve head-perimeter item names, the chest key-point prompts and the messages of the
+// comparison alerts, the skull's automatic matching and the refused save as are in every
+// language (English without Chinese characters, Traditional Chinese differing from
+// Simplified).
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,7 +33,17 @@ TEST(LanguageTexts, HeadPerimeterNamesAndChestPromptsInEveryLanguage) {
     for (int n = 1; n <= 5; ++n) prompts << chestPlacementPrompt(n);
     QStringList names;
     for (const QString& n : headperimeter::itemNames()) names << n;
-    const Case cases[] = {{"3-6", names}, {"C1-1-1", prompts}};
+    // The "msg" keys the code passes to userMessageText / comparisonMessage.
+    const QStringList messages = {
+        QString::fromUtf8("数据正在加载，请稍后。。。"),
+        QString::fromUtf8("此模型未定点，请先定点或者选择其他模型"),
+        QString::fromUtf8("自动匹配失败，颅骨位置未改变"),
+        QString::fromUtf8("自动匹配未收敛（误差 %1 mm），颅骨位置未改变"),
+        QString::fromUtf8("自动匹配误差过大（%1 mm），颅骨位置未改变"),
+        QString::fromUtf8("示例模型属于程序的安装目录，不能另存为；请打开客户的模型后再另存为"),
+        QString::fromUtf8("此模型不属于任何客户，不能另存为"),
+    };
+    const Case cases[] = {{"3-6", names}, {"C1-1-1", prompts}, {"msg", messages}};
     const QRegularExpression han("[\\x{4e00}-\\x{9fff}]");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zoneName);

@@ -40,6 +40,7 @@
 #include "support/scopedtable.h"
 #include "support/testsupport.h"
 #include "core/skull/skullsplitlayout.h"
+#include "core/system/languagessetting.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ protected:
         }
     }
     QUrl url(const QString& name) const { return QUrl::fromLocalFile(dir_.path() + "/" + name); }
+    SkullMesh* putBoneOffItsScan(std::unique_ptr<MeshOperationCls>& scan);
 
     SkullBackends backend;
     std::unique_ptr<MeshOperationCls> scan_;
@@ -240,19 +242,19 @@ TEST_F(SkullMatch, TransformTextsAndTheJawThatFollows) {
 // that the surface fixes the pose) is carried back onto it by its own surface, whatever
 // registration ran last; its registration matrix stays; the transform is shown. Without a
 // bone nothing happens.
-TEST_F(SkullMatch, AutoMatchingRefinesTheBoneOntoTheScan) {
-    testsupport::LogCapture log;
-    EXPECT_FALSE(backend.autoMatchingDicom2JSM());
-    EXPECT_TRUE(log.contains("no bone or no scan"));
+// The sample skull moved by G as the scan (the current model), and the bone: the sample
+// skull in slot 0, drawn a little off its place on that scan.
+SkullMesh* SkullMatch::putBoneOffItsScan(std::unique_ptr<MeshOperationCls>& scan) {
     const SkullSampleMesh skull = makeSampleSkull();
     std::vector<glm::vec3> moved;
     for (const glm::vec3& p : skull.positions) moved.push_back(apply(g_, p));
     std::vector<glm::ivec3> faces;
     for (const auto& f : skull.faces) faces.emplace_back(f[0], f[1], f[2]);
-    std::unique_ptr<MeshOperationCls> scan = meshfix::makeMesh(moved, faces);
+    scan = meshfix::makeMesh(moved, faces);
     scan->baseMatrix = scan_->baseMatrix;
     scan->modelMatrix = scan_->modelMatrix;
-    meshHooks().currentModel = [&scan] { return scan.get(); };
+    MeshOperationCls* shown = scan.get();
+    meshHooks().currentModel = [shown] { return shown; };
 
     auto* bone = new SkullMesh;
     SkullMeshLists lists;
@@ -264,6 +266,15 @@ TEST_F(SkullMatch, AutoMatchingRefinesTheBoneOntoTheScan) {
     const glm::mat4 off = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(0.8f, -0.6f, 0.5f)),
                                       glm::radians(1.5f), glm::normalize(glm::vec3(0.3f, 1.0f, -0.2f)));
     bone->modelMatrix = scan->modelMatrix * g_ * off;
+    return bone;
+}
+
+TEST_F(SkullMatch, AutoMatchingRefinesTheBoneOntoTheScan) {
+    testsupport::LogCapture log;
+    EXPECT_FALSE(backend.autoMatchingDicom2JSM());
+    EXPECT_TRUE(log.contains("no bone or no scan"));
+    std::unique_ptr<MeshOperationCls> scan;
+    SkullMesh* bone = putBoneOffItsScan(scan);
     getRigidTransformation2().setSkullRT(knownMove() * knownMove());  // a registration of something else
     const glm::mat4 registration = bone->registrationMatrix;
     QSignalSpy spy(&backend, &SkullBackends::displayVecRT);
@@ -278,6 +289,33 @@ TEST_F(SkullMatch, AutoMatchingRefinesTheBoneOntoTheScan) {
         EXPECT_LT(glm::length(apply(pose, bone->verts[i]) - scan->verts[i + 1].vert), 0.05f) << "vertex " << i;
     expectMatNear(bone->frontMatrix, scan->baseMatrix * glm::inverse(scan->modelMatrix) * bone->modelMatrix, 1e-4f);
     EXPECT_EQ(bone->registrationMatrix, registration);
+    EXPECT_TRUE(backend.autoMatchProblem().isEmpty()) << backend.autoMatchProblem().toStdString();
+}
+
+// A surface refinement that stops at its iteration limit is never reported as a match: the
+// call is false, the bone stays where it was drawn, and the reason names the error.
+TEST_F(SkullMatch, AutoMatchingThatDoesNotConvergeSaysSoAndLeavesTheBone) {
+    std::unique_ptr<MeshOperationCls> scan;
+    SkullMesh* bone = putBoneOffItsScan(scan);
+    const glm::mat4 drawn = bone->modelMatrix;
+    RigidTransformationCls2& rt = getRigidTransformation2();
+    const IcpParams normal = rt.icpParams();
+    IcpParams cut = normal;
+    cut.maxIterations = 1;
+    rt.setIcpParams(cut);
+    testsupport::LogCapture log;
+    const bool matched = backend.autoMatchingDicom2JSM();
+    rt.setIcpParams(normal);
+    EXPECT_FALSE(matched);
+    const RigidTransformationCls2::Refinement refined = rt.lastRefinement();
+    EXPECT_TRUE(refined.ran && refined.found);
+    EXPECT_FALSE(refined.converged);
+    EXPECT_FALSE(refined.accepted);
+    EXPECT_TRUE(log.contains("without converging")) << log.lines().join('\n').toStdString();
+    const QString error = QString::number(double(refined.error), 'f', 2);
+    EXPECT_EQ(backend.autoMatchProblem(), userMessageText("自动匹配未收敛（误差 %1 mm），颅骨位置未改变").arg(error));
+    EXPECT_TRUE(backend.autoMatchProblem().contains(error + " mm")) << backend.autoMatchProblem().toStdString();
+    expectMatNear(bone->modelMatrix, drawn, 1e-5f);
 }
 
 TEST_F(SkullMatch, DeformedTemplateAndHandleFiles) {

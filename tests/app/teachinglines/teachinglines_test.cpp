@@ -440,6 +440,9 @@ TEST_F(TeachingLines, TheProjectedLineFollowsAHalfCylinder) {
         const std::vector<Store::Record> back = store().records(Store::Lines);
         ASSERT_EQ(back.size(), 1u);
         ASSERT_EQ(back[0]->pts.size(), drawn.size());
+        // Stored as 255 in every channel, read back as white without a complaint.
+        EXPECT_EQ(back[0]->color, glm::vec4(1.0f));
+        EXPECT_FALSE(log.contains("clamped")) << log.lines().join("\n").toStdString();
         float maxDeviation = 0.0f;
         for (std::size_t i = 0; i < drawn.size(); ++i) {
             maxDeviation = std::max(maxDeviation, glm::distance(back[0]->pts[i], drawn[i]));

@@ -230,7 +230,7 @@ struct ExpectedTool { const char* id; const char* title; const char* category; }
 const ExpectedTool kTools[] = {
     {"1-1", "Measuring Point", "基础工具"}, {"1-2", "Mesh Clip", "基础工具"},
     {"1-3", "Morph", "基础工具"},
-    {"1-4", "Skull", "颅骨对齐"},           {"1-5", "Cephalome-trics", "面部分析"},
+    {"1-4", "Skull", "颅骨对齐"},           {"1-5", "Cephalometrics", "面部分析"},
     {"2-1", "Face", "模拟整形"},            {"2-2", "Eye", "模拟整形"},
     {"2-3", "Nose", "模拟整形"},            {"2-4", "Mouth", "模拟整形"},
     {"2-5", "Inject", "模拟整形"},          {"3-1", "Length", "基础工具"},

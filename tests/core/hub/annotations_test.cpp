@@ -413,6 +413,36 @@ TEST_F(AnnotationTest, UnusableNumbersAreRefusedAndTheRestIsRead) {
     }
 }
 
+// Line colours: drawn lines store fractions; a projected line stores its white as 255 in
+// every channel and reads back as white without a complaint in the log.
+TEST_F(AnnotationTest, ProjectedLineColourOnTheByteScaleReadsAsFractions) {
+    struct Case {
+        const char* stored;
+        glm::vec4 read;
+        bool logged;  // "clamped" in the log
+    };
+    const Case cases[] = {
+        {"255,255,255,255", glm::vec4(1.0f), false},
+        {"0,127.5,255,255", glm::vec4(0.0f, 0.5f, 1.0f, 1.0f), false},
+        {"1,0,0,1", glm::vec4(1.0f, 0.0f, 0.0f, 1.0f), false},
+        {"0.25,0.5,0.75,1", glm::vec4(0.25f, 0.5f, 0.75f, 1.0f), false},
+        {"300,0,0,255", glm::vec4(1.0f, 0.0f, 0.0f, 1.0f), true},
+        {"255,255,255,1", glm::vec4(1.0f), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        storeRaw("lines", QByteArray(R"([{"color":")") + c.stored +
+                              R"(","pts":"0.25,0.5,12,0.5,0.25,13","ptsForm":"uv","width":1}])");
+        testsupport::LogCapture log;
+        std::vector<TeachingLine*> lines;
+        editor("lines").readLines(lines);
+        ASSERT_EQ(lines.size(), 1u);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(lines[0]->color[k], c.read[k], 1e-6f) << "channel " << k;
+        EXPECT_EQ(log.contains("clamped"), c.logged) << log.lines().join('\n').toStdString();
+        deleteAll(lines);
+    }
+}
+
 // The front view's x-axis angle of the side file: a value no scan has reads as 0 (logged).
 TEST_F(AnnotationTest, FrontViewAngleBeyondAnyScanReadsAsZero) {
     jsonHubs* hub = jsonHubs::getInstance();

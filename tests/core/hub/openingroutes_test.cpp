@@ -12,6 +12,7 @@
 #include "support/testsupport.h"
 
 #include <QCoreApplication>
+#include <functional>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -183,6 +184,55 @@ TEST_F(OpeningTest, TextureIsTakenBeforeTheFirstKiq) {
     ASSERT_TRUE(hub.loadMeshFromDataBase(odd, "scan", false));
     gpu->runAll();
     EXPECT_EQ(gpu->uploaded[hub.JSM.load()].size(), QSize(7, 5));
+}
+
+// An example model inside the installation (the application folder) is read from there, but
+// its side file is the user's own copy in the data folder: writes to it (lines, notes) never
+// reach the installation, and the copy starts from the installation's file.
+TEST_F(OpeningTest, AScanInsideTheInstallationWritesItsSideFileInTheDataFolder) {
+    const QString below = QString("kiq/sidefile-test-%1/").arg(QCoreApplication::applicationPid());
+    const QString installed = QCoreApplication::applicationDirPath() + "/" + below;
+    addModelFiles(installed, "example");
+    {
+        QFile json(installed + "example.json");
+        ASSERT_TRUE(json.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        json.write("{\"DoctorNote\": \"installed\"}");
+    }
+    const QByteArray installedJson = [&] {
+        QFile f(installed + "example.json");
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const QStringList installedFiles = QDir(installed).entryList(QDir::Files, QDir::Name);
+
+    const QString own = dataDir() + "/examples/" + below + "example.json";
+    struct Route {
+        const char* what;
+        std::function<bool()> open;
+    };
+    const Route routes[] = {
+        {"stored scan", [&] { return hub.loadMeshFromDataBase(installed, "example", false); }},
+        {"model file", [&] {
+             hub.pointRecordAtModelFile(installed + "example.kiq");
+             return true;
+         }},
+    };
+    for (const Route& r : routes) {
+        SCOPED_TRACE(r.what);
+        QFile::remove(own);
+        ASSERT_TRUE(r.open());
+        EXPECT_EQ(hub.getJsonPath(), own);
+        ASSERT_TRUE(QFileInfo::exists(own));
+        EXPECT_EQ(JsonDocumentCls::instance().getVariant(own, "DoctorNote").toString(), "installed");
+        ASSERT_TRUE(JsonDocumentCls::instance().setValue(hub.getJsonPath(), "DoctorNote", QString("mine")));
+        EXPECT_EQ(JsonDocumentCls::instance().getVariant(own, "DoctorNote").toString(), "mine");
+        QFile f(installed + "example.json");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), installedJson);
+        EXPECT_EQ(QDir(installed).entryList(QDir::Files, QDir::Name), installedFiles);
+    }
+    // A side file outside the installation is its own.
+    EXPECT_EQ(userSideFilePath(folder + "x.json"), folder + "x.json");
+    QDir(installed).removeRecursively();
 }
 
 TEST_F(OpeningTest, ScanWithoutRowClearsThePreviousCustomer) {

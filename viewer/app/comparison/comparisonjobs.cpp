@@ -91,7 +91,7 @@ BindResult bindComparisonPair(const PairBindRequest& request, PairBinding& out) 
     }
     if (!hasLeadingLandmarks(*second)) {
         LOG(INFO) << "comparison: the scan " << second->recordId.toStdString() << " has no landmarks";
-        return fail(BindResult::NoLandmarks, QStringLiteral("此模型未定点，请先定点或者选择其他模型"), 2000);
+        return fail(BindResult::NoLandmarks, comparisonMessage("此模型未定点，请先定点或者选择其他模型"), 2000);
     }
     const bool currentIsEarlier = hub->isJSMEarlierThanDiffMesh();
     MeshOperationCls* moving = second;

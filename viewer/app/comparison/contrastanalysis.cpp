@@ -11,6 +11,7 @@
 #include "core/database/scanrecordqueries.h"
 #include "core/database/scanrecordtable.h"
 #include "core/records/jsonhubs.h"
+#include "core/system/languagessetting.h"
 #include "comparisonjobs.h"
 #include "app/wiring/labeldelegate.h"
 #include "app/scan/moreopenbackends.h"
@@ -272,7 +273,7 @@ void ContrastAnalysis::oneScreenView(QVariantList array) {
     for (const QVariant& v : array) indices.push_back(v.toInt());
     oneScreenVisibleIndex.store(0);
     getMoreOpenBackends()->startOneScreenView(indices);
-    emit getLabelDelegate()->labelAlert(QStringLiteral("数据正在加载，请稍后。。。"), 3000);
+    emit getLabelDelegate()->labelAlert(userMessageText("数据正在加载，请稍后。。。"), 3000);
 }
 
 void ContrastAnalysis::moveContrastPlane(int dx, int dy) {

@@ -276,8 +276,14 @@ public:
     // keeping the window's events running but holding back user input (60 ms polls, limit
     // WaitLimits::saveMs). Emits
     // isSaveThreadFinished(false) at the start; saveAsFinished(ok, new id) and
-    // isSaveThreadFinished(true) when the save ran, whatever happened.
+    // isSaveThreadFinished(true) when the save ran, whatever happened. A scan inside the
+    // installation (ScanSaveAs::installationRefusal: the example models) is refused at once,
+    // nothing written, with saveAsFinished(false, "") and the reason in saveAsProblem; a
+    // scan of no customer fails in the save task (nothing written either).
     Q_INVOKABLE void exportFileToDisk(bool haveSign = false, bool needSyn = false);
+    // Why the last save as was refused, in the user's language; empty when it was not
+    // refused (it ran, or failed while writing).
+    Q_INVOKABLE QString saveAsProblem() const { return saveAsProblem_; }
     // The window's save as: with faces still marked removed by a clip tool the removal runs
     // first (applyRemovement) and the new scan holds only the kept faces; otherwise
     // exportFileToDisk(haveSign, true). A removal that fails saves nothing and reports
@@ -417,6 +423,11 @@ public Q_SLOTS:
 
 private:
     std::atomic<bool> splitLayout_{false};
+    // GUI thread: the reason of the last refused save as (saveAsProblem).
+    QString saveAsProblem_;
+    // True, with saveAsProblem_ set and a log line, when the open scan lies inside the
+    // installation (ScanSaveAs::installationRefusal); false clears saveAsProblem_.
+    bool saveAsRefused();
     // openFile for an OBJ, STL or PLY mesh.
     bool openMeshFile(const QString& path);
     // The models the view operations change (the hub's models; several-models entries that

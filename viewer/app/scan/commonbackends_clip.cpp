@@ -184,6 +184,13 @@ bool backends::applyRemovement(bool haveSign) {
         LOG(INFO) << "applyRemovement: a model from another source is changed in memory only";
         return true;
     }
+    // The installation's example (or a scan of no customer) is never saved: its side file
+    // keeps no lines or points of the cut either.
+    if (saveAsRefused()) {
+        LOG(INFO) << "applyRemovement: the scan cannot be saved; it is changed in memory only";
+        emit saveAsFinished(false, QString());
+        return true;
+    }
     exportFileToDisk(haveSign, false);
     const TearDownServices& saves = tearDownServices();
     if (saves.saveTeachingLines) saves.saveTeachingLines(QStringLiteral("lines"), true);

@@ -1,5 +1,6 @@
 // The view facade: saving the open scan as a new scan, and the mesh exports (OBJ with a
 // baked texture, STL, 3D-print shell, sagittal section print) with their folder openers.
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
@@ -60,12 +61,22 @@ QString exportBase(const QString& folder, const QString& suffix, const QStringLi
 
 }  // namespace
 
+bool backends::saveAsRefused() {
+    const char* refusal = ScanSaveAs::installationRefusal(jsonHubs::getInstance()->record(),
+                                                          QCoreApplication::applicationDirPath());
+    saveAsProblem_ = refusal ? userMessageText(refusal) : QString();
+    if (refusal)
+        LOG(ERROR) << "save as refused: " << logPathStr(jsonHubs::getInstance()->getModelFolder())
+                   << " lies inside the installation; nothing written";
+    return refusal != nullptr;
+}
+
 void backends::exportFileToDisk(bool haveSign, bool needSyn) {
     emit emitOverallCur(QStringLiteral("WaitCursor"), 0, 0);
     emit isSaveThreadFinished(false);
     MeshOperationCls* model = getRenderHubs()->currentModel();
-    if (!model) {
-        LOG(ERROR) << "save as: no current model";
+    if (!model || saveAsRefused()) {
+        if (!model) LOG(ERROR) << "save as: no current model";
         emit saveAsFinished(false, QString());
         emit emitOverallCur(QStringLiteral("ArrowCursor"), 0, 0);
         emit isSaveThreadFinished(true);
@@ -96,6 +107,11 @@ void backends::exportFileToDisk(bool haveSign, bool needSyn) {
 }
 
 void backends::saveAsNewScan(bool haveSign) {
+    // Refused before a pending cut is made permanent: the scan stays as it is shown.
+    if (saveAsRefused()) {
+        emit saveAsFinished(false, QString());
+        return;
+    }
     MeshOperationCls* model = getRenderHubs()->currentModel();
     if (!model || !FaceRemoval::hasMarkedFaces(*model)) {
         exportFileToDisk(haveSign, true);

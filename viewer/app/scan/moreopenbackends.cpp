@@ -12,6 +12,7 @@
 #include <easylogging++.h>
 
 #include "core/records/jsonhubs.h"
+#include "core/system/languagessetting.h"
 #include "app/wiring/labeldelegate.h"
 #include "app/comparison/multimodeljobs.h"
 #include "core/mesh/meshoperationcls.h"
@@ -80,7 +81,7 @@ void MoreOpenBackends::multiModelDisplay(QVariantList array) {
     savedViewWidth = camera->width;
     savedViewHeight = camera->height;
     startJob<multiModelDisplayThread>(indices);
-    emit getLabelDelegate()->labelAlert(QStringLiteral("数据正在加载，请稍后。。。"), 3000);
+    emit getLabelDelegate()->labelAlert(userMessageText("数据正在加载，请稍后。。。"), 3000);
 }
 
 void MoreOpenBackends::multiModelunDisplay() { startJob<multiModelunDisplayThread>(); }

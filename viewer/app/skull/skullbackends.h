@@ -193,8 +193,14 @@ public:
     // vertices, evenly spread), starting from the bone's pose on the scan as drawn (the
     // shared transform is set to the identity first, so that the pose does not depend on the
     // registration made last); jaws registered to the bone move with it; the transform is
-    // shown (exportVecRT(0)). False, logged, nothing moved, without a bone or a scan.
+    // shown (exportVecRT(0)). False, logged, nothing moved, without a bone or a scan, and
+    // when the refinement was not applied: the ICP failed, stopped at its iteration limit
+    // without converging, or ended with an error of 1.5 mm or more (autoMatchProblem says
+    // which, the bone stays where it was).
     Q_INVOKABLE bool autoMatchingDicom2JSM();
+    // Why the last autoMatchingDicom2JSM placed nothing, in the user's language; empty after
+    // one that placed the bone.
+    Q_INVOKABLE QString autoMatchProblem() const { return autoMatchProblem_; }
     // Emits displayVecRT with the slot's transform in its file's coordinates: the rotation
     // vector and translation of (bone registration x, for a jaw registered to the bone)
     // registration x T(-centre). Nothing for an empty slot.
@@ -281,6 +287,7 @@ signals:
     void displayVecRT(int index, QString r0, QString r1, QString r2, QString t0, QString t1, QString t2);
 
 private:
+    QString autoMatchProblem_;
     static QString localMeshPath(const QUrl& url, const char* what);
     bool loadIntoSlot(int index, const QString& path, const char* what);
     // Puts a loaded mesh into slot `index` (owned from here; deleted when refused).

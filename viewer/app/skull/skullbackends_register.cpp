@@ -11,6 +11,7 @@
 
 #include "core/mesh/meshoperationcls.h"
 #include "core/registration/rigidtransformationcls2.h"
+#include "core/system/languagessetting.h"
 #include "core/io/skullmeshwriters.h"
 #include "render/objects/skullmesh.h"
 #include "render/scene/renderhubs.h"
@@ -140,6 +141,7 @@ bool SkullBackends::rigidOneByOther_NICP() {
 bool SkullBackends::autoMatchingDicom2JSM() {
     SkullMesh* bone = meshAt(0);
     const MeshOperationCls* scan = currentScan();
+    autoMatchProblem_ = userMessageText("自动匹配失败，颅骨位置未改变");
     if (!bone || !scan) {
         LOG(ERROR) << "autoMatchingDicom2JSM: no bone or no scan; nothing matched";
         return false;
@@ -163,7 +165,27 @@ bool SkullBackends::autoMatchingDicom2JSM() {
     }
     requestRedraw();
     exportVecRT(0);
-    return true;
+    // A refinement that was not applied left the bone where it was drawn: never a success.
+    const RigidTransformationCls2::Refinement refined = getRigidTransformation2().lastRefinement();
+    if (refined.accepted) {
+        autoMatchProblem_.clear();
+        LOG(INFO) << "autoMatchingDicom2JSM: the bone was refined onto the scan, error " << refined.error << " mm";
+        return true;
+    }
+    const QString error = QString::number(double(refined.error), 'f', 2);
+    if (!refined.found) {
+        LOG(ERROR) << "autoMatchingDicom2JSM: the surface refinement found no better place; the bone stays";
+    } else if (!refined.converged) {
+        LOG(ERROR) << "autoMatchingDicom2JSM: the surface refinement stopped at its iteration limit without "
+                      "converging (error "
+                   << error.toStdString() << " mm); the bone stays";
+        autoMatchProblem_ = userMessageText("自动匹配未收敛（误差 %1 mm），颅骨位置未改变").arg(error);
+    } else {
+        LOG(ERROR) << "autoMatchingDicom2JSM: the surface refinement ended with error " << error.toStdString()
+                   << " mm (at least " << RigidTransformationCls2::kAcceptError << " mm); the bone stays";
+        autoMatchProblem_ = userMessageText("自动匹配误差过大（%1 mm），颅骨位置未改变").arg(error);
+    }
+    return false;
 }
 
 void SkullBackends::exportVecRT(int index) { exportVecRT(index, nullptr); }

@@ -2,11 +2,13 @@
 #include "examplemodel.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "scansidefile.h"
 
@@ -149,8 +151,25 @@ QRgb shade(QRgb c, double amount) {
     return qRgb(ch(qRed(c)), ch(qGreen(c)), ch(qBlue(c)));
 }
 
-// Colour of the head at a surface point.
-QRgb headColour(const SurfacePoint& s, const std::array<P2, kFmiCount>& t) {
+// A painted skin spot: centre (frontal x, y, mm), radius (mm) and colour.
+struct SkinSpot {
+    double x, y, radius;
+    QRgb colour;
+};
+
+// The skin example's spots: pimples (reddish, radius 1 mm) and pigment patches (brown,
+// radius 2.5 mm) on the cheeks, the forehead and the chin, clear of the landmark outlines.
+const std::vector<SkinSpot>& skinSpots() {
+    static const std::vector<SkinSpot> spots = {
+        {-40, -2, 1.0, qRgb(190, 90, 85)},  {44, -12, 1.0, qRgb(190, 90, 85)},  {-50, -20, 1.0, qRgb(190, 90, 85)},
+        {14, 64, 1.0, qRgb(190, 90, 85)},   {8, -68, 1.0, qRgb(190, 90, 85)},   {-36, -26, 2.5, qRgb(150, 100, 70)},
+        {50, 2, 2.5, qRgb(150, 100, 70)},   {-18, 58, 2.5, qRgb(150, 100, 70)},
+    };
+    return spots;
+}
+
+// Colour of the head at a surface point (`spots` painted over the skin when given).
+QRgb headColour(const SurfacePoint& s, const std::array<P2, kFmiCount>& t, const std::vector<SkinSpot>* spots) {
     const glm::dvec3& p = s.p;
     const P2 q{p.x, p.y};
     const double noise = variation(p.x, p.y, p.z);
@@ -165,6 +184,9 @@ QRgb headColour(const SurfacePoint& s, const std::array<P2, kFmiCount>& t) {
         return shade(mix(c, qRgb(58, 40, 30), smoothstep((p.y - hairline) / 3.0)), strands);
     }
     if (s.frontness < 0.3) return c;
+    if (spots)
+        for (const SkinSpot& spot : *spots)
+            if (std::hypot(q.x - spot.x, q.y - spot.y) < spot.radius) return spot.colour;
     // Brows.
     const double brow = std::min(distanceToPolyline(q, t, {17, 18, 19, 20, 21}, false),
                                  distanceToPolyline(q, t, {22, 23, 24, 25, 26}, false));
@@ -296,25 +318,43 @@ ExampleHead makeExampleHead(const ExampleHeadParams& params) {
 
     // Texture: equirectangular, row 0 at the top of the head (v = 0).
     const int w = std::max(16, params.textureWidth), h = std::max(8, params.textureHeight);
+    const std::vector<SkinSpot>* spots = params.skinSpots ? &skinSpots() : nullptr;
     QImage image(w, h, QImage::Format_RGB32);
 #pragma omp parallel for schedule(dynamic, 8)
     for (int row = 0; row < h; ++row) {
         QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(row));
         const double theta = kPi * (row + 0.5) / h;
-        for (int col = 0; col < w; ++col) line[col] = headColour(surfaceAt(theta, 2.0 * kPi * (col + 0.5) / w), targets);
+        for (int col = 0; col < w; ++col)
+            line[col] = headColour(surfaceAt(theta, 2.0 * kPi * (col + 0.5) / w), targets, spots);
     }
     m.texture = image;
     return out;
 }
 
+ExampleHeadParams skinExampleParams() {
+    ExampleHeadParams p;
+    // A coarser mesh than the example head's (the views work on the texture): a smaller
+    // file for every copy of the installation.
+    p.latitudeRings = 160;
+    p.longitudeSegments = 220;
+    p.textureWidth = 2048;
+    p.textureHeight = 2048;
+    p.skinSpots = true;
+    return p;
+}
+
 bool writeExampleModel(const QString& folder, QString* error, const ExampleHeadParams& params) {
+    return writeExampleHead(QDir(folder).filePath("example"), error, params);
+}
+
+bool writeExampleHead(const QString& base, QString* error, const ExampleHeadParams& params) {
     auto fail = [error](const QString& text) {
         if (error) *error = text;
         return false;
     };
+    const QString folder = QFileInfo(base).absolutePath();
     if (!QDir().mkpath(folder)) return fail("cannot create " + folder);
     const ExampleHead head = makeExampleHead(params);
-    const QString base = QDir(folder).filePath("example");
     if (!head.mesh->saveDtStream((base + ".kiq").toLocal8Bit().toStdString()))
         return fail("cannot write " + base + ".kiq");
     if (!head.mesh->saveTexture((base + ".jpg").toLocal8Bit().toStdString()))

@@ -21,7 +21,14 @@ struct ExampleHeadParams {
     int longitudeSegments = 400;   // vertices per ring (>= 8)
     int textureWidth = 2048;       // pixels
     int textureHeight = 1024;      // pixels
+    bool skinSpots = false;        // a few pimples (about 2 mm across) and pigment patches
+                                   // (about 5 mm) painted on the cheeks, forehead and chin
 };
+
+// The skin example's head: the example head on a coarser grid (160 rings of 220 vertices)
+// with a square texture (2048 x 2048, which the skin views accept: not wider than high) and
+// skin spots for them to find.
+ExampleHeadParams skinExampleParams();
 
 struct ExampleHead {
     // The mesh as stored in the model file: generator coordinates (mm, y up, face +z),
@@ -43,3 +50,7 @@ ExampleHead makeExampleHead(const ExampleHeadParams& params = {});
 // missing), the head made with `params`. False, with the reason in `error`, when a file
 // cannot be written.
 bool writeExampleModel(const QString& folder, QString* error = nullptr, const ExampleHeadParams& params = {});
+
+// The same files for the path base `base` (folder + name, no suffix): base + ".kiq",
+// ".jpg", ".json"; the folder is created when missing.
+bool writeExampleHead(const QString& base, QString* error = nullptr, const ExampleHeadParams& params = {});

@@ -121,6 +121,14 @@ float colourPart(double c) {
     return c < 0.0 ? 0.0f : 1.0f;
 }
 
+// The line's colour. Drawn lines store fractions 0..1; projected lines store their white as
+// 255 in every channel: a colour whose alpha is 255 is read on the 0..255 scale.
+glm::vec4 lineColour(const std::vector<double>& c) {
+    const double scale = c[3] == 255.0 ? 1.0 / 255.0 : 1.0;
+    return glm::vec4(colourPart(c[0] * scale), colourPart(c[1] * scale), colourPart(c[2] * scale),
+                     colourPart(c[3] * scale));
+}
+
 // Weights of `p` on `face`, starting from `stored` (kept when the face is not usable).
 glm::vec2 weightsOnFace(int face, const glm::vec3& p, glm::vec2 stored, const MeshOperationCls* model) {
     if (model) barycentricInFace(face, p, stored, *model);
@@ -250,7 +258,7 @@ void JsonEditforModel::readLines(std::vector<TeachingLine*>& list) const {
             continue;
         }
         if (line->pts.empty()) continue;
-        line->color = glm::vec4(colourPart(color[0]), colourPart(color[1]), colourPart(color[2]), colourPart(color[3]));
+        line->color = lineColour(color);
         line->width = widthOf(element.value(QStringLiteral("width")));
         list.push_back(line.release());
     }

@@ -394,7 +394,7 @@ bool jsonHubs::loadTempMeshfromDisk(const QString& modelPath, const QString& tex
         rec_.modelId = info.completeBaseName();
         rec_.kiqPath = modelPath;
         const int at = modelPath.indexOf(QLatin1String(".kiq"));
-        rec_.jsonPath = (at < 0 ? modelPath : modelPath.left(at)) + QStringLiteral(".json");
+        rec_.jsonPath = userSideFilePath((at < 0 ? modelPath : modelPath.left(at)) + QStringLiteral(".json"));
     }
     return openModelFile(modelPath, texturePath, before, false);
 }
@@ -426,7 +426,7 @@ bool jsonHubs::loadThirdPartyMesh(const QString& meshPath, const QString& custom
         rec_.modelFile = info.absoluteFilePath();
         rec_.modelFolder = getDataStorageDirectory() + QStringLiteral("/ClientModel/") + customerId + QLatin1Char('/');
         rec_.kiqPath = rec_.modelFolder + fileName + QStringLiteral(".kiq");
-        rec_.jsonPath = rec_.modelFolder + fileName + QStringLiteral(".json");
+        rec_.jsonPath = userSideFilePath(rec_.modelFolder + fileName + QStringLiteral(".json"));
     }
     setBodyTypeCode(bodyType);
     // An OBJ with texture coordinates whose texture could not be loaded: the user is told

@@ -54,7 +54,8 @@ class ScanRecordTable;
 // Everything the hub records about the open scan, its customer and the signed-in user.
 struct HubScanRecord {
     QJsonArray modelIdList;   // record ids of the customer's scans, in scan-list order
-    QString jsonPath;         // model folder + model id + ".json"
+    QString jsonPath;         // model folder + model id + ".json" (for a scan inside the
+                              // installation the user's copy, userSideFilePath)
     int bodyType = 1;         // body-part type code of the open scan
     QString kiqPath;          // model folder + model id + ".kiq"
     QString customerId;       // the customer's id (phone number)

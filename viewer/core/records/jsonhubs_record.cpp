@@ -127,7 +127,7 @@ bool jsonHubs::prepareModelInfo(const QString& folder, const QString& modelId) {
         std::lock_guard<std::mutex> lock(recordMutex_);
         rec_.modelFolder = folder;
         rec_.kiqPath = folder + modelId + QStringLiteral(".kiq");
-        rec_.jsonPath = folder + modelId + QStringLiteral(".json");
+        rec_.jsonPath = userSideFilePath(folder + modelId + QStringLiteral(".json"));
     }
     JsonDocumentCls& doc = JsonDocumentCls::instance();
     doc.ensureJsonFile(getJsonPath());
@@ -235,7 +235,7 @@ void jsonHubs::pointRecordAtModelFile(const QString& modelPath) {
     rec_.modelFile = info.absoluteFilePath();
     rec_.modelFolder = folder;
     rec_.kiqPath = folder + modelId + QStringLiteral(".kiq");
-    rec_.jsonPath = folder + modelId + QStringLiteral(".json");
+    rec_.jsonPath = userSideFilePath(folder + modelId + QStringLiteral(".json"));
     rec_.modelIdList = QJsonArray();
 }
 

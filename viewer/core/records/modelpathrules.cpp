@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -99,6 +100,19 @@ bool isInsideModelRoots(const QString& path) {
     for (const QString& root : modelRootFolders())
         if (isPathInside(path, root)) return true;
     return false;
+}
+
+QString userSideFilePath(const QString& sideFile) {
+    const QString install = QCoreApplication::applicationDirPath();
+    if (sideFile.isEmpty() || !isPathInside(sideFile, install)) return sideFile;
+    const QString below = QDir(resolvedPath(install)).relativeFilePath(resolvedPath(sideFile));
+    const QString own = getDataStorageDirectory() + QStringLiteral("/examples/") + below;
+    if (isPathInside(own, install)) return sideFile;
+    if (!QFileInfo::exists(own) && QFileInfo::exists(sideFile)) {
+        QDir().mkpath(QFileInfo(own).absolutePath());
+        QFile::copy(sideFile, own);
+    }
+    return own;
 }
 
 QString hubTexturePath(const QString& modelPath) {

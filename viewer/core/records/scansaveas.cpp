@@ -9,6 +9,7 @@
 #include "modelpathrules.h"
 #include "core/mesh/meshoperationcls.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,6 +60,18 @@ bool defaultCopySideFile(const QString& from, const QString& to) {
 
 }  // namespace
 
+const char* installationRefusal(const HubScanRecord& rec, const QString& installFolder) {
+    if (!installFolder.isEmpty() && !rec.modelFolder.isEmpty() && isPathInside(rec.modelFolder, installFolder))
+        return "示例模型属于程序的安装目录，不能另存为；请打开客户的模型后再另存为";
+    return nullptr;
+}
+
+const char* saveAsRefusal(const HubScanRecord& rec, const QString& installFolder) {
+    if (const char* installed = installationRefusal(rec, installFolder)) return installed;
+    if (!isSafePathId(rec.customerId)) return "此模型不属于任何客户，不能另存为";
+    return nullptr;
+}
+
 QString newScanId(const QString& oldId, const QDateTime& now) {
     const QStringList fields = oldId.split(QLatin1Char('_'));
     const QString head = fields.size() >= 3 ? fields.mid(0, 3).join(QLatin1Char('_')) : oldId;
@@ -100,6 +113,9 @@ ScanSaveResult saveScanAs(jsonHubs& hub, MeshOperationCls& model, bool haveSign,
         return result;
     };
     if (rec.modelId.isEmpty() || rec.modelFolder.isEmpty()) return fail(QStringLiteral("no scan is open"));
+    if (installationRefusal(rec, QCoreApplication::applicationDirPath()))
+        return fail(QStringLiteral("the scan lies inside the installation ") + rec.modelFolder);
+    if (saveAsRefusal(rec, QString())) return fail(QStringLiteral("the scan belongs to no customer"));
     // A mesh imported from another format has its file name as id and a customer folder
     // that does not exist yet: the new scan is named after the file's base name, and the
     // folder is made before the first file is written.

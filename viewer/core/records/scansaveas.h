@@ -5,6 +5,11 @@
 // file, texture and side file in the open scan's folder, and a row in table `archive` (with
 // its journal entry). Then the model hub describes the new scan.
 //
+// A scan that belongs to no customer (the installation's example models, a file opened from
+// elsewhere without a record) or that lies inside the installation is never saved: its new
+// scan would have no customer folder, and the installation is the program's, not the
+// user's. The save is refused before anything is written (saveAsRefusal).
+//
 // A save never overwrites and never half-writes:
 //   - an id whose files or row exist already (two saves in one second) takes the next free
 //     second;
@@ -24,6 +29,7 @@
 class jsonHubs;
 class MeshOperationCls;
 class ScanRecordTable;
+struct HubScanRecord;
 
 struct ScanSaveResult {
     bool ok = false;
@@ -40,6 +46,17 @@ struct ScanSaveServices {
 };
 
 namespace ScanSaveAs {
+
+// Why the scan the hub describes (`rec`) cannot be saved as a new scan, as the key of the
+// user's message ("msg" language table), or nullptr when it can:
+//   its model folder lies inside `installFolder` (the installation's example models;
+//   installationRefusal);
+//   its customer id cannot name a customer folder (no customer, e.g. no scan record).
+// `installFolder` empty: not checked.
+const char* saveAsRefusal(const HubScanRecord& rec, const QString& installFolder);
+// The first rule alone: the scan lies inside the installation (the facade refuses it before
+// anything else happens); nullptr otherwise.
+const char* installationRefusal(const HubScanRecord& rec, const QString& installFolder);
 
 // Fields 0..2 of `oldId` joined by "_" (the whole id when it has fewer fields), "_", and
 // `now` as "yyyyMMddhhmmss": a_b_c_20230101090000 at 2023-06-01 12:00:00 gives

@@ -53,8 +53,9 @@ glm::mat4 RigidTransformationCls2::trimmedICP(const std::vector<glm::vec3>& fixe
 
 glm::mat4 RigidTransformationCls2::icpWith(const IcpParams& params, const std::vector<glm::vec3>& fixed,
                                            const std::vector<glm::vec3>& moving, float& error,
-                                           const std::vector<glm::vec3>& fixedNormals) {
+                                           const std::vector<glm::vec3>& fixedNormals, bool* converged) {
     const IcpResult r = trimmedIcp(fixed, moving, params, fixedNormals);
+    if (converged) *converged = r.success && r.converged;
     if (!r.success) {
         LOG(INFO) << "ICP failed!\n";
         return glm::mat4(1.0f);
@@ -93,14 +94,21 @@ bool RigidTransformationCls2::fitHandles(const std::vector<glm::vec3>& from,
 
 void RigidTransformationCls2::refine(const std::vector<glm::vec3>& fixed,
                                      std::vector<glm::vec3>& moving, float threshold,
-                                     const std::vector<glm::vec3>& fixedNormals) {
+                                     const std::vector<glm::vec3>& fixedNormals, bool needConverged) {
     m_last = Refinement();
     m_last.ran = true;
     float error = kErrorSeed;
+    bool converged = true;
     const glm::mat4 X = m_runner ? m_runner(fixed, moving, error)
-                                 : icpWith(m_icpParams, fixed, moving, error, fixedNormals);
+                                 : icpWith(m_icpParams, fixed, moving, error, fixedNormals, &converged);
     m_last.error = error;
+    m_last.found = error != kErrorSeed;
+    m_last.converged = m_last.found && converged;
     if (!(error < threshold)) return;  // the landmark fit stands
+    if (needConverged && !m_last.converged) {
+        LOG(WARNING) << "ICP refinement not applied: it stopped at its iteration limit (error " << error << ")";
+        return;
+    }
     m_skullRT = X * m_skullRT;
     transformPoints(X, moving);
     m_last.accepted = true;
@@ -144,7 +152,7 @@ void RigidTransformationCls2::icpAndTransform(const std::vector<glm::vec3>& mode
     m_last = Refinement();
     transformPoints(G, points);
     m_skullRT = G * m_skullRT;
-    if (refineFit) refine(modelVerts, points, kAcceptError, modelNormals);
+    if (refineFit) refine(modelVerts, points, kAcceptError, modelNormals, true);
 }
 
 RigidTransformationCls2& getRigidTransformation2() {

@@ -1,4 +1,4 @@
-#include "support/chestfixture.h"
+#include "chestsample.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,7 +10,7 @@
 
 #include "core/records/jsondocumentcls.h"
 
-namespace chestfix {
+namespace chestsample {
 
 namespace {
 
@@ -90,8 +90,8 @@ glm::vec3 surfaceNormal(float s, float h) {
     return glm::normalize(glm::cross(ds, dh));
 }
 
-ChestFixture makeChestFixture(const ChestFixtureParams& params) {
-    ChestFixture out;
+ChestSample makeChestSample(const ChestSampleParams& params) {
+    ChestSample out;
     out.mesh = std::make_unique<MeshOperationCls>();
     MeshOperationCls& m = *out.mesh;
 
@@ -153,16 +153,16 @@ ChestFixture makeChestFixture(const ChestFixtureParams& params) {
     return out;
 }
 
-bool writeChestFixture(const QString& base, const ChestFixtureParams& params, QString* error) {
+bool writeChestSample(const QString& base, const ChestSampleParams& params, QString* error) {
     auto fail = [error](const QString& text) {
         if (error) *error = text;
         return false;
     };
     if (!QDir().mkpath(QFileInfo(base).absolutePath())) return fail("cannot create the folder of " + base);
-    ChestFixture f = makeChestFixture(params);
+    ChestSample f = makeChestSample(params);
     if (!f.mesh->saveDtStream(QFile::encodeName(base + ".kiq").toStdString())) return fail("cannot write " + base + ".kiq");
     if (!f.mesh->saveTexture(QFile::encodeName(base + ".jpg").toStdString())) return fail("cannot write " + base + ".jpg");
-    if (!f.mesh->saveOBJFile2DiskWithTex(base, false)) return fail("cannot write " + base + ".obj");
+    if (params.writeObj && !f.mesh->saveOBJFile2DiskWithTex(base, false)) return fail("cannot write " + base + ".obj");
     QSaveFile json(base + ".json");
     if (!json.open(QIODevice::WriteOnly) || json.write(JsonDocumentCls::instance().templateText().toLocal8Bit()) < 0 ||
         !json.commit())
@@ -170,4 +170,4 @@ bool writeChestFixture(const QString& base, const ChestFixtureParams& params, QS
     return true;
 }
 
-}  // namespace chestfix
+}  // namespace chestsample
