@@ -94,6 +94,11 @@ Item {
         id: alert
         objectName: "labelAlert"
         anchors.centerIn: parent
+        // A long message (the English texts) wraps inside the view instead of running off
+        // both edges.
+        width: parent.width - 80
+        wrapMode: Text.WordWrap
+        horizontalAlignment: Text.AlignHCenter
         visible: false
         color: "#86BAD7"
         font.family: Theme.labelFontFamily

@@ -213,6 +213,20 @@ Item {
         }
     }
 
+    // After an undo, a redo or a cleared stack (the hands start with one) the volume shown is
+    // that of the injection the model shows now, 0 when it shows none.
+    Connections {
+        target: UndoBackends
+        function onAppliedChanged(applied) {
+            var edit = AnaloguePlastic.shownFaceEdit()
+            var injection = edit.style === 0 || edit.style === 1
+            if (injection && !edit.measured) return  // just pushed: it shows its volume itself
+            var volume = injection ? edit.volume : 0
+            if (volume === view.shownVolume) return
+            view.shownVolume = volume
+            ToolPanels.note("inject volume shown " + volume.toFixed(3) + " ml")
+        }
+    }
     Connections {
         target: AnaloguePlastic
         function onCalculatePreVolumeforUI(volumeVal) {

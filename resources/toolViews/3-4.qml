@@ -426,6 +426,32 @@ Item {
         }
         Text { textFormat: Text.PlainText; width: 48; color: Theme.text; font.family: Theme.fontFamily; font.pixelSize: 12; text: view.tr("凹陷") }
     }
+    // The bar's scale under it: the distance between the scans that reaches each end and the
+    // middle (0), in the view as it is (a zoom changes it), at the nose tip.
+    property real barEndMm: 0
+    Timer {
+        interval: 500
+        repeat: true
+        triggeredOnStart: true
+        running: view.diffShown
+        onTriggered: {
+            var mm = ContrastAnalysis.diffMapBarEndMm()
+            if (Math.abs(mm - view.barEndMm) < 0.005) return
+            view.barEndMm = mm
+            ToolPanels.note("difference map scale: " + mm.toFixed(2) + " mm")
+        }
+    }
+    Item {
+        objectName: "volumeDiffScale"
+        x: 20 + 48 + 8
+        y: scanTable.y + scanTable.height + 16 + 42 + 18
+        width: 200
+        height: 14
+        visible: view.diffShown && view.barEndMm > 0
+        Text { textFormat: Text.PlainText; anchors.left: parent.left; color: Theme.textCaption; font.family: Theme.fontFamily; font.pixelSize: 11; text: "+" + view.barEndMm.toFixed(1) + " mm" }
+        Text { textFormat: Text.PlainText; anchors.horizontalCenter: parent.horizontalCenter; color: Theme.textCaption; font.family: Theme.fontFamily; font.pixelSize: 11; text: "0" }
+        Text { textFormat: Text.PlainText; anchors.right: parent.right; color: Theme.textCaption; font.family: Theme.fontFamily; font.pixelSize: 11; text: "-" + view.barEndMm.toFixed(1) + " mm" }
+    }
 
     // The distance under the mouse, beside it.
     Text {

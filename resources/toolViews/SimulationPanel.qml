@@ -42,6 +42,19 @@ Item {
     signal closeRequested()
 
     function tr(key) { return Texts.lookup(texts, key) }
+    // After an undo or a redo the strength shown is that of the reshaping the model shows
+    // now, 0 when it shows none (a drag in progress keeps its own).
+    Connections {
+        target: UndoBackends
+        function onAppliedChanged(applied) {
+            if (panel.dragging) return
+            var edit = AnaloguePlastic.shownFaceEdit()
+            var v = edit.value !== undefined ? Math.round(edit.value) : 0
+            if (v === panel.value) return
+            panel.value = v
+            ToolPanels.note("simulation strength shown: " + v)
+        }
+    }
     function choose(entry) {
         if (dragging) release()
         current = entry.builder

@@ -76,7 +76,9 @@ TEST_F(BeforeAfterView, ChinThenFiveViewsThenOneView) {
     QImage five;
     const QSize size = screen.windowSize(window);
     const int w = size.width() / 2, h = size.height();
-    const FiveViews views = fiveViews(size);
+    // The large view lies wholly right of the tool panel.
+    const FiveViews views = fiveViewsBesidePanel(p, from);
+    ASSERT_FALSE(views.left.isEmpty()) << "the view did not move right of the panel: " << p.tail().toStdString();
     const QRect& left = views.left;
     const QRect(&quarters)[4] = views.quarters;
     EXPECT_TRUE(screen.waitForScreen(

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRect>
 
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 
 namespace beforeafterscreen {
@@ -62,17 +63,27 @@ inline bool switchTo(const Screen& screen, Program& p, bool multi, const QString
     return false;
 }
 
-// The large left view (right of the panel) and the four quarter views on the right of a
-// window of `size` showing the before/after view: left column first, top first.
+// The large left view and the four quarter views on the right of the 3D view `view`
+// (window pixels; it lies right of the tool panel while the before/after view shows):
+// left column first, top first.
 struct FiveViews {
     QRect left;
     QRect quarters[4];
 };
-inline FiveViews fiveViews(QSize size) {
-    const int w = size.width() / 2, h = size.height();
-    return {QRect(kPanelRight, 0, w - kPanelRight, h),
-            {QRect(w, 0, w / 2, h / 2), QRect(w, h / 2, w / 2, h / 2), QRect(w + w / 2, 0, w / 2, h / 2),
-             QRect(w + w / 2, h / 2, w / 2, h / 2)}};
+inline FiveViews fiveViews(const QRect& view) {
+    const int x = view.left(), w = view.width() / 2, h = view.bottom() + 1;
+    return {QRect(x, 0, w, h),
+            {QRect(x + w, 0, w / 2, h / 2), QRect(x + w, h / 2, w / 2, h / 2), QRect(x + w + w / 2, 0, w / 2, h / 2),
+             QRect(x + w + w / 2, h / 2, w / 2, h / 2)}};
+}
+// The five views once the 3D view has moved right of the tool frame (the window lays it out
+// from the frame's right edge: the whole large view beside the panel, none of it under it);
+// an empty left view when it did not move in time.
+inline FiveViews fiveViewsBesidePanel(Program& p, int from) {
+    if (!waitForSplitLayout(p, from, kScreenLimitMs)) return {};
+    const QRect view = controlRect(p, "view3d");
+    if (view.left() <= 0) return {};
+    return fiveViews(view);
 }
 
 }  // namespace beforeafterscreen

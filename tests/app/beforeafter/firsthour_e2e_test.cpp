@@ -162,7 +162,8 @@ TEST(FirstHour, RealHeadByItsReadmeRoutesSavedAsARecordReopenedAndComparedBefore
     ASSERT_TRUE(toolframe::openToolPanel(screen, program, "2-1", toolframe::categoryButton(c), QString::fromUtf8("模拟整形")));
     ASSERT_TRUE(switchTo(screen, program, true, "morphView: before/after view shown", &from)) << program.tail().toStdString();
     screen.xdo({"mousemove", "1900", "1000"});
-    const FiveViews views = fiveViews(screen.windowSize(window));
+    const FiveViews views = fiveViewsBesidePanel(program, from);
+    ASSERT_FALSE(views.left.isEmpty()) << "the view did not move right of the panel: " << program.tail().toStdString();
     EXPECT_TRUE(screen.waitForScreen(
         "firsthour-before-after.png",
         {"the saved scan in the visible part of the left view and in the four quarter views",

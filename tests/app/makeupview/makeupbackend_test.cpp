@@ -219,10 +219,11 @@ TEST_F(MakeupBackend, EyebrowBothSidesDragAlphaAndCancelByteForByte) {
     const QImage stronger = texture();
     EXPECT_GT(cv::countNonZero(changedMask(shown, stronger)), 0);
 
-    // The last pick missed the model: nothing happens, no signal.
+    // No pick on the model (an opacity button before any drag): the picture is composed
+    // again where it is; with the opacity unchanged the texture stays as it was.
     plastic_->processOverlay(Plastic::kMakeupEyebrow, Plastic::KeyPointPick{});
-    settle();
-    EXPECT_TRUE(takeSignals().empty());
+    expectFinished("no pick");
+    EXPECT_EQ(cv::countNonZero(changedMask(stronger, texture())), 0);
 
     // Dragging key point 4 (left brow, middle) onto a corner of a face: only the second
     // half's targets move, to that corner's texture position.

@@ -5,16 +5,21 @@
 // build/test-artifacts/makeup-before.png, makeup-eyebrow-3.png, makeup-cancel.png.
 // 双眼皮 › 眼部放大 › 原图: the eye as the scan's texture file holds it, and back
 // (eye-crop-original.png).
+// On the real head: eyebrow 3 on the right brow leaves the right eye as it was on the
+// screen (eyebrow_eye_pixels_changed in build/test-artifacts/third-hour.txt), and the alpha
+// buttons draw the brow again lighter (makeup-head-*.png).
 #include <QImage>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include <glm/glm.hpp>
 #include <gtest/gtest.h>
 
+#include "support/headscan.h"
 #include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
@@ -37,6 +42,8 @@ const QPoint kRight(kPanelX + 75, kPanelY + 17);
 QPoint icon(int n) { return {kPanelX + ((n - 1) % 5) * 68 + 32, kPanelY + 44 + ((n - 1) / 5) * 44 + 20}; }
 constexpr int kGridHeight = 4 * 40 + 3 * 4;
 const QPoint kCancel(kPanelX + 170 + 75, kPanelY + 44 + kGridHeight + 10 + 44 + 17);
+// The alpha row: the value 110 wide, then "▲" and "▼" 60 x 34, 10 apart.
+const QPoint kAlphaDown(kPanelX + 110 + 10 + 60 + 10 + 30, kPanelY + 44 + kGridHeight + 10 + 17);
 // The 3D view right of the open panel, between the fps label and the view's bottom bar.
 constexpr int kViewLeft = 96 + 224 + 360 + 10;
 constexpr int kViewTop = kTitleHeight + 40;
@@ -224,5 +231,84 @@ TEST_F(MakeupView, EyeCropShowsTheEyeOfTheSavedTexture) {
     // Again: the working crop is back.
     ASSERT_TRUE(clickControlUntil(screen, program, "eyeCropOriginal", "eye crop shown: 0", 12000, 5, &from));
     EXPECT_EQ(eyeCropPicture(program, from), working);
+    EXPECT_TRUE(program.running());
+}
+
+namespace {
+// The box around landmarks `first`..`last` of the real head in the front view, widened by
+// `margin` pixels.
+QRect landmarkBox(const headscan::ImportedHeadRun& run, int first, int last, int margin) {
+    QRect box;
+    for (int k = first; k <= last; ++k) {
+        const QPoint p = pixel(run.at(k));
+        box = box.isNull() ? QRect(p, QSize(1, 1)) : box.united(QRect(p, QSize(1, 1)));
+    }
+    return box.adjusted(-margin, -margin, margin, margin);
+}
+// Pixels of `area` that differ between the two pictures by more than `tolerance`, apart
+// from the key-point sprites of `after`.
+int changedPixels(const QImage& before, const QImage& after, const QRect& area, int tolerance) {
+    int n = 0;
+    const QRect r = area.intersected(before.rect()).intersected(after.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (differs(before.pixel(x, y), after.pixel(x, y), tolerance) && !nearBlue(after, x, y, 6)) ++n;
+    return n;
+}
+}  // namespace
+
+TEST(MakeupOnTheHead, EyebrowLeavesTheEyeAndTheAlphaButtonsDrawTheBrowAgain) {
+    ORVEX_REQUIRE_PROGRAM_AND_SCAN();
+    headscan::ImportedHeadRun run;
+    ASSERT_TRUE(run.start());
+    Screen& screen = run.screen;
+    Program& program = run.program;
+    const QString report = testsupport::artifactsDir() + "/third-hour.txt";
+    testsupport::updateReport(report, "eyebrow_eye_pixels_changed=not measured\n");
+    ASSERT_NO_FATAL_FAILURE(openEyeTool(screen, program));
+    ASSERT_TRUE(clickUntil(screen, program, kRight, "make-up side 1")) << program.tail().toStdString();
+    screen.xdo({"mousemove", "1900", "1000"});
+    QImage before;
+    ASSERT_TRUE(screen.waitForScreen("makeup-head-before.png", showsSkin(60, 0.3), &before));
+    // The subject's right eye (landmarks 36-41) and brow (17-21) on the screen.
+    const QRect eye = landmarkBox(run, 36, 41, 4), brow = landmarkBox(run, 17, 21, 6);
+    std::printf("eye box (%d, %d) %d x %d, brow box (%d, %d) %d x %d\n", eye.x(), eye.y(), eye.width(), eye.height(),
+                brow.x(), brow.y(), brow.width(), brow.height());
+    ASSERT_LT(brow.bottom(), eye.top()) << "the brow lies above the eye";
+
+    int from = 0;
+    ASSERT_TRUE(clickUntil(screen, program, icon(3), "make-up eyebrow: picture 3, side 1", 12000, 5, &from))
+        << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForLine("make-up eyebrow: texture uploaded", from)) << program.tail().toStdString();
+    screen.xdo({"mousemove", "1900", "1000"});
+    QImage painted;
+    ASSERT_TRUE(screen.waitForScreen("makeup-head-eyebrow-3.png",
+                                     {"the brow drawn again", [&](const QImage& image, QString& seen) {
+                                          const int n = changedPixels(before, image, brow, 12);
+                                          seen = QString("%1 pixels of the brow box changed").arg(n);
+                                          return n > 100;
+                                      }},
+                                     &painted));
+    const int eyeChanged = changedPixels(before, painted, eye, 12);
+    std::printf("eye pixels changed: %d of %d\n", eyeChanged, eye.width() * eye.height());
+    testsupport::updateReport(report, QString("eyebrow_eye_pixels_changed=%1\n").arg(eyeChanged));
+    EXPECT_EQ(eyeChanged, 0);
+
+    // "▼" four times: alpha 0.1, the brow picture drawn again, fainter.
+    for (const char* alpha : {"0.4", "0.3", "0.2", "0.1"}) {
+        ASSERT_TRUE(clickUntil(screen, program, kAlphaDown, QString("make-up alpha ") + alpha, 12000, 5, &from))
+            << program.tail().toStdString();
+        ASSERT_TRUE(program.waitForLine("make-up eyebrow: texture uploaded", from)) << program.tail().toStdString();
+    }
+    screen.xdo({"mousemove", "1900", "1000"});
+    QImage faint;
+    EXPECT_TRUE(screen.waitForScreen("makeup-head-alpha-1.png",
+                                     {"the brow drawn fainter", [&](const QImage& image, QString& seen) {
+                                          const int n = changedPixels(painted, image, brow, 12);
+                                          seen = QString("%1 pixels of the brow box changed from alpha 0.5").arg(n);
+                                          return n > 50;
+                                      }},
+                                     &faint));
+    EXPECT_EQ(changedPixels(before, faint, eye, 12), 0);
     EXPECT_TRUE(program.running());
 }

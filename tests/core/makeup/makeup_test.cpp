@@ -342,56 +342,99 @@ TEST(MakeupPairs, SideZeroSplitsTheRegionsAndADragMovesOnlyItsHalf) {
 
 // ---------------------------------------------------------------- brow erasure and restore
 
-TEST(MakeupBrows, ErasureWritesOnlyTheWidenedRectanglesAndTheRestoreUndoesIt) {
+// A brow across the upper third of `r` (five points, left to right) and its upper lid at
+// three quarters of its height.
+makeup::BrowOutline browIn(const cv::Rect2f& r) {
+    makeup::BrowOutline o;
+    for (int k = 0; k < 5; ++k)
+        o.brow.emplace_back(r.x + r.width * (0.15f + 0.175f * float(k)), r.y + r.height * (k == 2 ? 0.27f : 0.32f));
+    o.lid = {{r.x + 0.4f * r.width, r.y + 0.75f * r.height}, {r.x + 0.6f * r.width, r.y + 0.75f * r.height}};
+    return o;
+}
+
+cv::Mat changedPixels(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat diff;
+    cv::absdiff(a, b, diff);
+    std::vector<cv::Mat> ch;
+    cv::split(diff, ch);
+    return (ch[0] | ch[1] | ch[2] | ch[3]) > 0;
+}
+
+TEST(MakeupBrows, TheBandFollowsTheBrowAndStopsShortOfTheLid) {
+    const cv::Rect2f r(100.0f, 100.0f, 200.0f, 120.0f);
+    const makeup::BrowOutline o = browIn(r);
+    const cv::Rect whole(0, 0, 400, 300);
+    const cv::Mat band = makeup::browBandMask(o, whole);
+    ASSERT_EQ(band.size(), whole.size());
+    // Every brow point inside, the lid and everything from halfway to the lid down outside:
+    // g = 0.75 h - 0.31 h (mean brow row) = 52.8; the band ends 0.7 g = 37.0 below the line
+    // and 0.35 g = 18.5 above it.
+    for (const cv::Point2f& p : o.brow) EXPECT_EQ(band.at<uchar>(cv::Point(p)), 255) << p;
+    for (const cv::Point2f& p : o.lid) EXPECT_EQ(band.at<uchar>(cv::Point(p)), 0) << p;
+    EXPECT_EQ(cv::countNonZero(band.rowRange(int(r.y + 0.32f * r.height + 39.0f), band.rows)), 0);
+    EXPECT_EQ(cv::countNonZero(band.rowRange(0, int(r.y + 0.27f * r.height - 21.0f))), 0);
+    // Without a lid (or with fewer than five brow points) there is no band.
+    makeup::BrowOutline noLid = o;
+    noLid.lid.clear();
+    EXPECT_EQ(cv::countNonZero(makeup::browBandMask(noLid, whole)), 0);
+    makeup::BrowOutline short4 = o;
+    short4.brow.pop_back();
+    EXPECT_EQ(cv::countNonZero(makeup::browBandMask(short4, whole)), 0);
+}
+
+TEST(MakeupBrows, ErasureWritesOnlyTheBrowBandsAndTheRestoreUndoesIt) {
     const cv::Mat T0 = noiseTexture(1000, 800, 11);
     struct Case {
         const char* name;
         std::vector<cv::Rect2f> regions;
-        int side;
     };
     const std::vector<Case> cases = {
-        {"two regions inside", {{200.3f, 150.7f, 180.2f, 90.4f}, {600.0f, 400.0f, 170.0f, 80.0f}}, 0},
-        {"left edge, S outside", {{0.0f, 300.0f, 150.0f, 80.0f}}, 1},
-        {"right and bottom edge", {{880.0f, 730.0f, 120.0f, 70.0f}, {870.0f, 0.0f, 130.0f, 60.0f}}, 2},
-        {"whole texture", {{0.0f, 0.0f, 1000.0f, 800.0f}}, 1},
+        {"two regions inside", {{200.3f, 150.7f, 180.2f, 90.4f}, {600.0f, 400.0f, 170.0f, 80.0f}}},
+        {"left edge, S outside", {{0.0f, 300.0f, 150.0f, 80.0f}}},
+        {"right and bottom edge", {{880.0f, 730.0f, 120.0f, 70.0f}, {870.0f, 0.0f, 130.0f, 60.0f}}},
+        {"whole texture", {{0.0f, 0.0f, 1000.0f, 800.0f}}},
     };
     for (const Case& c : cases) {
         cv::Mat T = T0.clone();
-        makeup::BrowErasure e = makeup::eraseBrows(T, c.regions, c.side);
-        ASSERT_EQ(e.patches.size(), c.regions.size()) << c.name;
+        std::vector<makeup::BrowOutline> outlines;
         cv::Mat allowed = cv::Mat::zeros(T.size(), CV_8UC1);
         for (const cv::Rect2f& r : c.regions) {
-            cv::Rect E = makeup::widenedRect(r);
-            ImgProcessCls::clampRectToMatSym(T, E);
-            E = makeup::clipToImage(E, T.size());
-            if (E.area() > 0) allowed(E).setTo(255);
+            outlines.push_back(browIn(r));
+            allowed |= makeup::browBandMask(outlines.back(), cv::Rect(0, 0, T.cols, T.rows));
         }
-        cv::Mat diff;
-        cv::absdiff(T, T0, diff);
-        std::vector<cv::Mat> ch;
-        cv::split(diff, ch);
-        cv::Mat changed = (ch[0] | ch[1] | ch[2] | ch[3]) > 0;
-        EXPECT_EQ(cv::countNonZero(changed & ~allowed), 0) << c.name << ": only the widened rectangles change";
+        makeup::BrowErasure e = makeup::eraseBrows(T, c.regions, outlines);
+        ASSERT_EQ(e.patches.size(), c.regions.size()) << c.name;
+        EXPECT_EQ(cv::countNonZero(changedPixels(T, T0) & ~allowed), 0) << c.name << ": only the brow bands change";
+        // The patches are the erased regions.
+        for (size_t i = 0; i < c.regions.size(); ++i) {
+            const cv::Rect R = makeup::clipToImage(makeup::roundedRect(c.regions[i]), T.size());
+            ASSERT_EQ(e.patches[i].size(), R.size()) << c.name;
+            EXPECT_EQ(cv::norm(e.patches[i], T(R), cv::NORM_INF), 0.0) << c.name;
+        }
         // Cancel: the region copies, then the surroundings.
         std::vector<cv::Rect2f> regions = c.regions;
         makeup::restoreRegions(T, regions, e.backups, true);
         for (const makeup::SavedBlock& b : e.surroundings) makeup::restoreBlock(T, b);
         EXPECT_EQ(cv::norm(T, T0, cv::NORM_INF), 0.0) << c.name << ": byte for byte";
     }
-    // The first case really covers something.
+    // The first case really covers something; a region without an outline keeps its brow.
     cv::Mat T = T0.clone();
-    makeup::eraseBrows(T, cases[0].regions, 0);
-    EXPECT_GT(cv::norm(T, T0, cv::NORM_INF), 0.0);
+    makeup::eraseBrows(T, cases[0].regions, {browIn(cases[0].regions[0])});
+    EXPECT_GT(cv::countNonZero(changedPixels(T, T0)), 1000);
+    cv::Mat second = cv::Mat::zeros(T.size(), CV_8UC1);
+    second(makeup::clipToImage(makeup::widenedRect(cases[0].regions[1]), T.size())).setTo(255);
+    EXPECT_EQ(cv::countNonZero(changedPixels(T, T0) & second), 0);
 }
 
-TEST(MakeupBrows, EyebrowCompositionStaysInsideTheSurroundings) {
+TEST(MakeupBrows, EyebrowCompositionChangesOnlyTheBandsAndThePictureAndIsUndone) {
     const cv::Mat T0 = noiseTexture(800, 600, 5);
     std::vector<cv::Rect2f> regions = {{100.5f, 120.2f, 240.3f, 120.7f}, {460.0f, 130.0f, 230.0f, 110.0f}};
     cv::Mat T = T0.clone();
-    makeup::BrowErasure e = makeup::eraseBrows(T, regions, 0);
+    makeup::BrowErasure e = makeup::eraseBrows(T, regions, {browIn(regions[0]), browIn(regions[1])});
+    const cv::Mat erased = T.clone();
     std::vector<std::vector<glm::vec2>> keyUVs;
-    const float xs[6] = {0.36f, 0.28f, 0.19f, 0.62f, 0.72f, 0.82f};
-    for (float x : xs) keyUVs.push_back({glm::vec2(x, 0.30f)});
+    const float xs[6] = {0.36f, 0.28f, 0.19f, 0.62f, 0.72f, 0.82f}, ys[6] = {0.31f, 0.27f, 0.30f, 0.30f, 0.27f, 0.31f};
+    for (int k = 0; k < 6; ++k) keyUVs.push_back({glm::vec2(xs[k], ys[k])});
     const PointRow right = makeup::eyebrowPicturePoints(true)[2], left = makeup::eyebrowPicturePoints(false)[2];
     const makeup::PointPairs pairs = makeup::buildOverlayPointPairs(regions, keyUVs, T.size(), 0, right, left);
     makeup::ComposeInput in;
@@ -402,6 +445,13 @@ TEST(MakeupBrows, EyebrowCompositionStaysInsideTheSurroundings) {
     in.leftPicture = markerPicture({450, 250}, left);
     std::vector<cv::Mat> work;
     EXPECT_EQ(makeup::composeOverlay(T, regions, e.patches, pairs, in, work), 2);
+    // Beside the erased bands only the picture's own pixels changed: the markers (opaque
+    // discs at the key points, nothing else of the picture is opaque).
+    const cv::Mat changed = changedPixels(T, erased);
+    EXPECT_GT(cv::countNonZero(changed), 0);
+    cv::Mat markers = cv::Mat::zeros(T.size(), CV_8UC1);
+    for (const auto& uv : keyUVs) cv::circle(markers, cv::Point2f(uv[0].x * 800.0f, uv[0].y * 600.0f), 14, 255, -1);
+    EXPECT_EQ(cv::countNonZero(changed & ~markers), 0);
     makeup::restoreRegions(T, regions, e.backups, true);
     for (const makeup::SavedBlock& b : e.surroundings) makeup::restoreBlock(T, b);
     EXPECT_EQ(cv::norm(T, T0, cv::NORM_INF), 0.0);

@@ -53,6 +53,8 @@ void faceCommand::deformInto(MeshOperationCls& m, const std::vector<VertItem>& b
     else
         regionDeformation(before, target, moves, value);
     const double ml = faceMorphPreVolume(before, target, m.faces, faces);
+    sweptVolume.store(static_cast<float>(ml));
+    volumeMeasured.store(true);
     if (links.volume) links.volume(static_cast<float>(ml));
     m.updateVertNormals(target);
 }

@@ -23,6 +23,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -49,6 +50,10 @@ public:
     glm::vec3 moveVector{0.0f};         // free-hand move, model space
     QImage textureBackup;               // style 1: the texture at construction
     cv::Mat injectTextureBackup;        // style 1: the injection weight map before the apply
+    // The volume (ml) its last region or direction deformation swept (render thread; read
+    // by the panels that show the value of the edit on the model). 0 before any.
+    std::atomic<float> sweptVolume{0.0f};
+    std::atomic<bool> volumeMeasured{false};  // set with sweptVolume
 
     // What the command reads and reports beside the model (render thread); an empty member
     // does nothing (a getter: nothing to read).

@@ -283,8 +283,8 @@ void freeAreaCommand::measureBetweenModels() {
     out.recordsSecond = recordsSecond.size();
     float value = 0.0f;
     bool refused = false;
-    // A region the user painted is refused with a notice; the automatic ones (the difference
-    // map's mask, the volume sets) only log, the panel showing no value for them.
+    // A region the user painted is refused with a notice; for the automatic ones (the
+    // difference map's mask, the volume sets) the panel shows the reason in place of a value.
     const bool tellUser = !registerFirst && !fromAutoVolume;
     if (second && second != current && (recordsCurrent.empty() || recordsSecond.empty())) {
         // No region on one of the scans: there is no volume between them to show.
@@ -325,13 +325,14 @@ void freeAreaCommand::measureBetweenModels() {
     out.value = value;
     out.measured = !refused;
     out.refused = refused;
-    // A refusal shows no number: the notice says why. A volume set is still reported, with a
-    // value that is no number, so that its row and label say why instead of showing one:
+    // A refusal shows no number: the notice says why. A volume set and the difference map's
+    // region are still reported, with a value that is no number, so that the panel, its row
+    // and label say why instead of showing one:
     // NaN when no face of the set is seen from the view turned to it (it lies behind other
     // surface), infinity when its rims could not be closed.
     if (!refused)
         measurecommand::report(value, false);
-    else if (fromAutoVolume)
+    else if (fromAutoVolume || registerFirst)
         measurecommand::report(out.recordsCurrent == 0 || out.recordsSecond == 0 ? std::numeric_limits<float>::quiet_NaN()
                                                                                    : std::numeric_limits<float>::infinity(),
                                false);

@@ -17,6 +17,7 @@ undoBackends::undoBackends(QObject* parent) : QObject(parent) {
     undoStack.setUndoLimit(kDefaultLimit);
     connect(&undoStack, &QUndoStack::canRedoChanged, this, &undoBackends::undoStack_canRedoChanged);
     connect(&undoStack, &QUndoStack::canUndoChanged, this, &undoBackends::undoStack_canUndoChanged);
+    connect(&undoStack, &QUndoStack::indexChanged, this, &undoBackends::appliedChanged);
 }
 
 // The stack announces its flags on every index change; QML hears only real changes.

@@ -31,6 +31,9 @@ class undoBackends : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY canUndoChanged)
     Q_PROPERTY(bool canRedo READ canRedo NOTIFY canRedoChanged)
+    // How many commands of the stack are applied (its index): panels that show the value of
+    // the edit on the model follow it through undo, redo and clear.
+    Q_PROPERTY(int applied READ applied NOTIFY appliedChanged)
 public:
     static constexpr int kDefaultLimit = 30;    // clear() and the tool-panel tear-downs
     static constexpr int kViewDefaultLimit = 51;  // a tool view without its own undo_size
@@ -41,6 +44,7 @@ public:
 
     bool canUndo() const { return undoStack.canUndo(); }
     bool canRedo() const { return undoStack.canRedo(); }
+    int applied() const { return undoStack.index(); }
 
     Q_INVOKABLE void undo();
     Q_INVOKABLE void redo();
@@ -61,6 +65,7 @@ public:
 signals:
     void canUndoChanged(bool canUndo);
     void canRedoChanged(bool canRedo);
+    void appliedChanged(int applied);
 
 private slots:
     void undoStack_canUndoChanged(bool canUndo);

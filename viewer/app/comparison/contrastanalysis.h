@@ -172,6 +172,11 @@ public:
     // scan lies farther; cleared for (-1, -1), outside 0 <= x < w, 0 <= y < h, where either
     // scan is missing and for a zero distance. Returns the label's text ("" when cleared).
     Q_INVOKABLE QString getDepthInScreen(int x, int y);
+    // The scale of the difference map's colour bar: the distance (mm) between the scans along
+    // the line of sight that reaches an end of the bar, at the current model's nose tip
+    // (landmark 30; its first vertex without landmarks) in the view as it is now. 0 without
+    // a model or a view.
+    Q_INVOKABLE double diffMapBarEndMm() const;
     // Distance label of the per-vertex shift records; nothing fills them, so it clears the label.
     Q_INVOKABLE void distChangeforJSM(uint x, uint y);
     // Render thread: keeps a completed colour-contrast read-back (swapped in under the lock).

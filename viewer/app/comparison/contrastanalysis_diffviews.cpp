@@ -5,6 +5,8 @@
 #include "diffviewjobs.h"
 #include "app/wiring/labeldelegate.h"
 #include "render/scene/renderhubs.h"
+#include "render/scene/camera.h"
+#include "core/mesh/meshoperationcls.h"
 #include "render/jobs/threadsforrendering.h"
 #include "core/comparison/depthdifference.h"
 
@@ -55,6 +57,19 @@ QString ContrastAnalysis::getDepthInScreen(int x, int y) {
     const QString text = QString::fromStdString(gapLabelText(*gap));
     emit labels->labelConstruction(uint(x + 30), uint(y + 30), text);
     return text;
+}
+
+double ContrastAnalysis::diffMapBarEndMm() const {
+    MeshOperationCls* current = getRenderHubs()->currentModel();
+    const Camera* camera = getCamera();
+    if (!current || !camera || current->verts.size() < 2) return 0.0;
+    size_t at = 1;
+    if (current->fmi.size() > 30 && current->fmi[30] > 0 && size_t(current->fmi[30]) < current->verts.size())
+        at = size_t(current->fmi[30]);
+    // The camera's last matrix (the view's own frame computes it) and the model's.
+    const glm::mat4 cameraModel = camera->projView * current->modelMatrix;
+    return double(colourBarEndDistance(current->verts[at].vert, cameraModel, depthDifferenceScale(camera->isOrth),
+                                       int(camera->width), int(camera->height)));
 }
 
 void ContrastAnalysis::distChangeforJSM(uint, uint) {

@@ -241,6 +241,15 @@ void AnaloguePlastic::clearPoint() {
     getBackends()->setViewMode(1);
 }
 
+QVariantMap AnaloguePlastic::shownFaceEdit() const {
+    const auto* command = dynamic_cast<const faceCommand*>(getUndoBackends()->lastCommand());
+    if (!command) return {};
+    return {{QStringLiteral("value"), double(command->value)},
+            {QStringLiteral("volume"), double(command->sweptVolume.load())},
+            {QStringLiteral("measured"), command->volumeMeasured.load()},
+            {QStringLiteral("style"), command->style}};
+}
+
 void AnaloguePlastic::vertsSynchronization() {
     auto* command = dynamic_cast<faceCommand*>(getUndoBackends()->lastCommand());
     if (!command) {

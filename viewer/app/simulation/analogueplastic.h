@@ -2,6 +2,7 @@
 // Face-part reshaping, injections, make-up and before/after view.
 #include <QImage>
 #include <QObject>
+#include <QVariantMap>
 #include <QPoint>
 #include <QString>
 #include <QVariantList>
@@ -77,6 +78,11 @@ public:
     Q_INVOKABLE void restetCnt() { overlayFirstPass = true; }
     // Makes the last applied face command's surface the model's own vertex records.
     Q_INVOKABLE void vertsSynchronization();
+    // The face edit the model shows now (the undo stack's last applied command when it is a
+    // face command): {"value": its strength, "volume": the volume it swept in ml, "measured":
+    // whether it has swept it yet (a command just pushed reports its volume itself), "style"};
+    // an empty map when none is applied. The panels show these after an undo or redo.
+    Q_INVOKABLE QVariantMap shownFaceEdit() const;
 
     // ---- the face-part builders (analogueplastic_builders.cpp): each replaces the tools by
     // its entry of the tool table, turns the view and builds the selection.

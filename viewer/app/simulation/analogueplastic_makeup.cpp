@@ -47,6 +47,48 @@ std::vector<std::vector<glm::vec2>> keyPointUVs(const MeshOperationCls& model, c
     }
     return out;
 }
+
+// The old brows of the eyebrow regions, in texture pixels: region i of side 1 or 2 is that
+// side's brow in slot i; with side 0 the first half of the regions are the right brow
+// (slot i), the second half the left brow (slot i - n/2), as the point pairs take them.
+std::vector<makeup::BrowOutline> browOutlines(const MeshOperationCls& model, size_t regionCount, int side,
+                                              const cv::Size& texture) {
+    static const int rightBrow[5] = {17, 18, 19, 20, 21}, leftBrow[5] = {22, 23, 24, 25, 26};
+    static const int rightLid[2] = {37, 38}, leftLid[2] = {43, 44};
+    std::vector<makeup::BrowOutline> out(regionCount);
+    for (size_t i = 0; i < regionCount; ++i) {
+        bool right = side == 1;
+        size_t slot = i;
+        if (side == 0) {
+            right = i < regionCount / 2;
+            if (!right) slot = i - regionCount / 2;
+        }
+        if (slot >= 4) continue;
+        const auto at = [&](int landmark, cv::Point2f& p) {
+            if (landmark < 0 || static_cast<size_t>(landmark) >= model.fmi.size()) return false;
+            const int v = model.fmi[static_cast<size_t>(landmark)];
+            if (v <= 0 || static_cast<size_t>(v) >= model.verts.size()) return false;
+            const glm::vec2 uv = model.verts[static_cast<size_t>(v)].uvs[slot];
+            if (uv.x < 1e-5f && uv.y < 1e-5f) return false;
+            p = cv::Point2f(uv.x * float(texture.width), uv.y * float(texture.height));
+            return true;
+        };
+        makeup::BrowOutline o;
+        bool complete = true;
+        for (int k : right ? rightBrow : leftBrow) {
+            cv::Point2f p;
+            complete = complete && at(k, p);
+            o.brow.push_back(p);
+        }
+        for (int k : right ? rightLid : leftLid) {
+            cv::Point2f p;
+            complete = complete && at(k, p);
+            o.lid.push_back(p);
+        }
+        if (complete) out[i] = o;
+    }
+    return out;
+}
 }  // namespace
 
 // ---------------------------------------------------------------- small operations
@@ -188,7 +230,8 @@ void AnaloguePlastic::prepareOverlay(int kind, int index, int side) {
     if (overlayFirstPass || !saved) {
         if (!overlayFirstPass) LOG(INFO) << "make-up " << what << ": no saved regions for these regions; saving them now";
         if (kind == kEyebrow) {
-            makeup::BrowErasure erased = makeup::eraseBrows(T, regions, side);
+            makeup::BrowErasure erased =
+                makeup::eraseBrows(T, regions, browOutlines(*model, regions.size(), side, cv::Size(T.cols, T.rows)));
             regionPatches = std::move(erased.patches);
             regionBackups = std::move(erased.backups);
             overlaySurroundRects.clear();
@@ -293,9 +336,11 @@ void AnaloguePlastic::doubleEyelidProcess() { processOverlay(kDoubleEyelid, over
 void AnaloguePlastic::noseHighlightsProcess() { processOverlay(kNose, overlayPick(activeKeyPoint)); }
 
 void AnaloguePlastic::processOverlay(int kind, const KeyPointPick& pick) {
-    if (!pick.onModel) return;  // the last pick missed the model (or nothing was picked yet)
+    // A key point moves only with a pick on the model; without one (an opacity button before
+    // any drag, a pick that missed) the picture is composed again where it is, with the
+    // current opacity.
     const int face = pick.face;
-    const bool moved = pick.moved;
+    const bool moved = pick.onModel && pick.moved;
     const glm::vec3 position = pick.position;
     const char* what = nameOf(kind);
     emit setImageFinish(false);

@@ -1,5 +1,7 @@
 #include "viewwiring.h"
 
+#include <atomic>
+
 #include "app/commands/undobackends.h"
 #include "core/records/jsonhubs.h"
 #include "app/simulation/analogueplastic.h"
@@ -315,9 +317,18 @@ void installScanChangeSteps() {
 }  // namespace
 
 void installViewServices() {
-    // The window lays the view out right of the tool panel while two scans are side by side.
+    // The window lays the view out right of the tool panel while two scans are side by side
+    // and while the five-view layout (the before/after view, the line comparison) is shown:
+    // its large view starts at the view's left edge.
     getRenderHubs()->setViewRenderListener([](const std::string& name, bool stored) {
-        if (name == viewrender::kSplitView) getBackends()->setSplitLayout(stored);
+        static std::atomic<bool> split{false}, fiveViews{false};
+        if (name == viewrender::kSplitView)
+            split.store(stored);
+        else if (name == viewrender::kBindDiffMeshTripleView)
+            fiveViews.store(stored);
+        else
+            return;
+        getBackends()->setSplitLayout(split.load() || fiveViews.load());
     });
     // The one-screen view's column keeps its place in a view that changes its width (as the
     // view does when the split view before it ends).

@@ -73,6 +73,17 @@ std::optional<float> splitDepthGap(const std::vector<float>& split, int w, int h
     return distance;
 }
 
+float colourBarEndDistance(const glm::vec3& point, const glm::mat4& cameraModel, float scale, int w, int h) {
+    if (w <= 0 || h <= 0) return 0.0f;
+    const glm::vec4 viewport(0.0f, 0.0f, float(w), float(h));
+    const glm::vec3 window = glm::project(point, glm::mat4(1.0f), cameraModel, viewport);
+    if (!(window.z > 0.0f) || !(window.z + scale < 1.0f)) return 0.0f;
+    const glm::vec3 behind =
+        glm::unProject(glm::vec3(window.x, window.y, window.z + scale), glm::mat4(1.0f), cameraModel, viewport);
+    const float d = glm::length(behind - point);
+    return std::isfinite(d) ? d : 0.0f;
+}
+
 std::string gapLabelText(float distance) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2fmm", double(distance));

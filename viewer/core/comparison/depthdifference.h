@@ -63,5 +63,11 @@ cv::Mat autoDifferenceMask(int w, int h, const std::vector<float>& map, float th
 std::optional<float> splitDepthGap(const std::vector<float>& split, int w, int h, int x, int y,
                                    const glm::mat4& cameraModel);
 
+// The scale of the difference colour bar: how far apart (model units, mm) two surfaces lie
+// along the line of sight at `point` (model coordinates) when their window depths differ by
+// `scale` (S: a difference of 1, an end of the bar), with `cameraModel` (camera × the
+// model's matrix) over a viewport of w × h. 0 when the point is outside the depth range.
+float colourBarEndDistance(const glm::vec3& point, const glm::mat4& cameraModel, float scale, int w, int h);
+
 // The label text of a distance: two decimals and "mm" ("1.25mm", "-0.40mm").
 std::string gapLabelText(float distance);

@@ -6,6 +6,7 @@
 
 #include <easylogging++.h>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
 
 #include "core/image/imgprocesscls.h"
 
@@ -75,7 +76,47 @@ std::vector<SavedBlock> saveSurroundings(const cv::Mat& T, const std::vector<cv:
     return out;
 }
 
-BrowErasure eraseBrows(cv::Mat& T, const std::vector<cv::Rect2f>& regions, int side) {
+cv::Mat browBandMask(const BrowOutline& outline, const cv::Rect& rect) {
+    cv::Mat mask = cv::Mat::zeros(std::max(rect.height, 0), std::max(rect.width, 0), CV_8UC1);
+    if (mask.empty() || outline.brow.size() != 5 || outline.lid.empty()) return mask;
+    const cv::Point2f first = outline.brow.front(), last = outline.brow.back();
+    cv::Point2f along = last - first;
+    const float length = static_cast<float>(cv::norm(along));
+    if (!(length > 1.0f)) return mask;
+    along *= 1.0f / length;
+    cv::Point2f browMean(0.0f, 0.0f), lidMean(0.0f, 0.0f);
+    for (const cv::Point2f& p : outline.brow) browMean += p * 0.2f;
+    for (const cv::Point2f& p : outline.lid) lidMean += p * (1.0f / static_cast<float>(outline.lid.size()));
+    // "Down": from the brow towards the lid, square to the brow line.
+    const cv::Point2f toLid = lidMean - browMean;
+    cv::Point2f down = toLid - along * toLid.dot(along);
+    const float gap = static_cast<float>(cv::norm(down));
+    if (!(gap > 1.0f)) return mask;
+    down *= 1.0f / gap;
+    const float above = 0.35f * gap, below = 0.7f * gap, ends = 0.3f * gap;
+    const cv::Point2f corner(static_cast<float>(rect.x), static_cast<float>(rect.y));
+    std::vector<cv::Point> polygon;
+    const auto add = [&](const cv::Point2f& p) {
+        const cv::Point2f q = p - corner;
+        polygon.emplace_back(static_cast<int>(std::lround(q.x)), static_cast<int>(std::lround(q.y)));
+    };
+    for (size_t k = 0; k < 5; ++k) {
+        cv::Point2f p = outline.brow[k] - down * above;
+        if (k == 0) p -= along * ends;
+        if (k == 4) p += along * ends;
+        add(p);
+    }
+    for (size_t k = 5; k-- > 0;) {
+        cv::Point2f p = outline.brow[k] + down * below;
+        if (k == 0) p -= along * ends;
+        if (k == 4) p += along * ends;
+        add(p);
+    }
+    cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{polygon}, cv::Scalar(255), cv::LINE_8);
+    return mask;
+}
+
+BrowErasure eraseBrows(cv::Mat& T, const std::vector<cv::Rect2f>& regions, const std::vector<BrowOutline>& outlines) {
     BrowErasure out;
     const size_t n = regions.size();
     out.patches.resize(n);
@@ -84,31 +125,68 @@ BrowErasure eraseBrows(cv::Mat& T, const std::vector<cv::Rect2f>& regions, int s
     for (size_t i = 0; i < n; ++i) {
         const cv::Rect2f& r = regions[i];
         const float x = r.x, y = r.y, w = r.width, h = r.height;
-        const bool even = i % 2 == 0;
-        out.backups[i] = saveBlock(T, roundedRect(r)).pixels;
+        const cv::Rect R = roundedRect(r);
+        out.backups[i] = saveBlock(T, R).pixels;
+        const auto keepPatch = [&] { out.patches[i] = saveBlock(T, R).pixels; };
 
         cv::Rect E = widenedRect(r);
-        const cv::Rect S(truncated(even ? x - w : x + w), truncated(y), truncated(w), truncated(h));
-        const cv::Mat src = saveBlock(T, S).pixels;
-
-        bool up;
-        if (even)
-            up = side == 1 || (side == 0 && i == 0);
-        else
-            up = side == 2 || (side == 0 && i == 3);
-        const cv::Rect skin(S.x, truncated(up ? y - h / 5.0f : y + h / 5.0f), truncated(w), truncated(h));
-        out.patches[i] = saveBlock(T, skin).pixels;  // taken before the clone below writes
-
         ImgProcessCls::clampRectToMatSym(T, E);
         E = clipToImage(E, T.size());
-        if (E.area() == 0 || src.empty()) {
+        // The skin: the block of the region's size beside it, cut to the texture.
+        const bool even = i % 2 == 0;
+        const cv::Rect S(truncated(even ? x - w : x + w), truncated(y), truncated(w), truncated(h));
+        const SavedBlock skin = saveBlock(T, S);
+        const cv::Mat band = i < outlines.size() ? browBandMask(outlines[i], E) : cv::Mat();
+        if (E.area() == 0 || skin.pixels.empty() || band.empty() || cv::countNonZero(band) == 0) {
             LOG(ERROR) << "make-up: brow region " << i << " (" << x << ", " << y << ", " << w << " x " << h
-                       << ") has no skin block or no room inside the " << T.cols << " x " << T.rows << " texture";
+                       << ") has no brow outline, no skin block or no room inside the " << T.cols << " x " << T.rows
+                       << " texture; its brow is kept";
+            keepPatch();
             continue;
         }
-        const cv::Mat dst = T(E).clone();
-        const cv::Mat result = ImgProcessCls::seamlessCloneRGBA(src, dst, cv::Point(E.width / 2, E.height / 2));
-        result.copyTo(T(E));
+        // The skin block laid over E where the region lies (as far as both reach), the band
+        // cut to what it covers.
+        cv::Mat source = T(E).clone();
+        const cv::Rect placed = clipToImage(cv::Rect(R.x - E.x, R.y - E.y, skin.rect.width, skin.rect.height), E.size());
+        cv::Mat mask = cv::Mat::zeros(E.size(), CV_8UC1);
+        if (placed.area() > 0) {
+            skin.pixels(cv::Rect(0, 0, placed.width, placed.height)).copyTo(source(placed));
+            band(placed).copyTo(mask(placed));
+        }
+        // The clone needs a pixel of the destination around the band.
+        mask.row(0).setTo(0);
+        mask.row(mask.rows - 1).setTo(0);
+        mask.col(0).setTo(0);
+        mask.col(mask.cols - 1).setTo(0);
+        if (cv::countNonZero(mask) == 0) {
+            LOG(ERROR) << "make-up: brow region " << i << ": the brow band lies outside the skin block; its brow is kept";
+            keepPatch();
+            continue;
+        }
+        cv::Mat src3, dst3, out3;
+        cv::cvtColor(source, src3, cv::COLOR_BGRA2BGR);
+        cv::cvtColor(T(E), dst3, cv::COLOR_BGRA2BGR);
+        try {
+            // The clone places the mask's bounding box centred at the point given.
+            const cv::Rect box = cv::boundingRect(mask);
+            cv::seamlessClone(src3, dst3, mask, cv::Point(box.x + box.width / 2, box.y + box.height / 2), out3,
+                              cv::NORMAL_CLONE);
+        } catch (const std::exception& e) {
+            LOG(ERROR) << "make-up: brow region " << i << " could not be cloned: " << e.what() << "; its brow is kept";
+            keepPatch();
+            continue;
+        }
+        // Only the band changes; the alpha channel stays.
+        std::vector<cv::Mat> channels;
+        cv::split(T(E), channels);
+        std::vector<cv::Mat> cloned;
+        cv::split(out3, cloned);
+        cloned.push_back(channels[3]);
+        cv::Mat result;
+        cv::merge(cloned, result);
+        result.copyTo(T(E), mask);
+        LOG(INFO) << "make-up: brow region " << i << ": " << cv::countNonZero(mask) << " pixels of the old brow covered";
+        keepPatch();
     }
     return out;
 }
@@ -274,25 +352,12 @@ int composeOverlay(cv::Mat& T, std::vector<cv::Rect2f>& regions, const std::vect
         cv::Mat& patch = workPatches[i];
         blendPicture(patch, warped, input.alpha);
 
-        if (input.overlay != Overlay::Eyebrow) {
-            cv::Rect R = roundedRect(r);
-            R.width = std::min(R.width, patch.cols);
-            R.height = std::min(R.height, patch.rows);
-            const cv::Rect cut = clipToImage(R, T.size());
-            if (cut.area() == 0) continue;
-            patch(cv::Rect(cut.x - R.x, cut.y - R.y, cut.width, cut.height)).copyTo(T(cut));
-            ++written;
-            continue;
-        }
-        if (patch.cols != roundEven(r.width)) r.width = static_cast<float>(patch.cols);
-        if (patch.rows != roundEven(r.height)) r.height = static_cast<float>(patch.rows);
-        cv::Rect E = widenedRect(r);
-        ImgProcessCls::clampRectToMatSym(T, E);
-        E = clipToImage(E, T.size());
-        if (E.area() == 0) continue;
-        const cv::Mat result =
-            ImgProcessCls::seamlessCloneRGBA(patch, T(E).clone(), cv::Point(E.width / 2, E.height / 2));
-        result.copyTo(T(E));
+        cv::Rect R = roundedRect(r);
+        R.width = std::min(R.width, patch.cols);
+        R.height = std::min(R.height, patch.rows);
+        const cv::Rect cut = clipToImage(R, T.size());
+        if (cut.area() == 0) continue;
+        patch(cv::Rect(cut.x - R.x, cut.y - R.y, cut.width, cut.height)).copyTo(T(cut));
         ++written;
     }
     return written;

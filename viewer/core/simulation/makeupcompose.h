@@ -35,21 +35,32 @@ struct SavedBlock {
 SavedBlock saveBlock(const cv::Mat& T, const cv::Rect& r);
 void restoreBlock(cv::Mat& T, const SavedBlock& block);
 
+// The old brow of a region in texture pixels: its five landmarks (inner to outer or the
+// other way; in the order of the landmark numbers) and the upper-lid landmarks below it.
+struct BrowOutline {
+    std::vector<cv::Point2f> brow;
+    std::vector<cv::Point2f> lid;
+};
+// The band of `outline` the erasure covers, as an 8-bit mask of `rect` (255 inside, rect's
+// pixels relative to its corner): along the brow line, longer by 0.3 g at both ends, 0.3 g
+// away from the lid and 0.45 g towards it, g being the distance from the brow line to the
+// lid; so it stops short of the eye. An empty (all 0) mask without five brow points and a lid.
+cv::Mat browBandMask(const BrowOutline& outline, const cv::Rect& rect);
 // What the brow erasure keeps, per region.
 struct BrowErasure {
-    std::vector<cv::Mat> patches;  // skin blocks beside the brow on which the pictures are drawn
+    std::vector<cv::Mat> patches;  // the region after the erasure: the skin the pictures are drawn on
     std::vector<cv::Mat> backups;  // the region pixels before the erasure
     // The texture around every region (a third of its size on each side, more than any
     // widened rectangle the cloning writes), taken before anything was written: restoring
     // these returns the texture byte for byte.
     std::vector<SavedBlock> surroundings;
 };
-// Covers the brows of every region with skin cloned from the block of the region's size just
-// left (even i) or right (odd i) of it; T is changed in place, region by region. The skin
-// patch of region i is taken h/5 above or below that block: even i up for side 1, down for
-// side 2, for side 0 up only for i = 0; odd i down for side 1, up for side 2, for side 0 up
-// only for i = 3.
-BrowErasure eraseBrows(cv::Mat& T, const std::vector<cv::Rect2f>& regions, int side);
+// Covers the old brow of every region (outlines[i]) with skin Poisson-cloned from the block
+// of the region's size just left (even i) or right (odd i) of it, inside the brow band only:
+// no pixel outside the band changes (the eye below it stays as it was). T is changed in
+// place, region by region. A region without an outline or without skin beside it keeps its
+// brow (logged). The patch of a region is its pixels after the erasure.
+BrowErasure eraseBrows(cv::Mat& T, const std::vector<cv::Rect2f>& regions, const std::vector<BrowOutline>& outlines);
 // Copies of T at the rounded regions (double eyelid and nose keep these unchanged pixels).
 std::vector<cv::Mat> copyRegions(const cv::Mat& T, const std::vector<cv::Rect2f>& regions);
 // The surroundings as in BrowErasure, for callers that keep them themselves.
@@ -97,10 +108,10 @@ struct ComposeInput {
     cv::Mat leftPicture;    // side 2
 };
 // Rebuilds workPatches from regionPatches with the picture warped and blended in and writes
-// them into T: double eyelid and nose at the rounded region, the eyebrow by Poisson cloning
-// into the widened rectangle (the region taking the patch's size first). Regions without a
-// patch, a picture or a transform are left alone (logged). Returns the number of regions
-// written.
+// them into T at the rounded region (for the eyebrow the patches are the erased region, so
+// only the old brow band and the picture's own pixels differ from the texture before).
+// Regions without a patch, a picture or a transform are left alone (logged). Returns the
+// number of regions written.
 int composeOverlay(cv::Mat& T, std::vector<cv::Rect2f>& regions, const std::vector<cv::Mat>& regionPatches,
                    const PointPairs& pairs, const ComposeInput& input, std::vector<cv::Mat>& workPatches);
 

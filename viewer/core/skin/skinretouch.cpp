@@ -181,7 +181,13 @@ BlemishResult removeBlemishes(const cv::Mat& tex, const BlemishInputs& in) {
     for (const cv::KeyPoint& k : blemishes) {
         const int slot = blemishReferenceSlot(in.bodyType, in.mFaceType, k.pt.x, k.pt.y, tex.cols, tex.rows);
         if (size_t(slot) >= in.noseBridgePts.size()) continue;
-        if (patchBlemish(r.image, k, in.skinRegion, in.noseBridgePts[size_t(slot)])) ++r.patched;
+        const bool patched = patchBlemish(r.image, k, in.skinRegion, in.noseBridgePts[size_t(slot)]);
+        if (patched) ++r.patched;
+        const int xi = int(k.pt.x), yi = int(k.pt.y);
+        const bool onSkin = xi >= 0 && yi >= 0 && xi < in.skinRegion.cols && yi < in.skinRegion.rows &&
+                            in.skinRegion.at<uchar>(yi, xi) != 0;
+        LOG(INFO) << "removeBlemishes: blemish at (" << k.pt.x << ", " << k.pt.y << "), diameter " << k.size
+                  << (patched ? ": patched" : onSkin ? ": not patched (no skin around it to copy)" : ": outside the skin region, left");
     }
     r.ok = true;
     LOG(INFO) << "removeBlemishes: " << r.detected << " blemishes found, " << r.patched << " patched";

@@ -260,10 +260,16 @@ void markRender::drawSelectionTriangles(std::vector<uint32_t>* faces, MeshOperat
     u.set("model", model->modelMatrix);
     u.set("tri_color", colour);
     f->glDisable(GL_DEPTH_TEST);
+    // A tint over the surface: the colour's alpha says how much of it shows (the region
+    // previews pass 0.1), never an opaque patch over the face.
+    const GLboolean blend = f->glIsEnabled(GL_BLEND);
+    f->glEnable(GL_BLEND);
+    f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     if (!selectionEbo) f->glGenBuffers(1, &selectionEbo);
     f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, selectionEbo);
     f->glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytesOf(I.size(), 4), I.data(), GL_STATIC_DRAW);
     f->glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(I.size()), GL_UNSIGNED_INT, nullptr);
+    if (!blend) f->glDisable(GL_BLEND);
     f->glEnable(GL_DEPTH_TEST);
     f->glBindVertexArray(0);
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);

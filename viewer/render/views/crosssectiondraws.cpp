@@ -44,6 +44,32 @@ struct DepthTestOff {
         if (f) f->glEnable(GL_DEPTH_TEST);
     }
 };
+
+// Draws the faces the last clip pass kept of `drawn` in the five views, depth tested against
+// that scan alone, as the main view draws it: its depth first, then its colour where it is
+// its own nearest surface. So its hidden surfaces (eye and mouth cavities, the insides of
+// the ears) stay hidden, while two scans drawn one after the other still add up where they
+// overlap. Leaves the depth test off.
+void drawOwnNearestSurface(const Renderers& r, MeshOperationCls* drawn, bool show) {
+    streamHubs* streams = getStreamHubs();
+    const uint32_t vao = streams->streamVaos[kKeptFaces];
+    QOpenGLFunctions_4_5_Core* f = currentGl45();
+    if (!f || !show) {
+        r.mesh->drawMeshViews(vao, streams->clipFeedback, kKeptFaces, 0, true, drawn, show);
+        return;
+    }
+    f->glEnable(GL_DEPTH_TEST);
+    f->glDepthMask(GL_TRUE);
+    f->glClear(GL_DEPTH_BUFFER_BIT);
+    f->glDepthFunc(GL_LESS);
+    f->glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    r.mesh->drawMeshViews(vao, streams->clipFeedback, kKeptFaces, 0, false, drawn, true);
+    f->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    f->glDepthFunc(GL_LEQUAL);
+    r.mesh->drawMeshViews(vao, streams->clipFeedback, kKeptFaces, 0, true, drawn, true);
+    f->glDepthFunc(GL_LESS);
+    f->glDisable(GL_DEPTH_TEST);
+}
 }  // namespace
 
 bool crossPlaneNormal(const MeshOperationCls& model, unsigned option, glm::vec3& normal) {
@@ -76,36 +102,14 @@ SectionColours sectionColours(bool currentIsEarlier) {
 
 bool drawCrossPoint(const Renderers& r, MeshOperationCls* current, MeshOperationCls* second, const Plane& plane) {
     if (!r.mesh || !r.clip || !current) return false;
-    streamHubs* streams = getStreamHubs();
     QOpenGLFunctions_4_5_Core* f = currentGl45();
     r.mesh->setGradientType(1);
     getCamera()->applyViewports(2);
     const int mode = armPlane(*r.clip, plane);
-    // Each scan is depth tested against itself, as the main view draws it: its depth first,
-    // then its colour where it is its own nearest surface. So its hidden surfaces (eye and
-    // mouth cavities, the insides of the ears) stay hidden, while the two scans still add up
-    // where they overlap.
-    auto drawScan = [&](MeshOperationCls* drawn) {
-        const uint32_t vao = streams->streamVaos[kKeptFaces];
-        if (!f) {
-            r.mesh->drawMeshViews(vao, streams->clipFeedback, kKeptFaces, 0, true, drawn, true);
-            return;
-        }
-        f->glEnable(GL_DEPTH_TEST);
-        f->glDepthMask(GL_TRUE);
-        f->glClear(GL_DEPTH_BUFFER_BIT);
-        f->glDepthFunc(GL_LESS);
-        f->glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        r.mesh->drawMeshViews(vao, streams->clipFeedback, kKeptFaces, 0, false, drawn, true);
-        f->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        f->glDepthFunc(GL_LEQUAL);
-        r.mesh->drawMeshViews(vao, streams->clipFeedback, kKeptFaces, 0, true, drawn, true);
-        f->glDepthFunc(GL_LESS);
-    };
     // A clip pass sizes the capture streams for the model it is given, so the second model's
     // larger face list needs no step of its own.
-    if (second && r.clip->clipPassNoCamera(nullptr, mode, second)) drawScan(second);
-    if (r.clip->clipPassNoCamera(nullptr, 0, nullptr)) drawScan(current);
+    if (second && r.clip->clipPassNoCamera(nullptr, mode, second)) drawOwnNearestSurface(r, second, true);
+    if (r.clip->clipPassNoCamera(nullptr, 0, nullptr)) drawOwnNearestSurface(r, current, true);
     if (f) f->glEnable(GL_DEPTH_TEST);
     return true;
 }
@@ -128,8 +132,8 @@ bool drawCrossLines(const Renderers& r, MeshOperationCls* current, MeshOperation
         const Cut& c = cuts[k];
         if (!c.drawn || !r.clip->clipPassNoCamera(nullptr, mode, c.passModel)) continue;
         if (afterSection) afterSection(k);
-        r.mesh->drawMeshViews(streams->streamVaos[kKeptFaces], streams->clipFeedback, kKeptFaces, 0, true, c.drawn,
-                              showMeshes);
+        // Each scan hides its own cavities; its section line is drawn over both scans.
+        drawOwnNearestSurface(r, c.drawn, showMeshes);
         if (mode == kCrossMode)
             r.mesh->drawClipContourViews(streams->streamVaos[kSectionStream], streams->clipFeedback, kSectionStream, 0,
                                          c.drawn, c.colour);

@@ -57,9 +57,11 @@ SectionColours sectionColours(bool currentIsEarlier);
 // current model (nothing drawn); a missing second model is left out.
 bool drawCrossPoint(const Renderers& r, MeshOperationCls* current, MeshOperationCls* second, const Plane& plane);
 
-// The line comparison: depth test off, plane set, gradient type 1, layout 2; per model
-// (current, then second) a cross-mode clip pass, its kept faces (drawn when `showMeshes`)
-// and its section segments in its colour; flush, depth test on again. `afterSection`, when
+// The line comparison: plane set, gradient type 1, layout 2; per model (current, then
+// second) a cross-mode clip pass, its kept faces (drawn when `showMeshes`, depth tested
+// against that scan alone as in the point comparison, so its cavities stay hidden) and its
+// section segments in its colour with the depth test off (over both scans); flush, depth
+// test on again. `afterSection`, when
 // set, is called after each model's clip pass (0 current, 1 second) while its section is
 // still captured. False without the renderers or a current model.
 bool drawCrossLines(const Renderers& r, MeshOperationCls* current, MeshOperationCls* second, const Plane& plane,

@@ -1,0 +1,90 @@
+// End to end: the difference map on a pair opened again from the client's stored scans, the
+// program started on the later scan this time (the earlier one chosen in the table), as a
+// person reopens a client: 体积 › 差异图 measures the region where the scans differ, or the
+// panel says why it could not; a region painted on the map is measured, or the panel says
+// why not. Never a silent empty value. Writes reopened_pair_volume_shown into
+// build/test-artifacts/third-hour.txt; pictures diff-reopened-*.png.
+#include <QRegularExpression>
+
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/pagecontrols.h"
+#include "support/pairprogram.h"
+#include "support/programdriver.h"
+#include "support/testsupport.h"
+#include "support/volumeroute.h"
+
+using namespace programdriver;
+
+using DiffMapReopened = SeededPairTest;
+
+namespace {
+
+std::vector<QPoint> ringAround(QPoint centre, int radius) {
+    std::vector<QPoint> ring;
+    for (int k = 0; k <= 12; ++k) {
+        const double a = k * 2.0 * M_PI / 12.0;
+        ring.push_back(centre + QPoint(int(std::lround(radius * std::cos(a))), int(std::lround(radius * std::sin(a)))));
+    }
+    return ring;
+}
+
+// What the panel showed for the two-scan volume after `from`: "value <ml>", "reason <text
+// key>" or empty when it showed nothing within the limit.
+QString shownTwoScanVolume(Program& program, int from) {
+    static const QRegularExpression line("volume value twoScans: ([^\\n]*)");
+    QString shown;
+    program.waitFor([&](const QString& out) {
+        const QRegularExpressionMatch m = line.match(out, from);
+        if (!m.hasMatch()) return false;
+        shown = m.captured(1).trimmed();
+        return true;
+    }, kWaitLimitMs);
+    return shown;
+}
+
+}  // namespace
+
+TEST_F(DiffMapReopened, TheMapsRegionAndAPaintedRegionAreMeasuredOrTheReasonShown) {
+    const QString report = testsupport::artifactsDir() + "/third-hour.txt";
+    testsupport::updateReport(report, "reopened_pair_volume_shown=0\n");
+    seed();
+    ASSERT_FALSE(HasFatalFailure());
+    DatabaseConnectionCls::instance().setDatabaseFile(QString());
+    Screen& screen = *screen_;
+    Program& program = *program_;
+    int from = program.mark();
+    ASSERT_TRUE(program.start({client->folder, client->afterId}));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!", from, kOpenLimitMs));
+    ASSERT_TRUE(program.waitForLine("tool categories: ", from));
+    window = screen.windowId("ORVEX");
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(screen.waitForFocus(window));
+    ASSERT_TRUE(screen.waitForScreen("diff-reopened-plain.png", showsSkin(60, 0.5)));
+
+    // 体积 › the earlier scan › 差异图: the map's own region.
+    ASSERT_NO_FATAL_FAILURE(volumeroute::showDifferenceMap(screen, program, client->beforeIndexDescending(), from));
+    const QString mapShown = shownTwoScanVolume(program, from);
+    screen.screenshot("diff-reopened-map.png");
+    std::printf("the map's region: %s\n", qPrintable(mapShown));
+    EXPECT_FALSE(mapShown.isEmpty()) << "the panel showed nothing for the map's region:\n" << program.tail(40).toStdString();
+
+    // A ring painted around the bump (the map's colours show it in the view's middle).
+    EXPECT_TRUE(program.waitForSettled(from));
+    ASSERT_TRUE(clickControlUntil(screen, program, "volumePaint", "volume paint: on", 12000, 5, &from));
+    const QRect view = controlRect(program, "view3d");
+    from = program.mark();
+    volumeroute::drag(screen, ringAround(view.center(), 60));
+    ASSERT_TRUE(program.waitForLine("volume region painted", from)) << program.tail().toStdString();
+    const QString paintedShown = shownTwoScanVolume(program, from);
+    screen.screenshot("diff-reopened-painted.png");
+    std::printf("the painted region: %s\n", qPrintable(paintedShown));
+    EXPECT_FALSE(paintedShown.isEmpty()) << "the panel showed nothing for the painted region:\n"
+                                         << program.tail(40).toStdString();
+    testsupport::updateReport(report, QString("reopened_pair_volume_shown=%1\n")
+                                          .arg(!mapShown.isEmpty() && !paintedShown.isEmpty() ? 1 : 0));
+    EXPECT_TRUE(program.running());
+}
