@@ -10,12 +10,16 @@
 source "$(dirname "$0")/common.sh"
 mkdir -p "$out/ctzip_corpus" "$out/ctzip_seeds"
 gdcm_libs=(-lgdcmMSFF -lgdcmDSED -lgdcmDICT -lgdcmIOD -lgdcmCommon)
+elpp=(-DELPP_THREAD_SAFE -DELPP_NO_DEFAULT_LOG_FILE -DELPP_DISABLE_DEFAULT_CRASH_HANDLING -DELPP_DISABLE_LOGS)
+# The logging library (its logs disabled here) is no code under test: compiled once, plain.
+if [ ! -f "$out/ctzip_easylogging.o" ]; then
+  clang++ -std=c++17 -O1 -fPIC -w "${elpp[@]}" -c /usr/include/easylogging++.cc -o "$out/ctzip_easylogging.o"
+fi
 # shellcheck disable=SC2046
-"${fuzz_cxx[@]}" $(pkg-config --cflags Qt5Core Qt5Gui minizip) -I/usr/include/gdcm-3.0 \
-  -DELPP_THREAD_SAFE -DELPP_NO_DEFAULT_LOG_FILE -DELPP_DISABLE_DEFAULT_CRASH_HANDLING -DELPP_DISABLE_LOGS \
+"${fuzz_cxx[@]}" $(pkg-config --cflags Qt5Core Qt5Gui minizip) -I/usr/include/gdcm-3.0 "${elpp[@]}" \
   "$root/fuzz/ctzip_fuzz.cpp" "$root/viewer/core/skull/dicomzip.cpp" "$root/viewer/core/skull/dicomslice.cpp" \
   "$root/viewer/core/geometry/isosurface.cpp" "$root/viewer/core/geometry/vertexnormals.cpp" \
-  /usr/include/easylogging++.cc \
+  "$out/ctzip_easylogging.o" \
   $(pkg-config --libs Qt5Core Qt5Gui minizip) "${gdcm_libs[@]}" -lz -o "$out/ctzip_fuzz"
 # The seed writer: plain clang, no instrumentation.
 # shellcheck disable=SC2046

@@ -25,6 +25,7 @@
 #include "core/io/examplemodel.h"
 #include "core/mesh/meshoperationcls.h"
 #include "core/mesh/skullgeometry.h"
+#include "core/skull/dicomzip.h"
 #include "render/passes/meshrender.h"
 #include "render/objects/skullmesh.h"
 #include "render/scene/camera.h"
@@ -115,7 +116,11 @@ TEST_F(SkullFacade, DicomZipBecomesTheBone) {
     ASSERT_TRUE(dicomzipfixture::writeBallZip(zip, ball));
     backend.setCurrentActiveMeshIndex(2);
     std::vector<bool> finished;
-    QObject::connect(&backend, &SkullBackends::dicomLoadFinished, [&finished](bool ok) { finished.push_back(ok); });
+    QStringList refusals;
+    QObject::connect(&backend, &SkullBackends::dicomLoadFinished, [&finished, &refusals](bool ok, const QString& refusal) {
+        finished.push_back(ok);
+        refusals << refusal;
+    });
     // The end reported, and the job's own end (a next load starts once the last has ended).
     auto waitFinished = [&finished](size_t n) {
         return testsupport::pumpEventsUntil(
@@ -142,6 +147,17 @@ TEST_F(SkullFacade, DicomZipBecomesTheBone) {
     ASSERT_TRUE(waitFinished(2));
     EXPECT_FALSE(finished[1]);
     EXPECT_TRUE(log.contains("is refused: not a zip file"));
+    EXPECT_EQ(refusals.value(1), QString::fromUtf8("导入文件有误"));
+    EXPECT_EQ(backend.meshSlots[0], bone) << "the bone stays";
+    // A series with a hole (slices 10 to 14 left out): refused, and the user is told why.
+    std::vector<std::pair<std::string, std::string>> holed;
+    for (int k = 0; k < ball.slices; ++k)
+        if (k < 10 || k > 14) holed.emplace_back("IM" + std::to_string(k) + ".dcm", dicomzipfixture::ballSliceFile(ball, k));
+    ASSERT_TRUE(dicomzipfixture::writeZip(dir_->path() + "/holed.zip", holed));
+    EXPECT_TRUE(backend.loadDicomForZip(dir_->path() + "/holed.zip"));
+    ASSERT_TRUE(waitFinished(3));
+    EXPECT_FALSE(finished[2]);
+    EXPECT_EQ(refusals.value(2), QString::fromUtf8(dicomZipRefusalKey(DicomZipRefusal::UnevenGaps)));
     EXPECT_EQ(backend.meshSlots[0], bone) << "the bone stays";
     EXPECT_FALSE(backend.loadDicomForZip(dir_->path() + "/no such.zip"));
 
@@ -150,7 +166,7 @@ TEST_F(SkullFacade, DicomZipBecomesTheBone) {
     ASSERT_TRUE(getPanelJobs()->skull().cancelAndWait(60000, "the test closes the panel"));
     ASSERT_TRUE(testsupport::pumpEventsUntil([] { return !getPanelJobs()->skull().busy(); }, 60000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(finished.size(), 2u) << "no end reported for a cancelled load";
+    EXPECT_EQ(finished.size(), 3u) << "no end reported for a cancelled load";
     EXPECT_EQ(backend.meshSlots[0], bone);
 }
 
@@ -406,13 +422,21 @@ TEST_F(SkullFacade, SkullLoadsIntoTheBoneSlot) {
 }
 
 // The skull view's new texts in each of the three languages: the buttons "导入颅骨" and
-// "自动匹配", the message "请先导入颅骨" and the view bar's "自动旋转"; English without CJK.
+// "自动匹配", the message "请先导入颅骨", the view bar's "自动旋转" and the reasons a CT zip is
+// refused; English without CJK.
 TEST(SkullTexts, EveryLanguageHasThem) {
     struct Key {
         const char* group;
         const char* key;
     };
-    const Key keys[] = {{"1-4", "导入颅骨"}, {"1-4", "自动匹配"}, {"msg", "请先导入颅骨"}, {"main", "自动旋转"}};
+    const Key keys[] = {{"1-4", "导入颅骨"},
+                        {"1-4", "自动匹配"},
+                        {"msg", "请先导入颅骨"},
+                        {"main", "自动旋转"},
+                        {"msg", dicomZipRefusalKey(DicomZipRefusal::Unreadable)},
+                        {"msg", dicomZipRefusalKey(DicomZipRefusal::UnevenGaps)},
+                        {"msg", dicomZipRefusalKey(DicomZipRefusal::MixedSlices)},
+                        {"msg", dicomZipRefusalKey(DicomZipRefusal::OverBudget)}};
     for (const char* lang : {"zh-CN", "zh-HK", "en-US"}) {
         SCOPED_TRACE(lang);
         QFile f(QString(":/languages/%1/languages.json").arg(lang));

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -83,7 +84,12 @@ TEST(DataFolderAtStart, AnUnusableStoredFolderIsNamedAndTheDefaultUsed) {
         const QString box = screen.shownWindowId(QString::fromUtf8("温馨提示"));
         EXPECT_FALSE(box.isEmpty()) << "no message window shown";
         if (!box.isEmpty()) {
-            screen.screenshot(QString("datafolder-%1.png").arg(c.name));
+            // The message window drawn (its area no longer black), for a person to look at.
+            QImage black(1920, 1080, QImage::Format_RGB32);
+            black.fill(Qt::black);
+            EXPECT_TRUE(screen.waitForScreen(QString("datafolder-%1.png").arg(c.name),
+                                             areaDiffersFrom(black, "a black screen", screen.windowArea(box), 20.0),
+                                             nullptr, kWaitLimitMs, false));
             EXPECT_TRUE(screen.dismiss(box, QString::fromUtf8("温馨提示")));
         }
         EXPECT_TRUE(program.waitForText("main window shown", kWaitLimitMs));

@@ -110,7 +110,7 @@ public:
     // (logged) when there is no such file.
     Q_INVOKABLE bool loadDicomForZip(const QString& zipFile);
     // GUI thread, from the job: the bone surface into slot 0 when `ok`; then
-    // dicomLoadFinished(placed).
+    // dicomLoadFinished(placed, refusalKey) (refusalKey: a "msg" key saying why, when not placed).
     void finishDicomLoad(bool ok, const QString& path, SkullMeshLists bone, const QString& refusalKey = QString());
     // Installs the combined view "skullRender" (removing the split pick view): the meshes
     // when skullRender is true, then the scan at currentModelAlpha (the NICP variant draws
