@@ -37,7 +37,6 @@ struct TeachingLineLinks;
 struct ScoreBeautyCapture;
 class DistancePt2LineTool;
 class MeshOperationCls;
-class QOpenGLTexture;
 struct TeachingLine;
 struct TxtLabelFree;
 
@@ -277,7 +276,6 @@ public:
     QString scoreImagePath;                       // picture prepared for the beauty score
     ClipMorphCommand* pendingCommand = nullptr;   // not owned; previewed or about to be pushed
     TxtLabelFreeList txtLabelFrees;               // the free text labels
-    QOpenGLTexture* colorBarTexture = nullptr;    // render thread; kept until exit
 
     // The model backupImg was taken from (null when nothing is kept).
     MeshOperationCls* backupModel() const;
