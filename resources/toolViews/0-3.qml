@@ -20,7 +20,9 @@ Item {
 
     property var texts: LanguagesSetting.languagesTransferFronFile("main")
     property var msgs: LanguagesSetting.languagesTransferFronFile("msg")
-    property bool recording: false
+    // Whether a screen recording runs: read from the facade whenever the panel shows, so
+    // that a recording started before the panel was closed can still be stopped from it.
+    property bool recording: UIBackend.isVideoRecording()
     property bool filming: false
     property real filmProgress: 0
     property int pollCount: 0
@@ -51,8 +53,17 @@ Item {
             ToolPanels.note("turntable film cancelled: the panel closes")
     }
 
-    Component.onCompleted: if (visible) UIBackend.deleteOldMoviesandPic()
-    onVisibleChanged: if (visible) UIBackend.deleteOldMoviesandPic()
+    Component.onCompleted: {
+        panel.recording = UIBackend.isVideoRecording()
+        ToolPanels.note("recording panel: " + recordButton.text)
+        if (visible) UIBackend.deleteOldMoviesandPic()
+    }
+    onVisibleChanged: {
+        if (!visible) return
+        panel.recording = UIBackend.isVideoRecording()
+        ToolPanels.note("recording panel: " + recordButton.text)
+        UIBackend.deleteOldMoviesandPic()
+    }
 
     Column {
         id: column
@@ -66,6 +77,7 @@ Item {
             onClicked: if (!panel.filming) UIBackend.getRenderImageCapture()
         }
         BarButton {
+            id: recordButton
             objectName: "recordButton"
             width: parent.width
             checked: panel.recording

@@ -4,16 +4,20 @@
 //           of the chosen radius; releasing applies it;
 //   tube    left clicks add points along the surface, a right click ends the chain and
 //           pushes the surface along it with the chosen strength.
-//   smooth  smooths the region the personality hand prepared, as many passes as the
-//           strength rounded up (previewed, then applied);
+//   point   a press on the surface picks the injection point; the vertices around it are
+//           the panel's region;
+//   smooth  smooths that region, as many passes as the strength rounded up (previewed,
+//           then applied); without a region it says so;
 //   laplace one Laplacian reshaping of that amount;
-//   inject  one injection of the chosen strength into the prepared injection region.
-// Radius and strength are set with the - / + buttons beside their values.
+//   inject  one injection of the chosen strength (mm along the region's mean normal) at
+//           the picked point; without a point it says so and does nothing.
+// Radius and strength are set with the - / + buttons beside their values. Closing the
+// panel (LeftToolPlugIn.destructionForQml1_3) forgets the point and frees the injection state.
 //
 // Fixed geometry (the end-to-end tests click by it): buttons 320 x 34 from x 20, one every
 // 42 pixels from y 20 of the view: sphere, tube, radius row, strength row, close, smooth,
-// laplace, inject; the rows hold "-" (60 wide at x 20) and "+" (60 wide at x 280) around
-// the value.
+// laplace, inject, point; the rows hold "-" (60 wide at x 20) and "+" (60 wide at x 280)
+// around the value.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -28,6 +32,7 @@ Item {
     property int y0: 0
     property var viewMouse: typeof GMouse !== "undefined" ? GMouse : null
     signal closeRequested()
+    signal alertRequested(string text)
 
     function tr(key) { return Texts.lookup(texts, key) }
     function choose(name) {
@@ -47,6 +52,11 @@ Item {
             }
             if (view.tool === "tube") {
                 MorphBackends.tubeMorph(x, y, false, view.strength)
+                return true
+            }
+            if (view.tool === "point") {
+                var picked = MorphBackends.pickInjectPoint(x, y)
+                ToolPanels.note("inject point " + (picked ? "picked" : "missed"))
                 return true
             }
             return false
@@ -69,7 +79,9 @@ Item {
     }
 
     Component.onCompleted: {
-        // The injection's deformation state lives with the panel (its tear-down deletes it).
+        // The injection's deformation state lives with the panel (its tear-down deletes it);
+        // each injection rebuilds it around the picked point.
+        MorphBackends.clearInjectPoint()
         MorphBackends.newArapCls()
         MorphBackends.clearPickxy()
         if (viewMouse) viewMouse.toolHandler = handler
@@ -140,7 +152,11 @@ Item {
             width: 320
             text: view.tr("平滑")
             onClicked: {
-                MorphBackends.meshSmooth(view.passes(), false)
+                if (!MorphBackends.meshSmooth(view.passes(), false)) {
+                    ToolPanels.note("mesh smooth: no region")
+                    view.alertRequested(view.tr("未选择区域"))
+                    return
+                }
                 MorphBackends.meshSmooth(view.passes(), true)
                 ToolPanels.note("mesh smooth applied: " + view.passes())
             }
@@ -159,16 +175,28 @@ Item {
             width: 320
             text: view.tr("注射塑形")
             onClicked: {
-                MorphBackends.freeInjectMorph(view.strength)
-                ToolPanels.note("inject morph applied: " + view.strength)
+                if (!MorphBackends.freeInjectMorph(view.strength)) {
+                    ToolPanels.note("inject morph: no point")
+                    view.alertRequested(view.tr("请先选择注射点"))
+                    return
+                }
+                ToolPanels.note("inject morph pushed: " + view.strength)
             }
+        }
+        FrameButton {
+            objectName: "morph_point"
+            width: 320
+            text: view.tr("注射点")
+            checked: view.tool === "point"
+            onClicked: view.choose("point")
         }
         Text {
             textFormat: Text.PlainText
             width: 320
             wrapMode: Text.WordWrap
             text: view.tool === "tube" ? view.tr("右键结束管状线")
-                : view.tool === "sphere" ? view.tr("向上拖动拉出, 向下拖动压入") : ""
+                : view.tool === "sphere" ? view.tr("向上拖动拉出, 向下拖动压入")
+                : view.tool === "point" ? view.tr("点击面部选择注射点") : ""
             color: Theme.textHint
             font.family: Theme.fontFamily
             font.pixelSize: 13

@@ -237,19 +237,20 @@ Item {
         useHandler(lipHandler, on)
         ToolPanels.note("skull: lip line " + (on ? "on" : "off"))
     }
-    // The lip line's closed outline into the mask image (rows from the top).
+    // The lip line's closed outline into the mask image. The points come in the view's
+    // device pixels with rows from the top, as the mask takes them.
     function paintLipLine() {
         var strokes = SkullPlugIn.get2DPtsfromLipLine()
         if (strokes.length === 0) return
         var s = strokes[0]
-        var h = Math.round(maskCanvas.height * maskCanvas.ratio)
         maskCanvas.clear()
         maskCanvas.closedStrokes = s[2]
+        maskCanvas.brushWidth = s[1]  // the outline's own width: the region is the lips'
         for (var i = 6; i < s.length; ++i) {
             if (i === 6)
-                maskCanvas.begin(s[i].x, h - s[i].y)
+                maskCanvas.begin(s[i].x, s[i].y)
             else
-                maskCanvas.extend(s[i].x, h - s[i].y)
+                maskCanvas.extend(s[i].x, s[i].y)
         }
         ToolPanels.note("skull: lip line painted " + (maskCanvas.finish() ? "saved" : "not saved"))
     }

@@ -12,14 +12,19 @@
 //            scan's section magenta, the later one's green; 矢状面组 / 横断面组 / 冠状面组
 //            choose the plane, a left drag on the view slides it, 显示模型 shows or hides
 //            the scans beside their sections.
+//   智能标注 (point mode) a switch: switched on, the distance between the scans is measured
+//            along the normal at each nose key point and written, under a header naming the
+//            client and both scans' notes, to 定点对比.txt in ORVEX on the Desktop; switched
+//            off, nothing is written.
 // The caption reads "1 -> 2" when the open scan is the earlier one, else "2 -> 1". Leaving
 // a mode ends its view; closing the panel ends them all (LeftToolPlugIn.destructionForQml4_2).
 //
 // Fixed geometry (the end-to-end tests click by it): the scan table at (20, 40); below it,
 // from y = 40 + table height + 16, rows 34 high one every 42 pixels: 点对比 (x 20) and 线对比
 // (x 190), 150 wide; then, in line mode, 矢状面组 / 横断面组 / 冠状面组 at x 20, 127, 234
-// (100 wide), then 显示模型 (320 wide); in point mode 重新匹配 and 鼻梁深度 (320 wide), and once the
-// depth line shows, 移动深度线 and 旋转深度线; then the close button; then the implant export row.
+// (100 wide), then 显示模型 (320 wide); in point mode 重新匹配, 鼻梁深度 and 智能标注 (320 wide), and
+// once the depth line shows, 移动深度线 and 旋转深度线; then the close button; then the implant
+// export row.
 import QtQuick 2.15
 import UIBackend 1.0
 import ".."
@@ -39,6 +44,7 @@ Item {
     property string noseDepth: ""   // the last nose ridge depth between the scans ("" none)
     property bool rayShown: false   // the nose ridge depth line is on the view
     property string rayDrag: ""     // what a view drag does to that line: "", "move" or "turn"
+    property bool autoLabel: false  // 智能标注: the key points' distances go to the text file
     signal closeRequested()
 
     function tr(key) { return Texts.lookup(texts, key) }
@@ -54,6 +60,7 @@ Item {
         if (mode === "point") {
             setBrushing(false)
             setRayDrag("")
+            autoLabel = false
             MorphBackends.doCommandNoseLineParams(false)
             ContrastAnalysis.isClipLineforCrossMeshShow(false)
             ContrastAnalysis.clearClipLineforCrossMesh()
@@ -313,6 +320,21 @@ Item {
                 ToolPanels.note("cross nose depth asked")
                 MorphBackends.showClipLineforTwoMesh()
                 view.rayShown = true
+            }
+        }
+        // The automatic labelling: on, the nose key points are measured and written to the
+        // text file; off, the measured lines are dropped and nothing is written.
+        FrameButton {
+            objectName: "crossAutoLabel"
+            width: 320
+            visible: view.mode === "point"
+            enabled: !view.busy
+            text: view.tr("智能标注")
+            checked: view.autoLabel
+            onClicked: {
+                view.autoLabel = !view.autoLabel
+                MorphBackends.doCommandNoseLineParams(view.autoLabel)
+                ToolPanels.note("cross auto label: " + (view.autoLabel ? "on" : "off"))
             }
         }
         // View drags steer the depth line while one of these is on.

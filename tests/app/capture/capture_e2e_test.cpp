@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 
+#include "support/artifactkeys.h"
 #include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
@@ -109,6 +110,16 @@ QImage shownHead(const Screen& screen, const QString& name, int limitMs = kWaitL
     return ::testing::AssertionSuccess();
 }
 
+// Gives the program a home folder inside its own folder (its Pictures, Videos and Desktop
+// stay out of the tester's home); before start. Returns the home's path.
+QString privateHome(Program& program) {
+    const QString home = program.folder() + "/home";
+    QDir().mkpath(home);
+    program.setEnv("HOME", home);
+    program.setEnv("XDG_CONFIG_HOME", home + "/.config");
+    return home;
+}
+
 }  // namespace
 
 TEST(CaptureEndToEnd, KeyPSnapshotButtonAndRecording) {
@@ -118,10 +129,7 @@ TEST(CaptureEndToEnd, KeyPSnapshotButtonAndRecording) {
     Screen screen;
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
-    const QString home = program.folder() + "/home";
-    QDir().mkpath(home);
-    program.setEnv("HOME", home);
-    program.setEnv("XDG_CONFIG_HOME", home + "/.config");
+    const QString home = privateHome(program);
     {
         QSettings app(program.folder() + "/settings/RZN.ini", QSettings::IniFormat);
         app.setValue("snapshot", true);
@@ -202,6 +210,51 @@ TEST(CaptureEndToEnd, KeyPSnapshotButtonAndRecording) {
     EXPECT_TRUE(program.running());
 }
 
+// A recording outlives its panel: closed and opened again while the film runs, the panel
+// shows 停止录屏, and one press stops it: one film, no second recording started.
+TEST(CaptureEndToEnd, ReopenedPanelStopsTheRunningRecording) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    if (QStandardPaths::findExecutable("ffprobe").isEmpty()) GTEST_SKIP() << "needs ffmpeg (scripts/setup.sh)";
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    const QString home = privateHome(program);
+    ASSERT_TRUE(program.start({}));
+    ASSERT_TRUE(program.waitForText("Open Model Success!", kOpenLimitMs)) << program.output().toStdString();
+    ASSERT_FALSE(screen.windowId("ORVEX").isEmpty());
+    shownHead(screen, "capture-reopen-before.png");
+    ASSERT_TRUE(openToolPanel(screen, program, "0-3"));
+    int from = program.mark();
+    ASSERT_TRUE(program.waitForLine("recording panel: " + QString::fromUtf8("录屏"), 0));
+    ASSERT_TRUE(clickControlUntil(screen, program, "recordButton", "recording started: ", 20000, 1, &from));
+    const QString recording = waitForPath(program, "recording started: ", from, kWaitLimitMs);
+    ASSERT_FALSE(recording.isEmpty());
+
+    // Closed and opened again: the panel reads the running recording.
+    ASSERT_TRUE(clickControlUntil(screen, program, "panelCloseButton", "tool panel closed: 0-3", 12000, 5, &from));
+    from = program.mark();
+    ASSERT_TRUE(openToolPanel(screen, program, "0-3"));
+    const bool reopenedState = bool(program.waitForLine("recording panel: " + QString::fromUtf8("停止录屏"), from));
+    EXPECT_TRUE(reopenedState) << program.tail().toStdString();
+    screen.screenshot("capture-reopened-recording.png");
+
+    // One press: stopped and converted, no new recording.
+    from = program.mark();
+    const QImage shown = screen.screenshot("capture-reopened-before-stop.png");
+    click(screen, controlCentre(program, "recordButton"));
+    EXPECT_TRUE(waitForAlert(screen, program, shown, QString::fromUtf8("视频已经保存到系统视频目录"), from,
+                             "capture-reopened-stopped.png"));
+    ASSERT_TRUE(program.waitForText("f.remove():\t1", 180000, from)) << program.output().mid(from).toStdString();
+    EXPECT_EQ(program.output().indexOf("recording started: ", from), -1) << "a second recording was started";
+    const QStringList films = QDir(QFileInfo(recording).absolutePath()).entryList({"*.mp4"}, QDir::Files);
+    EXPECT_EQ(films, QStringList{QFileInfo(recording).completeBaseName() + "_Short.mp4"});
+    const bool one = films.size() == 1 && program.output().indexOf("recording started: ", from) == -1;
+    EXPECT_TRUE(artifactkeys::write("controls", "recording",
+                                    {{"recording_reopened_state", reopenedState && one ? "1" : "0"}}));
+    EXPECT_TRUE(program.running());
+}
+
 // The turntable film shows its progress and can be cancelled: the panel comes back, the
 // message is shown, and no film (whole or partial) is left in Videos/orvex.
 // Screenshots: capture-film-progress.png, capture-film-cancelled.png.
@@ -211,10 +264,7 @@ TEST(CaptureEndToEnd, TurntableFilmShowsProgressAndCancels) {
     Screen screen;
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
-    const QString home = program.folder() + "/home";
-    QDir().mkpath(home);
-    program.setEnv("HOME", home);
-    program.setEnv("XDG_CONFIG_HOME", home + "/.config");
+    const QString home = privateHome(program);
     ASSERT_TRUE(program.start({}));
     ASSERT_TRUE(program.waitForText("Open Model Success!", kOpenLimitMs)) << program.output().toStdString();
     ASSERT_TRUE(openToolPanel(screen, program, "0-3"));

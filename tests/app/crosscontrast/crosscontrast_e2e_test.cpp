@@ -15,6 +15,7 @@
 // over the later scan (organ-view.png); closing the panel brings the plain view back
 // (organ-closed.png).
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -26,6 +27,7 @@
 #include <optional>
 
 #include "core/database/queryops.h"
+#include "support/artifactkeys.h"
 #include "support/pagecontrols.h"
 #include "support/pairprogram.h"
 #include "support/programdriver.h"
@@ -259,6 +261,57 @@ TEST_F(CrossContrastEndToEnd, LineSectionsDragAndPointComparison) {
     EXPECT_TRUE(program.waitForSettled(from, kSettleLimitMs));
     screen.xdo({"mousemove", "1000", "20"});
     EXPECT_TRUE(screen.waitForScreen("crosscontrast-closed.png", noSectionsAndSkin()));
+    EXPECT_TRUE(program.running());
+}
+
+// 智能标注 in the point comparison: switched on, the nose key points are measured and
+// 定点对比.txt in ORVEX on the Desktop gets an empty line, the header (client name, phone,
+// the two scans' notes, "_" between them) and one line per measured point, a number with
+// two digits after the point; switched off, nothing is written.
+TEST_F(CrossContrastEndToEnd, SmartLabelsWriteThePointComparisonText) {
+    const QString home = usePrivateHome("Desktop");
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan(QString()));
+    Screen& screen = *screen_;
+    Program& program = *program_;
+    ASSERT_NO_FATAL_FAILURE(openPairPanel("4-2"));
+    ASSERT_NO_FATAL_FAILURE(chooseLaterScan("scan chosen: 0"));
+    int from = 0;
+    ASSERT_TRUE(clickControlUntil(screen, program, "crossPoint", "cross contrast point: 0", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("point comparison shown", from, kOpenLimitMs));
+    const QString text = home + "/Desktop/ORVEX/" + QString::fromUtf8("定点对比.txt");
+    EXPECT_FALSE(QFile::exists(text));
+
+    ASSERT_TRUE(clickControlUntil(screen, program, "crossAutoLabel", "cross auto label: on", 120000, 1, &from));
+    const QRegularExpression run("doCommandNoseLineParams: ([0-9]+) of ([0-9]+) key points run");
+    const QRegularExpressionMatch ran = run.match(program.output(), from);
+    ASSERT_TRUE(ran.hasMatch()) << program.tail().toStdString();
+    const int measured = ran.captured(1).toInt();
+    std::cout << "smart labels: " << ran.captured(0).toStdString() << std::endl;
+    EXPECT_GT(measured, 0);
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << text.toStdString();
+    const QStringList lines = QString::fromLocal8Bit(file.readAll()).split('\n');
+    file.close();
+    ASSERT_GE(lines.size(), 2 + measured);
+    EXPECT_EQ(lines[0], QString());
+    EXPECT_EQ(lines[1].count('_'), 3) << lines[1].toStdString();
+    int numbers = 0;
+    const QRegularExpression number("^-?[0-9]+\\.[0-9]{2}$");
+    for (int i = 2; i < lines.size(); ++i) {
+        if (lines[i].isEmpty()) continue;
+        EXPECT_TRUE(number.match(lines[i]).hasMatch()) << "line " << i << ": " << lines[i].toStdString();
+        ++numbers;
+    }
+    EXPECT_EQ(numbers, measured) << "one line per measured point";
+    const bool written = lines.size() >= 2 + measured && lines[1].count('_') == 3 && numbers == measured && measured > 0;
+
+    // Off: nothing more is written (the file is taken away first).
+    ASSERT_TRUE(QFile::remove(text));
+    ASSERT_TRUE(clickControlUntil(screen, program, "crossAutoLabel", "cross auto label: off", 60000, 1, &from));
+    EXPECT_FALSE(QFile::exists(text)) << "switched off, the text file is written";
+    EXPECT_TRUE(artifactkeys::write("controls", "measure",
+                                    {{"measure_text_written", written && !QFile::exists(text) ? "1" : "0"}}));
+    ASSERT_TRUE(clickControlUntil(screen, program, "crossClose", "tool panel closed: 4-2", 12000, 5, &from));
     EXPECT_TRUE(program.running());
 }
 

@@ -7,16 +7,25 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
-#include <vector>
+#include <cstring>
+#include <functional>
 #include <optional>
+#include <vector>
 
+#include <QFile>
 #include <QImage>
 #include <QRect>
+#include <QRegularExpression>
 
 #include <glm/glm.hpp>
 #include <gtest/gtest.h>
 
+#include "core/io/modelstream.h"
+#include "core/mesh/meshoperationcls.h"
+#include "support/artifactkeys.h"
+#include "support/prismvolume.h"
 #include "support/headscan.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -290,4 +299,163 @@ TEST_F(MorphPanelEndToEnd, SphereOnTheNoseUndoAndMirrors) {
                                       [&](const QImage& s) { return compare(unmirrored, s, nose).over2 == 0; });
     saveDifference(unmirrored, single, "morph-plane-view-difference.png");
     EXPECT_EQ(compare(unmirrored, single, nose).over2, 0) << "see morph-plane-view-difference.png";
+}
+
+namespace {
+
+// The crash backup's copy of the current model (data folder/crashedModel/.kiq): the program
+// rewrites it within one backup cycle after the model changed, so it shows the vertices as
+// the program holds them.
+struct BackupCopy {
+    std::vector<VertItem> verts;
+    std::vector<FaceItem> faces;
+};
+std::optional<BackupCopy> readBackup(const QString& kiq) {
+    ModelStreamContent content;
+    std::string error;
+    if (!readModelStream(QFile::encodeName(kiq).toStdString(), content, error)) return std::nullopt;
+    return BackupCopy{std::move(content.verts), std::move(content.faces)};
+}
+// Waits until the backup's positions differ from `other` (when given) and `accept` holds.
+std::optional<BackupCopy> waitForBackup(Program& program, const QString& kiq, const std::vector<VertItem>* other,
+                                        const std::function<bool(const BackupCopy&)>& accept = nullptr) {
+    std::optional<BackupCopy> last;
+    program.waitFor(
+        [&](const QString&) {
+            last = readBackup(kiq);
+            if (!last) return false;
+            if (other) {
+                bool same = last->verts.size() == other->size();
+                for (size_t v = 0; same && v < other->size(); ++v)
+                    same = std::memcmp(&last->verts[v].vert, &(*other)[v].vert, 12) == 0;
+                if (same) return false;
+            }
+            return !accept || accept(*last);
+        },
+        60000);
+    return last;
+}
+
+
+// The number after `head` on the first line after `from` that holds it; NaN when none.
+double loggedNumber(Program& program, const QString& head, int from) {
+    const QString out = program.output();
+    const int at = out.indexOf(head, from);
+    if (at < 0) return std::nan("");
+    const QRegularExpressionMatch m =
+        QRegularExpression("^-?[0-9]+(\\.[0-9]*)?(e-?[0-9]+)?").match(out.mid(at + head.size(), 40));
+    return m.hasMatch() ? m.captured(0).toDouble() : std::nan("");
+}
+
+}  // namespace
+
+// The injection of the "Morph" panel on the real head as a person makes it: 注射塑形 without
+// a point and 平滑 without a region say so and push nothing; 注射点 and a click on the cheek
+// pick the point; 注射塑形 moves the vertices around it outward along the surface normal and
+// leaves the far ones, and the volume it reports is the prism sum of the moved faces
+// (support/prismvolume.h); Ctrl+Z gives every vertex back exactly. The vertices are read
+// from the program's crash backup.
+// Writes inject_* to build/test-artifacts/controls.txt; pictures morph-inject-*.png.
+TEST_F(MorphPanelEndToEnd, InjectionAtAPickedCheekPointAndUndo) {
+    Program& p = *program;
+    const QString kiq = p.folder() + "/data/crashedModel/.kiq";
+    // The scan as the program read it: the staged file through the same reader. (An
+    // imported file has no scan record, so the backup starts with the first change.)
+    std::optional<BackupCopy> initial;
+    {
+        MeshOperationCls staged;
+        ASSERT_TRUE(staged.loadMeshFromDisc(p.folder() + "/head_scan.obj"));
+        staged.buildVertFaces();
+        staged.updateVertNormals();
+        initial = BackupCopy{staged.verts, staged.faces};
+    }
+    ASSERT_NO_FATAL_FAILURE(openPanel(kMorphTool, "1-3"));
+    int from = p.mark();
+
+    // Without a point: the message, nothing pushed.
+    ASSERT_TRUE(clickControlUntil(screen, p, "morph_inject", "inject morph: no point", 12000, 5, &from));
+    EXPECT_TRUE(p.waitForLine("alert shown: " + QString::fromUtf8("请先选择注射点"), from));
+    ASSERT_TRUE(clickControlUntil(screen, p, "morph_smooth", "mesh smooth: no region", 12000, 5, &from));
+    EXPECT_TRUE(p.waitForLine("alert shown: " + QString::fromUtf8("未选择区域"), from));
+    EXPECT_EQ(p.output().indexOf("command pushed", from), -1) << "something was pushed without a point";
+
+    // The point on the cheek: between a jaw landmark and the nose wing.
+    const glm::vec2 cheek = headscan::project(0.5f * (head->snapped[2] + head->snapped[31]),
+                                              headscan::frontMatrix(head->height), screen.windowSize(window));
+    ASSERT_TRUE(clickControlUntil(screen, p, "morph_point", "morph tool: point", 12000, 5, &from));
+    moveTo(screen, kRest);
+    const QImage before = settledShot(screen, p, from, "morph-inject-before.png", [](const QImage&) { return true; });
+    ASSERT_TRUE(clickUntil(screen, p, cheek, "inject point picked", 12000, 5, &from)) << p.tail().toStdString();
+    const int seed = int(loggedNumber(p, "pickInjectPoint: vertex ", from));
+    ASSERT_GT(seed, 0);
+    ASSERT_LT(size_t(seed), initial->verts.size());
+
+    from = p.mark();
+    ASSERT_TRUE(clickControlUntil(screen, p, "morph_inject", "injection 1: ", 30000, 3, &from)) << p.tail().toStdString();
+    const double reported = loggedNumber(p, "injection 1: ", from);
+    moveTo(screen, kRest);
+    settledShot(screen, p, from, "morph-inject-after.png",
+                [&](const QImage& s) { return compare(before, s, cheek).changed > 20; });
+    const std::optional<BackupCopy> injected = waitForBackup(p, kiq, &initial->verts);
+    ASSERT_TRUE(injected.has_value());
+    ASSERT_EQ(injected->verts.size(), initial->verts.size());
+
+    const std::vector<VertItem>& a = initial->verts;
+    const std::vector<VertItem>& b = injected->verts;
+    std::vector<char> moved(a.size(), 0);
+    int movedCount = 0;
+    double farthestMoved = 0.0;
+    const glm::vec3 centre = a[size_t(seed)].vert;
+    for (size_t v = 1; v < a.size(); ++v) {
+        moved[v] = std::memcmp(&a[v].vert, &b[v].vert, 12) != 0;
+        movedCount += moved[v];
+        if (moved[v]) farthestMoved = std::max(farthestMoved, double(glm::distance(a[v].vert, centre)));
+    }
+    const glm::vec3 shift = b[size_t(seed)].vert - a[size_t(seed)].vert;
+    double prisms = 0.0, swept = 0.0;
+    for (size_t f = 1; f < injected->faces.size(); ++f) {
+        const FaceItem& face = injected->faces[f];
+        const size_t i = size_t(std::abs(face.a)), j = size_t(std::abs(face.b)), k = size_t(std::abs(face.c));
+        if (!moved[i] && !moved[j] && !moved[k]) continue;
+        prisms += prismvolume::prism(a[i].vert, a[j].vert, a[k].vert, b[i].vert, b[j].vert, b[k].vert);
+        swept += prismvolume::swept(a[i].vert, a[j].vert, a[k].vert, b[i].vert, b[j].vert, b[k].vert);
+    }
+    const double prismMl = prisms / 1000.0;
+    const double pct = prismMl > 0.0 ? 100.0 * (reported - prismMl) / prismMl : 1e9;
+    std::printf("injection at vertex %d: %d vertices moved (the farthest %.1f mm from it), the point by %.3f mm "
+                "(%.3f along its normal); %.5f ml reported, prism sum %.5f ml (%+.3f %%), %.5f ml swept\n",
+                seed, movedCount, farthestMoved, glm::length(shift), glm::dot(shift, a[size_t(seed)].norm), reported,
+                prismMl, pct, swept / 1000.0);
+    EXPECT_GT(swept, 0.0) << "the surface went out";
+    EXPECT_GT(movedCount, 20);
+    EXPECT_LT(movedCount, int(a.size() / 50)) << "only the region around the point moves";
+    EXPECT_LT(farthestMoved, 100.0) << "the far side of the head stays";
+    EXPECT_NEAR(glm::length(shift), 1.0, 0.05) << "the point moves by the strength (1 mm)";
+    EXPECT_GT(glm::dot(shift, a[size_t(seed)].norm), 0.8) << "outward along the surface normal";
+    EXPECT_GT(reported, 0.0);
+    EXPECT_LE(std::abs(pct), 1.0);
+
+    // Ctrl+Z: every vertex as it was.
+    ASSERT_TRUE(ctrlZ(screen, p, window, &from)) << "Ctrl+Z did not undo";
+    const std::optional<BackupCopy> undone = waitForBackup(p, kiq, &b);
+    ASSERT_TRUE(undone.has_value());
+    double undoDeviation = undone->verts.size() == a.size() ? 0.0 : 1e9;
+    for (size_t v = 0; v < a.size() && v < undone->verts.size(); ++v)
+        undoDeviation = std::max(undoDeviation, double(glm::distance(undone->verts[v].vert, a[v].vert)));
+    EXPECT_EQ(undoDeviation, 0.0);
+    moveTo(screen, kRest);
+    settledShot(screen, p, from, "morph-inject-undone.png",
+                [&](const QImage& s) { return compare(before, s, cheek).over2 == 0; });
+
+    EXPECT_TRUE(artifactkeys::write("controls", "inject",
+                                    {{"inject_moved_vertices", QString::number(movedCount)},
+                                     {"inject_volume_vs_prism_pct", QString::number(pct, 'f', 3)},
+                                     {"inject_undo_max_dev", QString::number(undoDeviation)}}));
+
+    // Closing the panel forgets the point: reopened, the injection asks for one again.
+    from = p.mark();
+    ASSERT_NO_FATAL_FAILURE(openPanel(kMeasuringPointTool, "1-1"));
+    EXPECT_TRUE(p.waitForLine("tear-down destructionForQml1_3 done", from));
+    ASSERT_NO_FATAL_FAILURE(openPanel(kMorphTool, "1-3"));
+    ASSERT_TRUE(clickControlUntil(screen, p, "morph_inject", "inject morph: no point", 12000, 5, &from));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "core/deformation/regionmorphs.h"
 #include "app/simulation/analogueplastic.h"
 #include "app/simulation/morphbackends.h"
+#include "support/prismvolume.h"
 #include "support/headscanfile.h"
 #include "support/testsupport.h"
 
@@ -233,4 +235,87 @@ TEST_F(MorphCommands, InjectionWritesTheSolvedRegionReportsItsVolumeAndUndoes) {
     EXPECT_FALSE(none.lastSolved);
     EXPECT_EQ(volumes.size(), 1u);
     EXPECT_EQ(maxDistance(m->verts, before), 0.0f);
+}
+
+
+// Two injections built around a cheek point of the real head, as the morph panel pushes them:
+// each rebuilds the region from the surface as it is, moves the point along the region's
+// mean normal by k, leaves every vertex outside the region alone, reports the prism sum of
+// the moved faces (support/prismvolume.h); undone in reverse order every vertex is back bit
+// for bit.
+TEST_F(MorphCommands, InjectionsAtAPickedPointRebuildTheirRegionAndUndoExactly) {
+    ORVEX_REQUIRE_SHARED_DATA();
+    const int jaw = headLandmarkVertex(2), nose = headLandmarkVertex(31);
+    ASSERT_GT(jaw, 0);
+    ASSERT_GT(nose, 0);
+    auto head = std::make_unique<MeshOperationCls>();
+    ASSERT_TRUE(head->loadMeshFromDisc(testsupport::sharedDataDir() + "/head/head_mm.obj"));
+    head->buildVertFaces();
+    head->buildVertNeighbors();
+    head->updateVertNormals();
+    MeshOperationCls* m = show(std::move(head));
+    // The cheek: the vertex nearest the middle of a jaw landmark and the nose wing.
+    const glm::vec3 cheek = 0.5f * (m->verts[size_t(jaw)].vert + m->verts[size_t(nose)].vert);
+    int seed = 1;
+    for (size_t v = 1; v < m->verts.size(); ++v)
+        if (glm::distance(m->verts[v].vert, cheek) < glm::distance(m->verts[size_t(seed)].vert, cheek)) seed = int(v);
+    const std::vector<VertItem> original = m->verts;
+
+    ArapCls state;
+    std::vector<float> volumes;
+    const ScopedConnection link{QObject::connect(getAnaloguePlastic(), &AnaloguePlastic::calculatePreVolumeforUI,
+                                                 [&volumes](float v) { volumes.push_back(v); })};
+    std::vector<std::unique_ptr<freeInjectMorphCommand>> commands;
+    std::vector<std::vector<VertItem>> stages{original};
+    for (float k : {1.5f, 1.0f}) {
+        SCOPED_TRACE(k);
+        commands.emplace_back(morphBackends::newFreeInject(k, &state));
+        freeInjectMorphCommand& c = *commands.back();
+        c.seed = seed;
+        c.seedModel = m;
+        c.ringCount = 6;
+        const std::vector<VertItem> before = m->verts;
+        run(c, CommandApply);
+        ASSERT_TRUE(c.lastSolved);
+        ASSERT_EQ(state.rings.size(), 7u);
+        // The state is the region around the seed on the surface as it was.
+        for (size_t i = 0; i < state.regionVertexIds.size(); ++i)
+            ASSERT_EQ(std::memcmp(&state.restVertices[i].vert, &before[size_t(state.regionVertexIds[i])].vert, 12), 0);
+        const glm::vec3 n = before[size_t(seed)].norm;
+        EXPECT_GT(glm::dot(state.direction, n), 0.8f) << "outward, along the surface normal there";
+        EXPECT_LT(glm::distance(m->verts[size_t(seed)].vert, before[size_t(seed)].vert + k * state.direction), 1e-3f);
+        std::vector<char> inRegion(before.size(), 0);
+        for (int id : state.regionVertexIds) inRegion[size_t(id)] = 1;
+        std::vector<char> moved(before.size(), 0);
+        int movedCount = 0;
+        for (size_t v = 1; v < before.size(); ++v) {
+            moved[v] = std::memcmp(&m->verts[v].vert, &before[v].vert, 12) != 0;
+            movedCount += moved[v];
+            if (!inRegion[v]) ASSERT_FALSE(moved[v]) << "vertex " << v << " outside the region moved";
+        }
+        EXPECT_GT(movedCount, 50);
+        double prisms = 0.0, swept = 0.0;
+        for (size_t f = 1; f < m->faces.size(); ++f) {
+            const FaceItem& face = m->faces[f];
+            const size_t a = size_t(std::abs(face.a)), b = size_t(std::abs(face.b)), cc = size_t(std::abs(face.c));
+            if (!moved[a] && !moved[b] && !moved[cc]) continue;
+            prisms += prismvolume::prism(before[a].vert, before[b].vert, before[cc].vert, m->verts[a].vert,
+                                         m->verts[b].vert, m->verts[cc].vert);
+            swept += prismvolume::swept(before[a].vert, before[b].vert, before[cc].vert, m->verts[a].vert,
+                                        m->verts[b].vert, m->verts[cc].vert);
+        }
+        ASSERT_EQ(volumes.size(), commands.size());
+        EXPECT_GT(volumes.back(), 0.0f);
+        EXPECT_NEAR(volumes.back(), prisms / 1000.0, 0.01 * prisms / 1000.0) << "the prism sum of the moved faces";
+        EXPECT_GT(swept, 0.0) << "the surface went out";
+        std::printf("injection %.1f at vertex %d: %d vertices moved, %.4f ml reported, prism sum %.4f ml "
+                    "(%.4f ml swept)\n",
+                    k, seed, movedCount, volumes.back(), prisms / 1000.0, swept / 1000.0);
+        stages.push_back(m->verts);
+    }
+    for (size_t i = commands.size(); i-- > 0;) {
+        run(*commands[i], CommandRevert);
+        for (size_t v = 0; v < original.size(); ++v)
+            ASSERT_EQ(std::memcmp(&m->verts[v].vert, &stages[i][v].vert, 12), 0) << "undo " << i << ", vertex " << v;
+    }
 }

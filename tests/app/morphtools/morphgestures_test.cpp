@@ -127,6 +127,7 @@ TEST_F(MorphGestures, TubeTakesTheFirstSixteenPointsAndDropsMisses) {
 }
 
 TEST_F(MorphGestures, SmoothingPushesTheCountOfTheLastPreview) {
+    mb.morphRegion = {7, 8, 9};
     mb.sphereMorph(6, 3, 30.0f, false, 1.0f);  // another tool's gesture is open
     mb.meshSmooth(5);
     auto* open = dynamic_cast<meshSmoothMorphCommand*>(mb.currentCommand);
@@ -144,8 +145,9 @@ TEST_F(MorphGestures, SmoothingPushesTheCountOfTheLastPreview) {
 }
 
 TEST_F(MorphGestures, InjectionAndNoseBumpArePushedAtOnce) {
-    mb.meshSmooth(3);
-    mb.freeInjectMorph(-1.5f);
+    ASSERT_TRUE(mb.pickInjectPoint(6, 3));
+    EXPECT_TRUE(mb.meshSmooth(3));
+    EXPECT_TRUE(mb.freeInjectMorph(-1.5f));
     ASSERT_EQ(stackCount(), 1);
     const auto* inject = dynamic_cast<const freeInjectMorphCommand*>(top());
     ASSERT_NE(inject, nullptr) << "the open smoothing was ended, the injection pushed with its own k";
@@ -157,6 +159,63 @@ TEST_F(MorphGestures, InjectionAndNoseBumpArePushedAtOnce) {
     EXPECT_EQ(bump->amount, 4);
     EXPECT_EQ(bump->backupVertices.size(), model->verts.size());
     EXPECT_EQ(mb.currentCommand, nullptr);
+}
+
+// The panel's point: a pick on the model names the first vertex of the face and the region
+// within injectRings rings of it (the grid's own rings, counted here by graph distance); a
+// miss keeps it. Without a point the injection pushes nothing, without a region the
+// smoothing makes nothing; the point goes with clearInjectPoint.
+TEST_F(MorphGestures, InjectionAndSmoothingNeedThePanelsPoint) {
+    EXPECT_FALSE(mb.freeInjectMorph(2.0f));
+    EXPECT_FALSE(mb.meshSmooth(2));
+    EXPECT_FALSE(mb.meshSmooth(2, true));
+    EXPECT_EQ(stackCount(), 0);
+    EXPECT_EQ(mb.currentCommand, nullptr);
+
+    mb.injectRings = 2;
+    EXPECT_FALSE(mb.pickInjectPoint(1500, 3));  // a miss
+    EXPECT_EQ(mb.injectSeed, -1);
+    ASSERT_TRUE(mb.pickInjectPoint(13, 3));  // face 14
+    const int seed = firstVertex(14);
+    EXPECT_EQ(mb.injectSeed, seed);
+    // Graph distance over the grid's neighbour sets, breadth first from the seed.
+    std::vector<int> distance(model->verts.size(), -1);
+    std::vector<int> queue{seed};
+    distance[size_t(seed)] = 0;
+    for (size_t q = 0; q < queue.size(); ++q)
+        for (int n : model->vertNeighbors[size_t(queue[q])])
+            if (distance[size_t(n)] < 0) {
+                distance[size_t(n)] = distance[size_t(queue[q])] + 1;
+                queue.push_back(n);
+            }
+    std::vector<int> within;
+    for (size_t v = 1; v < distance.size(); ++v)
+        if (distance[v] >= 0 && distance[v] <= 2) within.push_back(int(v));
+    EXPECT_EQ(mb.morphRegion, within);
+    EXPECT_FALSE(mb.pickInjectPoint(1200, 3));  // a miss keeps the point
+    EXPECT_EQ(mb.injectSeed, seed);
+
+    ASSERT_TRUE(mb.freeInjectMorph(1.5f));
+    ASSERT_EQ(stackCount(), 1);
+    const auto* inject = dynamic_cast<const freeInjectMorphCommand*>(top());
+    ASSERT_NE(inject, nullptr);
+    EXPECT_EQ(inject->seed, seed);
+    EXPECT_EQ(inject->seedModel, model.get());
+    EXPECT_EQ(inject->ringCount, 2);
+    ASSERT_TRUE(mb.meshSmooth(4));
+    ASSERT_TRUE(mb.meshSmooth(4, true));
+    ASSERT_EQ(stackCount(), 2);
+    const auto* smooth = dynamic_cast<const meshSmoothMorphCommand*>(top());
+    ASSERT_NE(smooth, nullptr);
+    ASSERT_TRUE(smooth->region);
+    EXPECT_EQ(smooth->region(), within) << "the panel's region, not the procedure backend's";
+
+    mb.clearInjectPoint();
+    EXPECT_EQ(mb.injectSeed, -1);
+    EXPECT_TRUE(mb.morphRegion.empty());
+    EXPECT_FALSE(mb.freeInjectMorph(1.0f));
+    EXPECT_FALSE(mb.meshSmooth(1));
+    EXPECT_EQ(stackCount(), 2);
 }
 
 TEST_F(MorphGestures, ArapStateLivesFromNewToDelete) {

@@ -6,6 +6,7 @@
 // Screenshots: build/test-artifacts/skull-before.png, skull-loaded.png, skull-closed.png
 // (and skull-adjusted.png, skull-lipline.png, skull-nicp.png, skull-dialog-before.png, skull-open-dialog.png on the way).
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -15,16 +16,19 @@
 
 #include <QTextStream>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
 #include <glm/glm.hpp>
 
 #include "core/io/skullmeshfile.h"
+#include "support/artifactkeys.h"
 #include "support/dicomzipfixture.h"
 #include "support/jawfixture.h"
 #include "support/skullfixture.h"
 #include "support/skullsteps.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 
@@ -567,5 +571,92 @@ TEST(SkullEndToEnd, BoneFromAZipOfCtSlices) {
     EXPECT_TRUE(screen.waitForScreen("skulldicom-loaded.png", differsFrom(before, "the head alone", 150, 0.5)))
         << "the bone beside the head";
     EXPECT_EQ(program.output().indexOf("toolViews/1-4.qml:"), -1) << "QML warnings of the panel";
+    EXPECT_TRUE(program.running());
+}
+
+// The lip line painted into the mask lies on the lips: on the example head, "唇线" shows the
+// line's points on the mouth (the pixels that change when it is switched on), "应用唇线"
+// writes freemask.bmp (the view's pixels, rows from the top), and the mask's red region lies
+// within the rectangle of those points, give or take a few pixels.
+// Pictures: skull-lip-before.png, skull-lip-points.png, skull-lip-mask.png.
+TEST(SkullEndToEnd, LipLineMaskLiesOnTheLips) {
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    Screen screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    Program program(screen);
+    ASSERT_TRUE(program.start({}));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs));
+    ASSERT_FALSE(screen.windowId("ORVEX").isEmpty());
+    ASSERT_TRUE(screen.waitForScreen("skull-lip-start.png", viewNotBlack(100, 0.9)));
+    ASSERT_TRUE(program.waitForLine("tool categories: "));
+    const int skull = toolCategories(program).indexOf(QString::fromUtf8("颅骨对齐"));
+    ASSERT_GE(skull, 0);
+    const QStringList tools = openToolList(screen, program, categoryButton(skull), QString::fromUtf8("颅骨对齐"));
+    ASSERT_TRUE(tools.contains("1-4")) << tools.join(' ').toStdString();
+    ASSERT_TRUE(clickUntil(screen, program, toolButton(int(tools.indexOf("1-4"))), "tool panel opened: 1-4"));
+    ASSERT_TRUE(program.waitForLine("skull: panel shown"));
+    screen.xdo({"mousemove", "1900", "1060"});
+    // The head as the panel shows it: two shots in a row alike (the panel has laid the view out).
+    QImage before, last;
+    QElapsedTimer still;
+    still.start();
+    while (still.elapsed() < kWaitLimitMs) {
+        before = screen.grab();
+        if (!last.isNull() && before == last) break;
+        last = before;
+    }
+    Screen::keep(before, "skull-lip-before.png");
+    int from = program.mark();
+
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, panelButton(5), "skull: lip line on"));
+    ASSERT_EQ(program.output().indexOf("no lip line", from), -1) << program.tail().toStdString();
+    screen.xdo({"mousemove", "1900", "1060"});
+    QImage points;
+    ASSERT_TRUE(screen.waitForScreen("skull-lip-points.png", differsFrom(before, "the head without the line", 150, 0.05),
+                                     &points));
+    ASSERT_TRUE(program.waitForSettled(from));
+    points = screen.screenshot("skull-lip-points.png");
+    // The line's points: the pixels of the view (right of the panel) that changed.
+    QRect lips;
+    for (int y = 60; y < points.height() - 40; ++y)
+        for (int x = kViewLeft; x < points.width() - 150; ++x) {
+            const QRgb a = before.pixel(x, y), b = points.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 60)
+                lips = lips.united(QRect(x, y, 1, 1));
+        }
+    ASSERT_FALSE(lips.isEmpty()) << "no lip points shown (skull-lip-points.png)";
+    EXPECT_LT(lips.width(), 400) << "only the mouth changed";
+
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, panelButton(6), "skull: lip line painted saved"));
+    const QString maskPath = program.installation().dir() + "/meshdesk/freemask.bmp";
+    ASSERT_TRUE(program.waitForFile(maskPath));
+    const QImage mask(maskPath);
+    ASSERT_FALSE(mask.isNull());
+    // The mask covers the view; where the view is on the screen.
+    const QRect view = controlRect(program, "GLMouseAreaObject");
+    ASSERT_FALSE(view.isNull());
+    EXPECT_EQ(mask.size(), view.size());
+    QRect red;
+    long redCount = 0;
+    for (int y = 0; y < mask.height(); ++y)
+        for (int x = 0; x < mask.width(); ++x)
+            if (qRed(mask.pixel(x, y)) > 128) {
+                red = red.united(QRect(x + view.left(), y + view.top(), 1, 1));
+                ++redCount;
+            }
+    Screen::keep(mask, "skull-lip-mask.png");
+    const QRect allowed = lips.adjusted(-4, -4, 4, 4);
+    const bool inside = redCount > 20 && allowed.contains(red);
+    std::printf("lip points on the screen: x %d..%d, y %d..%d; mask's red region (screen): x %d..%d, y %d..%d, "
+                "%ld pixels; the view at (%d, %d)\n",
+                lips.left(), lips.right(), lips.top(), lips.bottom(), red.left(), red.right(), red.top(), red.bottom(),
+                redCount, view.left(), view.top());
+    EXPECT_GT(redCount, 20) << "the mask holds the region";
+    EXPECT_TRUE(allowed.contains(red)) << "the red region lies within the lip points' rectangle";
+    EXPECT_TRUE(artifactkeys::write("controls", "lip", {{"lip_mask_inside_lips", inside ? "1" : "0"}}));
+    ASSERT_TRUE(clickUntil(screen, program, panelButton(5), "skull: lip line off"));
     EXPECT_TRUE(program.running());
 }

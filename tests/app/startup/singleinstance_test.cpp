@@ -7,9 +7,14 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "app/main/secondstart.h"
 #include "app/main/singleinstance.h"
+#include "core/system/languagessetting.h"
+#include "core/system/usermessage.h"
 
 namespace {
 QString uniqueName() { return "orvex-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces); }
@@ -119,4 +124,59 @@ TEST(SingleInstance, HandingOverWithoutARunningInstanceSaysWhy) {
     QString why;
     EXPECT_FALSE(later.handOver("/", {"scan.obj"}, &why, 2000));
     EXPECT_TRUE(why.startsWith("no running instance answers")) << why.toStdString();
+}
+
+// A second start whose command line the running instance does not take tells the person:
+// the message box comes (here through a stand-in presenter) with the refusal in the UI
+// language; a command line that was taken, or none, shows nothing.
+TEST(SingleInstance, ASecondStartThatCannotHandOverShowsTheMessage) {
+    const QString name = uniqueName();
+    SingleInstance first(name);
+    ASSERT_TRUE(first.listen());
+    struct Shown {
+        QString title, text;
+        int type;
+    };
+    std::vector<Shown> shown;
+    std::mutex shownMutex;
+    setUserMessagePresenter([&](const QString& title, const QString& text, int type) {
+        std::lock_guard<std::mutex> lock(shownMutex);
+        shown.push_back({title, text, type});
+    });
+    const QString tooLong(int(SingleInstance::kMaxHandOverBytes), QChar('a'));  // over 1 MiB as UTF-16 in the stream
+    const struct {
+        const char* name;
+        QStringList args;
+        bool handed;
+    } cases[] = {
+        {"nothing to hand over", {}, true},
+        {"a file the running instance takes", {"scan.obj"}, true},
+        {"a command line over the limit", {"/" + tooLong + ".obj"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown.clear();
+        bool handed = !c.handed;
+        runClient([&] {
+            SingleInstance later(name);
+            ASSERT_TRUE(later.hasPrevious(2000));
+            handed = handOverSecondStart(later, "/", c.args, {}, 5000);
+        });
+        EXPECT_EQ(handed, c.handed);
+        std::lock_guard<std::mutex> lock(shownMutex);
+        if (c.handed) {
+            EXPECT_TRUE(shown.empty());
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, userMessageText("程序已在运行，未能转交要打开的文件"));
+        EXPECT_EQ(shown[0].title, userMessageText("温馨提示"));
+        EXPECT_EQ(shown[0].type, 3);
+    }
+    // No running instance answers within the limit: the same message.
+    shown.clear();
+    SingleInstance alone(uniqueName());
+    EXPECT_FALSE(handOverSecondStart(alone, "/", {"scan.obj"}, {}, 500));
+    EXPECT_EQ(shown.size(), 1u);
+    setUserMessagePresenter(nullptr);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -200,6 +201,8 @@ std::vector<SequenceCase> sequenceCases() {
          cat({{"unmarkFaces", "post destructionForQml1_2", "clearPickxy", "clearClip"}, kRebind})},
         {"1-2 ok", {}, false, [](auto* p) { p->destructionForQml1_2(true); },
          cat({{"applyRemovement false", "post destructionForQml1_2", "clearPickxy", "clearClip"}, kRebind})},
+        {"1-3", {}, false, [](auto* p) { p->destructionForQml1_3(); },
+         cat({{"clearInjectPoint", "deleteArapCls", "post destructionForQml1_3", "clearPickxy", "clearClip"}, kClipPass})},
         {"1-4 cut", {"spiltViewForSkullPick", "skullRender"}, false, [](auto* p) { p->destructionForQml1_4(true); },
          cat({{"unmarkFaces", "post destructionForQml1_4", "clearPickxy", "clearClip"}, kRebind,
               {"reverse_render_option -1000", "removeViewRender skullRender", "leaveSkullSplitView",
@@ -416,6 +419,7 @@ TEST_F(ToolTearDown, WithoutCurrentModelEveryWaitingTearDownReturnsWithinItsLimi
     tearDownServices().autoVolumeRunning = [] { return true; };  // a volume that never stops
     const std::function<void()> all[] = {
         [] { plugin()->destructionForQml1_1(); },        [] { plugin()->destructionForQml1_2(); },
+        [] { plugin()->destructionForQml1_3(); },
         [] { plugin()->destructionForQml1_4(true); },    [] { plugin()->destructionForQml1_5(); },
         [] { plugin()->destructionForQml2_1(); },        [] { plugin()->destructionForQml2_2(); },
         [] { plugin()->destructionForQml2_3(); },        [] { plugin()->destructionForQml2_4(); },
@@ -425,7 +429,7 @@ TEST_F(ToolTearDown, WithoutCurrentModelEveryWaitingTearDownReturnsWithinItsLimi
         [] { plugin()->destructionForQml4_3(); },        [] { plugin()->destructionForQml4_7(); },
     };
     testsupport::LogCapture log;
-    for (std::size_t k = 0; k < 16; ++k) {
+    for (std::size_t k = 0; k < std::size(all); ++k) {
         SCOPED_TRACE(k);
         const auto start = Clock::now();
         all[k]();

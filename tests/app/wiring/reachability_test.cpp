@@ -229,10 +229,14 @@ const Listed kListed[] = {
     {"LanguagesSetting", "setReconFrameIndex", NoWindow, "", kScanner},
     {"LanguagesSetting", "setReconStrategyType", NoWindow, "", kScanner},
     {"LanguagesSetting", "setSettingAppDouble", Program, "viewer/core/comparison/realtimeposecache.cpp", "the cached view transforms of the opened scan"},
-    {"LanguagesSetting", "useFisrtOpenFromRecon", NoWindow, "", kScanner},
+    {"LanguagesSetting", "useFisrtOpenFromRecon", NoWindow, "",
+     "start-up sets the flag for a stored scan opened after a reconstruction (\"OneSetWithThreeCaptureCls\", "
+     "viewer/app/program/main.cpp and viewer/app/main/modelopening.cpp); what a window does on that first "
+     "opening is a step of the scanning software, and no view of this viewer reads the flag"},
     {"FaceKeyPoints", "printQRColde", NoWindow, "", kNoEffect},
     {"FaceKeyPoints", "setImage", Program, "viewer/app/landmarks/facekeypointsdisplay.cpp", "the key-point pictures of 面部分析 are set by the display itself"},
     {"LeftToolPlugIn", "destructionForQml1_1", Composed, "ToolFrame.qml", "\"destructionForQml\" + id"},
+    {"LeftToolPlugIn", "destructionForQml1_3", Composed, "ToolFrame.qml", "\"destructionForQml\" + id"},
     {"LeftToolPlugIn", "destructionForQml1_4", Composed, "ToolFrame.qml", "\"destructionForQml\" + id"},
     {"LeftToolPlugIn", "destructionForQml1_5", Composed, "ToolFrame.qml", "\"destructionForQml\" + id"},
     {"LeftToolPlugIn", "destructionForQml2_1", Composed, "ToolFrame.qml", "\"destructionForQml\" + id"},

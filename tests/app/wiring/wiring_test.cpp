@@ -74,7 +74,7 @@ constexpr size_t membersOf() {
 }
 
 // Rows per table; a table's size must match (add the new member's row, then the count).
-constexpr size_t kTearDownRows = 47;
+constexpr size_t kTearDownRows = 48;
 constexpr size_t kFacadeRows = 25;
 constexpr size_t kImageMarkRows = 5;
 constexpr size_t kTextureCommandRows = 8;
@@ -154,6 +154,7 @@ const std::vector<HookRow>& hookRows() {
         TEARDOWN(clearPickxy, R, ""),
         TEARDOWN(undoClear, R, ""),
         TEARDOWN(deleteArapCls, R, ""),
+        TEARDOWN(clearInjectPoint, R, ""),
         TEARDOWN(clearFreeAreaRecords, R, ""),
         TEARDOWN(clearNoseLineFlag, R, ""),
         TEARDOWN(setMultiViewSwitchStatus, R, ""),

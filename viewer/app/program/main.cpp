@@ -19,7 +19,6 @@
 #include "core/system/languagessetting.h"
 #include "core/system/logsetup.h"
 #include "core/system/softwaretypecls.h"
-#include "core/system/usermessage.h"
 #include "core/records/jsonhubs.h"
 #include "app/scan/commonbackends.h"
 #include "app/wiring/toolpanelframe.h"
@@ -33,6 +32,7 @@
 #ifdef ORVEX_HAVE_PAGE_PRINTER
 #include "reportpageprinter.h"
 #endif
+#include "app/main/secondstart.h"
 #include "app/main/singleinstance.h"
 #include "app/main/startupbusycursor.h"
 
@@ -68,14 +68,8 @@ int main(int argc, char* argv[]) {
     if (!realTime) {
         guard = std::make_unique<SingleInstance>("meshdesk");
         if (guard->hasPrevious()) {
-            // What this start names is opened by the running instance.
-            const QStringList args = decodedArgs;
-            QString why;
-            // A name that is no UTF-8 text is refused by the running instance, in its window.
-            if (!args.isEmpty() && !guard->handOver(QDir::currentPath(), args, &why, 10000, undecodable)) {
-                LOG(ERROR) << "the running instance did not take the command line: " << why.toStdString();
-                showMyMessageBoxInOtherThread(userMessageText("温馨提示"), userMessageText("程序已在运行，未能转交要打开的文件"), 3);
-            }
+            // What this start names is opened by the running instance (or the person is told).
+            handOverSecondStart(*guard, QDir::currentPath(), decodedArgs, undecodable);
             LOG(INFO) << "EXIT_SUCCESS" << guard->errorString().toStdString();
             return 0;
         }

@@ -32,6 +32,7 @@
 
 class ArapCls;
 class ClipMorphCommand;
+class MeshOperationCls;
 class faceClipCommand;
 class freeInjectMorphCommand;
 class meshSmoothMorphCommand;
@@ -97,14 +98,31 @@ public:
     // the model is dropped; a tool that finds another tool's gesture open ends that gesture.
     Q_INVOKABLE void sphereMorph(unsigned x, unsigned y, float radius, bool is_end = false, float morphs = 0.0f);
     Q_INVOKABLE void tubeMorph(unsigned x, unsigned y, bool is_end = false, float radius = 0.0f);
-    Q_INVOKABLE void meshSmooth(int times, bool is_end = false);
+    // Smooths the region the morph panel selected (morphRegion, made by pickInjectPoint):
+    // previewed with `times` passes, pushed with is_end. False (logged, nothing made or
+    // pushed) when no region is selected.
+    Q_INVOKABLE bool meshSmooth(int times, bool is_end = false);
     Q_INVOKABLE void laplacianTest(int value);
-    Q_INVOKABLE void freeInjectMorph(float k);
+    // One injection of amount k (mm along the region's mean normal) at the picked point:
+    // the command rebuilds arapCls around it before it applies. False (logged, nothing
+    // pushed) when no point is picked.
+    Q_INVOKABLE bool freeInjectMorph(float k);
+    // The morph panel's point: picks the face under (x, y) (framebuffer pixels); its first
+    // vertex becomes the injection point and the vertices within injectRings rings of it the
+    // panel's region (morphRegion). A miss keeps the earlier point and returns false.
+    Q_INVOKABLE bool pickInjectPoint(unsigned x, unsigned y);
+    // Forgets the point and the region (the panel's tear-down, another scan).
+    Q_INVOKABLE void clearInjectPoint();
+    // The picked vertex (-1: none) and the model it belongs to (GUI thread).
+    int injectSeed = -1;
+    const MeshOperationCls* injectSeedModel = nullptr;
+    std::vector<int> morphRegion;  // model vertex ids, sorted
+    int injectRings = 6;           // rings of the injection region (at least 4; rings 0..3 move)
     // The smoothing and injection commands as these tools make them (the caller owns them):
-    // smoothing reads the procedure backend's selectionVertexIds and, applied, emits
-    // meshSmoothFinished; the injection runs on arapCls (unless `arap` is given) and hands
-    // its volume to the procedure backend's calculatePreVolumeforUI.
-    static meshSmoothMorphCommand* newMeshSmooth();
+    // smoothing smooths `region` (the procedure backend's selectionVertexIds when null) and,
+    // applied, emits meshSmoothFinished; the injection runs on arapCls (unless `arap` is
+    // given) and hands its volume to the procedure backend's calculatePreVolumeforUI.
+    static meshSmoothMorphCommand* newMeshSmooth(std::shared_ptr<const std::vector<int>> region = nullptr);
     static freeInjectMorphCommand* newFreeInject(float k, ArapCls* arap = nullptr);
     // The injection state: made when absent; freed (after the scene ran what was posted).
     Q_INVOKABLE void newArapCls();

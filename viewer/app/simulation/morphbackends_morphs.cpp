@@ -2,6 +2,9 @@
 // nose-tip bump and the injection, and the injection state's lifetime.
 #include <easylogging++.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "app/commands/freeinjectmorphcommand.h"
 #include "app/commands/laplacianmorphcommand.h"
 #include "app/commands/meshsmoothmorphcommand.h"
@@ -70,9 +73,12 @@ void morphBackends::tubeMorph(unsigned x, unsigned y, bool is_end, float radius)
     pushAndReset();
 }
 
-meshSmoothMorphCommand* morphBackends::newMeshSmooth() {
+meshSmoothMorphCommand* morphBackends::newMeshSmooth(std::shared_ptr<const std::vector<int>> region) {
     auto* command = new meshSmoothMorphCommand();
-    command->region = []() -> const std::vector<int>& { return getAnaloguePlastic()->selectionVertexIds; };
+    if (region)
+        command->region = [region]() -> const std::vector<int>& { return *region; };
+    else
+        command->region = []() -> const std::vector<int>& { return getAnaloguePlastic()->selectionVertexIds; };
     command->onApplied = [] { emit getMorphBackends()->meshSmoothFinished(); };
     return command;
 }
@@ -84,20 +90,27 @@ freeInjectMorphCommand* morphBackends::newFreeInject(float k, ArapCls* arap) {
     return command;
 }
 
-void morphBackends::meshSmooth(int times, bool is_end) {
+bool morphBackends::meshSmooth(int times, bool is_end) {
     if (currentCommand && !dynamic_cast<meshSmoothMorphCommand*>(currentCommand)) {
         LOG(ERROR) << "meshSmooth: another tool's gesture was open; ended";
         resetGesture();
     }
-    if (!currentCommand) replaceCommand(newMeshSmooth(), true);
+    if (!currentCommand) {
+        if (morphRegion.empty()) {
+            LOG(INFO) << "meshSmooth: no region selected; nothing smoothed";
+            return false;
+        }
+        replaceCommand(newMeshSmooth(std::make_shared<const std::vector<int>>(morphRegion)), true);
+    }
     auto* command = static_cast<meshSmoothMorphCommand*>(currentCommand);
     if (!is_end) {
         command->setTimes(times);
         command->reshow();
-        return;
+        return true;
     }
     LOG(INFO) << "meshSmooth: " << command->times << " passes applied";
     pushAndReset();
+    return true;
 }
 
 void morphBackends::laplacianTest(int value) {
@@ -106,11 +119,56 @@ void morphBackends::laplacianTest(int value) {
     pushAndReset();
 }
 
-void morphBackends::freeInjectMorph(float k) {
+bool morphBackends::freeInjectMorph(float k) {
     // An open command of any kind is ended: the injection always runs with this k.
     if (currentCommand) resetGesture();
-    replaceCommand(newFreeInject(k), true);
+    if (injectSeed < 0 || injectSeedModel != getRenderHubs()->currentModel()) {
+        LOG(INFO) << "freeInjectMorph: no injection point picked; nothing pushed";
+        return false;
+    }
+    freeInjectMorphCommand* command = newFreeInject(k);
+    command->seed = injectSeed;
+    command->seedModel = injectSeedModel;
+    command->ringCount = injectRings;
+    replaceCommand(command, true);
+    LOG(INFO) << "freeInjectMorph: " << k << " at vertex " << injectSeed;
     pushAndReset();
+    return true;
+}
+
+bool morphBackends::pickInjectPoint(unsigned x, unsigned y) {
+    resetGesture();
+    screenPoints.push_back({int(x), int(y), 1});
+    const std::vector<float> ids = pickAllIds();
+    const int seed = ids.empty() ? -1 : firstVertexOf(ids[0]);
+    resetGesture();
+    MeshOperationCls* model = getRenderHubs()->currentModel();
+    if (seed <= 0 || !model) {
+        LOG(INFO) << "pickInjectPoint: (" << x << ", " << y << ") misses the model; the point stays "
+                  << injectSeed;
+        return false;
+    }
+    if (model->vertNeighbors.size() != model->verts.size()) {
+        LOG(ERROR) << "pickInjectPoint: the model has no neighbour sets; no point";
+        return false;
+    }
+    std::vector<std::vector<int>> rings;
+    std::vector<int> outside;
+    model->getRingNeighbors(seed, injectRings, rings, outside);
+    std::vector<int> region;
+    for (const std::vector<int>& ring : rings) region.insert(region.end(), ring.begin(), ring.end());
+    std::sort(region.begin(), region.end());
+    injectSeed = seed;
+    injectSeedModel = model;
+    morphRegion = std::move(region);
+    LOG(INFO) << "pickInjectPoint: vertex " << seed << ", region of " << morphRegion.size() << " vertices";
+    return true;
+}
+
+void morphBackends::clearInjectPoint() {
+    injectSeed = -1;
+    injectSeedModel = nullptr;
+    morphRegion.clear();
 }
 
 void morphBackends::newArapCls() {

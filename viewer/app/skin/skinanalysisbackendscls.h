@@ -37,7 +37,6 @@ struct TeachingLineLinks;
 struct ScoreBeautyCapture;
 class DistancePt2LineTool;
 class MeshOperationCls;
-class QOpenGLTexture;
 struct TeachingLine;
 struct TxtLabelFree;
 
@@ -285,7 +284,6 @@ public:
     // The list was emptied by a scan change and not read from the current scan's side file
     // since (createTxtLabelFreePos reads it first).
     bool txtLabelsUnread = false;
-    QOpenGLTexture* colorBarTexture = nullptr;    // render thread; kept until exit
 
     // The model backupImg was taken from (null when nothing is kept).
     MeshOperationCls* backupModel() const;

@@ -368,6 +368,19 @@ void LeftToolPlugInBackends::destructionForQml1_2(bool saveFlag) {
     finished("destructionForQml1_2");
 }
 
+// The morph panel: its open gesture, its point and region, and its injection state.
+void LeftToolPlugInBackends::destructionForQml1_3() {
+    const TearDownServices& s = tearDownServices();
+    hook("clearInjectPoint", s.clearInjectPoint);
+    hook("deleteArapCls", s.deleteArapCls);
+    postAndWait("destructionForQml1_3", [] {
+        hook("clearPickxy", tearDownServices().clearPickxy);
+        clearClipStep();
+        plainClipPass();
+    });
+    finished("destructionForQml1_3");
+}
+
 void LeftToolPlugInBackends::destructionForQml1_4(bool cutFlag) {
     const TearDownServices& s = tearDownServices();
     cancelPanelJobs({"skull"}, "destructionForQml1_4");

@@ -52,6 +52,7 @@ public:
     // ---- the panels' tear-downs (bool arguments QML omits are false)
     Q_INVOKABLE void destructionForQml1_1();                    // "Measuring Point"
     Q_INVOKABLE void destructionForQml1_2(bool saveFlag = false);  // "Mesh Clip": true keeps the removal
+    Q_INVOKABLE void destructionForQml1_3();                    // "Morph"
     Q_INVOKABLE void destructionForQml1_4(bool cutFlag = false);   // "Skull", "NICP"
     Q_INVOKABLE void destructionForQml1_5();                    // "Cephalometrics"
     Q_INVOKABLE void destructionForQml2_1(bool flag = false);   // "Face": true keeps the reshaping

@@ -59,6 +59,7 @@ struct TearDownServices {
     std::function<void()> clearPickxy;                       // [render] picked points of the tools
     std::function<void(int limit)> undoClear;                // empty the undo stack, new limit
     std::function<void()> deleteArapCls;
+    std::function<void()> clearInjectPoint;                  // the morph panel's point and region
     std::function<void()> clearFreeAreaRecords;              // two-model free-area read-backs
     std::function<void()> clearNoseLineFlag;                 // the nose-line record's flag
 

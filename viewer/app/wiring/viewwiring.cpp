@@ -300,6 +300,9 @@ void installMorphRecordServices() {
         };
     TearDownServices& t = tearDownServices();
     if (!t.deleteArapCls) t.deleteArapCls = [] { getMorphBackends()->deleteArapCls(); };
+    if (!t.clearInjectPoint) t.clearInjectPoint = [] { getMorphBackends()->clearInjectPoint(); };
+    // The morph panel's point and region name vertices of the scan they were picked on.
+    addCurrentScanChangeHook("morph panel point", [] { getMorphBackends()->clearInjectPoint(); });
 }
 
 namespace {

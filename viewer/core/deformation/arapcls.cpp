@@ -47,6 +47,13 @@ bool ArapCls::buildAround(MeshOperationCls& m, int seed, int ringCount, const gl
     return true;
 }
 
+glm::vec3 ArapCls::restMeanNormal() const {
+    glm::vec3 sum(0.0f);
+    for (const VertItem& v : restVertices) sum += v.norm;
+    const float length = glm::length(sum);
+    return length > 1e-6f ? sum / length : glm::vec3(0.0f);
+}
+
 bool ArapCls::consistent() const {
     const size_t n = restVertices.size();
     if (regionVertexIds.size() != n || workVertices.size() != n) return false;

@@ -34,6 +34,9 @@ public:
     // neighbour sets (updateMeshData(true) or buildVertNeighbors). False (nothing changed)
     // for a seed outside the model.
     bool buildAround(MeshOperationCls& model, int seed, int ringCount, const glm::vec3& dir);
+    // The normalised mean of the rest records' vertex normals (model frame); zero when the
+    // region is empty or its normals cancel out.
+    glm::vec3 restMeanNormal() const;
     // True when the local lists agree (sizes, indices in range).
     bool consistent() const;
     // The injection step on `workVertices` (the caller copies restVertices in first):

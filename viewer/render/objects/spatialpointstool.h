@@ -70,8 +70,9 @@ public:
     bool selectPoint(unsigned x, unsigned y, bool drag);
     // Nothing selected, every state back to 1, a blank label at the top-left corner.
     void resetSelection();
-    // Every point projected to window coordinates (x from the left, y from the bottom as
-    // the window projection gives them), truncated to int.
+    // Every point projected to window coordinates of the view (x from the left, y from the
+    // top edge, as selectPoint takes them and the mask images count their rows), truncated
+    // to int.
     QVector<QPoint> getScreenPoints() const;
 
     // Render thread, from the owner's overlay.
