@@ -110,7 +110,8 @@ void AutoFaceMarkPtsAdjustTool::work() {
         ContrastAnalysis* contrast = getContrastAnalysis();
         emit contrast->multiModelOneScreenViewThreadFinishedStatus(false);
         emit b->enableToolPanelInMainQML(false);
-        if (!adjustLandmarks()) emit display_->doKeyPtsAdjustFailed(missingModel_);
+        // A cancelled job (its panel closed, another scan opened) tells nothing more.
+        if (!adjustLandmarks() && !jobCancelled()) emit display_->doKeyPtsAdjustFailed(missingModel_);
         getRenderHubs()->redraw = true;
         emit b->enableToolPanelInMainQML(true);
         emit contrast->multiModelOneScreenViewThreadFinishedStatus(true);
@@ -120,7 +121,7 @@ void AutoFaceMarkPtsAdjustTool::work() {
         emit b->enableToolPanelInMainQML(false);
         if (placeSoftTissue())
             emit display_->stKptsAutoInitDone();
-        else
+        else if (!jobCancelled())
             emit display_->doKeyPtsAdjustFailed(missingModel_);
         emit b->enableToolPanelInMainQML(true);
         break;
