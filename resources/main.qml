@@ -224,6 +224,8 @@ Window {
     Connections {
         target: FaceKeyPoints
         function onDoKeyPtsAdjustFailed(missingModel) {
+            // A job cancelled by its panel's close or another scan: nothing failed to tell.
+            if (FaceKeyPoints.failureWasCancelled()) return
             if (missingModel !== "")
                 messageBox.inform(mainWindow.trMsg("温馨提示"), mainWindow.trMsg("未找到人脸关键点模型文件：") + missingModel)
             else

@@ -110,7 +110,12 @@ void AutoFaceMarkPtsAdjustTool::work() {
         ContrastAnalysis* contrast = getContrastAnalysis();
         emit contrast->multiModelOneScreenViewThreadFinishedStatus(false);
         emit b->enableToolPanelInMainQML(false);
-        if (!adjustLandmarks()) emit display_->doKeyPtsAdjustFailed(missingModel_);
+        if (!adjustLandmarks()) {
+            // A cancelled job (its panel closed, another scan opened) still frees the panel,
+            // but the window shows no failure for it.
+            display_->setFailureCancelled(jobCancelled());
+            emit display_->doKeyPtsAdjustFailed(missingModel_);
+        }
         getRenderHubs()->redraw = true;
         emit b->enableToolPanelInMainQML(true);
         emit contrast->multiModelOneScreenViewThreadFinishedStatus(true);
@@ -118,10 +123,12 @@ void AutoFaceMarkPtsAdjustTool::work() {
     }
     case PlaceSoftTissue:
         emit b->enableToolPanelInMainQML(false);
-        if (placeSoftTissue())
+        if (placeSoftTissue()) {
             emit display_->stKptsAutoInitDone();
-        else
+        } else {
+            display_->setFailureCancelled(jobCancelled());
             emit display_->doKeyPtsAdjustFailed(missingModel_);
+        }
         emit b->enableToolPanelInMainQML(true);
         break;
     case ReadAndShow: readStored(true); break;

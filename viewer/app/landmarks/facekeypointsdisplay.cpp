@@ -171,8 +171,10 @@ bool CFaceKeyPointsDisplay::startSoftTissueJob(int mode) {
     if (!beginSoftTissueJob()) {
         LOG(ERROR) << "soft-tissue landmarks: a soft-tissue job is running; mode " << mode << " not started";
         // The panel that asked is told, so that it does not stay busy.
-        if (mode == AutoFaceMarkPtsAdjustTool::PlaceSoftTissue || mode == AutoFaceMarkPtsAdjustTool::AdjustLandmarks)
+        if (mode == AutoFaceMarkPtsAdjustTool::PlaceSoftTissue || mode == AutoFaceMarkPtsAdjustTool::AdjustLandmarks) {
+            setFailureCancelled(false);
             emit doKeyPtsAdjustFailed(QString());
+        }
         return false;
     }
     // Owned by the soft-tissue panel: its tear-down and another scan cancel it.

@@ -152,6 +152,11 @@ public:
     bool beginSoftTissueJob();
     void endSoftTissueJob();
     bool softTissueJobRunning() const { return jobRunning_.load(); }
+    // Whether the job that told doKeyPtsAdjustFailed last had been cancelled (its panel
+    // closed, another scan opened): the panel leaves its busy state, the window shows no
+    // failure for it. Set just before the signal.
+    Q_INVOKABLE bool failureWasCancelled() const { return failureCancelled_.load(); }
+    void setFailureCancelled(bool cancelled) { failureCancelled_.store(cancelled); }
     // Starts the job in `mode` (0 adjust landmarks, 1 place automatically, 2 read and show,
     // 3 read only); false when one runs.
     bool startSoftTissueJob(int mode);
@@ -197,6 +202,7 @@ private:
     std::vector<SoftTissueKpt*> backup_;  // owned; positions and faces of the first showing
     QString backupScan_;                  // the side file of the scan the backup belongs to
     std::atomic<bool> jobRunning_{false};
+    std::atomic<bool> failureCancelled_{false};
 };
 
 // Key points at `vertices` of `model` (indices outside the model are skipped), in order:
