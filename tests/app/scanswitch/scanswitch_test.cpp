@@ -325,6 +325,8 @@ TEST_F(ScanSwitch, SimulationStateAndMirrorBackupStayWithTheirScan) {
                             {QString("fault=simulation-tools crashed=0 kept_from_a=%1").arg(crashFault),
                              QString("fault=injection-texture crashed=0 kept_from_a=%1").arg(textureFault),
                              QString("fault=mirror-backup crashed=0 kept_from_a=%1").arg(mirrorFault)});
+}
+
 namespace {
 
 // The angle at b between the legs to a and c, in degrees (the truth the command is checked by).
