@@ -5,21 +5,38 @@
 // B's panels show B's data or none, saving on B never writes A's data, and Ctrl+Z on B
 // changes nothing of B's texture. Then A opened again shows its own stored signature, and
 // an empty signature pad does not overwrite it.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/analysis/beautyprescriptionbackens.h"
+#include "app/comparison/autovolumejobs.h"
+#include "app/comparison/contrastanalysis.h"
+#include "app/commands/euclideandistancecommand.h"
+#include "app/scan/commonbackends.h"
 #include "app/skin/skinanalysisbackendscls.h"
+#include "app/skull/skullbackends.h"
+#include "app/wiring/labeldelegate.h"
+#include "core/database/archivetagtable.h"
+#include "core/database/queryops.h"
+#include "core/database/tagdicttable.h"
+#include "core/volume/manualvolume.h"
+#include "render/overlays/markrender.h"
 #include "app/commands/undobackends.h"
 #include "app/commands/whitecommands.h"
 #include "core/system/usermessage.h"
@@ -90,10 +107,10 @@ protected:
     }
     // Opens the scan "example" of `folder` as a person's Ctrl+O of it would, and waits until
     // its texture is on the GPU.
-    static ::testing::AssertionResult open(const QString& folder) {
+    static ::testing::AssertionResult open(const QString& folder, const QString& id = QStringLiteral("example")) {
         jsonHubs* hub = jsonHubs::getInstance();
         MeshOperationCls* before = hub->JSM.load();
-        if (!hub->loadMeshFromDataBase(folder, QStringLiteral("example"), false))
+        if (!hub->loadMeshFromDataBase(folder, id, false))
             return ::testing::AssertionFailure() << "the hub did not open " << folder.toStdString();
         if (!testsupport::pumpEventsUntil(
                 [before, hub] {
@@ -231,4 +248,257 @@ TEST_F(ScanSwitch, AReopenedScanShowsItsSignatureAndAnEmptyPadKeepsIt) {
     skin->deleteTeachingLines("signName");  // nothing on the pad
     skin->saveTeachingLines("signName", false);
     EXPECT_EQ(JsonDocumentCls::instance().getArray(sideA, "signName").size(), 2) << "an empty pad overwrote it";
+}
+
+namespace {
+
+// The angle at b between the legs to a and c, in degrees (the truth the command is checked by).
+double angleAt(const glm::vec3& a, const glm::vec3& b, const glm::vec3& c) {
+    const glm::dvec3 u = glm::normalize(glm::dvec3(a) - glm::dvec3(b)), v = glm::normalize(glm::dvec3(c) - glm::dvec3(b));
+    return std::acos(std::max(-1.0, std::min(1.0, glm::dot(u, v)))) * 180.0 / 3.141592653589793;
+}
+
+// Three vertices of the current model, spread over it by `k`.
+std::vector<glm::vec3> threeVertices(const MeshOperationCls& m, int k) {
+    const size_t n = m.verts.size();
+    return {m.verts[(n / 7 * (k + 1)) % n].vert, m.verts[n / 2].vert, m.verts[(n / 5 * (k + 3)) % n].vert};
+}
+
+// An angle measured as the length panel's third click measures it (the command on the
+// undo stack runs on the render thread).
+void measureAngle(std::vector<glm::vec3> points) {
+    ASSERT_TRUE(getUndoBackends()->push(new euclideanDistanceCommand(points, euclideanDistanceCommand::kAngleMode)));
+    settle();
+    QCoreApplication::processEvents();  // the value reported from the render thread
+}
+
+// The example scan of `from` as the scan `id` of another client's folder `to` (a record id
+// of its own, for the customer database's rows).
+::testing::AssertionResult copyScan(const QString& from, const QString& to, const QString& id) {
+    if (!QDir().mkpath(to)) return ::testing::AssertionFailure() << "cannot create " << to.toStdString();
+    for (const char* suffix : {".kiq", ".jpg", ".json"})
+        if (!QFile::copy(from + "example" + suffix, to + id + suffix))
+            return ::testing::AssertionFailure() << "cannot write " << (to + id + suffix).toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<QString> storedLabelTexts(const QString& side) {
+    std::vector<QString> texts;
+    for (const QJsonValue& v : JsonDocumentCls::instance().getArray(side, "txtlabelfree"))
+        texts.push_back(v.toObject().value("text").toString());
+    return texts;
+}
+
+QStringList tagsOf(const QString& record) {
+    QVector<ArchiveTagTable> rows;
+    ArchiveTagTableOps::instance().queryByArchiveId(rows, record);
+    QStringList ids;
+    for (const auto& r : rows) ids << r.value("tag_id");
+    return ids;
+}
+
+}  // namespace
+
+// What the length, label, plan, tag and comparison panels built on scan A is not shown,
+// measured or saved on scan B once B is open (through the hub's own opening route).
+TEST_F(ScanSwitch, NothingOfScanAsPanelsIsMeasuredShownOrSavedOnScanB) {
+    ASSERT_TRUE(open(folderA_));
+    const QString sideA = sideFile();
+    const QString recordA = jsonHubs::getInstance()->getModelId();
+    // Client C003's scan, with a record id of its own.
+    const QString folderC = getDataStorageDirectory() + "/ClientModel/C003/";
+    ASSERT_TRUE(copyScan(folderB_, folderC, QStringLiteral("laterScan")));
+    markRender* marks = getMarkRender();
+    ASSERT_NE(marks, nullptr);
+    SkinAnalysisBackendsCls* skin = getSkinAnalysis();
+    BeautyPrescriptionBackens* plan = getBeautyPrescription();
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    jsonHubs* hub = jsonHubs::getInstance();
+
+    std::vector<float> reported;
+    const auto measured = QObject::connect(getBackends(), &backends::mesureValueChanged, getBackends(),
+                                           [&reported](float v, bool) { reported.push_back(v); });
+    QStringList screenLabels, freeLabels;
+    const auto labelled = QObject::connect(getLabelDelegate(), &labelDelegate::multiLableConstruction, getLabelDelegate(),
+                                           [&screenLabels](const QString& s) { screenLabels << s; });
+    const auto freeLabelled = QObject::connect(skin, &SkinAnalysisBackendsCls::multiTxtLabelFreereConstruction, skin,
+                                               [&freeLabels](const QString& s) { freeLabels << s; });
+    ASSERT_TRUE(TagDictTableOps::instance().ensureTable());
+    ASSERT_TRUE(ArchiveTagTableOps::instance().ensureTable());
+    QString angleTextA;
+
+    const std::vector<SwitchCase> cases = {
+        {"the length panel's angle, its lines and its label",
+         [&] {
+             const std::vector<glm::vec3> p = threeVertices(model(), 0);
+             reported.clear();
+             ASSERT_NO_FATAL_FAILURE(measureAngle(p));
+             ASSERT_EQ(reported.size(), 1u);
+             EXPECT_NEAR(reported[0], angleAt(p[0], p[1], p[2]), 1e-3);
+             angleTextA = markRender::numberText(reported[0]);
+             marks->withMarks([&](markRender& m) {
+                 ASSERT_EQ(m.measurePoints.size(), 3u);
+                 ASSERT_FALSE(m.analysisLabels[0].empty());
+                 EXPECT_EQ(m.analysisLabels[0].back().text, angleTextA);
+             });
+         },
+         [&] {
+             marks->withMarks([&](markRender& m) {
+                 EXPECT_TRUE(m.measurePoints.empty()) << "A's angle lines over B";
+                 EXPECT_TRUE(m.measureArcPoints.empty()) << "A's arc over B";
+                 for (const auto& label : m.analysisLabels[0]) EXPECT_NE(label.text, angleTextA) << "A's angle label on B";
+             });
+             EXPECT_TRUE(screenLabels.contains(" ")) << "the screen labels of A were not cleared";
+             // The next angle on B is B's own, and it is reported.
+             const std::vector<glm::vec3> p = threeVertices(model(), 2);
+             const double truth = angleAt(p[0], p[1], p[2]);
+             ASSERT_GT(std::abs(markRender::numberText(truth).toDouble() - angleTextA.toDouble()), 0.5);
+             reported.clear();
+             ASSERT_NO_FATAL_FAILURE(measureAngle(p));
+             ASSERT_EQ(reported.size(), 1u) << "B's angle was not reported (the panel keeps A's " << angleTextA.toStdString() << ")";
+             EXPECT_NEAR(reported[0], truth, 1e-3);
+             marks->withMarks([&](markRender& m) {
+                 EXPECT_EQ(m.measurePoints.size(), 3u) << "B's angle draws A's lines too";
+                 ASSERT_FALSE(m.analysisLabels[0].empty());
+                 EXPECT_EQ(m.analysisLabels[0].back().text, markRender::numberText(truth));
+             });
+         }},
+        {"free text labels",
+         [&] {
+             skin->showTxtLabelFrees();  // 5-4 opens
+             skin->createTxtLabelFreePos(QPoint(100, 100), QPoint(160, 40));
+             skin->saveTxtinTxtLabelFrees(QPoint(160, 40), QPoint(160, 40), QStringLiteral("label on A"));
+             skin->saveTxtLabelFrees();
+             skin->showTxtLabelFrees();
+             settle();
+             ASSERT_EQ(storedLabelTexts(sideA), std::vector<QString>{QStringLiteral("label on A")});
+             ASSERT_EQ(skin->txtLabelFrees.copies().size(), 1u);
+         },
+         [&] {
+             EXPECT_TRUE(skin->txtLabelFrees.copies().empty()) << "A's labels on B";
+             EXPECT_TRUE(freeLabels.contains(QString())) << "A's labels stay on the screen";
+             // The next label on B: B's side file holds B's label alone.
+             skin->createTxtLabelFreePos(QPoint(120, 110), QPoint(200, 60));
+             skin->saveTxtinTxtLabelFrees(QPoint(200, 60), QPoint(200, 60), QStringLiteral("label on B"));
+             skin->saveTxtLabelFrees();
+             EXPECT_EQ(storedLabelTexts(sideFile()), std::vector<QString>{QStringLiteral("label on B")})
+                 << "A's label saved into B's side file";
+             // A second label on B keeps the first.
+             skin->createTxtLabelFreePos(QPoint(130, 120), QPoint(240, 80));
+             skin->saveTxtinTxtLabelFrees(QPoint(240, 80), QPoint(240, 80), QStringLiteral("second on B"));
+             skin->saveTxtLabelFrees();
+             EXPECT_EQ(storedLabelTexts(sideFile()).size(), 2u);
+             skin->unShowMarkRender();
+             skin->deleteTxtLabelFrees();
+         }},
+        {"plan text and description tags",
+         [&] {
+             TagDictTable tag;
+             tag.setValue("id", "T-face");
+             tag.setValue("name", QStringLiteral("鼻唇沟"));
+             tag.setValue("type", "1");
+             ASSERT_TRUE(tag.insertIntoTable(TagDictTable::tableName()));
+             ArchiveTagTable link;
+             link.setValue("archive_id", recordA);
+             link.setValue("tag_id", "T-face");
+             ASSERT_TRUE(ArchiveTagTableOps::instance().insertRecord(link));
+             plan->readAllDescriptionTags();  // 6-3 opens on A
+             plan->readArchiveDescriptionTags();
+             ASSERT_EQ(plan->readArchiveDescriptionTagsonFace(), QVector<bool>{true});
+             EXPECT_EQ(plan->readFacePresc2Json(), QString());  // 6-2 opens on A
+         },
+         [&] {
+             const QString recordB = hub->getModelId();
+             ASSERT_NE(recordB, recordA);
+             EXPECT_TRUE(plan->readArchiveDescriptionTagsonFace().isEmpty()) << "A's tag flags shown for B";
+             // 保存 of the panel still showing A's: nothing of A goes into B.
+             plan->saveFacePresc2Json(QStringLiteral("plan typed on A"));
+             EXPECT_EQ(plan->readFacePresc2Json(), QString()) << "A's plan text saved into B";
+             plan->saveArchiveDescriptionTagsonFace({true});
+             EXPECT_TRUE(tagsOf(recordB).isEmpty());
+             // Read again on B: the tag shown checked is stored for B, B's plan is saved.
+             plan->readArchiveDescriptionTags();
+             ASSERT_EQ(plan->readArchiveDescriptionTagsonFace(), QVector<bool>{false});
+             plan->saveArchiveDescriptionTagsonFace({true});
+             EXPECT_EQ(tagsOf(recordB), QStringList{"T-face"});
+             plan->saveFacePresc2Json(QStringLiteral("plan of B"));
+             EXPECT_EQ(plan->readFacePresc2Json(), QStringLiteral("plan of B"));
+             EXPECT_EQ(tagsOf(recordA), QStringList{"T-face"});
+         }},
+        {"the comparison pair and its records",
+         [&] {
+             ASSERT_TRUE(hub->loadDiffMeshByPath(hub->getKIQpath()));  // the scan read again as the pair
+             ASSERT_TRUE(testsupport::pumpEventsUntil(
+                 [] { return autoVolumePairReady() && getRenderHubs()->isIdle(); }, kLimitMs));
+             contrast->setManualVolume(std::make_shared<ManualVolume>());
+             // The second model's analysis, as the comparison report reads it.
+             marks->withMarks([](markRender& m) { m.analysisLabels[1].push_back({glm::vec3(1.0f), "77.77"}); });
+         },
+         [&] {
+             EXPECT_EQ(hub->diffMesh.load(), nullptr) << "A's scan stays B's comparison pair";
+             EXPECT_EQ(getRenderHubs()->secondModel(), nullptr);
+             EXPECT_FALSE(autoVolumePairReady()) << "自动体积 would measure between two people";
+             EXPECT_EQ(contrast->getManualVolume(), nullptr) << "A's manual volume records apply to B";
+             marks->withMarks([](markRender& m) {
+                 EXPECT_TRUE(m.analysisLabels[1].empty()) << "the report shows A's second scan beside B";
+             });
+         }},
+        {"a jaw placed on the scan in the skull view",
+         [&] {
+             const QString obj = tmp_.path() + "/jaw.obj";
+             QFile f(obj);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("v 0 0 0\nv 10 0 0\nv 0 10 0\nv 0 0 10\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+             f.close();
+             ASSERT_TRUE(getSkullBackends()->loadMesh(1, QUrl::fromLocalFile(obj)));
+             ASSERT_NE(getSkullBackends()->meshSlots[1], nullptr);
+         },
+         [&] {
+             for (SkullMesh* mesh : getSkullBackends()->meshSlots) EXPECT_EQ(mesh, nullptr) << "A's jaw stays on B";
+         }},
+    };
+
+    for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.onA();
+    }
+    QCoreApplication::processEvents();
+    screenLabels.clear();
+    freeLabels.clear();
+    ASSERT_TRUE(open(folderC, QStringLiteral("laterScan")));
+    ASSERT_NE(sideFile(), sideA);
+    for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.onB();
+    }
+    EXPECT_EQ(storedLabelTexts(sideA), std::vector<QString>{QStringLiteral("label on A")}) << "A's labels changed";
+    QObject::disconnect(measured);
+    QObject::disconnect(labelled);
+    QObject::disconnect(freeLabelled);
+}
+
+// A second model of another client's scan is no comparison pair of the current scan: the
+// automatic volume does not start on it, the scan read again does.
+TEST_F(ScanSwitch, TheAutomaticVolumeTakesOnlyAPairOfOneClient) {
+    ASSERT_TRUE(open(folderA_));
+    jsonHubs* hub = jsonHubs::getInstance();
+    ASSERT_TRUE(hub->loadDiffMeshByPath(hub->getKIQpath()));
+    ASSERT_TRUE(testsupport::pumpEventsUntil([] { return autoVolumePairReady() && getRenderHubs()->isIdle(); }, kLimitMs));
+    MeshOperationCls* second = hub->diffMesh.load();
+    ASSERT_NE(second, nullptr);
+    struct Case {
+        QString recordId;
+        bool pair;
+    };
+    const QJsonArray ids = hub->getModelIdList();
+    const Case cases[] = {{QString(), true},
+                          {QStringLiteral("another-client-scan"), false},
+                          {ids.isEmpty() ? QString() : ids.first().toString(), true}};
+    for (const Case& c : cases) {
+        second->recordId = c.recordId;
+        EXPECT_EQ(autoVolumePairReady(), c.pair) << c.recordId.toStdString();
+    }
+    second->recordId.clear();
+    hub->loadDiffMeshByPath(QString());
+    settle();
 }

@@ -7,6 +7,7 @@
 #include "render/scene/camera.h"
 #include "render/scene/renderhubs.h"
 #include "core/report/treatmentplan.h"
+#include "core/system/usernotice.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -61,9 +62,16 @@ QPoint BeautyPrescriptionBackens::getChestPrescPos() { return labelAt(1, true); 
 
 void BeautyPrescriptionBackens::savePlan(int slot, const QString& text) {
     const Area area = kPlanAreas[slot];
-    const QString path = jsonHubs::getInstance()->getJsonPath();
+    jsonHubs* hub = jsonHubs::getInstance();
+    const QString path = hub->getJsonPath();
     if (!getRenderHubs()->currentModel() || path.isEmpty()) {
         LOG(ERROR) << "treatment plan: no scan is open; " << treatmentplan::planKey(area).toStdString() << " not saved";
+        return;
+    }
+    if (planReadGeneration_ >= 0 && static_cast<std::uint64_t>(planReadGeneration_) != hub->scanGeneration()) {
+        LOG(ERROR) << "treatment plan: the text was read from another scan; " << treatmentplan::planKey(area).toStdString()
+                   << " not saved into " << path.toStdString();
+        noticeUser("方案是在另一个扫描上打开的，未保存");
         return;
     }
     if (!treatmentplan::writePlan(path, area, text))
@@ -71,8 +79,15 @@ void BeautyPrescriptionBackens::savePlan(int slot, const QString& text) {
                    << path.toStdString();
 }
 
-QString BeautyPrescriptionBackens::readPlan(int slot) const {
-    return treatmentplan::readPlan(jsonHubs::getInstance()->getJsonPath(), kPlanAreas[slot]);
+QString BeautyPrescriptionBackens::readPlan(int slot) {
+    jsonHubs* hub = jsonHubs::getInstance();
+    planReadGeneration_ = static_cast<std::int64_t>(hub->scanGeneration());
+    return treatmentplan::readPlan(hub->getJsonPath(), kPlanAreas[slot]);
+}
+
+void BeautyPrescriptionBackens::dropScanState() {
+    if (!recordFlags_.isEmpty()) LOG(INFO) << "description tags: the previous scan's flags dropped";
+    recordFlags_.clear();
 }
 
 void BeautyPrescriptionBackens::saveChestPresc2Json(QString text) { savePlan(kChest, text); }

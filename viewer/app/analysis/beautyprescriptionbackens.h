@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVector>
 
+#include <cstdint>
+
 #include "render/scene/rendersingletons.h"
 
 class BeautyPrescriptionBackens : public QObject {
@@ -63,6 +65,12 @@ public:
     Q_INVOKABLE void saveArchiveDescriptionTagsonEyes(QVector<bool> tags_vector);
     Q_INVOKABLE void saveArchiveDescriptionTagsonNose(QVector<bool> tags_vector);
 
+    // Another scan was opened: the record's tag flags read for the previous scan go (a save
+    // before the next readArchiveDescriptionTags changes nothing, logged), and a plan text
+    // read from the previous scan's side file is not saved into the new one's (refused,
+    // logged and told the user) until the panel reads the plan again.
+    void dropScanState();
+
 signals:
     // For the defect-analysis views of QML, which start their animations on it.
     void defectAnalysisAnimationStart();
@@ -72,11 +80,14 @@ private:
     QVector<bool> flagsOf(int area) const;
     void saveArea(int area, const QVector<bool>& wanted);
     void savePlan(int area, const QString& text);
-    QString readPlan(int area) const;
+    QString readPlan(int area);
 
     QVector<QVector<QString>> tagNames_;  // per area (0 face, 1 mouth, 2 eyes, 3 nose)
     QVector<QVector<QString>> tagIds_;    // parallel to tagNames_
     QVector<QVector<bool>> recordFlags_;  // parallel to tagIds_: the record carries the tag
+    // jsonHubs::scanGeneration() of the scan whose side file the plan texts were last read
+    // from; -1 before any read.
+    std::int64_t planReadGeneration_ = -1;
 };
 
 // The program's one instance (app/main/singletons.cpp).

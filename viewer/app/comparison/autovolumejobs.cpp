@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonValue>
 
 #include <chrono>
 #include <functional>
@@ -278,11 +280,16 @@ struct RegionTask {
 
 }  // namespace
 
+bool secondModelOfCurrentClient(const MeshOperationCls& second) {
+    if (second.recordId.isEmpty()) return true;
+    return jsonHubs::getInstance()->getModelIdList().contains(QJsonValue(second.recordId));
+}
+
 bool autoVolumePairReady() {
     renderHubs* scene = getRenderHubs();
     auto hold = scene->holdDrawing();
     MeshOperationCls* second = scene->secondModel();
-    return scene->currentModel() && second && second->glTexture;
+    return scene->currentModel() && second && second->glTexture && secondModelOfCurrentClient(*second);
 }
 
 bool copyAutoVolumePair(const char* who, AutoVolumePairCopy& out) {

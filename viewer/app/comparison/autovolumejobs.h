@@ -24,6 +24,8 @@
 
 #include "core/volume/autovolume.h"
 
+class MeshOperationCls;
+
 struct AutoVolumeLimits {
     int pollMs = 60;
     int modelsMs = 30000;     // for the comparison's render step, the second model and its texture
@@ -39,8 +41,13 @@ AutoVolumeLimits& autoVolumeLimits();
 // Polls `done` every pollMs until it holds; false (logged with `what`) after limitMs.
 bool autoVolumeWaitFor(const std::function<bool()>& done, int limitMs, const char* what);
 
-// The comparison pair still shown: a current model and a second one with its texture
-// uploaded (under the drawing hold).
+// Whether `second` is a scan of the current scan's client: one of the client's scans
+// (its record id in jsonHubs::getModelIdList()) or the current scan read again (no record
+// id). A second model left from another client's scan is not.
+bool secondModelOfCurrentClient(const MeshOperationCls& second);
+
+// The comparison pair still shown: a current model and a second one of the same client
+// (secondModelOfCurrentClient) with its texture uploaded (under the drawing hold).
 bool autoVolumePairReady();
 
 // Copies of the comparison pair's arrays and registration (second -> current), taken under

@@ -9,6 +9,7 @@
 
 #include "core/records/jsonhubs.h"
 #include "contrastanalysis.h"
+#include "autovolumejobs.h"
 #include "core/image/imagemarks.h"
 #include "core/mesh/meshoperationcls.h"
 #include "render/scene/camera.h"
@@ -81,7 +82,8 @@ void ContrastAnalysis::paintTwoClientsInfo(cv::Mat& picture) const {
     const QString name = hub->getClientName(), number = hub->getProjectNum();
     const QString currentId = hub->getModelId();
     QStringList ids{currentId};
-    if (second) {
+    // A second model left from another client's scan is never named as this client's.
+    if (second && secondModelOfCurrentClient(*second)) {
         const QString secondId = second->recordId;
         ids = hub->isJSMEarlierThanDiffMesh() ? QStringList{currentId, secondId} : QStringList{secondId, currentId};
     }

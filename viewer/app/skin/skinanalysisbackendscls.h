@@ -254,6 +254,11 @@ public:
     Q_INVOKABLE void showTxtLabelFrees();
     // Empties the mark renderer's overlay (ends the anchor updates).
     Q_INVOKABLE void unShowMarkRender();
+    // Another scan was opened: the labels of the previous scan go (the list, the anchor
+    // overlay when it is the labels' own, the labels shown: an empty
+    // multiTxtLabelFreereConstruction). The next label placed reads the new scan's stored
+    // labels first, so that saving it keeps them.
+    void dropTxtLabelsOfScan();
     // The anchors' window positions for the current model and camera (render thread).
     static std::vector<glm::vec2> labelWindowPositions(const std::vector<TxtLabelFree>& labels);
 
@@ -277,6 +282,9 @@ public:
     QString scoreImagePath;                       // picture prepared for the beauty score
     ClipMorphCommand* pendingCommand = nullptr;   // not owned; previewed or about to be pushed
     TxtLabelFreeList txtLabelFrees;               // the free text labels
+    // The list was emptied by a scan change and not read from the current scan's side file
+    // since (createTxtLabelFreePos reads it first).
+    bool txtLabelsUnread = false;
     QOpenGLTexture* colorBarTexture = nullptr;    // render thread; kept until exit
 
     // The model backupImg was taken from (null when nothing is kept).

@@ -18,6 +18,33 @@
 
 namespace {
 glm::vec2 boxOf(const QPoint& p) { return {float(p.x()), float(p.y())}; }
+
+// The labels stored in the current scan's side file.
+std::vector<TxtLabelFree> storedTxtLabels() {
+    std::vector<TxtLabelFree*> read;
+    JsonEditforModel(QStringLiteral("txtlabelfree")).readTextLabels(read);
+    std::vector<TxtLabelFree> labels;
+    for (TxtLabelFree* label : read) {
+        labels.push_back(*label);
+        delete label;
+    }
+    return labels;
+}
+
+// The mark renderer's overlay that moves the free labels with the view (told apart from the
+// other overlays by its type).
+struct TxtLabelOverlay {
+    SkinAnalysisBackendsCls* owner = nullptr;
+    std::shared_ptr<std::atomic<bool>> rebuild;
+    void operator()() const {
+        const std::vector<TxtLabelFree> current = owner->txtLabelFrees.copies();  // under the list's lock
+        std::vector<glm::vec2> positions = SkinAnalysisBackendsCls::labelWindowPositions(current);
+        if (positions.size() != current.size()) positions.assign(current.size(), glm::vec2(0.0f));
+        if (rebuild->exchange(false))
+            emit owner->multiTxtLabelFreereConstruction(TxtLabelFreeList::rebuildString(current, positions));
+        emit owner->multiTxtLabelFreeMove(TxtLabelFreeList::moveString(positions));
+    }
+};
 }  // namespace
 
 // ---------------------------------------------------------------- free-mask outline
@@ -38,6 +65,11 @@ bool SkinAnalysisBackendsCls::displayEdgeLineByFreeMaskImg() {
 // ---------------------------------------------------------------- free text labels
 
 void SkinAnalysisBackendsCls::createTxtLabelFreePos(QPoint pt1, QPoint pt2) {
+    if (txtLabelsUnread) {
+        // The previous scan's labels went with it; this scan's stored ones are kept.
+        txtLabelFrees.assign(storedTxtLabels());
+        txtLabelsUnread = false;
+    }
     // A miss anchors the label at what the pick yields (the model's origin).
     const glm::vec3 anchor = getBackends()->mousePickFor3D(pt1.x(), pt1.y());
     txtLabelFrees.append(anchor, boxOf(pt2));
@@ -54,6 +86,19 @@ void SkinAnalysisBackendsCls::deleteTxtinTxtLabelFrees(QPoint pt) {
 }
 
 void SkinAnalysisBackendsCls::deleteTxtLabelFrees() { txtLabelFrees.clear(); }
+
+void SkinAnalysisBackendsCls::dropTxtLabelsOfScan() {
+    const bool had = !txtLabelFrees.copies().empty();
+    txtLabelFrees.clear();
+    txtLabelsUnread = true;
+    if (markRender* marks = getMarkRender())
+        marks->clearOverlayIf([this](const markRender::Overlay& overlay) {
+            const TxtLabelOverlay* mine = overlay.target<TxtLabelOverlay>();
+            return mine && mine->owner == this;
+        });
+    emit multiTxtLabelFreereConstruction(QString());
+    if (had) LOG(INFO) << "free text labels of the previous scan dropped";
+}
 
 void SkinAnalysisBackendsCls::saveTxtLabelFrees() {
     std::vector<TxtLabelFree> labels = txtLabelFrees.copies();
@@ -76,14 +121,9 @@ std::vector<glm::vec2> SkinAnalysisBackendsCls::labelWindowPositions(const std::
 }
 
 void SkinAnalysisBackendsCls::showTxtLabelFrees() {
-    std::vector<TxtLabelFree*> read;
-    JsonEditforModel(QStringLiteral("txtlabelfree")).readTextLabels(read);
-    std::vector<TxtLabelFree> labels;
-    for (TxtLabelFree* label : read) {
-        labels.push_back(*label);
-        delete label;
-    }
+    const std::vector<TxtLabelFree> labels = storedTxtLabels();
     txtLabelFrees.assign(labels);
+    txtLabelsUnread = false;
     LOG(INFO) << "showTxtLabelFrees: " << labels.size() << " labels";
     markRender* marks = getMarkRender();
     if (!marks) {
@@ -92,14 +132,7 @@ void SkinAnalysisBackendsCls::showTxtLabelFrees() {
     }
     // The anchors are projected on the render thread, where the camera lives: the first frame
     // sends the rebuild string, every frame the move string.
-    auto rebuild = std::make_shared<std::atomic<bool>>(true);
-    marks->setOverlay([this, rebuild] {
-        const std::vector<TxtLabelFree> current = txtLabelFrees.copies();  // under the list's lock
-        std::vector<glm::vec2> positions = labelWindowPositions(current);
-        if (positions.size() != current.size()) positions.assign(current.size(), glm::vec2(0.0f));
-        if (rebuild->exchange(false)) emit multiTxtLabelFreereConstruction(TxtLabelFreeList::rebuildString(current, positions));
-        emit multiTxtLabelFreeMove(TxtLabelFreeList::moveString(positions));
-    });
+    marks->setOverlay(TxtLabelOverlay{this, std::make_shared<std::atomic<bool>>(true)});
     getRenderHubs()->redraw = true;
 }
 

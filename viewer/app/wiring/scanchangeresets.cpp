@@ -7,12 +7,76 @@
 #include "app/scan/commonbackends.h"
 #include "facadeservices.h"
 #include "app/landmarks/facekeypointsdisplay.h"
+#include "app/analysis/beautyprescriptionbackens.h"
+#include "app/comparison/contrastanalysis.h"
+#include "app/simulation/analogueplastic.h"
+#include "app/simulation/morphbackends.h"
+#include "app/skin/skinanalysisbackendscls.h"
+#include "app/skull/skullbackends.h"
+#include "render/overlays/markrender.h"
+#include "render/scene/renderhubs.h"
+
+#include <algorithm>
+#include <mutex>
+
+// ---------------------------------------------------------------- what each panel built for the scan
+
+void dropMeasurementsOfScan() {
+    // The points, lines, arcs and value labels of the length panel, as its close empties them,
+    // and a measuring gesture begun on the previous scan.
+    getBackends()->resetLabels();
+    getMorphBackends()->clearPickxy();
+}
+
+void dropLabelsOfScan() { getSkinAnalysis()->dropTxtLabelsOfScan(); }
+
+void dropPlanOfScan() { getBeautyPrescription()->dropScanState(); }
+
+void dropComparisonOfScan() {
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    if (contrast->getManualVolume()) {
+        contrast->setManualVolume(nullptr);
+        LOG(INFO) << "scan changed: the manual volume records of the previous comparison dropped";
+    }
+    contrast->clearClipLineforCrossMesh();
+    AnaloguePlastic* plastic = getAnaloguePlastic();
+    bool matched = false;
+    {
+        std::lock_guard<std::mutex> lock(plastic->featureMatchMutex);
+        matched = plastic->featureMatch != nullptr;
+    }
+    if (matched) plastic->deleteTextureFeatureMatch();
+    // The second model was chosen for (or read again from) the previous scan: no view colours,
+    // measures or names the new scan by it.
+    jsonHubs* hub = jsonHubs::getInstance();
+    if (hub->diffMesh.load()) {
+        hub->loadDiffMeshByPath(QString());  // unloads it; the render thread frees it after its frames
+        LOG(INFO) << "scan changed: the second model of the previous comparison dropped";
+    }
+    // The second model's analysis (the comparison report's later or earlier half).
+    if (markRender* marks = getMarkRender())
+        marks->withMarks([](markRender& m) {
+            m.clearSlotData(1);
+            m.analysisLabels[1].clear();
+            m.analysisMeasures[1].clear();
+        });
+    // The skull and jaws were loaded and registered onto the previous scan.
+    SkullBackends* skull = getSkullBackends();
+    if (std::any_of(skull->meshSlots.begin(), skull->meshSlots.end(), [](const auto* m) { return m != nullptr; })) {
+        skull->deleteMeshes();
+        LOG(INFO) << "scan changed: the skull meshes registered to the previous scan dropped";
+    }
+}
 
 void resetPerScanState(const ScanChange& change) {
     LOG(INFO) << "scan changed (opening " << change.generation << "): the previous scan's working state is dropped";
     getFaceKeyPointsDisplay()->dropScanState();
     if (const auto& dropSkin = facadeServices().dropSkinScanState) dropSkin();
     getBackends()->dropScanState();
+    dropMeasurementsOfScan();
+    dropLabelsOfScan();
+    dropPlanOfScan();
+    dropComparisonOfScan();
     undoBackends* undo = getUndoBackends();
     undo->clear(undo->undoStack.undoLimit());
 }

@@ -12,11 +12,26 @@
 //  - the teaching lines, eyelid borders and signature strokes (panels read the new scan's
 //    from its side file);
 //  - the retouch state of the view facade (whitening base, last retouched texture);
-//  - the undo stack: its commands name the replaced model.
+//  - the undo stack: its commands name the replaced model;
+//  - the length panel's measurement points, lines, arcs and screen labels and a measuring
+//    gesture in progress (dropMeasurementsOfScan);
+//  - the free text labels and their overlay (dropLabelsOfScan);
+//  - the description-tag flags read for the previous record; a plan text read from the
+//    previous scan is not saved into the new one (dropPlanOfScan);
+//  - the comparison: its second model (the other scan, or the scan read again), manual
+//    volume records, cross-section lines, texture-track match and arrows, and the skull and
+//    jaws registered onto the previous scan (dropComparisonOfScan).
 // The skin masks live with each model (MeshOperationCls::skinData) and go with it.
 struct ScanChange;
 
 void resetPerScanState(const ScanChange& change);
+
+// The parts of resetPerScanState, each of one panel's state (GUI thread, no waits on the
+// render thread: the hub may call them with the drawing held).
+void dropMeasurementsOfScan();
+void dropLabelsOfScan();
+void dropPlanOfScan();
+void dropComparisonOfScan();
 
 // Installs resetPerScanState as the hub's scanChanged hook (kept when set before). Part of
 // installViewServices.
