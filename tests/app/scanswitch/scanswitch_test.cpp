@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -478,14 +479,21 @@ TEST_F(ScanSwitch, NothingOfScanAsPanelsIsMeasuredShownOrSavedOnScanB) {
 }
 
 // A second model of another client's scan is no comparison pair of the current scan: the
-// automatic volume does not start on it, the scan read again does.
-TEST_F(ScanSwitch, TheAutomaticVolumeTakesOnlyAPairOfOneClient) {
+// automatic volume does not start on it and a capture of the two does not name it as this
+// client's scan; the scan read again, or another scan of the client, is a pair.
+TEST_F(ScanSwitch, TheAutomaticVolumeAndTheCaptureTakeOnlyAPairOfOneClient) {
     ASSERT_TRUE(open(folderA_));
     jsonHubs* hub = jsonHubs::getInstance();
     ASSERT_TRUE(hub->loadDiffMeshByPath(hub->getKIQpath()));
     ASSERT_TRUE(testsupport::pumpEventsUntil([] { return autoVolumePairReady() && getRenderHubs()->isIdle(); }, kLimitMs));
     MeshOperationCls* second = hub->diffMesh.load();
     ASSERT_NE(second, nullptr);
+    // The client blocks a capture carries, painted on a black picture.
+    auto captureBlocks = [] {
+        cv::Mat picture(600, 800, CV_8UC3, cv::Scalar(0, 0, 0));
+        getContrastAnalysis()->paintTwoClientsInfo(picture);
+        return picture;
+    };
     struct Case {
         QString recordId;
         bool pair;
@@ -494,11 +502,18 @@ TEST_F(ScanSwitch, TheAutomaticVolumeTakesOnlyAPairOfOneClient) {
     const Case cases[] = {{QString(), true},
                           {QStringLiteral("another-client-scan"), false},
                           {ids.isEmpty() ? QString() : ids.first().toString(), true}};
+    std::vector<cv::Mat> pictures;
     for (const Case& c : cases) {
         second->recordId = c.recordId;
         EXPECT_EQ(autoVolumePairReady(), c.pair) << c.recordId.toStdString();
+        pictures.push_back(captureBlocks());
     }
     second->recordId.clear();
     hub->loadDiffMeshByPath(QString());
     settle();
+    const cv::Mat alone = captureBlocks();  // the current scan's block only
+    for (size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_EQ(cv::norm(pictures[i], alone, cv::NORM_INF) == 0.0, !cases[i].pair)
+            << cases[i].recordId.toStdString() << ": " << (cases[i].pair ? "the pair's second block is missing"
+                                                                          : "another client's scan named in the capture");
 }
