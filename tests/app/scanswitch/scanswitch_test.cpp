@@ -22,6 +22,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,13 @@
 #include "app/comparison/contrastanalysis.h"
 #include "app/commands/euclideandistancecommand.h"
 #include "app/scan/commonbackends.h"
+#include "app/simulation/analogueplastic.h"
 #include "app/skin/skinanalysisbackendscls.h"
 #include "app/skull/skullbackends.h"
 #include "app/wiring/labeldelegate.h"
 #include "core/database/archivetagtable.h"
 #include "core/database/queryops.h"
+#include "core/comparison/texturefeaturematch.h"
 #include "core/database/tagdicttable.h"
 #include "core/volume/manualvolume.h"
 #include "render/overlays/markrender.h"
@@ -443,6 +446,19 @@ TEST_F(ScanSwitch, NothingOfScanAsPanelsIsMeasuredShownOrSavedOnScanB) {
              marks->withMarks([](markRender& m) {
                  EXPECT_TRUE(m.analysisLabels[1].empty()) << "the report shows A's second scan beside B";
              });
+         }},
+        {"the texture track's match and arrows",
+         [&] {
+             AnaloguePlastic* plastic = getAnaloguePlastic();
+             getRenderHubs()->addTask([plastic] { plastic->replaceFeatureMatch(new TextureFeatureMatch({}, {}, {})); });
+             settle();
+             std::lock_guard<std::mutex> lock(plastic->featureMatchMutex);
+             ASSERT_NE(plastic->featureMatch, nullptr);
+         },
+         [&] {
+             AnaloguePlastic* plastic = getAnaloguePlastic();
+             std::lock_guard<std::mutex> lock(plastic->featureMatchMutex);
+             EXPECT_EQ(plastic->featureMatch, nullptr) << "A's texture-track arrows stay for B";
          }},
         {"a jaw placed on the scan in the skull view",
          [&] {
