@@ -100,11 +100,8 @@ TEST_F(ScanSwitchViews, AnAngleOfTheEarlierScanIsNotShownOrCountedOnTheLaterOne)
     auto measure = [&](const std::vector<QPoint>& clicks, int* from) {
         ASSERT_TRUE(clickControlUntil(screen, program, "measure_angle", "measure tool: angle"));
         *from = program.mark();
-        for (const QPoint& p : clicks) {
-            const int before = program.mark();
+        for (const QPoint& p : clicks)
             ASSERT_TRUE(clickUntil(screen, program, p, "angleArea: point ", 12000, 5)) << "no pick at " << p.x() << "," << p.y();
-            (void)before;
-        }
     };
     int from = 0;
     ASSERT_NO_FATAL_FAILURE(measure({c + QPoint(-70, -50), c + QPoint(0, 30), c + QPoint(60, -60)}, &from));

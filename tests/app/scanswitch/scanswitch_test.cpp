@@ -16,11 +16,13 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,11 +31,13 @@
 #include "app/comparison/contrastanalysis.h"
 #include "app/commands/euclideandistancecommand.h"
 #include "app/scan/commonbackends.h"
+#include "app/simulation/analogueplastic.h"
 #include "app/skin/skinanalysisbackendscls.h"
 #include "app/skull/skullbackends.h"
 #include "app/wiring/labeldelegate.h"
 #include "core/database/archivetagtable.h"
 #include "core/database/queryops.h"
+#include "core/comparison/texturefeaturematch.h"
 #include "core/database/tagdicttable.h"
 #include "core/volume/manualvolume.h"
 #include "render/overlays/markrender.h"
@@ -520,6 +524,19 @@ TEST_F(ScanSwitch, NothingOfScanAsPanelsIsMeasuredShownOrSavedOnScanB) {
                  EXPECT_TRUE(m.analysisLabels[1].empty()) << "the report shows A's second scan beside B";
              });
          }},
+        {"the texture track's match and arrows",
+         [&] {
+             AnaloguePlastic* plastic = getAnaloguePlastic();
+             getRenderHubs()->addTask([plastic] { plastic->replaceFeatureMatch(new TextureFeatureMatch({}, {}, {})); });
+             settle();
+             std::lock_guard<std::mutex> lock(plastic->featureMatchMutex);
+             ASSERT_NE(plastic->featureMatch, nullptr);
+         },
+         [&] {
+             AnaloguePlastic* plastic = getAnaloguePlastic();
+             std::lock_guard<std::mutex> lock(plastic->featureMatchMutex);
+             EXPECT_EQ(plastic->featureMatch, nullptr) << "A's texture-track arrows stay for B";
+         }},
         {"a jaw placed on the scan in the skull view",
          [&] {
              const QString obj = tmp_.path() + "/jaw.obj";
@@ -555,14 +572,21 @@ TEST_F(ScanSwitch, NothingOfScanAsPanelsIsMeasuredShownOrSavedOnScanB) {
 }
 
 // A second model of another client's scan is no comparison pair of the current scan: the
-// automatic volume does not start on it, the scan read again does.
-TEST_F(ScanSwitch, TheAutomaticVolumeTakesOnlyAPairOfOneClient) {
+// automatic volume does not start on it and a capture of the two does not name it as this
+// client's scan; the scan read again, or another scan of the client, is a pair.
+TEST_F(ScanSwitch, TheAutomaticVolumeAndTheCaptureTakeOnlyAPairOfOneClient) {
     ASSERT_TRUE(open(folderA_));
     jsonHubs* hub = jsonHubs::getInstance();
     ASSERT_TRUE(hub->loadDiffMeshByPath(hub->getKIQpath()));
     ASSERT_TRUE(testsupport::pumpEventsUntil([] { return autoVolumePairReady() && getRenderHubs()->isIdle(); }, kLimitMs));
     MeshOperationCls* second = hub->diffMesh.load();
     ASSERT_NE(second, nullptr);
+    // The client blocks a capture carries, painted on a black picture.
+    auto captureBlocks = [] {
+        cv::Mat picture(600, 800, CV_8UC3, cv::Scalar(0, 0, 0));
+        getContrastAnalysis()->paintTwoClientsInfo(picture);
+        return picture;
+    };
     struct Case {
         QString recordId;
         bool pair;
@@ -571,11 +595,18 @@ TEST_F(ScanSwitch, TheAutomaticVolumeTakesOnlyAPairOfOneClient) {
     const Case cases[] = {{QString(), true},
                           {QStringLiteral("another-client-scan"), false},
                           {ids.isEmpty() ? QString() : ids.first().toString(), true}};
+    std::vector<cv::Mat> pictures;
     for (const Case& c : cases) {
         second->recordId = c.recordId;
         EXPECT_EQ(autoVolumePairReady(), c.pair) << c.recordId.toStdString();
+        pictures.push_back(captureBlocks());
     }
     second->recordId.clear();
     hub->loadDiffMeshByPath(QString());
     settle();
+    const cv::Mat alone = captureBlocks();  // the current scan's block only
+    for (size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_EQ(cv::norm(pictures[i], alone, cv::NORM_INF) == 0.0, !cases[i].pair)
+            << cases[i].recordId.toStdString() << ": " << (cases[i].pair ? "the pair's second block is missing"
+                                                                          : "another client's scan named in the capture");
 }

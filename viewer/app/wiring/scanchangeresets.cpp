@@ -54,6 +54,8 @@ void dropMeasurementsOfScan() {
     // and a measuring gesture begun on the previous scan.
     getBackends()->resetLabels();
     getMorphBackends()->clearPickxy();
+    // The point-to-line measure lives on the render thread, which deletes it (when there is one).
+    getRenderHubs()->addTask([] { getSkinAnalysis()->deleteVerticalMeasureTool(); });
 }
 
 void dropLabelsOfScan() { getSkinAnalysis()->dropTxtLabelsOfScan(); }

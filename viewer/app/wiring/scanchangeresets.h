@@ -17,8 +17,8 @@
 //    (AnaloguePlastic::dropScanState) and the injection morph state (arapCls);
 //  - the mirror backup taken from the previous scan (core/mesh/mirrorops.h);
 //  - the undo stack: its commands name the replaced model;
-//  - the length panel's measurement points, lines, arcs and screen labels and a measuring
-//    gesture in progress (dropMeasurementsOfScan);
+//  - the length panel's measurement points, lines, arcs and screen labels, its point-to-line
+//    measure and a measuring gesture in progress (dropMeasurementsOfScan);
 //  - the free text labels and their overlay (dropLabelsOfScan);
 //  - the description-tag flags read for the previous record; a plan text read from the
 //    previous scan is not saved into the new one (dropPlanOfScan);
