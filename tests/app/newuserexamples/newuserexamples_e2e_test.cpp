@@ -184,6 +184,7 @@ TEST_F(NewUserExamples, SaveAsAndSkullMatchingOfTheExampleInEnglish) {
     int from = program.mark();
     ASSERT_TRUE(clickUntil(screen, program, controlCentre(program, "saveAsButton"), "message box: ", 12000, 5, &from));
     program.waitForIdleGui();
+    const QImage question = screen.screenshot("third-hour-b-saveas-question.png");
     int confirmed = -1;
     for (int attempt = 0; attempt < 3 && confirmed < 0; ++attempt) {
         const int mark = program.mark();
@@ -192,8 +193,10 @@ TEST_F(NewUserExamples, SaveAsAndSkullMatchingOfTheExampleInEnglish) {
         if (program.waitForLine("save as refused", mark, attempt == 0 ? 30000 : 60000)) confirmed = mark;
     }
     ASSERT_GE(confirmed, 0) << program.tail(40).toStdString();
-    const QString told = program.restAfter("message box: ", confirmed);
-    screen.screenshot("third-hour-b-saveas.png");
+    const QString told = program.restAfter("message box: ", program.output().indexOf("save as refused", confirmed));
+    // The box's text changes from the question to the refusal (the box lies in the middle).
+    EXPECT_TRUE(screen.waitForScreen("third-hour-b-saveas.png",
+                                     areaDiffersFrom(question, "the question", QRect(760, 460, 400, 160), 0.5)));
     EXPECT_TRUE(told.contains("example model")) << told.toStdString();
     EXPECT_FALSE(program.output().mid(confirmed).contains("save as written")) << program.tail(40).toStdString();
     QStringList which;
