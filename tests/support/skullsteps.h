@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 
 namespace skullsteps {
@@ -77,6 +78,29 @@ inline ::testing::AssertionResult loadThroughDialog(const Screen& screen, Progra
     const QImage before = screen.screenshot(shots + "-dialog-before.png");
     if (!clickUntil(screen, program, button, "skull: dialog")) return ::testing::AssertionFailure() << "no dialog request";
     return typeIntoFileDialog(screen, title, before, path, shots);
+}
+
+// 颅骨对齐 › 颅骨 opened from the program's tool bar (the panel shown), then the mesh at
+// `path` through the panel's dialog (titled `title` in the UI's language) from the button
+// named `buttonName` ("skullLoadSkull", "skullLoadUpper", ...), until the panel notes
+// `loadedNote` ("skull: load <slot> ok") and a frame with it settled. Screenshots from `shots`.
+inline ::testing::AssertionResult openPanelAndLoad(const Screen& screen, Program& program, const QString& buttonName,
+                                                   const QString& path, const QString& loadedNote,
+                                                   const QString& shots, const QString& title) {
+    const int skull = toolCategories(program).indexOf(QString::fromUtf8("颅骨对齐"));
+    if (skull < 0) return ::testing::AssertionFailure() << "no category 颅骨对齐";
+    int from = program.mark();
+    if (!toolframe::openToolPanel(screen, program, "1-4", toolframe::categoryButton(skull), QString::fromUtf8("颅骨对齐")))
+        return ::testing::AssertionFailure() << "the skull panel did not open";
+    if (::testing::AssertionResult shown = program.waitForLine("skull: panel shown", from); !shown) return shown;
+    from = program.mark();
+    if (::testing::AssertionResult loaded =
+            loadThroughDialog(screen, program, controlCentre(program, buttonName), path, shots, title);
+        !loaded)
+        return loaded;
+    if (::testing::AssertionResult noted = program.waitForLine(loadedNote, from); !noted) return noted;
+    return program.waitForSettled(from) ? ::testing::AssertionSuccess()
+                                        : ::testing::AssertionFailure() << "no frame settled after the load";
 }
 
 // The clicks of a pairing: `button` opens the split view (its panel note `note`), then three

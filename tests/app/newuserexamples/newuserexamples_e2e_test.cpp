@@ -22,18 +22,20 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRegularExpression>
-#include <QSettings>
 
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "support/englishui.h"
 #include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/skullsteps.h"
 #include "support/testsupport.h"
 
 using namespace programdriver;
+using englishui::chooseEnglish;
+using englishui::cjkCount;
 
 namespace {
 
@@ -78,24 +80,6 @@ private:
     std::map<QString, int> values_;
 };
 
-// English, as the settings panel stores it (read at start).
-void chooseEnglish(Program& program) {
-    QSettings device(program.folder() + "/settings/RZN_700.ini", QSettings::IniFormat);
-    device.setIniCodec("UTF-8");
-    device.setValue("Language Mode", "en-US");
-    device.sync();
-}
-
-// Chinese characters (unified ideographs with extension A and the compatibility block), CJK
-// punctuation and full-width forms.
-int cjkCount(const QString& text) {
-    static const QRegularExpression cjk("[\\x{3000}-\\x{303f}\\x{3400}-\\x{4dbf}\\x{4e00}-\\x{9fff}\\x{f900}-\\x{faff}"
-                                        "\\x{ff00}-\\x{ffef}]");
-    int n = 0;
-    for (auto it = cjk.globalMatch(text); it.hasNext(); it.next()) ++n;
-    return n;
-}
-
 // The texts of the lines after `from` that start (after the log's prefix) with one of the
 // heads: what the messages boxes and alerts showed.
 QStringList shownTexts(Program& program, int from, const QStringList& heads) {
@@ -106,6 +90,17 @@ QStringList shownTexts(Program& program, int from, const QStringList& heads) {
             if (at >= 0) texts << line.mid(at + head.size()).trimmed();
         }
     return texts;
+}
+
+// The program started on the installation's example `name` (bin/kiq/<folder>/<name>.kiq
+// and .jpg) as the README opens it, with the body-part code `code`: open and its tool
+// categories listed.
+void startOnInstalledExample(Program& program, const QString& folder, const QString& name, const char* code) {
+    const QString base = program.installation().dir() + "/bin/kiq/" + folder + "/" + name;
+    ASSERT_TRUE(QFile::exists(base + ".kiq")) << "the installation has no " << name.toStdString();
+    ASSERT_TRUE(program.start({base + ".kiq", base + ".jpg", "orvex", code}));
+    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForLine("tool categories: "));
 }
 
 // Size and time of change of every file below `root`, by path.
@@ -189,6 +184,7 @@ TEST_F(NewUserExamples, SaveAsAndSkullMatchingOfTheExampleInEnglish) {
     int from = program.mark();
     ASSERT_TRUE(clickUntil(screen, program, controlCentre(program, "saveAsButton"), "message box: ", 12000, 5, &from));
     program.waitForIdleGui();
+    const QImage question = screen.screenshot("third-hour-b-saveas-question.png");
     int confirmed = -1;
     for (int attempt = 0; attempt < 3 && confirmed < 0; ++attempt) {
         const int mark = program.mark();
@@ -197,8 +193,10 @@ TEST_F(NewUserExamples, SaveAsAndSkullMatchingOfTheExampleInEnglish) {
         if (program.waitForLine("save as refused", mark, attempt == 0 ? 30000 : 60000)) confirmed = mark;
     }
     ASSERT_GE(confirmed, 0) << program.tail(40).toStdString();
-    const QString told = program.restAfter("message box: ", confirmed);
-    screen.screenshot("third-hour-b-saveas.png");
+    const QString told = program.restAfter("message box: ", program.output().indexOf("save as refused", confirmed));
+    // The box's text changes from the question to the refusal (the box lies in the middle).
+    EXPECT_TRUE(screen.waitForScreen("third-hour-b-saveas.png",
+                                     areaDiffersFrom(question, "the question", QRect(760, 460, 400, 160), 0.5)));
     EXPECT_TRUE(told.contains("example model")) << told.toStdString();
     EXPECT_FALSE(program.output().mid(confirmed).contains("save as written")) << program.tail(40).toStdString();
     QStringList which;
@@ -211,17 +209,8 @@ TEST_F(NewUserExamples, SaveAsAndSkullMatchingOfTheExampleInEnglish) {
 
     // ---- 颅骨对齐 › 颅骨: the sample skull, three pairs, 配准, then 自动匹配
     const QString samples = installation + "/bin/kiq/skull";
-    const int skull = toolCategories(program).indexOf(QString::fromUtf8("颅骨对齐"));
-    ASSERT_GE(skull, 0);
-    from = program.mark();
-    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "1-4", toolframe::categoryButton(skull),
-                                         QString::fromUtf8("颅骨对齐")));
-    ASSERT_TRUE(program.waitForLine("skull: panel shown", from));
-    from = program.mark();
-    ASSERT_TRUE(skullsteps::loadThroughDialog(screen, program, controlCentre(program, "skullLoadSkull"),
-                                              samples + "/skull.obj", "third-hour-b-skull", "Import mesh"));
-    ASSERT_TRUE(program.waitForLine("skull: load 0 ok", from)) << program.tail().toStdString();
-    program.waitForSettled(from);
+    ASSERT_TRUE(skullsteps::openPanelAndLoad(screen, program, "skullLoadSkull", samples + "/skull.obj",
+                                             "skull: load 0 ok", "third-hour-b-skull", "Import mesh"));
     const QRect area = screen.windowArea(window);
     ASSERT_FALSE(area.isEmpty());
     ASSERT_TRUE(skullsteps::clickPairs(screen, program, area, controlCentre(program, "skullMatch"),
@@ -263,11 +252,7 @@ TEST_F(NewUserExamples, SkinViewsOpenOnTheSkinExample) {
     Findings findings;
     Screen& screen = *screen_;
     Program& program = *program_;
-    const QString base = program.installation().dir() + "/bin/kiq/skin/skin_example";
-    ASSERT_TRUE(QFile::exists(base + ".kiq")) << "the installation has no skin example";
-    ASSERT_TRUE(program.start({base + ".kiq", base + ".jpg", "orvex", "1"}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs)) << program.tail().toStdString();
-    ASSERT_TRUE(program.waitForLine("tool categories: "));
+    ASSERT_NO_FATAL_FAILURE(startOnInstalledExample(program, "skin", "skin_example", "1"));
     int skin = -1;
     ASSERT_TRUE(findCategory(program, QString::fromUtf8("皮肤分析"), &skin));
     int from = program.mark();
@@ -296,11 +281,7 @@ TEST_F(NewUserExamples, ChestCategoryShowsForTheChestExample) {
     Findings findings;
     Screen& screen = *screen_;
     Program& program = *program_;
-    const QString base = program.installation().dir() + "/bin/kiq/chest/chest_example";
-    ASSERT_TRUE(QFile::exists(base + ".kiq")) << "the installation has no chest example";
-    ASSERT_TRUE(program.start({base + ".kiq", base + ".jpg", "orvex", "2"}));
-    ASSERT_TRUE(program.waitForLine("Open Model Success!", 0, kOpenLimitMs)) << program.tail().toStdString();
-    ASSERT_TRUE(program.waitForLine("tool categories: "));
+    ASSERT_NO_FATAL_FAILURE(startOnInstalledExample(program, "chest", "chest_example", "2"));
     ASSERT_TRUE(screen.waitForScreen("third-hour-b-chest.png", viewNotBlack(60, 0.5)));
     int chest = -1;
     const bool offered = static_cast<bool>(findCategory(program, QString::fromUtf8("胸部工具"), &chest));

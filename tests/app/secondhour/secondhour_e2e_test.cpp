@@ -30,7 +30,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +37,7 @@
 
 #include "support/headscanfile.h"
 #include "support/jawfixture.h"
+#include "support/englishui.h"
 #include "support/pagecontrols.h"
 #include "support/pairprogram.h"
 #include "support/programdriver.h"
@@ -48,6 +48,8 @@
 #include "support/volumeroute.h"
 
 using namespace programdriver;
+using englishui::chooseEnglish;
+using englishui::cjkCount;
 
 using SecondHour = SeededPairTest;
 
@@ -72,24 +74,6 @@ private:
     QStringList order_;
     std::map<QString, QString> values_;
 };
-
-// English, as the settings panel stores it (read at start).
-void chooseEnglish(Program& program) {
-    QSettings device(program.folder() + "/settings/RZN_700.ini", QSettings::IniFormat);
-    device.setIniCodec("UTF-8");
-    device.setValue("Language Mode", "en-US");
-    device.sync();
-}
-
-// Chinese characters (unified ideographs with extension A and the compatibility block), CJK
-// punctuation and full-width forms.
-int cjkCount(const QString& text) {
-    static const QRegularExpression cjk("[\\x{3000}-\\x{303f}\\x{3400}-\\x{4dbf}\\x{4e00}-\\x{9fff}\\x{f900}-\\x{faff}"
-                                        "\\x{ff00}-\\x{ffef}]");
-    int n = 0;
-    for (auto it = cjk.globalMatch(text); it.hasNext(); it.next()) ++n;
-    return n;
-}
 
 using namespace reportpanels;
 
@@ -262,17 +246,8 @@ TEST_F(SecondHour, WalkInEnglish) {
     // three clicks on each side: 配准 becomes possible, and registers
     const QString jaws = program.folder() + "/jaws";
     ASSERT_TRUE(jawfix::writeJawFiles(jaws));
-    const int skull = toolCategories(program).indexOf(QString::fromUtf8("颅骨对齐"));
-    ASSERT_GE(skull, 0);
-    from = program.mark();
-    ASSERT_TRUE(toolframe::openToolPanel(screen, program, "1-4", toolframe::categoryButton(skull),
-                                         QString::fromUtf8("颅骨对齐")));
-    ASSERT_TRUE(program.waitForLine("skull: panel shown", from));
-    from = program.mark();
-    ASSERT_TRUE(skullsteps::loadThroughDialog(screen, program, controlCentre(program, "skullLoadUpper"),
-                                              jaws + "/jaw.obj", "second-hour-skull", "Import mesh"));
-    ASSERT_TRUE(program.waitForLine("skull: load 1 ok", from)) << program.tail().toStdString();
-    EXPECT_TRUE(program.waitForSettled(from));
+    ASSERT_TRUE(skullsteps::openPanelAndLoad(screen, program, "skullLoadUpper", jaws + "/jaw.obj", "skull: load 1 ok",
+                                             "second-hour-skull", "Import mesh"));
     const QRect area = screen.windowArea(window);
     ASSERT_FALSE(area.isEmpty());
     from = program.mark();
