@@ -5,7 +5,6 @@
 // file does not depend on the order the tests ran in. A lock file keeps two test processes
 // from merging at the same moment.
 #include <QFile>
-#include <QLockFile>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -29,22 +28,7 @@ inline bool write(const QString& file, const QString& part, const Lines& lines) 
     partFile.write(own.toUtf8());
     partFile.close();
 
-    QLockFile lock(dir + "/" + file + ".lock");
-    if (!lock.tryLock(30000)) return false;
-    QFile merged(dir + "/" + file + ".txt");
-    QStringList kept;
-    if (merged.open(QIODevice::ReadOnly)) {
-        for (const QString& line : QString::fromUtf8(merged.readAll()).split('\n', Qt::SkipEmptyParts)) {
-            const QString key = line.section('=', 0, 0);
-            bool ours = false;
-            for (const auto& l : lines) ours = ours || l.first == key;
-            if (!ours) kept << line;
-        }
-        merged.close();
-    }
-    for (const auto& [key, value] : lines) kept << key + "=" + value;
-    if (!merged.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    merged.write((kept.join('\n') + "\n").toUtf8());
+    testsupport::updateReport(dir + "/" + file + ".txt", own.trimmed());
     return true;
 }
 

@@ -2,6 +2,7 @@
 // Tables whose rows share their keys ("panel=3-1 crashed=0 kept_from_a=0"), written by more
 // than one test into one report file of build/test-artifacts/.
 #include <QFile>
+#include <QLockFile>
 #include <QString>
 #include <QStringList>
 
@@ -9,7 +10,10 @@ namespace rowreport {
 
 // Writes `rows` into the file `path`: each replaces the row with the same first field (up
 // to the first space); the other rows (other tests write theirs) stay, in their order.
+// Nothing is written when another process holds the file's lock for 30 s.
 inline void updateRows(const QString& path, const QStringList& rows) {
+    QLockFile lock(path + ".lock");  // tests of several processes write the same file
+    if (!lock.tryLock(30000)) return;
     const auto firstField = [](const QString& row) { return row.section(' ', 0, 0); };
     QStringList firsts;
     for (const QString& r : rows) firsts << firstField(r);

@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include <QLockFile>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,6 +32,12 @@ QString sourceDir() { return QStringLiteral(ORVEX_SOURCE_DIR); }
 QString installDir() { return QStringLiteral(ORVEX_INSTALL_DIR); }
 
 void updateReport(const QString& path, const QString& lines) {
+    // Tests of several processes share a report file: one merge at a time.
+    QLockFile lock(path + ".lock");
+    if (!lock.tryLock(30000)) {
+        ADD_FAILURE() << "the report file stays locked: " << path.toStdString();
+        return;
+    }
     QStringList kept;
     QFile in(path);
     if (in.open(QIODevice::ReadOnly | QIODevice::Text)) {

@@ -20,7 +20,8 @@ QString artifactsDir();
 QString sourceDir();
 QString installDir();
 // Writes `lines` ("key=value" lines) into the report file `path`, in place of the lines of
-// the same keys; the other lines (other tests write theirs) stay.
+// the same keys; the other lines (other tests write theirs) stay. Test processes running
+// side by side merge one at a time (a lock file beside it).
 void updateReport(const QString& path, const QString& lines);
 // A settings folder private to this test process (set as ORVEX_SETTINGS_DIR by the test
 // main); clearSettings() removes every value stored so far.

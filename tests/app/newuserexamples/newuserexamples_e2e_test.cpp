@@ -1,7 +1,7 @@
 // End to end: what a new user meets with the installation's examples, as the README leads
-// one. What each test found goes into build/test-artifacts/third-hour-105b.txt (one
+// one. What each test found goes into build/test-artifacts/third-hour.txt (one
 // "key=value" line each, written also when a step fails; the tests may run side by side and
-// share the file under a lock), beside the screenshots third-hour-b-*.png:
+// share the file), beside the screenshots third-hour-b-*.png:
 //   example_saveas_inside_install  English chosen, the example head, 另存为 and the
 //                      confirmation: the number of files the save created or changed inside
 //                      the installation (0: it is refused and says so);
@@ -20,7 +20,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
+
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -41,31 +41,10 @@ namespace {
 
 using NewUserExamples = ProgramOnScreenTest;
 
-// One finding into build/test-artifacts/third-hour-105b.txt: the key's line replaced (or
+// One finding into build/test-artifacts/third-hour.txt: the key's line replaced (or
 // added), the others kept; under a lock, since the tests may run at the same time.
 void recordFinding(const QString& key, int value) {
-    const QString dir = testsupport::artifactsDir();
-    QDir().mkpath(dir);
-    const QString path = dir + "/third-hour-105b.txt";
-    QLockFile lock(path + ".lock");
-    if (!lock.tryLock(30000)) {
-        ADD_FAILURE() << "the findings file stays locked: " << path.toStdString();
-        return;
-    }
-    QStringList lines;
-    {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
-    lines.erase(std::remove_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(key + "="); }),
-                lines.end());
-    lines << key + "=" + QString::number(value);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        ADD_FAILURE() << "cannot write " << path.toStdString();
-        return;
-    }
-    file.write((lines.join('\n') + "\n").toUtf8());
+    testsupport::updateReport(testsupport::artifactsDir() + "/third-hour.txt", key + "=" + QString::number(value));
 }
 
 // The findings of one test, recorded when it ends (also after a failed step).

@@ -13,7 +13,7 @@
 // build/test-artifacts/scan-switch-panels.txt: one row per panel,
 //   panel=<id> crashed=<0|1> kept_from_a=<count>
 // (other tests add their fault=... rows). The film of 自动录制视频 started on X ends when Y
-// opens: build/test-artifacts/third-hour-film.txt gets film_stopped_on_open=1. Screenshots:
+// opens: build/test-artifacts/third-hour.txt gets film_stopped_on_open=1. Screenshots:
 // scan-switch-<id>.png.
 #include <QDir>
 #include <QFile>
@@ -311,7 +311,7 @@ TEST_F(ScanSwitchPanels, SettingsBasicAndSimulationPanels) {
     ASSERT_NO_FATAL_FAILURE(startOnStoredPair("scan-switch-a"));
     runRows([](const QString& id) { return inGroup(id, "012"); });
     if (filmTried || filmStopped)
-        testsupport::updateReport(testsupport::artifactsDir() + "/third-hour-film.txt",
+        testsupport::updateReport(testsupport::artifactsDir() + "/third-hour.txt",
                                   QString("film_stopped_on_open=%1\n").arg(filmStopped ? 1 : 0));
 }
 
