@@ -150,7 +150,7 @@ TEST(ImportSavedAndReopened, TextureLightAndPoseComeBackFromTheSavedScanAndItsCr
     from = program.mark();
     ASSERT_TRUE(openThroughDialog(screen, window, saved, "saved-import-reopen"));
     ASSERT_TRUE(program.waitForLine("loadDtStream Done!", from)) << program.tail().toStdString();
-    ASSERT_TRUE(program.waitForLine("Open Model Success!", from)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForLine(".kiq shown", from)) << program.tail().toStdString();
     EXPECT_TRUE(program.waitForSettled(from));
     const bool reopenedTextured = bool(screen.waitForScreen("saved-import-reopened.png", texturedAs(imported)));
     EXPECT_TRUE(reopenedTextured) << "the saved scan shows its texture, lit, as the import did";
