@@ -2,9 +2,9 @@
 // opened, saved as a scan (另存为), and that scan opened again with Ctrl+O; then its crash
 // backup (written by the first backup cycle after the opening), the program killed and
 // started with "Crash". Each time the view's centre shows the texture as the import's first
-// frame did (mean colour of the centre region), and the front view is turned as the
-// import's: the logged front pose against the import's front matrix (the file's scanning
-// axes x forward, y, z exchanged with x: support/headscan.h). Pictures:
+// frame did (mean colour of the centre region), the front view is turned as the import's
+// (the logged front pose against the import's front matrix: the file's scanning axes, x and
+// z exchanged, support/headscan.h), and the view matches the import's first frame. Pictures:
 // build/test-artifacts/saved-import-*.png; figures: saved-import-reopened.txt.
 #include <QDir>
 #include <QFile>
@@ -150,10 +150,13 @@ TEST(ImportSavedAndReopened, TextureLightAndPoseComeBackFromTheSavedScanAndItsCr
     from = program.mark();
     ASSERT_TRUE(openThroughDialog(screen, window, saved, "saved-import-reopen"));
     ASSERT_TRUE(program.waitForLine("loadDtStream Done!", from)) << program.tail().toStdString();
-    ASSERT_TRUE(program.waitForLine("Open Model Success!", from)) << program.tail().toStdString();
+    ASSERT_TRUE(program.waitForLine(".kiq shown", from)) << program.tail().toStdString();
     EXPECT_TRUE(program.waitForSettled(from));
     const bool reopenedTextured = bool(screen.waitForScreen("saved-import-reopened.png", texturedAs(imported)));
     EXPECT_TRUE(reopenedTextured) << "the saved scan shows its texture, lit, as the import did";
+    EXPECT_TRUE(screen.waitForScreen("saved-import-reopened-as-imported.png",
+                                     matches(imported, "the import's first frame", 150, 3.0)))
+        << "placed, turned and sized as the import was";
     const std::optional<glm::dmat3> reopenPose = poseOf(program.restAfter("front view pose: ", from));
     ASSERT_TRUE(reopenPose.has_value()) << program.tail().toStdString();
     const double reopenDeviation = angleBetween(truth, *reopenPose);
@@ -182,6 +185,9 @@ TEST(ImportSavedAndReopened, TextureLightAndPoseComeBackFromTheSavedScanAndItsCr
     EXPECT_NE(program.output().indexOf(savedId, from), -1) << "the backup reopens as the saved scan";
     const bool crashTextured = bool(screen.waitForScreen("saved-import-crash-reopened.png", texturedAs(imported)));
     EXPECT_TRUE(crashTextured) << "the crash backup shows the texture, lit, as the import did";
+    EXPECT_TRUE(screen.waitForScreen("saved-import-crash-as-imported.png",
+                                     matches(imported, "the import's first frame", 150, 3.0)))
+        << "placed, turned and sized as the import was";
     const std::optional<glm::dmat3> crashPose = poseOf(program.restAfter("front view pose: ", from));
     ASSERT_TRUE(crashPose.has_value()) << program.tail().toStdString();
     const double crashDeviation = angleBetween(truth, *crashPose);

@@ -126,7 +126,7 @@ TEST(TypedNumbers, ThePrintThicknessFieldRefusesWhatIsNotANumberInRangeAndSaysWh
         if (value.isEmpty())
             screen.xdo({"key", "BackSpace"});
         else
-            screen.xdo({"type", "--delay", "20", value});
+            screen.xdo({"type", "--delay", "20", "--", value});
         const int before = filesIn(prints);
 
         const Outcome shell = press(screen, program, "print3DButton", "export written: ");

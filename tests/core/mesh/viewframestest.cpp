@@ -258,12 +258,12 @@ TEST(BodyFrame, AMeshWithoutLandmarksGetsTheDefaultFrameOnEveryRoute) {
             const glm::vec3 was = before[i].vert - before[1].vert, is = scan->verts[i].vert - scan->verts[1].vert;
             EXPECT_LT(glm::distance(was, is), 1e-5f) << "vertex " << i << " kept its place";
         }
-        // The front turn: the unit columns of both front matrices agree.
+        // The front view: turned, scaled and moved as the import's (the scan's vertices are
+        // centred on its faces rather than on its vertices: a shift of the placement only).
         for (int c = 0; c < 3; ++c)
-            EXPECT_LT(glm::distance(glm::normalize(glm::vec3(scan->baseMatrix[c])),
-                                    glm::normalize(glm::vec3(imported.baseMatrix[c]))),
-                      1e-5f)
+            EXPECT_LT(glm::distance(glm::vec3(scan->baseMatrix[c]), glm::vec3(imported.baseMatrix[c])), 1e-6f)
                 << "column " << c;
+        EXPECT_LT(glm::distance(glm::vec3(scan->baseMatrix[3]), glm::vec3(imported.baseMatrix[3])), 1e-6f);
     }
 }
 

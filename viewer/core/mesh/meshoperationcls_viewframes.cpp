@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -47,12 +48,33 @@ glm::vec3 cameraEyeOrZero(bool shown) {
     return f ? f() : glm::vec3(0.0f);
 }
 
-// The body frame from the landmarks (calBodyCsys), or `fallback` when they give none (body
-// type 4 and unknown types, landmarks missing or coincident).
-glm::mat3 landmarkFrameOr(const MeshOperationCls& m, const glm::mat3& fallback) {
+// The body frame from the landmarks (calBodyCsys); nothing when they give none (body type 4
+// and unknown types, landmarks missing or coincident).
+std::optional<glm::mat3> landmarkFrame(const MeshOperationCls& m) {
     glm::mat3 frame(NAN);
     m.calBodyCsys(frame);
-    return isFinite(frame) ? frame : fallback;
+    if (!isFinite(frame)) return std::nullopt;
+    return frame;
+}
+
+glm::mat3 landmarkFrameOr(const MeshOperationCls& m, const glm::mat3& fallback) {
+    return landmarkFrame(m).value_or(fallback);
+}
+
+// A scan of the program's own format whose landmarks give no frame (an imported mesh saved
+// as a scan, or its crash backup) in the front view an imported mesh has: the default frame,
+// its height shown as kDefaultFrontHeight view units, moved down by kDefaultFrontDrop. False
+// (nothing changed) for an imported mesh (its own rule) and a mesh without height.
+bool placeWithoutLandmarkFrame(MeshOperationCls& m) {
+    if (m.thirdParty) return false;
+    const float h = glm::distance(m.bboxCorners[2], m.bboxCorners[3]);
+    if (!(h > 0.0f) || !std::isfinite(h)) return false;
+    m.model_csys = defaultBodyFrame();
+    // The drop is along the view's vertical, which the default frame's turn keeps.
+    m.alignMatrix = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, kDefaultFrontDrop, 0.0f)) *
+                    glm::scale(glm::mat4(1.0f), glm::vec3(kDefaultFrontHeight / h));
+    m.baseMatrix = glm::mat4(glm::inverse(m.model_csys)) * m.alignMatrix;
+    return true;
 }
 
 void resetCamera() {
@@ -175,11 +197,13 @@ double alignScale(const MeshOperationCls& m, double fixed) {
 }  // namespace
 
 void MeshOperationCls::updateFrontViewMatrix() {
-    model_csys = landmarkFrameOr(*this, defaultBodyFrame());
+    const std::optional<glm::mat3> frame = landmarkFrame(*this);
+    unitScale = 250.0;
+    if (!frame && placeWithoutLandmarkFrame(*this)) return;
+    model_csys = frame.value_or(defaultBodyFrame());
     glm::dvec3 sum(0.0);
     for (const VertItem& v : verts) sum += glm::dvec3(v.vert);
     const glm::vec3 c = verts.empty() ? glm::vec3(0.0f) : glm::vec3(sum / double(verts.size()));
-    unitScale = 250.0;
     const glm::vec3 y = model_csys[1];
     const glm::vec3 m = fmiCoords.size() >= 3 ? (fmiCoords[1] + fmiCoords[2]) * 0.5f : c;
     const float e = glm::dot(m - c, y);
@@ -189,7 +213,12 @@ void MeshOperationCls::updateFrontViewMatrix() {
 }
 
 void MeshOperationCls::updateFrontViewMatrixByCenter() {
-    model_csys = landmarkFrameOr(*this, defaultBodyFrame());
+    const std::optional<glm::mat3> frame = landmarkFrame(*this);
+    if (!frame && placeWithoutLandmarkFrame(*this)) {
+        unitScale = 150.0;
+        return;
+    }
+    model_csys = frame.value_or(defaultBodyFrame());
     const glm::vec3 y = model_csys[1];
     float e = 0.0f;
     if (fmiCoords.size() >= 30) {

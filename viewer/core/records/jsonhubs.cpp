@@ -165,7 +165,10 @@ void jsonHubs::currentModelChanged(MeshOperationCls* previous, MeshOperationCls*
     if (previous == current) return;
     // A scan just opened is a change of the current model: the crash backup's next cycle
     // writes it (an imported mesh has not been rebuilt, so nothing else marked it).
-    if (current) current->dirty = 1;
+    if (current) {
+        current->dirty = 1;
+        LOG(INFO) << "front view pose: " << frontPoseText(current->baseMatrix);
+    }
     ScanChange change;
     change.previous = previous;
     change.current = current;
@@ -275,7 +278,6 @@ void jsonHubs::postOpenStep(MeshOperationCls* model, const QImage& texture, bool
     // The model is current already: the GUI thread may copy it (the crash backup) before the
     // render thread's step runs, so its image is set here and the upload finds it in place.
     model->texture = texture;
-    LOG(INFO) << "front view pose: " << frontPoseText(model->baseMatrix);
     std::shared_ptr<ModelGpuSteps> steps = stepsOrLog("open model");
     const bool posted = steps && steps->postTask([steps, model, texture, thirdParty, after] {
         if (!thirdParty) LOG(INFO) << "init GL...";
