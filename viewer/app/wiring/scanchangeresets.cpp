@@ -43,7 +43,7 @@ void dropArapState() {
 }
 
 // The panels whose jobs an opening cancels through their owners (app/wiring/paneljobs.h).
-const char* const kJobPanels[] = {"comparison", "autoVolume", "organExport", "skull", "softTissue"};
+const char* const kJobPanels[] = {"comparison", "autoVolume", "organExport", "skull", "softTissue", "sectionPrint"};
 }  // namespace
 
 
