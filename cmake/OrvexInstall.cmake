@@ -8,7 +8,14 @@
 #   <prefix>/meshdesk/                       working folder, with its res/ files
 #   <prefix>/meshdesk/res/Analysis_Data/fonts/pingfang/  UI fonts (Noto Sans CJK)
 include(GNUInstallDirs)
-install(TARGETS orvex make_example_model make_chest_example make_skull_samples RUNTIME DESTINATION bin)
+# The executables the installation holds: the program and the tools its installation runs
+# (below). The target `orvex_installation` builds exactly these, so that a build of it is
+# enough for the install step (scripts/run.sh builds it instead of the whole tree); a tool
+# added here is built by it too.
+set(ORVEX_INSTALLED_TARGETS orvex make_example_model make_chest_example make_skull_samples)
+install(TARGETS ${ORVEX_INSTALLED_TARGETS} RUNTIME DESTINATION bin)
+add_custom_target(orvex_installation)
+add_dependencies(orvex_installation ${ORVEX_INSTALLED_TARGETS})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/install_files/ DESTINATION . OPTIONAL)
 install(CODE "
   set(root \"\${CMAKE_INSTALL_PREFIX}\")

@@ -62,6 +62,12 @@ Item {
 
     MaskPainter { id: writer }
 
+    // A point (x, y) of a stroke is the device pixel the pointer was on: its line runs through
+    // the pixel's centre (x + 0.5, y + 0.5), as the line a stroke leaves on the surface does
+    // (the view picks the surface at pixel centres). A stroke 3 pixels wide then covers 3 whole
+    // rows of pixels rather than 2 and two halves.
+    function at(v) { return (v + 0.5) / canvas.ratio }
+
     Canvas {
         id: paper
         anchors.fill: parent
@@ -79,10 +85,10 @@ Item {
                 ctx.fillStyle = colour
                 ctx.lineWidth = Math.max(Math.abs(s.width) / canvas.ratio, 1)
                 ctx.beginPath()
-                ctx.moveTo(p[0] / canvas.ratio, p[1] / canvas.ratio)
+                ctx.moveTo(canvas.at(p[0]), canvas.at(p[1]))
                 for (var k = 2; k + 1 < p.length; k += 2)
-                    ctx.lineTo(p[k] / canvas.ratio, p[k + 1] / canvas.ratio)
-                if (p.length === 2) ctx.lineTo(p[0] / canvas.ratio + 0.01, p[1] / canvas.ratio)
+                    ctx.lineTo(canvas.at(p[k]), canvas.at(p[k + 1]))
+                if (p.length === 2) ctx.lineTo(canvas.at(p[0]) + 0.01, canvas.at(p[1]))
                 if (s.closed) {
                     ctx.closePath()
                     ctx.fill()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds, and runs every test headless under Xvfb: first the
-# normal configuration (build/), then the sanitizer configuration (build-asan/: AddressSanitizer
-# and UndefinedBehaviorSanitizer, the whole suite again).
+# Installs what the project needs, checks the program's command (scripts/run.sh: built,
+# installed, started on its example until its first frame settled), builds, and runs every
+# test headless under Xvfb: first the normal configuration (build/), then the sanitizer
+# configuration (build-asan/: AddressSanitizer and UndefinedBehaviorSanitizer, the whole
+# suite again).
 #   ORVEX_SANITIZER_RUN=0   skips the sanitizer configuration (a quicker local run)
 #   ORVEX_FUZZ_SECONDS      run time of each fuzz target (default 45)
 #   ORVEX_E2E_JOBS          end-to-end tests run at the same time (default: half the cores, at
@@ -84,6 +86,13 @@ run_suite() {
   cat "$dir/ctest.log"
 }
 
+# The README's first command, checked on this checkout (scripts/run.sh with ORVEX_RUN_CHECK=1):
+# it builds and installs what the installation holds, in build/ with the flags of the build
+# below (which then compiles only the rest), starts the program on its example under an Xvfb
+# of its own and ends it once its first frame has settled; a command that does not get there
+# fails the run. Its time and frame: build/test-artifacts/run-check.txt.
+ORVEX_RUN_CHECK=1 bash scripts/run.sh
+phase run-check
 # The configuration scripts/build.sh gives (the program's command builds the same, so the
 # two commands share build/'s objects).
 bash scripts/build.sh

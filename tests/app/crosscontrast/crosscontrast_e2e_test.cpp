@@ -85,6 +85,15 @@ ScreenCondition sectionsMovedFrom(const QImage& before) {
 bool isBlue(QRgb p) { return qBlue(p) > 200 && qRed(p) < 80 && qGreen(p) < 80; }
 QVector<QPoint> bluePixels(const QImage& image) { return sectionPixels(image, isBlue); }
 
+// The depth line shows: 30 blue pixels at least.
+ScreenCondition depthLineShown() {
+    return {"the depth line shows (30 blue pixels at least)", [](const QImage& image, QString& seen) {
+                const int blue = bluePixels(image).size();
+                seen = QString("%1 blue pixels").arg(blue);
+                return blue >= 30;
+            }};
+}
+
 // The depth line changed its place: at least a third of the blue pixels of `before` (and
 // 30 at least) are gone or new, and the line still shows. A slide moves the whole line; a
 // turn in a side view shortens or lengthens it on the screen.
@@ -214,7 +223,9 @@ TEST_F(CrossContrastEndToEnd, LineSectionsDragAndPointComparison) {
         << program.tail().toStdString();
     EXPECT_TRUE(program.waitForSettled(from, kSettleLimitMs));
     screen.xdo({"mousemove", "1000", "20"});
-    QImage rayShot = screen.screenshot("crosscontrast-nose-depth.png");
+    // The settled frame is logged before the screen shows it: the shot is one that shows the line.
+    QImage rayShot;
+    EXPECT_TRUE(screen.waitForScreen("crosscontrast-nose-depth.png", depthLineShown(), &rayShot));
 
     // 移动深度线, then a vertical drag on the view: the depth line slides; 旋转深度线, then a
     // sideways drag: it turns (in this side view it gets shorter on the screen). The line on

@@ -56,28 +56,29 @@ TEST(HeadPerimeterPanel, MeasuresTheHeadAndExportsTwelveValues) {
     }
     EXPECT_GE(numbers, 10);
     EXPECT_EQ(lines[13], QString(35, '-'));
-    const QImage shot = screen.screenshot("headperimeter.png");
-    EXPECT_FALSE(shot.isNull());
 
     // The guide picture of the eight landmarks (blue points), and 侧面 turns the model to the
-    // side and draws the guide again (build/test-artifacts/headperimeter-guide.png).
+    // side and draws the guide again (build/test-artifacts/headperimeter-guide.png). The
+    // guide's log line and the settled view come before a frame shows them: each is looked
+    // for on the screen.
     EXPECT_TRUE(program.waitForText("head perimeter guide shown: ", kWaitLimitMs));
     const QRect guide(320 + 232, 100 + 20, 110, 130);
-    const auto bluePoints = [&](const QImage& image) {
-        int n = 0;
-        for (int y = guide.top(); y <= guide.bottom(); ++y)
-            for (int x = guide.left(); x <= guide.right(); ++x) {
-                const QRgb p = image.pixel(x, y);
-                n += qBlue(p) > qRed(p) + 80 && qBlue(p) > qGreen(p) + 40;
-            }
-        return n;
-    };
-    EXPECT_GT(bluePoints(shot), 8) << "the guide's points";
+    const ScreenCondition guidePoints{"the guide's points (more than 8 blue pixels in the guide)",
+                                      [guide](const QImage& image, QString& seen) {
+                                          int n = 0;
+                                          for (int y = guide.top(); y <= guide.bottom(); ++y)
+                                              for (int x = guide.left(); x <= guide.right(); ++x) {
+                                                  const QRgb p = image.pixel(x, y);
+                                                  n += qBlue(p) > qRed(p) + 80 && qBlue(p) > qGreen(p) + 40;
+                                              }
+                                          seen = QString("%1 blue pixels in the guide").arg(n);
+                                          return n > 8;
+                                      }};
+    EXPECT_TRUE(screen.waitForScreen("headperimeter.png", guidePoints));
     from = program.mark();
     ASSERT_TRUE(clickUntil(screen, program, QPoint(320 + 290 + 26, 100 + 154 + 13), "head perimeter guide view: 1", 8000, 5, &from));
     EXPECT_TRUE(program.waitForText("head perimeter guide shown: ", kWaitLimitMs, from));
     EXPECT_TRUE(program.waitForSettled(from));
-    const QImage side = screen.screenshot("headperimeter-guide.png");
-    EXPECT_GT(bluePoints(side), 8);
+    EXPECT_TRUE(screen.waitForScreen("headperimeter-guide.png", guidePoints));
     EXPECT_TRUE(program.running());
 }

@@ -44,7 +44,10 @@ TEST_F(RetouchEndToEnd, WhiteningOnTheExampleHeadAndCtrlZ) {
     ASSERT_TRUE(program.waitForLine("detectSkinColor: ")) << program.tail().toStdString();
     int from = program.mark();
     ASSERT_TRUE(program.waitForSettled(0));
-    const QImage before = screen.screenshot("retouch-before.png");
+    // The face as shown before the whitening: a steady shot of it (a settled frame is logged
+    // before the screen shows it).
+    QImage before;
+    ASSERT_TRUE(screen.waitForScreen("retouch-before.png", showsSkin(60, 0.3), &before));
     const double greyBefore = centreGrey(before);
 
     // One click: one whitening (a second click would whiten twice).

@@ -159,7 +159,9 @@ TEST(SoftTissuePanel, ReadDragSaveAndReset) {
     // Read again, drag, reset: the save writes the points as first shown.
     ASSERT_TRUE(clickControlUntil(screen, program, kRead, "soft-tissue: read done", 60000, 3, &from));
     ASSERT_TRUE(program.waitForSettled(program.output().indexOf("soft-tissue: read done", from)));
-    const QImage again = screen.screenshot("softtissue-read-again.png");
+    // The settled frame is logged before the screen shows it: a shot that shows the points.
+    QImage again;
+    ASSERT_TRUE(screen.waitForScreen("softtissue-read-again.png", differsFrom(plain, "the view before reading", 150, 0.5), &again));
     const std::vector<QPoint> changed2 = changedPixels(plain, again);
     int moved2 = -1;
     for (size_t k = 0; k < changed2.size() && k < 400 && moved2 < 0; k += 20) moved2 = dragFrom(changed2[k]);

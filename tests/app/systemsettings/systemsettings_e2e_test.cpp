@@ -95,7 +95,8 @@ TEST_F(SystemSettingsEndToEnd, EveryControlOfTheSystemPageDoesItsPart) {
     ASSERT_TRUE(clickControlUntil(screen, program, "settingsButton", "tool panel opened: 0-1"));
 
     // The panel's undo icon, from the embedded pictures: about as many pixels drawn as the
-    // picture has opaque ones.
+    // picture has opaque ones, on a frame that shows the panel (its opening is logged before
+    // a frame shows it).
     const QImage icon(":/images/icons/undoUnable.png");
     ASSERT_FALSE(icon.isNull());
     int opaque = 0;
@@ -103,9 +104,14 @@ TEST_F(SystemSettingsEndToEnd, EveryControlOfTheSystemPageDoesItsPart) {
         for (int x = 0; x < icon.width(); ++x) opaque += qAlpha(icon.pixel(x, y)) > 160;
     const QRect undo = controlRect(program, "undoButton");
     ASSERT_FALSE(undo.isEmpty());
-    const int drawn = drawnPixels(screen.screenshot("system-settings-general.png"), undo);
-    EXPECT_GT(drawn, opaque / 3) << "undo icon: " << drawn << " of " << opaque << " pixels drawn";
-    EXPECT_LT(drawn, opaque * 3) << "undo icon: " << drawn << " of " << opaque << " pixels drawn";
+    const ScreenCondition iconDrawn{
+        QString("the undo icon drawn with more than %1 and fewer than %2 pixels").arg(opaque / 3).arg(opaque * 3),
+        [=](const QImage& shot, QString& seen) {
+            const int drawn = drawnPixels(shot, undo);
+            seen = QString("undo icon: %1 of %2 pixels drawn").arg(drawn).arg(opaque);
+            return drawn > opaque / 3 && drawn < opaque * 3;
+        }};
+    EXPECT_TRUE(screen.waitForScreen("system-settings-general.png", iconDrawn));
 
     // 语言: English stored for the next start; the panel opened again still knows that the
     // window shows Chinese until then.

@@ -4,6 +4,7 @@
 // Screenshots: build/test-artifacts/lines-before.png, lines-drawn.png, lines-undone.png,
 // lines-reopened.png.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -89,34 +90,61 @@ TEST_F(TeachingEndToEnd, AStrokeOnTheFaceIsDrawnUndoneAndKept) {
     ASSERT_TRUE(program.waitForLine("teaching lines shown", from)) << program.tail().toStdString();
     ASSERT_TRUE(clickUntil(screen, program, teachingRow(kLineRow), "teaching mode: line"));
 
-    // A stroke across the face: one line of the surface, saved at once.
+    // A stroke across the face: one line of the surface, saved at once. Every shot from the
+    // stroke's end on that shows the line (the stroke's trace until the surface line is
+    // drawn, then that line) shows it as wide as the panel's width (3 at the start), not one
+    // or two pixels. The view settles on the line after its save is logged (a frame that
+    // served the stroke's pick settles before).
+    std::vector<int> widths;
+    auto measure = [&](const QImage& shot) {
+        if (shot.isNull() || redPixels(shot, cy, x0, x1) < redBefore + 150) return;
+        widths.push_back(medianRedThickness(shot, cy, x0 + 20, x1 - 20));
+    };
     from = program.mark();
     stroke(screen, cy, x0, x1);
-    ASSERT_TRUE(program.waitForText("saveTeachingLines: 1 lines saved", 60000, from)) << program.tail().toStdString();
-    ASSERT_TRUE(program.waitForSettled(from));
-    ASSERT_TRUE(screen.waitForScreen("lines-drawn.png", redBand(cy, x0, x1, redBefore + 150, 1 << 20)));
-    // Drawn as wide as the panel's width (3 at the start), not one pixel.
     {
-        const QImage drawn = screen.screenshot("lines-drawn-width.png");
-        const int thickness = medianRedThickness(drawn, cy, x0 + 20, x1 - 20);
-        EXPECT_GE(thickness, 3);
-        EXPECT_LE(thickness, 4);
+        int saved = -1, settled = -1;
+        QElapsedTimer waited;
+        waited.start();
+        while (settled < 0 && waited.elapsed() < 60000 && program.running()) {
+            measure(screen.grab());  // the shots are the loop's pace
+            const QString& out = program.output();
+            if (saved < 0) saved = int(out.indexOf("saveTeachingLines: 1 lines saved", from));
+            if (saved >= 0) settled = int(out.indexOf("view settled: frame", saved));
+        }
+        ASSERT_GE(saved, 0) << program.tail().toStdString();
+        ASSERT_GE(settled, 0) << program.tail().toStdString();
+    }
+    ScreenCondition drawn = redBand(cy, x0, x1, redBefore + 150, 1 << 20);
+    drawn.holds = [measure, inBand = drawn.holds](const QImage& shot, QString& seen) {
+        measure(shot);
+        return inBand(shot, seen);
+    };
+    ASSERT_TRUE(screen.waitForScreen("lines-drawn.png", drawn));
+    measure(screen.screenshot("lines-drawn-width.png"));
+    {
+        ASSERT_FALSE(widths.empty());
+        const auto [thinnest, widest] = std::minmax_element(widths.begin(), widths.end());
+        EXPECT_GE(*thinnest, 3) << widths.size() << " shots of the line";
+        EXPECT_LE(*widest, 4) << widths.size() << " shots of the line";
         QFile report(QDir(testsupport::artifactsDir()).filePath("teaching-line-width.txt"));
         if (report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-            report.write(QString("panel_width=3\nmeasured=%1\n").arg(thickness).toUtf8());
+            report.write(QString("panel_width=3\nmeasured=%1\nshots=%2\nthinnest=%3\nwidest=%4\n")
+                             .arg(widths.back()).arg(widths.size()).arg(*thinnest).arg(*widest)
+                             .toUtf8());
     }
 
     // Ctrl+Z: the line goes (and the side file holds none).
     const bool undone = keyUntil(screen, program, window, "ctrl+z", "saveTeachingLines: 0 lines saved", 12000, 5, &from);
     ASSERT_TRUE(undone) << program.tail().toStdString();
-    ASSERT_TRUE(program.waitForSettled(from));
+    ASSERT_TRUE(program.waitForSettled(int(program.output().indexOf("saveTeachingLines: 0 lines saved", from))));
     EXPECT_TRUE(screen.waitForScreen("lines-undone.png", redBand(cy, x0, x1, 0, redBefore + 20)));
 
     // A second line, kept: closing and reopening the panel shows it again from the scan's file.
     from = program.mark();
     stroke(screen, cy + 60, x0, x1);
     ASSERT_TRUE(program.waitForText("saveTeachingLines: 1 lines saved", 60000, from)) << program.tail().toStdString();
-    ASSERT_TRUE(program.waitForSettled(from));
+    ASSERT_TRUE(program.waitForSettled(int(program.output().indexOf("saveTeachingLines: 1 lines saved", from))));
 
     // "选择": a click on the line chooses it (the only line, index 0; "擦除" is enabled now),
     // a click on the bare cheek chooses none.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "support/pagecontrols.h"
@@ -135,25 +136,25 @@ TEST_F(VolumeSetsEndToEnd, AutoVolumeListsTheBumpWithItsLabelAndAClickActivatesI
     // where it was; the map keeps colours only inside the stroke's region).
     from = program.mark();
     drag(screen, {QPoint(1700, 900), QPoint(1850, 900)});
-    // The drag's moves reach the program one at a time; on a busy machine a frame settles
-    // between two of them, so a settled frame that does not show the turn yet is followed
-    // by the next one (a few at most).
-    QImage turned;
-    int settled = from;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const bool drawn = static_cast<bool>(program.waitForSettled(settled, attempt == 0 ? kWaitLimitMs : 5000));
-        EXPECT_TRUE(drawn || attempt > 0);
-        settled = program.mark();
-        screen.xdo({"mousemove", "1900", "20"});
-        turned = screen.screenshot("volumesets-turned.png");
-        if (!drawn || outlineChange(added, turned, viewArea) > 0.02) break;
-    }
-    EXPECT_GT(outlineChange(added, turned, viewArea), 0.02);
+    // The drag's moves reach the program one at a time, and a settled frame is logged
+    // before the screen shows it: the shots are ones that show the turn, then the stroke's
+    // view again.
+    const auto outline = [&](const char* what, const std::function<bool(double)>& holds) {
+        return ScreenCondition{what, [&added, viewArea, holds](const QImage& shot, QString& seen) {
+                                   const double change = outlineChange(added, shot, viewArea);
+                                   seen = QString("outline change %1").arg(change, 0, 'f', 4);
+                                   return holds(change);
+                               }};
+    };
+    EXPECT_TRUE(program.waitForSettled(from));
+    screen.xdo({"mousemove", "1900", "20"});
+    EXPECT_TRUE(screen.waitForScreen("volumesets-turned.png",
+                                     outline("the outline moved (change > 0.02)", [](double c) { return c > 0.02; })));
     ASSERT_TRUE(clickUntil(screen, program, volumeRow(program, 1).center(), "volume row chosen: manual 0", 12000, 5, &from));
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1900", "20"});
-    const QImage restored = screen.screenshot("volumesets-restored.png");
-    EXPECT_LT(outlineChange(added, restored, viewArea), 0.005);
+    EXPECT_TRUE(screen.waitForScreen("volumesets-restored.png",
+                                     outline("the outline as after the stroke (change < 0.005)", [](double c) { return c < 0.005; })));
 
     // Closing the panel ends the tool.
     ASSERT_TRUE(clickControlUntil(screen, program, "volumeClose", "tool panel closed: 3-4", 12000, 5, &from));
