@@ -268,9 +268,9 @@ Item {
         text: view.tr("注射")
     }
     Text {
+        textFormat: Text.PlainText
         id: hint
         objectName: "injectHint"
-        textFormat: Text.PlainText
         x: 20
         y: 40
         width: 320
