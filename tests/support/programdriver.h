@@ -262,6 +262,9 @@ public:
     QString dir() const { return root_.path(); }
     QString program() const { return root_.path() + "/bin/ORVEX"; }
     QString exampleModel() const { return root_.path() + "/bin/kiq/example.kiq"; }
+    // The example's side file as the program writes it: the installation is never written,
+    // the user's own copy lives in the data folder (`dataFolder`, below "examples/").
+    static QString exampleSideFileIn(const QString& dataFolder) { return dataFolder + "/examples/kiq/example.json"; }
 
 private:
     // Beside the installation, so that a hard link stays on one file system.
@@ -523,6 +526,9 @@ private:
 // The program on a screen, in a private environment (settings, data folder, runtime folder).
 class Program {
 public:
+    // The data folder the program was given (its records, scans, copies of side files).
+    QString dataFolder() const { return root_.path() + "/data"; }
+
     explicit Program(const Screen& screen) {
         const QString settings = root_.path() + "/settings", data = root_.path() + "/data",
                       tmp = root_.path() + "/tmp", runtime = root_.path() + "/runtime";

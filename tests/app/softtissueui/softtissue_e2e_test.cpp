@@ -146,7 +146,9 @@ TEST(SoftTissuePanel, ReadDragSaveAndReset) {
     for (size_t k = 0; k < changed.size() && k < 400 && moved < 0; k += 20) moved = dragFrom(changed[k]);
     ASSERT_GE(moved, 0) << "no press selected a point";
     ASSERT_TRUE(clickControlUntil(screen, program, kSave, "soft-tissue: saved true"));
-    std::vector<Triple> saved = storedTriples(json);
+    // The save goes to the user's own copy of the example's side file.
+    const QString savedJson = PrivateInstallation::exampleSideFileIn(program.dataFolder());
+    std::vector<Triple> saved = storedTriples(savedJson);
     ASSERT_EQ(saved.size(), 32u);
     int differing = 0;
     for (size_t i = 0; i < 32; ++i)
@@ -171,7 +173,7 @@ TEST(SoftTissuePanel, ReadDragSaveAndReset) {
     ASSERT_TRUE(program.waitForSettled(from));
     screen.screenshot("softtissue-reset.png");
     ASSERT_TRUE(clickControlUntil(screen, program, kSave, "soft-tissue: saved true"));
-    saved = storedTriples(json);
+    saved = storedTriples(savedJson);
     ASSERT_EQ(saved.size(), 32u);
     for (size_t i = 0; i < 32; ++i) EXPECT_TRUE(same(saved[i], original[i])) << i;
 }
