@@ -52,7 +52,7 @@ void updateReport(const QString& path, const QString& lines) {
         in.close();
     }
     QFile out(path);
-    if (out.open(QIODevice::WriteOnly | QIODevice::Text)) out.write((kept.join('\n') + (kept.isEmpty() ? "" : "\n") + lines).toUtf8());
+    if (out.open(QIODevice::WriteOnly | QIODevice::Text)) out.write((kept.join('\n') + (kept.isEmpty() ? "" : "\n") + lines + (lines.endsWith('\n') ? "" : "\n")).toUtf8());
 }
 
 QString settingsDir() { return qEnvironmentVariable("ORVEX_SETTINGS_DIR"); }
