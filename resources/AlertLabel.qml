@@ -53,6 +53,9 @@ Rectangle {
     Timer {
         id: hideTimer
         interval: alert.duration
-        onTriggered: alert.visible = false
+        onTriggered: {
+            alert.visible = false
+            console.info("alert hidden")
+        }
     }
 }

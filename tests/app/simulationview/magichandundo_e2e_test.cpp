@@ -81,6 +81,9 @@ QString exportObj(const Screen& screen, Program& program, const QString& keep) {
         click(screen, controlCentre(program, "exportObjButton"));
         const QString obj = restOfLine(program, "export written: ", from, 60000);
         if (obj.endsWith(".obj")) {
+            // The "导出成功" alert lies over the cheek until it hides: pictures of the view
+            // taken later must not hold it.
+            program.waitForText("alert hidden", 30000, from);
             QFile::remove(keep);
             return QFile::copy(obj, keep) ? keep : QString();
         }
