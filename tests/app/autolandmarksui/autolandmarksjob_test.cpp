@@ -126,7 +126,8 @@ protected:
         // test's model: the model goes only once the scene is idle.
         EXPECT_TRUE(getRenderHubs()->waitIdle(std::chrono::milliseconds(60000), "test tear-down"));
         display()->setSoftTissueSet(nullptr);
-        jsonHubs::getInstance()->JSM.store(nullptr);
+        // A frame in progress may still draw this test's model: it leaves between two frames.
+        clearCurrentModel();
     }
     static CFaceKeyPointsDisplay* display() { return getFaceKeyPointsDisplay(); }
     AutoLandmarkServices services() {

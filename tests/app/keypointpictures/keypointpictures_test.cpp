@@ -105,7 +105,7 @@ protected:
     }
     void TearDown() override {
         QObject::disconnect(connection_);
-        jsonHubs::getInstance()->JSM.store(nullptr);
+        clearCurrentModel();
     }
     static CFaceKeyPointsDisplay* display() { return getFaceKeyPointsDisplay(); }
     static QImage shown() {

@@ -213,7 +213,7 @@ protected:
             });
             EXPECT_TRUE(testsupport::pumpEventsUntil([done] { return done->load(); }, 30000));
             EXPECT_TRUE(testsupport::pumpEventsUntil([scene] { return scene->isIdle(); }, 30000));
-            hub->JSM.store(nullptr);
+            clearCurrentModel();
         }
         delete current;
         delete second;
