@@ -22,16 +22,13 @@
 #include "core/mesh/meshoperationcls.h"
 #include "support/headscan.h"
 #include "support/programdriver.h"
+#include "support/savesteps.h"
 #include "support/testsupport.h"
 
 using namespace programdriver;
 using namespace beforeafterscreen;
 
 namespace {
-
-// The save-as button: 96 wide, 144 in from the right end of the bottom bar (44 high above
-// the 28-pixel status line).
-const QPoint kSaveAsButton(1920 - 144 - 48, 1080 - 28 - 22);
 
 // The landmark file as the README makes it: one "x y z" line per landmark.
 std::vector<glm::dvec3> readLandmarkFile(const QString& path) {
@@ -66,10 +63,7 @@ TEST(FirstHour, RealHeadByItsReadmeRoutesSavedAsARecordReopenedAndComparedBefore
     Screen screen;
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
-    const QString home = program.folder() + "/home";
-    ASSERT_TRUE(QDir().mkpath(home));
-    program.setEnv("HOME", home);
-    program.setEnv("XDG_CONFIG_HOME", home + "/.config");
+    ASSERT_FALSE(usePrivateHome(program).isEmpty());
     // The scan and its landmark file in a folder of the user's; the program started from a
     // sibling folder with "../scans/head_scan.obj".
     const QString scans = program.folder() + "/scans", work = program.folder() + "/work";
@@ -99,19 +93,10 @@ TEST(FirstHour, RealHeadByItsReadmeRoutesSavedAsARecordReopenedAndComparedBefore
     EXPECT_TRUE(screen.waitForScreen("firsthour-ctrl-o.png", showsSkin()));
 
     // 另存为: asked first, Return confirms; a new scan of customer "0" in the data folder.
-    QString asked;
-    for (int attempt = 0; attempt < 3 && asked.isEmpty(); ++attempt) {
-        from = program.mark();
-        click(screen, kSaveAsButton);
-        asked = program.restAfter("message box: ", from, kWaitLimitMs / 2);
-    }
-    ASSERT_EQ(asked, QString::fromUtf8("确定将模型另存为新模型吗?")) << program.tail().toStdString();
-    QString saved;
-    for (int attempt = 0; attempt < 3 && saved.isEmpty(); ++attempt) {
-        from = program.mark();
-        screen.xdo({"key", "Return"});
-        saved = program.restAfter("save as written: ", from, attempt == 0 ? 30000 : kWaitLimitMs);
-    }
+    from = program.mark();
+    const SaveAsAnswer answer = saveAsConfirmed(screen, program);
+    ASSERT_EQ(answer.asked, QString::fromUtf8("确定将模型另存为新模型吗?")) << program.tail().toStdString();
+    QString saved = answer.written;
     ASSERT_FALSE(saved.isEmpty()) << program.tail(40).toStdString();
     // The log names the new scan by its place in the data folder, without the client's folder.
     const QString logged = saved;

@@ -23,15 +23,12 @@
 #include "core/backup/crashrecord.h"
 #include "support/headscan.h"
 #include "support/programdriver.h"
+#include "support/savesteps.h"
 #include "support/testsupport.h"
 
 using namespace programdriver;
 
 namespace savedimportreopen {
-
-// The save-as button: 96 wide, 144 in from the right end of the bottom bar (44 high above
-// the 28-pixel status line).
-const QPoint kSaveAsButton(1920 - 144 - 48, 1080 - 28 - 22);
 
 // Mean colour (r, g, b) of the square of half size `half` at the image's centre.
 glm::dvec3 centreMean(const QImage& image, int half) {
@@ -97,10 +94,7 @@ TEST(ImportSavedAndReopened, TextureLightAndPoseComeBackFromTheSavedScanAndItsCr
     Screen screen;
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
-    const QString home = program.folder() + "/home";
-    ASSERT_TRUE(QDir().mkpath(home));
-    program.setEnv("HOME", home);
-    program.setEnv("XDG_CONFIG_HOME", home + "/.config");
+    ASSERT_FALSE(usePrivateHome(program).isEmpty());
     const QString scans = program.folder() + "/scans";
     ASSERT_TRUE(QDir().mkpath(scans));
     const QString scan = headscan::stageForImport(scans, false);
@@ -121,20 +115,10 @@ TEST(ImportSavedAndReopened, TextureLightAndPoseComeBackFromTheSavedScanAndItsCr
     EXPECT_LT(angleBetween(truth, *importPose), 0.1) << "the import's front matrix";
 
     // 另存为: asked first, Return confirms.
-    QString asked;
-    int from = 0;
-    for (int attempt = 0; attempt < 3 && asked.isEmpty(); ++attempt) {
-        from = program.mark();
-        click(screen, kSaveAsButton);
-        asked = program.restAfter("message box: ", from, kWaitLimitMs / 2);
-    }
-    ASSERT_EQ(asked, QString::fromUtf8("确定将模型另存为新模型吗?")) << program.tail().toStdString();
-    QString logged;
-    for (int attempt = 0; attempt < 3 && logged.isEmpty(); ++attempt) {
-        from = program.mark();
-        screen.xdo({"key", "Return"});
-        logged = program.restAfter("save as written: ", from, attempt == 0 ? 30000 : kWaitLimitMs);
-    }
+    int from = program.mark();
+    const SaveAsAnswer answer = saveAsConfirmed(screen, program);
+    ASSERT_EQ(answer.asked, QString::fromUtf8("确定将模型另存为新模型吗?")) << program.tail().toStdString();
+    const QString logged = answer.written;
     ASSERT_FALSE(logged.isEmpty()) << program.tail(40).toStdString();
     const QString saved = program.dataFile(logged, "0");
     const QString savedId = QFileInfo(saved).completeBaseName();

@@ -23,6 +23,7 @@
 #include "support/headscan.h"
 #include "support/pagecontrols.h"
 #include "support/programdriver.h"
+#include "support/savesteps.h"
 #include "support/testsupport.h"
 
 using namespace programdriver;
@@ -99,10 +100,8 @@ TEST(TypedNumbers, ThePrintThicknessFieldRefusesWhatIsNotANumberInRangeAndSaysWh
     Screen screen;
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     Program program(screen);
-    const QString home = program.folder() + "/home";
-    ASSERT_TRUE(QDir().mkpath(home));
-    program.setEnv("HOME", home);
-    program.setEnv("XDG_CONFIG_HOME", home + "/.config");
+    const QString home = usePrivateHome(program);
+    ASSERT_FALSE(home.isEmpty());
     const QString window = headscan::startOnImportedHead(screen, program, program.folder() + "/stage");
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(screen.waitForScreen("typed-number-opened.png", showsSkin(60, 0.5)));
