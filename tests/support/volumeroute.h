@@ -42,6 +42,16 @@ inline scanpair::Options raisedAreaPair() {
     return options;
 }
 
+// A closed stroke of 12 steps round `centre` (pixels).
+inline std::vector<QPoint> ringAround(QPoint centre, int radius) {
+    std::vector<QPoint> ring;
+    for (int k = 0; k <= 12; ++k) {
+        const double a = k * 2.0 * M_PI / 12.0;
+        ring.push_back(centre + QPoint(int(std::lround(radius * std::cos(a))), int(std::lround(radius * std::sin(a)))));
+    }
+    return ring;
+}
+
 // A left-button drag through `points` (four steps between two points).
 inline void drag(const Screen& screen, const std::vector<QPoint>& points) {
     const auto move = [&](QPointF p) {

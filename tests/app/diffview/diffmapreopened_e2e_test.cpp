@@ -23,14 +23,7 @@ using DiffMapReopened = SeededPairTest;
 
 namespace {
 
-std::vector<QPoint> ringAround(QPoint centre, int radius) {
-    std::vector<QPoint> ring;
-    for (int k = 0; k <= 12; ++k) {
-        const double a = k * 2.0 * M_PI / 12.0;
-        ring.push_back(centre + QPoint(int(std::lround(radius * std::cos(a))), int(std::lround(radius * std::sin(a)))));
-    }
-    return ring;
-}
+using volumeroute::ringAround;
 
 // What the panel showed for the two-scan volume after `from`: "value <ml>", "reason <text
 // key>" or empty when it showed nothing within the limit.

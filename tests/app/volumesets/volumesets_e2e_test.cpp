@@ -29,22 +29,13 @@ namespace {
 
 using volumeroute::drag;
 using volumeroute::kAutoLimitMs;
+using volumeroute::ringAround;
 using volumeroute::showDifferenceMap;
 
 // The row `row` of the volume list (320 x 30): its place also before it is listed.
 QRect volumeRow(Program& program, int row) {
     const QRect list = controlRect(program, "volumeList", 0, kWaitLimitMs, ControlSize::Any);
     return QRect(list.left(), list.top() + row * 30, 320, 30);
-}
-
-// A closed stroke of 12 steps round `centre` (pixels).
-std::vector<QPoint> ringAround(QPoint centre, int radius) {
-    std::vector<QPoint> ring;
-    for (int k = 0; k <= 12; ++k) {
-        const double a = k * 2.0 * M_PI / 12.0;
-        ring.push_back(centre + QPoint(int(std::lround(radius * std::cos(a))), int(std::lround(radius * std::sin(a)))));
-    }
-    return ring;
 }
 
 // Share of the pixels of `area` that are background (black) in one picture and not in the
