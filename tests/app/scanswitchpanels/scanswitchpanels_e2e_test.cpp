@@ -139,9 +139,14 @@ protected:
         ASSERT_FALSE(window.isEmpty());
         ASSERT_TRUE(screen_->waitForFocus(window));
         screen_->xdo({"mousemove", "1900", "900"});
+        // Each plain view once the scene drew all of its opening: a slow frame can look steady
+        // on two screenshots before the scan's texture and light are in it.
+        ASSERT_TRUE(program.waitForSettled(0, kOpenLimitMs)) << program.tail().toStdString();
         ASSERT_TRUE(screen_->waitForScreen(shots + "-plain-0.png", viewNotBlack(60, 0.5), &plain[0]));
+        const int second = program.mark();
         ASSERT_TRUE(openScan(1));
         screen_->xdo({"mousemove", "1900", "900"});
+        ASSERT_TRUE(program.waitForSettled(second, kOpenLimitMs)) << program.tail().toStdString();
         ASSERT_TRUE(screen_->waitForScreen(shots + "-plain-1.png", viewNotBlack(60, 0.5), &plain[1]));
         ASSERT_TRUE(openScan(0));
         readPanelTable();

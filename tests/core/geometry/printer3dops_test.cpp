@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/mesh/meshoperationcls.h"
+#include "core/io/exportnames.h"
 #include "core/io/printer3dops.h"
 #include "meshfixtures.h"
 
@@ -156,6 +157,32 @@ TEST(PrintShell, CustomerNameIsOneSafeComponent) {
     ASSERT_FALSE(path.isEmpty());
     EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(folder).absolutePath());
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files).size(), 0);
+}
+
+// Two prints of one scan in the same second are two files: the second never writes over the
+// first (the name takes "_1", "_2", ... as it does for the other exports).
+TEST(PrintShell, PrintsOfTheSameSecondAreKeptSideBySide) {
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath("3dPrinter");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString names[] = {"Li_20240102030405.stl", "Li_20240102030405_1.stl", "Li_20240102030405_2.stl"};
+    for (const QString& expected : names) {
+        const QString path = ExportNames::reserveExportFile(folder, "Li_20240102030405", "stl");
+        EXPECT_EQ(QFileInfo(path).fileName(), expected);
+        EXPECT_EQ(QFileInfo(path).size(), 0);
+        EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+    }
+    EXPECT_TRUE(ExportNames::reserveExportFile(tmp.filePath("none/3dPrinter"), "Li", "stl").isEmpty());
+
+    auto mesh = singleTriangle();
+    const QString first = Printer3DOps::print3DMesh(*mesh, -1.0f, QStringLiteral("Wang"), folder);
+    const QString second = Printer3DOps::print3DMesh(*mesh, -2.0f, QStringLiteral("Wang"), folder);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_NE(first, second);
+    // Eight facets each: 84 + 8 * 50 bytes.
+    EXPECT_EQ(QFileInfo(first).size(), 484);
+    EXPECT_EQ(QFileInfo(second).size(), 484);
 }
 
 TEST(PrintShell, MeshWithoutFacesWritesNothing) {

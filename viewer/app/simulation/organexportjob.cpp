@@ -40,20 +40,8 @@ QString reserveOrganExportFile(const QString& folder, const QString& clientName,
         return QString();
     }
     const QString name = clientName + QStringLiteral("_") + time.toString(QStringLiteral("yyyyMMddhhmmss"));
-    // A file made by another export between the look and the making is met by the next turn.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString base = ExportNames::nextExportBaseName(folder, name, QString(), QStringLiteral("obj"));
-        const QString path = QDir(folder).absoluteFilePath(base + QStringLiteral(".obj"));
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return path;
-        if (!file.exists()) {
-            LOG(ERROR) << "organ export: " << path.toStdString() << " cannot be made (" << file.errorString().toStdString()
-                       << ")";
-            return QString();
-        }
-    }
-    LOG(ERROR) << "organ export: no free file name for " << name.toStdString() << " in " << folder.toStdString();
-    return QString();
+    const QString base = ExportNames::nextExportBaseName(folder, name, QString(), QStringLiteral("obj"));
+    return ExportNames::reserveExportFile(folder, base, QStringLiteral("obj"));
 }
 
 namespace {

@@ -1,9 +1,14 @@
 #include "exportnames.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <QStandardPaths>
+
+#include <easylogging++.h>
+
+#include "core/system/logpath.h"
 
 #include "core/system/filepathfun.h"
 #include "core/mesh/meshoperationcls.h"
@@ -43,6 +48,26 @@ QString nextExportBaseName(const QString& folder, const QString& name, const QSt
     QString base = n == 0 ? stem : stem + QLatin1Char('_') + QString::number(n);
     while (taken(base)) base = stem + QLatin1Char('_') + QString::number(++n);
     return base;
+}
+
+QString reserveExportFile(const QString& folder, const QString& base, const QString& suffix) {
+    const QDir dir(folder);
+    for (int k = 0; k < 1000; ++k) {
+        const QString name = (k == 0 ? base : base + QLatin1Char('_') + QString::number(k)) + QLatin1Char('.') + suffix;
+        const QString path = dir.absoluteFilePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            // An export is the client's: readable by its owner only (its writer keeps these).
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            return path;
+        }
+        if (!file.exists()) {
+            LOG(ERROR) << "export: " << logPathStr(path) << " cannot be made (" << file.errorString().toStdString() << ")";
+            return QString();
+        }
+    }
+    LOG(ERROR) << "export: no free file name for " << logPathStr(dir.filePath(base)) << "." << suffix.toStdString();
+    return QString();
 }
 
 QString desktopFolder() {

@@ -24,6 +24,13 @@ QString safeFileComponent(const QString& name);
 QString nextExportBaseName(const QString& folder, const QString& name, const QString& fallback,
                            const QString& suffix, const QStringList& occupied = QStringList());
 
+// Makes the empty file "<folder>/<base>.<suffix>", or "<base>_1.<suffix>", "<base>_2.<suffix>"
+// ... when that name is taken, and returns its absolute path: the export then writes over
+// it, and two exports named in the same second never share a file. `base` is used as it
+// stands (a safe file-name component). Empty, with a log line, when the folder does not
+// take a new file or no free name is found.
+QString reserveExportFile(const QString& folder, const QString& base, const QString& suffix);
+
 // The user's desktop (meshHooks().desktopFolder when set, else the Desktop location).
 QString desktopFolder();
 // The mesh export folder: desktopFolder() + "/ORVEXFiles/".

@@ -4,6 +4,7 @@
 #include <easylogging++.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -130,12 +131,19 @@ QString print3DMesh(const MeshOperationCls& mesh, float thickness, const QString
         LOG(ERROR) << "print3DMesh: cannot create " << logPathStr(dirPath);
         return QString();
     }
-    const QString path = dir.absoluteFilePath(printFileName(customerName, QDateTime::currentDateTime(), fallbackName));
-    if (QFileInfo(path).absoluteDir() != QDir(dir.absolutePath())) {  // stays in the folder
+    const QString name = printFileName(customerName, QDateTime::currentDateTime(), fallbackName);
+    if (QFileInfo(dir.absoluteFilePath(name)).absoluteDir() != QDir(dir.absolutePath())) {  // stays in the folder
         LOG(ERROR) << "print3DMesh: file name leaves the export folder";
         return QString();
     }
-    if (!writePrintStl(path, shell)) return QString();
+    // A print of the same second does not replace an earlier one.
+    const QString path = ExportNames::reserveExportFile(dir.absolutePath(), QFileInfo(name).completeBaseName(),
+                                                        QFileInfo(name).suffix());
+    if (path.isEmpty()) return QString();
+    if (!writePrintStl(path, shell)) {
+        QFile::remove(path);
+        return QString();
+    }
     LOG(INFO) << "print3DMesh: " << logPathStr(path);
     return path;
 }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -16,6 +17,7 @@
 #include "core/system/atomicfilewrite.h"
 #include "core/system/waituntil.h"
 #include "core/mesh/meshoperationcls.h"
+#include "core/io/exportnames.h"
 #include "core/io/printer3dops.h"
 #include "render/passes/cliprender.h"
 #include "render/scene/renderhubs.h"
@@ -142,6 +144,7 @@ void SagittalCrossSectionPlaneTool::extrudeSlab() {
 
 bool SagittalCrossSectionPlaneTool::saveStl(const std::string& path) {
     QString target = QString::fromLocal8Bit(path.c_str());
+    bool reserved = false;  // the file was made here, empty, for this export
     if (target.isEmpty()) {
         const QString folder = Printer3DOps::defaultPrintFolder();
         if (!makeOwnerOnlyPath(folder)) {
@@ -150,11 +153,20 @@ bool SagittalCrossSectionPlaneTool::saveStl(const std::string& path) {
             failureKey = writeFailureKey(folder);
             return false;
         }
-        // The customer name becomes one safe file-name component: the file stays in the folder.
-        target = QDir(folder).filePath(Printer3DOps::printFileName(clientName, QDateTime::currentDateTime(), modelId));
+        // The customer name becomes one safe file-name component (the file stays in the folder),
+        // and a print of the same second does not replace an earlier one.
+        const QFileInfo name(Printer3DOps::printFileName(clientName, QDateTime::currentDateTime(), modelId));
+        target = ExportNames::reserveExportFile(folder, name.completeBaseName(), name.suffix());
+        if (target.isEmpty()) {
+            failure = QStringLiteral("cannot create a file in ") + folder;
+            failureKey = writeFailureKey(folder);
+            return false;
+        }
+        reserved = true;
     }
     std::vector<std::array<int, 3>> faces(capFaces.begin(), capFaces.end());
     if (!SagittalSection::writeSectionStl(target, capVertices, faces)) {
+        if (reserved) QFile::remove(target);
         failure = QStringLiteral("cannot write ") + target;
         failureKey = writeFailureKey(QFileInfo(target).absolutePath());
         return false;
