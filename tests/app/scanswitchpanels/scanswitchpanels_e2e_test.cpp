@@ -94,15 +94,25 @@ ScreenCondition sameView(const QImage& plain, int tolerance) {
                 }
                 const QRect box(image.width() / 2 - 240, image.height() / 2 - 300, 480, 600);
                 int worst = 0, off = 0;
+                QRect where;  // the pixels off, for a person to find them in the two pictures
                 for (int y = box.top(); y <= box.bottom(); ++y)
                     for (int x = box.left(); x <= box.right(); ++x) {
                         const QRgb a = image.pixel(x, y), b = plain.pixel(x, y);
                         const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
                                                 std::abs(qBlue(a) - qBlue(b))});
                         worst = std::max(worst, d);
-                        off += d > tolerance;
+                        if (d > tolerance) {
+                            ++off;
+                            where |= QRect(x, y, 1, 1);
+                        }
                     }
                 seen = QString("largest channel difference %1, %2 pixels off").arg(worst).arg(off);
+                if (off > 0)
+                    seen += QString(" within x %1..%2, y %3..%4")
+                                .arg(where.left())
+                                .arg(where.right())
+                                .arg(where.top())
+                                .arg(where.bottom());
                 return worst <= tolerance;
             }};
 }
@@ -132,6 +142,9 @@ protected:
     // and goes back to scan 0; reads the panel table from the tool lists.
     void startPair(const QString& shots) {
         Program& program = *program_;
+        // A home of its own: the cases run side by side, and what one writes under the
+        // user's home (pictures, films, exports) is not another's.
+        usePrivateHome();
         ASSERT_TRUE(program.start(scanArgs[0]));
         ASSERT_TRUE(program.waitForLine(openedLine, 0, kOpenLimitMs)) << program.tail().toStdString();
         ASSERT_TRUE(program.waitForLine("tool categories: "));
