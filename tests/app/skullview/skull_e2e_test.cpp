@@ -618,12 +618,16 @@ TEST(SkullEndToEnd, LipLineMaskLiesOnTheLips) {
                                      &points));
     ASSERT_TRUE(program.waitForSettled(from));
     points = screen.screenshot("skull-lip-points.png");
-    // The line's points: the pixels of the view (right of the panel) that changed.
+    // The line's points: the pixels of the view (right of the panel) that changed and show
+    // the points' green. On a slow machine the picture before may still show the panel
+    // sliding in (the turn pad and the bottom bar elsewhere), which the colour leaves out.
     QRect lips;
     for (int y = 60; y < points.height() - 40; ++y)
         for (int x = kViewLeft; x < points.width() - 150; ++x) {
             const QRgb a = before.pixel(x, y), b = points.pixel(x, y);
-            if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 60)
+            const bool green = qGreen(b) > 180 && qRed(b) < 100 && qBlue(b) < 170;
+            if (green &&
+                std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 60)
                 lips = lips.united(QRect(x, y, 1, 1));
         }
     ASSERT_FALSE(lips.isEmpty()) << "no lip points shown (skull-lip-points.png)";
