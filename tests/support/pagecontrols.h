@@ -94,7 +94,7 @@ inline bool clickControlUntil(const Screen& screen, Program& program, const QStr
 // After a view of two scans side by side was asked for (`from`: the log offset before the
 // request): the 3D view ("view3d") laid out right of the tool panel, and a frame of that
 // layout settled. Fails (with the reason) when the view still starts at the window's left
-// edge after `limitMs`.
+// edge after `limitMs`, or no frame of the new layout settled within `limitMs` after the move.
 inline ::testing::AssertionResult waitForSplitLayout(Program& program, int from, int limitMs = kWaitLimitMs) {
     QElapsedTimer t;
     t.start();
@@ -109,7 +109,7 @@ inline ::testing::AssertionResult waitForSplitLayout(Program& program, int from,
     }
     // The frames of the new layout come after the view's move (when it moved after `from`).
     const int moved = program.output().lastIndexOf("view laid out from column ");
-    return program.waitForSettled(std::max(from, moved));
+    return program.waitForSettled(std::max(from, moved), limitMs);
 }
 
 // ---------------------------------------------------------------- pages

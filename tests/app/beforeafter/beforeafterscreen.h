@@ -78,9 +78,12 @@ inline FiveViews fiveViews(const QRect& view) {
 }
 // The five views once the 3D view has moved right of the tool frame (the window lays it out
 // from the frame's right edge: the whole large view beside the panel, none of it under it);
-// an empty left view when it did not move in time.
+// an empty left view, with the reason added as a failure, when it did not move in time.
 inline FiveViews fiveViewsBesidePanel(Program& p, int from) {
-    if (!waitForSplitLayout(p, from, kScreenLimitMs)) return {};
+    if (const ::testing::AssertionResult laidOut = waitForSplitLayout(p, from, kScreenLimitMs); !laidOut) {
+        ADD_FAILURE() << laidOut.message();
+        return {};
+    }
     const QRect view = controlRect(p, "view3d");
     if (view.left() <= 0) return {};
     return fiveViews(view);

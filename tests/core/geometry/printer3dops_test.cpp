@@ -1,4 +1,5 @@
 // The 3D-print shell: faces, watertightness, the STL bytes, and the file name.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -166,8 +167,9 @@ TEST(PrintShell, PrintsOfTheSameSecondAreKeptSideBySide) {
     const QString folder = tmp.filePath("3dPrinter");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString names[] = {"Li_20240102030405.stl", "Li_20240102030405_1.stl", "Li_20240102030405_2.stl"};
+    const QDateTime second(QDate(2024, 1, 2), QTime(3, 4, 5));
     for (const QString& expected : names) {
-        const QString path = ExportNames::reserveExportFile(folder, "Li_20240102030405", "stl");
+        const QString path = Printer3DOps::reservePrintFile(folder, QStringLiteral("Li"), second);
         EXPECT_EQ(QFileInfo(path).fileName(), expected);
         EXPECT_EQ(QFileInfo(path).size(), 0);
         EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
@@ -176,13 +178,13 @@ TEST(PrintShell, PrintsOfTheSameSecondAreKeptSideBySide) {
 
     auto mesh = singleTriangle();
     const QString first = Printer3DOps::print3DMesh(*mesh, -1.0f, QStringLiteral("Wang"), folder);
-    const QString second = Printer3DOps::print3DMesh(*mesh, -2.0f, QStringLiteral("Wang"), folder);
+    const QString next = Printer3DOps::print3DMesh(*mesh, -2.0f, QStringLiteral("Wang"), folder);
     ASSERT_FALSE(first.isEmpty());
-    ASSERT_FALSE(second.isEmpty());
-    EXPECT_NE(first, second);
+    ASSERT_FALSE(next.isEmpty());
+    EXPECT_NE(first, next);
     // Eight facets each: 84 + 8 * 50 bytes.
     EXPECT_EQ(QFileInfo(first).size(), 484);
-    EXPECT_EQ(QFileInfo(second).size(), 484);
+    EXPECT_EQ(QFileInfo(next).size(), 484);
 }
 
 TEST(PrintShell, MeshWithoutFacesWritesNothing) {

@@ -85,6 +85,17 @@ QString printFileName(const QString& customerName, const QDateTime& time, const 
     return stem + "_" + time.toString("yyyyMMddhhmmss") + ".stl";
 }
 
+QString reservePrintFile(const QString& folder, const QString& customerName, const QDateTime& time,
+                         const QString& fallback) {
+    const QDir dir(folder);
+    const QFileInfo name(dir.absoluteFilePath(printFileName(customerName, time, fallback)));
+    if (name.absoluteDir() != QDir(dir.absolutePath())) {  // stays in the folder
+        LOG(ERROR) << "print3DMesh: file name leaves the export folder";
+        return QString();
+    }
+    return ExportNames::reserveExportFile(dir.absolutePath(), name.completeBaseName(), name.suffix());
+}
+
 QString defaultPrintFolder() {
     const auto& desktopOf = meshHooks().desktopFolder;
     const QString desktop = desktopOf ? desktopOf()
@@ -131,14 +142,7 @@ QString print3DMesh(const MeshOperationCls& mesh, float thickness, const QString
         LOG(ERROR) << "print3DMesh: cannot create " << logPathStr(dirPath);
         return QString();
     }
-    const QString name = printFileName(customerName, QDateTime::currentDateTime(), fallbackName);
-    if (QFileInfo(dir.absoluteFilePath(name)).absoluteDir() != QDir(dir.absolutePath())) {  // stays in the folder
-        LOG(ERROR) << "print3DMesh: file name leaves the export folder";
-        return QString();
-    }
-    // A print of the same second does not replace an earlier one.
-    const QString path = ExportNames::reserveExportFile(dir.absolutePath(), QFileInfo(name).completeBaseName(),
-                                                        QFileInfo(name).suffix());
+    const QString path = reservePrintFile(dir.absolutePath(), customerName, QDateTime::currentDateTime(), fallbackName);
     if (path.isEmpty()) return QString();
     if (!writePrintStl(path, shell)) {
         QFile::remove(path);

@@ -54,6 +54,13 @@ PrintShell buildPrintShell(const MeshOperationCls& mesh, float thickness);
 // "_<time>.stl".
 QString printFileName(const QString& customerName, const QDateTime& time, const QString& fallback = QString());
 
+// Makes the empty, owner-only file a print is written to: "<folder>/<printFileName>", or
+// "<stem>_1.stl", "<stem>_2.stl", ... when that name is taken (a print of the same second
+// never replaces an earlier one). `folder` must exist. Returns the file's path, or an empty
+// string (and a log line) when no file can be made there.
+QString reservePrintFile(const QString& folder, const QString& customerName, const QDateTime& time,
+                         const QString& fallback = QString());
+
 // The export folder: the user's desktop (meshHooks().desktopFolder when set) + "/3dPrinter/".
 QString defaultPrintFolder();
 

@@ -17,7 +17,6 @@
 #include "core/system/atomicfilewrite.h"
 #include "core/system/waituntil.h"
 #include "core/mesh/meshoperationcls.h"
-#include "core/io/exportnames.h"
 #include "core/io/printer3dops.h"
 #include "render/passes/cliprender.h"
 #include "render/scene/renderhubs.h"
@@ -153,10 +152,7 @@ bool SagittalCrossSectionPlaneTool::saveStl(const std::string& path) {
             failureKey = writeFailureKey(folder);
             return false;
         }
-        // The customer name becomes one safe file-name component (the file stays in the folder),
-        // and a print of the same second does not replace an earlier one.
-        const QFileInfo name(Printer3DOps::printFileName(clientName, QDateTime::currentDateTime(), modelId));
-        target = ExportNames::reserveExportFile(folder, name.completeBaseName(), name.suffix());
+        target = Printer3DOps::reservePrintFile(folder, clientName, QDateTime::currentDateTime(), modelId);
         if (target.isEmpty()) {
             failure = QStringLiteral("cannot create a file in ") + folder;
             failureKey = writeFailureKey(folder);
