@@ -128,9 +128,15 @@ Change changeOf(const QImage& before, const QImage& after, const QRect& area, co
     return c;
 }
 
-// The view area (right of the panel, between the fps label and the bottom bar).
-QRect viewArea(const QImage& image) {
-    return QRect(QPoint(kViewLeft, kViewTop), QPoint(image.width() - 21, image.height() - kBottomMargin - 1));
+// The view area: right of the panel, between the fps label and the turn pad. The pad and the
+// bottom bar stand at the tool frame's right edge, so they move when the frame widens for the
+// panel; on a loaded machine a picture soon after the opening can still show them where they
+// were, which is no change of the model.
+QRect viewArea(const QImage& image, Program& program) {
+    int bottom = image.height() - kBottomMargin - 1;
+    const QRect pad = controlRect(program, "turnPad");
+    if (!pad.isEmpty()) bottom = std::min(bottom, pad.top() - 1);
+    return QRect(QPoint(kViewLeft, kViewTop), QPoint(image.width() - 21, bottom));
 }
 
 // The simulation category, then its "Eye" tool (view 2-2).
@@ -158,7 +164,7 @@ TEST_F(MakeupView, EyebrowOnTheRightBrowAndCancelGivesThePictureBack) {
     screen.xdo({"mousemove", "1900", "1000"});
     QImage before;
     ASSERT_TRUE(screen.waitForScreen("makeup-before.png", showsSkin(60, 0.3), &before));
-    const QRect area = viewArea(before);
+    const QRect area = viewArea(before, program);
     const Silhouette model = silhouetteOf(before, area);
     ASSERT_GE(model.top, 0) << "the model does not show";
 
