@@ -1036,7 +1036,9 @@ inline ::testing::AssertionResult typeIntoFileDialog(const Screen& screen, const
         return drawn;
     // The dialog closes once it has taken the path. On a fully loaded machine a key can be
     // lost (the dialog stays open): while it still has the focus, the field's text is
-    // selected and typed again.
+    // selected and typed again. The instrumented program can take many seconds for the
+    // typed keys (the dialog completes the path at each), so the path is typed again only
+    // once the dialog has stayed open for the whole wait.
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0) {
             if (screen.run("xdotool", {"getwindowfocus"}).trimmed() != dialog) break;
@@ -1046,7 +1048,7 @@ inline ::testing::AssertionResult typeIntoFileDialog(const Screen& screen, const
         screen.xdo({"key", "Return"});
         QElapsedTimer shown;
         shown.start();
-        while (screen.visible(title) && shown.elapsed() < 20000) QThread::msleep(100);  // ends when it closes
+        while (screen.visible(title) && shown.elapsed() < kWaitLimitMs) QThread::msleep(100);  // ends when it closes
         if (!screen.visible(title)) return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "the dialog \"" << title.toStdString() << "\" did not take the path "

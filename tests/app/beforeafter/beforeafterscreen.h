@@ -18,6 +18,10 @@ using toolframe::kTitleHeight;
 // Screen waits: the before/after view draws the model five times in software; on a loaded
 // machine a steady picture can take long.
 inline constexpr int kScreenLimitMs = 3 * kWaitLimitMs;
+// The five views' first settled frame: the view turns to the front in twenty frames, each
+// drawing the model five times; the instrumented program on two loaded cores has taken
+// over three minutes for them.
+inline constexpr int kFiveViewsLimitMs = 2 * kOpenLimitMs;
 constexpr int kViewX = 96 + 224, kViewY = kTitleHeight + 44;
 constexpr int kPanelRight = kViewX + 360;
 inline const QPoint kSwitch(kViewX + 20 + 160, kViewY + 460 + 17);
@@ -80,7 +84,7 @@ inline FiveViews fiveViews(const QRect& view) {
 // from the frame's right edge: the whole large view beside the panel, none of it under it);
 // an empty left view, with the reason added as a failure, when it did not move in time.
 inline FiveViews fiveViewsBesidePanel(Program& p, int from) {
-    if (const ::testing::AssertionResult laidOut = waitForSplitLayout(p, from, kScreenLimitMs); !laidOut) {
+    if (const ::testing::AssertionResult laidOut = waitForSplitLayout(p, from, kFiveViewsLimitMs); !laidOut) {
         ADD_FAILURE() << laidOut.message();
         return {};
     }

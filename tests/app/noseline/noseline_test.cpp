@@ -187,6 +187,9 @@ TEST_P(NoseLine, CrossLineOnTheViewEdgeDoesNothingAndAMissSwitchesTheRayOff) {
     EXPECT_TRUE(mb.rayLine.active);
     EXPECT_EQ(mb.rayLine.point, glm::vec3(1, 2, 3));
     ASSERT_NE(dynamic_cast<showCrossViewDist*>(mb.currentCommand), nullptr);
+    // The preview measures on the render thread: the miss comes after it, as a person's next
+    // move does (a preview still measuring would hand in its distance after the miss).
+    ASSERT_TRUE(getRenderHubs()->waitIdle(60000ms));
     hit = false;
     mb.prepareCrosslineParam(11, 10, false);
     EXPECT_FALSE(mb.rayLine.active);
