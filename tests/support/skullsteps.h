@@ -129,9 +129,18 @@ inline ::testing::AssertionResult clickPairs(const Screen& screen, Program& prog
     for (size_t i = 0; i < 3; ++i)
         for (int side : {1, 2}) {
             const QPoint at = side == 1 ? left[i] : right[i];
-            mark = program.mark();
-            click(screen, at);
-            if (!program.waitForLine("skull: pick ", mark) || !program.waitForLine("skull: pick added", mark, 2000))
+            // A click the program drops because no frame of the split view came in time
+            // ("no frame of the split view", a loaded machine) is made again, as a person
+            // clicks again when nothing happened; any other click that adds nothing fails.
+            bool added = false;
+            for (int attempt = 0; attempt < 3 && !added; ++attempt) {
+                mark = program.mark();
+                click(screen, at);
+                if (!program.waitForLine("skull: pick ", mark)) break;
+                added = program.waitForLine("skull: pick added", mark, 2000);
+                if (!added && !program.output().mid(mark).contains("no frame of the split view")) break;
+            }
+            if (!added)
                 return ::testing::AssertionFailure() << "the click at " << at.x() << ", " << at.y() << " added nothing\n"
                                                      << program.tail().toStdString();
             const QString wrong = check ? check(side, at, mark) : QString();
