@@ -103,6 +103,26 @@ inline ::testing::AssertionResult openPanelAndLoad(const Screen& screen, Program
                                         : ::testing::AssertionFailure() << "no frame settled after the load";
 }
 
+// A click at `at` in a split view that adds a point ("skull: pick added"; `mark`, when given,
+// gets the log offset before the click that did). A click the program drops because no
+// frame of the split view came in time ("no frame of the split view": a loaded machine) is
+// made again, as a person clicks again when nothing happened; any other click that adds
+// nothing fails.
+inline ::testing::AssertionResult clickAddsPoint(const Screen& screen, Program& program, QPoint at, int* mark = nullptr) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int from = program.mark();
+        click(screen, at);
+        if (!program.waitForLine("skull: pick ", from)) break;
+        if (program.waitForLine("skull: pick added", from, 2000)) {
+            if (mark) *mark = from;
+            return ::testing::AssertionSuccess();
+        }
+        if (!program.output().mid(from).contains("no frame of the split view")) break;
+    }
+    return ::testing::AssertionFailure() << "the click at " << at.x() << ", " << at.y() << " added nothing\n"
+                                         << program.tail().toStdString();
+}
+
 // The clicks of a pairing: `button` opens the split view (its panel note `note`), then three
 // clicks on each side: points of the left view passing `leftTest`, then of the right one
 // passing `rightTest`; every click adds a point and passes `check` (side 1 left, 2 right;
@@ -129,20 +149,7 @@ inline ::testing::AssertionResult clickPairs(const Screen& screen, Program& prog
     for (size_t i = 0; i < 3; ++i)
         for (int side : {1, 2}) {
             const QPoint at = side == 1 ? left[i] : right[i];
-            // A click the program drops because no frame of the split view came in time
-            // ("no frame of the split view", a loaded machine) is made again, as a person
-            // clicks again when nothing happened; any other click that adds nothing fails.
-            bool added = false;
-            for (int attempt = 0; attempt < 3 && !added; ++attempt) {
-                mark = program.mark();
-                click(screen, at);
-                if (!program.waitForLine("skull: pick ", mark)) break;
-                added = program.waitForLine("skull: pick added", mark, 2000);
-                if (!added && !program.output().mid(mark).contains("no frame of the split view")) break;
-            }
-            if (!added)
-                return ::testing::AssertionFailure() << "the click at " << at.x() << ", " << at.y() << " added nothing\n"
-                                                     << program.tail().toStdString();
+            if (::testing::AssertionResult added = clickAddsPoint(screen, program, at, &mark); !added) return added;
             const QString wrong = check ? check(side, at, mark) : QString();
             if (!wrong.isEmpty()) return ::testing::AssertionFailure() << wrong.toStdString();
         }

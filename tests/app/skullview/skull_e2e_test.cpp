@@ -221,13 +221,7 @@ TEST(SkullEndToEnd, PairsClickedRegisteredAndTeethExported) {
     ASSERT_EQ(headPoints.size(), 3u);
     ASSERT_EQ(jawPoints.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
-        for (const QPoint& at : {headPoints[i], jawPoints[i]}) {
-            from = program.mark();
-            click(screen, at);
-            ASSERT_TRUE(program.waitForLine("skull: pick ", from));
-            EXPECT_TRUE(program.waitForLine("skull: pick added", from))
-                << "the click at " << at.x() << ", " << at.y() << " added nothing\n" << program.tail().toStdString();
-        }
+        for (const QPoint& at : {headPoints[i], jawPoints[i]}) EXPECT_TRUE(skullsteps::clickAddsPoint(screen, program, at));
 
     // "配准": the registration, the lower jaw follows, the six texts.
     from = program.mark();
