@@ -222,14 +222,19 @@ Item {
             var injection = edit.style === 0 || edit.style === 1
             if (injection && !edit.measured) return  // just pushed: it shows its volume itself
             var volume = injection ? edit.volume : 0
-            if (volume === view.shownVolume) return
             view.shownVolume = volume
             ToolPanels.note("inject volume shown " + volume.toFixed(3) + " ml")
         }
     }
     Connections {
         target: AnaloguePlastic
-        function onCalculatePreVolumeforUI(volumeVal) {
+        function onCalculatePreVolumeforUI(volumeVal, edit) {
+            // The render thread measures after the GUI has moved on: the measure of an edit
+            // undone in the meantime is not what the model shows.
+            if (UndoBackends.isUndone(edit)) {
+                ToolPanels.note("inject volume of an undone edit dropped")
+                return
+            }
             view.shownVolume = volumeVal
             ToolPanels.note("inject volume shown " + volumeVal.toFixed(3) + " ml")
         }

@@ -173,6 +173,43 @@ TEST_F(InjectTest, TargetVolumeIsSweptByOneEdit) {
     EXPECT_EQ(stack->lastCommand() != nullptr, true);
 }
 
+// The render thread measures an injection after the GUI has pushed it. An undo that comes
+// first leaves a measure of an undone edit on its way to the panel (which drops it): the
+// measure names its injection, and the stack knows that one as undone until it is redone.
+TEST_F(InjectTest, AMeasureArrivingAfterItsUndoNamesAnUndoneEdit) {
+    plastic->oneKeyDeformationToolReady();
+    ASSERT_TRUE(plastic->upDateInjectDeformateMode(100, 100, 20));
+    std::mutex mutex;
+    std::vector<qulonglong> measured;
+    const QMetaObject::Connection link = QObject::connect(
+        plastic, &AnaloguePlastic::calculatePreVolumeforUI, plastic,
+        [&](float, qulonglong edit) {
+            std::lock_guard<std::mutex> lock(mutex);
+            measured.push_back(edit);
+        },
+        Qt::DirectConnection);
+    plastic->deformateAction(float(plastic->volumeDichotomies(0.5)), true, 0);
+    QUndoCommand* injection = stack->lastCommand();
+    ASSERT_NE(injection, nullptr);
+    const qulonglong tag = undoBackends::editTag(injection);
+    EXPECT_FALSE(stack->isUndone(tag)) << "applied";
+    stack->undo();
+    settle();
+    QObject::disconnect(link);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_FALSE(measured.empty());
+        EXPECT_EQ(measured.front(), tag) << "the measure names another edit";
+    }
+    EXPECT_TRUE(stack->isUndone(tag)) << "undone";
+    stack->redo();
+    settle();
+    EXPECT_FALSE(stack->isUndone(tag)) << "redone";
+    // Tags the stack does not hold: nothing, or a gesture not pushed yet.
+    EXPECT_FALSE(stack->isUndone(undoBackends::editTag(nullptr)));
+    EXPECT_FALSE(stack->isUndone(tag + 8));
+}
+
 TEST_F(InjectTest, TargetsThatCannotBeMetGiveZero) {
     plastic->oneKeyDeformationToolReady();
     ASSERT_TRUE(plastic->upDateInjectDeformateMode(100, 100, 20));

@@ -89,6 +89,12 @@ QUndoCommand* undoBackends::lastCommand() const {
     return const_cast<QUndoCommand*>(undoStack.command(index - 1));
 }
 
+bool undoBackends::isUndone(qulonglong edit) const {
+    for (int i = undoStack.index(); i < undoStack.count(); ++i)
+        if (editTag(undoStack.command(i)) == edit) return true;
+    return false;
+}
+
 bool undoBackends::pushHere(QUndoCommand* command) {
     if (!sceneTakesCommands("push")) {
         if (auto* c = dynamic_cast<ClipMorphCommand*>(command))

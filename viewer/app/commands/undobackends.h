@@ -58,6 +58,13 @@ public:
     bool push(QUndoCommand* command);
     // The most recently applied command (stack index - 1), or null.
     QUndoCommand* lastCommand() const;
+    // A command's tag for messages that cross threads (its address as a number; never
+    // turned back into a pointer).
+    static qulonglong editTag(const QUndoCommand* command) { return qulonglong(quintptr(command)); }
+    // True when the command tagged `edit` is on the stack and undone (above its index): what
+    // it reports now is not what the model shows. False for applied commands and for
+    // commands the stack does not hold (a gesture not pushed yet, a deleted command).
+    Q_INVOKABLE bool isUndone(qulonglong edit) const;
 
     // How long a worker's push waits for the GUI thread.
     std::chrono::milliseconds crossThreadLimit{20000};

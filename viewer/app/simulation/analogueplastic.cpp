@@ -64,7 +64,9 @@ void AnaloguePlastic::prepareToolsSelection(int mode) {
 faceCommand* AnaloguePlastic::newFaceCommand(const std::vector<glm::vec4>& moves, const std::vector<int>& faces,
                                              float value, int style) {
     auto* command = new faceCommand(moves, faces, value, style);
-    command->links.volume = [](float ml) { emit getAnaloguePlastic()->calculatePreVolumeforUI(ml); };
+    command->links.volume = [edit = undoBackends::editTag(command)](float ml) {
+        emit getAnaloguePlastic()->calculatePreVolumeforUI(ml, edit);
+    };
     command->links.injectWeights = [] { return getAnaloguePlastic()->getTextureImgOriInject(); };
     command->links.setInjectWeights = [](const cv::Mat& w) { getAnaloguePlastic()->setTextureImgOriInject(w); };
     command->links.injectedTexture = [](QImage& out) { return getAnaloguePlastic()->getTextureImgInject(out); };

@@ -171,8 +171,9 @@ public:
 
 signals:
     // Volume in millilitres between the surface before and after a region deformation, a
-    // face morph or an injection, for display.
-    void calculatePreVolumeforUI(float volumeVal);
+    // face morph or an injection, for display; `edit` is the measured command's tag
+    // (undoBackends::editTag). Emitted on the render thread.
+    void calculatePreVolumeforUI(float volumeVal, qulonglong edit);
     // The mask selection captured at least one face (true) or none: the panel shows its slider.
     void isSliderVisiable(bool flag);
     // Screen point of a snapped vertex (the magic-hand panel re-picks its tool there).

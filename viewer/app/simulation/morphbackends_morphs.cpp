@@ -86,7 +86,9 @@ meshSmoothMorphCommand* morphBackends::newMeshSmooth(std::shared_ptr<const std::
 freeInjectMorphCommand* morphBackends::newFreeInject(float k, ArapCls* arap) {
     auto* command = new freeInjectMorphCommand(k, arap);
     command->arapSource = [] { return getMorphBackends()->arapCls; };
-    command->onVolume = [](float ml) { emit getAnaloguePlastic()->calculatePreVolumeforUI(ml); };
+    command->onVolume = [edit = undoBackends::editTag(command)](float ml) {
+        emit getAnaloguePlastic()->calculatePreVolumeforUI(ml, edit);
+    };
     return command;
 }
 
