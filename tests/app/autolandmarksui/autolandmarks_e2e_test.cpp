@@ -102,7 +102,9 @@ TEST(AutoLandmarksPanels, SoftTissuePlacedAndSavedThenLandmarksDetected) {
     ASSERT_TRUE(clickUntil(screen, program, kDetectLandmarks, "landmarks: detection started", 12000, 3, &from));
     ASSERT_TRUE(program.waitForText("face detect Done!", 4 * kWaitLimitMs, from)) << program.tail().toStdString();
     ASSERT_TRUE(program.waitForText("landmarks: detection ended", kWaitLimitMs, from));
-    ASSERT_TRUE(program.waitForSettled(program.output().indexOf("landmarks: detection ended", from)));
+    // The landmarks are placed before "face detect Done!"; the frame that shows them may be
+    // logged before the panel's "detection ended".
+    ASSERT_TRUE(program.waitForSettled(program.output().indexOf("face detect Done!", from)));
     screen.screenshot("autolandmarks-mode0.png");
     const QString after = program.output().mid(from);
     EXPECT_FALSE(after.contains("automatic landmarks:")) << after.toStdString();

@@ -160,7 +160,10 @@ TEST(SoftTissuePanel, ReadDragSaveAndReset) {
 
     // Read again, drag, reset: the save writes the points as first shown.
     ASSERT_TRUE(clickControlUntil(screen, program, kRead, "soft-tissue: read done", 60000, 3, &from));
-    ASSERT_TRUE(program.waitForSettled(program.output().indexOf("soft-tissue: read done", from)));
+    // As for the first read: the frame that shows the points comes after the points are read,
+    // and may come before "read done".
+    ASSERT_TRUE(program.waitForLine("soft-tissue landmarks read: 32 points", from));
+    ASSERT_TRUE(program.waitForSettled(program.output().indexOf("soft-tissue landmarks read: 32 points", from)));
     // The settled frame is logged before the screen shows it: a shot that shows the points.
     QImage again;
     ASSERT_TRUE(screen.waitForScreen("softtissue-read-again.png", differsFrom(plain, "the view before reading", 150, 0.5), &again));
