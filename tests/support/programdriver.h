@@ -1024,8 +1024,9 @@ inline bool openToolPanel(const Screen& screen, Program& program, const QString&
 // `<shots>-open-dialog.png`.
 inline ::testing::AssertionResult typeIntoFileDialog(const Screen& screen, const QString& title, const QImage& before,
                                                      const QString& path, const QString& shots) {
-    const QString dialog = screen.windowId(title);
-    if (dialog.isEmpty()) return ::testing::AssertionFailure() << "no dialog \"" << title.toStdString() << "\"";
+    // The shown one: a dialog opened before may leave an unmapped window of the same title.
+    const QString dialog = screen.shownWindowId(title);
+    if (dialog.isEmpty()) return ::testing::AssertionFailure() << "no dialog \"" << title.toStdString() << "\" shown";
     if (::testing::AssertionResult focused = screen.waitForFocus(dialog); !focused) return focused;
     const QRect area = screen.windowArea(dialog);
     // Not waiting for a steady screen: the text cursor of the dialog blinks.

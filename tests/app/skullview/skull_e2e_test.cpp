@@ -325,7 +325,9 @@ struct DialogLoad {
 ::testing::AssertionResult loadTwo(const Screen& screen, Program& program, const QRect& area, const DialogLoad& first,
                                    const DialogLoad& second, const QString& shots) {
     int from = program.mark();
-    if (!loadThroughDialog(screen, program, first.button, first.path, shots) || !program.waitForLine(first.okNote, from))
+    if (::testing::AssertionResult typed = loadThroughDialog(screen, program, first.button, first.path, shots); !typed)
+        return typed;
+    if (!program.waitForLine(first.okNote, from))
         return ::testing::AssertionFailure() << "no " << first.okNote.toStdString() << "\n" << program.tail().toStdString();
     program.waitForSettled(from);
     const QImage firstDialog(testsupport::artifactsDir() + "/" + shots + "-open-dialog.png");
@@ -333,7 +335,9 @@ struct DialogLoad {
     if (!screen.waitForScreen(shots + "-first.png", areaDiffersFrom(firstDialog, "the first dialog", dialogMiddle, 2.0)))
         return ::testing::AssertionFailure() << "the first dialog stays";
     from = program.mark();
-    if (!loadThroughDialog(screen, program, second.button, second.path, shots) || !program.waitForLine(second.okNote, from))
+    if (::testing::AssertionResult typed = loadThroughDialog(screen, program, second.button, second.path, shots); !typed)
+        return typed;
+    if (!program.waitForLine(second.okNote, from))
         return ::testing::AssertionFailure() << "no " << second.okNote.toStdString() << "\n" << program.tail().toStdString();
     program.waitForSettled(from);
     return ::testing::AssertionSuccess();
