@@ -72,8 +72,10 @@ public:
     // Device pixels of the frame's left part that the tool panel covers: the split views are
     // laid out right of it (setSplitInset; 0 at start: the whole frame).
     float splitInset = 0.0f;
-    // Longest wait for a frame's drawing to end before a change is dropped.
-    std::chrono::milliseconds holdLimit{5000};
+    // Longest wait for a frame's drawing to end (or, for a click, for a frame of the split
+    // view) before a change is dropped: as long as the other view changes wait, since a frame
+    // of a large scan drawn in software on a busy machine can take several seconds.
+    std::chrono::milliseconds holdLimit{20000};
 
     Q_INVOKABLE void clear();
     // Loads a jaw (slot 1 or 2) from a local file URL (OBJ, STL, PLY); the slot's previous
