@@ -8,13 +8,14 @@
 
 namespace rowreport {
 
-// Writes `rows` into the file `path`: each replaces the row with the same first field (up
-// to the first space); the other rows (other tests write theirs) stay, in their order.
-// Nothing is written when another process holds the file's lock for 30 s.
-inline void updateRows(const QString& path, const QStringList& rows) {
+// Writes `rows` into the file `path`: each replaces the row with the same first `keyFields`
+// fields (separated by spaces; "case=note route=ctrlo" with 2); the other rows (other tests
+// write theirs) stay, in their order. Nothing is written when another process holds the
+// file's lock for 30 s.
+inline void updateRows(const QString& path, const QStringList& rows, int keyFields = 1) {
     QLockFile lock(path + ".lock");  // tests of several processes write the same file
     if (!lock.tryLock(30000)) return;
-    const auto firstField = [](const QString& row) { return row.section(' ', 0, 0); };
+    const auto firstField = [keyFields](const QString& row) { return row.section(' ', 0, keyFields - 1); };
     QStringList firsts;
     for (const QString& r : rows) firsts << firstField(r);
     QStringList kept;
