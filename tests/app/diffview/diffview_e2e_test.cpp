@@ -88,6 +88,15 @@ TEST_F(DiffViewsEndToEnd, ColourContrastLabelDifferenceMapVolumeAndClose) {
     EXPECT_TRUE(program.waitForSettled(from));
     screen.xdo({"mousemove", "1000", "20"});
     EXPECT_TRUE(screen.waitForScreen("diff-map.png", differsFrom(plain, "the plain view", 100, 2.0)));
+    // The colour bar's scale comes from the frames the map was drawn in: a positive distance.
+    const QRegularExpression scale("difference map scale: ([0-9]+\\.[0-9]{2}) mm");
+    double scaleMm = 0.0;
+    program.waitFor([&](const QString&) {
+        const auto m = scale.match(program.output().mid(from));
+        if (m.hasMatch()) scaleMm = m.captured(1).toDouble();
+        return scaleMm > 0.0;
+    }, kWaitLimitMs);
+    EXPECT_GT(scaleMm, 0.0) << program.tail().toStdString();
 
     // Closing the panel: the plain view again.
     ASSERT_TRUE(clickControlUntil(screen, program, "volumeClose", "tool panel closed: 3-4", 12000, 5, &from));

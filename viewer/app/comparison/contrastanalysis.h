@@ -175,8 +175,14 @@ public:
     // The scale of the difference map's colour bar: the distance (mm) between the scans along
     // the line of sight that reaches an end of the bar, at the current model's nose tip
     // (landmark 30; its first vertex without landmarks) in the view as it is now. 0 without
-    // a model or a view.
+    // a model or a view. The value of the difference view's last frame: the render thread
+    // measures it while it draws (`measureDiffMapBarEnd`), so the GUI thread reads neither
+    // the camera nor the model.
     Q_INVOKABLE double diffMapBarEndMm() const;
+    // Render thread, inside a frame of the difference view: measures the bar's scale in the
+    // view as drawn. `clearDiffMapBarEnd` forgets it once the view ends.
+    void measureDiffMapBarEnd();
+    void clearDiffMapBarEnd() { diffMapBarEnd_.store(0.0); }
     // Distance label of the per-vertex shift records; nothing fills them, so it clears the label.
     Q_INVOKABLE void distChangeforJSM(uint x, uint y);
     // Render thread: keeps a completed colour-contrast read-back (swapped in under the lock).
@@ -458,6 +464,7 @@ private:
     std::set<int> autoVolumeRegion_;
     std::shared_ptr<AutoVolume> autoVolume_;
     std::shared_ptr<ManualVolume> manualVolume_;
+    std::atomic<double> diffMapBarEnd_{0.0};  // mm, of the difference view's last frame
 };
 
 // The program's one instance (app/main/singletons.cpp).

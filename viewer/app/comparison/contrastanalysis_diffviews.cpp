@@ -59,17 +59,23 @@ QString ContrastAnalysis::getDepthInScreen(int x, int y) {
     return text;
 }
 
-double ContrastAnalysis::diffMapBarEndMm() const {
+double ContrastAnalysis::diffMapBarEndMm() const { return diffMapBarEnd_.load(); }
+
+void ContrastAnalysis::measureDiffMapBarEnd() {
     MeshOperationCls* current = getRenderHubs()->currentModel();
     const Camera* camera = getCamera();
-    if (!current || !camera || current->verts.size() < 2) return 0.0;
+    if (!current || !camera || current->verts.size() < 2) {
+        diffMapBarEnd_.store(0.0);
+        return;
+    }
     size_t at = 1;
     if (current->fmi.size() > 30 && current->fmi[30] > 0 && size_t(current->fmi[30]) < current->verts.size())
         at = size_t(current->fmi[30]);
-    // The camera's last matrix (the view's own frame computes it) and the model's.
+    // The camera's matrix of this frame and the model's.
     const glm::mat4 cameraModel = camera->projView * current->modelMatrix;
-    return double(colourBarEndDistance(current->verts[at].vert, cameraModel, depthDifferenceScale(camera->isOrth),
-                                       int(camera->width), int(camera->height)));
+    diffMapBarEnd_.store(double(colourBarEndDistance(current->verts[at].vert, cameraModel,
+                                                     depthDifferenceScale(camera->isOrth), int(camera->width),
+                                                     int(camera->height))));
 }
 
 void ContrastAnalysis::distChangeforJSM(uint, uint) {

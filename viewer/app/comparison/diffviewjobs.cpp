@@ -117,6 +117,7 @@ bool drawDiffViewInScene() {
         if (const auto& limit = diffViewHooks().limitToManualSelection) limit(map, w, h);
     };
     const bool drawn = drawDiffViewFrame(*parts.mesh, *parts.clip, *parts.pick, draw);
+    if (drawn) contrast->measureDiffMapBarEnd();
     contrast->renderStepDone.store(true);
     return drawn;
 }
@@ -246,6 +247,7 @@ void deleteMeshDiffViewThread::run() {
         comparisonAlert(comparisonMessage("对比视图未能及时关闭"), 3000);
         comparisonJobStatus(true);
     }
+    getContrastAnalysis()->clearDiffMapBarEnd();
     LOG(INFO) << "deleteMeshDiffViewThread: the difference view is closed" << (inTime ? "" : " (after a time limit ran out)");
     outcome_.store(inTime ? ComparisonOutcome::Closed : ComparisonOutcome::ClosedAfterTimeout);
 }

@@ -286,10 +286,18 @@ void flipTriangles(std::vector<TriangleRecord>& triangles) {
 }
 
 namespace {
-// The long loop of a band (loop A when both have as many vertices) and the short one.
-using LoopPair = std::pair<const std::vector<glm::dvec3>&, const std::vector<glm::dvec3>&>;
+// The long loop L of a band (loop A when both have as many vertices), the short one S and
+// their vertex counts.
+struct LoopPair {
+    const std::vector<glm::dvec3>& L;
+    const std::vector<glm::dvec3>& S;
+    size_t nL, nS;
+};
 LoopPair longAndShort(const std::vector<glm::dvec3>& loopA, const std::vector<glm::dvec3>& loopB) {
-    return loopA.size() >= loopB.size() ? LoopPair(loopA, loopB) : LoopPair(loopB, loopA);
+    const bool aLong = loopA.size() >= loopB.size();
+    const std::vector<glm::dvec3>& L = aLong ? loopA : loopB;
+    const std::vector<glm::dvec3>& S = aLong ? loopB : loopA;
+    return {L, S, L.size(), S.size()};
 }
 }  // namespace
 
@@ -297,10 +305,9 @@ std::vector<TriangleRecord> stitchLoops(const std::vector<glm::dvec3>& loopB,
                                         const std::vector<glm::dvec3>& loopA) {
     // Named references (not a structured binding): lambdas below capture them.
     const LoopPair loops = longAndShort(loopA, loopB);
-    const std::vector<glm::dvec3>& L = loops.first;
-    const std::vector<glm::dvec3>& S = loops.second;
-    const size_t nL = L.size(), nS = S.size();
-    if (nS == 0) return {};
+    if (loops.nS == 0) return {};
+    const std::vector<glm::dvec3>&L = loops.L, &S = loops.S;
+    const size_t nL = loops.nL, nS = loops.nS;
 
     // The first f short vertices get q + 1 consecutive long vertices, the others q.
     const size_t q = nL / nS, f = nL % nS;
@@ -377,10 +384,9 @@ std::vector<TriangleRecord> stitchLoopsNearest(const std::vector<glm::dvec3>& lo
                                                const std::vector<glm::dvec3>& loopA) {
     // Named references (not a structured binding): lambdas below capture them.
     const LoopPair loops = longAndShort(loopA, loopB);
-    const std::vector<glm::dvec3>& L = loops.first;
-    const std::vector<glm::dvec3>& S = loops.second;
-    const size_t nL = L.size(), nS = S.size();
-    if (nS == 0) return {};
+    if (loops.nS == 0) return {};
+    const std::vector<glm::dvec3>&L = loops.L, &S = loops.S;
+    const size_t nL = loops.nL, nS = loops.nS;
     auto d2 = [](const glm::dvec3& p, const glm::dvec3& q) { return glm::dot(p - q, p - q); };
     auto walk = [&](size_t o, std::vector<TriangleRecord>* band) {
         auto s = [&](size_t j) -> const glm::dvec3& { return S[(j + o) % nS]; };

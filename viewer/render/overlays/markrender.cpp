@@ -71,17 +71,15 @@ markRender::markRender(renderHubs& scene, const DrawHubs& hubs)
     f->glGenBuffers(1, &measureLineEbo);
     pair(selectionVao, selectionVbo);
     for (int k = 0; k < 4; ++k) pair(spareVao[k], spareVbo[k]);
-    pair(nameQuadVao, nameQuadVbo);
-    f->glGenBuffers(1, &nameQuadEbo);
 }
 
 markRender::~markRender() {
     QOpenGLFunctions_4_5_Core* f = gl();
     if (!f) return;  // the context is gone: its objects went with it
     std::vector<uint32_t> vaos = {pointOverlayVao, markVao, analysisVao[0], analysisVao[1], measureLineVao,
-                                  selectionVao,    nameQuadVao};
+                                  selectionVao};
     std::vector<uint32_t> buffers = {pointOverlayVbo, markVbo,      analysisVbo[0], analysisVbo[1], measureLineVbo,
-                                     measureLineEbo,  selectionVbo, selectionEbo,   nameQuadVbo,    nameQuadEbo};
+                                     measureLineEbo,  selectionVbo, selectionEbo};
     for (int k = 0; k < 4; ++k) {
         vaos.push_back(spareVao[k]);
         buffers.push_back(spareVbo[k]);
@@ -557,46 +555,14 @@ void markRender::drawNameQuads(MeshOperationCls& m, const glm::mat4& matrix) {
     for (size_t i = 0; i < records.size() && i < keyPointPositions.size(); ++i)
         for (const glm::vec3& t : labelQuadTemplate)
             freeQuadPositions[0].push_back(keyPointPositions[i] + facingCamera(t) + above);
-    QOpenGLFunctions_4_5_Core* f = gl();
-    shaderHubs* shaders = &shaders_;
-    const auto& corners = freeQuadPositions[0];
-    const auto& uvs = freeQuadUVs[0];
-    const auto& idx = freeQuadIndices[0];
-    if (!f || corners.empty() || !shaders->bind(shaderHubs::Character)) return;
-    f->glBindVertexArray(nameQuadVao);
-    f->glBindBuffer(GL_ARRAY_BUFFER, nameQuadVbo);
-    f->glBufferData(GL_ARRAY_BUFFER, bytesOf(corners.size(), 12) + bytesOf(uvs.size(), 8), nullptr, GL_DYNAMIC_DRAW);
-    f->glBufferSubData(GL_ARRAY_BUFFER, 0, bytesOf(corners.size(), 12), corners.data());
-    if (!uvs.empty()) f->glBufferSubData(GL_ARRAY_BUFFER, bytesOf(corners.size(), 12), bytesOf(uvs.size(), 8), uvs.data());
-    f->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
-    f->glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 8,
-                             reinterpret_cast<const void*>(static_cast<uintptr_t>(12 * corners.size())));
-    f->glEnableVertexAttribArray(0);
-    f->glEnableVertexAttribArray(1);
-    f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, nameQuadEbo);
-    f->glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytesOf(idx.size(), 4), idx.empty() ? nullptr : idx.data(), GL_DYNAMIC_DRAW);
-    ProgramUniforms u(*shaders->program(shaderHubs::Character), *f);
-    u.set("camera", camera_.getMatrix());
-    u.set("model", matrix);
-    f->glDisable(GL_DEPTH_TEST);
-    // Text on a transparent ground (as every label): blended, so only the text shows.
-    const GLboolean blend = f->glIsEnabled(GL_BLEND);
-    f->glEnable(GL_BLEND);
-    f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    f->glActiveTexture(GL_TEXTURE0);
+    // A name shows while its point faces the camera, or always when its record says so.
     const glm::vec3 view = m.getViewZDir();
-    const auto& textures = freeQuadTextures[0];
-    for (size_t j = 0; j < textures.size() && j < records.size(); ++j) {
-        if (6 * (j + 1) > idx.size()) break;
-        const bool facing = glm::dot(view, m.getFaceNormal(records[j].faceIndex)) > 0.75f;
-        if (!facing && !records[j].alwaysShowLabel) continue;
-        f->glBindTexture(GL_TEXTURE_2D, textures[j]);
-        f->glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, reinterpret_cast<const void*>(static_cast<uintptr_t>(24 * j)));
-    }
-    if (!blend) f->glDisable(GL_BLEND);
-    f->glEnable(GL_DEPTH_TEST);
-    f->glBindVertexArray(0);
-    shaders->release(shaderHubs::Character);
+    const auto shown = [&](size_t j) {
+        if (j >= records.size()) return false;
+        return records[j].alwaysShowLabel || glm::dot(view, m.getFaceNormal(records[j].faceIndex)) > 0.75f;
+    };
+    drawLabelQuads(freeQuadPositions[0], freeQuadUVs[0], freeQuadIndices[0], freeQuadTextures[0], matrix, shown,
+                   "drawNameQuads");
 }
 
 void markRender::showAnaloguePlasticMarks(const std::vector<IndexRange>& ranges, int highlight) {

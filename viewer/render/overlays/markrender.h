@@ -129,7 +129,6 @@ public:
     uint32_t measureLineVao = 0, measureLineVbo = 0, measureLineEbo = 0;
     uint32_t selectionVao = 0, selectionVbo = 0, selectionEbo = 0;
     uint32_t spareVao[4]{}, spareVbo[4]{};        // chest overlay and analysis computations
-    uint32_t nameQuadVao = 0, nameQuadVbo = 0, nameQuadEbo = 0;
 
     // Label quads (textures, corners, texture coordinates, indices) per slot.
     std::array<LabelQuadSet, 2> lineLabels, angleLabels, courtLabels;
