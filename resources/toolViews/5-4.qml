@@ -125,6 +125,9 @@ Item {
         SkinAnalysis.saveTxtLabelFrees()
         SkinAnalysis.showTxtLabelFrees()
         labelEditor.visible = false
+        // The hidden box lets go of the keys: Ctrl+Z undoes the panel's edits again instead
+        // of the box's typing.
+        labelInput.focus = false
         ToolPanels.note("teaching label " + (accept ? "saved" : "dropped"))
     }
 
@@ -192,6 +195,7 @@ Item {
                 labelInput.text = ""
                 labelEditor.visible = true
                 labelInput.forceActiveFocus()
+                ToolPanels.note("teaching label box open")
             } else if (m === "ruler") {
                 var i = SkinAnalysis.findnearestRulerLine(x / view.ratio, y / view.ratio, 6)
                 if (i >= 0) {

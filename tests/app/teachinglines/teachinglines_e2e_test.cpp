@@ -134,6 +134,17 @@ TEST_F(TeachingEndToEnd, AStrokeOnTheFaceIsDrawnUndoneAndKept) {
                              .toUtf8());
     }
 
+    // A text label typed in its box and taken with Enter, away from the lines' rows: the box
+    // lets go of the keys, so Ctrl+Z below undoes the line (not the box's typing).
+    ASSERT_TRUE(clickControlUntil(screen, program, "teachingLabel", "teaching mode: label"));
+    ASSERT_TRUE(clickUntil(screen, program, QPoint(cx - 300, cy - 200), "teaching label box open", 12000, 5, &from));
+    ASSERT_FALSE(controlRect(program, "teachingLabelEditor").isNull());
+    screen.xdo({"type", "--delay", "80", "note"});
+    from = program.mark();
+    screen.xdo({"key", "Return"});
+    ASSERT_TRUE(program.waitForLine("teaching label saved", from)) << program.tail().toStdString();
+    ASSERT_TRUE(clickControlUntil(screen, program, "teachingLine", "teaching mode: line"));
+
     // Ctrl+Z: the line goes (and the side file holds none).
     const bool undone = keyUntil(screen, program, window, "ctrl+z", "saveTeachingLines: 0 lines saved", 12000, 5, &from);
     ASSERT_TRUE(undone) << program.tail().toStdString();
