@@ -61,9 +61,12 @@ struct RowResult {
     std::string problem;
 };
 
-// The surface is cancelled from another thread once it has begun (its cancel question asked
-// twice), as the panel's close does with the job's ticket.
+// The surface is cancelled from another thread while it is being built, as the panel's close
+// does with the job's ticket: once its cancel question has been asked kBuildingQuestion times
+// (once per layer of cells: for the noise series of the table, about 77 times while it is
+// counted at steps 1 to 3, then 33 times while it is built from every 3rd sample).
 enum class Cancel { Never, DuringSurface };
+constexpr int kBuildingQuestion = 90;
 
 // Reads the zip and builds its bone surface in a child process; what the child reports, or
 // survived = false when it died or did not answer within the time limit.
@@ -97,7 +100,7 @@ RowResult readInChild(const QString& zip, Cancel cancel = Cancel::Never) {
                     return stop.load();
                 };
                 canceller = std::thread([&asked, &stop, &cancelledAt] {
-                    while (asked.load() < 2) std::this_thread::yield();
+                    while (asked.load() < kBuildingQuestion) std::this_thread::yield();
                     cancelledAt = std::chrono::steady_clock::now();
                     stop = true;
                 });
