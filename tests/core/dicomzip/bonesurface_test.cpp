@@ -61,7 +61,35 @@ std::vector<Grid> smallGrids() {
     };
 }
 
+// Triangles of the six tetrahedra of every cell (split around the main diagonal) by the
+// corners inside alone: one where one corner is apart from the other three, two where two
+// and two; none left out where two of a triangle's corners are one vertex.
+int64_t trianglesBeforeMerging(const Grid& g) {
+    static const int kTetrahedra[6][4] = {{0, 1, 3, 7}, {0, 3, 2, 7}, {0, 2, 6, 7}, {0, 6, 4, 7}, {0, 4, 5, 7}, {0, 5, 1, 7}};
+    int64_t n = 0;
+    for (int z = 0; z + 1 < g.nz; ++z)
+        for (int y = 0; y + 1 < g.ny; ++y)
+            for (int x = 0; x + 1 < g.nx; ++x)
+                for (const auto& t : kTetrahedra) {
+                    int inside = 0;
+                    for (int c : t) {
+                        const int cx = x + (c & 1), cy = y + ((c >> 1) & 1), cz = z + ((c >> 2) & 1);
+                        inside += g.values[size_t(cx) + size_t(g.nx) * (size_t(cy) + size_t(g.ny) * size_t(cz))] >= g.level;
+                    }
+                    n += inside == 2 ? 2 : (inside == 1 || inside == 3) ? 1 : 0;
+                }
+    return n;
+}
+
 TEST(IsoSurfaceCount, EqualsTheTrianglesOfTheSurfaceAtEveryStep) {
+    // The grid with samples at the level does leave triangles out (the count must see it).
+    const Grid level = smallGrids()[1];
+    EXPECT_LT(countIsoSurface(level.values.data(), level.nx, level.ny, level.nz, level.level).triangles,
+              trianglesBeforeMerging(level));
+    const Grid board = smallGrids()[3];
+    EXPECT_EQ(countIsoSurface(board.values.data(), board.nx, board.ny, board.nz, board.level).triangles,
+              trianglesBeforeMerging(board));
+
     for (const Grid& g : smallGrids())
         for (int step = 1; step <= 3; ++step) {
             SCOPED_TRACE(g.name + " step " + std::to_string(step));
@@ -237,20 +265,21 @@ TEST(BoneSurfaceCancel, TheCountTheSurfaceAndTheBoneEndAtTheLayerCancelled) {
     }
     // From another thread, as the panel's close does: the surface of a large volume ends.
     const DicomVolume large = ballVolume(200, 90.0);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, ended{false};
     std::atomic<int> asked{0};
     BoneSurfaceParams params;
     params.cancelled = [&stop, &asked] {
         ++asked;
         return stop.load();
     };
-    std::thread closer([&stop, &asked] {
-        while (asked.load() < 3) std::this_thread::yield();
+    std::thread closer([&stop, &ended, &asked] {
+        while (asked.load() < 3 && !ended.load()) std::this_thread::yield();
         stop = true;
     });
     SkullMeshLists bone;
     BoneSurfaceReport report;
     EXPECT_FALSE(boneSurface(large, bone, report, params));
+    ended = true;
     closer.join();
     EXPECT_TRUE(report.cancelled);
     EXPECT_TRUE(bone.faces.empty());

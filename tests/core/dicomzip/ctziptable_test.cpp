@@ -88,7 +88,7 @@ RowResult readInChild(const QString& zip, Cancel cancel = Cancel::Never) {
         BoneSurfaceReport surfaceReport;
         bool ok = readDicomZip(zip, volume, report);
         std::atomic<int> asked{0};
-        std::atomic<bool> stop{false};
+        std::atomic<bool> stop{false}, ended{false};
         std::chrono::steady_clock::time_point cancelledAt{};
         long cancelMs = -1;
         if (ok) {
@@ -99,14 +99,15 @@ RowResult readInChild(const QString& zip, Cancel cancel = Cancel::Never) {
                     ++asked;
                     return stop.load();
                 };
-                canceller = std::thread([&asked, &stop, &cancelledAt] {
-                    while (asked.load() < kBuildingQuestion) std::this_thread::yield();
+                canceller = std::thread([&asked, &stop, &ended, &cancelledAt] {
+                    while (asked.load() < kBuildingQuestion && !ended.load()) std::this_thread::yield();
                     cancelledAt = std::chrono::steady_clock::now();
                     stop = true;
                 });
             }
             SkullMeshLists bone;
             ok = boneSurface(volume, bone, surfaceReport, params);
+            ended = true;
             if (canceller.joinable()) {
                 cancelMs = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                        cancelledAt)
