@@ -112,9 +112,10 @@ struct BoneSurfaceParams {
     float levelHU = 300.0f;  // bone: at and above this value
     // What the surface may hold: above this it is built from every 2nd, 3rd, ... sample
     // along each axis, up to every maxStep-th; when even that is too much it is refused
-    // (SurfaceTooLarge). 4 M triangles and vertices take about 0.5 GB here and in the
-    // skull view together; the series' volume (at most DicomZipParams::maxSamples floats)
-    // comes on top while the surface is built.
+    // (SurfaceTooLarge). A surface of 4 M triangles (about 2 M vertices) takes about
+    // 150 MB while it is built, each vertex more up to the limit about 50 bytes, and about
+    // as much again in the skull view; the series' volume (at most
+    // DicomZipParams::maxSamples floats, 192 MB) comes on top while the surface is built.
     int64_t maxTriangles = 4000000;
     int64_t maxVertices = 4000000;  // bounded by the grid edges the surface crosses
     int maxStep = 4;
