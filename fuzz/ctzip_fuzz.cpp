@@ -2,8 +2,11 @@
 // rest is: even, a zip file read whole (readDicomZip, then the bone surface of what it
 // read); odd, one DICOM file checked and, when it passes, decoded (checkDicomSlice,
 // decodeDicomSlice). Any input ends in an answer: a refusal with its reason, or a volume
-// (a slice) whose size and values agree with what was claimed. Smaller budgets than the
-// program's keep each run short; they bound the same code.
+// (a slice) whose size and values agree with what was claimed. The zip's surface is built
+// as the program builds it (counted first, coarser or refused above its limits), at the
+// program's own budgets and limits scaled down by one factor (kScale): the same ratios of
+// samples, triangles and bytes, so every step the program can reach is reached, and each
+// run stays short.
 #include "core/io/skullmeshfile.h"
 #include "core/skull/dicomslice.h"
 #include "core/skull/dicomzip.h"
@@ -29,16 +32,24 @@ const std::string& scratchZip() {
     return path;
 }
 
+// The program's limits divided by this.
+constexpr int64_t kScale = 8;
+
 void readZip(const uint8_t* data, size_t size) {
     FILE* f = std::fopen(scratchZip().c_str(), "wb");
     if (!f) std::abort();
     if (size && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
     DicomZipParams params;
-    params.maxSamples = 1 << 20;
-    params.maxUnpackedBytes = 64 << 20;
-    params.maxEntryBytes = 16 << 20;
-    params.maxDecodedSamples = 8 << 20;
+    params.maxSamples /= kScale;
+    params.maxUnpackedBytes /= kScale;
+    params.maxEntryBytes /= kScale;
+    params.maxDecodedSamples /= kScale;
+    params.maxEntries /= kScale;
+    params.maxSearchWorkBytes /= kScale;
+    BoneSurfaceParams surfaceParams;
+    surfaceParams.maxTriangles /= kScale;
+    surfaceParams.maxVertices /= kScale;
     DicomVolume volume;
     DicomZipReport report;
     if (!readDicomZip(QString::fromStdString(scratchZip()), volume, report, params)) {
@@ -52,10 +63,18 @@ void readZip(const uint8_t* data, size_t size) {
     if (int64_t(volume.values.size()) > params.maxSamples * 2 || report.unpackedBytes > params.maxUnpackedBytes * 2)
         std::abort();
     SkullMeshLists bone;
-    if (boneSurface(volume, bone))
-        for (const auto& f : bone.faces)
-            for (int k = 0; k < 3; ++k)
-                if (f[k] < 0 || size_t(f[k]) >= bone.vertices.size()) std::abort();
+    BoneSurfaceReport surface;
+    if (!boneSurface(volume, bone, surface, surfaceParams)) {
+        if (surface.problem.isEmpty() || !bone.faces.empty() || surface.refusal == DicomZipRefusal::None) std::abort();
+        return;
+    }
+    if (surface.step < 1 || surface.step > surfaceParams.maxStep || bone.faces.empty() ||
+        int64_t(bone.faces.size()) > surfaceParams.maxTriangles || int64_t(bone.vertices.size()) > surfaceParams.maxVertices ||
+        bone.normals.size() != bone.vertices.size())
+        std::abort();
+    for (const auto& f : bone.faces)
+        for (int k = 0; k < 3; ++k)
+            if (f[k] < 0 || size_t(f[k]) >= bone.vertices.size()) std::abort();
 }
 
 void readSlice(const uint8_t* data, size_t size) {

@@ -5,8 +5,9 @@
 # Seeds, written by fuzz/ctzip_seeds.cpp from the test fixture's synthetic series: a small
 # good series as a zip and as single slices, and the zips that once ended or starved the
 # program (a damaged transfer-syntax entry, slices claiming 60000 x 60000 pixels, entries of
-# 1 GiB of zeros, 64 overlapping entries). The first byte of each input picks the zip reader
-# (even) or the single-slice check (odd).
+# 1 GiB of zeros, 64 overlapping entries) or held it for minutes (checkerboards of bone and
+# air, noise, 1000 entries claiming 64 MiB each, a truncated slice, a failing checksum). The
+# first byte of each input picks the zip reader (even) or the single-slice check (odd).
 source "$(dirname "$0")/common.sh"
 mkdir -p "$out/ctzip_corpus" "$out/ctzip_seeds"
 gdcm_libs=(-lgdcmMSFF -lgdcmDSED -lgdcmDICT -lgdcmIOD -lgdcmCommon)
@@ -31,5 +32,7 @@ clang++ -std=c++17 -O1 -fPIC -DGLM_FORCE_CTOR_INIT -DQT_NO_VERSION_TAGGING -I"$r
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-TMPDIR="$scratch" "$out/ctzip_fuzz" -max_total_time="$seconds" -max_len=1200000 -rss_limit_mb=4096 \
+# Each input runs at the program's limits scaled down by eight (fuzz/ctzip_fuzz.cpp): an input
+# that takes more than a minute or 2 GB is a finding.
+TMPDIR="$scratch" "$out/ctzip_fuzz" -max_total_time="$seconds" -max_len=1200000 -rss_limit_mb=2048 -timeout=60 \
   -artifact_prefix="$out/ctzip-" -print_final_stats=1 "$out/ctzip_corpus" "$out/ctzip_seeds"

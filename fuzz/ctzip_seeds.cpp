@@ -1,7 +1,7 @@
 // Writes the seed inputs of the CT zip fuzz target (fuzz/ctzip_fuzz.cpp) into the folder
 // given: a small good series as a zip and as single slices, and the zips that once ended
-// or starved the program (support/dicomzipfixture.h), each behind the byte that picks the
-// zip reader (0) or the slice check (1).
+// or starved the program or held it for minutes (support/dicomzipfixture.h), each behind
+// the byte that picks the zip reader (0) or the slice check (1).
 //   ctzip_seeds <folder>
 #include <QFile>
 #include <QTemporaryDir>
@@ -52,6 +52,14 @@ int main(int argc, char** argv) {
     ok = ok && put(folder, "claimed_60000_zip", 0, dicomzipfixture::claimedHugeZip(ball));
     ok = ok && put(folder, "one_stream_1GiB_zip", 0, dicomzipfixture::oneStreamManyEntriesZip(4, uint64_t(1) << 30));
     ok = ok && put(folder, "overlapping_64_zip", 0, dicomzipfixture::overlappingZip(64, uint64_t(1) << 20));
+    // Bone surfaces that the surface's limits bound (checkerboards of bone and air, noise),
+    // entries that claim 64 MiB and hold nothing, a truncated slice and a failing checksum.
+    ok = ok && put(folder, "checker_512_zip", 0, dicomzipfixture::checkerboardZip(512, 512, 183));
+    ok = ok && put(folder, "checker_128_zip", 0, dicomzipfixture::checkerboardZip(128, 128, 64));
+    ok = ok && put(folder, "noise_64_zip", 0, dicomzipfixture::noiseZip(64, 64, 40));
+    ok = ok && put(folder, "claimed_empty_zip", 0, dicomzipfixture::claimedEmptyEntriesZip(1000, 64u << 20));
+    ok = ok && put(folder, "truncated_slice_zip", 0, dicomzipfixture::truncatedSliceZip(ball, 2));
+    ok = ok && put(folder, "bad_checksum_zip", 0, dicomzipfixture::badChecksumZip(ball, 2));
     if (!ok) std::fprintf(stderr, "ctzip_seeds: a seed could not be written into %s\n", argv[1]);
     return ok ? 0 : 1;
 }

@@ -2,7 +2,8 @@
 //
 // Page "Skull": load the upper and lower jaw and, right of the upper jaw's button, the skull
 // ("导入颅骨", the bone; OBJ, STL or PLY; a refused file shows "导入文件有误"), right of the
-// lower jaw's button the bone from a zip file of CT slices ("导入DICOM"), switch the
+// lower jaw's button the bone from a zip file of CT slices ("导入DICOM"; a refused zip shows
+// why, held until clicked away), switch the
 // active mesh, the lock switch of the mode "调整Skull" (unlocked:
 // the active jaw's box with the scene axes is shown and a left drag in the main view turns
 // the active jaw about its own origin, or moves it with "平移"), the lip line (its points
@@ -63,6 +64,7 @@ Item {
     property bool busy: false
     signal closeRequested()
     signal alertRequested(string text)
+    signal alertHeld(string text)  // a failure: shown until the user clicks it away
 
     function tr(key) { return Texts.lookup(texts, key) }
     function msg(key) { return Texts.lookup(msgTexts, key) }
@@ -180,9 +182,13 @@ Item {
             view.readyForNicp = false
             ToolPanels.note("skull: nicp aligned")
         }
-        function onDicomLoadFinished(ok, refusal) {
-            ToolPanels.note("skull: dicom" + (ok ? " ok" : " refused: " + refusal))
-            if (!ok) view.alertRequested(view.msg(refusal))
+        // A refused CT zip says why (with the number of damaged slices or failing entries
+        // where its text names one) and stays until it is clicked away.
+        function onDicomLoadFinished(ok, refusal, count) {
+            var text = ok ? "" : view.msg(refusal)
+            if (text.indexOf("%1") >= 0) text = text.arg(count)
+            ToolPanels.note("skull: dicom" + (ok ? " ok" : " refused: " + text))
+            if (!ok) view.alertHeld(text)
         }
         function onMorphTest_NICPSuccess() {
             view.morphed = true
@@ -284,7 +290,7 @@ Item {
         onAccepted: {
             var started = SkullPlugIn.loadDicomForZip(fileUrl.toString())
             ToolPanels.note("skull: dicom" + (started ? " started" : " refused"))
-            if (!started) view.alertRequested(view.msg("导入文件有误"))
+            if (!started) view.alertHeld(view.msg("导入文件有误"))
         }
     }
 

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gdcmAttribute.h>
 #include <gdcmImageWriter.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +24,16 @@ namespace dicomzipfixture {
 std::string ballSliceFile(const Ball& ball, int k) { return ballSliceFileAt(ball, k, ball.firstOrigin.z + ball.sliceGap * k); }
 
 std::string ballSliceFileAt(const Ball& ball, int k, double z) {
+    (void)k;
+    const glm::dvec3 origin(ball.firstOrigin.x, ball.firstOrigin.y, z);
+    return sliceFileWith(ball, z, [&ball, origin](int x, int y) {
+        const glm::dvec3 p = origin + glm::dvec3(x * ball.pixelSpacing.x, y * ball.pixelSpacing.y, 0.0);
+        return std::clamp(300.0 + 700.0 * (ball.radius - glm::length(p - ball.centre)), -1000.0, 1300.0);
+    });
+}
+
+std::string sliceFileWith(const Ball& geometry, double z, const std::function<double(int x, int y)>& hu) {
+    const Ball& ball = geometry;
     gdcm::ImageWriter writer;
     gdcm::Image& image = writer.GetImage();
     image.SetNumberOfDimensions(2);
@@ -31,7 +43,6 @@ std::string ballSliceFileAt(const Ball& ball, int k, double z) {
     image.SetPhotometricInterpretation(gdcm::PhotometricInterpretation::MONOCHROME2);
     image.SetSpacing(0, ball.pixelSpacing.x);
     image.SetSpacing(1, ball.pixelSpacing.y);
-    (void)k;
     const glm::dvec3 origin(ball.firstOrigin.x, ball.firstOrigin.y, z);
     image.SetOrigin(0, origin.x);
     image.SetOrigin(1, origin.y);
@@ -43,11 +54,8 @@ std::string ballSliceFileAt(const Ball& ball, int k, double z) {
 
     std::vector<int16_t> stored(size_t(ball.columns) * size_t(ball.rows));
     for (int y = 0; y < ball.rows; ++y)
-        for (int x = 0; x < ball.columns; ++x) {
-            const glm::dvec3 p = origin + glm::dvec3(x * ball.pixelSpacing.x, y * ball.pixelSpacing.y, 0.0);
-            const double hu = std::clamp(300.0 + 700.0 * (ball.radius - glm::length(p - ball.centre)), -1000.0, 1300.0);
-            stored[size_t(x) + size_t(ball.columns) * size_t(y)] = int16_t(std::lround(hu + 1024.0));
-        }
+        for (int x = 0; x < ball.columns; ++x)
+            stored[size_t(x) + size_t(ball.columns) * size_t(y)] = int16_t(std::lround(hu(x, y) + 1024.0));
     gdcm::DataElement pixels(gdcm::Tag(0x7fe0, 0x0010));
     pixels.SetByteValue(reinterpret_cast<const char*>(stored.data()), uint32_t(stored.size() * sizeof(int16_t)));
     image.SetDataElement(pixels);
@@ -321,6 +329,72 @@ std::string damagedSyntaxZip(const Ball& ball, int damagedSlice) {
         files.emplace_back("IM" + std::to_string(k) + ".dcm", file);
     }
     return storedZip(files);
+}
+
+std::string volumeZip(const Ball& geometry, const std::function<double(int x, int y, int k)>& hu) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int k = 0; k < geometry.slices; ++k)
+        files.emplace_back("IM" + std::to_string(k) + ".dcm",
+                           sliceFileWith(geometry, geometry.firstOrigin.z + geometry.sliceGap * k,
+                                         [&hu, k](int x, int y) { return hu(x, y, k); }));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("volume.zip");
+    if (!dir.isValid() || !writeZip(path, files)) return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+std::string checkerboardZip(int columns, int rows, int slices) {
+    Ball geometry;
+    geometry.columns = columns;
+    geometry.rows = rows;
+    geometry.slices = slices;
+    geometry.sliceGap = 1.0;
+    return volumeZip(geometry, [](int x, int y, int k) { return (x + y + k) % 2 ? 1000.0 : -1000.0; });
+}
+
+std::string noiseZip(int columns, int rows, int slices, uint32_t seed) {
+    Ball geometry;
+    geometry.columns = columns;
+    geometry.rows = rows;
+    geometry.slices = slices;
+    geometry.sliceGap = 1.0;
+    // A small linear congruential generator: the same series on every machine.
+    uint32_t state = seed;
+    return volumeZip(geometry, [&state](int, int, int) {
+        state = state * 1664525u + 1013904223u;
+        return -1000.0 + double(state >> 8) / double(1u << 24) * 2600.0;
+    });
+}
+
+std::string claimedEmptyEntriesZip(int entries, uint32_t claimedBytes) {
+    // An empty deflate stream (a final fixed block holding only its end) in every entry.
+    const std::string empty("\x03\x00", 2);
+    RawZip zip;
+    for (int i = 0; i < entries; ++i) zip.addLocal("IM" + std::to_string(i) + ".dcm", 8, empty, 0, claimedBytes);
+    return zip.bytes();
+}
+
+std::string truncatedSliceZip(const Ball& ball, int damagedSlice) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int k = 0; k < ball.slices; ++k) {
+        std::string file = ballSliceFile(ball, k);
+        if (k == damagedSlice) file.resize(file.size() - 100);  // the pixel data shorter than their length
+        files.emplace_back("IM" + std::to_string(k) + ".dcm", file);
+    }
+    return storedZip(files);
+}
+
+std::string badChecksumZip(const Ball& ball, int failingSlice) {
+    RawZip zip;
+    for (int k = 0; k < ball.slices; ++k) {
+        const std::string file = ballSliceFile(ball, k);
+        const uint32_t crc = crcOf(file) ^ (k == failingSlice ? 0x5a5a5a5au : 0u);
+        zip.addLocal("IM" + std::to_string(k) + ".dcm", 0, file, crc, uint32_t(file.size()));
+    }
+    return zip.bytes();
 }
 
 bool writeBytes(const QString& path, const std::string& bytes) {

@@ -10,6 +10,7 @@
 #include <glm/glm.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,8 @@ bool writeBallZip(const QString& zipPath, const Ball& ball = Ball());
 // Position firstOrigin + k x sliceGap along z (`z` in place of that when given).
 std::string ballSliceFile(const Ball& ball, int k);
 std::string ballSliceFileAt(const Ball& ball, int k, double z);
+// A slice of the ball's size, spacing and orientation at `z` whose values (HU) are hu(x, y).
+std::string sliceFileWith(const Ball& geometry, double z, const std::function<double(int x, int y)>& hu);
 
 // `file` with the first occurrence of `from` replaced by `to` (same length); unchanged when
 // `from` does not occur.
@@ -86,6 +89,19 @@ std::string zerosZip(int entries, uint64_t bytesEach);
 std::string oneStreamManyEntriesZip(int entries, uint64_t bytes);
 std::string overlappingZip(int entries, uint64_t overlapZeros);
 std::string damagedSyntaxZip(const Ball& ball, int damagedSlice);
+// Series that bound the bone surface and the reading (deflated, one file per slice, 1 mm
+// apart, the geometry's first origin): slices of `geometry` with the values hu(x, y, k);
+// a checkerboard of bone (1000 HU) and air (-1000 HU) from sample to sample; noise uniform
+// in -1000 .. 1600 HU from a fixed seed.
+std::string volumeZip(const Ball& geometry, const std::function<double(int x, int y, int k)>& hu);
+std::string checkerboardZip(int columns, int rows, int slices);
+std::string noiseZip(int columns, int rows, int slices, uint32_t seed = 1);
+// `entries` entries that claim `claimedBytes` each and hold an empty deflate stream.
+std::string claimedEmptyEntriesZip(int entries, uint32_t claimedBytes);
+// The ball's series (stored) with one slice's file 100 bytes short (its pixel data shorter
+// than their length), or with one entry's checksum wrong.
+std::string truncatedSliceZip(const Ball& ball, int damagedSlice);
+std::string badChecksumZip(const Ball& ball, int failingSlice);
 bool writeBytes(const QString& path, const std::string& bytes);
 
 }  // namespace dicomzipfixture

@@ -541,7 +541,9 @@ TEST(SkullEndToEnd, NicpPicksLandOnTemplateAndTargetAndMorphRuns) {
 
 // "导入DICOM" as a person would: a zip of CT slices (a ball of bone, support/dicomzipfixture.h)
 // through the panel's dialog; its bone surface is drawn in the bone's slot beside the head.
-// Screenshots skulldicom-*.png.
+// Then a zip whose middle slice is damaged: the refusal names the damaged slice and is held
+// over the view until it is clicked away (a passing alert goes after 1.5 s), and the bone
+// stays. Screenshots skulldicom-*.png (skulldicom-refused-held.png: the refusal 3 s on).
 TEST(SkullEndToEnd, BoneFromAZipOfCtSlices) {
     const QString missing = missingPrerequisite();
     if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
@@ -549,6 +551,10 @@ TEST(SkullEndToEnd, BoneFromAZipOfCtSlices) {
     ASSERT_TRUE(dir.isValid());
     const QString zip = dir.filePath("ball.zip");
     ASSERT_TRUE(dicomzipfixture::writeBallZip(zip));
+    dicomzipfixture::Ball smaller;
+    smaller.slices = 20;
+    const QString damaged = dir.filePath("damaged.zip");
+    ASSERT_TRUE(dicomzipfixture::writeBytes(damaged, dicomzipfixture::truncatedSliceZip(smaller, 9)));
 
     Screen screen;
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
@@ -568,6 +574,32 @@ TEST(SkullEndToEnd, BoneFromAZipOfCtSlices) {
     screen.xdo({"mousemove", "1900", "1000"});
     EXPECT_TRUE(screen.waitForScreen("skulldicom-loaded.png", differsFrom(before, "the head alone", 150, 0.5)))
         << "the bone beside the head";
+
+    // The damaged series: refused, the damaged slice named and counted, the text held.
+    const QImage loaded = screen.screenshot("skulldicom-refused-before.png");
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, dicomButton, "skull: dicom dialog"));
+    ASSERT_TRUE(typeIntoFileDialog(screen, QString::fromUtf8("导入DICOM"), loaded, damaged, "skulldicom-refused"));
+    const QString held = program.restAfter("alert held: ", from);
+    EXPECT_EQ(held, QString::fromUtf8("CT压缩包中有1个损坏的DICOM切片，未导入。")) << program.tail().toStdString();
+    EXPECT_TRUE(program.waitForLine(QString::fromUtf8("skull: dicom refused: CT压缩包中有1个损坏的DICOM切片"), from));
+    EXPECT_EQ(program.output().indexOf("skull: dicom ok", from), -1) << "the bone stays";
+    screen.xdo({"mousemove", "1900", "1000"});
+    const QRect alertBox(960 - 60, 540 - 30, 120, 60);
+    const ScreenCondition alertShown = areaDiffersFrom(loaded, "the view before the refusal", alertBox, 8.0);
+    ASSERT_TRUE(screen.waitForScreen("skulldicom-refused.png", alertShown)) << "the refusal never showed";
+    // Still there three seconds after the frame that first shows it. Not a wait for the
+    // program: the test watches the screen for that long.
+    QElapsedTimer watched;
+    watched.start();
+    while (watched.elapsed() < 3000) {
+        const QImage shot = screen.screenshot("skulldicom-refused-held.png");
+        QString seen;
+        ASSERT_TRUE(alertShown.holds(shot, seen)) << "the refusal went after " << watched.elapsed() << " ms: "
+                                                  << seen.toStdString();
+    }
+    from = program.mark();
+    ASSERT_TRUE(clickUntil(screen, program, alertBox.center(), "alert dismissed", 12000, 3, &from));
     EXPECT_EQ(program.output().indexOf("toolViews/1-4.qml:"), -1) << "QML warnings of the panel";
     EXPECT_TRUE(program.running());
 }

@@ -170,6 +170,50 @@ TEST_F(SkullFacade, DicomZipBecomesTheBone) {
     EXPECT_EQ(backend.meshSlots[0], bone);
 }
 
+// What the user is told of a zip with a damaged slice: the damaged slice, counted, not the
+// hole it leaves. And the panel closing while the bone surface is being built (a noise
+// series: its surface is counted and built from every 3rd sample, about a second of work):
+// the tear-down's wait for the panel's jobs ends as soon as the surface asks for the cancel,
+// nothing is reported and the bone slot stays as it was.
+TEST_F(SkullFacade, DicomRefusalNamesTheDamageAndAClosedPanelEndsTheSurface) {
+    struct Finished {
+        bool ok;
+        QString refusal;
+        int count;
+    };
+    std::vector<Finished> finished;
+    QObject::connect(&backend, &SkullBackends::dicomLoadFinished,
+                     [&finished](bool ok, const QString& refusal, int count) { finished.push_back({ok, refusal, count}); });
+    const auto waitFinished = [&finished](size_t n) {
+        return testsupport::pumpEventsUntil(
+            [&finished, n] { return finished.size() >= n && !getPanelJobs()->skull().busy(); }, 60000);
+    };
+    dicomzipfixture::Ball ball;
+    ball.slices = 20;
+    ASSERT_TRUE(dicomzipfixture::writeBytes(dir_->path() + "/damaged.zip", dicomzipfixture::truncatedSliceZip(ball, 9)));
+    ASSERT_TRUE(backend.loadDicomForZip(dir_->path() + "/damaged.zip"));
+    ASSERT_TRUE(waitFinished(1));
+    EXPECT_FALSE(finished[0].ok);
+    EXPECT_EQ(finished[0].refusal, QString::fromUtf8(dicomZipRefusalKey(DicomZipRefusal::DamagedSlices)));
+    EXPECT_EQ(finished[0].count, 1);
+    EXPECT_EQ(backend.meshSlots[0], nullptr);
+
+    const QString noise = dir_->path() + "/noise.zip";
+    ASSERT_TRUE(dicomzipfixture::writeBytes(noise, dicomzipfixture::noiseZip(256, 256, 100)));
+    testsupport::LogCapture log;
+    ASSERT_TRUE(backend.loadDicomForZip(noise));
+    // The series is read; the surface comes next.
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&log] { return log.contains("readDicomZip: 100 slices of 256 x 256"); }, 120000));
+    EXPECT_TRUE(getPanelJobs()->cancelAndWait(QStringLiteral("skull"), "the test closes the panel"))
+        << "the job ended within the tear-down's limit";
+    EXPECT_FALSE(getPanelJobs()->skull().busy());
+    EXPECT_TRUE(log.contains("loadDicomForZip: cancelled while the bone surface was built; nothing loaded"))
+        << log.lines().join('\n').toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.size(), 1u) << "no end reported for a cancelled load";
+    EXPECT_EQ(backend.meshSlots[0], nullptr);
+}
+
 TEST_F(SkullFacade, LoaderRefusalsAndReplacement) {
     testsupport::LogCapture log;
     // Slot 0 has no loader, even for a readable file; slots outside 0..2, empty and
@@ -436,7 +480,10 @@ TEST(SkullTexts, EveryLanguageHasThem) {
                         {"msg", dicomZipRefusalKey(DicomZipRefusal::Unreadable)},
                         {"msg", dicomZipRefusalKey(DicomZipRefusal::UnevenGaps)},
                         {"msg", dicomZipRefusalKey(DicomZipRefusal::MixedSlices)},
-                        {"msg", dicomZipRefusalKey(DicomZipRefusal::OverBudget)}};
+                        {"msg", dicomZipRefusalKey(DicomZipRefusal::OverBudget)},
+                        {"msg", dicomZipRefusalKey(DicomZipRefusal::DamagedSlices)},
+                        {"msg", dicomZipRefusalKey(DicomZipRefusal::DamagedEntries)},
+                        {"msg", dicomZipRefusalKey(DicomZipRefusal::SurfaceTooLarge)}};
     for (const char* lang : {"zh-CN", "zh-HK", "en-US"}) {
         SCOPED_TRACE(lang);
         QFile f(QString(":/languages/%1/languages.json").arg(lang));
@@ -449,6 +496,8 @@ TEST(SkullTexts, EveryLanguageHasThem) {
             EXPECT_FALSE(text.isEmpty()) << k.group << " " << k.key;
             if (QString(lang) == "en-US")
                 for (const QChar c : text) EXPECT_LT(c.unicode(), 0x2E80) << k.key << ": " << text.toStdString();
+            // A count the key names, every language names.
+            EXPECT_EQ(text.contains("%1"), QString::fromUtf8(k.key).contains("%1")) << k.key << ": " << text.toStdString();
         }
     }
 }

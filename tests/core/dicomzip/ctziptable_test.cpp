@@ -5,7 +5,12 @@
 // its peak resident size (/proc/self/clear_refs "5") before reading and reports how far it
 // rose above the size it started at (VmHWM - VmRSS, /proc/self/status): the memory the
 // reading itself took, in the plain and in the instrumented build alike (whose start-up
-// size is several times larger). Writes build/test-artifacts/ct-zip-table.txt.
+// size is several times larger), and how many seconds the case took. The bone surface is
+// built in the child too, within its limits (a surface too large even at the coarsest step
+// is refused); one case cancels the surface while it is being made, as the panel closing
+// does, and records how long the surface took to stop. Writes
+// build/test-artifacts/ct-zip-table.txt (rows "case=<name> survived= refused= peak_mb=
+// seconds= reason=<the text the user is shown>").
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -16,12 +21,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/io/skullmeshfile.h"
@@ -45,14 +54,23 @@ long statusKb(const char* key) {
 
 struct RowResult {
     bool survived = false, refused = false;
-    int refusal = 0, duplicates = -1, damaged = -1, kept = 0;
+    int refusal = 0, duplicates = -1, damaged = -1, kept = 0, refusalCount = 0, step = 0;
     long peakKb = 0;
+    double seconds = 0.0;
+    long cancelMs = -1;  // from the cancel to the surface's end (cancelling rows)
     std::string problem;
 };
 
-// Reads the zip in a child process; what the child reports, or survived = false when it
-// died or did not answer within the time limit.
-RowResult readInChild(const QString& zip) {
+// The surface is cancelled from another thread while it is being built, as the panel's close
+// does with the job's ticket: once its cancel question has been asked kBuildingQuestion times
+// (once per layer of cells: for the noise series of the table, about 77 times while it is
+// counted at steps 1 to 3, then 33 times while it is built from every 3rd sample).
+enum class Cancel { Never, DuringSurface };
+constexpr int kBuildingQuestion = 90;
+
+// Reads the zip and builds its bone surface in a child process; what the child reports, or
+// survived = false when it died or did not answer within the time limit.
+RowResult readInChild(const QString& zip, Cancel cancel = Cancel::Never) {
     RowResult r;
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return r;
@@ -64,16 +82,53 @@ RowResult readInChild(const QString& zip) {
             reset << "5";
         }
         const long start = statusKb("VmRSS");
+        const auto began = std::chrono::steady_clock::now();
         DicomVolume volume;
         DicomZipReport report;
+        BoneSurfaceReport surfaceReport;
         bool ok = readDicomZip(zip, volume, report);
-        SkullMeshLists bone;
-        if (ok) ok = boneSurface(volume, bone);
+        std::atomic<int> asked{0};
+        std::atomic<bool> stop{false}, ended{false};
+        std::chrono::steady_clock::time_point cancelledAt{};
+        long cancelMs = -1;
+        if (ok) {
+            BoneSurfaceParams params;
+            std::thread canceller;
+            if (cancel == Cancel::DuringSurface) {
+                params.cancelled = [&asked, &stop] {
+                    ++asked;
+                    return stop.load();
+                };
+                canceller = std::thread([&asked, &stop, &ended, &cancelledAt] {
+                    while (asked.load() < kBuildingQuestion && !ended.load()) std::this_thread::yield();
+                    cancelledAt = std::chrono::steady_clock::now();
+                    stop = true;
+                });
+            }
+            SkullMeshLists bone;
+            ok = boneSurface(volume, bone, surfaceReport, params);
+            ended = true;
+            if (canceller.joinable()) {
+                cancelMs = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                       cancelledAt)
+                                    .count());
+                canceller.join();
+            }
+            if (!ok) {
+                report.refusal = surfaceReport.refusal;
+                report.problem = surfaceReport.problem;
+            }
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         std::ostringstream out;
         out << (ok ? 0 : 1) << ' ' << int(report.refusal) << ' ' << report.duplicates << ' ' << report.damaged << ' '
-            << report.kept << ' ' << statusKb("VmHWM") - start << ' ' << report.problem.toStdString();
+            << report.kept << ' ' << report.refusalCount << ' ' << surfaceReport.step << ' '
+            << statusKb("VmHWM") - start << ' ' << seconds << ' ' << cancelMs << ' ' << report.problem.toStdString();
         const std::string text = out.str();
         const ssize_t written = write(pipeFds[1], text.data(), text.size());
+        std::cout.flush();  // the child's log lines, when the test logs
+        std::fflush(nullptr);
         _exit(written == ssize_t(text.size()) ? 0 : 3);
     }
     close(pipeFds[1]);
@@ -109,7 +164,8 @@ RowResult readInChild(const QString& zip) {
     r.survived = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     std::istringstream in(text);
     int refused = 0;
-    in >> refused >> r.refusal >> r.duplicates >> r.damaged >> r.kept >> r.peakKb;
+    in >> refused >> r.refusal >> r.duplicates >> r.damaged >> r.kept >> r.refusalCount >> r.step >> r.peakKb >>
+        r.seconds >> r.cancelMs;
     std::getline(in, r.problem);
     r.refused = refused != 0;
     return r;
@@ -142,6 +198,10 @@ struct ZipRow {
     DicomZipRefusal refusal;
     const char* reason;  // in the log's problem text
     int duplicates;      // entries ignored for naming data read before (-1: not checked)
+    int refusalCount = 0;  // the number the refusal's text names (damaged slices, failing entries)
+    int step = 0;          // the surface's step, when built (0: not checked)
+    Cancel cancel = Cancel::Never;
+    bool ball = true;      // a built surface is the fixture's ball (checked against the sphere)
 };
 
 std::vector<ZipRow> zipRows(const QTemporaryDir& dir) {
@@ -157,11 +217,20 @@ std::vector<ZipRow> zipRows(const QTemporaryDir& dir) {
          },
          false, DicomZipRefusal::None, "", 0},
         // One byte of the middle slice's transfer-syntax entry: that file is refused, and
-        // the hole it leaves is an uneven gap.
+        // the hole it leaves is what the user is told of: one damaged slice.
         {"damaged_header_byte", [] { return dicomzipfixture::damagedSyntaxZip(smallBall(), 10); }, true,
-         DicomZipRefusal::UnevenGaps, "1 damaged DICOM files skipped", 0},
+         DicomZipRefusal::DamagedSlices, "1 damaged DICOM files skipped", 0, 1},
+        // A slice whose file ends before its pixel data do.
+        {"damaged_slice", [] { return dicomzipfixture::truncatedSliceZip(smallBall(), 7); }, true,
+         DicomZipRefusal::DamagedSlices, "1 damaged DICOM files skipped", 0, 1},
+        // A slice whose entry fails its checksum: skipped, counted and named.
+        {"checksum_failure", [] { return dicomzipfixture::badChecksumZip(smallBall(), 12); }, true,
+         DicomZipRefusal::DamagedEntries, "(1 entries failed their size or checksum check)", 0, 1},
+        // 1000 entries that claim 64 MiB each and hold nothing: no buffer of the claimed size.
+        {"claimed_empty_entries", [] { return dicomzipfixture::claimedEmptyEntriesZip(1000, 64u << 20); }, true,
+         DicomZipRefusal::DamagedEntries, "(1000 entries failed their size or checksum check)", 0, 1000},
         {"claimed_60000x60000", [] { return dicomzipfixture::claimedHugeZip(smallBall()); }, true,
-         DicomZipRefusal::Unreadable, "0 DICOM image slices found (at least 2 are needed) (2 damaged", 0},
+         DicomZipRefusal::DamagedSlices, "0 DICOM image slices found (at least 2 are needed) (2 damaged", 0, 2},
         {"zeros_4x1GiB", [] { return dicomzipfixture::zerosZip(4, uint64_t(1) << 30); }, true,
          DicomZipRefusal::Unreadable, "0 DICOM image slices found", 0},
         {"one_stream_4_entries", [] { return dicomzipfixture::oneStreamManyEntriesZip(4, uint64_t(32) << 20); }, true,
@@ -199,7 +268,28 @@ std::vector<ZipRow> zipRows(const QTemporaryDir& dir) {
              return zipOf(slices);
          },
          false, DicomZipRefusal::None, "", 0},
+        // Bone surfaces inside every import limit that the surface's own limits bound: a
+        // checkerboard of bone and air from sample to sample has no coarser step that fits
+        // (every 2nd and 4th sample are all air or all bone, every 3rd is the checkerboard
+        // again); a smaller one is built from every 3rd sample, and so is noise.
+        {"surface_checker_512", [] { return dicomzipfixture::checkerboardZip(512, 512, 183); }, true,
+         DicomZipRefusal::SurfaceTooLarge, "even from one sample in 4", -1},
+        {"surface_checker_128", [] { return dicomzipfixture::checkerboardZip(128, 128, 64); }, false,
+         DicomZipRefusal::None, "", -1, 0, 3, Cancel::Never, false},
+        {"surface_noise_256", [] { return dicomzipfixture::noiseZip(256, 256, 100); }, false, DicomZipRefusal::None,
+         "", -1, 0, 3, Cancel::Never, false},
+        // The panel closing while the surface is made: the surface stops at its next layer.
+        {"cancel_surface", [] { return dicomzipfixture::noiseZip(256, 256, 100); }, true, DicomZipRefusal::Unreadable,
+         "cancelled", -1, 0, 0, Cancel::DuringSurface, false},
     };
+}
+
+// The text the panel shows for a refusal (zh-CN, the default language), its count filled in.
+std::string shownReason(const RowResult& r) {
+    if (!r.refused) return "-";
+    QString text = QString::fromUtf8(dicomZipRefusalKey(DicomZipRefusal(r.refusal)));
+    if (text.contains("%1")) text = text.arg(r.refusalCount);
+    return text.toStdString();
 }
 
 constexpr double kPiValue = 3.14159265358979323846;
@@ -207,8 +297,7 @@ constexpr double kPiValue = 3.14159265358979323846;
 TEST(CtZipTable, EveryZipEndsInAnAnswerWithinTheMemoryBound) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString tablePath = testsupport::artifactsDir() + "/ct-zip-table.txt";
-    QFile table(tablePath);
+    QFile table(testsupport::artifactsDir() + "/ct-zip-table.txt");
     ASSERT_TRUE(table.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
     long peakMaxKb = 0;
     for (const ZipRow& row : zipRows(dir)) {
@@ -217,23 +306,33 @@ TEST(CtZipTable, EveryZipEndsInAnAnswerWithinTheMemoryBound) {
         const std::string bytes = row.make();
         ASSERT_FALSE(bytes.empty());
         ASSERT_TRUE(dicomzipfixture::writeBytes(path, bytes));
-        const RowResult r = readInChild(path);
+        const RowResult r = readInChild(path, row.cancel);
         const long peakMb = (r.peakKb + 1023) / 1024;
         peakMaxKb = std::max(peakMaxKb, r.peakKb);
-        table.write(QString("case=%1 survived=%2 refused=%3 peak_mb=%4\n")
-                        .arg(row.name)
-                        .arg(r.survived ? 1 : 0)
-                        .arg(r.refused ? 1 : 0)
-                        .arg(peakMb)
-                        .toUtf8());
+        QString line = QString("case=%1 survived=%2 refused=%3 peak_mb=%4 seconds=%5 zip_kb=%6")
+                           .arg(row.name)
+                           .arg(r.survived ? 1 : 0)
+                           .arg(r.refused ? 1 : 0)
+                           .arg(peakMb)
+                           .arg(r.seconds, 0, 'f', 2)
+                           .arg((bytes.size() + 1023) / 1024);
+        if (r.step > 0) line += QString(" step=%1").arg(r.step);
+        if (row.cancel != Cancel::Never) line += QString(" stopped_ms_after_cancel=%1").arg(r.cancelMs);
+        // A cancelled load shows nothing: the panel has gone.
+        line += " reason=" + (row.cancel != Cancel::Never ? QString("-") : QString::fromStdString(shownReason(r)));
+        table.write((line + "\n").toUtf8());
+        table.flush();
         EXPECT_TRUE(r.survived);
         EXPECT_EQ(r.refused, row.refused) << r.problem;
         EXPECT_EQ(r.refusal, int(row.refusal)) << r.problem;
         EXPECT_NE(r.problem.find(row.reason), std::string::npos) << "problem: " << r.problem;
         if (row.duplicates >= 0) EXPECT_EQ(r.duplicates, row.duplicates);
+        EXPECT_EQ(r.refusalCount, row.refusalCount) << r.problem;
+        if (row.step > 0) EXPECT_EQ(r.step, row.step);
+        if (row.cancel != Cancel::Never) EXPECT_GE(r.cancelMs, 0) << "the surface was cancelled while it was made";
         EXPECT_LT(peakMb, 1024);
 
-        if (row.refused) continue;
+        if (row.refused || !row.ball) continue;
         // The series read gives the bone sphere, its area and volume within 2 %.
         DicomVolume volume;
         DicomZipReport report;

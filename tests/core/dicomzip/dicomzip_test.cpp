@@ -162,6 +162,10 @@ TEST_F(DicomZip, TheBudgetsAndACancelEndTheReadingWithTheirReason) {
         {"decoded", [](DicomZipParams& p) { p.maxDecodedSamples = 64 * 64 * 39; }, DicomZipRefusal::OverBudget,
          "40 slices of 64 x 64 are more samples than the import decodes"},
         {"entries", [](DicomZipParams& p) { p.maxEntries = 39; }, DicomZipRefusal::OverBudget, "more than 39 entries"},
+        // Every entry looked at is work beside its bytes: 16 KiB + 8.5 KiB each, so the
+        // fifth passes 100 KiB.
+        {"work", [](DicomZipParams& p) { p.maxSearchWorkBytes = 100 << 10; }, DicomZipRefusal::OverBudget,
+         "looking through 5 entries took more work than 0.09766 MiB"},
         {"cancelled", [&asked](DicomZipParams& p) { p.cancelled = [&asked] { return ++asked > 10; }; },
          DicomZipRefusal::Unreadable, "cancelled"},
     };

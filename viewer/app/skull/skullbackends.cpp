@@ -186,7 +186,8 @@ bool SkullBackends::loadDicomForZip(const QString& zipFile) {
     return true;
 }
 
-void SkullBackends::finishDicomLoad(bool ok, const QString& path, SkullMeshLists bone, const QString& refusalKey) {
+void SkullBackends::finishDicomLoad(bool ok, const QString& path, SkullMeshLists bone, const QString& refusalKey,
+                                    int refusalCount) {
     bool placed = false;
     if (ok) {
         auto* mesh = new SkullMesh;
@@ -198,7 +199,8 @@ void SkullBackends::finishDicomLoad(bool ok, const QString& path, SkullMeshLists
         mesh->setLists(std::move(bone));
         placed = placeInSlot(0, mesh, "loadDicomForZip");
     }
-    emit dicomLoadFinished(placed, placed ? QString() : refusalKey.isEmpty() ? QStringLiteral("导入文件有误") : refusalKey);
+    emit dicomLoadFinished(placed, placed ? QString() : refusalKey.isEmpty() ? QStringLiteral("导入文件有误") : refusalKey,
+                           placed ? 0 : refusalCount);
 }
 
 // ---------------------------------------------------------------- drawing

@@ -112,8 +112,10 @@ public:
     // (logged) when there is no such file.
     Q_INVOKABLE bool loadDicomForZip(const QString& zipFile);
     // GUI thread, from the job: the bone surface into slot 0 when `ok`; then
-    // dicomLoadFinished(placed, refusalKey) (refusalKey: a "msg" key saying why, when not placed).
-    void finishDicomLoad(bool ok, const QString& path, SkullMeshLists bone, const QString& refusalKey = QString());
+    // dicomLoadFinished(placed, refusalKey, refusalCount) (refusalKey: a "msg" key saying why,
+    // when not placed; refusalCount: the number its text's "%1" stands for).
+    void finishDicomLoad(bool ok, const QString& path, SkullMeshLists bone, const QString& refusalKey = QString(),
+                         int refusalCount = 0);
     // Installs the combined view "skullRender" (removing the split pick view): the meshes
     // when skullRender is true, then the scan at currentModelAlpha (the NICP variant draws
     // no scan).
@@ -283,8 +285,9 @@ signals:
     void morphTest_NICPSuccess();
     void registerSkull_NICPSuccess();
     // The end of loadDicomForZip's job: true when the bone is in slot 0; otherwise
-    // `refusal`, a key of the "msg" language table, says why.
-    void dicomLoadFinished(bool ok, const QString& refusal);
+    // `refusal`, a key of the "msg" language table, says why (a text holding "%1" takes
+    // `count`: the damaged slices or failing entries).
+    void dicomLoadFinished(bool ok, const QString& refusal, int count);
     // The transform of slot `index` as texts with three decimals (see exportVecRT).
     void displayVecRT(int index, QString r0, QString r1, QString r2, QString t0, QString t1, QString t2);
 

@@ -40,16 +40,23 @@ public:
 
     // Unpacks the current entry into `data`: its claimed size checked against the budgets
     // first, its data range against those already read (`fresh`), its bytes against the
-    // size and checksum. Stop (with the refusal set) when a budget is exceeded; Skip for an
-    // entry that is ignored.
+    // size and checksum. `data` grows with the bytes unpacked, chunk by chunk, whatever the
+    // entry claims. Stop (with the refusal set) when a budget is exceeded; Skip for an
+    // entry that is ignored (one whose data fail their check is counted).
     Read current(std::string& data, bool fresh, int64_t budget) {
+        data.clear();
         unz_file_info64 info{};
         char name[512] = {};
         if (unzGetCurrentFileInfo64(zip_, &info, name, sizeof(name) - 1, nullptr, 0, nullptr, 0) != UNZ_OK) return Read::Skip;
-        // Folders count as entries too: a central directory of millions of them is no series.
-        if (fresh && ++report_.entries > params_.maxEntries) {
-            refuse(DicomZipRefusal::OverBudget, QString("more than %1 entries").arg(params_.maxEntries));
-            return Read::Stop;
+        if (fresh) {
+            // Folders count as entries too: a central directory of millions of them is no
+            // series. Every entry looked at is work, whatever it holds.
+            if (++report_.entries > params_.maxEntries) {
+                refuse(DicomZipRefusal::OverBudget, QString("more than %1 entries").arg(params_.maxEntries));
+                return Read::Stop;
+            }
+            report_.workBytes += params_.entryWorkBytes;
+            if (overWork()) return Read::Stop;
         }
         const std::string entry(name);
         if (!entry.empty() && entry.back() == '/') return Read::Skip;
@@ -64,7 +71,11 @@ public:
                    QString("the entries hold more than %1 MiB unpacked").arg(double(params_.maxUnpackedBytes) / (1 << 20), 0, 'g', 4));
             return Read::Stop;
         }
-        if (unzOpenCurrentFile(zip_) != UNZ_OK) return Read::Skip;
+        if (unzOpenCurrentFile(zip_) != UNZ_OK) {
+            if (fresh) ++report_.checksumFailures;
+            LOG(WARNING) << "readDicomZip: an entry cannot be opened; skipped";
+            return Read::Skip;
+        }
         std::unique_ptr<void, int (*)(unzFile)> closer(zip_, unzCloseCurrentFile);
         if (fresh) {
             // One stream named by several entries, or entries whose data overlap: only the
@@ -80,23 +91,36 @@ public:
             }
             ranges_.emplace(from, to);
         }
-        data.assign(size_t(size), '\0');
+        // At most one byte more than claimed is asked for: data longer than their size
+        // fail. The reader itself stops at the claimed size; the checksum then fails.
+        chunk_.resize(1 << 18);
         int64_t got = 0;
-        while (got < size) {
-            const unsigned chunk = unsigned(std::min<int64_t>(size - got, 1 << 24));
-            const int n = unzReadCurrentFile(zip_, &data[size_t(got)], chunk);
-            if (n <= 0) break;
-            got += n;
+        int last = 1;
+        while (got <= size) {
+            const unsigned want = unsigned(std::min<int64_t>(int64_t(chunk_.size()), size + 1 - got));
+            last = unzReadCurrentFile(zip_, chunk_.data(), want);
+            if (last <= 0) break;
+            data.append(chunk_.data(), size_t(last));
+            got += last;
+            if (report_.unpackedBytes + got > budget) {
+                report_.unpackedBytes += got;
+                refuse(DicomZipRefusal::OverBudget, QString("the entries hold more than %1 MiB unpacked")
+                                                        .arg(double(params_.maxUnpackedBytes) / (1 << 20), 0, 'g', 4));
+                return Read::Stop;
+            }
         }
         report_.unpackedBytes += got;
+        if (fresh) report_.workBytes += got;
         report_.largestEntryBytes = std::max(report_.largestEntryBytes, got);
-        char more = 0;
-        const bool whole = got == size && unzReadCurrentFile(zip_, &more, 1) == 0;
+        const bool whole = last == 0 && got == size;
         if (!whole || unzCloseCurrentFile(closer.release()) != UNZ_OK) {
-            LOG(WARNING) << "readDicomZip: an entry's data do not match its size or checksum; skipped";
-            std::string().swap(data);
+            if (fresh) ++report_.checksumFailures;
+            LOG(WARNING) << "readDicomZip: an entry's data (" << got << " bytes unpacked, " << size
+                         << " claimed) do not match its size or checksum; skipped";
+            data.clear();
             return Read::Skip;
         }
+        if (fresh && overWork()) return Read::Stop;
         return Read::Ok;
     }
 
@@ -106,10 +130,21 @@ public:
     }
 
 private:
+    // The search's work past its budget: refused.
+    bool overWork() {
+        if (report_.workBytes <= params_.maxSearchWorkBytes) return false;
+        refuse(DicomZipRefusal::OverBudget,
+               QString("looking through %1 entries took more work than %2 MiB of data")
+                   .arg(report_.entries)
+                   .arg(double(params_.maxSearchWorkBytes) / (1 << 20), 0, 'g', 4));
+        return true;
+    }
+
     unzFile zip_;
     const DicomZipParams& params_;
     DicomZipReport& report_;
     std::map<uint64_t, uint64_t> ranges_;  // compressed data read: start -> end
+    std::vector<char> chunk_;              // one read of the inflater
 };
 
 // Slices of one kind: size, orientation and pixel spacing (directions to 1e-3, spacing to
@@ -129,7 +164,7 @@ QString mm(double v) { return QString::number(v, 'g', 4); }
 // The slices of the zip (first pass), their headers only.
 bool findSlices(unzFile zip, ZipEntries& entries, const DicomZipParams& params, DicomZipReport& report,
                 std::vector<SliceRef>& slices) {
-    std::string data;
+    std::string data;  // one entry at a time; freed with the search
     for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
         if (params.cancelled && params.cancelled()) {
             entries.refuse(DicomZipRefusal::Unreadable, "cancelled");
@@ -151,7 +186,26 @@ bool findSlices(unzFile zip, ZipEntries& entries, const DicomZipParams& params, 
         slices.push_back(s);
     }
     report.slices = int(slices.size());
+    if (report.checksumFailures)
+        LOG(WARNING) << "readDicomZip: " << report.checksumFailures
+                     << " entries skipped whose data do not match their size or checksum";
     return true;
+}
+
+// Why the slices found make no series: the entries and DICOM files that were skipped, when
+// there are any (they left the hole or took the slices), else `refusal` itself.
+bool refuseSeries(DicomZipReport& report, DicomZipRefusal refusal, const QString& problem) {
+    report.refusal = refusal;
+    report.problem = problem;
+    if (report.checksumFailures) {
+        report.refusal = DicomZipRefusal::DamagedEntries;
+        report.refusalCount = report.checksumFailures;
+        report.problem += QString(" (%1 entries failed their size or checksum check)").arg(report.checksumFailures);
+    } else if (report.damaged) {
+        report.refusal = DicomZipRefusal::DamagedSlices;
+        report.refusalCount = report.damaged;
+    }
+    return false;
 }
 
 // The series: the largest group of agreeing slices, ordered along the normal, stacked
@@ -162,6 +216,9 @@ bool chooseSeries(std::vector<SliceRef>& slices, const DicomZipParams& params, D
         report.problem = problem;
         return false;
     };
+    const auto refuseForSkipped = [&](DicomZipRefusal refusal, const QString& problem) {
+        return refuseSeries(report, refusal, problem);
+    };
     const QString damaged = report.damaged ? QString(" (%1 damaged DICOM files skipped)").arg(report.damaged) : QString();
     std::map<SliceKind, std::vector<size_t>> kinds;
     for (size_t i = 0; i < slices.size(); ++i) kinds[kindOf(slices[i].header)].push_back(i);
@@ -171,8 +228,9 @@ bool chooseSeries(std::vector<SliceRef>& slices, const DicomZipParams& params, D
             (members.size() == largest->size() && members.front() < largest->front()))
             largest = &members;
     if (!largest || largest->size() < 2)
-        return refuse(DicomZipRefusal::Unreadable,
-                      QString("%1 DICOM image slices found (at least 2 are needed)").arg(largest ? 1 : 0) + damaged);
+        return refuseForSkipped(DicomZipRefusal::Unreadable,
+                                QString("%1 DICOM image slices found (at least 2 are needed)").arg(largest ? 1 : 0) +
+                                    damaged);
     if (largest->size() * 2 <= slices.size())
         return refuse(DicomZipRefusal::MixedSlices,
                       QString("the slices differ in size, orientation or pixel spacing: the largest agreeing group "
@@ -207,9 +265,10 @@ bool chooseSeries(std::vector<SliceRef>& slices, const DicomZipParams& params, D
     const double typical = sorted[sorted.size() / 2];
     const double tolerance = params.gapToleranceMm + params.gapToleranceShare * typical;
     if (*high - typical > tolerance || typical - *low > tolerance)
-        return refuse(DicomZipRefusal::UnevenGaps, QString("the slices' distances vary from %1 to %2 mm (mostly %3 mm)")
-                                                       .arg(mm(*low), mm(*high), mm(typical)) +
-                                                       damaged);
+        return refuseForSkipped(DicomZipRefusal::UnevenGaps,
+                                QString("the slices' distances vary from %1 to %2 mm (mostly %3 mm)")
+                                        .arg(mm(*low), mm(*high), mm(typical)) +
+                                    damaged);
     return true;
 }
 
@@ -224,6 +283,7 @@ bool readSeries(const QString& zipPath, DicomVolume& out, DicomZipReport& report
     ZipEntries entries(zip, params, report);
     std::vector<SliceRef> slices;
     if (!findSlices(zip, entries, params, report, slices) || !chooseSeries(slices, params, report)) return false;
+    // The chosen slices, with the entries they came from, are all that is kept of the search.
     const DicomSliceHeader& first = slices.front().header;
     const int n = int(slices.size());
     report.kept = n;
@@ -300,6 +360,9 @@ const char* dicomZipRefusalKey(DicomZipRefusal refusal) {
     case DicomZipRefusal::UnevenGaps: return "CT切片间距不均匀，未导入。";
     case DicomZipRefusal::MixedSlices: return "CT切片的尺寸或间距不一致，未导入。";
     case DicomZipRefusal::OverBudget: return "CT压缩包超出导入上限，未导入。";
+    case DicomZipRefusal::DamagedSlices: return "CT压缩包中有%1个损坏的DICOM切片，未导入。";
+    case DicomZipRefusal::DamagedEntries: return "CT压缩包中有%1个文件校验失败，未导入。";
+    case DicomZipRefusal::SurfaceTooLarge: return "CT骨面过于细碎，超出导入上限，未导入。";
     default: return "导入文件有误";
     }
 }
@@ -323,17 +386,100 @@ bool readDicomZip(const QString& zipPath, DicomVolume& out, DicomZipReport& repo
     return ok;
 }
 
-bool boneSurface(const DicomVolume& volume, SkullMeshLists& out, const BoneSurfaceParams& params) {
+BoneSurfaceChoice chooseBoneSurfaceStep(const DicomVolume& volume, const BoneSurfaceParams& params) {
+    BoneSurfaceChoice choice;
+    if (volume.values.size() != size_t(volume.nx) * size_t(volume.ny) * size_t(volume.nz)) return choice;
+    for (int step = 1; step <= std::max(params.maxStep, 1); ++step) {
+        if (isoSurfaceSamples(volume.nx, step) < 2 || isoSurfaceSamples(volume.ny, step) < 2 ||
+            isoSurfaceSamples(volume.nz, step) < 2)
+            break;
+        IsoSurfaceLimits limits;
+        limits.step = step;
+        limits.maxTriangles = params.maxTriangles;
+        limits.maxVertices = params.maxVertices;
+        limits.cancelled = params.cancelled;
+        const IsoSurfaceCount count =
+            countIsoSurface(volume.values.data(), volume.nx, volume.ny, volume.nz, params.levelHU, limits);
+        choice.tried.emplace_back(step, count);
+        if (count.cancelled) {
+            choice.cancelled = true;
+            return choice;
+        }
+        if (count.overLimit) {
+            choice.tooLarge = true;
+            continue;
+        }
+        // No cell crosses the level: every sample lies on one side, at any step.
+        if (count.triangles == 0 && step == 1) return choice;
+        if (count.triangles == 0) continue;
+        choice.step = step;
+        choice.count = count;
+        choice.tooLarge = false;
+        return choice;
+    }
+    return choice;
+}
+
+bool boneSurface(const DicomVolume& volume, SkullMeshLists& out, BoneSurfaceReport& report,
+                 const BoneSurfaceParams& params) {
     out = SkullMeshLists();
-    const IsoSurface surface = extractIsoSurface(volume.values.data(), volume.nx, volume.ny, volume.nz, params.levelHU);
-    if (surface.triangles.empty()) return false;
+    report = BoneSurfaceReport();
+    const auto refuse = [&report](DicomZipRefusal refusal, const QString& problem) {
+        report.refusal = refusal;
+        report.problem = problem;
+        return false;
+    };
+    const auto cancelled = [&report, &refuse] {
+        report.cancelled = true;
+        return refuse(DicomZipRefusal::Unreadable, "cancelled");
+    };
+    const BoneSurfaceChoice choice = chooseBoneSurfaceStep(volume, params);
+    std::string tried;
+    for (const auto& [step, count] : choice.tried)
+        tried += " step " + std::to_string(step) + ": " + (count.overLimit ? "more than " : "") +
+                 std::to_string(count.triangles) + " triangles, " + std::to_string(count.crossingEdges) +
+                 " crossing edges;";
+    if (choice.cancelled) return cancelled();
+    if (choice.step == 0) {
+        LOG(INFO) << "boneSurface: no step fits;" << tried;
+        if (choice.tooLarge)
+            return refuse(DicomZipRefusal::SurfaceTooLarge,
+                          QString("the bone surface holds more than %1 triangles or vertices even from one sample in %2")
+                              .arg(params.maxTriangles)
+                              .arg(params.maxStep));
+        return refuse(DicomZipRefusal::Unreadable, "no sample of the series crosses the bone level");
+    }
+    LOG(INFO) << "boneSurface: step " << choice.step << " chosen (one sample in " << choice.step
+              << " along each axis);" << tried;
+    IsoSurfaceLimits limits;
+    limits.step = choice.step;
+    limits.maxTriangles = params.maxTriangles;
+    limits.maxVertices = params.maxVertices;
+    limits.cancelled = params.cancelled;
+    IsoSurface surface = extractIsoSurface(volume.values.data(), volume.nx, volume.ny, volume.nz, params.levelHU, limits,
+                                           choice.count.triangles);
+    if (surface.cancelled) return cancelled();
+    if (surface.overLimit || surface.triangles.empty())
+        return refuse(DicomZipRefusal::SurfaceTooLarge, "the bone surface did not keep within the limits it was counted in");
+    report.step = choice.step;
     // A left-handed sample frame (slice normal against row x column) mirrors the winding.
     const bool mirrored = glm::dot(glm::cross(volume.stepX, volume.stepY), volume.stepZ) < 0.0;
-    out.vertices.reserve(surface.vertices.size());
-    for (const glm::vec3& v : surface.vertices) out.vertices.push_back(glm::vec3(volume.position(v)));
-    out.faces = surface.triangles;
+    for (glm::vec3& v : surface.vertices) v = glm::vec3(volume.position(v));
+    out.vertices = std::move(surface.vertices);
+    out.faces = std::move(surface.triangles);
     if (mirrored)
         for (auto& f : out.faces) std::swap(f[1], f[2]);
+    if (params.cancelled && params.cancelled()) {
+        out = SkullMeshLists();
+        return cancelled();
+    }
     out.normals = areaWeightedVertexNormals(out.vertices, out.faces);
+    report.triangles = int64_t(out.faces.size());
+    report.vertices = int64_t(out.vertices.size());
     return true;
+}
+
+bool boneSurface(const DicomVolume& volume, SkullMeshLists& out, const BoneSurfaceParams& params) {
+    BoneSurfaceReport report;
+    return boneSurface(volume, out, report, params);
 }
