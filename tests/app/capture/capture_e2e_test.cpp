@@ -315,9 +315,14 @@ TEST(CaptureEndToEnd, TurntableFilmShowsProgressAndCancels) {
     const QString second = waitForPath(program, "recording started: ", from, kWaitLimitMs);
     ASSERT_FALSE(second.isEmpty());
     from = program.mark();
+    const QImage beforeQuestion = screen.grab();
     const QString question = QString::fromUtf8("message box: 正在录制视频，退出将不保存该视频。确定退出程序吗?");
     ASSERT_TRUE(clickControlUntil(screen, program, "closeButton", question, 8000, 5, &from)) << program.tail().toStdString();
-    screen.screenshot("capture-film-exit-question.png");
+    // The question over the dimmed window (the tool list darkens).
+    EXPECT_TRUE(screen.waitForScreen("capture-film-exit-question.png",
+                                     areaDiffersFrom(beforeQuestion, "the window before the question",
+                                                     QRect(100, 120, 200, 400), 5.0),
+                                     nullptr, kWaitLimitMs, false));
     const QString window = screen.windowId("ORVEX");
     QElapsedTimer ending;
     ending.start();

@@ -181,8 +181,13 @@ TEST(InstallationCopy, LogsIntoItsOwnFolderAndStartsOwnerOnly) {
 
     const QStringList wide = notOwnerOnlyUnder(home + "/Documents");
     EXPECT_EQ(wide, QStringList()) << "open to others";
-    std::printf("[ first start ] made under Documents: %s\n",
-                qPrintable(QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(", ")));
+    QStringList made;
+    QDirIterator it(home + "/Documents", QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        made << QString("%1 %2").arg(QDir(home).relativeFilePath(path)).arg(modeOf(path), 4, 8, QLatin1Char('0'));
+    }
+    std::printf("[ first start ] made under the home's Documents:\n%s\n", qPrintable(made.join('\n')));
     artifactkeys::write("work-kept", "installcopy", {{"copied_install_logs_own", logged ? "1" : "0"}});
     artifactkeys::write("bounded", "firststart-modes",
                         {{"first_start_modes_owner_only",
