@@ -120,6 +120,12 @@ QString userSideFilePath(const QString& sideFile) {
         return QString();
     }
     if (!QFileInfo::exists(own) && QFileInfo::exists(sideFile)) {
+        // A data folder that could not be made (its parent is missing) is not made here either.
+        if (!QFileInfo(data).isDir()) {
+            LOG(ERROR) << "side file: the data folder " << data.toStdString() << " is missing; no copy of "
+                       << below.toStdString() << " is made";
+            return own;
+        }
         if (!makeOwnerOnlyPath(QFileInfo(own).absolutePath())) {
             LOG(ERROR) << "side file: cannot make the folder " << QFileInfo(own).absolutePath().toStdString();
             return own;
