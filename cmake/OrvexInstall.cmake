@@ -1,6 +1,8 @@
 # The installation folder:
 #   <prefix>/bin/ORVEX                       the program (application folder)
-#   <prefix>/bin/logger_conf.conf            logging configuration, log file in bin/logs/
+#   <prefix>/bin/logger_conf.conf            logging configuration, log file in bin/logs/ (named
+#                                            relative to the program's folder: a copied or moved
+#                                            installation logs into its own bin/logs/)
 #   <prefix>/bin/kiq/example.kiq|.jpg|.json  the example model, generated at install time
 #   <prefix>/bin/kiq/skin/skin_example.*     the skin example (square texture), generated with it
 #   <prefix>/bin/kiq/chest/chest_example.*   the chest example, generated at install time
@@ -20,11 +22,13 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/install_files/ DESTINATION . OPTIONAL)
 install(CODE "
   set(root \"\${CMAKE_INSTALL_PREFIX}\")
   file(MAKE_DIRECTORY \"\${root}/bin/logs\" \"\${root}/bin/kiq\" \"\${root}/meshdesk/res/Analysis_Data/fonts/pingfang\")
-  # Logging configuration with the absolute log file path of this installation.
+  # Logging configuration. The log file is named relative to the folder of the program
+  # (the program resolves it from its executable's folder at start-up), so that a copied or
+  # moved installation logs into its own bin/logs/, never into the folder it was installed in.
   file(WRITE \"\${root}/bin/logger_conf.conf\"
 \"* GLOBAL:
     FORMAT               =  \\\"%datetime %level [%fbase:%line %func] %msg\\\"
-    FILENAME             =  \\\"\${root}/bin/logs/myeasylog.log\\\"
+    FILENAME             =  \\\"logs/myeasylog.log\\\"
     ENABLED              =  true
     TO_FILE              =  true
     TO_STANDARD_OUTPUT   =  true

@@ -74,7 +74,11 @@ Window {
         onCustomerManagementClicked: UIBackend.returnToCMS()
         onSettingsClicked: toolFrame.openSettings()
         onMinimizeClicked: mainWindow.showMinimized()
-        onCloseClicked: messageBox.ask(mainWindow.trMsg("温馨提示"), mainWindow.trMsg("确定退出程序吗?"),
+        // While a film is recorded the question says that it will not be kept: the program
+        // removes the unfinished recording as it ends (UIBackend.discardRecordingAtExit).
+        onCloseClicked: messageBox.ask(mainWindow.trMsg("温馨提示"),
+                                       mainWindow.trMsg(UIBackend.isVideoRecording() ? "正在录制视频，退出将不保存该视频。确定退出程序吗?"
+                                                                                     : "确定退出程序吗?"),
                                        function() { Qt.quit() })
     }
 

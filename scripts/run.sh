@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds, installs into install/ and starts the program on
-# its example model. Without a display it runs under Xvfb.
+# its example model. Without a display it runs on an Xvfb of its own, whose display the
+# command prints ("the program runs on DISPLAY=:N"; reach it with e.g. a VNC server or
+# xdotool on that display); the Xvfb ends with the program.
 #   ORVEX_RUN_CHECK=1   a check of this command (the test command runs it first): the same
 #                       steps, then the program starts on its example under an Xvfb of its
 #                       own and is ended once its first frame has settled (its log's
@@ -23,11 +25,34 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR="$(mktemp -d)"; chmod 700 "$XDG_RUNTIME_DIR"
 fi
 if [ "${ORVEX_RUN_CHECK:-0}" != 1 ]; then
-  if [ -z "${DISPLAY:-}" ]; then
-    export QT_QPA_PLATFORM=xcb
-    exec xvfb-run -a -s "-screen 0 1920x1080x24" "$PWD/install/bin/ORVEX" "$@"
+  if [ -n "${DISPLAY:-}" ]; then
+    exec "$PWD/install/bin/ORVEX" "$@"
   fi
-  exec "$PWD/install/bin/ORVEX" "$@"
+  # An X server of its own on a display free at the time it starts, which it names.
+  export QT_QPA_PLATFORM=xcb
+  xvfb_dir="$(mktemp -d)"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3> "$xvfb_dir/display" 2> "$xvfb_dir/xvfb.log" &
+  xvfb_pid=$!
+  end_xvfb() {
+    kill -TERM "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$xvfb_dir"
+  }
+  trap end_xvfb EXIT
+  waited=$SECONDS
+  while [ ! -s "$xvfb_dir/display" ]; do
+    if ! kill -0 "$xvfb_pid" 2>/dev/null || [ $((SECONDS - waited)) -ge 60 ]; then
+      cat "$xvfb_dir/xvfb.log" >&2
+      echo "run: Xvfb did not start" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  export DISPLAY=":$(head -1 "$xvfb_dir/display")"
+  echo "run: no display was set; the program runs on DISPLAY=$DISPLAY (an Xvfb of its own, 1920x1080)"
+  status=0
+  "$PWD/install/bin/ORVEX" "$@" || status=$?
+  exit "$status"
 fi
 
 # ---- the check

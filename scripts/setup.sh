@@ -24,6 +24,9 @@ PACKAGES=(
   libgdcm-dev libminizip-dev
   # fonts, video
   fonts-noto-cjk ffmpeg
+  # the log file, the pictures and films folders and the update history opened with the
+  # desktop's viewer (xdg-open: 查看日志, Alt+L, 打开图片目录, 打开视频目录)
+  xdg-utils
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils imagemagick xdotool libx11-dev libxext-dev
   # the stacks of a driven program that stopped answering (support/programdriver.h)

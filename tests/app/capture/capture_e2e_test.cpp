@@ -307,4 +307,35 @@ TEST(CaptureEndToEnd, TurntableFilmShowsProgressAndCancels) {
     from = program.mark();
     EXPECT_TRUE(clickControlUntil(screen, program, "captureButton", "capture written: ", 20000, 3, &from));
     EXPECT_FALSE(program.output().contains("cur_file:")) << "a cancelled film is not converted";
+
+    // Closing the program while the film runs: the exit question says that the film is not
+    // kept, and no raw film is left behind. Screenshot: capture-film-exit-question.png.
+    from = program.mark();
+    ASSERT_TRUE(clickControlUntil(screen, program, "autoFilmButton", "recording started: ", 8000, 5, &from));
+    const QString second = waitForPath(program, "recording started: ", from, kWaitLimitMs);
+    ASSERT_FALSE(second.isEmpty());
+    from = program.mark();
+    const QImage beforeQuestion = screen.grab();
+    const QString question = QString::fromUtf8("message box: 正在录制视频，退出将不保存该视频。确定退出程序吗?");
+    ASSERT_TRUE(clickControlUntil(screen, program, "closeButton", question, 8000, 5, &from)) << program.tail().toStdString();
+    // The question over the dimmed window (the tool list darkens).
+    EXPECT_TRUE(screen.waitForScreen("capture-film-exit-question.png",
+                                     areaDiffersFrom(beforeQuestion, "the window before the question",
+                                                     QRect(100, 120, 200, 400), 5.0),
+                                     nullptr, kWaitLimitMs, false));
+    const QString window = screen.windowId("ORVEX");
+    QElapsedTimer ending;
+    ending.start();
+    // A key that comes before the question takes input is lost: pressed again every 3 s.
+    while (program.running() && ending.elapsed() < kWaitLimitMs) {
+        screen.xdo({"windowfocus", "--sync", window});
+        screen.xdo({"key", "Return"});
+        program.waitFor([](const QString&) { return false; }, 3000);
+    }
+    EXPECT_FALSE(program.running()) << "the program did not end";
+    EXPECT_TRUE(program.output().contains("the program ends during a recording: the film is not kept"))
+        << program.tail().toStdString();
+    EXPECT_FALSE(QFile::exists(second)) << second.toStdString();
+    EXPECT_TRUE(QDir(home + "/Videos/orvex").entryList(QDir::Files).isEmpty())
+        << QDir(home + "/Videos/orvex").entryList(QDir::Files).join(", ").toStdString();
 }

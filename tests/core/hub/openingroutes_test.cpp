@@ -229,6 +229,14 @@ TEST_F(OpeningTest, AScanInsideTheInstallationWritesItsSideFileInTheDataFolder) 
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), installedJson);
         EXPECT_EQ(QDir(installed).entryList(QDir::Files, QDir::Name), installedFiles);
+        // The user's copy and the folders made for it are the owner's only.
+        EXPECT_EQ(QFile::permissions(own) & ~(QFile::ReadUser | QFile::WriteUser),
+                  QFile::ReadOwner | QFile::WriteOwner);
+        for (QString folder = QFileInfo(own).absolutePath(); folder.startsWith(dataDir() + "/examples");
+             folder = QFileInfo(folder).path())
+            EXPECT_EQ(QFile::permissions(folder) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+                << folder.toStdString();
     }
     // A side file outside the installation is its own.
     EXPECT_EQ(userSideFilePath(folder + "x.json"), folder + "x.json");

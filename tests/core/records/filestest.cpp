@@ -317,3 +317,31 @@ TEST_F(FilesTest, SideFileGettersAndSetters) {
     EXPECT_FALSE(json.setValue(path("no/folder/x.json"), "a", "b"));
     EXPECT_FALSE(json.ensureJsonFile(path("no/folder/x.json")));
 }
+
+// A side file that an earlier version (or a copy) left readable to all: written with the
+// client's identity it becomes the owner's only; written without, its mode stays.
+TEST_F(FilesTest, SideFileWrittenWithIdentityBecomesOwnerOnly) {
+    struct Case {
+        const char* what;
+        const char* key;
+        QString value;
+        bool ownerOnlyAfter;
+    };
+    const Case cases[] = {
+        {"name", "name", QString::fromUtf8("王小红"), true},
+        {"phone", "tel", "13800001111", true},
+        {"identity number", "id", "110101199003070011", true},
+        {"counselor only", "counselorname", "Li", false},
+        {"empty name", "name", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JsonDocumentCls json;
+        const QString file = path(QString("identity-%1.json").arg(c.key));
+        writeAll(file, json.templateText().toUtf8());
+        ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        ASSERT_TRUE(json.setSubValue(file, "ClientInfo", c.key, c.value));
+        EXPECT_EQ(json.getSubValue(file, "ClientInfo", c.key), QJsonValue(c.value));
+        EXPECT_EQ(ownerOnly(file), c.ownerOnlyAfter);
+    }
+}

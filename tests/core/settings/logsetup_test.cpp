@@ -2,6 +2,7 @@
 // creates them or finds them from an earlier run with wider permissions.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -62,3 +63,25 @@ TEST_P(LogPermissions, FolderIsOwnerOnlyAndFileIsOwnerOnly) {
 INSTANTIATE_TEST_SUITE_P(, LogPermissions,
                          ::testing::Values(Case{"Fresh", false}, Case{"FromAnEarlierRun", true}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The installation names its log file relative to the program's folder: the lines go to the
+// "logs" folder beside the configuration file, whatever folder the process runs in.
+TEST(LogFileName, ARelativeFileIsTakenFromTheConfigurationsFolder) {
+    QTemporaryDir install, elsewhere;
+    ASSERT_TRUE(install.isValid() && elsewhere.isValid());
+    const QString conf = install.path() + "/bin/logger_conf.conf";
+    ASSERT_TRUE(QDir().mkpath(install.path() + "/bin"));
+    ASSERT_TRUE(writeDefaultLoggingConf(conf, "logs/myeasylog.log"));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    const bool read = configureLogging(conf);
+    LOG(INFO) << "a line of the moved installation";
+    QDir::setCurrent(before);
+    configureTestLogging();
+    ASSERT_TRUE(read);
+    QFile f(install.path() + "/bin/logs/myeasylog.log");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "no log file beside the configuration";
+    EXPECT_TRUE(f.readAll().contains("a line of the moved installation"));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.path() + "/logs")) << "nothing below the start folder";
+    EXPECT_EQ(modeOf(install.path() + "/bin/logs"), 0700);
+}

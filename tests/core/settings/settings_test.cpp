@@ -1,5 +1,6 @@
 // Persistent settings, storage locations, body-part flags and the product variant.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -294,6 +295,26 @@ TEST_F(Settings, StoredDataFolderIsCheckedAtStart) {
     ASSERT_TRUE(QDir(home.path()).mkpath("Documents"));
     const QString installation = tmp.path() + "/installation";
     ASSERT_TRUE(QDir().mkpath(installation + "/meshdesk"));
+    // The program's folder with an example's side file, a folder of the user's inside the
+    // installation root, and links to the program's folder, its examples and the root.
+    ASSERT_TRUE(QDir().mkpath(installation + "/bin/kiq"));
+    ASSERT_TRUE(QDir().mkpath(installation + "/data"));
+    {
+        QFile example(installation + "/bin/kiq/example.json");
+        ASSERT_TRUE(example.open(QIODevice::WriteOnly));
+        example.write("{}");
+    }
+    ASSERT_TRUE(QFile::link(installation + "/bin", tmp.path() + "/to-bin"));
+    ASSERT_TRUE(QFile::link(installation + "/bin/kiq", tmp.path() + "/to-kiq"));
+    ASSERT_TRUE(QFile::link(installation, tmp.path() + "/to-installation"));
+    const auto programFolderEntries = [&] {
+        QStringList all;
+        QDirIterator it(installation + "/bin", QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) all << it.next();
+        return all;
+    };
+    const QStringList programFolderBefore = programFolderEntries();
     ASSERT_TRUE(QDir().mkpath(tmp.path() + "/readonly"));
     ASSERT_TRUE(QDir().mkpath(tmp.path() + "/good"));
     QFile file(tmp.path() + "/a-file");
@@ -309,7 +330,13 @@ TEST_F(Settings, StoredDataFolderIsCheckedAtStart) {
         {"../ORVEX/", false, "through \"..\""},
         {tmp.path() + "/a-file", false, "a file, not a folder"},
         {unwritable, false, "no file can be written"},
-        {installation + "/data/ORVEX/", false, "inside the installation"},
+        {installation + "/data/ORVEX/", true, ""},
+        {tmp.path() + "/to-installation/ORVEX/", true, ""},
+        {installation + "/bin/ORVEX/", false, "the program's folder"},
+        {tmp.path() + "/to-bin/", false, "the program's folder"},
+        {tmp.path() + "/to-bin/ORVEX/", false, "the program's folder"},
+        {tmp.path() + "/to-kiq/", false, "the program's folder"},
+        {installation + "/missing/ORVEX/", false, "nor its parent folder exists"},
         {tmp.path() + "/missing/ORVEX/", false, "nor its parent folder exists"},
     };
     const QString launch = QDir::currentPath();
@@ -333,7 +360,8 @@ TEST_F(Settings, StoredDataFolderIsCheckedAtStart) {
             EXPECT_TRUE(log.contains(c.stored)) << "the folder is named";
         }
         EXPECT_EQ(QDir(installation + "/meshdesk").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 0);
-        EXPECT_EQ(QDir(installation).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"meshdesk"});
+        EXPECT_EQ(programFolderEntries(), programFolderBefore) << "nothing made in the program's folder";
+        EXPECT_FALSE(QFileInfo::exists(installation + "/missing"));
         useDataStorageDirectoryForThisRun(QString());
     }
     // A folder chosen in the dialog replaces the default of this run.

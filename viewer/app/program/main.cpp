@@ -94,7 +94,7 @@ int main(int argc, char* argv[]) {
     registerQmlTypes();
     installProgramServices();
     // Before anything is read from or written into the data folder: a stored one that cannot
-    // be used (relative, inside the installation, a file, not writable) is named to the user
+    // be used (relative, in the program's folder, a file, not writable) is named to the user
     // and this run uses the default.
     checkStoredDataFolderAtStart(getAppRootDirPath());
 #ifdef ORVEX_HAVE_PAGE_PRINTER

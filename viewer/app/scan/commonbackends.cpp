@@ -45,7 +45,12 @@ void backends::connectCursorOnce() {
     connect(this, &backends::emitOverallCur, this, &backends::setOverallCur, Qt::AutoConnection);
 }
 
-void backends::getMainWindow(QWindow* win) { mainWindow_ = win; }
+void backends::getMainWindow(QWindow* win) {
+    mainWindow_ = win;
+    // However the program ends, a film that still runs is not left raw on the disk.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &backends::discardRecordingAtExit, Qt::UniqueConnection);
+}
 
 // ---------------------------------------------------------------- cursors
 

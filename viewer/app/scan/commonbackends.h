@@ -255,6 +255,12 @@ public:
     // Ends the running turntable film without keeping it: turntable off, the recording closed
     // and its file removed (no conversion), tool panel on. Nothing without a recording.
     Q_INVOKABLE void cancelAutoVideo();
+    // The program ends while a recording (the turntable film or a plain one) runs: the film
+    // is ended as cancelAutoVideo ends it and its file removed, so that no raw, unconverted
+    // film is left behind (the exit question says so). When the view cannot give the
+    // recorder back in time, the file is removed all the same. Nothing without a recording.
+    // Connected to the application's aboutToQuit when the main window is handed over.
+    Q_INVOKABLE void discardRecordingAtExit();
     // For Movies/orvex and Pictures/orvex: when the disk has less than 10 GiB free, starts
     // a job that removes the entries 30 or more days old. Returns the number started.
     Q_INVOKABLE int deleteOldMoviesandPic();

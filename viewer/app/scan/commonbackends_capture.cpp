@@ -240,6 +240,19 @@ void backends::cancelAutoVideo() {
     requestRedraw();
 }
 
+void backends::discardRecordingAtExit() {
+    if (recordingPath_.empty()) return;
+    const QString path = QString::fromLocal8Bit(recordingPath_.c_str());
+    LOG(INFO) << "the program ends during a recording: the film is not kept (" << logPathStr(path) << ")";
+    cancelAutoVideo();
+    if (recordingPath_.empty()) return;
+    // The view kept the recorder: the file goes all the same (the recorder writes on into
+    // the removed file until the process ends).
+    recordingPath_.clear();
+    if (QFile::exists(path) && !QFile::remove(path))
+        LOG(ERROR) << "discardRecordingAtExit: cannot remove the unfinished film " << logPathStr(path);
+}
+
 // ---------------------------------------------------------------- clean-up and folders
 
 int backends::deleteOldMoviesandPic() {

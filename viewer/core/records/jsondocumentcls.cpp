@@ -64,9 +64,23 @@ bool JsonDocumentCls::saveJsonFile(const QString& path) {
     return saveLocked(path);
 }
 
+bool JsonDocumentCls::holdsIdentity(const QJsonObject& root) {
+    const QJsonObject info = root.value(QStringLiteral("ClientInfo")).toObject();
+    for (const char* key : {"name", "tel", "id", "birthday", "projectno"}) {
+        const QJsonValue v = info.value(QLatin1String(key));
+        if (v.isString() ? !v.toString().isEmpty() : !(v.isNull() || v.isUndefined())) return true;
+    }
+    return false;
+}
+
 bool JsonDocumentCls::saveLocked(const QString& path) {
     QString error;
-    if (!writeFileAtomically(path, QJsonDocument(m_root).toJson(QJsonDocument::Indented), &error)) {
+    const QByteArray bytes = QJsonDocument(m_root).toJson(QJsonDocument::Indented);
+    // The client's name, phone or identity number: the file becomes its owner's only, also
+    // when it was readable to others before.
+    const bool written = holdsIdentity(m_root) ? writeOwnerOnlyFileAtomically(path, bytes, &error)
+                                               : writeFileAtomically(path, bytes, &error);
+    if (!written) {
         LOG(ERROR) << "cannot write JSON file " << text(path) << ": " << text(error);
         return false;
     }

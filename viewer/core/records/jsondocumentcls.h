@@ -5,7 +5,8 @@
 // Every operation that takes a path loads that file first; every setter saves it at once,
 // so nothing is cached between operations. Files are written as indented JSON through a
 // temporary file that replaces the old one only when complete; new files are readable by
-// the owner only. A file that exists but does not hold a JSON object is never rewritten:
+// the owner only, and a file written with a client's identity (holdsIdentity) is made the
+// owner's only even when it was readable to others before. A file that exists but does not hold a JSON object is never rewritten:
 // the operations that would change it answer false and log the path (never the content,
 // which may hold doctor notes and customer data).
 //
@@ -29,6 +30,9 @@ class JsonDocumentCls {
 public:
     JsonDocumentCls();
     static JsonDocumentCls& instance();
+    // True when `root`'s "ClientInfo" gives the client's name, phone, identity number,
+    // birthday or customer number (a member that is not the empty string).
+    static bool holdsIdentity(const QJsonObject& root);
 
     // The default side file: one line, no line break at its end:
     // {"Plan": {EyeSurgery, FaceSurgery, NoseSurgery, MouthSurgery, ChestSurgery},

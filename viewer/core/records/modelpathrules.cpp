@@ -1,5 +1,6 @@
 #include "modelpathrules.h"
 
+#include "core/system/atomicfilewrite.h"
 #include "core/system/filepathfun.h"
 #include "core/system/languagessetting.h"
 
@@ -7,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <easylogging++.h>
 
 namespace {
 bool isRefusedIdChar(QChar c) {
@@ -106,11 +109,29 @@ QString userSideFilePath(const QString& sideFile) {
     const QString install = QCoreApplication::applicationDirPath();
     if (sideFile.isEmpty() || !isPathInside(sideFile, install)) return sideFile;
     const QString below = QDir(resolvedPath(install)).relativeFilePath(resolvedPath(sideFile));
-    const QString own = getDataStorageDirectory() + QStringLiteral("/examples/") + below;
-    if (isPathInside(own, install)) return sideFile;
+    // The data folder first (made owner-only when missing), then its "examples" folders.
+    const QString data = getDataStorageDirectory();
+    const QString own = data + QStringLiteral("/examples/") + below;
+    if (isPathInside(own, install)) {
+        // A data folder in the program's folder (refused at start-up and in the settings)
+        // would have the user's copy written into the installation: none is used.
+        LOG(ERROR) << "side file: the data folder " << data.toStdString()
+                   << " lies in the program's folder; the example's side file is neither copied nor written";
+        return QString();
+    }
     if (!QFileInfo::exists(own) && QFileInfo::exists(sideFile)) {
-        QDir().mkpath(QFileInfo(own).absolutePath());
-        QFile::copy(sideFile, own);
+        // A data folder that could not be made (its parent is missing) is not made here either.
+        if (!QFileInfo(data).isDir()) {
+            LOG(ERROR) << "side file: the data folder " << data.toStdString() << " is missing; no copy of "
+                       << below.toStdString() << " is made";
+            return own;
+        }
+        if (!makeOwnerOnlyPath(QFileInfo(own).absolutePath())) {
+            LOG(ERROR) << "side file: cannot make the folder " << QFileInfo(own).absolutePath().toStdString();
+            return own;
+        }
+        // Written with the client's data later: the user's copy is owner-only from the start.
+        if (QFile::copy(sideFile, own)) QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     return own;
 }

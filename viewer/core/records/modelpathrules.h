@@ -54,11 +54,13 @@ QStringList modelRootFolders();
 bool isInsideModelRoots(const QString& path);
 
 // The side file the program reads and writes for `sideFile` (a scan's ".json"). The
-// installation (the application folder, where the example models lie) is never written: a
-// side file inside it is stood in for by the user's own copy, the data folder followed by
-// "/examples/" and the file's path below the application folder, copied from the
-// installation's file when it does not exist yet (the folders are made). Any other path is
-// returned as it is (also when the data folder itself lies inside the installation).
+// installation's program folder (the application folder, where the example models lie) is
+// never written: a side file inside it is stood in for by the user's own copy, the data
+// folder followed by "/examples/" and the file's path below the application folder, copied
+// from the installation's file when it does not exist yet (the data folder first, then the
+// folders below it, all owner-only; the copy owner-only), wherever the data folder lies.
+// Empty (logged) when that copy would itself lie in the application folder (a data folder
+// there). Any other path is returned as it is.
 QString userSideFilePath(const QString& sideFile);
 
 // The hub's texture rule: the text before the first ".kiq" of `modelPath` (all of it when

@@ -65,13 +65,15 @@ const char* writeFailureKey(const QString& folder) {
     return "文件无法写入";
 }
 
-bool writeFileAtomically(const QString& path, const QByteArray& data, QString* errorText) {
+namespace {
+bool writeAtomically(const QString& path, const QByteArray& data, QString* errorText, bool ownerOnly) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (errorText) *errorText = file.errorString();
         return false;
     }
-    keepOrOwnerOnlyPermissions(file, path);
+    if (ownerOnly) file.setPermissions(kOwnerOnly);
+    else keepOrOwnerOnlyPermissions(file, path);
     if (file.write(data) != data.size()) {
         if (errorText) *errorText = file.errorString();
         file.cancelWriting();
@@ -82,6 +84,15 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
         return false;
     }
     return true;
+}
+}  // namespace
+
+bool writeFileAtomically(const QString& path, const QByteArray& data, QString* errorText) {
+    return writeAtomically(path, data, errorText, false);
+}
+
+bool writeOwnerOnlyFileAtomically(const QString& path, const QByteArray& data, QString* errorText) {
+    return writeAtomically(path, data, errorText, true);
 }
 
 bool openForOwnerOnlyAppend(QFile& file) {

@@ -18,6 +18,10 @@ class QFileDevice;
 //   returns    true when the new content is on disk; on false the old file is unchanged
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* errorText = nullptr);
 
+// The same, and the file is readable and writable by its owner only (0600) afterwards, also
+// when it existed with wider permissions: for content that holds a client's identity.
+bool writeOwnerOnlyFileAtomically(const QString& path, const QByteArray& data, QString* errorText = nullptr);
+
 // Opens `file` (its file name already set) for appending in text mode; a missing file is
 // created readable and writable by the owner only. Returns whether it is open.
 bool openForOwnerOnlyAppend(QFile& file);

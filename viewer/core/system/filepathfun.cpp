@@ -42,6 +42,43 @@ void useDataStorageDirectoryForThisRun(const QString& folder) {
     gRunFolder = folder;
 }
 
+namespace {
+
+// `path` (absolute, clean) with its longest existing part resolved through symbolic links;
+// the part that does not exist yet is appended as it stands.
+QString canonicalPath(const QString& path) {
+    QString existing = path;
+    QStringList rest;
+    while (!QFileInfo::exists(existing)) {
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0) break;
+        rest.prepend(existing.mid(slash + 1));
+        existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
+        if (existing == QLatin1String("/")) break;
+    }
+    QString base = QFileInfo(existing).canonicalFilePath();
+    if (base.isEmpty()) base = existing;
+    return rest.isEmpty() ? base : QDir::cleanPath(base + QLatin1Char('/') + rest.join(QLatin1Char('/')));
+}
+
+bool isSameOrInside(const QString& path, const QString& folder) {
+    if (folder.isEmpty()) return false;
+    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+// The program's own folder of the installation at `installationRoot`: the running
+// program's folder when it lies there, else "<root>/bin".
+QString programFolderOf(const QString& installationRoot) {
+    const QString root = QDir::cleanPath(QDir::fromNativeSeparators(installationRoot));
+    if (QCoreApplication::instance()) {
+        const QString appDir = QDir::cleanPath(QCoreApplication::applicationDirPath());
+        if (appRootDirFor(appDir) == root) return appDir;
+    }
+    return root + QStringLiteral("/bin");
+}
+
+}  // namespace
+
 QString dataFolderProblem(const QString& folder, const QString& installationRoot) {
     const QString path = QDir::fromNativeSeparators(folder);
     if (path.trimmed().isEmpty()) return QStringLiteral("no folder is named");
@@ -50,11 +87,15 @@ QString dataFolderProblem(const QString& folder, const QString& installationRoot
                    ? QStringLiteral("a relative path through \"..\" (from the working folder inside the installation)")
                    : QStringLiteral("a relative path (it would lie inside the installation)");
     const QString clean = QDir::cleanPath(path);
-    const QString root = QDir::cleanPath(QDir::fromNativeSeparators(installationRoot));
-    if (!root.isEmpty() && (clean == root || clean.startsWith(root + QLatin1Char('/'))))
-        return QStringLiteral("the folder lies inside the installation");
     const QFileInfo info(clean);
     if (info.exists() && !info.isDir()) return QStringLiteral("a file, not a folder");
+    // Compared with links resolved: a link into the program's folder is that folder.
+    if (!installationRoot.isEmpty()) {
+        const QString programFolder = canonicalPath(programFolderOf(installationRoot));
+        if (isSameOrInside(canonicalPath(clean), programFolder))
+            return QStringLiteral("the folder lies in the program's folder of the installation (") + programFolder +
+                   QStringLiteral("), whose program and examples are never written");
+    }
     if (!info.exists()) {
         if (!QFileInfo(info.absolutePath()).isDir()) return QStringLiteral("neither the folder nor its parent folder exists");
         if (!makeOwnerOnlyPath(clean)) return QStringLiteral("the folder cannot be made");
@@ -80,13 +121,17 @@ bool checkStoredDataFolderAtStart(const QString& installationRoot) {
 QString getDataStorageDirectory() {
     const QString value = dataStorageSetting();
     QDir dir(value);
-    // The scans of the clients live here: folders this program makes are its user's only.
-    // A data folder whose parent is missing is not made (a setting may name a drive or a
-    // share that is not there now).
-    if (!dir.exists() && QFileInfo(QFileInfo(dir.absolutePath()).path()).isDir()) makeOwnerOnlyPath(dir.absolutePath());
-    if (dir.exists() && !QFileInfo::exists(dir.absolutePath() + "/ClientModel/"))
-        makeOwnerOnlyPath(dir.absolutePath() + "/ClientModel");
-    return dir.absolutePath();
+    const QString folder = dir.absolutePath();
+    // The scans of the clients live here: folders this program makes are its user's only,
+    // the data folder itself first, then what lies in it. A stored data folder whose parent
+    // is missing is not made (a setting may name a drive or a share that is not there now);
+    // the default one is, with its missing parents (a new account may have no Documents).
+    if (!dir.exists()) {
+        const bool isDefault = QDir::cleanPath(value) == QDir::cleanPath(defaultDataStorageDirectory());
+        if (isDefault || QFileInfo(QFileInfo(folder).path()).isDir()) makeOwnerOnlyPath(folder);
+    }
+    if (dir.exists() && !QFileInfo::exists(folder + "/ClientModel/")) makeOwnerOnlyPath(folder + "/ClientModel");
+    return folder;
 }
 
 QString appRootDirFor(const QString& appDir) {

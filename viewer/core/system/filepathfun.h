@@ -13,9 +13,9 @@
 // Default of "dataStorageDirectory": the Documents folder + "/ORVEX/".
 QString defaultDataStorageDirectory();
 
-// The data folder, with "/" separators and no trailing "/". Creates it and its
-// "ClientModel" sub-folder (one level each) when missing; a folder whose parent is
-// missing stays missing.
+// The data folder, with "/" separators and no trailing "/". Creates it and then its
+// "ClientModel" sub-folder when missing, owner-only (0700); a stored folder whose parent is
+// missing stays missing, the default one is made with its missing parents (owner-only).
 QString getDataStorageDirectory();
 
 // The data folder as stored ("dataStorageDirectory", or the default), unless this run uses
@@ -26,10 +26,12 @@ QString dataStorageSetting();
 void useDataStorageDirectoryForThisRun(const QString& folder);
 
 // Why `folder` cannot be the data folder, for the log (English); empty when it can. The
-// checks of the folder dialog and more: an absolute path (cleaned of ".."), outside
-// `installationRoot` (nothing of a person's is kept inside the installation), and a folder
-// (made, owner only, when it is missing and its parent is there) in which a file can be
-// made and removed.
+// checks of the folder dialog and more: an absolute path (cleaned of ".."), not a file,
+// not in the program's folder of the installation at `installationRoot` (the running
+// program's folder, or "<root>/bin"), compared with symbolic links resolved, so that the
+// program and its examples are never written; and a folder (made, owner only, when it is
+// missing and its parent is there) in which a file can be made and removed. Any other
+// folder is used, one elsewhere inside the installation root too.
 QString dataFolderProblem(const QString& folder, const QString& installationRoot);
 
 // At start-up: the stored data folder checked with dataFolderProblem. An unusable one is

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,6 +58,28 @@ void useSafeMessage(el::Configurations& conf) {
             value.replace(at, 4, "%safemsg");
         conf.set(level, el::ConfigurationType::Format, value);
     }
+}
+
+// A log file named by a relative path lies below the configuration file's folder (the
+// program's folder), not below the folder the process was started in: an installation that
+// was copied or moved logs into its own "bin/logs/".
+void useFilesBesideConfiguration(el::Configurations& conf, const QString& folder) {
+    auto absolute = [&](const std::string& name) {
+        const QString file = QString::fromStdString(name);
+        if (file.isEmpty() || QDir::isAbsolutePath(file)) return name;
+        return QDir::cleanPath(folder + QLatin1Char('/') + file).toStdString();
+    };
+    // The levels' own names first: setting the global one sets every level.
+    std::vector<std::pair<el::Level, std::string>> names;
+    for (el::base::type::EnumType l = el::LevelHelper::kMinValid; l <= el::LevelHelper::kMaxValid; l <<= 1) {
+        const el::Level level = el::LevelHelper::castFromInt(l);
+        if (const el::Configuration* name = conf.get(level, el::ConfigurationType::Filename))
+            names.emplace_back(level, absolute(name->value()));
+    }
+    // The global entry too: the library makes the folder of every name it is given.
+    if (const el::Configuration* global = conf.get(el::Level::Global, el::ConfigurationType::Filename))
+        conf.set(el::Level::Global, el::ConfigurationType::Filename, absolute(global->value()));
+    for (const auto& [level, name] : names) conf.set(level, el::ConfigurationType::Filename, name);
 }
 
 // The log holds scan paths with customer names and ids: its folder is made owner-only
@@ -108,6 +132,7 @@ bool configureLogging(const QString& confPath) {
     conf.parseFromFile(QFile::encodeName(confPath).toStdString(), &conf);
     installSafeMessage();
     useSafeMessage(conf);
+    useFilesBesideConfiguration(conf, QFileInfo(confPath).absolutePath());
     std::set<std::string> files;
     for (el::base::type::EnumType l = el::LevelHelper::kMinValid; l <= el::LevelHelper::kMaxValid; l <<= 1) {
         const el::Level level = el::LevelHelper::castFromInt(l);
@@ -126,7 +151,11 @@ bool configureLogging(const QString& confPath) {
 void configureTestLogging() { useConsoleLogging(qEnvironmentVariableIsSet("ORVEX_TEST_LOG")); }
 
 bool writeDefaultLoggingConf(const QString& confPath, const QString& logFilePath) {
-    QDir().mkpath(QFileInfo(logFilePath).absolutePath());
+    // A relative log file lies below the configuration's folder (configureLogging).
+    const QString logFile = QDir::isAbsolutePath(logFilePath)
+                                ? logFilePath
+                                : QFileInfo(confPath).absolutePath() + QLatin1Char('/') + logFilePath;
+    QDir().mkpath(QFileInfo(logFile).absolutePath());
     QFile f(confPath);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return false;
     const QByteArray text = QByteArray("* GLOBAL:\n") +

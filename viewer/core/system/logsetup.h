@@ -6,7 +6,9 @@
 // `confPath`; settings the file does not give keep the library's defaults. A missing file
 // leaves the defaults in place (logged). Returns whether the file was read.
 // Every format's message is the client-safe one (logSafeText), also where the file names
-// the plain "%msg".
+// the plain "%msg". A log file named by a relative path ("logs/myeasylog.log", as the
+// installation writes it) is taken from the configuration file's folder, whatever folder
+// the process was started in.
 bool configureLogging(const QString& confPath);
 
 // Every log line, from here on, without the client's name and id (logSafeText): the
@@ -17,7 +19,8 @@ void installClientSafeLogFormat();
 void configureTestLogging();
 
 // Writes the default configuration used by an installation: level, file, line and
-// function on every line; output to stdout and to `logFilePath`.
+// function on every line; output to stdout and to `logFilePath` (written as given; a
+// relative one is taken from the configuration file's folder).
 bool writeDefaultLoggingConf(const QString& confPath, const QString& logFilePath);
 
 // Crash traces: a fatal signal (SIGSEGV, SIGFPE, SIGILL, SIGBUS) logs "CRASH HANDLED", the
