@@ -1,6 +1,6 @@
 // Every command of the tool panels that changes the model, pushed on the program's undo
 // stack over the real head shown by the program's renderers on a render thread, then
-// undone: after each step and the crash backup job's next cycle, the backup in the crash
+// undone (and the mirror, which the facade makes and takes back without the stack): after each step and the crash backup job's next cycle, the backup in the crash
 // folder holds what the model holds (vertex positions and faces; for the texture commands
 // the texture). Each row also checks that its step changed the model, so that an equal
 // backup is not simply the old one. Figures: work-kept.txt (backup_missed_commands and one
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/chestprosthesiscommand.h"
 #include "app/commands/faceclipcommand.h"
 #include "app/commands/facecommand.h"
 #include "app/commands/freeinjectmorphcommand.h"
@@ -29,9 +30,11 @@
 #include "app/headperimeter/headscene.h"
 #include "app/simulation/analogueplastic.h"
 #include "app/simulation/morphbackends.h"
+#include "app/wiring/viewwiring.h"
 #include "core/backup/autosavecurrentmeshthread.h"
 #include "core/deformation/arapcls.h"
 #include "core/io/modelstream.h"
+#include "core/mesh/chestprosthesismesh.h"
 #include "core/records/jsonhubs.h"
 #include "support/artifactkeys.h"
 #include "support/testsupport.h"
@@ -64,7 +67,9 @@ float maxDistance(const std::vector<VertItem>& a, const std::vector<VertItem>& b
 struct Row {
     const char* name;
     bool texture;  // the command changes the texture, not the surface
-    std::function<ClipMorphCommand*(MeshOperationCls& m)> make;
+    std::function<ClipMorphCommand*(MeshOperationCls& m)> make;  // pushed, then undone
+    // A change that is no undo command (the mirrors): made and taken back by the facade.
+    std::function<void()> apply, revert;
 };
 
 class CommandBackup : public ::testing::Test {
@@ -76,6 +81,10 @@ protected:
         ASSERT_NE(head_, nullptr);
         head_->setViewMode(1);
         ASSERT_FALSE(head_->texture.isNull()) << "the head is read with its texture";
+        installMorphRecordServices();  // the mirror plane of the current model, as the program wires it
+        savedPlane_ = getMorphBackends()->mirrorPlane;
+        planeSaved_ = true;
+        getMorphBackends()->mirrorPlane = {};  // none stored: the landmarks give it
         jsonHubs* hub = jsonHubs::getInstance();
         QDir().mkpath(tmp_.path() + "/scans");
         hub->pointRecordAtModelFile(tmp_.path() + "/scans/a_b_c_20230101090000.kiq");
@@ -94,6 +103,7 @@ protected:
         getUndoBackends()->clear();
         scene_.reset();
         jsonHubs::getInstance()->JSM.store(nullptr);
+        if (planeSaved_) getMorphBackends()->mirrorPlane = savedPlane_;
     }
 
     // Waits until the render scene has run every step and task posted so far (the undo
@@ -142,6 +152,8 @@ protected:
     std::unique_ptr<MeshOperationCls> head_;
     std::unique_ptr<headscene::Scene> scene_;
     std::unique_ptr<autoSaveCurrentMeshThread> job_;
+    decltype(morphBackends::mirrorPlane) savedPlane_;
+    bool planeSaved_ = false;
 };
 
 // Vertices of `m` within `radius` of vertex `centre`.
@@ -157,6 +169,7 @@ TEST_F(CommandBackup, EveryModelChangingCommandReachesTheBackupAfterItsStepAndIt
     const int tip = head.fmi[30], cheek = head.fmi[2], chin = head.fmi[8];
     ASSERT_GT(tip, 0);
     ArapCls arap;
+    ChestProsthesisMesh prosthesis;
     const QString mask = tmp_.path() + "/freemask.bmp";
     {
         QImage red(headscene::kW, headscene::kH, QImage::Format_RGB32);
@@ -216,6 +229,12 @@ TEST_F(CommandBackup, EveryModelChangingCommandReachesTheBackupAfterItsStepAndIt
              c->reloadMask();
              return c;
          }},
+        {"prosthesis", false,
+         [&](MeshOperationCls& m) -> ClipMorphCommand* {
+             if (!prosthesis.loadMesh(testsupport::sourceDir() + "/resources/mesh/halfBall300cc.obj", m)) return nullptr;
+             return new chestProsthesisCommand(mask, &prosthesis);
+         }},
+        {"mirror", false, {}, [] { getMorphBackends()->leftMirrors(); }, [] { getMorphBackends()->noMirrors(); }},
         {"whitening", true, [&](MeshOperationCls&) { return new whiteCommands(0); }},
         {"skin_smoothing", true, [&](MeshOperationCls&) { return new whiteCommands(1); }},
     };
@@ -232,23 +251,29 @@ TEST_F(CommandBackup, EveryModelChangingCommandReachesTheBackupAfterItsStepAndIt
         const std::vector<VertItem> before = head.verts;
         const std::vector<FaceItem> facesBefore = head.faces;
         const QImage textureBefore = head.texture.copy();
-        ClipMorphCommand* command = row.make(head);
-        ASSERT_NE(command, nullptr);
-        EXPECT_TRUE(command->changesModel());
-        ASSERT_TRUE(getUndoBackends()->push(command));
+        ClipMorphCommand* command = nullptr;
+        if (row.make) {
+            command = row.make(head);
+            ASSERT_NE(command, nullptr);
+            EXPECT_TRUE(command->changesModel());
+            ASSERT_TRUE(getUndoBackends()->push(command));
+        } else {
+            row.apply();
+        }
         ASSERT_TRUE(settle());
         // face_part shows its surface from its own copy until the panel commits it; every
         // other row changes the model itself.
         const bool changed = row.texture ? greyDifference(head.texture, textureBefore) > 0.5
                                          : (maxDistance(head.verts, before) > 0.01f || head.faces != facesBefore);
         if (std::string(row.name) != "face_part") EXPECT_TRUE(changed) << "the step changed nothing";
-        if (auto* clip = dynamic_cast<faceClipCommand*>(command))
-            std::printf("[ clip ] %zu faces selected, %zu rewritten\n", clip->lastOutcome().selected, clip->lastOutcome().changed);
         ASSERT_TRUE(backupCycle());
         const ::testing::AssertionResult applied = backupHoldsModel(row.texture);
         EXPECT_TRUE(applied) << "after the step";
 
-        getUndoBackends()->undo();
+        if (row.make)
+            getUndoBackends()->undo();
+        else
+            row.revert();
         ASSERT_TRUE(settle());
         ASSERT_TRUE(backupCycle());
         const ::testing::AssertionResult undone = backupHoldsModel(row.texture);
