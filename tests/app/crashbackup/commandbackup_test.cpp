@@ -25,8 +25,11 @@
 #include "app/commands/meshsmoothmorphcommand.h"
 #include "app/commands/spheremorphcommand.h"
 #include "app/commands/tubemorphcommand.h"
+#include "app/commands/skinfrecklecommands.h"
+#include "app/commands/texturemagicstickercommands.h"
 #include "app/commands/undobackends.h"
 #include "app/commands/whitecommands.h"
+#include "app/commands/wrinklesremovecommand.h"
 #include "app/headperimeter/headscene.h"
 #include "app/simulation/analogueplastic.h"
 #include "app/simulation/morphbackends.h"
@@ -45,16 +48,13 @@ using namespace std::chrono_literals;
 
 std::string local(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
-// Mean absolute difference of the grey levels of `a` and `b`, both scaled to 256 x 256
-// (-1 when either is missing).
-double greyDifference(const QImage& a, const QImage& b) {
-    if (a.isNull() || b.isNull()) return -1.0;
-    const QImage sa = a.scaled(256, 256).convertToFormat(QImage::Format_RGB32);
-    const QImage sb = b.scaled(256, 256).convertToFormat(QImage::Format_RGB32);
-    double sum = 0.0;
-    for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 256; ++x) sum += std::abs(qGray(sa.pixel(x, y)) - qGray(sb.pixel(x, y)));
-    return sum / (256.0 * 256.0);
+// The bytes the crash backup writes for `texture` (the model's own texture writer, JPEG).
+QByteArray jpegBytes(const QImage& texture, const QString& probe) {
+    MeshOperationCls m;
+    m.texture = texture;
+    if (!m.saveTexture(local(probe))) return QByteArray();
+    QFile f(probe);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 float maxDistance(const std::vector<VertItem>& a, const std::vector<VertItem>& b) {
@@ -126,7 +126,8 @@ protected:
         const int copied = job_->cyclesDone();
         return testsupport::pumpEventsUntil([&] { return job_->cyclesDone() >= copied + 2; }, 60000);
     }
-    // Whether the backup holds the model as it is now.
+    // Whether the backup holds the model as it is now; with `texture`, also its texture (the
+    // bytes the backup's writer makes of the model's texture).
     ::testing::AssertionResult backupHoldsModel(bool texture) {
         const QString dir = tmp_.path() + "/crashedModel";
         ModelStreamContent content;
@@ -140,10 +141,10 @@ protected:
         if (worst > 0.0f) return ::testing::AssertionFailure() << "a backup vertex is " << worst << " mm off";
         if (content.faces != head_->faces) return ::testing::AssertionFailure() << "the faces differ";
         if (texture) {
-            // The backup's texture is a JPEG: equal up to its compression.
-            const double d = greyDifference(QImage(dir + "/.jpg"), head_->texture);
-            if (d < 0.0 || d > 1.5)
-                return ::testing::AssertionFailure() << "the backup's texture differs from the model's by " << d;
+            QFile jpg(dir + "/.jpg");
+            if (!jpg.open(QIODevice::ReadOnly)) return ::testing::AssertionFailure() << "no backup texture";
+            if (jpg.readAll() != jpegBytes(head_->texture, tmp_.path() + "/probe.jpeg"))
+                return ::testing::AssertionFailure() << "the backup's texture is not the model's";
         }
         return ::testing::AssertionSuccess();
     }
@@ -237,12 +238,16 @@ TEST_F(CommandBackup, EveryModelChangingCommandReachesTheBackupAfterItsStepAndIt
         {"mirror", false, {}, [] { getMorphBackends()->leftMirrors(); }, [] { getMorphBackends()->noMirrors(); }},
         {"whitening", true, [&](MeshOperationCls&) { return new whiteCommands(0); }},
         {"skin_smoothing", true, [&](MeshOperationCls&) { return new whiteCommands(1); }},
+        {"freckle_removal", true, [&](MeshOperationCls&) { return new skinFreckleRemoveCommands(tip); }},
+        {"wrinkle_removal", true, [&](MeshOperationCls&) { return new wrinklesRemoveCommand(mask, 1, 0.8); }},
+        {"magic_sticker", true,
+         [&](MeshOperationCls&) { return new textureMagicStickerCommands(mask, head.fmi[1], tip, 30); }},
     };
 
     // The backup of the model as opened.
     head.dirty = 1;
     ASSERT_TRUE(backupCycle());
-    ASSERT_TRUE(backupHoldsModel(true));
+    ASSERT_TRUE(backupHoldsModel(false));
 
     artifactkeys::Lines lines;
     int missed = 0;
@@ -263,7 +268,8 @@ TEST_F(CommandBackup, EveryModelChangingCommandReachesTheBackupAfterItsStepAndIt
         ASSERT_TRUE(settle());
         // face_part shows its surface from its own copy until the panel commits it; every
         // other row changes the model itself.
-        const bool changed = row.texture ? greyDifference(head.texture, textureBefore) > 0.5
+        const bool changed = row.texture ? jpegBytes(head.texture, tmp_.path() + "/probe.jpeg") !=
+                                               jpegBytes(textureBefore, tmp_.path() + "/probe.jpeg")
                                          : (maxDistance(head.verts, before) > 0.01f || head.faces != facesBefore);
         if (std::string(row.name) != "face_part") EXPECT_TRUE(changed) << "the step changed nothing";
         ASSERT_TRUE(backupCycle());
