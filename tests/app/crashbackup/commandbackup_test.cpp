@@ -1,6 +1,7 @@
 // Every command of the tool panels that changes the model, pushed on the program's undo
 // stack over the real head shown by the program's renderers on a render thread, then
-// undone (and the mirror, which the facade makes and takes back without the stack): after each step and the crash backup job's next cycle, the backup in the crash
+// undone (and the mirror and a make-up, which their facades make and take back without the
+// stack): after each step and the crash backup job's next cycle, the backup in the crash
 // folder holds what the model holds (vertex positions and faces; for the texture commands
 // the texture). Each row also checks that its step changed the model, so that an equal
 // backup is not simply the old one. Figures: work-kept.txt (backup_missed_commands and one
@@ -171,6 +172,7 @@ TEST_F(CommandBackup, EveryModelChangingCommandReachesTheBackupAfterItsStepAndIt
     ASSERT_GT(tip, 0);
     ArapCls arap;
     ChestProsthesisMesh prosthesis;
+    auto plastic = std::make_unique<AnaloguePlastic>();  // the make-up of the procedure panels
     const QString mask = tmp_.path() + "/freemask.bmp";
     {
         QImage red(headscene::kW, headscene::kH, QImage::Format_RGB32);
@@ -242,6 +244,8 @@ TEST_F(CommandBackup, EveryModelChangingCommandReachesTheBackupAfterItsStepAndIt
         {"wrinkle_removal", true, [&](MeshOperationCls&) { return new wrinklesRemoveCommand(mask, 1, 0.8); }},
         {"magic_sticker", true,
          [&](MeshOperationCls&) { return new textureMagicStickerCommands(mask, head.fmi[1], tip, 30); }},
+        {"nose_highlight_makeup", true, {}, [&] { plastic->noseHighlightsReady(1); },
+         [&] { plastic->isSaveDoubleEyelidImg(false); }},
     };
 
     // The backup of the model as opened.
