@@ -3,7 +3,7 @@
 // (build/test-artifacts/crash-reopen.png); the same for a scan at a path longer than 300
 // bytes (crash-long-path-reopen.png); and an edit made through a panel (a sphere morph on the
 // nose of the imported head) reaches the backup and is shown after the kill
-// (crash-edit-*.png).
+// (crash-edit-*.png), while the import, never saved, writes nothing into its client's folder.
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -20,6 +20,7 @@
 #include "core/io/modelstream.h"
 #include "support/artifactkeys.h"
 #include "support/headscan.h"
+#include "support/pagecontrols.h"
 #include "support/programdriver.h"
 #include "support/testsupport.h"
 #include "core/backup/crashrecord.h"
@@ -230,6 +231,18 @@ TEST(CrashReopen, AnEditMadeInAPanelIsShownAfterTheKill) {
     EXPECT_TRUE(written) << "the backup did not take the morph";
     EXPECT_EQ(movedInBackup, movedByMorph);
 
+    // The mirror plane saved into the side file of the import ("Measuring Point", "保存平面"):
+    // an import not saved as a scan writes nothing into its client's folder (made here as a
+    // client with earlier scans has it).
+    const QString client = program.folder() + "/data/ClientModel/C0001";
+    ASSERT_TRUE(QDir().mkpath(client));
+    ASSERT_FALSE(openToolList(screen, program, toolframe::kBasicCategory, QString::fromUtf8("基础工具")).isEmpty());
+    ASSERT_TRUE(clickUntil(screen, program, glm::vec2(208, 132), "tool panel opened: 1-1"));
+    ASSERT_TRUE(clickControlUntil(screen, program, "savePlane", "mirror plane saved to the side file"));
+    EXPECT_TRUE(QDir(client).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
+        << "files in " << client.toStdString() << ": "
+        << QDir(client).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).join(' ').toStdString();
+
     // kill -9, then "Crash": the morphed scan.
     ASSERT_NO_FATAL_FAILURE(killProgram(screen, program, run.window));
     QString window;
@@ -248,6 +261,8 @@ TEST(CrashReopen, AnEditMadeInAPanelIsShownAfterTheKill) {
     // The two starts differ in the backup's model only. (The opening derives the scan's body
     // frame from its landmarks, the nose tip among them, so the whole view may turn a little.)
     EXPECT_GT(change.changed, 200) << "the morphed nose is not shown";
+    std::printf("[ crash edit ] client folder after the reopening: %s\n",
+                QDir(client).entryList(QDir::Files).join(' ').toStdString().c_str());
     const bool shown = written && movedInBackup == movedByMorph && change.changed > 200;
     EXPECT_TRUE(artifactkeys::write("work-kept", "backup-crash-edit",
                                     {{"backup_crash_reopen_shows_edit", shown ? "1" : "0"}}));
