@@ -54,6 +54,7 @@ public:
     void setVertClipUniforms(QOpenGLShaderProgram&) override {}
     void postReshow() override {}
     void execute() override;
+    bool changesModel() const override { return true; }
 
     ClipMaskTexture maskTexture;            // render thread, one clip pass only
     QImage maskImage;                       // the footprint (null when unreadable)

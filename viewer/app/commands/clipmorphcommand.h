@@ -73,6 +73,10 @@ public:
     virtual void postReshow() {}
     int clipMode() const override { return mode; }
     void execute() override {}
+    // True for a command whose steps change what the crash backup copies of the current
+    // model (vertices, faces, landmarks, texture): the undo stack marks the model changed
+    // after each of its steps (undoBackends), so the next backup cycle writes it.
+    virtual bool changesModel() const { return false; }
 
     // Stores `newState` and makes the command the scene's pending command. False (logged,
     // nothing changed) when the scene did not become idle in time.

@@ -44,6 +44,7 @@ public:
     void setClipUniforms(QOpenGLShaderProgram& program) override;
     void afterClipPass() override;
     void execute() override;
+    bool changesModel() const override { return true; }
 
     const QString maskFile;
     // Receives the visible faces of the selection (face records, w >= 0) after every pass

@@ -69,6 +69,7 @@ public:
     void setMoveDirection(float x, float y, float z);
 
     void execute() override;
+    bool changesModel() const override { return true; }
     void setClipUniforms(QOpenGLShaderProgram&) override {}
 
 private:

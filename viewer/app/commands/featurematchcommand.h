@@ -20,6 +20,7 @@ public:
     // left half has red 255, else right).
     featureMatchCommand(const QString& maskFile, int side);
     void execute() override;
+    bool changesModel() const override { return false; }  // reads the textures only
 
     const int side;
     // What the last apply did (render thread writes; for the log and tests).

@@ -70,6 +70,5 @@ void freeInjectMorphCommand::execute() {
         return;
     }
     model->updateVertNormals();
-    model->dirty = 1;
     morphcommand::uploadModel(*model);
 }

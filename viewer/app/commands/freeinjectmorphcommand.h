@@ -13,8 +13,8 @@
 //   state 1: the rest records kept at the last apply back into the model (the state's own
 //            rest records when it never applied);
 //   state 2: nothing.
-// States 0 and 1 then recompute the model's normals, mark the model changed (the crash
-// backup copies it again) and upload its records. Without a deformation state (or one for
+// States 0 and 1 then recompute the model's normals and upload its records (the undo stack
+// marks the model changed for the crash backup). Without a deformation state (or one for
 // another model), or with a seed picked on another model, the command does nothing.
 #include <functional>
 #include <vector>
@@ -41,6 +41,7 @@ public:
 
     void setClipUniforms(QOpenGLShaderProgram&) override {}
     void execute() override;
+    bool changesModel() const override { return true; }
 
     // Result of the last apply (render thread).
     bool lastSolved = false;

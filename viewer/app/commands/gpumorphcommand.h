@@ -15,6 +15,7 @@ public:
     float strength = 0.0f;
 
     void execute() override;
+    bool changesModel() const override { return true; }
 
     // The displacement at weight 1 of the last apply and its pairs (render thread).
     glm::vec3 appliedSight{0.0f};

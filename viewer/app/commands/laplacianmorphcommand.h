@@ -15,4 +15,5 @@ public:
 
     void setClipUniforms(QOpenGLShaderProgram&) override {}
     void execute() override;
+    bool changesModel() const override { return true; }
 };

@@ -16,6 +16,7 @@ public:
 
     void setClipUniforms(QOpenGLShaderProgram&) override {}
     void execute() override;
+    bool changesModel() const override { return true; }
 
     // The model's texture with the freckle at `vertexIndex` removed (8-bit BGRA).
     QImage removeFreckle(const MeshOperationCls& model) const;

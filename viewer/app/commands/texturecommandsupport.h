@@ -57,6 +57,7 @@ public:
 
     void setClipUniforms(QOpenGLShaderProgram& program) override;
     void afterClipPass() override;
+    bool changesModel() const override { return true; }  // the texture
 
     QImage maskImage;
     const QString maskFile;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "clipmorphcommand.h"
+#include "core/mesh/meshoperationcls.h"
 #include "render/scene/renderhubs.h"
 
 undoBackends::undoBackends(QObject* parent) : QObject(parent) {
@@ -53,21 +54,49 @@ void undoBackends::releaseFromScene(int first, int last) {
     }
 }
 
+void undoBackends::markModelChangedAfterSteps(bool changed) {
+    if (!changed) return;
+    renderHubs* scene = getRenderHubs();
+    MeshOperationCls* const model = scene->currentModel();
+    if (!model) return;
+    // A task posted now may run in the frame that runs the last posted step, before it; the
+    // task it posts runs in a later frame, after that step. The flag is written on this
+    // object's thread, where the backup job takes its copy.
+    scene->addTask([this, model] {
+        getRenderHubs()->addTask([this, model] {
+            QMetaObject::invokeMethod(
+                this,
+                [model] {
+                    if (getRenderHubs()->currentModel() == model) model->dirty = 1;
+                },
+                Qt::QueuedConnection);
+        });
+    });
+}
+
+namespace {
+bool changesModel(const QUndoCommand* command) {
+    auto* c = dynamic_cast<const ClipMorphCommand*>(command);
+    return c && c->changesModel();
+}
+}  // namespace
+
 void undoBackends::undo() {
     if (!undoStack.canUndo()) return;
     if (!sceneTakesCommands("undo")) return;
     undoStack.undo();
     const int index = undoStack.index();
     LOG(INFO) << "undo stack: undone, " << index << " applied";
-    if (index == 0) return;
     auto* undone = dynamic_cast<ClipMorphCommand*>(const_cast<QUndoCommand*>(undoStack.command(index)));
-    if (!undone) return;
     ClipMorphCommand* shown = undone;
-    if (undone->reshowPrevious == 1)
+    if (index > 0 && undone && undone->reshowPrevious == 1)
         shown = dynamic_cast<ClipMorphCommand*>(const_cast<QUndoCommand*>(undoStack.command(index - 1)));
-    if (!shown) return;
-    shown->reshow();
-    if (shown->measureKind == 0) shown->postReshow();
+    if (index > 0 && shown) {
+        shown->reshow();
+        if (shown->measureKind == 0) shown->postReshow();
+    }
+    // After the re-show too: a preview may change the model as well.
+    markModelChangedAfterSteps(changesModel(undone) || (index > 0 && changesModel(shown)));
 }
 
 void undoBackends::redo() {
@@ -75,6 +104,7 @@ void undoBackends::redo() {
     if (!sceneTakesCommands("redo")) return;
     undoStack.redo();
     LOG(INFO) << "undo stack: redone, " << undoStack.index() << " applied";
+    markModelChangedAfterSteps(changesModel(undoStack.command(undoStack.index() - 1)));
 }
 
 void undoBackends::clear(int limit) {
@@ -121,7 +151,9 @@ bool undoBackends::pushHere(QUndoCommand* command) {
         }
         c->skipNextRedo();  // the stack's push calls redo: already posted
     }
-    undoStack.push(command);
+    const bool changed = changesModel(command);
+    undoStack.push(command);  // may delete it (a merge)
+    markModelChangedAfterSteps(changed);
     return true;
 }
 

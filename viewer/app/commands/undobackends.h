@@ -17,6 +17,12 @@
 //
 // Deleting: clear and the undo limit delete commands only after the render scene has let go
 // of them (never the command that is pending or running).
+//
+// Crash backup: push, undo and redo of a command that changes the model
+// (ClipMorphCommand::changesModel) mark the model that was current at the call changed
+// (its `dirty` flag, on the GUI thread) once the render scene has run every step they
+// posted, so that the backup job's next cycle writes the edited model. This is the one
+// place the commands' edits are marked; the commands themselves do not.
 #include <QObject>
 #include <QUndoStack>
 
@@ -82,6 +88,9 @@ private:
     bool shownCanUndo_ = false;  // the values last announced
     bool shownCanRedo_ = false;
     bool pushHere(QUndoCommand* command);
+    // Marks the scene's current model changed (on this object's thread) after the render
+    // thread has run every step posted so far; nothing when `changed` is false.
+    void markModelChangedAfterSteps(bool changed);
     // True when the render scene shows a model and has drawn every earlier post (bounded).
     bool sceneTakesCommands(const char* what) const;
     // Makes sure the render scene holds none of the stack's commands in [first, last).

@@ -24,6 +24,7 @@ public:
 
     void setClipUniforms(QOpenGLShaderProgram&) override {}
     void execute() override;
+    bool changesModel() const override { return true; }
 
     // The retouches of an 8-bit BGRA texture, each giving a new BGRA texture.
     static cv::Mat whitenTexture(const cv::Mat& bgra);

@@ -137,6 +137,14 @@ void AnaloguePlastic::postMakeupTexture(MeshOperationCls* model, const QImage& i
         } else {
             uploadModelTexture(*model, image);
             LOG(INFO) << "make-up " << name << ": texture uploaded";
+            // The crash backup writes the new texture in its next cycle (the flag belongs to
+            // the GUI thread, where the backup copies the model).
+            QMetaObject::invokeMethod(
+                this,
+                [model] {
+                    if (getRenderHubs()->currentModel() == model) model->dirty = 1;
+                },
+                Qt::QueuedConnection);
         }
         --makeupPending_;
         if (finish) emit setImageFinish(true);

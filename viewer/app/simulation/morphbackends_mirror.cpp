@@ -118,6 +118,7 @@ void morphBackends::saveMirrorPlane() {
     plane.origin = mirrorPlane.vert;
     plane.normal = mirrorPlane.norm;
     JsonEditforModel(QStringLiteral("Plane")).saveMirrorPlane(plane);
+    LOG(INFO) << "mirror plane saved to the side file";
 }
 
 void morphBackends::reSettingMirrorPlane() {

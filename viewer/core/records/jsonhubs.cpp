@@ -428,7 +428,8 @@ bool jsonHubs::loadThirdPartyMesh(const QString& meshPath, const QString& custom
         rec_.modelFile = info.absoluteFilePath();
         rec_.modelFolder = getDataStorageDirectory() + QStringLiteral("/ClientModel/") + customerId + QLatin1Char('/');
         rec_.kiqPath = rec_.modelFolder + fileName + QStringLiteral(".kiq");
-        rec_.jsonPath = userSideFilePath(rec_.modelFolder + fileName + QStringLiteral(".json"));
+        // Not written into the client folder before the import is saved as a scan.
+        rec_.jsonPath = importSideFilePath(customerId, fileName, rec_.modelFolder + fileName + QStringLiteral(".json"));
     }
     setBodyTypeCode(bodyType);
     // An OBJ with texture coordinates whose texture could not be loaded: the user is told

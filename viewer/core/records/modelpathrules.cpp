@@ -3,11 +3,15 @@
 #include "core/system/atomicfilewrite.h"
 #include "core/system/filepathfun.h"
 #include "core/system/languagessetting.h"
+#include "core/system/logpath.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <easylogging++.h>
 
 #include <easylogging++.h>
 
@@ -134,6 +138,28 @@ QString userSideFilePath(const QString& sideFile) {
         if (QFile::copy(sideFile, own)) QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     return own;
+}
+
+QString importSideFilePath(const QString& customerId, const QString& fileName, const QString& stored) {
+    // Made on first use, removed with everything in it when the process ends.
+    static QTemporaryDir imports(QDir::tempPath() + QStringLiteral("/orvex-imports-XXXXXX"));
+    if (!imports.isValid()) {
+        LOG(ERROR) << "import side file: no temporary folder (" << imports.errorString().toStdString()
+                   << "); the import has no side file";
+        return QString();
+    }
+    const QString folder = imports.path() + QLatin1Char('/') + customerId;
+    if (!QDir().mkpath(folder)) {
+        LOG(ERROR) << "import side file: cannot create " << logPathStr(folder) << "; the import has no side file";
+        return QString();
+    }
+    const QString path = folder + QLatin1Char('/') + fileName + QStringLiteral(".json");
+    if (!stored.isEmpty() && QFileInfo(stored).isFile()) {
+        QFile::remove(path);
+        if (!QFile::copy(stored, path))
+            LOG(ERROR) << "import side file: cannot copy " << logPathStr(stored) << " to " << logPathStr(path);
+    }
+    return path;
 }
 
 QString hubTexturePath(const QString& modelPath) {

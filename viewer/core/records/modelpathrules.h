@@ -63,6 +63,16 @@ bool isInsideModelRoots(const QString& path);
 // there). Any other path is returned as it is.
 QString userSideFilePath(const QString& sideFile);
 
+// The side file of a mesh imported from another format (OBJ, STL, PLY) that has not been
+// saved as a scan: `fileName` + ".json" in a folder of `customerId` inside this process's own
+// temporary folder (owner only, removed when the process ends), so that the import writes
+// nothing into the client folder of the data folder. A side file `stored` that exists
+// already (placed there with the mesh) is copied in first, replacing an earlier copy, so that
+// what it holds is shown; it is never written. Saving the import as a scan copies the
+// temporary side file beside the new scan. Empty (logged) when no temporary folder can be
+// made: the import then has no side file.
+QString importSideFilePath(const QString& customerId, const QString& fileName, const QString& stored);
+
 // The hub's texture rule: the text before the first ".kiq" of `modelPath` (all of it when
 // there is none) followed by ".jpg".
 QString hubTexturePath(const QString& modelPath);
