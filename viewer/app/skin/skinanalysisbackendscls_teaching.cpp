@@ -151,7 +151,14 @@ void SkinAnalysisBackendsCls::saveTeachingLines(QString type, bool isUVType) {
     const bool eraseRan = lineStore_.takeEraseDone();
     TeachingLineStore::List list;
     if (!TeachingLineStore::storedList(type, list)) return;
-    if (list == TeachingLineStore::EyelidBorder && !eraseRan && lineStore_.size(list) == 0) return;
+    // No line held and none erased: the list was never read (its panel is closed) or holds
+    // nothing; an empty list never replaces the stored lines.
+    if ((list == TeachingLineStore::EyelidBorder || list == TeachingLineStore::Lines) && !eraseRan &&
+        lineStore_.size(list) == 0) {
+        LOG(INFO) << "saveTeachingLines: no " << type.toStdString()
+                  << " line held or erased; the stored lines are left as they are";
+        return;
+    }
     // An empty pad never replaces a stored signature (清除 removes it explicitly).
     if (list == TeachingLineStore::SignName && lineStore_.size(list) == 0) {
         LOG(INFO) << "saveTeachingLines: no signature strokes; the stored signature is left as it is";
