@@ -131,6 +131,7 @@ TEST(SaveAsNoCustomer, AFailedRemovalKeepsTheSideFileAndSaveAsMakesAScanOfCustom
     // 删除选中区域, confirmed: the faces go, the save fails, the window says why.
     const QByteArray sideBefore = nocustomer::bytesOf(side);
     ASSERT_FALSE(sideBefore.isEmpty());
+    const QImage noBox = screen.grab();
     ASSERT_TRUE(clickControlUntil(screen, program, "removeSelection",
                                   QString::fromUtf8("message box: 确定删除选中的区域吗?")))
         << program.tail().toStdString();
@@ -145,8 +146,11 @@ TEST(SaveAsNoCustomer, AFailedRemovalKeepsTheSideFileAndSaveAsMakesAScanOfCustom
     // The reason follows on the message's next line, in the window's language.
     const QString told = program.restAfter(QString::fromUtf8("模型另存为失败，模型未保存\n"), from, 5000);
     EXPECT_FALSE(told.trimmed().isEmpty()) << program.tail(40).toStdString();
-    EXPECT_GE(program.output().indexOf("applyRemovement: the scan was not saved", from), 0) << program.tail(40).toStdString();
-    screen.screenshot("nocustomer-removal-failed.png");
+    EXPECT_TRUE(program.waitForText("applyRemovement: the scan was not saved", kWaitLimitMs, from))
+        << program.tail(40).toStdString();
+    // The message box over the middle of the window.
+    EXPECT_TRUE(screen.waitForScreen("nocustomer-removal-failed.png",
+                                     areaDiffersFrom(noBox, "the window before", QRect(760, 440, 400, 200))));
     const bool sideChanged = nocustomer::bytesOf(side) != sideBefore;
     EXPECT_FALSE(sideChanged) << "the side file of the scan that could not be saved changed";
     EXPECT_TRUE(QFileInfo(zero).isFile());
@@ -157,6 +161,7 @@ TEST(SaveAsNoCustomer, AFailedRemovalKeepsTheSideFileAndSaveAsMakesAScanOfCustom
 
     // 另存为 once the folder can be made: a scan of customer "0".
     ASSERT_TRUE(QFile::remove(zero));
+    const QImage statusBefore = screen.grab();
     ASSERT_TRUE(clickControlUntil(screen, program, "saveAsButton",
                                   QString::fromUtf8("message box: 确定将模型另存为新模型吗?"), 12000, 5, &from))
         << program.tail().toStdString();
@@ -171,7 +176,8 @@ TEST(SaveAsNoCustomer, AFailedRemovalKeepsTheSideFileAndSaveAsMakesAScanOfCustom
         << program.tail().toStdString();
     // The status line names the new scan's model file, as the log writes it.
     EXPECT_TRUE(program.waitForText("status line: " + saved, kWaitLimitMs, from)) << program.tail(40).toStdString();
-    screen.screenshot("nocustomer-saved.png");
+    EXPECT_TRUE(screen.waitForScreen("nocustomer-saved.png", areaDiffersFrom(statusBefore, "the status line before",
+                                                                            QRect(0, 1052, 1000, 28), 1.0)));
     const QString file = program.dataFile(saved, "0");
     const QString newId = QFileInfo(file).completeBaseName();
     EXPECT_EQ(QFileInfo(file).absolutePath(), data + "/ClientModel/0");

@@ -201,8 +201,13 @@ bool backends::applyRemovement(bool haveSign) {
                    << logPathStr(jsonHubs::getInstance()->getJsonPath()) << " is left as it was";
         return true;
     }
+    // Lines held only in the side file were copied with it; an empty list never replaces them.
     const TearDownServices& saves = tearDownServices();
-    if (saves.saveTeachingLines) saves.saveTeachingLines(QStringLiteral("lines"), true);
+    const QString lines = QStringLiteral("lines");
+    if (saves.saveTeachingLines && (!services.teachingLinesHeld || services.teachingLinesHeld(lines)))
+        saves.saveTeachingLines(lines, true);
+    else if (saves.saveTeachingLines)
+        LOG(INFO) << "applyRemovement: no teaching lines are held; the new scan keeps those of its side file";
     if (saves.saveSoftTissueKpt) saves.saveSoftTissueKpt(true);
     return true;
 }

@@ -21,6 +21,7 @@
 #include "core/system/typednumber.h"
 #include "core/jobs/jobowner.h"
 #include "app/wiring/paneljobs.h"
+#include "app/wiring/facadeservices.h"
 #include "core/records/jsonhubs.h"
 #include "core/records/scansaveas.h"
 #include "commonbackends.h"
@@ -95,6 +96,7 @@ bool backends::saveScanAsAndWait(bool haveSign, bool needSyn) {
         return false;
     }
     for (VertItem& v : model->verts) v.color_weight = 0.0f;
+    const QString oldSideFile = jsonHubs::getInstance()->getJsonPath();
 
     // The task's outcome is told on the GUI thread (the reason in the user's language),
     // after the task has run; `outcome` is read once `done` is set.
@@ -133,6 +135,8 @@ bool backends::saveScanAsAndWait(bool haveSign, bool needSyn) {
     }
     // The outcome is told before this returns (the caller goes on from it).
     if (QThread::currentThread() == thread()) QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    if (outcome->ok && facadeServices().softTissueFollowsSavedScan)
+        facadeServices().softTissueFollowsSavedScan(oldSideFile, jsonHubs::getInstance()->getJsonPath());
     return outcome->ok;
 }
 

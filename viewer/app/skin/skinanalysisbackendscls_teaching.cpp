@@ -151,14 +151,7 @@ void SkinAnalysisBackendsCls::saveTeachingLines(QString type, bool isUVType) {
     const bool eraseRan = lineStore_.takeEraseDone();
     TeachingLineStore::List list;
     if (!TeachingLineStore::storedList(type, list)) return;
-    // No line held and none erased: the list was never read (its panel is closed) or holds
-    // nothing; an empty list never replaces the stored lines.
-    if ((list == TeachingLineStore::EyelidBorder || list == TeachingLineStore::Lines) && !eraseRan &&
-        lineStore_.size(list) == 0) {
-        LOG(INFO) << "saveTeachingLines: no " << type.toStdString()
-                  << " line held or erased; the stored lines are left as they are";
-        return;
-    }
+    if (list == TeachingLineStore::EyelidBorder && !eraseRan && lineStore_.size(list) == 0) return;
     // An empty pad never replaces a stored signature (清除 removes it explicitly).
     if (list == TeachingLineStore::SignName && lineStore_.size(list) == 0) {
         LOG(INFO) << "saveTeachingLines: no signature strokes; the stored signature is left as it is";
@@ -225,6 +218,12 @@ void SkinAnalysisBackendsCls::showTeachingLines(bool isLoadLocal, QString type) 
 void SkinAnalysisBackendsCls::unShowTeachingLines(QString type) {
     getRenderHubs()->removeOverlayRender(kOverlay);
     deleteTeachingLines(type);
+}
+
+bool SkinAnalysisBackendsCls::holdsTeachingLines(const QString& type) const {
+    TeachingLineStore::List list;
+    if (!TeachingLineStore::storedList(type, list)) return false;
+    return getRenderHubs()->hasOverlayRender(kOverlay) || lineStore_.size(list) > 0;
 }
 
 void SkinAnalysisBackendsCls::remapTeachingLineFaces(const std::function<int(int, const glm::vec3&)>& newFace) {
