@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <random>
 #include <set>
 
@@ -482,8 +483,14 @@ TEST(SaveAsKillChild, SaveUntilKilled) {
     ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kOldId, false));
     std::mt19937 random(static_cast<unsigned>(run) * 7919u + 1u);
     std::uniform_int_distribution<int> pause(0, 4);
+    // Each step reached is noted (the parent reads where the kill came), then a short pause.
+    QFile steps(data + QString("/saveas-steps-%1").arg(run));
+    ASSERT_TRUE(steps.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered));
     ScanSaveServices services;
-    services.afterStep = [&](const char*) { QThread::msleep(static_cast<unsigned long>(pause(random))); };
+    services.afterStep = [&](const char* step) {
+        steps.write(QByteArray(step) + '\n');
+        QThread::msleep(static_cast<unsigned long>(pause(random)));
+    };
     {
         QFile marker(data + QString("/saveas-child-%1").arg(run));
         ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
@@ -501,10 +508,11 @@ TEST(SaveAsKillChild, SaveUntilKilled) {
 TEST_F(SaveAsTest, KilledAtManyMomentsLeavesARegisteredScanOrNothing) {
     writeBytes(folder + kOldId + ".json", QJsonDocument(QJsonObject{{"lines", QJsonArray{}}}).toJson());
     std::mt19937 random(20261218);
-    std::uniform_int_distribution<int> delay(0, 250);
+    std::uniform_int_distribution<int> delay(0, 400);
     const int runs = 40;
     int orphans = 0, temporaries = 0, incomplete = 0, saved = 0;
     std::set<QString> checked = {kOldId};
+    std::map<QString, int> lastSteps;  // the last step each killed child reached
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE(run);
         QProcess child;
@@ -524,6 +532,13 @@ TEST_F(SaveAsTest, KilledAtManyMomentsLeavesARegisteredScanOrNothing) {
         child.kill();                                                 // SIGKILL
         ASSERT_TRUE(child.waitForFinished(20000));
 
+        {
+            QFile steps(dataDir() + QString("/saveas-steps-%1").arg(run));
+            const QList<QByteArray> reached =
+                steps.open(QIODevice::ReadOnly) ? steps.readAll().trimmed().split('\n') : QList<QByteArray>();
+            ++lastSteps[reached.isEmpty() || reached.last().isEmpty() ? QString("before the first step")
+                                                                        : QString(reached.last())];
+        }
         ScanSaveAs::finishInterruptedSaves(dataDir() + "/ClientModel/");  // as the next start does
 
         for (const QString& name : files()) {
@@ -559,5 +574,6 @@ TEST_F(SaveAsTest, KilledAtManyMomentsLeavesARegisteredScanOrNothing) {
     EXPECT_EQ(incomplete, 0);
     EXPECT_GT(saved, runs) << "the children saved scans before they were killed";
     std::printf("%d kills, %d scans saved, %d scan files without row\n", runs, saved, orphans);
+    for (const auto& [step, count] : lastSteps) std::printf("  %d killed after step \"%s\"\n", count, qPrintable(step));
     artifactkeys::write("bounded", "saveaskill", {{"saveas_kill_orphans", QString::number(orphans)}});
 }

@@ -71,9 +71,12 @@ QString scanIdOfFile(const QString& fileName) {
     return QString();
 }
 
-bool rowIsStored(const QString& id) {
+// Whether the row of scan `id` is stored; unknown when the database does not answer.
+enum class Row { Stored, Missing, Unknown };
+Row rowOf(const QString& id) {
     QVector<ScanRecordTable> rows;
-    return ScanRecordTableOps::instance().queryById(rows, id) && !rows.isEmpty();
+    if (!ScanRecordTableOps::instance().queryById(rows, id)) return Row::Unknown;
+    return rows.isEmpty() ? Row::Missing : Row::Stored;
 }
 
 }  // namespace
@@ -104,7 +107,15 @@ InterruptedSaves finishInterruptedSaves(const QString& clientModelFolder) {
             const QString temporary = file.absoluteFilePath();
             const QString target = finalPathOfTemporary(temporary);
             const QString id = scanIdOfFile(QFileInfo(target).fileName());
-            if (!id.isEmpty() && rowIsStored(id) && !QFileInfo::exists(target)) {
+            const Row row = id.isEmpty() ? Row::Missing : rowOf(id);
+            if (row == Row::Unknown) {
+                // Perhaps a registered scan's file: kept for a start that can read the records.
+                ++found.failed;
+                LOG(ERROR) << "start-up: " << logPathStr(temporary)
+                           << " was left by an interrupted save; the records cannot be read, it is kept";
+                continue;
+            }
+            if (row == Row::Stored && !QFileInfo::exists(target)) {
                 if (QFile::rename(temporary, target)) {
                     ++found.completed;
                     LOG(INFO) << "start-up: the save of scan " << str(id) << " was interrupted after its record; "

@@ -47,7 +47,8 @@ struct ScanSaveResult {
 struct InterruptedSaves {
     int completed = 0;  // scans whose row was stored: their temporary files renamed
     int removed = 0;    // temporary files of saves that stored no row, removed
-    int failed = 0;     // temporary files that could be neither renamed nor removed
+    int failed = 0;     // temporary files left: neither renamed nor removed, or kept because
+                        // the records could not be read
 };
 
 // The writers of a save; empty members use the real ones (tests replace one to make it fail).
@@ -83,7 +84,8 @@ QString finalPathOfTemporary(const QString& path);
 // The start-up pass: in every customer folder of `clientModelFolder` (the data folder's
 // "/ClientModel/"), the temporary files a killed save left. Those of a scan whose row is
 // stored are renamed to the scan's names (a name already taken keeps its file and the
-// temporary is removed); the others are removed. Logs each file and a summary.
+// temporary is removed); the others are removed. When the records cannot be read the
+// temporaries are kept. Logs each file and a summary.
 InterruptedSaves finishInterruptedSaves(const QString& clientModelFolder);
 
 // Fields 0..2 of `oldId` joined by "_" (the whole id when it has fewer fields), "_", and
