@@ -185,6 +185,14 @@ TEST(SaveAsNoCustomer, AFailedRemovalKeepsTheSideFileAndSaveAsMakesAScanOfCustom
     for (const char* suffix : {".kiq", ".jpg", ".json"})
         EXPECT_TRUE(QFileInfo::exists(data + "/ClientModel/0/" + newId + suffix)) << suffix;
     EXPECT_EQ(nocustomer::bytesOf(side), sideBefore) << "save as leaves the copy's side file as it was";
+    // The new scan's side file carries the copy's lines and points.
+    const QJsonObject copied =
+        QJsonDocument::fromJson(nocustomer::bytesOf(data + "/ClientModel/0/" + newId + ".json")).object();
+    const QJsonObject original = QJsonDocument::fromJson(sideBefore).object();
+    for (const char* key : {"lines", "SoftTissue"}) {
+        EXPECT_FALSE(original.value(key).toArray().isEmpty()) << key;
+        EXPECT_EQ(copied.value(key), original.value(key)) << key;
+    }
 
     DatabaseConnectionCls::instance().setDatabaseFile(data + "/orvex.db");
     QVector<ScanRecordTable> rows;
