@@ -152,6 +152,7 @@ Window {
             font.family: Theme.fontFamily
             font.pixelSize: 14
             text: "ORVEX"
+            onTextChanged: ToolPanels.notePath("status line: ", text)
         }
     }
 
@@ -213,12 +214,15 @@ Window {
         // The landmark detection of an imported mesh ended well: offer to save it.
         function onSaveMeshToDisk() { mainWindow.askSaveAs() }
         function onIsSaveThreadFinished(finished) { toolBar.saveEnabled = finished }
-        function onSaveAsFinished(ok, newId) {
-            if (ok) titleBar.customerName = UIBackend.getCustomerName()
-            var refused = ok ? "" : UIBackend.saveAsProblem()
+        // The status line names the saved scan's model file; a failure says why.
+        function onSaveAsFinished(ok, newId, path, problem) {
+            if (ok) {
+                titleBar.customerName = UIBackend.getCustomerName()
+                statusText.text = path
+            }
             messageBox.inform(mainWindow.trMsg("温馨提示"),
                               ok ? mainWindow.trMsg("模型另存为成功")
-                                 : refused !== "" ? refused : mainWindow.trMsg("模型另存为失败"))
+                                 : problem !== "" ? problem : mainWindow.trMsg("模型另存为失败"))
         }
         function onCaptureFinished(ok, path) {
             mainWindow.showAlert(ok ? mainWindow.trMsg("图片已保存到系统图片目录") : mainWindow.trMsg("截图失败"))

@@ -12,7 +12,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
 
 #include "core/system/bodypartchoosebackends.h"
 #include "core/system/filepathfun.h"
@@ -20,6 +30,10 @@
 #include "core/records/jsonhubs.h"
 #include "core/records/scansaveas.h"
 #include "core/mesh/meshoperationcls.h"
+#include "core/database/queryops.h"
+#include "core/system/execontrol.h"
+#include "support/artifactkeys.h"
+#include "support/testsupport.h"
 
 using hubtest::HubTest;
 
@@ -69,7 +83,8 @@ protected:
         ScanRecordTableOps::instance().queryById(rows, id);
         return !rows.isEmpty();
     }
-    QStringList files() const { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+    // The customer folder's files, temporaries (hidden) included.
+    QStringList files() const { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
     QString folder;
     jsonHubs hub;
@@ -284,44 +299,281 @@ TEST_F(SaveAsTest, ImportedMeshSavesAsANewScanInAFolderMadeForIt) {
     delete again.JSM.exchange(nullptr);
 }
 
-// A scan without a customer is never saved as a new scan: the installation's example model
-// (no record, its folder inside the installation) and a stored scan without a record are
-// refused before anything is written; no row, the hub stays on the open scan.
-TEST_F(SaveAsTest, ScansOfNoCustomerAndTheInstallationsExampleAreRefused) {
+// The installation's example model (its folder inside the installation) is refused before
+// anything is written; no row, the hub stays on the open scan.
+TEST_F(SaveAsTest, TheInstallationsExampleIsRefused) {
     const QString install = QCoreApplication::applicationDirPath();
     HubScanRecord rec;
     rec.modelFolder = install + "/kiq/";
     rec.customerId = kCustomer;
-    EXPECT_STREQ(ScanSaveAs::saveAsRefusal(rec, install), "示例模型属于程序的安装目录，不能另存为；请打开客户的模型后再另存为");
+    const char* const refusal = "示例模型属于程序的安装目录，不能另存为；请打开客户的模型后再另存为";
+    EXPECT_STREQ(ScanSaveAs::installationRefusal(rec, install), refusal);
     rec.customerId.clear();
-    EXPECT_STREQ(ScanSaveAs::saveAsRefusal(rec, install), "示例模型属于程序的安装目录，不能另存为；请打开客户的模型后再另存为");
+    EXPECT_STREQ(ScanSaveAs::installationRefusal(rec, install), refusal);
     rec.modelFolder = folder;
-    EXPECT_STREQ(ScanSaveAs::saveAsRefusal(rec, install), "此模型不属于任何客户，不能另存为");
-    rec.customerId = kCustomer;
-    EXPECT_EQ(ScanSaveAs::saveAsRefusal(rec, install), nullptr);
+    EXPECT_EQ(ScanSaveAs::installationRefusal(rec, install), nullptr) << "a scan of no customer is saved";
 
+    const QString example = install + QString("/kiq/saveas-test-%1/").arg(QCoreApplication::applicationPid());
+    addModelFiles(example, "example");
+    signIn("cou");
+    ASSERT_TRUE(hub.loadMeshFromDataBase(example, "example", false));
+    const QStringList before = QDir(example).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    const ScanSaveResult r = ScanSaveAs::saveScanAs(hub, *hub.JSM.load(), false, kNow);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.reason.contains("inside the installation")) << r.reason.toStdString();
+    EXPECT_STREQ(r.messageKey, refusal);
+    EXPECT_EQ(QDir(example).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
+    EXPECT_FALSE(hasRow("example_20230601120000"));
+    EXPECT_EQ(hub.getModelId(), "example");
+    QDir(example).removeRecursively();
+}
+
+// A scan of no customer (a stored scan without a record; a model file opened from outside
+// the data folder, with teaching lines and soft-tissue points in its side file) is saved as
+// a scan of customer "0", as an imported mesh is: its files in that customer's folder, a row
+// of customer "0", the hub on the new scan, which opens again from the records. The scan
+// it came from, side file included, keeps every byte.
+TEST_F(SaveAsTest, ScansOfNoCustomerAreSavedAsScansOfCustomerZero) {
+    const QString outside = tmp.path() + "/outside/";
     struct Case {
         const char* what;
-        QString folder;  // where the scan "example" (no record) lies
-        const char* reason;
+        QString folder;
+        bool fromDatabase;  // opened as a stored scan, else as a model file
     };
-    const QString example = install + QString("/kiq/saveas-test-%1/").arg(QCoreApplication::applicationPid());
     const Case cases[] = {
-        {"the installation's example", example, "inside the installation"},
-        {"a stored scan without a record", folder, "belongs to no customer"},
+        {"a stored scan without a record", folder, true},
+        {"a model file opened from outside the data folder", outside, false},
     };
+    const QByteArray side =
+        QJsonDocument(QJsonObject{{"lines", QJsonArray{QJsonObject{{"pts", "1,2,0;3,4,0"}, {"faceIds", "5,6"}}}},
+                                  {"SoftTissue", QJsonArray{QJsonObject{{"name", "Prn"}, {"face", 12}}}}})
+            .toJson();
+    const QString zero = customerFolder("0");
+    int second = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         addModelFiles(c.folder, "example");
+        writeBytes(c.folder + "example.json", side);
         signIn("cou");
-        ASSERT_TRUE(hub.loadMeshFromDataBase(c.folder, "example", false));
-        const QStringList before = QDir(c.folder).entryList(QDir::Files, QDir::Name);
-        const ScanSaveResult r = ScanSaveAs::saveScanAs(hub, *hub.JSM.load(), false, kNow);
-        EXPECT_FALSE(r.ok);
-        EXPECT_TRUE(r.reason.contains(c.reason)) << r.reason.toStdString();
-        EXPECT_EQ(QDir(c.folder).entryList(QDir::Files, QDir::Name), before);
-        EXPECT_FALSE(hasRow("example_20230601120000"));
-        EXPECT_EQ(hub.getModelId(), "example");
+        ASSERT_TRUE(c.fromDatabase ? hub.loadMeshFromDataBase(c.folder, "example", false)
+                                   : hub.loadTempMeshfromDisk(c.folder + "example.kiq", c.folder + "example.jpg", 1));
+        ASSERT_NE(hub.JSM.load(), nullptr);
+        QMap<QString, QByteArray> before;
+        for (const QString& name : QDir(c.folder).entryList(QDir::Files | QDir::Hidden))
+            before[name] = fileBytes(c.folder + name);
+
+        const QDateTime when = kNow.addSecs(10 * ++second);
+        const ScanSaveResult r = ScanSaveAs::saveScanAs(hub, *hub.JSM.load(), false, when);
+        ASSERT_TRUE(r.ok) << r.reason.toStdString();
+        EXPECT_EQ(r.newId, ScanSaveAs::newScanId("example", when));
+        EXPECT_EQ(r.modelPath, zero + r.newId + ".kiq");
+        for (const char* suffix : {".kiq", ".jpg", ".json"})
+            EXPECT_TRUE(QFileInfo::exists(zero + r.newId + suffix)) << suffix;
+        EXPECT_EQ(QJsonDocument::fromJson(fileBytes(zero + r.newId + ".json")).object().value("lines"),
+                  QJsonDocument::fromJson(side).object().value("lines"));
+        const ScanRecordTable saved = row(r.newId);
+        EXPECT_EQ(saved.value("customerid"), "0");
+        EXPECT_EQ(saved.value("parent"), "example");
+        EXPECT_EQ(hub.getKIQpath(), r.modelPath);
+        EXPECT_EQ(hub.getPhoneNum(), "0");
+
+        QMap<QString, QByteArray> after;
+        for (const QString& name : QDir(c.folder).entryList(QDir::Files | QDir::Hidden))
+            after[name] = fileBytes(c.folder + name);
+        EXPECT_EQ(after, before) << "the scan it came from is left as it was";
+
+        jsonHubs again;
+        ASSERT_TRUE(again.loadMeshFromDataBase(zero, r.newId, false));
+        ASSERT_NE(again.JSM.load(), nullptr);
+        EXPECT_EQ(again.JSM.load()->faces.size(), hub.JSM.load()->faces.size());
+        delete again.JSM.exchange(nullptr);
     }
-    QDir(example).removeRecursively();
+}
+
+// A save writes its files under temporary names; the row comes when all are on disk, the
+// scan's names only after it. What a process killed after each step leaves behind.
+TEST_F(SaveAsTest, FilesKeepTemporaryNamesUntilTheRowIsStored) {
+    open("cou");
+    writeBytes(hub.getJsonPath(), "{}");
+    const QString id = "a_b_c_20230601120000";
+    struct Seen {
+        QString step;
+        QStringList files;
+        bool row;
+    };
+    std::vector<Seen> seen;
+    ScanSaveServices services;
+    services.afterStep = [&](const char* step) {
+        QStringList mine;
+        for (const QString& name : files())
+            if (name.contains(id)) mine << name;
+        seen.push_back({step, mine, hasRow(id)});
+    };
+    const ScanSaveResult r = ScanSaveAs::saveScanAs(hub, *hub.JSM.load(), false, kNow, services);
+    ASSERT_TRUE(r.ok) << r.reason.toStdString();
+    const QString k = ".saving-" + id + ".kiq", j = ".saving-" + id + ".jpg", s = ".saving-" + id + ".json";
+    const std::vector<Seen> expected = {
+        {"model", {k}, false},
+        {"texture", {j, k}, false},
+        {"side file", {j, s, k}, false},
+        {"row", {j, s, k}, true},
+        {"renamed", {id + ".jpg", id + ".json", id + ".kiq"}, true},
+    };
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(expected[i].step.toStdString());
+        EXPECT_EQ(seen[i].step, expected[i].step);
+        QStringList got = seen[i].files, want = expected[i].files;
+        got.sort();
+        want.sort();
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(seen[i].row, expected[i].row);
+    }
+    EXPECT_EQ(ScanSaveAs::temporaryPath(folder + id + ".kiq"), folder + k);
+    EXPECT_EQ(ScanSaveAs::finalPathOfTemporary(folder + k), folder + id + ".kiq");
+    EXPECT_TRUE(ScanSaveAs::finalPathOfTemporary(folder + id + ".kiq").isEmpty());
+}
+
+// The start-up pass over what killed saves left: the temporaries of a scan whose row is
+// stored take the scan's names (one renamed before the kill stays), those of a save
+// without row go; scan files and other files are not touched.
+TEST_F(SaveAsTest, StartUpPassCompletesRegisteredScansAndRemovesTheRest) {
+    const QString registered = "a_b_c_20230601120000", unregistered = "a_b_c_20230601120005";
+    addScan({registered, kCustomer, "cou", "", "D7", "2023-06-01 12:00:00", "1", kOldId});
+    writeBytes(folder + ".saving-" + registered + ".kiq", "model");
+    writeBytes(folder + ".saving-" + registered + ".jpg", "texture");
+    writeBytes(folder + registered + ".json", "{\"renamed\":1}");  // renamed before the kill
+    for (const char* suffix : {".kiq", ".jpg", ".json"}) writeBytes(folder + ".saving-" + unregistered + suffix, "x");
+    writeBytes(folder + "notes.txt", "kept");
+    const QMap<QString, QByteArray> oldScan = {{kOldId + ".kiq", fileBytes(folder + kOldId + ".kiq")},
+                                               {kOldId + ".jpg", fileBytes(folder + kOldId + ".jpg")}};
+
+    const InterruptedSaves found = ScanSaveAs::finishInterruptedSaves(dataDir() + "/ClientModel/");
+    EXPECT_EQ(found.completed, 2);
+    EXPECT_EQ(found.removed, 3);
+    EXPECT_EQ(found.failed, 0);
+    QStringList want = {kOldId + ".jpg", kOldId + ".kiq", registered + ".jpg", registered + ".json",
+                        registered + ".kiq", "notes.txt"};
+    want.sort();
+    EXPECT_EQ(files(), want);
+    EXPECT_EQ(fileBytes(folder + registered + ".kiq"), "model");
+    EXPECT_EQ(fileBytes(folder + registered + ".jpg"), "texture");
+    EXPECT_EQ(fileBytes(folder + registered + ".json"), "{\"renamed\":1}");
+    for (auto it = oldScan.begin(); it != oldScan.end(); ++it) EXPECT_EQ(fileBytes(folder + it.key()), it.value());
+    // Nothing left: a second pass finds nothing.
+    const InterruptedSaves again = ScanSaveAs::finishInterruptedSaves(dataDir() + "/ClientModel/");
+    EXPECT_EQ(again.completed + again.removed + again.failed, 0);
+}
+
+// Run only as the child of the test below: saves the scan as a new scan again and again,
+// pausing briefly after each step, until the parent kills the process.
+TEST(SaveAsKillChild, SaveUntilKilled) {
+    const QString data = qEnvironmentVariable("ORVEX_SAVEAS_CHILD_DATA");
+    if (data.isEmpty()) GTEST_SKIP() << "only run as the child process of the save-as kill test";
+    const int run = qEnvironmentVariableIntValue("ORVEX_SAVEAS_CHILD_RUN");
+    ExeControl::writeAppSettingValue(QStringLiteral("dataStorageDirectory"), data);
+    DatabaseConnectionCls::instance().setDatabaseFile(data + QStringLiteral("/orvex.db"));
+    auto gpu = std::make_shared<hubtest::FakeGpuSteps>();
+    gpu->runImmediately = true;
+    installModelGpuSteps(gpu);
+    BodyPartChooseBackends::setQelReconType(1);
+    writeConfigIniValue("cms_state", "userId", "cou");
+    const QString folder = data + "/ClientModel/" + kCustomer + "/";
+    jsonHubs hub;
+    ASSERT_TRUE(hub.loadMeshFromDataBase(folder, kOldId, false));
+    std::mt19937 random(static_cast<unsigned>(run) * 7919u + 1u);
+    std::uniform_int_distribution<int> pause(0, 4);
+    // Each step reached is noted (the parent reads where the kill came), then a short pause.
+    QFile steps(data + QString("/saveas-steps-%1").arg(run));
+    ASSERT_TRUE(steps.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered));
+    ScanSaveServices services;
+    services.afterStep = [&](const char* step) {
+        steps.write(QByteArray(step) + '\n');
+        QThread::msleep(static_cast<unsigned long>(pause(random)));
+    };
+    {
+        QFile marker(data + QString("/saveas-child-%1").arg(run));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    }
+    const QDateTime start = kNow.addDays(run);
+    for (int i = 0;; ++i) {
+        const ScanSaveResult r = ScanSaveAs::saveScanAs(hub, *hub.JSM.load(), false, start.addSecs(i), services);
+        ASSERT_TRUE(r.ok) << r.reason.toStdString();
+    }
+}
+
+// A save as killed at many moments, each followed by the start-up pass the next start runs:
+// no scan file is left without its row, no temporary stays, and every stored row has its
+// model, texture and side file.
+TEST_F(SaveAsTest, KilledAtManyMomentsLeavesARegisteredScanOrNothing) {
+    writeBytes(folder + kOldId + ".json", QJsonDocument(QJsonObject{{"lines", QJsonArray{}}}).toJson());
+    std::mt19937 random(20261218);
+    std::uniform_int_distribution<int> delay(0, 400);
+    const int runs = 40;
+    int orphans = 0, temporaries = 0, incomplete = 0, saved = 0;
+    std::set<QString> checked = {kOldId};
+    std::map<QString, int> lastSteps;  // the last step each killed child reached
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE(run);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ORVEX_SAVEAS_CHILD_DATA", dataDir());
+        env.insert("ORVEX_SAVEAS_CHILD_RUN", QString::number(run));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.setStandardOutputFile(QProcess::nullDevice());
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SaveAsKillChild.SaveUntilKilled"});
+        ASSERT_TRUE(child.waitForStarted(20000));
+        const QString started = dataDir() + QString("/saveas-child-%1").arg(run);
+        ASSERT_TRUE(testsupport::pumpEventsUntil(
+            [&] { return QFileInfo::exists(started) || child.state() == QProcess::NotRunning; }, 60000));
+        ASSERT_EQ(child.state(), QProcess::Running) << "the child ended before it was killed";
+        QThread::msleep(static_cast<unsigned long>(delay(random)));  // the moment
+        child.kill();                                                 // SIGKILL
+        ASSERT_TRUE(child.waitForFinished(20000));
+
+        {
+            QFile steps(dataDir() + QString("/saveas-steps-%1").arg(run));
+            const QList<QByteArray> reached =
+                steps.open(QIODevice::ReadOnly) ? steps.readAll().trimmed().split('\n') : QList<QByteArray>();
+            ++lastSteps[reached.isEmpty() || reached.last().isEmpty() ? QString("before the first step")
+                                                                        : QString(reached.last())];
+        }
+        ScanSaveAs::finishInterruptedSaves(dataDir() + "/ClientModel/");  // as the next start does
+
+        for (const QString& name : files()) {
+            if (name.startsWith(".saving-")) {
+                ++temporaries;
+                ADD_FAILURE() << "temporary left: " << name.toStdString();
+                continue;
+            }
+            const QString id = QFileInfo(name).completeBaseName();
+            if (!hasRow(id)) {
+                ++orphans;
+                ADD_FAILURE() << "scan file without row: " << name.toStdString();
+            }
+        }
+        QVector<ScanRecordTable> rows;
+        ASSERT_TRUE(ScanRecordTableOps::instance().queryByCustomerOrderByCreateDate(rows, kCustomer, true));
+        for (const ScanRecordTable& r : rows) {
+            const QString id = r.value("id");
+            if (checked.count(id)) continue;
+            checked.insert(id);
+            ++saved;
+            for (const char* suffix : {".kiq", ".jpg", ".json"}) {
+                if (!QFileInfo::exists(folder + id + suffix)) {
+                    ++incomplete;
+                    ADD_FAILURE() << "stored scan " << id.toStdString() << " has no " << suffix;
+                }
+                QFile::remove(folder + id + suffix);  // keeps the folder small for the next runs
+            }
+        }
+    }
+    EXPECT_EQ(orphans, 0);
+    EXPECT_EQ(temporaries, 0);
+    EXPECT_EQ(incomplete, 0);
+    EXPECT_GT(saved, runs) << "the children saved scans before they were killed";
+    std::printf("%d kills, %d scans saved, %d scan files without row\n", runs, saved, orphans);
+    for (const auto& [step, count] : lastSteps) std::printf("  %d killed after step \"%s\"\n", count, qPrintable(step));
+    artifactkeys::write("bounded", "saveaskill", {{"saveas_kill_orphans", QString::number(orphans)}});
 }

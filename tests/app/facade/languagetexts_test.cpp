@@ -42,6 +42,8 @@ TEST(LanguageTexts, HeadPerimeterNamesAndChestPromptsInEveryLanguage) {
         QString::fromUtf8("自动匹配误差过大（%1 mm），颅骨位置未改变"),
         QString::fromUtf8("示例模型属于程序的安装目录，不能另存为；请打开客户的模型后再另存为"),
         QString::fromUtf8("此模型不属于任何客户，不能另存为"),
+        QString::fromUtf8("没有打开的模型，不能另存为"),
+        QString::fromUtf8("模型记录无法写入数据库"),
     };
     const Case cases[] = {{"3-6", names}, {"C1-1-1", prompts}, {"msg", messages}};
     const QRegularExpression han("[\\x{4e00}-\\x{9fff}]");

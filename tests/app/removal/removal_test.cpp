@@ -159,8 +159,10 @@ TEST_F(Removal, FacesAroundTheNoseTipGoAndTheLandmarkStaysOnItsNearestVertex) {
     EXPECT_GE(remappedLine, 0);
     EXPECT_LT(remappedLine, static_cast<int>(keptFaces));
     EXPECT_EQ(remappedKpt, 999999) << "a face outside the old range is left alone";
-    EXPECT_GE(saveRuns, 2) << "the scan is saved as a new scan";
-    EXPECT_EQ(saves, (std::vector<std::string>{"lines lines true", "kpt true"}));
+    EXPECT_GE(saveRuns, 2) << "the save as ran";
+    // No scan is open in the hub here: the save fails, and no side file is written (the
+    // lines and points are written only into the side file of a new scan that was saved).
+    EXPECT_TRUE(saves.empty()) << saves.front();
 
     // Nothing marked any more: no change, no save.
     const int runs = saveRuns;

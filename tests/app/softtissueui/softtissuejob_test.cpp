@@ -4,6 +4,7 @@
 // save, the refusals while a job runs, and the set carried over a removal of faces.
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -16,6 +17,9 @@
 #include <mutex>
 #include <set>
 
+#include "core/database/queryops.h"
+#include "core/system/execontrol.h"
+#include "core/system/filepathfun.h"
 #include "core/system/languagessetting.h"
 #include "core/system/usermessage.h"
 #include "core/records/jsondocumentcls.h"
@@ -371,11 +375,26 @@ TEST_F(SoftTissueJob, ARemovalKeepsEachPointOnItsFaceInTheNewNumbering) {
             m.faces[f].index = -static_cast<int>(f);
             ++marked;
         }
+    // The scan belongs to no customer: the removal saves it as a scan of customer "0" in a
+    // data folder of this test's own.
+    if (m.texture.isNull()) {
+        QImage texture(16, 16, QImage::Format_RGB32);
+        texture.fill(Qt::gray);
+        m.texture = texture;
+    }
+    const QVariant dataBefore = ExeControl::readAppSettingValue("dataStorageDirectory", defaultDataStorageDirectory());
+    ExeControl::writeAppSettingValue("dataStorageDirectory", dir_.path() + "/data");
+    DatabaseConnectionCls::instance().setDatabaseFile(dir_.path() + "/data/orvex.db");
+    const QString oldJson = jsonPath();
     const bool removed = getBackends()->applyRemovement(false);
     installModelGpuSteps(before);
+    DatabaseConnectionCls::instance().setDatabaseFile(QString());
+    ExeControl::writeAppSettingValue("dataStorageDirectory", dataBefore);
     ASSERT_TRUE(removed) << shownMessages().join(" | ").toStdString();
 
     // The removal saved the set (stored weights) into the scan it saved.
+    EXPECT_NE(jsonPath(), oldJson) << "the hub names the new scan";
+    EXPECT_TRUE(jsonPath().startsWith(dir_.path() + "/data/ClientModel/0/")) << jsonPath().toStdString();
     EXPECT_EQ(display()->softTissueSet(), nullptr);
     SoftTissueKptSet back(jsonPath(), &model());
     ASSERT_TRUE(back.loaded());

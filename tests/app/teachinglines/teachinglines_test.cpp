@@ -249,6 +249,19 @@ TEST_F(TeachingLines, ADrawnLineIsSavedReportedReloadedAndUndone) {
     EXPECT_TRUE(stored("lines").isEmpty());
 }
 
+// Lines are held while their panel shows them (or any is held); those only in the side file
+// are not, so a removal's save leaves them as they are stored.
+TEST_F(TeachingLines, LinesAreHeldWhileShownOrDrawn) {
+    EXPECT_FALSE(skin()->holdsTeachingLines("lines")) << "the panel was never opened";
+    skin()->showTeachingLines(false, "lines");
+    EXPECT_TRUE(skin()->holdsTeachingLines("lines")) << "shown, even without a line";
+    draw({{20, 20}, {50, 20}}, "lines");
+    skin()->unShowTeachingLines("lines");
+    EXPECT_FALSE(skin()->holdsTeachingLines("lines")) << "the panel closed; the line is only stored";
+    ASSERT_EQ(stored("lines").size(), 1);
+    EXPECT_FALSE(skin()->holdsTeachingLines("nonsense"));
+}
+
 TEST_F(TeachingLines, StrokesOffTheModelOrOfOnePointPushNothing) {
     const int before = getUndoBackends()->undoStack.count();
     skin()->drawLine(stroke({{-50, -50}, {-10, -80}}), "#ff0000", 2, "lines");      // off the grid

@@ -75,7 +75,7 @@ constexpr size_t membersOf() {
 
 // Rows per table; a table's size must match (add the new member's row, then the count).
 constexpr size_t kTearDownRows = 48;
-constexpr size_t kFacadeRows = 25;
+constexpr size_t kFacadeRows = 27;
 constexpr size_t kImageMarkRows = 5;
 constexpr size_t kTextureCommandRows = 8;
 constexpr size_t kHubRows = 4;
@@ -207,6 +207,8 @@ const std::vector<HookRow>& hookRows() {
         FACADE(rayLineRecord, R, ""),
         FACADE(remapTeachingLineFaces, R, ""),
         FACADE(remapSoftTissueKptFaces, R, ""),
+        FACADE(softTissueFollowsSavedScan, R, ""),
+        FACADE(teachingLinesHeld, R, ""),
         FACADE(skullViewChange, R, ""),
         FACADE(skullTurntable, R, ""),
         FACADE(faceSkinMask, R, ""),

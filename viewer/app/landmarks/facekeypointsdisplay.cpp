@@ -1,4 +1,5 @@
 #include "facekeypointsdisplay.h"
+#include "core/system/logpath.h"
 
 #include "core/system/bodypartchoosebackends.h"
 
@@ -311,6 +312,13 @@ bool CFaceKeyPointsDisplay::saveSoftTissueKpt(bool isUVType) {
     }
     setSoftTissueSet(nullptr);
     return true;
+}
+
+void CFaceKeyPointsDisplay::followSavedScan(const QString& from, const QString& to) {
+    std::lock_guard<std::mutex> lock(softTissueMutex_);
+    if (!softTissue_ || softTissueScan_ != from || from == to) return;
+    softTissueScan_ = to;
+    LOG(INFO) << "soft-tissue landmarks: the set follows the scan saved as " << logPathStr(to);
 }
 
 void CFaceKeyPointsDisplay::remapSoftTissueFaces(const std::function<int(int, const glm::vec3&)>& newFace) {

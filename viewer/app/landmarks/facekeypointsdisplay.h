@@ -148,6 +148,9 @@ public:
     bool activateSoftTissuePoints();
     // Faces renumbered after a removal on the current model.
     void remapSoftTissueFaces(const std::function<int(int, const glm::vec3&)>& newFace);
+    // The scan was saved as a new scan: a set held for the side file `from` is the new
+    // scan's (side file `to`) from now on; a set of another scan is left alone.
+    void followSavedScan(const QString& from, const QString& to);
     // One soft-tissue job at a time: begin answers false when one runs.
     bool beginSoftTissueJob();
     void endSoftTissueJob();

@@ -20,6 +20,7 @@
 #include "core/system/logsetup.h"
 #include "core/system/softwaretypecls.h"
 #include "core/records/jsonhubs.h"
+#include "core/records/scansaveas.h"
 #include "app/scan/commonbackends.h"
 #include "app/wiring/toolpanelframe.h"
 #include "app/landmarks/facekeypointsdisplay.h"
@@ -97,6 +98,9 @@ int main(int argc, char* argv[]) {
     // be used (relative, in the program's folder, a file, not writable) is named to the user
     // and this run uses the default.
     checkStoredDataFolderAtStart(getAppRootDirPath());
+    // A save as killed half-way left files under temporary names: a registered scan's are
+    // completed, the others removed.
+    ScanSaveAs::finishInterruptedSaves(getDataStorageDirectory() + "/ClientModel/");
 #ifdef ORVEX_HAVE_PAGE_PRINTER
     installReportPagePrinter();
 #endif

@@ -281,19 +281,17 @@ public:
     // render-scene task (needSyn: the GPU vertices are read back first) and waits for it,
     // keeping the window's events running but holding back user input (60 ms polls, limit
     // WaitLimits::saveMs). Emits
-    // isSaveThreadFinished(false) at the start; saveAsFinished(ok, new id) and
-    // isSaveThreadFinished(true) when the save ran, whatever happened. A scan inside the
-    // installation (ScanSaveAs::installationRefusal: the example models) is refused at once,
-    // nothing written, with saveAsFinished(false, "") and the reason in saveAsProblem; a
-    // scan of no customer fails in the save task (nothing written either).
+    // isSaveThreadFinished(false) at the start; saveAsFinished(ok, new id, model file,
+    // problem) and isSaveThreadFinished(true) on the GUI thread when the save ran, whatever
+    // happened. A scan inside the installation (ScanSaveAs::installationRefusal: the example
+    // models) is refused at once, nothing written, with saveAsFinished(false, "", "", reason);
+    // a scan of no customer is saved as a scan of
+    // customer "0". A failed save writes nothing; problem tells why in the user's language.
     Q_INVOKABLE void exportFileToDisk(bool haveSign = false, bool needSyn = false);
-    // Why the last save as was refused, in the user's language; empty when it was not
-    // refused (it ran, or failed while writing).
-    Q_INVOKABLE QString saveAsProblem() const { return saveAsProblem_; }
     // The window's save as: with faces still marked removed by a clip tool the removal runs
     // first (applyRemovement) and the new scan holds only the kept faces; otherwise
     // exportFileToDisk(haveSign, true). A removal that fails saves nothing and reports
-    // saveAsFinished(false, "").
+    // saveAsFinished(false, "", "", reason).
     Q_INVOKABLE void saveAsNewScan(bool haveSign = false);
     // OBJ + MTL + JPG with a baked texture (core/mesh/texturebake.h) into Desktop/ORVEXFiles,
     // named by the customer (core/io/exportnames.h). isThreadFinished(false), then
@@ -356,7 +354,8 @@ public:
     // Deletes the faces the clip tools marked removed (core/mesh/faceremoval.h): the lists are
     // swapped in a render task that also re-binds the model and runs a clip pass; records on
     // removed faces move to the nearest vertex. A scan of the program's own format is then
-    // saved as a new scan (exportFileToDisk(haveSign)) with its teaching lines and key points.
+    // saved as a new scan (exportFileToDisk(haveSign)); only when that save succeeded are its
+    // teaching lines and key points written, into the new scan's side file.
     // Returns whether faces were removed.
     Q_INVOKABLE bool applyRemovement(bool haveSign = false);
 
@@ -398,9 +397,10 @@ Q_SIGNALS:
     void emitOverallCur(QString str, int hotX = 0, int hotY = 0);
     void isThreadFinished(bool isFinished);
     void isSaveThreadFinished(bool isFinished);
-    // The outcome of a save as (before isSaveThreadFinished(true)): the new scan's id, or
-    // ok false (nothing written, the hub still on the old scan).
-    void saveAsFinished(bool ok, QString newId);
+    // The outcome of a save as (before isSaveThreadFinished(true)): the new scan's id and
+    // model file, or ok false (nothing written, the hub still on the old scan) with the
+    // reason in the user's language (problem; may be empty).
+    void saveAsFinished(bool ok, QString newId, QString path, QString problem);
     // The outcome of an export: the file written, or ok false.
     void exportFinished(bool ok, QString path);
     void isFreeVolumeFinished(bool isFinished);
@@ -429,11 +429,16 @@ public Q_SLOTS:
 
 private:
     std::atomic<bool> splitLayout_{false};
-    // GUI thread: the reason of the last refused save as (saveAsProblem).
+    // GUI thread: the reason of the last refused save as, in the user's language.
     QString saveAsProblem_;
     // True, with saveAsProblem_ set and a log line, when the open scan lies inside the
     // installation (ScanSaveAs::installationRefusal); false clears saveAsProblem_.
     bool saveAsRefused();
+    // exportFileToDisk: true when the save ran and the new scan is stored (the hub describes
+    // it); false when refused, failed, or not run within WaitLimits::saveMs.
+    bool saveScanAsAndWait(bool haveSign, bool needSyn);
+    // GUI thread: saveAsFinished, the arrow cursor and isSaveThreadFinished(true).
+    void reportSaveAs(bool ok, const QString& newId, const QString& path, const QString& problem);
     // openFile for an OBJ, STL or PLY mesh.
     bool openMeshFile(const QString& path);
     // The models the view operations change (the hub's models; several-models entries that

@@ -4,7 +4,9 @@
 
 #include "core/geometry/geometryhelpers.h"
 #include "core/system/usernotice.h"
+#include "core/records/jsonhubs.h"
 #include "core/records/modelgpusteps.h"
+#include "core/system/logpath.h"
 #include "commonbackends.h"
 #include "app/wiring/facadeservices.h"
 #include "app/wiring/teardownservices.h"
@@ -184,16 +186,28 @@ bool backends::applyRemovement(bool haveSign) {
         LOG(INFO) << "applyRemovement: a model from another source is changed in memory only";
         return true;
     }
-    // The installation's example (or a scan of no customer) is never saved: its side file
-    // keeps no lines or points of the cut either.
+    // The installation's example is never saved: its side file keeps no lines or points of
+    // the cut either.
     if (saveAsRefused()) {
         LOG(INFO) << "applyRemovement: the scan cannot be saved; it is changed in memory only";
-        emit saveAsFinished(false, QString());
+        emit saveAsFinished(false, QString(), QString(), saveAsProblem_);
         return true;
     }
-    exportFileToDisk(haveSign, false);
+    // The lines and points of the cut belong to the new scan: they are written only once it
+    // is saved (the hub then names its side file). A save that failed leaves every side file
+    // as it was.
+    if (!saveScanAsAndWait(haveSign, false)) {
+        LOG(ERROR) << "applyRemovement: the scan was not saved; the side file "
+                   << logPathStr(jsonHubs::getInstance()->getJsonPath()) << " is left as it was";
+        return true;
+    }
+    // Lines held only in the side file were copied with it; an empty list never replaces them.
     const TearDownServices& saves = tearDownServices();
-    if (saves.saveTeachingLines) saves.saveTeachingLines(QStringLiteral("lines"), true);
+    const QString lines = QStringLiteral("lines");
+    if (saves.saveTeachingLines && (!services.teachingLinesHeld || services.teachingLinesHeld(lines)))
+        saves.saveTeachingLines(lines, true);
+    else if (saves.saveTeachingLines)
+        LOG(INFO) << "applyRemovement: no teaching lines are held; the new scan keeps those of its side file";
     if (saves.saveSoftTissueKpt) saves.saveSoftTissueKpt(true);
     return true;
 }

@@ -21,6 +21,7 @@
 #include "core/system/typednumber.h"
 #include "core/jobs/jobowner.h"
 #include "app/wiring/paneljobs.h"
+#include "app/wiring/facadeservices.h"
 #include "core/records/jsonhubs.h"
 #include "core/records/scansaveas.h"
 #include "commonbackends.h"
@@ -71,45 +72,78 @@ bool backends::saveAsRefused() {
     return refusal != nullptr;
 }
 
-void backends::exportFileToDisk(bool haveSign, bool needSyn) {
+void backends::reportSaveAs(bool ok, const QString& newId, const QString& path, const QString& problem) {
+    if (!ok) LOG(ERROR) << "save as: the user is told: " << str(problem.isEmpty() ? QStringLiteral("failed") : problem);
+    emit saveAsFinished(ok, newId, path, problem);
+    emit emitOverallCur(QStringLiteral("ArrowCursor"), 0, 0);
+    emit isSaveThreadFinished(true);
+}
+
+void backends::exportFileToDisk(bool haveSign, bool needSyn) { saveScanAsAndWait(haveSign, needSyn); }
+
+bool backends::saveScanAsAndWait(bool haveSign, bool needSyn) {
     emit emitOverallCur(QStringLiteral("WaitCursor"), 0, 0);
     emit isSaveThreadFinished(false);
     MeshOperationCls* model = getRenderHubs()->currentModel();
-    if (!model || saveAsRefused()) {
-        if (!model) LOG(ERROR) << "save as: no current model";
-        emit saveAsFinished(false, QString());
-        emit emitOverallCur(QStringLiteral("ArrowCursor"), 0, 0);
-        emit isSaveThreadFinished(true);
-        return;
+    if (!model) {
+        LOG(ERROR) << "save as: no current model";
+        reportSaveAs(false, QString(), QString(),
+                     userMessageText("模型另存为失败") + QLatin1Char('\n') + userMessageText("没有打开的模型，不能另存为"));
+        return false;
+    }
+    if (saveAsRefused()) {
+        reportSaveAs(false, QString(), QString(), saveAsProblem_);
+        return false;
     }
     for (VertItem& v : model->verts) v.color_weight = 0.0f;
+    const QString oldSideFile = jsonHubs::getInstance()->getJsonPath();
 
+    // The task's outcome is told on the GUI thread (the reason in the user's language),
+    // after the task has run; `outcome` is read once `done` is set.
     auto done = std::make_shared<std::atomic<bool>>(false);
-    getRenderHubs()->addTask([this, model, haveSign, needSyn, done] {
+    auto outcome = std::make_shared<ScanSaveResult>();
+    getRenderHubs()->addTask([this, model, haveSign, needSyn, done, outcome] {
         ScanSaveResult result;
         if (getRenderHubs()->currentModel() != model) {
             LOG(ERROR) << "save as: the current model changed before the save ran; nothing saved";
+            result.reason = QStringLiteral("the current model changed");
         } else {
             if (needSyn && !getStreamHubs()->readbackVertices(model))
                 LOG(ERROR) << "save as: the GPU vertices could not be read back; the CPU vertices are saved";
             result = ScanSaveAs::saveScanAs(*jsonHubs::getInstance(), *model, haveSign, QDateTime::currentDateTime());
         }
-        emit saveAsFinished(result.ok, result.newId);
-        emit emitOverallCur(QStringLiteral("ArrowCursor"), 0, 0);
-        emit isSaveThreadFinished(true);
+        *outcome = result;
+        QMetaObject::invokeMethod(
+            this,
+            [this, result] {
+                QString problem;
+                if (!result.ok) {
+                    problem = userMessageText("模型另存为失败");
+                    if (result.messageKey) problem += QLatin1Char('\n') + userMessageText(result.messageKey);
+                }
+                reportSaveAs(result.ok, result.newId, result.modelPath, problem);
+            },
+            Qt::QueuedConnection);
         done->store(true);
     });
 
     // Wait for the task (and the frame that ran it); the window keeps drawing but takes no
     // clicks or keys until the save has run.
-    if (!waitForRenderTask(done, limits_.saveMs, "save as"))
+    if (!waitForRenderTask(done, limits_.saveMs, "save as")) {
         LOG(ERROR) << "save as: the save task runs with the next frame";
+        return false;
+    }
+    // The outcome is told before this returns (the caller goes on from it).
+    if (QThread::currentThread() == thread()) QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    if (outcome->ok && facadeServices().softTissueFollowsSavedScan)
+        facadeServices().softTissueFollowsSavedScan(oldSideFile, jsonHubs::getInstance()->getJsonPath());
+    return outcome->ok;
 }
 
 void backends::saveAsNewScan(bool haveSign) {
     // Refused before a pending cut is made permanent: the scan stays as it is shown.
     if (saveAsRefused()) {
-        emit saveAsFinished(false, QString());
+        emit saveAsFinished(false, QString(), QString(), saveAsProblem_);
         return;
     }
     MeshOperationCls* model = getRenderHubs()->currentModel();
@@ -124,7 +158,7 @@ void backends::saveAsNewScan(bool haveSign) {
     const bool fromElsewhere = model->thirdParty != 0;
     if (!applyRemovement(haveSign)) {
         LOG(ERROR) << "save as: the cut could not be made permanent; nothing saved";
-        emit saveAsFinished(false, QString());
+        emit saveAsFinished(false, QString(), QString(), userMessageText("模型另存为失败"));
         return;
     }
     if (fromElsewhere) exportFileToDisk(haveSign, false);

@@ -203,6 +203,10 @@ public:
     Q_INVOKABLE int choosedLineIndex() const { return lineStore_.chosen(); }
     // The faces of the surface lines carried over a renumbering (removal of clipped parts).
     void remapTeachingLineFaces(const std::function<int(int oldFace, const glm::vec3& point)>& newFace);
+    // Whether the lines of `type` ("lines", "eyelidBorder") of the open scan are held here:
+    // shown by the teaching-line panel, or any held. Lines only on disk are not (their
+    // panel was never opened or has closed): saving the empty list would drop them.
+    bool holdsTeachingLines(const QString& type) const;
     TeachingLineStore& lineStore() { return lineStore_; }
     // The program's links for the teaching-line commands: this program's store
     // (getSkinAnalysis), saveTeachingLines(type, false), UIBackend's

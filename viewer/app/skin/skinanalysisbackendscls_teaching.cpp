@@ -220,6 +220,12 @@ void SkinAnalysisBackendsCls::unShowTeachingLines(QString type) {
     deleteTeachingLines(type);
 }
 
+bool SkinAnalysisBackendsCls::holdsTeachingLines(const QString& type) const {
+    TeachingLineStore::List list;
+    if (!TeachingLineStore::storedList(type, list)) return false;
+    return getRenderHubs()->hasOverlayRender(kOverlay) || lineStore_.size(list) > 0;
+}
+
 void SkinAnalysisBackendsCls::remapTeachingLineFaces(const std::function<int(int, const glm::vec3&)>& newFace) {
     lineStore_.remapFaces(newFace);
 }

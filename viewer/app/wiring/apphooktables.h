@@ -41,7 +41,8 @@ HOOK_TABLE(FacadeServices,
     HOOK_PROVIDED(clearOverlay), HOOK_PROVIDED(profileAnalysisShown), HOOK_PROVIDED(setProfileAnalysisShown),
     HOOK_PROVIDED(setAngleLine), HOOK_PROVIDED(setSurfaceLine), HOOK_PROVIDED(planeRecord),
     HOOK_PROVIDED(rayLineRecord), HOOK_PROVIDED(remapTeachingLineFaces),
-    HOOK_PROVIDED(remapSoftTissueKptFaces), HOOK_PROVIDED(skullViewChange), HOOK_PROVIDED(skullTurntable),
+    HOOK_PROVIDED(remapSoftTissueKptFaces), HOOK_PROVIDED(softTissueFollowsSavedScan),
+    HOOK_PROVIDED(teachingLinesHeld), HOOK_PROVIDED(skullViewChange), HOOK_PROVIDED(skullTurntable),
     HOOK_PROVIDED(faceSkinMask), HOOK_PROVIDED(dropSkinScanState), HOOK_PROVIDED(prostheses));
 
 HOOK_TABLE(TextureCommandMakers,

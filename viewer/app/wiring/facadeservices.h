@@ -75,6 +75,14 @@ struct FacadeServices {
     using FaceRemap = std::function<int(int oldFace, const glm::vec3& point)>;
     std::function<void(const FaceRemap& newFace)> remapTeachingLineFaces;
     std::function<void(const FaceRemap& newFace)> remapSoftTissueKptFaces;
+    // The open scan was saved as a new scan (GUI thread, after the save): records held for
+    // the side file `from` now belong to the new scan's side file `to` (the same model).
+    // Owner: the facial-analysis key-point display (the soft-tissue set).
+    std::function<void(const QString& from, const QString& to)> softTissueFollowsSavedScan;
+    // Whether the teaching lines of a type ("lines") are held in memory for the open scan
+    // (their panel shows them); lines only in the side file are not written over. Owner: the
+    // skin backend.
+    std::function<bool(const QString& type)> teachingLinesHeld;
 
     // ---- meshes that turn with the scan
     // Skull meshes: apply a view id (animated: with the current model's transition data);

@@ -27,6 +27,8 @@ void installSkinAndSkullServices() {
         services.remapTeachingLineFaces = [](const FacadeServices::FaceRemap& newFace) {
             getSkinAnalysis()->remapTeachingLineFaces(newFace);
         };
+    if (!services.teachingLinesHeld)
+        services.teachingLinesHeld = [](const QString& type) { return getSkinAnalysis()->holdsTeachingLines(type); };
     // The skull meshes turn with the scan.
     if (!services.skullViewChange)
         services.skullViewChange = [](int viewId, bool animated, const MeshOperationCls& current,

@@ -8,6 +8,7 @@
 
 #include "core/system/bodypartchoosebackends.h"
 #include "core/system/languagessetting.h"
+#include "core/system/logpath.h"
 #include "core/system/softwaretypecls.h"
 #include "core/toolpanel/toolcategories.h"
 #include "core/toolpanel/toolpanelmodel.h"
@@ -71,6 +72,10 @@ QVariantList ToolPanelFrame::customTools() const {
 }
 
 void ToolPanelFrame::note(const QString& text) { LOG(INFO) << text.toStdString(); }
+
+void ToolPanelFrame::notePath(const QString& text, const QString& path) {
+    LOG(INFO) << text.toStdString() << logPathStr(path);
+}
 
 void ToolPanelFrame::panelOpened(const QString& id, const QString& url) {
     LOG(INFO) << "tool panel opened: " << id.toStdString() << " " << url.toStdString();

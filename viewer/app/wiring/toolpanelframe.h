@@ -31,6 +31,9 @@ public:
     Q_INVOKABLE QVariantList customTools() const;
     // A line of the frame's own into the program log (tool lists shown, questions asked).
     Q_INVOKABLE void note(const QString& text);
+    // The same with a file path after the text, written as the log writes paths (a client's
+    // folder as "<client>").
+    Q_INVOKABLE void notePath(const QString& text, const QString& path);
     // Log lines for opening and closing a tool panel.
     Q_INVOKABLE void panelOpened(const QString& id, const QString& url);
     Q_INVOKABLE void panelClosed(const QString& id, bool tearDownCalled);

@@ -259,6 +259,10 @@ void installKeyPointDisplayServices() {
         services.remapSoftTissueKptFaces = [](const FacadeServices::FaceRemap& newFace) {
             getFaceKeyPointsDisplay()->remapSoftTissueFaces(newFace);
         };
+    if (!services.softTissueFollowsSavedScan)
+        services.softTissueFollowsSavedScan = [](const QString& from, const QString& to) {
+            getFaceKeyPointsDisplay()->followSavedScan(from, to);
+        };
 }
 // The image marks of snapshots, captures and recordings come from the comparison backend.
 // Each producer prepares its own watermark picture (the hook writes the caller's matrix).
