@@ -41,12 +41,13 @@ Rectangle {
     function dropForOtherScan() {
         if (!visible && noteText.length === 0 && suggestionText.length === 0) return
         var wasOpen = visible
+        var dropped = noteText.length + " + " + suggestionText.length
         visible = false
         noteText.text = ""
         suggestionText.text = ""
         storedSuggestion = ""
         cutNotice = ""
-        if (wasOpen) ToolPanels.note("doctor note closed: another scan opens")
+        if (wasOpen) ToolPanels.note("doctor note closed: another scan opens (" + dropped + " characters not saved)")
     }
     Connections {
         target: MoreOpenBackends

@@ -121,6 +121,7 @@ Item {
     }
     Text {
         textFormat: Text.PlainText
+        objectName: "modelCaption"
         anchors.horizontalCenter: parent.horizontalCenter
         y: 60
         visible: overlay.single !== ""

@@ -59,6 +59,7 @@ Rectangle {
         c[index] = !c[index]
         chosen = c
         chosenChanged()
+        ToolPanels.note("multi-model scan " + index + (c[index] ? " chosen" : " left out"))
     }
     function start() {
         var list = chosenIndices()
