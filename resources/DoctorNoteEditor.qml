@@ -70,7 +70,7 @@ Rectangle {
 
     visible: false
     width: 520
-    height: 360
+    height: 378
     radius: 6
     color: Theme.barBackground
     border.color: Theme.borderField
@@ -97,7 +97,7 @@ Rectangle {
     Text {
         textFormat: Text.PlainText
         objectName: "doctorNoteCutNotice"
-        x: 20; y: 35
+        x: 20; y: 42
         width: parent.width - 40
         elide: Text.ElideRight
         visible: editor.cutNotice !== ""
@@ -107,7 +107,7 @@ Rectangle {
         font.pixelSize: 12
     }
     Rectangle {
-        x: 20; y: 48
+        x: 20; y: 66
         width: parent.width - 40
         height: 150
         color: Theme.editorBackground
@@ -128,14 +128,14 @@ Rectangle {
     }
     Text {
         textFormat: Text.PlainText
-        x: 20; y: 206
+        x: 20; y: 224
         text: editor.tr("建议")
         color: Theme.text
         font.family: Theme.fontFamily
         font.pixelSize: 14
     }
     Rectangle {
-        x: 20; y: 230
+        x: 20; y: 248
         width: parent.width - 40
         height: 68
         color: Theme.editorBackground

@@ -18,6 +18,7 @@
 //
 // A second test opens the editor on a scan whose side file holds a 2 MB note: the editor
 // shows it cut, with the notice.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -240,12 +241,22 @@ TEST_F(ScanSwitchOutside, AHugeNoteOpensCut) {
     }
     ASSERT_NO_FATAL_FAILURE(startOnEarlierScan(QString()));
     Program& program = *program_;
+    screen_->xdo({"mousemove", "1900", "900"});
+    ASSERT_TRUE(program.waitForSettled(0, kOpenLimitMs));
+    const QImage before = screen_->screenshot("scan-switch-outside-huge-note-before.png");
     const int from = program.mark();
     ASSERT_TRUE(clickControlUntil(*screen_, program, "doctorNoteButton", "doctor note opened, save at: "));
+    // The editor with the cut note on the screen.
+    const QRect editor = controlRect(program, "doctorNoteEditor");
+    ASSERT_FALSE(editor.isEmpty());
+    QElapsedTimer drawn;
+    drawn.start();
+    EXPECT_TRUE(screen_->waitForScreen("scan-switch-outside-huge-note.png",
+                                       areaDiffersFrom(before, "the window without the editor", editor, 8.0)));
+    std::printf("editor drawn %lld ms after its opening was seen\n", static_cast<long long>(drawn.elapsed()));
     EXPECT_TRUE(program.waitForLine("doctor note shown cut: 65536 characters", from));
     EXPECT_TRUE(program.waitForLine("doctor note of 2097152 bytes in the side file: shown cut to 65536 bytes", from));
     EXPECT_FALSE(controlRect(program, "doctorNoteCutNotice").isEmpty());
-    screen_->screenshot("scan-switch-outside-huge-note.png");
     // The window answers: the editor closes with 取消.
     EXPECT_TRUE(clickControlUntil(*screen_, program, "doctorNoteCancel", "doctor note closed"));
     EXPECT_TRUE(program.running());
