@@ -146,6 +146,9 @@ void multiModelDisplayThread::run() {
     if (n >= 1 && n <= 8) camera->setViewport(layout.cellWidth, layout.cellHeight, 0);
     waitUntil(lastModelHasTexture, limits().textureMs, "the texture of the last model");
     if (jobCancelled()) {
+        // The single view's size again (the grid's cells were set above).
+        MoreOpenBackends* more = getMoreOpenBackends();
+        if (n >= 1 && n <= 8) camera->setViewport(more->savedViewWidth, more->savedViewHeight, 0);
         LOG(INFO) << "multi-view cancelled: another scan opens";
         return;
     }

@@ -94,8 +94,6 @@ void MoreOpenBackends::startOneScreenView(const std::vector<int>& indices) {
 }
 
 void MoreOpenBackends::endForAnotherScan(const char* why) {
-    // Names posted for the views of this scan are dropped from now on.
-    scanGeneration_.fetch_add(1);
     const bool busy = jobs_.busy();
     const bool ended = !busy || jobs_.cancelAndWait(limits_.jobsMs, why);
     renderHubs* scene = getRenderHubs();
@@ -106,10 +104,15 @@ void MoreOpenBackends::endForAnotherScan(const char* why) {
     if (!ended) {
         // A job still runs on the list: it ends soon (cancelled); the views go after it.
         LOG(ERROR) << "several models: the jobs did not end before another scan opens; the views end after them";
-        jobs_.releaseWhenIdle([] { endSeveralModelViews(); });
+        jobs_.releaseWhenIdle([this] {
+            endSeveralModelViews();
+            scanGeneration_.fetch_add(1);
+        });
     } else if (multi || oneScreen || listed > 0) {
         endSeveralModelViews();
     }
+    // Names posted for the views of this scan until now (they draw no more) are dropped.
+    scanGeneration_.fetch_add(1);
     if (multi || oneScreen || busy || listed > 0)
         LOG(INFO) << "several models ended before another scan opens (" << (why ? why : "") << "): multi-view "
                   << (multi ? 1 : 0) << ", one-screen view " << (oneScreen ? 1 : 0) << ", models " << listed;
