@@ -10,10 +10,11 @@
 //              the editor closed;
 //   multiview  A's two scans shown side by side, B opened: B alone on the screen, as it
 //              shows with nothing else ever shown, and the panel's list gone;
-//   caption    A's caption (client and date) shown, B opened: no caption.
+//   caption    A's caption (client and date) shown, B opened: no caption;
+//   question   另存为's question asked about A, B opened: the question is gone.
 //
 // build/test-artifacts/scan-switch-outside.txt: one row per case and route,
-//   case=<note|multiview|caption> route=<handover|ctrlo> kept_from_a=<count>
+//   case=<note|multiview|caption|question> route=<handover|ctrlo> kept_from_a=<count>
 // (other tests add their rows). Screenshots: scan-switch-outside-*.png.
 //
 // A second test opens the editor on a scan whose side file holds a 2 MB note: the editor
@@ -212,6 +213,25 @@ protected:
         }
         addRow("caption", route, kept);
     }
+
+    // 另存为 asks about A; B opened while the question is open: the question is gone (its
+    // answer would save B).
+    void questionRow(const QString& route) {
+        SCOPED_TRACE("question " + route.toStdString());
+        Program& program = *program_;
+        const int b = 1 - current;
+        ASSERT_TRUE(clickControlUntil(*screen_, program, "saveAsButton", "message box: "));
+        ASSERT_FALSE(controlRect(program, "messageText").isEmpty());
+        ASSERT_TRUE(openScan(b, route));
+        screen_->screenshot("scan-switch-outside-question-" + route + ".png");
+        int kept = 0;
+        if (visible("messageText")) {
+            ++kept;
+            ADD_FAILURE() << "the question asked about scan A stayed open over scan B";
+            screen_->xdo({"key", "Escape"});  // answered no, for the rows after it
+        }
+        addRow("question", route, kept);
+    }
 };
 
 TEST_F(ScanSwitchOutside, NoteMultiViewAndCaptionFollowTheScan) {
@@ -220,6 +240,7 @@ TEST_F(ScanSwitchOutside, NoteMultiViewAndCaptionFollowTheScan) {
         noteRow(route);
         multiViewRow(route);
         captionRow(route);
+        questionRow(route);
         ASSERT_TRUE(program_->running()) << program_->tail().toStdString();
     }
     EXPECT_TRUE(sanitizerReport(program_->output()).isEmpty());
