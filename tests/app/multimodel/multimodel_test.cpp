@@ -375,8 +375,13 @@ TEST_F(SeveralModels, AnotherScanEndsTheViewsAndDropsTheirNames) {
 
     // A multi-view whose job is cancelled while it loads: nothing installed, the single
     // view's size again, the list empty.
+    std::vector<bool> status;
+    auto c3 = QObject::connect(contrast, &ContrastAnalysis::multiModelOneScreenViewThreadFinishedStatus, more,
+                               [&](bool ready) { status.push_back(ready); }, Qt::DirectConnection);
     more->multiModelDisplay({1, 2, 3, 4});
     more->endForAnotherScan("a test opens another scan at once");
+    QObject::disconnect(c3);
+    if (!status.empty()) EXPECT_TRUE(status.back()) << "the panels still wait for the cancelled multi-view";
     EXPECT_EQ(told, 2);
     EXPECT_FALSE(more->jobs().busy());
     EXPECT_FALSE(more->multiViewShown());

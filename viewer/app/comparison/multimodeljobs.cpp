@@ -92,6 +92,14 @@ bool runOnGuiThread(std::function<void()> fn, int limitMs) {
 
 void finishedStatus(bool ready) { emit getContrastAnalysis()->multiModelOneScreenViewThreadFinishedStatus(ready); }
 
+// After the loading status went out: true when the job was cancelled, the views then no
+// longer wait for it (the status is ready again).
+bool cancelledWhileLoading() {
+    if (!jobCancelled()) return false;
+    finishedStatus(true);
+    return true;
+}
+
 // Removes view render `name`, releases the GPU objects of the listed models on the render
 // thread and deletes the models once that task has run; empties the list.
 void removeSeveral(const char* name) {
@@ -138,14 +146,14 @@ void multiModelDisplayThread::run() {
     finishedStatus(false);
     const QVariantList names = jsonHubs::getInstance()->loadMultiModels(indices_);
     // Cancelled (another scan opens): what it loaded goes with the views' end.
-    if (jobCancelled()) return;
+    if (cancelledWhileLoading()) return;
     getMoreOpenBackends()->deliverNames([names](MoreOpenBackends* m) { emit m->modelsNameRenderinQml(names); });
     const int n = names.size();
     Camera* camera = getCamera();
     const MultiModelLayout layout = multiModelLayout(n, camera->width, camera->height);
     if (n >= 1 && n <= 8) camera->setViewport(layout.cellWidth, layout.cellHeight, 0);
     waitUntil(lastModelHasTexture, limits().textureMs, "the texture of the last model");
-    if (jobCancelled()) {
+    if (cancelledWhileLoading()) {
         // The single view's size again (the grid's cells were set above).
         MoreOpenBackends* more = getMoreOpenBackends();
         if (n >= 1 && n <= 8) camera->setViewport(more->savedViewWidth, more->savedViewHeight, 0);
@@ -212,12 +220,12 @@ void multiModelOneScreenViewThread::showSequence() {
     jsonHubs* hub = jsonHubs::getInstance();
     const QVariantList names = hub->loadMultiModels(indices_);
     waitUntil(lastModelHasTexture, limits().textureMs, "the texture of the last model");
-    if (jobCancelled()) return;
+    if (cancelledWhileLoading()) return;
     const QVector<MeshOperationCls*> list = hub->multiModels.snapshot();
     for (int i = 0; i + 1 < list.size(); ++i)
         if (list[i] && list[i + 1]) registerUnderHold(*list[i + 1], *list[i]);
     runOnGuiThread([] { getBackends()->setViewModeIm(1); }, limits().drawingMs);
-    if (jobCancelled()) return;
+    if (cancelledWhileLoading()) return;
     finishedStatus(true);
     getRenderHubs()->setViewRender(kMultiModelOneScreenView, [names] {
         const QVector<MeshOperationCls*> models = jsonHubs::getInstance()->multiModels.snapshot();
@@ -245,10 +253,10 @@ void multiModelOneScreenViewThread::showPair() {
     MeshOperationCls* current = getRenderHubs()->currentModel();
     names.append(hub->getModelId().right(14));
     waitUntil(lastModelHasTexture, limits().textureMs, "the texture of the loaded model");
-    if (jobCancelled()) return;
+    if (cancelledWhileLoading()) return;
     if (MeshOperationCls* first = hub->multiModels.at(0); first && current) registerUnderHold(*first, *current);
     runOnGuiThread([] { getBackends()->setViewModeIm(1); }, limits().drawingMs);
-    if (jobCancelled()) return;
+    if (cancelledWhileLoading()) return;
     finishedStatus(true);
     getRenderHubs()->setViewRender(kMultiModelOneScreenView, [names] {
         jsonHubs* h = jsonHubs::getInstance();
