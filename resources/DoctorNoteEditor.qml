@@ -7,7 +7,8 @@
 // The texts belong to the scan they were read for: when another scan opens, the editor
 // closes without saving (nothing typed for the last scan reaches the new one). A note above
 // the size limit is refused by 保存 (the editor stays open with the reason shown); one read
-// from a side file above it is shown cut, with a notice under the title.
+// from a side file above it is shown cut and read-only, with a notice under the title, and
+// 保存 keeps the stored note (only the suggestion is stored).
 import QtQuick 2.15
 import UIBackend 1.0
 
@@ -118,6 +119,8 @@ Rectangle {
             textFormat: TextEdit.PlainText
             id: noteText
             objectName: "doctorNoteText"
+            // A note shown cut is not saved back (its stored tail would be lost).
+            readOnly: editor.cutNotice !== ""
             anchors { fill: parent; margins: 8 }
             wrapMode: TextEdit.Wrap
             color: Theme.text
@@ -165,7 +168,7 @@ Rectangle {
             onClicked: {
                 // Refused (above the limit) or not written: the editor stays open with the
                 // texts as typed; the alert says why.
-                if (!ContrastAnalysis.saveDoctorsNote2Json(noteText.text)) {
+                if (editor.cutNotice === "" && !ContrastAnalysis.saveDoctorsNote2Json(noteText.text)) {
                     ToolPanels.note("doctor note not saved")
                     return
                 }

@@ -215,7 +215,7 @@ TEST_F(ReportPair, DoctorNoteAboveTheLimit) {
     testsupport::LogCapture log;
     const QString shown = contrast->readDoctorsNote2Json();
     EXPECT_EQ(shown, huge.left(kDoctorNoteMaxBytes));
-    EXPECT_EQ(contrast->doctorNoteCutNotice(), userMessageText("医生备注超过64KB，只显示前64KB。"));
+    EXPECT_EQ(contrast->doctorNoteCutNotice(), userMessageText("医生备注超过64KB，只显示前64KB，不可修改。"));
     EXPECT_FALSE(contrast->doctorNoteCutNotice().isEmpty());
     EXPECT_TRUE(log.contains("doctor note of 2097152 bytes in the side file: shown cut to 65536 bytes"));
     // The model caption's note is cut the same way.

@@ -18,7 +18,7 @@
 // (other tests add their rows). Screenshots: scan-switch-outside-*.png.
 //
 // A second test opens the editor on a scan whose side file holds a 2 MB note: the editor
-// shows it cut, with the notice.
+// shows it cut, with the notice, and 保存 keeps the stored note.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -248,7 +248,7 @@ TEST_F(ScanSwitchOutside, NoteMultiViewAndCaptionFollowTheScan) {
 }
 
 // A 2 MB note in the side file (written by another program): 医生备注 opens with the note cut
-// to 64 KB and the notice, and the window goes on answering.
+// to 64 KB and the notice, the window goes on answering, and 保存 does not cut the stored note.
 TEST_F(ScanSwitchOutside, AHugeNoteOpensCut) {
     seed();
     if (HasFatalFailure()) return;
@@ -278,8 +278,10 @@ TEST_F(ScanSwitchOutside, AHugeNoteOpensCut) {
     EXPECT_TRUE(program.waitForLine("doctor note shown cut: 65536 characters", from));
     EXPECT_TRUE(program.waitForLine("doctor note of 2097152 bytes in the side file: shown cut to 65536 bytes", from));
     EXPECT_FALSE(controlRect(program, "doctorNoteCutNotice").isEmpty());
-    // The window answers: the editor closes with 取消.
-    EXPECT_TRUE(clickControlUntil(*screen_, program, "doctorNoteCancel", "doctor note closed"));
+    // The window answers: 保存 closes the editor and keeps the stored note whole (the cut
+    // text is not written back).
+    EXPECT_TRUE(clickControlUntil(*screen_, program, "doctorNoteSave", "doctor note saved"));
+    EXPECT_EQ(QJsonDocument::fromJson(fileBytes(side)).object().value("DoctorNote").toString().size(), 2 * 1024 * 1024);
     EXPECT_TRUE(program.running());
 }
 

@@ -332,6 +332,7 @@ public:
     Q_INVOKABLE bool saveDoctorsNote2Json(QString note);
     // A stored note above the limit is returned cut to it; doctorNoteCutNotice() then gives
     // the notice to show with it (in the user's language), "" after a read that was not cut.
+    // The note editor shows a cut note read-only and does not save it back.
     Q_INVOKABLE QString readDoctorsNote2Json();
     Q_INVOKABLE QString doctorNoteCutNotice() const { return doctorNoteCutNotice_; }
     Q_INVOKABLE void saveNote2JsonAndUpdate(QString note);  // no effect

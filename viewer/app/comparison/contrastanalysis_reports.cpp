@@ -245,7 +245,7 @@ QString ContrastAnalysis::readDoctorsNote2Json() {
     if (bounded.cut) {
         LOG(ERROR) << "doctor note of " << bounded.storedBytes << " bytes in the side file: shown cut to "
                    << kDoctorNoteMaxBytes << " bytes";
-        doctorNoteCutNotice_ = userMessageText("医生备注超过64KB，只显示前64KB。");
+        doctorNoteCutNotice_ = userMessageText("医生备注超过64KB，只显示前64KB，不可修改。");
     }
     return std::move(bounded.text);
 }
