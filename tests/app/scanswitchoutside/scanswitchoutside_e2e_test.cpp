@@ -241,9 +241,13 @@ TEST_F(ScanSwitchOutside, NoteMultiViewAndCaptionFollowTheScan) {
         multiViewRow(route);
         captionRow(route);
         questionRow(route);
-        ASSERT_TRUE(program_->running()) << program_->tail().toStdString();
+        if (!program_->running()) {
+            ADD_FAILURE() << "the program ended:\n" << program_->tail().toStdString();
+            break;
+        }
     }
     EXPECT_TRUE(sanitizerReport(program_->output()).isEmpty());
+    // The rows done (a row that could not be done has none, and the test failed).
     rowreport::updateRows(testsupport::artifactsDir() + "/scan-switch-outside.txt", rows, 2);
 }
 
