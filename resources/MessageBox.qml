@@ -1,6 +1,7 @@
 // The program's message box inside the main window: a notice (OK) or a question (OK and
 // Cancel) over a dimmed window. Return accepts, Escape cancels. Texts come from the
-// callers, already in the user's language; the button texts from the "styles" zone.
+// callers, already in the user's language; the button texts from the "styles" zone. A
+// question still open when another scan opens is dropped without an answer.
 import QtQuick 2.15
 import UIBackend 1.0
 
@@ -43,6 +44,19 @@ FocusScope {
         box.acceptAction = null
         box.rejectAction = null
         if (action) action()
+    }
+
+    // Another scan opens: a question asked about the last scan is dropped unanswered (its
+    // actions would act on the new scan). A notice stays.
+    Connections {
+        target: MoreOpenBackends
+        function onOtherScanOpening() {
+            if (!box.visible || !box.question) return
+            box.visible = false
+            box.acceptAction = null
+            box.rejectAction = null
+            ToolPanels.note("message box question dropped: another scan opens")
+        }
     }
 
     Keys.onReturnPressed: finish(true)

@@ -2,7 +2,8 @@
 // multi-view, the shown scan of the one-screen view, the two scans of the comparison
 // views with the client's name and number under them (in the one-screen comparison with
 // its column at an edge, only the scan that fills the view). Filled by the name signals of
-// MoreOpenBackends; cleared by clear().
+// MoreOpenBackends; cleared by clear(), and when another scan opens (the names and the
+// client's caption belong to the last scan's client).
 import QtQuick 2.15
 import UIBackend 1.0
 
@@ -120,6 +121,7 @@ Item {
     }
     Text {
         textFormat: Text.PlainText
+        objectName: "modelCaption"
         anchors.horizontalCenter: parent.horizontalCenter
         y: 60
         visible: overlay.single !== ""
@@ -135,6 +137,12 @@ Item {
     }
     Connections {
         target: MoreOpenBackends
+        function onOtherScanOpening() {
+            if (overlay.gridNames.length === 0 && overlay.pairNames.length === 0 && overlay.single === ""
+                    && overlay.client === "") return
+            overlay.clear()
+            ToolPanels.note("model names cleared: another scan opens")
+        }
         function onModelsNameRenderinQml(vars) { overlay.clear(); overlay.gridNames = vars }
         function onModelNameRenderOneByOneinQml(vari, meshIndex) { overlay.single = String(vari) }
         function onContrastModelsNameRenderinQml(vars, exchange) {

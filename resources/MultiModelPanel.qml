@@ -11,6 +11,7 @@
 // rows 36 high from y 48; in the one-screen mode a row of controls 30 high above the
 // bottom row (speed -, speed +, pause, previous, next: 44 wide, one every 50 pixels from x 16); the Start
 // and End buttons in the bottom row (y = height - 46), Start at x 16, End at x 168.
+// When another scan opens the views end (MoreOpenBackends) and the panel closes with its list.
 import QtQuick 2.15
 import UIBackend 1.0
 
@@ -58,6 +59,7 @@ Rectangle {
         c[index] = !c[index]
         chosen = c
         chosenChanged()
+        ToolPanels.note("multi-model scan " + index + (c[index] ? " chosen" : " left out"))
     }
     function start() {
         var list = chosenIndices()
@@ -85,6 +87,21 @@ Rectangle {
             MoreOpenBackends.multiModelunDisplay()
         }
         if (nameOverlay) nameOverlay.clear()
+    }
+    // Another scan opens: the views ended with the scan (MoreOpenBackends), the list and its
+    // dates belong to the last scan's client; the panel closes (opened again, it lists the
+    // new client's scans).
+    function dropForOtherScan() {
+        if (!visible && !shown && scans.length === 0) return
+        shown = false
+        scans = []
+        chosen = ({})
+        visible = false
+        ToolPanels.note("multi-model panel closed: another scan opens")
+    }
+    Connections {
+        target: MoreOpenBackends
+        function onOtherScanOpening() { panel.dropForOtherScan() }
     }
     function setSpeed(value) {
         speed = Math.max(1, Math.min(10, value))

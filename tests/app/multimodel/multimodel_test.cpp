@@ -193,7 +193,9 @@ bool SeveralModels::exampleWritten_ = false;
 TEST_F(SeveralModels, DisplayThreeScansThenEnd) {
     MoreOpenBackends* more = getMoreOpenBackends();
     QVariantList names;
-    QObject::connect(more, &MoreOpenBackends::modelsNameRenderinQml, more, [&](QVariantList v) { names = v; });
+    // Disconnected at the end: later tests emit the names too.
+    const QMetaObject::Connection c =
+        QObject::connect(more, &MoreOpenBackends::modelsNameRenderinQml, more, [&](QVariantList v) { names = v; });
     more->multiModelDisplay({3, 5, 7});
     ASSERT_TRUE(waitFor([&] { return more->multiViewShown(); }));
     const QJsonArray ids = jsonHubs::getInstance()->getModelIdList();
@@ -221,6 +223,7 @@ TEST_F(SeveralModels, DisplayThreeScansThenEnd) {
     for (MeshOperationCls* m : listed) EXPECT_EQ(steps_->released.count(m), 1u);
     EXPECT_FALSE(steps_->offRenderThread);
     EXPECT_FALSE(steps_->textureLeft);
+    QObject::disconnect(c);
 }
 
 TEST_F(SeveralModels, RotateTurnsEveryListedModel) {
@@ -328,6 +331,75 @@ TEST_F(SeveralModels, OneScreenCycleStandsStillWithoutSpeedAndEndsWithItsView) {
     more->multiModelunOneScreenView();
     ASSERT_TRUE(waitFor([&] { return log.contains("one-screen view cycle ended"); }));
     ASSERT_TRUE(waitFor([] { return jsonHubs::getInstance()->multiModels.isEmpty(); }));
+    contrast->oneScreenSpeed = 0;
+    contrast->oneScreenSuspend = true;
+}
+
+// Another scan opens: the one-screen view and its cycle end, the list is released and
+// emptied, the QML is told, and names posted for the old view before are not delivered.
+TEST_F(SeveralModels, AnotherScanEndsTheViewsAndDropsTheirNames) {
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    contrast->oneScreenVisibleIndex = 0;
+    contrast->oneScreenSpeed = 50;
+    contrast->oneScreenSuspend = false;
+    MoreOpenBackends* more = getMoreOpenBackends();
+    int told = 0, names = 0;
+    auto c1 = QObject::connect(more, &MoreOpenBackends::otherScanOpening, more, [&] { ++told; });
+    auto c2 = QObject::connect(more, &MoreOpenBackends::modelNameRenderOneByOneinQml, more,
+                               [&](QVariant, int) { ++names; });
+    testsupport::LogCapture log;
+    more->startOneScreenView({1, 2, 3});
+    ASSERT_TRUE(waitFor([] { return getRenderHubs()->hasViewRender("multiModelOneScreenView"); }));
+    ASSERT_TRUE(waitFor([&] { return names > 0; }));  // the draw names the shown scan
+    const QVector<MeshOperationCls*> listed = jsonHubs::getInstance()->multiModels.snapshot();
+    ASSERT_EQ(listed.size(), 3);
+
+    more->endForAnotherScan("a test opens another scan");
+    const int namesAtEnd = names;
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(getRenderHubs()->hasViewRender("multiModelOneScreenView"));
+    EXPECT_FALSE(more->jobs().busy());
+    EXPECT_TRUE(jsonHubs::getInstance()->multiModels.isEmpty());
+    EXPECT_TRUE(log.contains("one-screen view cycle ended"));
+    EXPECT_TRUE(log.contains("several models ended before another scan opens (a test opens another scan): "
+                             "multi-view 0, one-screen view 1, models 3"));
+    {
+        std::lock_guard<std::mutex> lock(steps_->mutex);
+        for (MeshOperationCls* m : listed) EXPECT_EQ(steps_->released.count(m), 1u);
+    }
+    // Names queued before the end arrive after it: dropped. A name posted now is delivered.
+    bool later = false;
+    more->deliverNames([&later](MoreOpenBackends*) { later = true; });
+    ASSERT_TRUE(waitFor([&] { return later; }));
+    EXPECT_EQ(names, namesAtEnd);
+
+    // A multi-view whose job is cancelled while it loads: nothing installed, the single
+    // view's size again, the list empty.
+    std::vector<bool> status;
+    auto c3 = QObject::connect(contrast, &ContrastAnalysis::multiModelOneScreenViewThreadFinishedStatus, more,
+                               [&](bool ready) { status.push_back(ready); }, Qt::DirectConnection);
+    more->multiModelDisplay({1, 2, 3, 4});
+    more->endForAnotherScan("a test opens another scan at once");
+    QObject::disconnect(c3);
+    if (!status.empty()) EXPECT_TRUE(status.back()) << "the panels still wait for the cancelled multi-view";
+    EXPECT_EQ(told, 2);
+    EXPECT_FALSE(more->jobs().busy());
+    EXPECT_FALSE(more->multiViewShown());
+    EXPECT_TRUE(jsonHubs::getInstance()->multiModels.isEmpty());
+    EXPECT_FLOAT_EQ(getCamera()->width, 1200.f);
+    EXPECT_FLOAT_EQ(getCamera()->height, 600.f);
+
+    // A shown multi-view: removed, the single view's size again.
+    more->multiModelDisplay({1, 2});
+    ASSERT_TRUE(waitFor([&] { return more->multiViewShown(); }));
+    EXPECT_FLOAT_EQ(getCamera()->width, 600.f);
+    more->endForAnotherScan("a test opens another scan");
+    EXPECT_FALSE(more->multiViewShown());
+    EXPECT_TRUE(jsonHubs::getInstance()->multiModels.isEmpty());
+    EXPECT_FLOAT_EQ(getCamera()->width, 1200.f);
+    EXPECT_EQ(told, 3);
+    QObject::disconnect(c1);
+    QObject::disconnect(c2);
     contrast->oneScreenSpeed = 0;
     contrast->oneScreenSuspend = true;
 }

@@ -25,6 +25,10 @@
 #include "core/records/jsondocumentcls.h"
 #include "core/records/jsonhubs.h"
 #include "app/scan/commonbackends.h"
+#include "app/scan/moreopenbackends.h"
+#include "core/records/doctornote.h"
+#include "core/system/languagessetting.h"
+#include "support/artifactkeys.h"
 #include "app/comparison/contrastanalysis.h"
 #include "app/wiring/labeldelegate.h"
 #include "app/wiring/viewwiring.h"
@@ -181,6 +185,52 @@ TEST_F(ReportPair, DoctorNoteIsKeptAndNeverLogged) {
     EXPECT_EQ(readAll(side), before);
     EXPECT_TRUE(log.contains("jsonpath " + side));
     for (const QString& line : log.lines()) EXPECT_FALSE(line.contains(QStringLiteral("鼻唇沟"))) << line.toStdString();
+}
+
+// Above the limit of 64 KB a note is refused on save (the side file keeps its note, the
+// user and the log are told), and one found in a side file is read cut, with the notice.
+TEST_F(ReportPair, DoctorNoteAboveTheLimit) {
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ContrastAnalysis* contrast = getContrastAnalysis();
+    const QString side = jsonHubs::getInstance()->getJsonPath();
+    const QString kept = QStringLiteral("复诊两周");
+    ASSERT_TRUE(contrast->saveDoctorsNote2Json(kept));
+    const QByteArray before = readAll(side);
+    {
+        Alerts alerts;
+        testsupport::LogCapture log;
+        EXPECT_FALSE(contrast->saveDoctorsNote2Json(QString(kDoctorNoteMaxBytes + 1, QChar('n'))));
+        EXPECT_EQ(readAll(side), before);
+        EXPECT_EQ(alerts.texts, std::vector<QString>{userMessageText("医生备注超过64KB，未保存。")});
+        EXPECT_TRUE(log.contains("doctor note not saved: 65537 bytes, above the limit of 65536"));
+        // At the limit it is stored.
+        EXPECT_TRUE(contrast->saveDoctorsNote2Json(QString(kDoctorNoteMaxBytes, QChar('n'))));
+        EXPECT_EQ(contrast->readDoctorsNote2Json().size(), kDoctorNoteMaxBytes);
+        EXPECT_EQ(contrast->doctorNoteCutNotice(), QString());
+    }
+    // 2 MB written into the side file by another program: read cut to the limit, with the notice.
+    const QString huge = QString(2 * 1024 * 1024, QChar('m'));
+    ASSERT_TRUE(JsonDocumentCls::instance().setValue(side, "DoctorNote", huge));
+    testsupport::LogCapture log;
+    const QString shown = contrast->readDoctorsNote2Json();
+    EXPECT_EQ(shown, huge.left(kDoctorNoteMaxBytes));
+    EXPECT_EQ(contrast->doctorNoteCutNotice(), userMessageText("医生备注超过64KB，只显示前64KB，不可修改。"));
+    EXPECT_FALSE(contrast->doctorNoteCutNotice().isEmpty());
+    EXPECT_TRUE(log.contains("doctor note of 2097152 bytes in the side file: shown cut to 65536 bytes"));
+    // The model caption's note is cut the same way.
+    QVariantList caption;
+    auto c = QObject::connect(getMoreOpenBackends(), &MoreOpenBackends::modelNameRenderinQml,
+                              [&caption](QVariantList vars) { caption = vars; });
+    getMoreOpenBackends()->dispalyModelInfoOnQml();
+    QObject::disconnect(c);
+    ASSERT_EQ(caption.size(), 4);
+    EXPECT_LE(caption[2].toString().toUtf8().size(), kDoctorNoteMaxBytes);
+    // The next read of a short note has no notice.
+    ASSERT_TRUE(contrast->saveDoctorsNote2Json(kept));
+    EXPECT_EQ(contrast->readDoctorsNote2Json(), kept);
+    EXPECT_EQ(contrast->doctorNoteCutNotice(), QString());
+    EXPECT_TRUE(artifactkeys::write("bounded", "doctor-note", {{"note_over_limit_refused", HasFailure() ? "0" : "1"}}));
 }
 
 TEST_F(ReportPair, FreeTextLabelsOfAScanInTheList) {

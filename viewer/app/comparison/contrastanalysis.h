@@ -332,8 +332,15 @@ public:
     Q_INVOKABLE void copyImgFile2LocalForAna(QString path);
     // The current scan's doctor note ("DoctorNote" of its side file). An empty note is not
     // saved (so a note cannot be cleared this way). The note text is never logged.
-    Q_INVOKABLE void saveDoctorsNote2Json(QString note);
+    // Saving refuses a note above kDoctorNoteMaxBytes (core/records/doctornote.h) with the
+    // reason (alert and log) and returns false, as when the side file could not be written;
+    // true when the note was stored or was empty.
+    Q_INVOKABLE bool saveDoctorsNote2Json(QString note);
+    // A stored note above the limit is returned cut to it; doctorNoteCutNotice() then gives
+    // the notice to show with it (in the user's language), "" after a read that was not cut.
+    // The note editor shows a cut note read-only and does not save it back.
     Q_INVOKABLE QString readDoctorsNote2Json();
+    Q_INVOKABLE QString doctorNoteCutNotice() const { return doctorNoteCutNotice_; }
     Q_INVOKABLE void saveNote2JsonAndUpdate(QString note);  // no effect
     // The free text labels of the scan at list position `index` (decimal text).
     Q_INVOKABLE QStringList readModelMarkingfromJson(QString index);
@@ -449,6 +456,8 @@ public Q_SLOTS:
                                          QString archiveid);
 
 private:
+    // The notice of the last readDoctorsNote2Json (set and cleared by each read).
+    QString doctorNoteCutNotice_;
     // Computes the facial analysis of the second model (render task). The flag is set when
     // the task has run (also when it found the second model replaced and did nothing).
     std::shared_ptr<std::atomic<bool>> analyseSecondModel(MeshOperationCls* second);

@@ -8,11 +8,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 #include <easylogging++.h>
 
 #include "core/system/atomicfilewrite.h"
 #include "core/system/languagessetting.h"
 #include "core/database/scanrecordtable.h"
+#include "core/records/doctornote.h"
 #include "core/records/jsondocumentcls.h"
 #include "core/records/jsonhubs.h"
 #include "app/scan/commonbackends.h"
@@ -209,24 +212,42 @@ void ContrastAnalysis::copyImgFile2LocalForAna(QString path) {
     if (!reportmaterial::installReportLogos(reportFolderBase(), path)) alertUser("所选图片无法读取。");
 }
 
-void ContrastAnalysis::saveDoctorsNote2Json(QString note) {
-    if (note.isEmpty()) return;
+bool ContrastAnalysis::saveDoctorsNote2Json(QString note) {
+    if (note.isEmpty()) return true;
     jsonHubs* hub = jsonHubs::getInstance();
-    if (!hub) return;
+    if (!hub) return false;
     const QString path = hub->getJsonPath();
     LOG(INFO) << "jsonpath " << path.toStdString();
-    if (path.isEmpty() || !JsonDocumentCls::instance().setValue(path, QStringLiteral("DoctorNote"), note))
+    if (!doctorNoteFits(note)) {
+        // The side file keeps the note it had.
+        LOG(ERROR) << "doctor note not saved: " << note.toUtf8().size() << " bytes, above the limit of "
+                   << kDoctorNoteMaxBytes;
+        alertUser("医生备注超过64KB，未保存。");
+        return false;
+    }
+    if (path.isEmpty() || !JsonDocumentCls::instance().setValue(path, QStringLiteral("DoctorNote"), note)) {
         alertUser("医生备注无法保存。");
+        return false;
+    }
+    return true;
 }
 
 QString ContrastAnalysis::readDoctorsNote2Json() {
+    doctorNoteCutNotice_.clear();
     jsonHubs* hub = jsonHubs::getInstance();
     if (!hub) return QString();
     const QString path = hub->getJsonPath();
     LOG(INFO) << "jsonpath " << path.toStdString();
     if (path.isEmpty()) return QString();
     const QVariant note = JsonDocumentCls::instance().getVariant(path, QStringLiteral("DoctorNote"));
-    return note.type() == QVariant::String ? note.toString() : QString();
+    if (note.type() != QVariant::String) return QString();
+    BoundedDoctorNote bounded = boundDoctorNote(note.toString());
+    if (bounded.cut) {
+        LOG(ERROR) << "doctor note of " << bounded.storedBytes << " bytes in the side file: shown cut to "
+                   << kDoctorNoteMaxBytes << " bytes";
+        doctorNoteCutNotice_ = userMessageText("医生备注超过64KB，只显示前64KB，不可修改。");
+    }
+    return std::move(bounded.text);
 }
 
 void ContrastAnalysis::saveNote2JsonAndUpdate(QString) {}

@@ -15,6 +15,7 @@
 
 #include <easylogging++.h>
 
+#include "core/jobs/jobowner.h"
 #include "core/records/jsonhubs.h"
 #include "core/records/modelgpusteps.h"
 #include "app/scan/commonbackends.h"
@@ -43,8 +44,10 @@ bool waitUntil(const std::function<bool()>& done, int limitMs, const char* what)
 }
 
 // The last non-null model of the several-models list has its GL texture (an empty list
-// has nothing to wait for). Read only while no view render reads the list.
+// has nothing to wait for), or the job was cancelled (another scan opens). Read only while
+// no view render reads the list.
 bool lastModelHasTexture() {
+    if (jobCancelled()) return true;
     const QVector<MeshOperationCls*> list = jsonHubs::getInstance()->multiModels.snapshot();
     for (int i = list.size() - 1; i >= 0; --i)
         if (list[i]) return list[i]->glTexture != nullptr;
@@ -75,13 +78,27 @@ bool runOnGuiThread(std::function<void()> fn, int limitMs) {
             state->cv.notify_all();
         },
         Qt::QueuedConnection);
+    // A cancelled job stops waiting: the GUI thread may itself be waiting for its end.
+    const auto until = Clock::now() + std::chrono::milliseconds(limitMs);
     std::unique_lock<std::mutex> lock(state->m);
-    if (state->cv.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return state->done; })) return true;
+    while (!state->done && Clock::now() < until) {
+        if (jobCancelled()) return false;
+        state->cv.wait_for(lock, std::chrono::milliseconds(limits().pollMs));
+    }
+    if (state->done) return true;
     LOG(ERROR) << "several models: the GUI thread did not answer within " << limitMs << " ms";
     return false;
 }
 
 void finishedStatus(bool ready) { emit getContrastAnalysis()->multiModelOneScreenViewThreadFinishedStatus(ready); }
+
+// After the loading status went out: true when the job was cancelled, the views then no
+// longer wait for it (the status is ready again).
+bool cancelledWhileLoading() {
+    if (!jobCancelled()) return false;
+    finishedStatus(true);
+    return true;
+}
 
 // Removes view render `name`, releases the GPU objects of the listed models on the render
 // thread and deletes the models once that task has run; empties the list.
@@ -112,6 +129,11 @@ void removeSeveral(const char* name) {
 
 }  // namespace
 
+void endSeveralModelViews() {
+    removeSeveral(kMultiModelRender);
+    removeSeveral(kMultiModelOneScreenView);
+}
+
 // ---------------------------------------------------------------- multi-view
 
 void multiModelDisplayThread::run() {
@@ -120,14 +142,24 @@ void multiModelDisplayThread::run() {
         LOG(INFO) << "multi-view: already shown; start ignored";
         return;
     }
+    if (jobCancelled()) return;
     finishedStatus(false);
     const QVariantList names = jsonHubs::getInstance()->loadMultiModels(indices_);
-    emit getMoreOpenBackends()->modelsNameRenderinQml(names);
+    // Cancelled (another scan opens): what it loaded goes with the views' end.
+    if (cancelledWhileLoading()) return;
+    getMoreOpenBackends()->deliverNames([names](MoreOpenBackends* m) { emit m->modelsNameRenderinQml(names); });
     const int n = names.size();
     Camera* camera = getCamera();
     const MultiModelLayout layout = multiModelLayout(n, camera->width, camera->height);
     if (n >= 1 && n <= 8) camera->setViewport(layout.cellWidth, layout.cellHeight, 0);
     waitUntil(lastModelHasTexture, limits().textureMs, "the texture of the last model");
+    if (cancelledWhileLoading()) {
+        // The single view's size again (the grid's cells were set above).
+        MoreOpenBackends* more = getMoreOpenBackends();
+        if (n >= 1 && n <= 8) camera->setViewport(more->savedViewWidth, more->savedViewHeight, 0);
+        LOG(INFO) << "multi-view cancelled: another scan opens";
+        return;
+    }
     finishedStatus(true);
     auto alerted = std::make_shared<bool>(false);
     scene->setViewRender(kMultiModelRender, [n, alerted] {
@@ -183,14 +215,17 @@ void registerUnderHold(MeshOperationCls& moving, MeshOperationCls& fixed) {
 }  // namespace
 
 void multiModelOneScreenViewThread::showSequence() {
+    if (jobCancelled()) return;
     finishedStatus(false);
     jsonHubs* hub = jsonHubs::getInstance();
     const QVariantList names = hub->loadMultiModels(indices_);
     waitUntil(lastModelHasTexture, limits().textureMs, "the texture of the last model");
+    if (cancelledWhileLoading()) return;
     const QVector<MeshOperationCls*> list = hub->multiModels.snapshot();
     for (int i = 0; i + 1 < list.size(); ++i)
         if (list[i] && list[i + 1]) registerUnderHold(*list[i + 1], *list[i]);
     runOnGuiThread([] { getBackends()->setViewModeIm(1); }, limits().drawingMs);
+    if (cancelledWhileLoading()) return;
     finishedStatus(true);
     getRenderHubs()->setViewRender(kMultiModelOneScreenView, [names] {
         const QVector<MeshOperationCls*> models = jsonHubs::getInstance()->multiModels.snapshot();
@@ -199,7 +234,11 @@ void multiModelOneScreenViewThread::showSequence() {
         for (int i = 0; i < models.size(); ++i) {
             if (!models[i]) continue;
             if (mesh) mesh->drawMesh(models[i], 1.0f, i == visible);
-            if (i == visible) emit getMoreOpenBackends()->modelNameRenderOneByOneinQml(names.value(i), i);
+            if (i == visible) {
+                const QVariant name = names.value(i);
+                getMoreOpenBackends()->deliverNames(
+                    [name, i](MoreOpenBackends* m) { emit m->modelNameRenderOneByOneinQml(name, i); });
+            }
         }
         return true;
     });
@@ -207,14 +246,17 @@ void multiModelOneScreenViewThread::showSequence() {
 }
 
 void multiModelOneScreenViewThread::showPair() {
+    if (jobCancelled()) return;
     finishedStatus(false);
     jsonHubs* hub = jsonHubs::getInstance();
     QVariantList names = hub->loadMultiModels(indices_);
     MeshOperationCls* current = getRenderHubs()->currentModel();
     names.append(hub->getModelId().right(14));
     waitUntil(lastModelHasTexture, limits().textureMs, "the texture of the loaded model");
+    if (cancelledWhileLoading()) return;
     if (MeshOperationCls* first = hub->multiModels.at(0); first && current) registerUnderHold(*first, *current);
     runOnGuiThread([] { getBackends()->setViewModeIm(1); }, limits().drawingMs);
+    if (cancelledWhileLoading()) return;
     finishedStatus(true);
     getRenderHubs()->setViewRender(kMultiModelOneScreenView, [names] {
         jsonHubs* h = jsonHubs::getInstance();
@@ -225,7 +267,8 @@ void multiModelOneScreenViewThread::showPair() {
         MeshOperationCls* current = getRenderHubs()->currentModel();
         if (mesh && current) mesh->drawMesh(current, 1.0f, v != 0);
         const int k = v == 0 ? 0 : 1;
-        emit getMoreOpenBackends()->modelNameRenderOneByOneinQml(names.value(k), k);
+        const QVariant name = names.value(k);
+        getMoreOpenBackends()->deliverNames([name, k](MoreOpenBackends* m) { emit m->modelNameRenderOneByOneinQml(name, k); });
         return true;
     });
     cycle(2);
@@ -235,7 +278,7 @@ void multiModelOneScreenViewThread::cycle(int count) {
     ContrastAnalysis* contrast = getContrastAnalysis();
     renderHubs* scene = getRenderHubs();
     // Ends with its view render: a later start runs its own cycle, never two at once.
-    while (scene->hasViewRender(kMultiModelOneScreenView)) {
+    while (scene->hasViewRender(kMultiModelOneScreenView) && !jobCancelled()) {
         const int speed = contrast->oneScreenSpeed.load();
         if (speed <= 0 || contrast->oneScreenSuspend.load()) {
             // Paces the idle cycle while paused (not a wait for another thread).
@@ -248,7 +291,7 @@ void multiModelOneScreenViewThread::cycle(int count) {
         if (speed <= 1000) {
             // The period, cut into short sleeps so that the removal ends the cycle soon.
             const auto until = Clock::now() + std::chrono::milliseconds(1000 / speed);
-            while (Clock::now() < until && scene->hasViewRender(kMultiModelOneScreenView))
+            while (Clock::now() < until && scene->hasViewRender(kMultiModelOneScreenView) && !jobCancelled())
                 // Paces the animation step (the period of one model); not a wait with a limit.
                 std::this_thread::sleep_for(std::chrono::milliseconds(std::min(60, 1000 / speed)));
         }

@@ -15,6 +15,9 @@
 //                                  at the comparison backend's speed until that view render
 //                                  is removed (a speed <= 0 holds the view still);
 //   multiModelOneScreenUnViewThread the removal for the one-screen view.
+//
+// They run as jobs of MoreOpenBackends::jobs(): when another scan opens they are cancelled,
+// install nothing more and post no more names (the opening then ends both views itself).
 #include <QThread>
 
 #include <vector>
@@ -58,6 +61,11 @@ class multiModelOneScreenUnViewThread : public QThread {
 protected:
     void run() override;
 };
+
+// Removes both view renders, releases the GPU objects of the several-models list on the
+// render thread, deletes its models and empties it (waits with limits; not on the render
+// thread). For the end of both views when another scan opens.
+void endSeveralModelViews();
 
 // Names of the two view renders.
 extern const char* const kMultiModelRender;

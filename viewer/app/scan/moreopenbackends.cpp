@@ -11,6 +11,7 @@
 
 #include <easylogging++.h>
 
+#include "core/records/doctornote.h"
 #include "core/records/jsonhubs.h"
 #include "core/system/languagessetting.h"
 #include "app/wiring/labeldelegate.h"
@@ -58,11 +59,11 @@ MultiModelLayout multiModelLayout(int n, float W, float H) {
 // ---------------------------------------------------------------- invokables
 
 namespace {
+// Jobs belong to the owner of the several-models views (cancelled when another scan opens);
+// the owner deletes each after its run.
 template <class Job, class... Args>
-void startJob(Args&&... args) {
-    auto* job = new Job(std::forward<Args>(args)...);
-    QObject::connect(job, &QThread::finished, job, &QObject::deleteLater);
-    job->start(QThread::InheritPriority);
+void startJob(const char* name, Args&&... args) {
+    getMoreOpenBackends()->jobs().start(new Job(std::forward<Args>(args)...), name, kJobUsesCurrentScan);
 }
 
 QString stampOf(const QString& id) { return id.right(14); }
@@ -80,22 +81,65 @@ void MoreOpenBackends::multiModelDisplay(QVariantList array) {
     Camera* camera = getCamera();
     savedViewWidth = camera->width;
     savedViewHeight = camera->height;
-    startJob<multiModelDisplayThread>(indices);
+    startJob<multiModelDisplayThread>("multi-view", indices);
     emit getLabelDelegate()->labelAlert(userMessageText("数据正在加载，请稍后。。。"), 3000);
 }
 
-void MoreOpenBackends::multiModelunDisplay() { startJob<multiModelunDisplayThread>(); }
+void MoreOpenBackends::multiModelunDisplay() { startJob<multiModelunDisplayThread>("multi-view end"); }
 
-void MoreOpenBackends::multiModelunOneScreenView() { startJob<multiModelOneScreenUnViewThread>(); }
+void MoreOpenBackends::multiModelunOneScreenView() { startJob<multiModelOneScreenUnViewThread>("one-screen end"); }
 
 void MoreOpenBackends::startOneScreenView(const std::vector<int>& indices) {
-    startJob<multiModelOneScreenViewThread>(indices);
+    startJob<multiModelOneScreenViewThread>("one-screen view", indices);
+}
+
+void MoreOpenBackends::endForAnotherScan(const char* why) {
+    const bool busy = jobs_.busy();
+    const bool ended = !busy || jobs_.cancelAndWait(limits_.jobsMs, why);
+    renderHubs* scene = getRenderHubs();
+    const bool multi = scene->hasViewRender(kMultiModelRender);
+    const bool oneScreen = scene->hasViewRender(kMultiModelOneScreenView);
+    const int listed = jsonHubs::getInstance()->multiModels.snapshot().size();
+    if (multi) getCamera()->setViewport(savedViewWidth, savedViewHeight, 0);
+    if (!ended) {
+        // A job still runs on the list: it ends soon (cancelled); the views go after it.
+        LOG(ERROR) << "several models: the jobs did not end before another scan opens; the views end after them";
+        jobs_.releaseWhenIdle([this] {
+            endSeveralModelViews();
+            scanGeneration_.fetch_add(1);
+        });
+    } else if (multi || oneScreen || listed > 0) {
+        endSeveralModelViews();
+    }
+    // Names posted for the views of this scan until now (they draw no more) are dropped.
+    scanGeneration_.fetch_add(1);
+    if (multi || oneScreen || busy || listed > 0)
+        LOG(INFO) << "several models ended before another scan opens (" << (why ? why : "") << "): multi-view "
+                  << (multi ? 1 : 0) << ", one-screen view " << (oneScreen ? 1 : 0) << ", models " << listed;
+    emit otherScanOpening();
+}
+
+void MoreOpenBackends::dropScanState() {
+    scanGeneration_.fetch_add(1);
+    if (getRenderHubs()->hasViewRender(kMultiModelRender) || getRenderHubs()->hasViewRender(kMultiModelOneScreenView))
+        LOG(ERROR) << "several models: a view of the last scan's client is still shown after the scan changed";
+    emit otherScanOpening();
+}
+
+void MoreOpenBackends::deliverNames(std::function<void(MoreOpenBackends*)> emitter) {
+    const std::uint64_t generation = scanGeneration_.load();
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, emitter = std::move(emitter)] {
+            if (scanGeneration_.load() == generation) emitter(this);
+        },
+        Qt::QueuedConnection);
 }
 
 void MoreOpenBackends::dispalyModelInfoOnQml() {
     jsonHubs* hub = jsonHubs::getInstance();
     emit modelNameRenderinQml(
-        {hub->getClientName(), stampOf(hub->getModelId()), hub->getDoctorNote(), hub->getProjectNum()});
+        {hub->getClientName(), stampOf(hub->getModelId()), boundDoctorNote(hub->getDoctorNote()).text, hub->getProjectNum()});
 }
 
 void MoreOpenBackends::oneScreenViewInfoOnQml(bool flag) {

@@ -16,14 +16,24 @@
 //
 // Scan indices are positions in the hub's scan list of the client (getModelIdList). Names
 // are the scans' 14-character time stamps "yyyyMMddhhmmss".
+//
+// Everything here belongs to the open scan's client: before another scan opens,
+// endForAnotherScan (an opening step, app/wiring/scanchangeresets.cpp) cancels the jobs,
+// removes both views and empties the several-models list, and emits otherScanOpening, on
+// which the QML drops what it keeps of the scan (the "多模型" panel's list and dates, the
+// name captions, an open doctor's note editor, which closes without saving). Names posted
+// for the old views before that are dropped on arrival (deliverNames).
 #include <QObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "core/jobs/jobowner.h"
 #include "render/scene/rendersingletons.h"
 
 // The grid of the multi-view for n models and a window of W x H pixels (sub-view units):
@@ -54,6 +64,7 @@ public:
         int textureMs = 60000;   // a loaded model's texture (the render task that builds it)
         int releaseMs = 20000;   // the textures' release task
         int drawingMs = 20000;   // a frame that is drawing
+        int jobsMs = 5000;       // the jobs' end when another scan opens
         int pollMs = 50;
     };
     void setWaitLimits(const WaitLimits& l) { limits_ = l; }
@@ -83,6 +94,20 @@ public:
     // The comparison backend's one-screen view: starts its job with these scan indices.
     void startOneScreenView(const std::vector<int>& indices);
 
+    // Before another scan opens (GUI thread): cancels the jobs of the several-models views
+    // and waits for them (WaitLimits::jobsMs), removes "multiModelRender" (restoring the
+    // saved sub-view size) and "multiModelOneScreenView", releases and deletes the models of
+    // the several-models list, and emits otherScanOpening. Waits on the render thread (with
+    // limits), so it runs before the route holds the drawing.
+    void endForAnotherScan(const char* why);
+    // After the current scan changed (GUI thread, the drawing may be held: no waits): emits
+    // otherScanOpening again for a route that changed the scan without the opening steps.
+    void dropScanState();
+    // Emits a name signal on the GUI thread unless another scan opened meanwhile (any thread).
+    void deliverNames(std::function<void(MoreOpenBackends*)> emitter);
+    // The owner of the several-models jobs.
+    JobOwner& jobs() { return jobs_; }
+
 Q_SIGNALS:
     void modelNameRenderOneByOneinQml(QVariant vari, int meshIndex);
     void modelsNameRenderinQml(QVariantList vars);
@@ -90,9 +115,14 @@ Q_SIGNALS:
     void crossModelsNameRenderinQml(QVariantList vars, bool difColor = false);
     void modelNameRenderinQml(QVariantList vars);
     void oneScreenModelNameRenderinQml(QVariantList vars, bool isSwitchOn);
+    // Another scan opens (or opened): what shows the last scan's client outside the tool
+    // panels ends (see the head of this file).
+    void otherScanOpening();
 
 private:
     WaitLimits limits_;
+    JobOwner jobs_{"severalModels"};
+    std::atomic<std::uint64_t> scanGeneration_{0};  // raised by each endForAnotherScan
 };
 
 // The program's one instance (app/main/singletons.cpp).

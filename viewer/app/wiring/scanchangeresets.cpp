@@ -12,6 +12,7 @@
 #include "app/comparison/contrastanalysis.h"
 #include "app/landmarks/facekeypointsdisplay.h"
 #include "app/scan/commonbackends.h"
+#include "app/scan/moreopenbackends.h"
 #include "app/simulation/analogueplastic.h"
 #include "app/simulation/morphbackends.h"
 #include "app/skin/skinanalysisbackendscls.h"
@@ -110,12 +111,14 @@ void resetPerScanState(const ScanChange& change) {
     dropLabelsOfScan();
     dropPlanOfScan();
     dropComparisonOfScan();
+    getMoreOpenBackends()->dropScanState();
     undoBackends* undo = getUndoBackends();
     undo->clear(undo->undoStack.undoLimit());
 }
 
 void endPanelWorkBeforeOpening(const char* why) {
     getToolPanelFrame()->endOpenPanel(QString::fromUtf8(why));
+    getMoreOpenBackends()->endForAnotherScan(why);
     PanelJobs* jobs = getPanelJobs();
     for (const char* panel : kJobPanels)
         if (jobs->busy(QString::fromLatin1(panel)) && !jobs->cancelAndWait(QString::fromLatin1(panel), why))

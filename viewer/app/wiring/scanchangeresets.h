@@ -24,14 +24,18 @@
 //    previous scan is not saved into the new one (dropPlanOfScan);
 //  - the comparison: its second model (the other scan, or the scan read again), manual
 //    volume records, cross-section lines, texture-track match and arrows, and the skull and
-//    jaws registered onto the previous scan (dropComparisonOfScan).
+//    jaws registered onto the previous scan (dropComparisonOfScan);
+//  - outside the panels: the several-models views, the name captions and an open doctor's
+//    note editor (MoreOpenBackends::dropScanState, once more after the opening step below).
 // The skin masks live with each model (MeshOperationCls::skinData) and go with it.
 //
 // Before the change, every opening route first ends the open tool panel's work
 // (endPanelWorkBeforeOpening, a step of core/records/scanchangehooks.h): the panel closes as
 // its close button closes it (the view's own end, then its tear-down, which cancels its jobs
 // through their owners), and the jobs still running of the panels' owners are cancelled.
-// Every panel closes; none stays open for the new scan.
+// Every panel closes; none stays open for the new scan. Then the several-models views end and
+// the window drops what it shows of the last scan outside the panels
+// (MoreOpenBackends::endForAnotherScan, app/scan/moreopenbackends.h).
 struct ScanChange;
 
 void resetPerScanState(const ScanChange& change);
