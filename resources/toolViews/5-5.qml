@@ -29,9 +29,11 @@ Item {
     readonly property bool followsScan: true
 
     function tr(key) { return Texts.lookup(texts, key) }
-    // A reason with the settings it names ("Cpid, Salt") after its text.
+    // A reason with the settings it lists ("Cpid, Salt") after its text, when it is the
+    // reason of the settings as they stand.
     function reasonText(reason) {
-        var names = SkinAnalysis.scoreBeautyConfigurationSettings()
+        var names = SkinAnalysis.scoreBeautyConfigurationProblem() === reason
+                ? SkinAnalysis.scoreBeautyConfigurationSettings() : ""
         return tr(reason) + (names !== "" ? " " + names : "")
     }
     function start() {

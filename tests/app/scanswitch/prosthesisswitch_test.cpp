@@ -16,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/chest/applychestprothsisthread.h"
 #include "app/chest/chestcommonbackends.h"
@@ -135,7 +138,8 @@ protected:
 
 TEST_F(ProsthesisScanSwitch, AnApplicationOfScanAReachesNothingOfScanB) {
     // Both routes run the opening steps; the chest backend's step is among them.
-    EXPECT_TRUE(scanOpeningStepNames().contains("chest prosthesis"));
+    const std::vector<std::string> steps = scanOpeningStepNames();
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "chest prosthesis"), steps.end());
     struct Route {
         const char* name;
         std::function<::testing::AssertionResult(const QString&)> open;

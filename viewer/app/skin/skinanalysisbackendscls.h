@@ -141,8 +141,9 @@ public:
     // language zone; e.g. an http address "must be https"), empty when configured.
     // The log names the reason.
     Q_INVOKABLE QString scoreBeautyConfigurationProblem() const;
-    // The settings that reason names, ", "-separated ("Cpid, Salt"), empty when configured;
-    // the view shows them after the reason's text.
+    // The cookie settings that reason lists, ", "-separated ("Cpid, Salt"); empty when
+    // configured or for a reason about the address (its text names it). The view shows
+    // them after the reason's text.
     Q_INVOKABLE QString scoreBeautyConfigurationSettings() const;
     // The client's face leaves the clinic: true until the user has agreed for the open scan
     // (jsonHubs::scanKey: each scan, an imported mesh by its file) in this session.

@@ -227,7 +227,10 @@ QString SkinAnalysisBackendsCls::scoreBeautyConfigurationProblem() const {
 
 QString SkinAnalysisBackendsCls::scoreBeautyConfigurationSettings() const {
     const ScoreBeautySettings settings = readScoreBeautySettings();
-    return settings.usable ? QString() : scoreBeautyNamedSettings(settings);
+    // The texts of the address's reasons name the address themselves.
+    const bool listsValues = settings.failure == ScoreBeautyFailure::SettingsMissing ||
+                             settings.failure == ScoreBeautyFailure::SettingsWrongForm;
+    return !settings.usable && listsValues ? scoreBeautyNamedSettings(settings) : QString();
 }
 
 QString SkinAnalysisBackendsCls::scoreBeautyClientKey() const { return jsonHubs::getInstance()->scanKey(); }
