@@ -196,8 +196,12 @@ void SkinAnalysisBackendsCls::showScoreBeautyResult(const ScoreBeautyResult& res
         emit showScoreBeautyScoreinRenderer(result.score);
         emit showScoreBeautyFailure(result.failure);
     }
-    // The tool panel stays off while a run started since goes on.
-    if (!scoreBeautyRunning()) emit getBackends()->enableToolPanelInMainQML(true);
+    // The tool panel stays off while a run started since goes on (this run's own ticket
+    // may not have ended yet).
+    bool another = false;
+    for (const auto& t : scoreJobs_.running())
+        if (t.get() != ticket && !t->cancelled()) another = true;
+    if (!another) emit getBackends()->enableToolPanelInMainQML(true);
 }
 
 void SkinAnalysisBackendsCls::cancelScoreBeauty(const char* why) {
