@@ -387,9 +387,13 @@ TEST_F(BeautyScoreScanSwitch, NoScoreOfTheEarlierScanIsShownAndTheButtonWorksAtO
         int pressB = program.mark();
         const int uploadsBefore = int(fake.requests().size());
         ASSERT_TRUE(pressScore(&pressB)) << program.tail().toStdString();
-        const bool ignored = waitForAnyLine(program, {"scoreBeauty: a run is going; ignored"}, pressB, 3000);
+        // The press either starts B's run or is ignored.
+        EXPECT_TRUE(waitForAnyLine(program, {"scoreBeauty: a run is going; ignored", "beauty score: run started"},
+                                   pressB, 30000))
+            << program.tail().toStdString();
+        const bool ignored = program.output().mid(pressB).contains("scoreBeauty: a run is going; ignored");
         EXPECT_FALSE(ignored) << "评分 on B was ignored: A's run still counted";
-        const bool bSent = waitForAnalysisRequests(fake, asked + 2, ignored ? 2000 : 60000);
+        const bool bSent = !ignored && waitForAnalysisRequests(fake, asked + 2);
         EXPECT_TRUE(bSent) << "B's run asked for no score";
         QFile::remove(hold);  // the service answers now
 

@@ -184,6 +184,7 @@ void SkinAnalysisBackendsCls::scoreBeauty() {
     scoreCapture_.reset();
     scoreImagePath.clear();
     scoreJobs_.start(job, "beauty score", kJobUsesCurrentScan);
+    LOG(INFO) << "beauty score: run started for the scan of opening " << scan;
 }
 
 void SkinAnalysisBackendsCls::showScoreBeautyResult(const ScoreBeautyResult& result, const JobTicket* ticket) {
