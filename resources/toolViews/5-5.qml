@@ -29,6 +29,13 @@ Item {
     readonly property bool followsScan: true
 
     function tr(key) { return Texts.lookup(texts, key) }
+    // A reason with the settings it lists ("Cpid, Salt") after its text, when it is the
+    // reason of the settings as they stand.
+    function reasonText(reason) {
+        var names = SkinAnalysis.scoreBeautyConfigurationProblem() === reason
+                ? SkinAnalysis.scoreBeautyConfigurationSettings() : ""
+        return tr(reason) + (names !== "" ? " " + names : "")
+    }
     function start() {
         asking = false
         running = true
@@ -40,9 +47,10 @@ Item {
         if (running) return
         var problem = SkinAnalysis.scoreBeautyConfigured() ? "" : SkinAnalysis.scoreBeautyConfigurationProblem()
         if (problem !== "") {
-            message = tr(problem)
+            message = reasonText(problem)
             ToolPanels.note(problem === "未配置评分服务，未发送任何内容。" ? "beauty score: no service configured"
-                                                                : "beauty score: not sent, " + problem)
+                                                                : "beauty score: not sent, " + problem + " "
+                                                                  + SkinAnalysis.scoreBeautyConfigurationSettings())
             return
         }
         if (SkinAnalysis.scoreBeautyNeedsConsent()) {
@@ -65,7 +73,7 @@ Item {
         // After the score: why there is none (empty after a score).
         function onShowScoreBeautyFailure(reason) {
             if (reason === "") return
-            view.message = view.tr(reason)
+            view.message = view.reasonText(reason)
             ToolPanels.note("beauty score failed: " + reason)
         }
     }

@@ -9,7 +9,8 @@ BEHAVIOUR is a JSON file: {"upload": {"status": 200, "body": "...", "delay": 0,
                            "process": {...}}
   "upload" answers the paths under /api/image/, "process" every other path; "delay" is in
   seconds before the answer; "size" > 0 pads the body with blanks to that many bytes (sent
-  in pieces, so that a client may give up early); "location" adds that Location header.
+  in pieces, so that a client may give up early); "location" adds that Location header;
+  "hold_while" names a file: while it exists (60 s at the most) the answer waits.
 Each request read is appended to RECORD as one JSON line: method, path (with the query),
 headers (name and value pairs in the order received) and body (Latin-1 text).
 The chosen port is written to PORTFILE once the server listens.
@@ -46,6 +47,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         answer = behaviour.get("upload" if self.path.startswith("/api/image/") else "process",
                                {"status": 404, "body": ""})
         time.sleep(answer.get("delay", 0))
+        hold = answer.get("hold_while", "")
+        held_until = time.monotonic() + 60
+        while hold and os.path.exists(hold) and time.monotonic() < held_until:
+            time.sleep(0.05)
         payload = answer.get("body", "").encode("utf-8")
         size = max(len(payload), answer.get("size", 0))
         try:

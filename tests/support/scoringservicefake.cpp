@@ -36,7 +36,8 @@ ScoringServiceFake::ScoringServiceFake(const TestCertificate& certificate, const
                                        const FakeAnswer& process) {
     auto answer = [](const FakeAnswer& a) {
         return QJsonObject{{"status", a.status}, {"body", a.body}, {"delay", a.delaySeconds},
-                           {"size", double(a.size)}, {"location", a.location}};
+                           {"size", double(a.size)}, {"location", a.location},
+                           {"hold_while", a.holdWhileFile}};
     };
     const QString behaviour = dir_.path() + "/behaviour.json";
     QFile b(behaviour);

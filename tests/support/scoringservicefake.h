@@ -28,6 +28,9 @@ struct FakeAnswer {
     double delaySeconds = 0;
     qint64 size = 0;
     QString location;
+    // While this file exists (at most 60 s) the answer waits: a test holds an answer back
+    // until the program has done something else, then removes the file.
+    QString holdWhileFile;
 };
 
 class ScoringServiceFake {

@@ -5,18 +5,28 @@
 // on disk and the log holds no cookie value. Screenshots: build/test-artifacts/
 // beautyscore-consent.png, beautyscore.png.
 #include <QDir>
+#include <QFile>
+#include <QThread>
+#include <QJsonObject>
+#include <QJsonArray>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 #include "support/headscan.h"
 #include "support/headscanfile.h"
+#include "support/pagecontrols.h"
+#include "support/pairprogram.h"
 #include "support/programdriver.h"
+#include "support/rowreport.h"
 #include "support/scoringservicefake.h"
 #include "support/testsupport.h"
 
@@ -251,4 +261,159 @@ TEST(BeautyScoreEndToEnd, ThePictureSentIsOfTheScanOpenWhenTheUserAgreed) {
     EXPECT_TRUE(uploadedIsCurrent) << "distance of the sent picture's colour to B " << toB << ", to A " << toA;
     EXPECT_EQ(fake.requests().size(), 2);
     EXPECT_TRUE(program.running());
+}
+
+namespace {
+
+using BeautyScoreScanSwitch = programdriver::SeededPairTest;
+
+// Waits (limitMs at the most) until the program's log after `from` holds one of `texts`.
+bool waitForAnyLine(Program& program, const QStringList& texts, int from, int limitMs = 60000) {
+    return program.waitFor(
+        [&](const QString& out) {
+            const QString after = out.mid(from);
+            return std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return after.contains(t); });
+        },
+        limitMs);
+}
+
+// Waits until the fake has recorded `count` analysis requests (limitMs at the most).
+bool waitForAnalysisRequests(const testsupport::ScoringServiceFake& fake, int count, int limitMs = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < limitMs) {
+        int n = 0;
+        for (const QJsonValue& r : fake.requests())
+            if (r.toObject().value("path").toString().startsWith("/api/imageAnalyze/")) ++n;
+        if (n >= count) return true;
+        QThread::msleep(50);  // between looks at the record only
+    }
+    return false;
+}
+
+int analysisRequests(const testsupport::ScoringServiceFake& fake) {
+    int n = 0;
+    for (const QJsonValue& r : fake.requests())
+        if (r.toObject().value("path").toString().startsWith("/api/imageAnalyze/")) ++n;
+    return n;
+}
+
+}  // namespace
+
+// The beauty score across a scan change, by both opening routes, on one start: 5-5 open on
+// scan A, 评分 pressed (after the agreement), the service holding its answer back; scan B
+// opened (a second start handing the stored scan over, then Ctrl+O of a mesh file); 评分 on
+// B at once (after B's agreement); then the service answers. No score of A is shown on B
+// (A's run is cancelled and its result dropped), and B's press starts B's run, which is
+// shown. Rows of build/test-artifacts/scan-switch-outside.txt: case=score
+// route=<handover|ctrlo> kept_from_a=<count>. Screenshots: beautyscore-switch-<route>.png.
+TEST_F(BeautyScoreScanSwitch, NoScoreOfTheEarlierScanIsShownAndTheButtonWorksAtOnce) {
+    QTemporaryDir certs;
+    QString error;
+    const testsupport::TestCertificate cert = testsupport::makeTestCertificate(certs.path(), "127.0.0.1", &error);
+    ASSERT_FALSE(cert.certFile.isEmpty()) << error.toStdString();
+    const QString hold = certs.path() + "/hold";
+    testsupport::FakeAnswer analysis{200, R"({"content":{"text":"五官端正","metadata":{"score":8.57}}})"};
+    analysis.holdWhileFile = hold;
+    testsupport::ScoringServiceFake fake(
+        cert, testsupport::FakeAnswer{200, R"({"Host":"https://img.example/","Url":"f.png"})"}, analysis);
+    ASSERT_TRUE(fake.started()) << fake.startError().toStdString();
+    Program& program = *program_;
+    {
+        QSettings ini(program.folder() + "/settings/beautyScore.ini", QSettings::IniFormat);
+        ini.beginGroup("BeautyScore");
+        ini.setValue("BaseUrl", fake.baseUrl());
+        ini.setValue("CaFile", cert.certFile);
+        ini.setValue("Cpid", kServiceCpid);
+        ini.setValue("Salt", kServiceSalt);
+        ini.setValue("LogInfo", kServiceToken);
+        ini.endGroup();
+    }
+    const QString scans = program.folder() + "/scans";
+    ASSERT_TRUE(QDir().mkpath(scans));
+    const QString meshC = headscan::stageForImport(scans);
+    ASSERT_FALSE(meshC.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan(QString()));
+    int skin = -1;
+    ASSERT_TRUE(findCategory(program, QString::fromUtf8("皮肤分析"), &skin));
+    ASSERT_TRUE(openToolPanel(*screen_, program, "5-5", categoryButton(skin), QString::fromUtf8("皮肤分析")));
+
+    // Presses 评分 and agrees when asked; true once the run was started ("sending").
+    auto pressScore = [&](int* from) {
+        if (!clickControlUntil(*screen_, program, "scoreBeauty", "beauty score: ", 12000, 5, from)) return false;
+        if (!waitForAnyLine(program, {"beauty score: asking for consent", "beauty score: sending"}, *from, 12000))
+            return false;
+        if (program.output().mid(*from).contains("beauty score: asking for consent") &&
+            !clickControlUntil(*screen_, program, "beautyScoreAgree", "beauty score: sending", 12000, 3, from))
+            return false;
+        return true;
+    };
+
+    struct Route {
+        const char* name;
+        std::function<bool()> open;
+        const char* opened;
+    };
+    const Route routes[] = {
+        {"handover",
+         [&] {
+             QString out;
+             return program.runAnother({client->folder, client->afterId}, &out) == 0;
+         },
+         "Open Model Success!"},
+        {"ctrlo", [&] { return bool(openThroughDialog(*screen_, window, meshC, "beautyscore-switch-ctrlo")); },
+         "loadThirdPartyMesh Success!"},
+    };
+    QStringList rows;
+    for (const Route& r : routes) {
+        SCOPED_TRACE(r.name);
+        // A's run: its answer is held back until B is open and B's run has started.
+        {
+            QFile f(hold);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        const int asked = analysisRequests(fake);
+        int from = program.mark();
+        ASSERT_TRUE(pressScore(&from)) << program.tail().toStdString();
+        ASSERT_TRUE(waitForAnalysisRequests(fake, asked + 1)) << "A's run did not ask for its score";
+
+        const int opening = program.mark();
+        ASSERT_TRUE(r.open()) << program.tail().toStdString();
+        ASSERT_TRUE(program.waitForLine(r.opened, opening, kOpenLimitMs)) << program.tail().toStdString();
+        const int openedAt = program.output().indexOf(r.opened, opening);
+        program.waitForIdleGui();
+
+        // 评分 on B at once, while A's answer is still held.
+        int pressB = program.mark();
+        const int uploadsBefore = int(fake.requests().size());
+        ASSERT_TRUE(pressScore(&pressB)) << program.tail().toStdString();
+        // The press either starts B's run or is ignored.
+        EXPECT_TRUE(waitForAnyLine(program, {"scoreBeauty: a run is going; ignored", "beauty score: run started"},
+                                   pressB, 30000))
+            << program.tail().toStdString();
+        const bool ignored = program.output().mid(pressB).contains("scoreBeauty: a run is going; ignored");
+        EXPECT_FALSE(ignored) << "评分 on B was ignored: A's run still counted";
+        const bool bSent = !ignored && waitForAnalysisRequests(fake, asked + 2);
+        EXPECT_TRUE(bSent) << "B's run asked for no score";
+        QFile::remove(hold);  // the service answers now
+
+        // B's score (or, without the mend, A's) is shown; A's result is dropped.
+        EXPECT_TRUE(program.waitForLine("beauty score shown: ", pressB, 60000)) << program.tail().toStdString();
+        if (!ignored) EXPECT_TRUE(waitForAnyLine(program, {"is dropped"}, opening, 30000)) << program.tail().toStdString();
+        program.waitForIdleGui();
+        screen_->screenshot(QString("beautyscore-switch-%1.png").arg(r.name));
+
+        // Scores shown after B opened, less the one of B's own run.
+        const QString afterOpen = program.output().mid(openedAt);
+        const int shown = afterOpen.count("beauty score shown: ");
+        const bool bScored = !ignored && bSent && int(fake.requests().size()) > uploadsBefore;
+        const int kept = std::max(0, shown - (bScored ? 1 : 0)) + (ignored ? 1 : 0);
+        EXPECT_EQ(kept, 0) << afterOpen.toStdString();
+        EXPECT_TRUE(afterOpen.contains("beauty score shown: 91"));
+        rows << QString("case=score route=%1 kept_from_a=%2").arg(r.name).arg(kept);
+        ASSERT_TRUE(program.running());
+    }
+    rowreport::updateRows(testsupport::artifactsDir() + "/scan-switch-outside.txt", rows, 2);
+    const QString log = program.output();
+    for (const char* secret : {kServiceCpid, kServiceSalt, kServiceToken}) EXPECT_FALSE(log.contains(secret));
 }

@@ -289,6 +289,27 @@ TEST(BeautyScoreReasons, EveryReasonIsInEveryLanguage) {
     EXPECT_TRUE(QString::fromUtf8(scoreBeautyFailureText(ScoreBeautyFailure::NotHttps)).contains("https"));
 }
 
+// A configured address without the three cookie values: the view is told the reason and the
+// settings it names, and the reason reads in every language.
+TEST(BeautyScoreReasons, MissingCookieValuesAreNamedToTheView) {
+    {
+        QSettings ini(scoreBeautySettingsFilePath(), QSettings::IniFormat);
+        ini.clear();
+        ini.setValue("BeautyScore/BaseUrl", "https://127.0.0.1:9/score");
+        ini.sync();
+    }
+    SkinAnalysisBackendsCls* skin = getSkinAnalysis();
+    testsupport::LogCapture log;
+    EXPECT_FALSE(skin->scoreBeautyConfigured());
+    const QString reason = skin->scoreBeautyConfigurationProblem();
+    EXPECT_EQ(reason, QString::fromUtf8(scoreBeautyFailureText(ScoreBeautyFailure::SettingsMissing)));
+    EXPECT_EQ(skin->scoreBeautyConfigurationSettings(), "Cpid, Salt, LogInfo");
+    EXPECT_TRUE(log.contains("missing in the settings: Cpid, Salt, LogInfo"));
+    for (const char* language : {"zh-CN", "zh-HK", "en-US"})
+        EXPECT_FALSE(beautyScoreTexts(language).value(reason).toString().isEmpty()) << language;
+    QFile::remove(scoreBeautySettingsFilePath());
+}
+
 // The view (toolViews/5-5.qml) with the program's singletons: the service's comment holding
 // markup is shown as the text it is, and nothing it names is fetched (a control text in the
 // same engine that does take markup fetches its picture from the same server first); the

@@ -1,11 +1,13 @@
 // The client's QR picture on the key-point display: reached through the model hub's hook as
 // the program wires it (also when a scan is opened for QR printing), published with one refresh, read back to the scrambled code; the
 // log names the code only by a digest; a missing or malformed key or alphabet makes no
-// symbol and publishes the current picture again.
+// symbol and leaves the slot empty (never the picture another panel made last).
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "core/system/execontrol.h"
 #include "core/database/queryops.h"
@@ -16,6 +18,7 @@
 #include "app/main/programwiring.h"
 #include "support/qrdecode.h"
 #include "support/scanpair.h"
+#include "support/artifactkeys.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -70,7 +73,7 @@ TEST_F(QRCodePicture, APhoneNumberIsInThePictureAndNotInTheLog) {
     for (const QString& line : log.lines()) EXPECT_FALSE(line.contains(QStringLiteral("13800138000"))) << line.toStdString();
 }
 
-TEST_F(QRCodePicture, BadSettingsMakeNoSymbolAndRepublishTheCurrentPicture) {
+TEST_F(QRCodePicture, BadSettingsMakeNoSymbolAndShowNoOtherPicture) {
     struct Case {
         const char* name;
         QString key, alphabet;
@@ -92,11 +95,50 @@ TEST_F(QRCodePicture, BadSettingsMakeNoSymbolAndRepublishTheCurrentPicture) {
         testsupport::LogCapture log;
         display()->showQRCodeOf(QStringLiteral("13800138000"));
         EXPECT_EQ(refreshes_, 1) << c.name;
-        EXPECT_EQ(display()->currentImage(), before) << c.name;
-        EXPECT_EQ(shown(), before) << c.name;
+        EXPECT_TRUE(display()->currentImage().isNull()) << c.name;
+        // The provider answers its empty picture: one transparent pixel.
+        const QImage slot = shown();
+        EXPECT_EQ(slot.size(), QSize(1, 1)) << c.name;
+        EXPECT_EQ(qAlpha(slot.pixel(0, 0)), 0) << c.name;
+        EXPECT_FALSE(display()->qrCodeProblem().isEmpty()) << c.name;
         EXPECT_TRUE(log.contains(QStringLiteral("no QR code made"))) << c.name;
         for (const QString& line : log.lines()) EXPECT_FALSE(line.contains(QStringLiteral("13800138000"))) << c.name;
     }
+}
+
+// The pictures other panels make through the same provider (the angle table of the face
+// analysis, the settings page's agency-logo preview), then the QR panel opened without a key:
+// its slot shows none of them. Writes qr_foreign_picture (how many of them it showed) to
+// build/test-artifacts/results-in-sight.txt.
+TEST_F(QRCodePicture, WithoutAKeyThePanelShowsNoPictureOfAnotherPanel) {
+    struct Other {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Other others[] = {
+        {"angle table", [] { display()->setReferenceImage(6); }},
+        {"agency logo", [] { display()->setAgencyLogo(); }},
+        {"three courts table", [] { display()->setReferenceImage(0); }},
+    };
+    int foreign = 0;
+    for (const Other& o : others) {
+        SCOPED_TRACE(o.name);
+        testsupport::clearSettings();  // a fresh installation: no QR key
+        o.make();
+        const QImage other = display()->currentImage();
+        ASSERT_FALSE(other.isNull()) << "the other panel made no picture";
+        refreshes_ = 0;
+        display()->setQRCodeImage();  // the QR panel opens
+        EXPECT_EQ(refreshes_, 1);
+        EXPECT_EQ(display()->qrCodeProblem(), QString::fromUtf8("二维码设置无效，无法生成二维码。"));
+        const QImage slot = shown();
+        const bool showsOther = display()->currentImage() == other || slot == other ||
+                                slot.convertToFormat(QImage::Format_ARGB32) == other.convertToFormat(QImage::Format_ARGB32);
+        EXPECT_FALSE(showsOther);
+        EXPECT_EQ(slot.size(), QSize(1, 1));
+        if (showsOther) ++foreign;
+    }
+    EXPECT_TRUE(artifactkeys::write("results-in-sight", "qrpanel", {{"qr_foreign_picture", QString::number(foreign)}}));
 }
 
 TEST_F(QRCodePicture, OpeningAScanForPrintingShowsItsClientsCode) {

@@ -4,9 +4,13 @@
 // retouch on the undo stack, the skin views' kept texture) is dropped when scan B opens, so
 // B's panels show B's data or none, saving on B never writes A's data, and Ctrl+Z on B
 // changes nothing of B's texture. Then A opened again shows its own stored signature, and
-// an empty signature pad does not overwrite it.
+// an empty signature pad does not overwrite it. A chest prosthesis application of A that
+// races the opening of B reaches nothing of B.
 #include <QCoreApplication>
 #include <QDir>
+#include <QThread>
+#include <QImage>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +23,7 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -27,6 +32,10 @@
 #include <vector>
 
 #include "app/analysis/beautyprescriptionbackens.h"
+#include "core/jobs/jobowner.h"
+#include "app/commands/chestprosthesiscommand.h"
+#include "app/chest/chestcommonbackends.h"
+#include "app/chest/applychestprothsisthread.h"
 #include "app/comparison/autovolumejobs.h"
 #include "app/comparison/contrastanalysis.h"
 #include "app/commands/euclideandistancecommand.h"
@@ -609,4 +618,133 @@ TEST_F(ScanSwitch, TheAutomaticVolumeAndTheCaptureTakeOnlyAPairOfOneClient) {
         EXPECT_EQ(cv::norm(pictures[i], alone, cv::NORM_INF) == 0.0, !cases[i].pair)
             << cases[i].recordId.toStdString() << ": " << (cases[i].pair ? "the pair's second block is missing"
                                                                           : "another client's scan named in the capture");
+}
+
+// ---------------------------------------------------------------- a prosthesis application racing the change
+
+namespace {
+
+// The application job's last step (its push through the GUI thread) for scan `scan`, run as
+// the chest backend's job: it says when it is about to hand over.
+class FootprintPushJob : public QThread {
+public:
+    FootprintPushJob(QString path, std::uint64_t scan) : path_(std::move(path)), scan_(scan) {}
+    std::atomic<bool> handingOver{false};
+
+protected:
+    void run() override {
+        handingOver.store(true);
+        getChestCommon()->applyFootprintFor(path_, scan_);
+    }
+
+private:
+    const QString path_;
+    const std::uint64_t scan_;
+};
+
+int prosthesisCommandsOnStack() {
+    int n = 0;
+    const QUndoStack& stack = getUndoBackends()->undoStack;
+    for (int i = 0; i < stack.count(); ++i)
+        if (dynamic_cast<const chestProsthesisCommand*>(stack.command(i))) ++n;
+    return n;
+}
+
+// A footprint covering the whole view in a working folder of its own: an application that
+// went through would lift.
+struct FootprintFolder {
+    FootprintFolder() : previous(QDir::currentPath()) {
+        QDir::setCurrent(dir.path());
+        QImage footprint(64, 64, QImage::Format_RGB32);
+        footprint.fill(Qt::red);
+        written = footprint.save(ChestCommonBackends::footprintPath(), "BMP");
+    }
+    ~FootprintFolder() { QDir::setCurrent(previous); }
+    QTemporaryDir dir;
+    QString previous;
+    bool written = false;
+};
+
+}  // namespace
+
+// A chest prosthesis application racing a scan change: the application job of scan A hands
+// its push to the GUI thread, and scan B is opened before the GUI thread takes it, by the two
+// routes a person uses (the model hub's opening of a stored scan, which a second start's
+// hand-over runs, and the view facade's Ctrl+O of a model file). The change cancels the job,
+// its push is dropped, and B's undo stack holds nothing of A. Rows of
+// build/test-artifacts/scan-switch-outside.txt: case=prosthesis route=<handover|ctrlo>
+// kept_from_a=<count>.
+TEST_F(ScanSwitch, AProsthesisApplicationOfScanAReachesNothingOfScanB) {
+    FootprintFolder footprint;
+    ASSERT_TRUE(footprint.written);
+    // Both routes run the opening steps; the chest backend's step is among them.
+    const std::vector<std::string> steps = scanOpeningStepNames();
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "chest prosthesis"), steps.end());
+    auto openByCtrlO = [](const QString& folder) -> ::testing::AssertionResult {
+        jsonHubs* hub = jsonHubs::getInstance();
+        MeshOperationCls* before = hub->JSM.load();
+        if (!getBackends()->openFile(QUrl::fromLocalFile(folder + "example.kiq").toString()))
+            return ::testing::AssertionFailure() << "Ctrl+O did not open " << folder.toStdString();
+        if (!testsupport::pumpEventsUntil(
+                [before, hub] {
+                    MeshOperationCls* m = hub->JSM.load();
+                    return m && m != before && m->glTexture != nullptr && getRenderHubs()->isIdle();
+                },
+                kLimitMs))
+            return ::testing::AssertionFailure() << folder.toStdString() << " was not shown in time";
+        settle();
+        return ::testing::AssertionSuccess();
+    };
+    struct Route {
+        const char* name;
+        std::function<::testing::AssertionResult(const QString&)> open;
+    };
+    const Route routes[] = {
+        {"handover", [](const QString& f) { return ScanSwitch::open(f); }},
+        {"ctrlo", openByCtrlO},
+    };
+    QStringList rows;
+    ASSERT_TRUE(open(folderA_));
+    bool onA = true;
+    for (const Route& r : routes) {
+        SCOPED_TRACE(r.name);
+        getUndoBackends()->clear();
+        const std::uint64_t scanA = jsonHubs::getInstance()->scanGeneration();
+        auto* job = new FootprintPushJob(ChestCommonBackends::footprintPath(), scanA);
+        const std::shared_ptr<JobTicket> ticket =
+            getChestCommon()->prosthesisJobs().start(job, "chest prosthesis", kJobUsesCurrentScan);
+        // The job hands its push over; the GUI thread (this one) takes no event before the
+        // other scan is being opened.
+        QElapsedTimer started;
+        started.start();
+        while (!job->handingOver.load() && started.elapsed() < 10000) QThread::msleep(1);
+        ASSERT_TRUE(job->handingOver.load()) << "the job did not start";
+        ASSERT_TRUE(r.open(onA ? folderB_ : folderA_));
+        onA = !onA;
+        ASSERT_TRUE(ticket->waitEnded(10000));
+        EXPECT_TRUE(ticket->cancelled()) << "the scan change cancels the application";
+        EXPECT_NE(jsonHubs::getInstance()->scanGeneration(), scanA);
+        settle();
+        const int kept = prosthesisCommandsOnStack();
+        EXPECT_EQ(kept, 0) << "B's undo stack holds A's application";
+        rows << QString("case=prosthesis route=%1 kept_from_a=%2").arg(r.name).arg(kept);
+    }
+    rowreport::updateRows(testsupport::artifactsDir() + "/scan-switch-outside.txt", rows, 2);
+}
+
+// A push that names an earlier scan reaches the GUI thread without any cancel (a route that
+// does not run the opening steps): it is dropped there, with a log line.
+TEST_F(ScanSwitch, AProsthesisPushNamingAnEarlierScanIsDroppedOnTheGuiThread) {
+    FootprintFolder footprint;
+    ASSERT_TRUE(footprint.written);
+    ASSERT_TRUE(open(folderA_));
+    getUndoBackends()->clear();
+    const std::uint64_t current = jsonHubs::getInstance()->scanGeneration();
+    ASSERT_GT(current, 0u);
+    testsupport::LogCapture log;
+    EXPECT_EQ(getChestCommon()->applyFootprintFor(ChestCommonBackends::footprintPath(), current - 1),
+              ChestCommonBackends::FootprintApplied::Dropped);
+    EXPECT_TRUE(log.contains("is dropped (the open scan is of opening"));
+    EXPECT_EQ(prosthesisCommandsOnStack(), 0);
+    EXPECT_EQ(getUndoBackends()->undoStack.count(), 0);
 }

@@ -141,6 +141,51 @@ TEST(MainPageItems, AddAndDeleteOnTheWorkingFolderList) {
     testsupport::clearSettings();
 }
 
+// A custom list an English user stored before the tool "Cephalometrics" was renamed holds
+// its old label "Cephalome-trics": the list shows the current name, the tool button's label
+// (the current name) still finds the item for removal, and adding the tool again is refused
+// as already listed.
+TEST(MainPageItems, AStoredListWithTheOldEnglishNameStillMatches) {
+    ExeControl::writeDeviceSettingValue("Language Mode", "en-US");
+    const QByteArray stored =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<channel>\n"
+        "    <item>\n        <name-us>Cephalome-trics</name-us>\n        <icon>cephalometrics</icon>\n"
+        "        <view>toolViews/1-5.qml</view>\n    </item>\n"
+        "    <item>\n        <name-us>Length</name-us>\n        <icon>length</icon>\n"
+        "        <view>toolViews/3-1.qml</view>\n    </item>\n"
+        "</channel>\n";
+    struct Step {
+        const char* what;
+        bool add;
+        const char* label;
+        QStringList expected;  // labels shown afterwards
+    };
+    const Step steps[] = {
+        {"read", false, nullptr, {"Cephalometrics", "Length"}},
+        {"add the renamed tool again", true, "Cephalometrics", {"Cephalometrics", "Length"}},
+        {"remove it by its current label", false, "Cephalometrics", {"Length"}},
+    };
+    WorkingFolder folder;
+    const QString path = folder.file("ToolPanelModelMain.xml");
+    writeAll(path, stored);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.label && s.add) getBackends()->addItem2MainPage(QString::fromUtf8(s.label), "cephalometrics", "toolViews/1-5.qml");
+        else if (s.label) getBackends()->deleteItem2MainPage(QString::fromUtf8(s.label));
+        QStringList shown, first;
+        for (const ToolPanelItem& item : readToolPanelModelFile(path, "en-US", [](const QString&) { return true; }).items) {
+            shown << item.label;
+            first << item.firstLabel;
+        }
+        EXPECT_EQ(shown, s.expected);
+        EXPECT_EQ(first, s.expected);
+    }
+    EXPECT_EQ(currentToolLabel("Cephalome-trics"), "Cephalometrics");
+    EXPECT_EQ(currentToolLabel("Cephalometrics"), "Cephalometrics");
+    EXPECT_EQ(currentToolLabel("Length"), "Length");
+    testsupport::clearSettings();
+}
+
 TEST(MainPageItems, MissingListIsCreatedFromTheDefault) {
     WorkingFolder folder;
     ASSERT_TRUE(ToolPanelFrame::ensureCustomModel(QDir::currentPath()));

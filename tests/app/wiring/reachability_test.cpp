@@ -158,7 +158,7 @@ const Listed kListed[] = {
     {"BeautyPrescription", "saveFacePresc2Json", Composed, "toolViews/6-2.qml", "\"Presc2Json\""},
     {"BeautyPrescription", "saveMouthPresc2Json", Composed, "toolViews/6-2.qml", "\"Presc2Json\""},
     {"BeautyPrescription", "saveNosePresc2Json", Composed, "toolViews/6-2.qml", "\"Presc2Json\""},
-    {"ChestCommon", "freeFaceClip", Program, "viewer/app/chest/applychestprothsisthread.cpp", "the prosthesis job of 胸部工具 clips the chest"},
+    {"ChestCommon", "freeFaceClip", Program, "viewer/app/chest/chestcommonbackends_prosthesis.cpp", "the prosthesis job of 胸部工具 clips the chest (its push on the GUI thread)"},
     {"ChestCommon", "getSerialFrames", NoWindow, "", kRealTime},
     {"ChestCommon", "move", Program, "viewer/app/scan/commonbackends_view.cpp", "dragging the view with the right button moves the chest prostheses along"},
     {"LanguagesSetting", "getAutoExposureTime", NoWindow, "", kScanner},

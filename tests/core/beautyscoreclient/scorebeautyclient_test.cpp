@@ -16,6 +16,7 @@
 #include "core/system/execontrol.h"
 #include "core/beautyscore/scorebeautysettings.h"
 #include "core/beautyscore/scorebeautyxiaoice.h"
+#include "support/artifactkeys.h"
 #include "support/scoringservicefake.h"
 #include "support/testsupport.h"
 
@@ -353,4 +354,71 @@ TEST(ScoreBeautyDisplayedScore, TruncatesTwice) {
     // int(int(s × 10) × 0.6 + 40), computed by hand.
     const std::pair<double, int> cases[] = {{8.57, 91}, {0, 40}, {10, 100}, {9.99, 99}, {5, 70}, {0.19, 40}, {1.7, 50}};
     for (const auto& [score, shown] : cases) EXPECT_EQ(ScoreBeautyXiaoIce::displayedScore(score), shown) << score;
+}
+
+// Settings that stop a run are named, in the log and for the window: an address with a path
+// is a usable address (its path is not used), each missing cookie value is named, an http
+// address and a missing address say so. Writes score_reason_named=1 to
+// build/test-artifacts/results-in-sight.txt when every case named its setting.
+TEST(ScoreBeautySettingsFile, EveryReasonNamesItsSetting) {
+    struct Case {
+        const char* name;
+        const char* url;            // nullptr: no BaseUrl
+        bool cpid, salt, token;     // the value is written
+        Failure failure;
+        QStringList named;
+    };
+    const Case cases[] = {
+        {"path in the address", "https://127.0.0.1:9/score", true, true, true, Failure::None, {}},
+        {"no Cpid", "https://127.0.0.1:9", false, true, true, Failure::SettingsMissing, {"Cpid"}},
+        {"no Salt", "https://127.0.0.1:9", true, false, true, Failure::SettingsMissing, {"Salt"}},
+        {"no LogInfo", "https://127.0.0.1:9", true, true, false, Failure::SettingsMissing, {"LogInfo"}},
+        {"no cookie values", "https://127.0.0.1:9/score", false, false, false, Failure::SettingsMissing,
+         {"Cpid", "Salt", "LogInfo"}},
+        {"http address", "http://127.0.0.1:9", true, true, true, Failure::NotHttps, {"BaseUrl"}},
+        {"no address", nullptr, true, true, true, Failure::NotConfigured, {"BaseUrl"}},
+    };
+    bool allNamed = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QSettings ini(scoreBeautySettingsFilePath(), QSettings::IniFormat);
+            ini.clear();
+            ini.beginGroup("BeautyScore");
+            if (c.url) ini.setValue("BaseUrl", QString::fromLatin1(c.url));
+            if (c.cpid) ini.setValue("Cpid", QString::fromLatin1(kCpid));
+            if (c.salt) ini.setValue("Salt", QString::fromLatin1(kSalt));
+            if (c.token) ini.setValue("LogInfo", QString::fromLatin1(kToken));
+            ini.endGroup();
+            ini.sync();
+        }
+        testsupport::LogCapture log;
+        const ScoreBeautySettings s = readScoreBeautySettings();
+        EXPECT_EQ(s.failure, c.failure) << s.problem.toStdString();
+        EXPECT_EQ(s.usable, c.failure == Failure::None);
+        EXPECT_EQ(s.named, c.named);
+        EXPECT_EQ(scoreBeautyNamedSettings(s), c.named.join(", "));
+        if (c.failure == Failure::None) {
+            EXPECT_EQ(s.baseUrl.toString(), "https://127.0.0.1:9");
+            EXPECT_TRUE(log.contains("the path /score of BaseUrl is not used"));
+            continue;
+        }
+        // The run sends nothing and its log line names every setting at fault; the failure
+        // has a text of its own.
+        ScoreBeautyXiaoIce client;
+        testsupport::LogCapture runLog;
+        EXPECT_EQ(client.doScoreBeauty("/nonexistent.png"), Status::NotConfigured);
+        EXPECT_EQ(client.failure(), c.failure);
+        EXPECT_FALSE(QString::fromUtf8(scoreBeautyFailureText(c.failure)).isEmpty());
+        bool named = runLog.contains("beauty score: nothing sent, ");
+        for (const QString& setting : c.named) named = named && runLog.contains(setting);
+        EXPECT_TRUE(named);
+        for (const QString& line : runLog.lines())
+            for (const QByteArray& secret : {kCpid, kSalt, kToken})
+                EXPECT_FALSE(line.contains(QString::fromLatin1(secret))) << line.toStdString();
+        allNamed = allNamed && named && s.named == c.named;
+    }
+    EXPECT_TRUE(artifactkeys::write("results-in-sight", "scorereason",
+                                    {{"score_reason_named", allNamed ? "1" : "0"}}));
+    QFile::remove(scoreBeautySettingsFilePath());
 }

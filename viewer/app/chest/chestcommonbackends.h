@@ -20,6 +20,7 @@
 
 #include <glm/glm.hpp>
 
+#include "core/jobs/jobowner.h"
 #include "render/scene/rendersingletons.h"
 
 class ChestProsthesisMesh;
@@ -129,7 +130,7 @@ public:
     // render-thread readers (overlays, footprint task) read under the same hold.
     Q_INVOKABLE void loadLeftChestProsMesh();   // left slot: loaded, uploaded, drawn ("showLCP")
     Q_INVOKABLE void loadRightChestProsMesh();  // right slot: loaded only
-    Q_INVOKABLE void deleteChestProsMesh();     // overlays off, both slots emptied
+    Q_INVOKABLE void deleteChestProsMesh();     // overlays off, both slots emptied, jobs cancelled
     // Drags in screen pixels (core/chest/chestprosthesisgestures.h): rotate and move turn and move
     // both prostheses about / along world axes; rotateMesh turns the left one about its cap
     // centre; moveMesh is move.
@@ -141,9 +142,26 @@ public:
     Q_INVOKABLE void resize(double scale);
     Q_INVOKABLE void rotateMesh(int difx, int dify);
     Q_INVOKABLE void moveMesh(int difx, int dify);
-    // Starts the application job (app/chest/applychestprothsisthread.h) and returns; without a
-    // left prosthesis nothing starts (logged).
+    // Starts the application job (app/chest/applychestprothsisthread.h) through the
+    // prosthesis owner, for the scan open now, and returns; without a left prosthesis nothing
+    // starts (logged).
     Q_INVOKABLE void applyChestProthsis();
+    // The job's last step (job thread): on the GUI thread, makes and pushes the command
+    // (freeFaceClip) when the job was not cancelled and `scan` (jsonHubs::scanGeneration())
+    // is still the open scan; otherwise drops the application (logged, nothing pushed,
+    // ischestProsImageDone(true)). The job waits for the GUI thread at most
+    // `guiHandoffLimit`, and gives up at once when it is cancelled meanwhile (the GUI thread
+    // then drops the application when it comes to it). Called on the GUI thread, it runs
+    // there directly.
+    enum class FootprintApplied { Pushed, Refused, Dropped };
+    FootprintApplied applyFootprintFor(const QString& maskFile, std::uint64_t scan);
+    std::chrono::milliseconds guiHandoffLimit{20000};
+    // Another scan is about to open: the application jobs are cancelled and waited for
+    // (kProsthesisCancelWaitMs). Closing the view (deleteChestProsMesh) cancels them too.
+    void cancelProsthesisJobs(const char* why);
+    static constexpr int kProsthesisCancelWaitMs = 5000;
+    // The owner of the application jobs (tests).
+    JobOwner& prosthesisJobs() { return prosthesisJobs_; }
     // Makes chestProsthesisCommand from the footprint file and the left prosthesis and pushes
     // it (any thread; the undo stack pushes on the GUI thread). False when the push was
     // refused; ischestProsImageDone(true) is then emitted here.
@@ -161,6 +179,7 @@ public:
     std::chrono::milliseconds footprintLimit{20000};
 
 private:
+    JobOwner prosthesisJobs_{"chestProsthesis"};  // the application jobs of the open scan
     std::unique_lock<std::recursive_timed_mutex> holdProsthesisDrawing(const char* what) const;
     void transformProstheses(const char* what, bool leftOnly,
                              const std::function<glm::mat4(const glm::mat4&)>& change);

@@ -9,6 +9,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <easylogging++.h>
 
@@ -17,6 +21,7 @@
 #include "applychestprothsisthread.h"
 #include "app/wiring/facadeservices.h"
 #include "core/mesh/chestprosthesismesh.h"
+#include "core/records/jsonhubs.h"
 #include "render/scene/camera.h"
 #include "render/overlays/chestmarkrender.h"
 #include "render/overlays/markrender.h"
@@ -84,6 +89,11 @@ void ChestCommonBackends::loadRightChestProsMesh() {
 }
 
 void ChestCommonBackends::deleteChestProsMesh() {
+    // An application still running was for the prosthesis that goes now: it applies nothing.
+    if (prosthesisJobs_.busy()) {
+        LOG(INFO) << "chest prostheses deleted: the running application is cancelled";
+        prosthesisJobs_.cancelAll();
+    }
     renderHubs* scene = getRenderHubs();
     scene->removeOverlayRender(kLeftOverlay);
     scene->removeOverlayRender(kRightOverlay);
@@ -194,9 +204,90 @@ void ChestCommonBackends::applyChestProthsis() {
             return;
         }
     }
-    auto* job = new applyChestProthsisThread(footprintPath(), footprintLimit);
-    connect(job, &QThread::finished, job, &QObject::deleteLater);
-    job->start(QThread::InheritPriority);
+    auto* job = new applyChestProthsisThread(footprintPath(), footprintLimit, jsonHubs::getInstance()->scanGeneration());
+    prosthesisJobs_.start(job, "chest prosthesis", kJobUsesCurrentScan);
+}
+
+void ChestCommonBackends::cancelProsthesisJobs(const char* why) {
+    if (!prosthesisJobs_.busy()) return;
+    if (!prosthesisJobs_.cancelAndWait(kProsthesisCancelWaitMs, why))
+        LOG(ERROR) << "chest prosthesis: the application did not end within " << kProsthesisCancelWaitMs << " ms ("
+                   << why << "); it pushes nothing";
+}
+
+ChestCommonBackends::FootprintApplied ChestCommonBackends::applyFootprintFor(const QString& maskFile,
+                                                                             std::uint64_t scan) {
+    JobTicket* own = currentJobTicket();
+    const std::shared_ptr<JobTicket> ticket = own ? own->shared_from_this() : nullptr;
+    // On the GUI thread, where scans change: the scan check and the command's copy of the
+    // current model are one step.
+    auto apply = [this, maskFile, scan, ticket] {
+        const std::uint64_t current = jsonHubs::getInstance()->scanGeneration();
+        if ((ticket && ticket->cancelled()) || current != scan) {
+            LOG(INFO) << "applyChestProthsis: the application made for the scan of opening " << scan
+                      << " is dropped (the open scan is of opening " << current << "); nothing pushed";
+            emit ischestProsImageDone(true);
+            return FootprintApplied::Dropped;
+        }
+        return freeFaceClip(maskFile) ? FootprintApplied::Pushed : FootprintApplied::Refused;
+    };
+    if (QThread::currentThread() == thread()) return apply();
+
+    struct Handoff {
+        std::mutex mutex;
+        std::condition_variable done;
+        enum { Waiting, Running, Finished, Abandoned } phase = Waiting;
+        FootprintApplied result = FootprintApplied::Dropped;
+    };
+    auto handoff = std::make_shared<Handoff>();
+    const bool queued = QMetaObject::invokeMethod(
+        this,
+        [handoff, apply] {
+            {
+                std::lock_guard<std::mutex> lock(handoff->mutex);
+                if (handoff->phase == Handoff::Abandoned) {
+                    LOG(INFO) << "applyChestProthsis: the application arrived after its job had given up; nothing pushed";
+                    return;
+                }
+                handoff->phase = Handoff::Running;
+            }
+            const FootprintApplied result = apply();
+            std::lock_guard<std::mutex> lock(handoff->mutex);
+            handoff->result = result;
+            handoff->phase = Handoff::Finished;
+            handoff->done.notify_all();
+        },
+        Qt::QueuedConnection);
+    if (!queued) {
+        LOG(ERROR) << "applyChestProthsis: the application could not be handed to the GUI thread; nothing pushed";
+        emit ischestProsImageDone(true);
+        return FootprintApplied::Dropped;
+    }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + guiHandoffLimit;
+    // A push under way ends within the undo stack's own limits; it is waited for a while more.
+    const Clock::time_point lastDeadline = deadline + 3 * guiHandoffLimit;
+    std::unique_lock<std::mutex> lock(handoff->mutex);
+    while (handoff->phase != Handoff::Finished) {
+        const Clock::time_point now = Clock::now();
+        if (handoff->phase == Handoff::Waiting && (jobCancelled() || now >= deadline)) {
+            handoff->phase = Handoff::Abandoned;
+            lock.unlock();
+            if (jobCancelled())
+                LOG(INFO) << "applyChestProthsis: cancelled while waiting for the GUI thread; nothing applied";
+            else
+                LOG(ERROR) << "applyChestProthsis: the GUI thread did not take the application within "
+                           << guiHandoffLimit.count() << " ms; nothing applied";
+            emit ischestProsImageDone(true);
+            return FootprintApplied::Dropped;
+        }
+        if (handoff->phase == Handoff::Running && now >= lastDeadline) {
+            LOG(ERROR) << "applyChestProthsis: the push is still running on the GUI thread; not waiting longer";
+            return FootprintApplied::Refused;
+        }
+        handoff->done.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    return handoff->result;
 }
 
 bool ChestCommonBackends::freeFaceClip(QString maskFile) {

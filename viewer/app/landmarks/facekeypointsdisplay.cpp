@@ -387,6 +387,12 @@ QString CFaceKeyPointsDisplay::imageProviderName() const {
 
 void CFaceKeyPointsDisplay::setDisplayImage(const QImage& image) { publish(image); }
 
+void CFaceKeyPointsDisplay::publishNoQrCode() {
+    // The picture another panel made last (a reference table, a logo) is not this client's
+    // code: the QR panel's slot stays empty and its text says why.
+    publish(QImage());
+}
+
 void CFaceKeyPointsDisplay::setQRCodeImage() { showQRCodeOf(jsonHubs::getInstance()->getPhoneNum()); }
 
 void CFaceKeyPointsDisplay::showQRCodeOf(const QString& customerId) {
@@ -398,14 +404,14 @@ void CFaceKeyPointsDisplay::showQRCodeOf(const QString& customerId) {
     if (!problem.isEmpty()) {
         LOG(ERROR) << "QR code: " << problem.toStdString() << "; no QR code made";
         qrCodeProblem_ = QStringLiteral("二维码设置无效，无法生成二维码。");
-        setImage();
+        publishNoQrCode();
         return;
     }
     const QImage symbol = clientqrcode::picture(*clientqrcode::scramble(text, settings.key, settings.alphabet));
     if (symbol.isNull()) {
         LOG(ERROR) << "QR code: the code of " << text.size() << " bytes fits no QR symbol; no QR code made";
         qrCodeProblem_ = QStringLiteral("二维码无法生成。");
-        setImage();
+        publishNoQrCode();
         return;
     }
     qrCodeProblem_.clear();

@@ -72,8 +72,9 @@ public:
     Q_INVOKABLE void selectKeyPointOnPlaneMode(int picIndex);
     // The current client's QR code (code text "ORVEX_" + phone number, scrambled with the
     // installation's key and alphabet) published as the current picture; the log names the
-    // code only by a digest. With a missing or malformed key or alphabet (logged) the current
-    // picture is published again. One callQmlRefeshImg either way.
+    // code only by a digest. With a missing or malformed key or alphabet (logged) no picture
+    // is published (an empty one: the provider answers a transparent pixel), never the
+    // picture another panel made. One callQmlRefeshImg either way.
     Q_INVOKABLE void setQRCodeImage();
     // The same for a given customer id (the phone number; empty: no client).
     void showQRCodeOf(const QString& customerId);
@@ -178,6 +179,8 @@ signals:
 private:
     QString qrCodeProblem_;
     void publish(const QImage& image);
+    // The QR panel without a code: an empty picture.
+    void publishNoQrCode();
     // The mark renderer's state of landmark k (0 hidden .. 3 selected); 0 (logged) when its
     // list is shorter.
     static int landmarkState(int k, const char* who);

@@ -1,8 +1,11 @@
 #pragma once
 // The worker job of the beauty score (SkinAnalysis.scoreBeauty): tool panel off, wait for
-// this run's face capture, one run of the scoring client on it, the comment and the score
-// handed to the skin analysis backend (showResult), the capture removed, tool panel on. It deletes itself after
-// it ends.
+// this run's face capture, one run of a scoring client of its own on it, the capture
+// removed, and the result (comment, score, failure, the scan it is of) handed to the skin
+// analysis backend (deliver), which shows it only while that scan is open and turns the
+// tool panel on again. The job belongs to the backend's job owner: a cancel (another scan
+// opens, the view closes) ends the waits and the requests at once, and its result is
+// marked cancelled. The owner deletes it after it ends.
 #include <QString>
 #include <QThread>
 #include <functional>
@@ -34,6 +37,14 @@ private:
     bool written_ = false;
 };
 
+// What a run gives the backend.
+struct ScoreBeautyResult {
+    QString comment, score;
+    QString failure;           // Chinese source text of the reason; empty after a score
+    std::uint64_t scan = 0;    // jsonHubs::scanGeneration() of the scan the picture is of
+    bool cancelled = false;    // the owner cancelled the run: nothing of it is shown
+};
+
 class scoreBeautyThread : public QThread {
     Q_OBJECT
 public:
@@ -43,9 +54,9 @@ public:
     explicit scoreBeautyThread(std::shared_ptr<ScoreBeautyCapture> capture);
 
     QString imagePath;  // the capture's picture, copied when the job is made
-    // The run's comment, score and failure text (empty when it scored), on the job's thread;
-    // the skin facade shows them.
-    std::function<void(const QString& comment, const QString& score, const QString& failure)> showResult;
+    // Takes the run's result on the job's thread (the skin facade hands it to the GUI
+    // thread). Unset: the job turns the tool panel on again itself.
+    std::function<void(const ScoreBeautyResult& result)> deliver;
 
 protected:
     void run() override;

@@ -31,10 +31,12 @@
 #include "core/faceanalysis/eyeareaimages.h"
 #include "core/skin/teachinglinestore.h"
 #include "core/measure/txtlabelfreelist.h"
+#include "core/jobs/jobowner.h"
 
 class ClipMorphCommand;
 struct TeachingLineLinks;
 struct ScoreBeautyCapture;
+struct ScoreBeautyResult;
 class DistancePt2LineTool;
 class MeshOperationCls;
 struct TeachingLine;
@@ -116,18 +118,33 @@ public:
     // on a picture of the current scan taken now (the view asks for the agreement first and
     // prepares nothing before: the picture is of the scan current at the agreement).
     // Refused (logged, nothing captured or sent) without the user's agreement for the open
-    // scan. The results arrive
-    // through showScoreBeautyInfoinRenderer and showScoreBeautyScoreinRenderer; a run
-    // already going ignores the call.
+    // scan. The job belongs to the backend's score owner (scoreBeautyJobs). The results
+    // arrive through showScoreBeautyInfoinRenderer and showScoreBeautyScoreinRenderer, on
+    // the GUI thread and only while the scan the picture is of is open (a result of another
+    // scan is dropped, logged); a run already going ignores the call, a cancelled one does
+    // not count.
     Q_INVOKABLE void scoreBeauty();
-    // Drops a picture that was not sent (the view closes): its folder is removed once the
-    // capture task is done with it.
+    // Drops a picture that was not sent and cancels a running score (the view closes): the
+    // picture's folder is removed once the capture task is done with it.
     Q_INVOKABLE void scoreBeautyDiscard();
+    // Another scan is about to open: the running score is cancelled and waited for
+    // (kScoreCancelWaitMs; its result is dropped either way).
+    void cancelScoreBeauty(const char* why);
+    static constexpr int kScoreCancelWaitMs = 3000;
+    // True while a score runs that was not cancelled.
+    bool scoreBeautyRunning() const;
+    // The owner of the score job (tests).
+    JobOwner& scoreBeautyJobs() { return scoreJobs_; }
     // True when a scoring service is configured (https, cookie values of their forms).
     Q_INVOKABLE bool scoreBeautyConfigured() const;
     // Why nothing would be sent: the Chinese source text of the reason ("beautyScore"
     // language zone; e.g. an http address "must be https"), empty when configured.
+    // The log names the reason.
     Q_INVOKABLE QString scoreBeautyConfigurationProblem() const;
+    // The cookie settings that reason lists, ", "-separated ("Cpid, Salt"); empty when
+    // configured or for a reason about the address (its text names it). The view shows
+    // them after the reason's text.
+    Q_INVOKABLE QString scoreBeautyConfigurationSettings() const;
     // The client's face leaves the clinic: true until the user has agreed for the open scan
     // (jsonHubs::scanKey: each scan, an imported mesh by its file) in this session.
     Q_INVOKABLE bool scoreBeautyNeedsConsent() const;
@@ -327,6 +344,9 @@ private:
     // Posts the capture of the current scan's picture (generation `scan`); null (logged)
     // without a private folder.
     std::shared_ptr<ScoreBeautyCapture> captureForScore(std::uint64_t scan);
+    // GUI thread: shows a run's result when it is of the open scan and was not cancelled
+    // (else logs that it is dropped); turns the tool panel on again.
+    void showScoreBeautyResult(const ScoreBeautyResult& result, const JobTicket* ticket);
 
     // The picked model-space points of a stroke list the measure takes; false (logged)
     // otherwise or when a point is off the model.
@@ -341,7 +361,7 @@ private:
     std::shared_ptr<ScoreBeautyCapture> scoreCapture_;  // prepared and not yet sent
     QString scoreImageName_ = QStringLiteral("scoreBeautyImage.png");
     QSet<QString> scoreConsents_;
-    std::shared_ptr<std::atomic<bool>> scoreRunning_ = std::make_shared<std::atomic<bool>>(false);
+    JobOwner scoreJobs_{"beautyScore"};  // the score job (cancelled when another scan opens)
     QPointer<MeshOperationCls> backupModel_;
     // The texture a restore task puts back, until that task has run: a view started
     // meanwhile keeps it as the unprocessed texture.

@@ -16,6 +16,7 @@
 #include "app/scan/commonbackends.h"
 #include "app/comparison/contrastanalysis.h"
 #include "scorebeautythread.h"
+#include "core/jobs/jobowner.h"
 #include "core/beautyscore/scorebeautysettings.h"
 #include "core/mesh/meshoperationcls.h"
 #include "render/scene/camera.h"
@@ -150,12 +151,19 @@ std::shared_ptr<ScoreBeautyCapture> SkinAnalysisBackendsCls::captureForScore(std
     return capture;
 }
 
+bool SkinAnalysisBackendsCls::scoreBeautyRunning() const {
+    for (const auto& ticket : scoreJobs_.running())
+        if (!ticket->cancelled()) return true;
+    return false;
+}
+
 void SkinAnalysisBackendsCls::scoreBeauty() {
     if (scoreBeautyNeedsConsent()) {
         LOG(ERROR) << "scoreBeauty refused: the user has not agreed for this scan; nothing captured or sent";
         return;
     }
-    if (scoreRunning_->exchange(true)) {
+    // A cancelled run (another scan was opened) may still be ending: it counts no more.
+    if (scoreBeautyRunning()) {
         LOG(INFO) << "scoreBeauty: a run is going; ignored";
         return;
     }
@@ -167,29 +175,67 @@ void SkinAnalysisBackendsCls::scoreBeauty() {
         LOG(INFO) << "beauty score: the picture of the current scan is taken";
     }
     auto* job = new scoreBeautyThread(std::move(scoreCapture_));
-    job->showResult = [this](const QString& comment, const QString& score, const QString& failure) {
-        emit showScoreBeautyInfoinRenderer(comment);
-        emit showScoreBeautyScoreinRenderer(score);
-        emit showScoreBeautyFailure(failure);
+    job->deliver = [this](const ScoreBeautyResult& result) {
+        JobTicket* own = currentJobTicket();
+        std::shared_ptr<JobTicket> ticket = own ? own->shared_from_this() : nullptr;
+        QMetaObject::invokeMethod(this, [this, result, ticket] { showScoreBeautyResult(result, ticket.get()); },
+                                  Qt::QueuedConnection);
     };
     scoreCapture_.reset();
     scoreImagePath.clear();
-    auto running = scoreRunning_;
-    connect(job, &QThread::finished, job, [running] { running->store(false); });
-    connect(job, &QThread::finished, job, &QObject::deleteLater);
-    job->start();
+    scoreJobs_.start(job, "beauty score", kJobUsesCurrentScan);
+    LOG(INFO) << "beauty score: run started for the scan of opening " << scan;
+}
+
+void SkinAnalysisBackendsCls::showScoreBeautyResult(const ScoreBeautyResult& result, const JobTicket* ticket) {
+    const std::uint64_t current = jsonHubs::getInstance()->scanGeneration();
+    if (result.cancelled || (ticket && ticket->cancelled()) || result.scan != current) {
+        LOG(INFO) << "beauty score: the result for the scan of opening " << result.scan
+                  << " is dropped (the open scan is of opening " << current << ")";
+    } else {
+        emit showScoreBeautyInfoinRenderer(result.comment);
+        emit showScoreBeautyScoreinRenderer(result.score);
+        emit showScoreBeautyFailure(result.failure);
+    }
+    // The tool panel stays off while a run started since goes on (this run's own ticket
+    // may not have ended yet).
+    bool another = false;
+    for (const auto& t : scoreJobs_.running())
+        if (t.get() != ticket && !t->cancelled()) another = true;
+    if (!another) emit getBackends()->enableToolPanelInMainQML(true);
+}
+
+void SkinAnalysisBackendsCls::cancelScoreBeauty(const char* why) {
+    if (!scoreJobs_.busy()) return;
+    if (!scoreJobs_.cancelAndWait(kScoreCancelWaitMs, why))
+        LOG(ERROR) << "beauty score: the run did not end within " << kScoreCancelWaitMs << " ms (" << why
+                   << "); its result will be dropped";
 }
 
 void SkinAnalysisBackendsCls::scoreBeautyDiscard() {
     scoreCapture_.reset();
     scoreImagePath.clear();
+    if (scoreBeautyRunning()) {
+        LOG(INFO) << "beauty score: the view closed; the running score is cancelled";
+        scoreJobs_.cancelAll();
+    }
 }
 
 bool SkinAnalysisBackendsCls::scoreBeautyConfigured() const { return readScoreBeautySettings().usable; }
 
 QString SkinAnalysisBackendsCls::scoreBeautyConfigurationProblem() const {
     const ScoreBeautySettings settings = readScoreBeautySettings();
-    return settings.usable ? QString() : QString::fromUtf8(scoreBeautyFailureText(settings.failure));
+    if (settings.usable) return QString();
+    LOG(ERROR) << "beauty score: nothing will be sent, " << settings.problem.toStdString();
+    return QString::fromUtf8(scoreBeautyFailureText(settings.failure));
+}
+
+QString SkinAnalysisBackendsCls::scoreBeautyConfigurationSettings() const {
+    const ScoreBeautySettings settings = readScoreBeautySettings();
+    // The texts of the address's reasons name the address themselves.
+    const bool listsValues = settings.failure == ScoreBeautyFailure::SettingsMissing ||
+                             settings.failure == ScoreBeautyFailure::SettingsWrongForm;
+    return !settings.usable && listsValues ? scoreBeautyNamedSettings(settings) : QString();
 }
 
 QString SkinAnalysisBackendsCls::scoreBeautyClientKey() const { return jsonHubs::getInstance()->scanKey(); }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/analysis/beautyprescriptionbackens.h"
+#include "app/chest/chestcommonbackends.h"
 #include "app/commands/undobackends.h"
 #include "app/comparison/contrastanalysis.h"
 #include "app/landmarks/facekeypointsdisplay.h"
@@ -129,4 +130,6 @@ void installScanChangeResets() {
     HubHooks& hub = jsonHubs::hooks();
     if (!hub.scanChanged) hub.scanChanged = &resetPerScanState;
     addScanOpeningStep("open tool panel", &endPanelWorkBeforeOpening);
+    addScanOpeningStep("beauty score", [](const char* why) { getSkinAnalysis()->cancelScoreBeauty(why); });
+    addScanOpeningStep("chest prosthesis", [](const char* why) { getChestCommon()->cancelProsthesisJobs(why); });
 }

@@ -39,6 +39,9 @@ const char* scoreBeautyFailureText(ScoreBeautyFailure failure) {
     case ScoreBeautyFailure::None: return "";
     case ScoreBeautyFailure::NotConfigured: return "未配置评分服务，未发送任何内容。";
     case ScoreBeautyFailure::NotHttps: return "评分服务地址必须以 https:// 开头，未发送任何内容。";
+    case ScoreBeautyFailure::BaseUrlInvalid: return "评分服务地址 BaseUrl 无效，未发送任何内容。";
+    case ScoreBeautyFailure::SettingsMissing: return "评分服务设置缺少以下值，未发送任何内容：";
+    case ScoreBeautyFailure::SettingsWrongForm: return "评分服务设置中以下值的格式不对，未发送任何内容：";
     case ScoreBeautyFailure::CaFileWithoutCertificate: return "CaFile 中没有可用的证书，未发送任何内容。";
     case ScoreBeautyFailure::NoPicture: return "人脸照片未能准备好，未发送任何内容。";
     case ScoreBeautyFailure::CertificateUntrusted: return "评分服务的证书不受信任，已中止。";
@@ -59,35 +62,68 @@ QString scoreBeautySettingsFilePath() {
 
 void validateScoreBeautySettings(ScoreBeautySettings& s) {
     s.usable = false;
+    s.named.clear();
     s.failure = ScoreBeautyFailure::NotConfigured;
+    if (s.baseUrl.isEmpty()) {
+        s.problem = QStringLiteral("BaseUrl is missing");
+        s.named << QStringLiteral("BaseUrl");
+        return;
+    }
     if (!s.baseUrl.isValid() || s.baseUrl.host().isEmpty()) {
-        s.problem = QStringLiteral("BaseUrl is missing or not a URL");
+        s.problem = QStringLiteral("BaseUrl is not an address with a host");
+        s.failure = ScoreBeautyFailure::BaseUrlInvalid;
+        s.named << QStringLiteral("BaseUrl");
         return;
     }
     if (s.baseUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
         s.problem = QStringLiteral("BaseUrl is not an https URL");
         s.failure = ScoreBeautyFailure::NotHttps;
+        s.named << QStringLiteral("BaseUrl");
         return;
     }
     if (!s.baseUrl.userInfo().isEmpty() || s.baseUrl.hasQuery() || s.baseUrl.hasFragment()) {
-        s.problem = QStringLiteral("BaseUrl may hold only scheme, host and port");
+        s.problem = QStringLiteral("BaseUrl may hold only scheme, host, port and path");
+        s.failure = ScoreBeautyFailure::BaseUrlInvalid;
+        s.named << QStringLiteral("BaseUrl");
         return;
     }
-    if (!matches(s.cpid, "^[A-Za-z0-9+/=]{46}$")) {
-        s.problem = QStringLiteral("Cpid is missing or not 46 Base64 characters");
+    // The cookie values: every missing one is named, else every one of the wrong form.
+    struct Cookie {
+        const char* key;
+        const QByteArray& value;
+        const char* pattern;
+        const char* form;
+    };
+    const Cookie cookies[] = {
+        {"Cpid", s.cpid, "^[A-Za-z0-9+/=]{46}$", "46 Base64 characters"},
+        {"Salt", s.salt, "^[0-9A-F]{32}$", "32 upper-case hexadecimal digits"},
+        {"LogInfo", s.logInfoToken, "^[0-9a-f]{32}$", "32 lower-case hexadecimal digits"},
+    };
+    QStringList missing, wrong, wrongWhy;
+    for (const Cookie& c : cookies) {
+        if (c.value.isEmpty())
+            missing << QString::fromLatin1(c.key);
+        else if (!matches(c.value, c.pattern)) {
+            wrong << QString::fromLatin1(c.key);
+            wrongWhy << QString::fromLatin1(c.key) + QStringLiteral(" is not ") + QString::fromLatin1(c.form);
+        }
+    }
+    if (!missing.isEmpty()) {
+        s.problem = QStringLiteral("missing in the settings: ") + missing.join(QStringLiteral(", "));
+        s.failure = ScoreBeautyFailure::SettingsMissing;
+        s.named = missing;
         return;
     }
-    if (!matches(s.salt, "^[0-9A-F]{32}$")) {
-        s.problem = QStringLiteral("Salt is missing or not 32 upper-case hexadecimal digits");
-        return;
-    }
-    if (!matches(s.logInfoToken, "^[0-9a-f]{32}$")) {
-        s.problem = QStringLiteral("LogInfo is missing or not 32 lower-case hexadecimal digits");
+    if (!wrong.isEmpty()) {
+        s.problem = wrongWhy.join(QStringLiteral("; "));
+        s.failure = ScoreBeautyFailure::SettingsWrongForm;
+        s.named = wrong;
         return;
     }
     if (!s.caFile.isEmpty() && !QFileInfo(s.caFile).isReadable()) {
         s.problem = QStringLiteral("CaFile cannot be read: ") + s.caFile;
         s.failure = ScoreBeautyFailure::CaFileWithoutCertificate;
+        s.named << QStringLiteral("CaFile");
         return;
     }
     s.problem.clear();
@@ -105,16 +141,19 @@ ScoreBeautySettings readScoreBeautySettings() {
     ini.beginGroup(QStringLiteral("BeautyScore"));
     const QString base = ini.value(QStringLiteral("BaseUrl")).toString().trimmed();
     s.baseUrl = QUrl(base, QUrl::StrictMode);
-    // Only the origin is used; a trailing "/" is harmless.
-    if (s.baseUrl.path() == QLatin1String("/")) s.baseUrl.setPath(QString());
-    if (!s.baseUrl.path().isEmpty()) s.baseUrl = QUrl();
+    // Only the origin is used: the requests name the service's own paths on that host.
+    if (!s.baseUrl.path().isEmpty() && s.baseUrl.path() != QLatin1String("/"))
+        LOG(INFO) << "beauty score: the path " << s.baseUrl.path().toStdString()
+                  << " of BaseUrl is not used; the requests go to the service's paths on its host";
+    s.baseUrl.setPath(QString());
     s.caFile = ini.value(QStringLiteral("CaFile")).toString().trimmed();
     s.cpid = ini.value(QStringLiteral("Cpid")).toString().trimmed().toLatin1();
     s.salt = ini.value(QStringLiteral("Salt")).toString().trimmed().toLatin1();
     s.logInfoToken = ini.value(QStringLiteral("LogInfo")).toString().trimmed().toLatin1();
     ini.endGroup();
     if (base.isEmpty()) {
-        s.problem = QStringLiteral("no scoring service configured in ") + path;
+        s.problem = QStringLiteral("no scoring service configured (BaseUrl) in ") + path;
+        s.named << QStringLiteral("BaseUrl");
         return s;
     }
     validateScoreBeautySettings(s);
@@ -129,3 +168,5 @@ QByteArray scoreBeautyCookieHeader(const ScoreBeautySettings& s) {
     return QByteArrayLiteral("cpid=") + s.cpid + QByteArrayLiteral("; salt=") + s.salt +
            QByteArrayLiteral("; logInfo=") + logInfo;
 }
+
+QString scoreBeautyNamedSettings(const ScoreBeautySettings& s) { return s.named.join(QStringLiteral(", ")); }

@@ -4,7 +4,9 @@
 // "beautyScore.ini" in the settings folder (ExeControl::settingsDirectory()), group
 // [BeautyScore]:
 //
-//   BaseUrl  "https://host[:port]" of the scoring service; any other scheme is refused
+//   BaseUrl  "https://host[:port]" of the scoring service; any other scheme is refused. A
+//            path after the host ("https://host/score") is allowed and not used: the
+//            requests go to the service's own paths on that host (logged once per read)
 //   CaFile   optional PEM file of the certificate authorities trusted for the service;
 //            without it the system's trust store is used
 //   Cpid     value of the "cpid" cookie: 46 characters of the Base64 alphabet
@@ -16,14 +18,18 @@
 // logged.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 // Why a scoring run gave no score, as the user is told. Each has a text of the "beautyScore"
 // language zone (scoreBeautyFailureText).
 enum class ScoreBeautyFailure {
     None,
-    NotConfigured,              // no BaseUrl, or a value missing or of the wrong form
+    NotConfigured,              // no BaseUrl
     NotHttps,                   // BaseUrl is not an https address
+    BaseUrlInvalid,             // BaseUrl is no address with a host, or holds user, query or fragment
+    SettingsMissing,            // cookie values missing (named in `ScoreBeautySettings::named`)
+    SettingsWrongForm,          // cookie values not of their form (named as well)
     CaFileWithoutCertificate,   // CaFile unreadable or holding no PEM certificate
     NoPicture,                  // the face picture could not be prepared or read
     CertificateUntrusted,       // the service's certificate is not trusted
@@ -47,6 +53,7 @@ struct ScoreBeautySettings {
     QByteArray logInfoToken;
     bool usable = false;  // every value present and of its form
     QString problem;      // why not usable (names keys, never values)
+    QStringList named;    // the settings at fault ("Cpid", "Salt", "LogInfo"), for the user
     ScoreBeautyFailure failure = ScoreBeautyFailure::NotConfigured;  // None when usable
 };
 
@@ -58,10 +65,15 @@ QString scoreBeautySettingsFilePath();
 // the log (which never holds the values).
 ScoreBeautySettings readScoreBeautySettings();
 
-// Checks the values of `s` (scheme, cookie forms, CA file readable) and sets `usable` and
-// `problem`. Exposed for tests.
+// Checks the values of `s` (scheme, cookie forms, CA file readable) and sets `usable`,
+// `problem`, `failure` and `named`: every missing cookie value is named, else every one of
+// the wrong form. Exposed for tests.
 void validateScoreBeautySettings(ScoreBeautySettings& s);
 
 // The cookie header value: "cpid=<cpid>; salt=<salt>; logInfo=<encoded>", where <encoded>
 // is the percent-encoded compact JSON {"pageName":"PageNotFound","tid":"<token>"}.
 QByteArray scoreBeautyCookieHeader(const ScoreBeautySettings& s);
+
+// What the user is told about settings that stop a run: the failure's text key and the
+// settings it names (", "-separated; empty when it names none).
+QString scoreBeautyNamedSettings(const ScoreBeautySettings& s);

@@ -34,7 +34,16 @@ void ScoreBeautyXiaoIce::reInitResult() {
     // An address left from an earlier run would score the previous client's picture.
     imageUrl.clear();
     scored_ = false;
+    cancelled_ = false;
     failure_ = ScoreBeautyFailure::None;
+}
+
+bool ScoreBeautyXiaoIce::cancelNow() {
+    if (!cancelled_ && cancelRequested && cancelRequested()) {
+        cancelled_ = true;
+        LOG(INFO) << "beauty score: the run was cancelled; nothing more sent";
+    }
+    return cancelled_;
 }
 
 void ScoreBeautyXiaoIce::fail(ScoreBeautyFailure failure) {
@@ -50,6 +59,7 @@ ScoreBeautyXiaoIce::RunStatus ScoreBeautyXiaoIce::doScoreBeauty(const QString& i
         return RunStatus::NotConfigured;
     }
     QString path = imagePath;
+    if (cancelNow()) return RunStatus::Failed;
     if (!uploadImage(path)) {
         fail(ScoreBeautyFailure::NoPicture);
         return RunStatus::NoImage;
@@ -59,6 +69,7 @@ ScoreBeautyXiaoIce::RunStatus ScoreBeautyXiaoIce::doScoreBeauty(const QString& i
         fail(ScoreBeautyFailure::AnswerUnusable);
         return RunStatus::Failed;
     }
+    if (cancelNow()) return RunStatus::Failed;
     processBeauty();
     if (!scored_) fail(ScoreBeautyFailure::AnswerUnusable);
     return scored_ ? RunStatus::Scored : RunStatus::Failed;
@@ -70,6 +81,7 @@ bool ScoreBeautyXiaoIce::post(const char* pathAndQuery, const QByteArray& conten
         LOG(ERROR) << "beauty score: nothing sent, " << settings_.problem.toStdString();
         return false;
     }
+    if (cancelNow()) return false;
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!settings_.caFile.isEmpty()) {
@@ -124,8 +136,20 @@ bool ScoreBeautyXiaoIce::post(const char* pathAndQuery, const QByteArray& conten
         if (length.isValid()) limit(length.toLongLong());
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, [limit](qint64 received, qint64) { limit(received); });
+    // The owner's cancel ends the wait at once.
+    QTimer cancelPoll;
+    QObject::connect(&cancelPoll, &QTimer::timeout, &loop, [this, &loop] {
+        if (cancelNow()) loop.quit();
+    });
+    if (cancelRequested) cancelPoll.start(kCancelPollMs);
     timer.start(timeoutMs);
     if (!reply->isFinished()) loop.exec();
+    cancelPoll.stop();
+    if (cancelled_ && !reply->isFinished()) {
+        QObject::disconnect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
+        reply->abort();
+        return false;
+    }
 
     if (!timer.isActive()) {
         QObject::disconnect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);

@@ -29,6 +29,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 #include "scorebeautysettings.h"
 
 class QNetworkReply;
@@ -88,6 +90,14 @@ public:
     // displayed score = int(int(score × 10) × 0.6 + 40), each conversion truncating.
     static int displayedScore(double score);
 
+    // Asked every kCancelPollMs while a request waits (and before each request): true ends
+    // the run at once, the request aborted and nothing more sent (the job's owner cancelled
+    // it). Unset: never.
+    std::function<bool()> cancelRequested;
+    static constexpr int kCancelPollMs = 50;
+    // True when the last run ended because cancelRequested said so.
+    bool cancelled() const { return cancelled_; }
+
     QString imageUrl;
     QString commentText = QString::fromUtf8(kDefaultComment);
     QString scoreText = QString::fromUtf8(kDefaultScore);
@@ -103,5 +113,7 @@ private:
 
     ScoreBeautySettings settings_;
     bool scored_ = false;
+    bool cancelled_ = false;
+    bool cancelNow();
     ScoreBeautyFailure failure_ = ScoreBeautyFailure::None;
 };

@@ -1,5 +1,7 @@
 #include "toolpanelmodel.h"
 
+#include <utility>
+
 #include <QDomDocument>
 #include <QFile>
 #include <QRegularExpression>
@@ -30,6 +32,16 @@ QString labelElementFor(const QString& language) {
 }
 }  // namespace
 
+QString currentToolLabel(const QString& storedLabel) {
+    // Stored name -> current name, for every label the program renamed.
+    static const std::pair<const char*, const char*> kRenamed[] = {
+        {"Cephalome-trics", "Cephalometrics"},
+    };
+    for (const auto& [stored, current] : kRenamed)
+        if (storedLabel == QLatin1String(stored)) return QString::fromLatin1(current);
+    return storedLabel;
+}
+
 ToolPanelModelRead parseToolPanelModel(const QByteArray& bytes, const QString& language,
                                        const std::function<bool(const QString&)>& viewExists) {
     ToolPanelModelRead result;
@@ -41,9 +53,9 @@ ToolPanelModelRead parseToolPanelModel(const QByteArray& bytes, const QString& l
     for (QDomElement e = root.firstChildElement(QStringLiteral("item")); !e.isNull();
          e = e.nextSiblingElement(QStringLiteral("item"))) {
         ToolPanelItem item;
-        item.firstLabel = e.firstChildElement().text();
+        item.firstLabel = currentToolLabel(e.firstChildElement().text());
         const QDomElement own = e.firstChildElement(labelName);
-        item.label = own.isNull() ? item.firstLabel : own.text();
+        item.label = own.isNull() ? item.firstLabel : currentToolLabel(own.text());
         item.icon = e.firstChildElement(QStringLiteral("icon")).text().trimmed();
         item.view = e.firstChildElement(QStringLiteral("view")).text().trimmed();
         item.id = toolIdOfView(item.view);

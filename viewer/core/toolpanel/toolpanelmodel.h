@@ -27,6 +27,12 @@ struct ToolPanelItem {
     bool enabled() const { return !url.isEmpty(); }
 };
 
+// A tool label as the program names it now: labels an earlier version stored in custom
+// lists under another name (the English "Cephalome-trics") read as their current name
+// ("Cephalometrics"), so that the editor and the panel still match those items. Any other
+// label is returned as it is.
+QString currentToolLabel(const QString& storedLabel);
+
 // The tool id of a view value, or empty when it is not a safe embedded view name. Accepted:
 // "toolViews/<name>.qml", "qrc:/toolViews/<name>.qml", ":/toolViews/<name>.qml" and
 // "<name>.qml", where <name> is one or more of [0-9A-Za-z_-].

@@ -9,6 +9,7 @@
 
 #include "core/system/atomicfilewrite.h"
 #include "core/system/languagessetting.h"
+#include "toolpanelmodel.h"
 
 struct XmlEditforToolPanelModel::Impl {
     QString filePath;
@@ -54,8 +55,9 @@ XmlEditforToolPanelModel::~XmlEditforToolPanelModel() = default;
 bool XmlEditforToolPanelModel::isLoaded() const { return !d->root.isNull(); }
 
 namespace {
+// A label stored under an earlier name matches its current name.
 bool itemMatches(const QDomElement& item, const QString& label) {
-    return item.firstChildElement().text() == label;
+    return currentToolLabel(item.firstChildElement().text()) == label;
 }
 
 QDomElement textElement(QDomDocument& document, const QString& name, const QString& text) {
