@@ -260,7 +260,7 @@ public:
     // film is left behind (the exit question says so). When the view cannot give the
     // recorder back in time, the file is removed all the same. Nothing without a recording.
     // Connected to the application's aboutToQuit when the main window is handed over.
-    Q_INVOKABLE void discardRecordingAtExit();
+    void discardRecordingAtExit();
     // For Movies/orvex and Pictures/orvex: when the disk has less than 10 GiB free, starts
     // a job that removes the entries 30 or more days old. Returns the number started.
     Q_INVOKABLE int deleteOldMoviesandPic();
