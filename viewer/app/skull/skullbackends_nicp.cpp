@@ -71,7 +71,7 @@ bool SkullBackends::nicpStep(float alpha, float gamma, NicpStepResult* result) {
     }
     if (!checkTypedNumber(alpha, numberfields::kNicpWeight).ok || !checkTypedNumber(gamma, numberfields::kNicpWeight).ok) {
         LOG(ERROR) << "nicpTest: alpha " << alpha << " and gamma " << gamma
-                   << " must be numbers from 0.001 to 1000; nothing moved";
+                   << " must be finite numbers above 0; nothing moved";
         return false;
     }
     if (!stillOwnsTemplate("nicpTest", templ)) return false;
