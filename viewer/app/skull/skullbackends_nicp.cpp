@@ -43,6 +43,7 @@ void SkullBackends::nicpTest(float alpha, float gamma) {
         noticeUserText(checked.reason);
         return;
     }
+    LOG(INFO) << "nicpTest: alpha " << alpha << " and gamma " << gamma << " taken";
     startJob<nicpTestThread>("nicpTestThread", [this, alpha, gamma](nicpTestThread& job) {
         job.alpha = alpha;
         job.gamma = gamma;
@@ -94,6 +95,8 @@ bool SkullBackends::nicpStep(float alpha, float gamma, NicpStepResult* result) {
         // Posted under the hold: the mesh is retired only after this task.
         getRenderHubs()->addTask([templ] { templ->initBuffers(); });
     }
+    LOG(INFO) << "nicpTest: the template moved (alpha " << alpha << ", gamma " << gamma << "), mean distance "
+              << r.meanDistanceBefore << " -> " << r.meanDistanceAfter;
     return true;
 }
 
