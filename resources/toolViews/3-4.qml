@@ -198,7 +198,7 @@ Item {
         if (!waiting) return
         if (!isFinite(value)) {
             valueText = volumeText(value)
-            ToolPanels.note("volume value " + lastMeasure + ": not measured (" + value + ")")
+            ToolPanels.note("volume value " + lastMeasure + ": not measured (" + value + "): " + valueText)
             return
         }
         var unit = lastMeasure === "area" ? " mm²" : " ml"
