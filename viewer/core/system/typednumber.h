@@ -2,9 +2,10 @@
 // A number the user typed into a field (a thickness, height, radius, volume, count): the
 // text must be one finite decimal number (blanks around it allowed, no unit, no "inf" or
 // "nan") inside the field's range: the values the thing can be made with (a usual range,
-// where a field has one, is only advice: the facade logs a value outside it and uses it). Facades check the text with readTypedNumber before they
-// write anything; the field's validator in QML (NumberFieldValidator, the same range) marks
-// the same texts as not acceptable while they are typed.
+// where a field has one, is only advice: the facade logs a value outside it and uses it).
+// Facades check the text with readTypedNumber before they write anything; the field's
+// validator in QML (NumberFieldValidator, the same range) marks the same texts as not
+// acceptable while they are typed.
 #include <QString>
 
 #include <limits>
