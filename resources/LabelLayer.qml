@@ -30,10 +30,11 @@ Item {
     }
     // Removes every multi label, then one label per "x;y;text;" triple.
     // A volume set's label: its value, or why it has none ("nan": seen from nowhere outside,
-    // "inf": not measured).
+    // "-inf": the region covers no surface, "inf": not measured).
     function labelText(t) {
         if (t === "nan" || t === "-nan") return tr("从外面看不到")
-        if (t === "inf" || t === "-inf") return tr("未测量")
+        if (t === "-inf") return tr("选区未覆盖模型表面")
+        if (t === "inf") return tr("未测量")
         return t
     }
     function buildMulti(s) {

@@ -587,22 +587,55 @@ Item {
         }
         Row {
             spacing: 8
+            // A weight that is not a number above 0 is marked (red border) and its reason shown
+            // below, as the other number fields do; "NICP" waits for two weights it can take.
             TextField {
                 id: alphaField
+                color: Theme.textSoft
                 objectName: "nicpAlphaValue"
                 width: 96
                 text: "10.0"
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
-                validator: NumberFieldValidator { field: "nicpWeight" }
+                validator: NumberFieldValidator { id: alphaCheck; field: "nicpWeight" }
+                background: Rectangle {
+                    implicitWidth: 96
+                    implicitHeight: 32
+                    color: Theme.fieldBackground
+                    border.width: alphaField.acceptableInput ? 1 : 2
+                    border.color: !alphaField.acceptableInput ? "#e05a4f"
+                                  : alphaField.activeFocus ? Theme.accentChecked : Theme.borderControl
+                }
             }
             TextField {
                 id: gammaField
+                color: Theme.textSoft
                 objectName: "nicpGammaValue"
                 width: 96
                 text: "1.0"
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
-                validator: NumberFieldValidator { field: "nicpWeight" }
+                validator: NumberFieldValidator { id: gammaCheck; field: "nicpWeight" }
+                background: Rectangle {
+                    implicitWidth: 96
+                    implicitHeight: 32
+                    color: Theme.fieldBackground
+                    border.width: gammaField.acceptableInput ? 1 : 2
+                    border.color: !gammaField.acceptableInput ? "#e05a4f"
+                                  : gammaField.activeFocus ? Theme.accentChecked : Theme.borderControl
+                }
             }
+        }
+        Text {
+            objectName: "nicpWeightReason"
+            width: 200
+            visible: text !== ""
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            color: "#e05a4f"
+            font.family: Theme.fontFamily
+            font.pixelSize: 12
+            text: !alphaField.acceptableInput ? alphaCheck.reasonFor(alphaField.text)
+                  : !gammaField.acceptableInput ? gammaCheck.reasonFor(gammaField.text) : ""
+            onTextChanged: if (text !== "") ToolPanels.note("skull: nicp weight refused: " + text)
         }
         FrameButton {
             objectName: "nicpStep"

@@ -185,10 +185,12 @@ Item {
         ToolPanels.note("difference map: " + scanTable.chosenRow)
         ContrastAnalysis.meshDiffView(scanTable.chosenRow)
     }
-    // A volume that could not be measured (a set seen from nowhere outside, rims that do not
-    // close) comes as a value that is no number: its reason instead of a number.
+    // A volume that could not be measured comes as a value that is no number, one per cause:
+    // its reason instead of a number (NaN: the region is seen from nowhere outside; minus
+    // infinity: it covers no surface of a scan; infinity: its rims do not close).
     function volumeText(value) {
         if (isNaN(value)) return tr("从外面看不到")
+        if (value === -Infinity) return tr("选区未覆盖模型表面")
         if (!isFinite(value)) return tr("未测量")
         return value.toFixed(2) + " ml"
     }
@@ -196,7 +198,7 @@ Item {
         if (!waiting) return
         if (!isFinite(value)) {
             valueText = volumeText(value)
-            ToolPanels.note("volume value " + lastMeasure + ": not measured (" + value + ")")
+            ToolPanels.note("volume value " + lastMeasure + ": not measured (" + value + "): " + valueText)
             return
         }
         var unit = lastMeasure === "area" ? " mm²" : " ml"

@@ -410,6 +410,8 @@ subroutine(ClipFace) void clipfc_cross() {
     keep();
 }
 
+const float RAY_EDGE_MARGIN = 1e-4;
+
 subroutine(ClipFace) void clipfc_line_ray() {
     vec3 o = rayLine_pts[0];
     vec3 dir = rayLine_pts[1];
@@ -424,7 +426,11 @@ subroutine(ClipFace) void clipfc_line_ray() {
         float u = inv * dot(s, h);
         vec3 q = cross(s, e1);
         float v = inv * dot(dir, q);
-        if (u >= 0.0 && v >= 0.0 && u + v <= 1.0) contour(vec3(inv * dot(e2, q), float(F.w), 0.0));
+        // A line through a corner or along an edge meets the faces around it: the test
+        // reaches a little past the edges (RAY_EDGE_MARGIN of the face's own coordinates), so
+        // that rounding cannot leave such a line without a hit on any of them.
+        if (u >= -RAY_EDGE_MARGIN && v >= -RAY_EDGE_MARGIN && u + v <= 1.0 + RAY_EDGE_MARGIN)
+            contour(vec3(inv * dot(e2, q), float(F.w), 0.0));
     }
     keep();
 }

@@ -326,6 +326,69 @@ TEST_F(CrossContrastEndToEnd, SmartLabelsWriteThePointComparisonText) {
     EXPECT_TRUE(program.running());
 }
 
+// 智能标注 on two pairs of the real head: the same scan rigidly moved (no bump), where every
+// nose key point reads 0 within 0.05 mm, and a pair whose later scan has a 3 mm bump
+// (sigma 8 mm) pushed out along the normals around landmark 29, where that key point (the
+// third) reads the bump's height. The values are those written to 定点对比.txt.
+struct PointPair {
+    const char* name;
+    bool bump;
+};
+
+class CrossContrastPointValues : public SeededPairTest, public ::testing::WithParamInterface<PointPair> {};
+
+TEST_P(CrossContrastPointValues, KeyPointsReadTheDistanceBetweenTheScans) {
+    scanpair::Options options;
+    options.bump = GetParam().bump;
+    options.bumpLandmark = 29;
+    options.bumpHeight = 3.0;
+    options.bumpSigma = 8.0;
+    ASSERT_NO_FATAL_FAILURE(seed(options));
+    const QString home = usePrivateHome("Desktop");
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan(QString()));
+    Screen& screen = *screen_;
+    Program& program = *program_;
+    ASSERT_NO_FATAL_FAILURE(openPairPanel("4-2"));
+    const int after = client->afterIndexDescending();
+    ASSERT_NO_FATAL_FAILURE(chooseLaterScan(QString("scan chosen: %1").arg(after)));
+    int from = 0;
+    ASSERT_TRUE(clickControlUntil(screen, program, "crossPoint", "cross contrast point: 0", 12000, 5, &from));
+    ASSERT_TRUE(program.waitForLine("point comparison shown", from, kOpenLimitMs));
+    ASSERT_TRUE(clickControlUntil(screen, program, "crossAutoLabel", "cross auto label: on", 120000, 1, &from));
+    const QRegularExpression run("doCommandNoseLineParams: ([0-9]+) of ([0-9]+) key points run");
+    ASSERT_TRUE(run.match(program.output(), from).hasMatch()) << program.tail().toStdString();
+    QFile file(home + "/Desktop/ORVEX/" + QString::fromUtf8("定点对比.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList values = QString::fromLocal8Bit(file.readAll()).split('\n');
+    file.close();
+    values = values.mid(2);
+    values.removeAll(QString());
+    std::cout << GetParam().name << ": key points read " << values.join(", ").toStdString() << " mm" << std::endl;
+    ASSERT_EQ(values.size(), 7) << "one value per key point (27, 28, 29, 30, the middle, 69, 33)";
+    double worst = 0.0;
+    for (int i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE("key point " + std::to_string(i));
+        bool number = false;
+        const double v = values[i].toDouble(&number);
+        ASSERT_TRUE(number) << values[i].toStdString();
+        if (GetParam().bump && i == 2) {
+            EXPECT_NEAR(v, 3.0, 0.1) << "landmark 29 reads the bump's height";
+        } else if (!GetParam().bump) {
+            EXPECT_LE(std::abs(v), 0.05);
+            worst = std::max(worst, std::abs(v));
+        }
+    }
+    if (!GetParam().bump)
+        EXPECT_TRUE(artifactkeys::write("results-in-sight", "point-compare-e2e",
+                                        {{"point_compare_same_max_mm", QString::number(worst, 'f', 2)}}));
+    ASSERT_TRUE(clickControlUntil(screen, program, "crossClose", "tool panel closed: 4-2", 12000, 5, &from));
+    EXPECT_TRUE(program.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, CrossContrastPointValues,
+                         ::testing::Values(PointPair{"SameScanMoved", false}, PointPair{"BumpAtLandmark29", true}),
+                         [](const ::testing::TestParamInfo<PointPair>& p) { return std::string(p.param.name); });
+
 using CrossContrastOrganEndToEnd = SeededPairTest;
 
 TEST_F(CrossContrastOrganEndToEnd, OrganOverLaterScanAndClose) {

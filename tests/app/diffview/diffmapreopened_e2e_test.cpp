@@ -81,3 +81,25 @@ TEST_F(DiffMapReopened, TheMapsRegionAndAPaintedRegionAreMeasuredOrTheReasonShow
                                           .arg(!mapShown.isEmpty() && !paintedShown.isEmpty() ? 1 : 0));
     EXPECT_TRUE(program.running());
 }
+
+// Two scans that are the same scan: the difference map's region covers no face (no pixel
+// differs), and the panel says so in its own words ("选区未覆盖模型表面"), not "从外面看不到"
+// (a region seen from nowhere outside) nor "未测量". Picture diff-same-scan-map.png.
+TEST_F(DiffMapReopened, ARegionOverNoFaceSaysItCoversNoSurface) {
+    scanpair::Options options;
+    options.bump = false;
+    options.move = false;
+    ASSERT_NO_FATAL_FAILURE(seed(options));
+    ASSERT_NO_FATAL_FAILURE(startOnEarlierScan(QString()));
+    Screen& screen = *screen_;
+    Program& program = *program_;
+    int from = 0;
+    ASSERT_NO_FATAL_FAILURE(volumeroute::showDifferenceMap(screen, program, client->afterIndexDescending(), from));
+    const QString shown = shownTwoScanVolume(program, from);
+    screen.screenshot("diff-same-scan-map.png");
+    std::printf("the map's region of two same scans: %s\n", qPrintable(shown));
+    EXPECT_TRUE(shown.startsWith("not measured (-Infinity)")) << shown.toStdString() << "\n" << program.tail(30).toStdString();
+    EXPECT_TRUE(shown.endsWith(QString::fromUtf8("选区未覆盖模型表面"))) << shown.toStdString();
+    EXPECT_NE(program.output().indexOf("the region covers no face", from), -1);
+    EXPECT_TRUE(program.running());
+}

@@ -25,6 +25,7 @@
 #include "core/mesh/meshoperationcls.h"
 #include "core/mesh/texturebake.h"
 #include "support/scopedtable.h"
+#include "support/artifactkeys.h"
 #include "support/testsupport.h"
 #include "app/wiring/paneljobs.h"
 #include "core/records/scanchangehooks.h"
@@ -133,16 +134,21 @@ TEST_F(FacadeExports, StlIs84Plus50BytesPerFace) {
     EXPECT_EQ(glm::vec3(corner[0], corner[1], corner[2]), expected);
 }
 
-// The wall thickness is a number from 1 to 10 mm: a number in that range is written with its
-// offset; any other text writes nothing and the refusal says why.
-TEST_F(FacadeExports, PrintThicknessTextsOutsideTheRangeWriteNothing) {
+// The wall thickness is any finite number above 0 (mm): it is written with its offset, and one
+// outside the usual 1 to 10 mm is logged ("input value maybe invalid") and written all the
+// same; text that is no such number writes nothing and the refusal says why.
+TEST_F(FacadeExports, PrintThicknessOutsideTheUsualRangeIsLoggedAndWrittenNoNumberIsRefused) {
     const struct {
         const char* text;
         const char* offset;  // the logged offset of a written shell; null: refused
-    } cases[] = {{"5", "offset: -5"}, {"1", "offset: -1"}, {"10", "offset: -10"}, {"12", nullptr},
-                 {"0.5", nullptr},    {"abc", nullptr},    {"inf", nullptr},     {"nan", nullptr},
-                 {"", nullptr},       {"5mm", nullptr},    {"1e30", nullptr},    {"-1", nullptr}};
+        bool unusual;        // "input value maybe invalid" logged
+    } cases[] = {{"5", "offset: -5", false},    {"1", "offset: -1", false},   {"10", "offset: -10", false},
+                 {"12", "offset: -12", true},   {"0.5", "offset: -0.5", true}, {"abc", nullptr, false},
+                 {"inf", nullptr, false},       {"nan", nullptr, false},       {"", nullptr, false},
+                 {"5mm", nullptr, false},       {"1e39", nullptr, false},      {"-1", nullptr, false},
+                 {"0", nullptr, false}};
     const QString folder = desktop.path() + "/3dPrinter";
+    std::map<QString, bool> written;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         testsupport::LogCapture log;
@@ -150,18 +156,24 @@ TEST_F(FacadeExports, PrintThicknessTextsOutsideTheRangeWriteNothing) {
         const int before = QDir(folder).entryList(QDir::Files).size();
         getBackends()->printe3DMesh(c.text);
         ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(log.contains("input value maybe invalid"), c.unusual);
         if (c.offset) {
             EXPECT_TRUE(log.contains(c.offset));
             EXPECT_TRUE(results[0].first);
             EXPECT_EQ(QFileInfo(results[0].second).absolutePath(), folder);
             EXPECT_GT(QFileInfo(results[0].second).size(), 84);
+            written[c.text] = results[0].first && QFileInfo(results[0].second).size() > 84 &&
+                              log.contains(c.offset) && log.contains("input value maybe invalid") == c.unusual;
         } else {
             EXPECT_FALSE(results[0].first);
-            EXPECT_TRUE(results[0].second.contains("10")) << results[0].second.toStdString();
+            EXPECT_EQ(results[0].second, userMessageText("请输入大于%1的数字").arg("0"));
             EXPECT_TRUE(log.contains("nothing written"));
             EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), before);
         }
     }
+    EXPECT_TRUE(artifactkeys::write("results-in-sight", "thickness",
+                                    {{"thickness_0.5_written", written["0.5"] ? "1" : "0"},
+                                     {"thickness_12_written", written["12"] ? "1" : "0"}}));
 }
 
 // A closed mesh has no disc to flatten onto: the plain export with the mesh's own texture
@@ -399,8 +411,9 @@ TEST(TextureBake, RealHeadLandmarksKeepTheirColour) {
     EXPECT_GE(checked, 40);
 }
 
-// The sagittal section print: a thickness that is not a number from 1 to 10 mm and a scan
-// without landmarks are refused with their reason and start no job; a print is a job of the
+// The sagittal section print: a thickness that is not a finite number above 0 and a scan
+// without landmarks are refused with their reason and start no job (one outside the usual
+// 1 to 10 mm starts it, with "input value maybe invalid" logged); a print is a job of the
 // export panel's owner on the current scan, and opening another scan cancels it before it
 // writes anything (no frame runs here, so its capture waits until the cancel).
 TEST_F(FacadeExports, TheSectionPrintRefusesWhatItCannotUseAndStopsForAnotherScan) {
@@ -413,14 +426,26 @@ TEST_F(FacadeExports, TheSectionPrintRefusesWhatItCannotUseAndStopsForAnotherSca
 
     model->fmi.assign(kFmiCount, 1);
     model->fmiCoords.assign(kFmiCount, glm::vec3(0.0f));
-    for (const char* text : {"5mm", "", "inf", "nan", "-1", "0", "1e30"}) {
+    for (const char* text : {"5mm", "", "inf", "nan", "-1", "0", "1e39"}) {
         SCOPED_TRACE(text);
         results.clear();
         getBackends()->printe3DVerticalSection(text);
         ASSERT_EQ(resultsCount(), 1u);
         EXPECT_FALSE(results[0].first);
-        EXPECT_EQ(results[0].second, userMessageText("请输入%1到%2之间的数字").arg("1", "10"));
+        EXPECT_EQ(results[0].second, userMessageText("请输入大于%1的数字").arg("0"));
         EXPECT_FALSE(getPanelJobs()->sectionPrint().busy());
+    }
+    for (const char* text : {"0.5", "12"}) {
+        SCOPED_TRACE(text);
+        testsupport::LogCapture log;
+        results.clear();
+        getBackends()->printe3DVerticalSection(text);
+        ASSERT_TRUE(getPanelJobs()->sectionPrint().busy()) << "started";
+        EXPECT_TRUE(testsupport::pumpEventsUntil([&] { return log.contains("input value maybe invalid"); }, 60000));
+        EXPECT_TRUE(log.contains(QString("thickness: -") + text));
+        runCurrentScanChangeHooks("another scan is opened");
+        EXPECT_FALSE(getPanelJobs()->sectionPrint().busy());
+        ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return resultsCount() >= 1; }, 60000));
     }
 
     results.clear();

@@ -1,9 +1,10 @@
 // End to end: the wall thickness field of the export panel (toolViews/0-2.qml) with typed
 // values, each handed to both prints (3D打印 and 矢状面打印) on the real head. A value
-// that is not a number from 1 to 10 mm writes no file and the panel says why (the held
-// alert with the range); the normal value writes the shell and a section slab whose two
-// caps lie that far apart (their distance along the slab's thinnest direction in the ASCII
-// STL). Figures: build/test-artifacts/typed-numbers.txt, one line per typed value; pictures
+// that is not a finite number above 0 writes no file and the panel says why (the held
+// alert with the reason); a number writes the shell and a section slab whose two caps lie
+// that far apart (their distance along the slab's thinnest direction in the ASCII STL),
+// one outside the usual 1 to 10 mm (0.5, 12) with "input value maybe invalid" in the log.
+// Figures: build/test-artifacts/typed-numbers.txt, one line per typed value; pictures
 // typed-number-*.png.
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -20,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/artifactkeys.h"
 #include "support/headscan.h"
 #include "support/pagecontrols.h"
 #include "support/programdriver.h"
@@ -81,7 +85,7 @@ Outcome press(const Screen& screen, Program& program, const QString& button, con
     click(screen, controlCentre(program, button));
     program.waitFor([&](const QString& out) {
         const int alert = out.indexOf(QString::fromUtf8("alert held: 导出失败"), from);
-        if (alert >= 0 && out.indexOf(QString::fromUtf8("请输入1到10之间的数字"), alert) >= 0) return o.refused = true;
+        if (alert >= 0 && out.indexOf(QString::fromUtf8("请输入大于0的数字"), alert) >= 0) return o.refused = true;
         const int at = out.indexOf(writtenLine, from);
         const int end = at < 0 ? -1 : out.indexOf('\n', at);
         if (end < 0) return false;
@@ -95,7 +99,7 @@ Outcome press(const Screen& screen, Program& program, const QString& button, con
 
 using namespace typednumbers;
 
-TEST(TypedNumbers, ThePrintThicknessFieldRefusesWhatIsNotANumberInRangeAndSaysWhy) {
+TEST(TypedNumbers, ThePrintThicknessFieldRefusesWhatIsNotANumberAboveZeroAndSaysWhy) {
     ORVEX_REQUIRE_PROGRAM_AND_SCAN();
     Screen screen;
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
@@ -113,7 +117,9 @@ TEST(TypedNumbers, ThePrintThicknessFieldRefusesWhatIsNotANumberInRangeAndSaysWh
     const QString prints = QDir(home + "/Desktop").absolutePath() + "/3dPrinter";
 
     const QString normal = "3";
-    const QStringList values = {"5mm", "", "inf", "nan", "-1", "0", "1e30", normal};
+    const QStringList taken = {normal, "0.5", "12"};  // 0.5 and 12 outside the usual 1 to 10 mm
+    const QStringList values = {"5mm", "", "inf", "nan", "-1", "0", "1e39", normal, "0.5", "12"};
+    std::map<QString, bool> writtenValues;
     QString report;
     for (const QString& value : values) {
         SCOPED_TRACE(("typed \"" + value + "\"").toStdString());
@@ -130,7 +136,7 @@ TEST(TypedNumbers, ThePrintThicknessFieldRefusesWhatIsNotANumberInRangeAndSaysWh
 
         const Outcome shell = press(screen, program, "print3DButton", "export written: ");
         // The text the facade was handed is the text typed.
-        if (value != normal)
+        if (!taken.contains(value))
             EXPECT_NE(program.output().indexOf("the wall thickness \"" + value + "\"", typedFrom), -1)
                 << program.tail().toStdString();
         const Outcome section = press(screen, program, "sectionPrintButton", "sagittal section written: ");
@@ -138,12 +144,16 @@ TEST(TypedNumbers, ThePrintThicknessFieldRefusesWhatIsNotANumberInRangeAndSaysWh
 
         const bool written = shell.written && section.written && filesIn(prints) == before + 2;
         const bool message = shell.refused && section.refused;
-        if (value == normal) {
+        if (taken.contains(value)) {
             EXPECT_TRUE(written) << program.tail(40).toStdString();
-            EXPECT_NE(program.output().indexOf("offset: -3", typedFrom), -1);
+            EXPECT_NE(program.output().indexOf("offset: -" + value, typedFrom), -1);
+            const bool unusual = value != normal;
+            EXPECT_EQ(program.output().indexOf("input value maybe invalid", typedFrom) >= 0, unusual);
             const double caps = slabThickness(stlCorners(section.file));
             std::printf("[ typed numbers ] section slab of %s: caps %.4f mm apart\n", qPrintable(value), caps);
-            EXPECT_NEAR(caps, 3.0, 0.01) << section.file.toStdString();
+            EXPECT_NEAR(caps, value.toDouble(), 0.01) << section.file.toStdString();
+            writtenValues[value] = written && std::abs(caps - value.toDouble()) <= 0.01 &&
+                                   (program.output().indexOf("input value maybe invalid", typedFrom) >= 0) == unusual;
         } else {
             EXPECT_FALSE(shell.written || section.written) << "a refused value writes nothing";
             EXPECT_EQ(filesIn(prints), before);
@@ -151,6 +161,9 @@ TEST(TypedNumbers, ThePrintThicknessFieldRefusesWhatIsNotANumberInRangeAndSaysWh
         }
         report += QString("value=%1 written=%2 message=%3\n").arg(value).arg(int(written)).arg(int(message));
     }
+    EXPECT_TRUE(artifactkeys::write("results-in-sight", "thickness-e2e",
+                                    {{"thickness_0.5_written", writtenValues["0.5"] ? "1" : "0"},
+                                     {"thickness_12_written", writtenValues["12"] ? "1" : "0"}}));
     QFile out(testsupport::artifactsDir() + "/typed-numbers.txt");
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
     out.write(report.toUtf8());

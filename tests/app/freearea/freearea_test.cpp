@@ -3,9 +3,12 @@
 // grid with a cap, the written closed surface, the signals and their order; the region
 // registration of the real head scan onto a moved copy with its agreement mask. The test
 // thread plays the render thread: it runs the commands' render steps itself.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -478,6 +481,83 @@ TEST_F(FreeAreaBetweenScans, CapVolumeAndItsSignFollowTheTimeStamps) {
     const QString text = userMessageText("没有选区，未测量体积");
     EXPECT_TRUE(testsupport::pumpEventsUntil([&] { return messages.contains(text); }, 5000)) << messages.join(';').toStdString();
     setUserMessagePresenter(nullptr);
+}
+
+// The difference map's region (freemaskAuto.bmp, measured with registerFirst) that covers no
+// face of the scans (identical scans: no pixel differs) is reported as minus infinity, the
+// value whose text is "the region covers no surface" (3-4.qml), not as NaN ("not visible
+// from outside", a volume set behind other surface) nor as infinity (rims that do not
+// close); nothing is told to the user in a notice.
+TEST_F(FreeAreaBetweenScans, ADifferenceRegionOverNoFaceSaysItCoversNoSurface) {
+    QStringList messages;
+    setUserMessagePresenter([&messages](const QString&, const QString& text, int) { messages << text; });
+    freeAreaCommand command(save(paintMask([](double, double) { return false; }), "freemaskAuto.bmp"), 2, 1);
+    reportToBackends(command);
+    run(command, CommandApply);
+    ASSERT_EQ(order(), (std::vector<std::string>{"value", "finished true"}));
+    EXPECT_TRUE(std::isinf(last("value")) && last("value") < 0.0) << last("value");
+    EXPECT_TRUE(command.lastOutcome().refused);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(';').toStdString();
+    setUserMessagePresenter(nullptr);
+
+    // Each cause its own value.
+    using Outcome = freeAreaCommand::Outcome;
+    struct Case {
+        const char* cause;
+        Outcome out;
+        bool volumeSet;
+        int kind;  // 0 NaN, -1 minus infinity, 1 infinity
+    };
+    auto outcome = [](std::size_t current, std::size_t second, std::size_t hiddenCurrent, std::size_t hiddenSecond) {
+        Outcome o;
+        o.recordsCurrent = current;
+        o.recordsSecond = second;
+        o.hiddenCurrent = hiddenCurrent;
+        o.hiddenSecond = hiddenSecond;
+        return o;
+    };
+    const Case cases[] = {{"region over no face", outcome(0, 0, 0, 0), false, -1},
+                          {"region over no face of the second scan", outcome(40, 0, 0, 0), false, -1},
+                          {"region whose faces all lie behind the surface seen", outcome(0, 0, 12, 9), false, 0},
+                          {"volume set seen from nowhere", outcome(0, 0, 0, 0), true, 0},
+                          {"rims that do not close", outcome(40, 38, 0, 0), false, 1},
+                          {"a volume set's rims that do not close", outcome(40, 38, 0, 0), true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        const float v = freeAreaCommand::refusedVolumeValue(c.out, c.volumeSet);
+        if (c.kind == 0) EXPECT_TRUE(std::isnan(v)) << v;
+        else EXPECT_TRUE(std::isinf(v) && (v > 0.0f) == (c.kind > 0)) << v;
+    }
+}
+
+// The panel's texts of the three causes, in every language: each its own.
+TEST(FreeAreaTexts, EachRefusedVolumeCauseHasItsOwnTextInEveryLanguage) {
+    const QStringList keys = {QString::fromUtf8("从外面看不到"), QString::fromUtf8("选区未覆盖模型表面"),
+                              QString::fromUtf8("未测量")};
+    for (const char* language : {"zh-CN", "zh-HK", "en-US"}) {
+        SCOPED_TRACE(language);
+        QFile file(LanguagesSetting::languageTablePath(language));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonObject tables = QJsonDocument::fromJson(file.readAll()).object();
+        for (const char* table : {"main", "3-4"}) {
+            SCOPED_TRACE(table);
+            QStringList texts;
+            for (const QString& key : keys) {
+                const QString text = tables.value(table).toObject().value(key).toString();
+                EXPECT_FALSE(text.isEmpty()) << key.toStdString();
+                texts << text;
+            }
+            texts.removeDuplicates();
+            EXPECT_EQ(texts.size(), keys.size()) << "three causes, three texts";
+        }
+    }
+    // The panel picks the text by the value (3-4.qml and LabelLayer.qml).
+    for (const char* qml : {":/toolViews/3-4.qml", ":/LabelLayer.qml"}) {
+        QFile file(qml);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qml;
+        EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QString::fromUtf8("tr(\"选区未覆盖模型表面\")"))) << qml;
+    }
 }
 
 // The two scans of the volume tests below: bowls 200 mm across in 1 mm cells (z = r^2 / 400),

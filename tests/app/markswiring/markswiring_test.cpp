@@ -11,7 +11,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <iostream>
 #include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "../capture/capturetestutil.h"
 #include "core/system/languagessetting.h"
@@ -23,7 +26,9 @@
 #include "core/io/examplemodel.h"
 #include "render/scene/fborenderer.h"
 #include "render/scene/modelfborender.h"
+#include "render/scene/camera.h"
 #include "render/scene/renderhubs.h"
+#include "support/artifactkeys.h"
 #include "support/testsupport.h"
 #include "support/viewwindow.h"
 #include "core/video/videowriter.h"
@@ -110,6 +115,78 @@ void expectLatticeBlend(const cv::Mat& plain, const cv::Mat& marked, const cv::R
     cv::minMaxLoc(diff.reshape(1), nullptr, &worst);
     EXPECT_LE(worst, 1.0) << what << ": the watermark is the lattice blended 0.9 / 0.1";
     EXPECT_GT(cv::countNonZero(changed(plain, marked)), plain.cols) << what << ": no watermark";
+}
+
+// The eye blur of a view capture (P) on the skin example (opened in the window shown) hides
+// each eye whole: no pixel of the outline of landmarks 36 to 41, or of 42 to 47, projected
+// into the picture as the capture draws the head, keeps the value it has in the capture
+// without the blur.
+void expectEyeBlurCoversEachEyeOnTheSkinExample() {
+    QTemporaryDir dir;
+    QString error;
+    ASSERT_TRUE(writeExampleHead(dir.filePath("skin_example"), &error, skinExampleParams())) << error.toStdString();
+    jsonHubs* hub = jsonHubs::getInstance();
+    renderHubs* scene = getRenderHubs();
+    backends* facade = getBackends();
+
+    ASSERT_TRUE(hub->loadTempMeshfromDisk(dir.filePath("skin_example.kiq"), dir.filePath("skin_example.jpg"), 1));
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return scene->isIdle(); }, 120000)) << "the head was not drawn";
+    facade->setViewModeIm(1);
+    ASSERT_TRUE(testsupport::pumpEventsUntil([&] { return scene->isIdle(); }, 120000));
+
+    std::vector<QString> written;
+    int answers = 0;
+    const QMetaObject::Connection captureSignal =
+        QObject::connect(facade, &backends::captureFinished, facade, [&](bool ok, QString path) {
+            ++answers;
+            if (ok) written.push_back(path);
+        });
+    auto capture = [&](bool mosaic) {
+        setMarks(mosaic, false);
+        const int before = answers;
+        facade->getRenderImageCapture();
+        EXPECT_TRUE(testsupport::pumpEventsUntil([&] { return answers == before + 1; }, 60000));
+        return written.size() == size_t(answers) ? readBgr(written.back()) : cv::Mat();
+    };
+    const cv::Mat plain = capture(false);
+    const cv::Mat blurred = capture(true);
+    QObject::disconnect(captureSignal);
+    setMarks(false, false);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_EQ(plain.size(), blurred.size());
+
+    // The eyes as the capture draws the head: its model matrix, the camera's projection for
+    // the capture's size, window coordinates (row 0 of the picture at window y 0).
+    MeshOperationCls* model = scene->currentModel();
+    ASSERT_NE(model, nullptr);
+    Camera camera = *getCamera();
+    camera.width = float(plain.cols);
+    camera.height = float(plain.rows);
+    const glm::mat4 projView = camera.getMatrix();
+    const glm::vec4 viewport(0.f, 0.f, float(plain.cols), float(plain.rows));
+    cv::Mat unchanged = ~changed(plain, blurred);
+    int eyePixels = 0, left = 0;
+    for (int first : {36, 42}) {
+        std::vector<cv::Point> outline;
+        for (int k = first; k < first + 6; ++k) {
+            const glm::vec3 p = model->verts[size_t(model->fmi[size_t(k)])].vert;
+            const glm::vec3 w = glm::project(p, glm::mat4(1.0f), projView * model->modelMatrix, viewport);
+            outline.emplace_back(cvRound(w.x), cvRound(w.y));
+        }
+        cv::Mat eye(plain.size(), CV_8UC1, cv::Scalar(0));
+        cv::fillPoly(eye, std::vector<std::vector<cv::Point>>{outline}, cv::Scalar(255));
+        const int area = cv::countNonZero(eye);
+        const int kept = cv::countNonZero(eye & unchanged);
+        std::cout << "eye " << first << ".." << first + 5 << ": " << area << " pixels, " << kept << " left as they were"
+                  << std::endl;
+        EXPECT_GT(area, 200) << "the eye of landmarks " << first << " shows in the capture";
+        EXPECT_EQ(kept, 0) << "the eye of landmarks " << first;
+        eyePixels += area;
+        left += kept;
+    }
+    cv::imwrite((testsupport::artifactsDir() + "/marks-skin-example-eye-blur.png").toStdString(), blurred);
+    EXPECT_TRUE(artifactkeys::write("results-in-sight", "mosaic",
+                                    {{"mosaic_eye_pixels_unchanged", QString::number(eyePixels > 0 ? left : -1)}}));
 }
 
 }  // namespace
@@ -203,6 +280,10 @@ TEST(MarksThroughTheWiring, CaptureSnapshotAndRecordedFrameCarryEyeBlurAndWaterm
     expectLatticeBlend(frameBlurred, frameBoth, cv::Rect(), "recorded frame");
     cv::imwrite((testsupport::artifactsDir() + "/marks-recorded-frame.png").toStdString(), frameBoth);
 
+    // ---- the eye blur on the skin example, in the same window
+    expectEyeBlurCoversEachEyeOnTheSkinExample();
+
     setMarks(false, false);
     window.close();
 }
+

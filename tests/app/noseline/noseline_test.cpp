@@ -8,7 +8,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <cmath>
+
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "app/headperimeter/headscene.h"
 #include "app/commands/showcrossviewdist.h"
@@ -210,6 +214,146 @@ TEST_P(NoseLine, ClipLineThroughTheNoseRidgeMeasuresTheShift) {
 
 INSTANTIATE_TEST_SUITE_P(FaceOrders, NoseLine, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "CopyFacesReversed" : "SameFaceOrder"; });
+
+// The point comparison (智能标注) of a scan with a copy of itself shown through its
+// registration: the copy's vertices moved by a rigid T and its registration T^-1, so each key
+// point's line passes through a vertex of the registered copy (and along the edges of the
+// faces around it). Every point reads 0; on a copy with a bump of known height pushed out
+// along the normals around landmark 29, that point reads the bump's height.
+struct PairCase {
+    const char* name;
+    double bumpHeight;  // mm at landmark 29 (0: no bump)
+    float degrees;      // the copy's turn about (1, 2, 3) ...
+    glm::vec3 shift;    // ... and shift (mm), undone by its registration
+};
+
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
+
+class NoseLinePair : public ::testing::TestWithParam<PairCase> {
+protected:
+    void SetUp() override {
+        if (!headscene::haveHead()) GTEST_SKIP() << "real scan not found in " << testsupport::sharedDataDir().toStdString();
+        meshHooks().bodyType = [] { return 1; };
+        meshHooks().desktopFolder = [this] { return desktop.path(); };
+        model = headscene::loadHead();
+        copy = headscene::loadHead();
+        ASSERT_TRUE(model && copy);
+        registered = copy->verts;
+        const int centre = model->fmi[29];
+        const glm::vec3 c = model->verts[size_t(centre)].vert;
+        const double h = GetParam().bumpHeight, sigma = 8.0;
+        const glm::mat4 T = glm::translate(glm::mat4(1.0f), GetParam().shift) *
+                            glm::rotate(glm::mat4(1.0f), glm::radians(GetParam().degrees), glm::normalize(glm::vec3(1, 2, 3)));
+        for (size_t v = 1; v < copy->verts.size(); ++v) {
+            glm::vec3 p = copy->verts[v].vert;
+            const double d = glm::length(p - c);
+            if (h > 0.0 && d < 3.0 * sigma) p += float(h * std::exp(-d * d / (2.0 * sigma * sigma))) * copy->verts[v].norm;
+            registered[v].vert = p;
+            copy->verts[v].vert = glm::vec3(T * glm::vec4(p, 1.0f));
+        }
+        copy->rtModel = glm::inverse(T);
+        model->setViewMode(1);
+        copy->setViewMode(1);
+        scene = std::make_unique<headscene::Scene>(model.get(), copy.get());
+        ASSERT_TRUE(scene->ready());
+        ContrastAnalysis* contrast = getContrastAnalysis();
+        std::lock_guard<std::mutex> lock(contrast->clipLineMutex);
+        contrast->clipLineRecords.clear();
+    }
+    void TearDown() override {
+        if (!model) return;
+        mb.clearPickxy();
+        scene.reset();
+    }
+    QString noseFile() const {
+        QFile f(writeTxt2Disk::filePath(desktop.path()));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    ScopedTable<MeshHooks> saved{meshHooks()};
+    QTemporaryDir desktop;
+    std::unique_ptr<MeshOperationCls> model, copy;
+    std::vector<VertItem> registered;  // the copy's vertices where its registration shows them
+    std::unique_ptr<headscene::Scene> scene;
+    morphBackends mb;
+};
+
+TEST_P(NoseLinePair, EveryKeyPointReadsTheDistanceToTheRegisteredCopy) {
+    mb.initNoseKeyPtsinCrossView();
+    ASSERT_EQ(model->noseKeyPts.size(), 7u);
+    mb.doCommandNoseLineParams(true);
+    const QStringList lines = noseFile().split('\n');
+    ASSERT_EQ(lines.size(), 10) << noseFile().toStdString();
+    // The truth: the bump along the key point's own normal, measured on the CPU against the
+    // copy as registered (the bump at landmark 29 itself is the height pushed out there).
+    MeshOperationCls truthCopy;
+    truthCopy.verts = registered;
+    truthCopy.faces = copy->faces;
+    double worst = 0.0;
+    for (size_t i = 0; i < 7; ++i) {
+        const VertItem& v = model->verts[size_t(model->noseKeyPts[i])];
+        double expected = 0.0;
+        if (GetParam().bumpHeight > 0.0) {
+            double best = 1e300;
+            for (const auto& [t, face] : headscene::lineHits(truthCopy, glm::dvec3(v.vert), glm::dvec3(v.norm)))
+                if (std::abs(t) < std::abs(best)) best = t;
+            expected = best * glm::length(glm::dvec3(v.norm));
+        }
+        const QString& text = lines[int(i) + 2];
+        SCOPED_TRACE("key point " + std::to_string(i) + ": " + text.toStdString());
+        EXPECT_NEAR(text.toDouble(), expected, 0.05);
+        worst = std::max(worst, std::abs(text.toDouble() - expected));
+    }
+    if (GetParam().bumpHeight > 0.0) {
+        EXPECT_NEAR(lines[4].toDouble(), GetParam().bumpHeight, 0.05) << "landmark 29 reads the bump's height";
+    } else {
+        std::cout << "point comparison of a scan and its moved copy: largest reading " << worst << " mm" << std::endl;
+        EXPECT_LE(worst, 0.05);
+    }
+}
+
+// The same through many points: the 70 landmarks and every 40th vertex facing forward, each
+// measured along its own normal against the copy (the batch measures whatever the key-point
+// list holds). A line through a vertex of the registered copy, or along one of its edges, still
+// meets it there: no point reads a far hit, none reads nothing.
+class NoseLineManyPoints : public NoseLinePair {};
+
+TEST_P(NoseLineManyPoints, ManyPointsOfTheFaceReadTheRegisteredCopy) {
+    std::vector<int> keys;
+    for (int v : model->fmi)
+        if (v > 0) keys.push_back(v);
+    const glm::vec3 Z = model->getCsysZ();
+    for (size_t v = 1; v < model->verts.size(); v += 40)
+        if (glm::dot(model->verts[v].norm, Z) > 0.3f) keys.push_back(int(v));
+    model->noseKeyPts = keys;
+    testsupport::LogCapture log;
+    mb.doCommandNoseLineParams(true);
+    QStringList values = noseFile().split('\n').mid(2);
+    values.removeAll(QString());
+    EXPECT_FALSE(log.contains("no value written")) << "a point read nothing";
+    ASSERT_EQ(values.size(), int(keys.size()));
+    int far = 0;
+    double worst = 0.0;
+    for (const QString& v : values) {
+        worst = std::max(worst, std::abs(v.toDouble()));
+        far += std::abs(v.toDouble()) > 0.05 ? 1 : 0;
+    }
+    std::cout << keys.size() << " points: " << far << " read more than 0.05 mm, the largest " << worst << " mm" << std::endl;
+    EXPECT_EQ(far, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, NoseLinePair,
+                         ::testing::Values(PairCase{"SameScanMoved", 0.0, 4.0f, {2.0f, -3.0f, 1.5f}},
+                                           PairCase{"SameScanTurnedFurther", 0.0, 17.0f, {-6.0f, 4.0f, 9.5f}},
+                                           PairCase{"SameScanShiftedFar", 0.0, 0.5f, {40.0f, 25.0f, -30.0f}},
+                                           PairCase{"SameScanInPlace", 0.0, 0.0f, {0.0f, 0.0f, 0.0f}},
+                                           PairCase{"BumpAtLandmark29", 3.0, 4.0f, {2.0f, -3.0f, 1.5f}}),
+                         [](const ::testing::TestParamInfo<PairCase>& p) { return std::string(p.param.name); });
+// The two moves under which the old edge test lost a point's near hit.
+INSTANTIATE_TEST_SUITE_P(Pairs, NoseLineManyPoints,
+                         ::testing::Values(PairCase{"SameScanMoved", 0.0, 4.0f, {2.0f, -3.0f, 1.5f}},
+                                           PairCase{"SameScanTurnedFurther", 0.0, 17.0f, {-6.0f, 4.0f, 9.5f}}),
+                         [](const ::testing::TestParamInfo<PairCase>& p) { return std::string(p.param.name); });
 
 TEST(NoseLineAlone, ClipLineWithoutASecondScanReturnsAtOnce) {
     morphBackends mb;

@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include "support/artifactkeys.h"
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <QFile>
@@ -104,7 +106,8 @@ protected:
         }
     }
     QUrl url(const QString& name) const { return QUrl::fromLocalFile(dir_.path() + "/" + name); }
-    SkullMesh* putBoneOffItsScan(std::unique_ptr<MeshOperationCls>& scan);
+    SkullMesh* putBoneOffItsScan(std::unique_ptr<MeshOperationCls>& scan,
+                                 const glm::vec3& shift = glm::vec3(0.8f, -0.6f, 0.5f), float degrees = 1.5f);
 
     SkullBackends backend;
     std::unique_ptr<MeshOperationCls> scan_;
@@ -244,7 +247,8 @@ TEST_F(SkullMatch, TransformTextsAndTheJawThatFollows) {
 // bone nothing happens.
 // The sample skull moved by G as the scan (the current model), and the bone: the sample
 // skull in slot 0, drawn a little off its place on that scan.
-SkullMesh* SkullMatch::putBoneOffItsScan(std::unique_ptr<MeshOperationCls>& scan) {
+SkullMesh* SkullMatch::putBoneOffItsScan(std::unique_ptr<MeshOperationCls>& scan, const glm::vec3& shift,
+                                         float degrees) {
     const SkullSampleMesh skull = makeSampleSkull();
     std::vector<glm::vec3> moved;
     for (const glm::vec3& p : skull.positions) moved.push_back(apply(g_, p));
@@ -263,8 +267,8 @@ SkullMesh* SkullMatch::putBoneOffItsScan(std::unique_ptr<MeshOperationCls>& scan
     lists.normals = iglite::per_vertex_normals(lists.vertices, lists.faces);
     bone->setLists(lists);
     backend.meshSlots[0] = bone;
-    const glm::mat4 off = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(0.8f, -0.6f, 0.5f)),
-                                      glm::radians(1.5f), glm::normalize(glm::vec3(0.3f, 1.0f, -0.2f)));
+    const glm::mat4 off = glm::rotate(glm::translate(glm::mat4(1.0f), shift), glm::radians(degrees),
+                                      glm::normalize(glm::vec3(0.3f, 1.0f, -0.2f)));
     bone->modelMatrix = scan->modelMatrix * g_ * off;
     return bone;
 }
@@ -292,30 +296,59 @@ TEST_F(SkullMatch, AutoMatchingRefinesTheBoneOntoTheScan) {
     EXPECT_TRUE(backend.autoMatchProblem().isEmpty()) << backend.autoMatchProblem().toStdString();
 }
 
-// A surface refinement that stops at its iteration limit is never reported as a match: the
-// call is false, the bone stays where it was drawn, and the reason names the error.
-TEST_F(SkullMatch, AutoMatchingThatDoesNotConvergeSaysSoAndLeavesTheBone) {
-    std::unique_ptr<MeshOperationCls> scan;
-    SkullMesh* bone = putBoneOffItsScan(scan);
-    const glm::mat4 drawn = bone->modelMatrix;
-    RigidTransformationCls2& rt = getRigidTransformation2();
-    const IcpParams normal = rt.icpParams();
-    IcpParams cut = normal;
-    cut.maxIterations = 1;
-    rt.setIcpParams(cut);
-    testsupport::LogCapture log;
-    const bool matched = backend.autoMatchingDicom2JSM();
-    rt.setIcpParams(normal);
-    EXPECT_FALSE(matched);
-    const RigidTransformationCls2::Refinement refined = rt.lastRefinement();
-    EXPECT_TRUE(refined.ran && refined.found);
-    EXPECT_FALSE(refined.converged);
-    EXPECT_FALSE(refined.accepted);
-    EXPECT_TRUE(log.contains("without converging")) << log.lines().join('\n').toStdString();
-    const QString error = QString::number(double(refined.error), 'f', 2);
-    EXPECT_EQ(backend.autoMatchProblem(), userMessageText("自动匹配未收敛（误差 %1 mm），颅骨位置未改变").arg(error));
-    EXPECT_TRUE(backend.autoMatchProblem().contains(error + " mm")) << backend.autoMatchProblem().toStdString();
-    expectMatNear(bone->modelMatrix, drawn, 1e-5f);
+// A surface refinement that stops at its iteration limit is judged by its error alone: below
+// 1.5 mm it is applied (the bone moves onto the scan, the call is true); at 1.5 mm or more
+// the call is false, the bone stays where it was drawn, and the reason names the error.
+TEST_F(SkullMatch, AutoMatchingStoppedAtItsIterationLimitIsJudgedByItsError) {
+    struct Case {
+        const char* name;
+        glm::vec3 shift;  // the bone's offset from its place on the scan (mm)
+        float degrees;
+        bool applied;
+    } cases[] = {{"a little off its place", {0.8f, -0.6f, 0.5f}, 1.5f, true},
+                 {"far off its place", {9.0f, -7.0f, 6.0f}, 6.0f, false}};
+    bool appliedAtLimit = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<MeshOperationCls> scan;
+        SkullMesh* bone = putBoneOffItsScan(scan, c.shift, c.degrees);
+        const glm::mat4 drawn = bone->modelMatrix;
+        const glm::mat4 place = scan->modelMatrix * g_;  // where the bone belongs
+        auto offBy = [&](const glm::mat4& model) {  // mean distance of its vertices from their place
+            double sum = 0.0;
+            for (const glm::vec3& v : bone->verts) sum += glm::length(apply(model, v) - apply(place, v));
+            return sum / double(bone->verts.size());
+        };
+        RigidTransformationCls2& rt = getRigidTransformation2();
+        const IcpParams normal = rt.icpParams();
+        IcpParams cut = normal;
+        cut.maxIterations = 1;
+        rt.setIcpParams(cut);
+        testsupport::LogCapture log;
+        const bool matched = backend.autoMatchingDicom2JSM();
+        rt.setIcpParams(normal);
+        const RigidTransformationCls2::Refinement refined = rt.lastRefinement();
+        EXPECT_TRUE(refined.ran && refined.found);
+        EXPECT_FALSE(refined.converged);
+        EXPECT_TRUE(log.contains("without converging")) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(matched, c.applied) << "error " << refined.error;
+        EXPECT_EQ(refined.accepted, c.applied);
+        EXPECT_EQ(refined.error < RigidTransformationCls2::kAcceptError, c.applied) << refined.error;
+        const QString error = QString::number(double(refined.error), 'f', 2);
+        if (c.applied) {
+            EXPECT_TRUE(backend.autoMatchProblem().isEmpty()) << backend.autoMatchProblem().toStdString();
+            EXPECT_LT(offBy(bone->modelMatrix), offBy(drawn)) << "the bone moved towards its place";
+            appliedAtLimit = matched && refined.accepted && !refined.converged;
+        } else {
+            EXPECT_EQ(backend.autoMatchProblem(), userMessageText("自动匹配未收敛（误差 %1 mm），颅骨位置未改变").arg(error));
+            EXPECT_TRUE(backend.autoMatchProblem().contains(error + " mm")) << backend.autoMatchProblem().toStdString();
+            expectMatNear(bone->modelMatrix, drawn, 1e-5f);
+        }
+        backend.deleteMeshes();
+        meshHooks().currentModel = [this] { return scan_.get(); };
+    }
+    EXPECT_TRUE(artifactkeys::write("results-in-sight", "refinement",
+                                    {{"refinement_at_limit_applied", appliedAtLimit ? "1" : "0"}}));
 }
 
 TEST_F(SkullMatch, DeformedTemplateAndHandleFiles) {

@@ -536,6 +536,46 @@ TEST(SkullEndToEnd, NicpPicksLandOnTemplateAndTargetAndMorphRuns) {
     EXPECT_EQ(program.output().indexOf("doParametrizationMesh failed!", from), -1);
     EXPECT_TRUE(program.waitForSettled(from));
     screen.screenshot("skullnicp-morphed.png");
+
+    // The NICP weights: "5mm" is marked (the field's red border) with its reason below the
+    // fields, as the other number fields are; 0.0005, a weight above 0, is taken and the step
+    // runs with it.
+    auto typeWeight = [&](const QString& text) {
+        click(screen, controlCentre(program, "nicpAlphaValue"));
+        screen.xdo({"key", "ctrl+a"});
+        screen.xdo({"type", "--delay", "20", "--", text});
+    };
+    from = program.mark();
+    typeWeight("5mm");
+    ASSERT_TRUE(program.waitForLine(QString::fromUtf8("skull: nicp weight refused: 请输入大于0的数字"), from))
+        << program.tail().toStdString();
+    const QRect field = controlRect(program, "nicpAlphaValue");
+    ASSERT_FALSE(field.isNull());
+    const QRect reason = controlRect(program, "nicpWeightReason");
+    EXPECT_FALSE(reason.isNull()) << "the reason is shown below the fields";
+    auto markPixels = [&](const QImage& shot) {
+        int n = 0;
+        for (int y = field.top() - 2; y <= field.bottom() + 2; ++y)
+            for (int x = field.left() - 2; x <= field.right() + 2; ++x) {
+                if (!shot.rect().contains(x, y)) continue;
+                const QRgb p = shot.pixel(x, y);
+                n += qRed(p) > 190 && qGreen(p) < 120 && qBlue(p) < 110 ? 1 : 0;
+            }
+        return n;
+    };
+    QImage marked;
+    EXPECT_TRUE(screen.waitForScreen("skullnicp-weight-refused.png",
+                                     {"the weight field marked red", [&](const QImage& shot, QString& seen) {
+                                          const int n = markPixels(shot);
+                                          seen = QString("%1 red pixels round the field").arg(n);
+                                          return n >= 2 * field.width();
+                                      }},
+                                     &marked));
+    typeWeight("0.0005");
+    from = program.mark();
+    ASSERT_TRUE(clickControlUntil(screen, program, "nicpStep", "nicpTest: alpha 0.0005 and gamma 1 taken", 120000, 1))
+        << program.tail().toStdString();
+    screen.screenshot("skullnicp-weight-taken.png");
     EXPECT_TRUE(program.running());
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,8 @@
 #include "render/scene/renderhubs.h"
 #include "render/scene/renderlayer.h"
 #include "tests/render/renderscene/glharness.h"
+#include "core/skin/skinretouch.h"
+#include "support/artifactkeys.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -232,6 +235,103 @@ TEST_F(TextureCommands, BlemishRemovalNeedsTheSkinDetectionAndUndoRestoresItsMat
     EXPECT_TRUE(sameBytes(model_->texture, original_));
     cv::absdiff(model_->skinData->textureBgrMat, bgrBefore, d);
     EXPECT_EQ(cv::countNonZero(d.reshape(1)), 0) << "undo restores the detection matrix";
+}
+
+// 一键祛痘 beside the nose, on the installation's two examples as the program opens them
+// (written as model files, read back): the skin detection of the view facade, then the
+// blemish removal command. The nostrils are dark round blobs that the detector finds; no
+// pixel inside the nose (the outline of landmarks 29 and 31 to 35, grown by half about its
+// middle so that it takes the nostril wings) is patched. Patched pixels are those where the
+// result differs from the brightened, smoothed texture the patches are cloned into.
+TEST_F(TextureCommands, BlemishRemovalPatchesNothingInsideTheNose) {
+    struct Example {
+        const char* name;
+        ExampleHeadParams params;
+    } examples[] = {{"example", ExampleHeadParams()}, {"skin_example", skinExampleParams()}};
+    long noseTotal = 0;
+    for (const Example& e : examples) {
+        SCOPED_TRACE(e.name);
+        QString error;
+        const QString base = dir_.filePath(e.name);
+        ASSERT_TRUE(writeExampleHead(base, &error, e.params)) << error.toStdString();
+        MeshOperationCls loaded;
+        ASSERT_TRUE(loaded.loadDtStream((base + ".kiq").toLocal8Bit().toStdString()));
+        loaded.texture = QImage(base + ".jpg");
+        ASSERT_FALSE(loaded.texture.isNull());
+        if (other_) meshRender::releaseModelBuffers(*other_);
+        other_ = show(loaded);
+        MeshOperationCls& m = *other_;
+        getBackends()->detectSkinColor();
+        ASSERT_FALSE(m.skinData->skinRegionMat.empty());
+
+        // The texture the patches go into: the brightened, smoothed one, without patches.
+        const cv::Mat tex = [&] {
+            cv::Mat bgr;
+            cv::cvtColor(bgraOf(m.texture), bgr, cv::COLOR_BGRA2BGR);
+            return bgr;
+        }();
+        BlemishInputs in;
+        in.textureBgr = m.skinData->textureBgrMat;
+        in.skinRegion = m.skinData->skinRegionMat;
+        in.noseBridgePts = m.skinData->noseBridgePts;
+        in.faceEllipses = m.skinData->faceEllipses;
+        in.detect = false;
+        const BlemishResult unpatched = removeBlemishes(tex, in);
+        ASSERT_TRUE(unpatched.ok);
+
+        // The nose of every texture slot that holds its landmarks.
+        const int tw = m.texture.width(), th = m.texture.height();
+        cv::Mat nose(th, tw, CV_8UC1, cv::Scalar(0));
+        for (int k = 0; k < 4; ++k) {
+            std::vector<cv::Point2f> pts;
+            for (int mark : {29, 31, 32, 33, 34, 35}) {
+                const glm::vec2 uv = m.verts[size_t(m.fmi[size_t(mark)])].uvs[k];
+                if (uv.x < 1e-5f && uv.y < 1e-5f) break;
+                pts.emplace_back(uv.x * float(tw), uv.y * float(th));
+            }
+            if (pts.size() != 6) continue;
+            std::vector<cv::Point2f> hull;
+            cv::convexHull(pts, hull);
+            cv::Point2f c(0.f, 0.f);
+            for (const cv::Point2f& p : hull) c += p;
+            c *= 1.0f / float(hull.size());
+            std::vector<cv::Point> grown;
+            for (const cv::Point2f& p : hull) grown.emplace_back(cvRound(c.x + 1.5f * (p.x - c.x)), cvRound(c.y + 1.5f * (p.y - c.y)));
+            cv::fillConvexPoly(nose, grown, cv::Scalar(255));
+        }
+        ASSERT_GT(cv::countNonZero(nose), 100) << "the nose has an outline in the texture";
+
+        testsupport::LogCapture log;
+        whiteCommands remove(2);
+        ASSERT_TRUE(remove.ready());
+        run(remove, CommandApply);
+        cv::Mat result;
+        cv::cvtColor(bgraOf(m.texture), result, cv::COLOR_BGRA2BGR);
+        cv::Mat diff;
+        cv::absdiff(result, unpatched.image, diff);
+        cv::cvtColor(diff, diff, cv::COLOR_BGR2GRAY);
+        const cv::Mat patched = diff > 0;
+        const int inNose = cv::countNonZero(patched & nose);
+        noseTotal += inNose;
+        int blobsInNose = 0;
+        for (const QString& line : log.lines()) {
+            if (!line.contains("removeBlemishes: blemish at (")) continue;
+            const QString at = line.section("blemish at (", 1).section(')', 0, 0);
+            const int x = int(at.section(',', 0, 0).trimmed().toDouble()), y = int(at.section(',', 1, 1).trimmed().toDouble());
+            if (x >= 0 && y >= 0 && x < tw && y < th && nose.at<uchar>(y, x)) {
+                ++blobsInNose;
+                EXPECT_FALSE(line.contains(": patched")) << line.toStdString();
+            }
+        }
+        std::cout << e.name << ": " << cv::countNonZero(patched) << " pixels patched, " << inNose << " inside the nose; "
+                  << blobsInNose << " blobs found inside the nose" << std::endl;
+        for (const QString& line : log.lines())
+            if (line.contains("blemishes found") || line.contains("blemish at"))
+                std::cout << "  " << line.section("removeBlemishes:", 1).toStdString() << std::endl;
+        EXPECT_EQ(inNose, 0);
+    }
+    EXPECT_TRUE(artifactkeys::write("results-in-sight", "blemish",
+                                    {{"blemish_nose_pixels_patched", QString::number(noseTotal)}}));
 }
 
 TEST_F(TextureCommands, PaintedRegionsChangeTheFaceAndAMaskOffTheModelUploadsAnUnchangedCopy) {

@@ -410,10 +410,13 @@ private:
             const double v = inv * glm::dot(dir, q);
             // Barycentric margins scaled to lengths on the face.
             const double size = std::sqrt(glm::length(e1) * glm::length(e2));
-            noteFace(uu * size);
-            noteFace(v * size);
-            noteFace((1.0 - uu - v) * size);
-            if (uu >= 0.0 && v >= 0.0 && uu + v <= 1.0) contour(dvec3(inv * glm::dot(e2, q), f_.F.w, 0.0));
+            // The shader reaches 1e-4 of the face's coordinates past its edges.
+            constexpr double margin = 1e-4;
+            noteFace((uu + margin) * size);
+            noteFace((v + margin) * size);
+            noteFace((1.0 + margin - uu - v) * size);
+            if (uu >= -margin && v >= -margin && uu + v <= 1.0 + margin)
+                contour(dvec3(inv * glm::dot(e2, q), f_.F.w, 0.0));
         }
         keep();
     }

@@ -172,26 +172,51 @@ TEST(WaterMark, BlendByHandTable) {
     EXPECT_EQ(picture.at<cv::Vec4b>(0, 0), cv::Vec4b(7, 7, 7, 7));
 }
 
-TEST(EyeBlur, RectanglesFromProjectedLandmarks) {
+TEST(EyeBlur, RectanglesCoverTheSixLandmarksOfEachEye) {
     // Identity matrices: window x = (x + 1) / 2 × width + offset, y = (y + 1) / 2 × height.
     const int w = 512, h = 256;  // window coordinates come back exact
     auto ndc = [&](float px, float py) { return glm::vec3(px / w * 2.f - 1.f, py / h * 2.f - 1.f, 0.f); };
-    // A, B span x; C, D span y.
-    const std::array<glm::vec3, 8> points = {ndc(100, 60), ndc(140, 60), ndc(120, 50), ndc(120, 75),
-                                             ndc(250, 60), ndc(290, 60), ndc(270, 52), ndc(270, 70)};
+    // Landmarks 36 to 41 round the right eye, 42 to 47 round the left one: the corners (36,
+    // 39; 42, 45) do not span the lids (the upper lid 38 lies left of 39, the lower lid 46
+    // below 44), nor the lids the corners.
+    const std::array<glm::vec3, 12> points = {ndc(100, 60), ndc(110, 52), ndc(130, 50), ndc(140, 58), ndc(131, 75),
+                                              ndc(108, 70), ndc(250, 61), ndc(262, 52), ndc(281, 49), ndc(290, 60),
+                                              ndc(279, 70), ndc(258, 69)};
     const glm::mat4 I(1.f);
-    const std::array<cv::Rect, 2> left = eyeBlurRects(points, I, I, glm::vec4(0, 0, w, h), cv::Size(2 * w, h));
-    EXPECT_EQ(left[0], cv::Rect(90, 40, 60, 45));
-    EXPECT_EQ(left[1], cv::Rect(240, 42, 60, 38));
-    // The later scan of a split picture: shifted by the view width.
-    const std::array<cv::Rect, 2> right = eyeBlurRects(points, I, I, glm::vec4(w, 0, w, h), cv::Size(2 * w, h));
-    EXPECT_EQ(right[0], cv::Rect(602, 40, 60, 45));
+    struct Case {
+        glm::vec4 viewport;
+        cv::Size picture;
+        cv::Rect right, left;
+    } cases[] = {
+        // Bounding box of the six points, 10 pixels round it.
+        {glm::vec4(0, 0, w, h), cv::Size(2 * w, h), cv::Rect(90, 40, 51 + 10, 35 + 11), cv::Rect(240, 39, 61, 42)},
+        // The later scan of a split picture: shifted by the view width.
+        {glm::vec4(w, 0, w, h), cv::Size(2 * w, h), cv::Rect(602, 40, 61, 46), cv::Rect(752, 39, 61, 42)},
+    };
+    for (const Case& c : cases) {
+        const std::array<cv::Rect, 2> r = eyeBlurRects(points, I, I, c.viewport, c.picture);
+        EXPECT_EQ(r[0], c.right);
+        EXPECT_EQ(r[1], c.left);
+        // Every landmark lies inside its eye's rectangle, 10 pixels in from its edges.
+        for (int k = 0; k < 12; ++k) {
+            const cv::Rect& box = r[size_t(k / 6)];
+            const glm::vec3 p = points[size_t(k)];
+            const double x = (p.x + 1.0) / 2.0 * w + c.viewport.x, y = (p.y + 1.0) / 2.0 * h;
+            EXPECT_GE(x - box.x, 10.0) << k;
+            EXPECT_GE(box.x + box.width - 1 - x, 10.0) << k;
+            EXPECT_GE(y - box.y, 10.0) << k;
+            EXPECT_GE(box.y + box.height - 1 - y, 10.0) << k;
+        }
+    }
     // Clipped at the picture's edges.
-    const std::array<glm::vec3, 8> edge = {ndc(2, 3), ndc(30, 3), ndc(10, 4), ndc(10, 20),
-                                           ndc(490, 190), ndc(520, 190), ndc(500, 225), ndc(500, 270)};
+    std::array<glm::vec3, 12> edge;
+    for (int k = 0; k < 6; ++k) {
+        edge[size_t(k)] = ndc(k % 2 ? 30.f : 2.f, k < 3 ? 3.f : 20.f);
+        edge[size_t(6 + k)] = ndc(k % 2 ? 520.f : 490.f, k < 3 ? 190.f : 270.f);
+    }
     const std::array<cv::Rect, 2> clipped = eyeBlurRects(edge, I, I, glm::vec4(0, 0, w, h), cv::Size(w, h));
-    EXPECT_EQ(clipped[0], cv::Rect(0, 0, 40, 30));
-    EXPECT_EQ(clipped[1], cv::Rect(480, 215, 32, 41));
+    EXPECT_EQ(clipped[0], cv::Rect(0, 0, 41, 31));
+    EXPECT_EQ(clipped[1], cv::Rect(480, 180, 32, 76));
 }
 
 TEST(EyeBlur, EqualsOpenCvBoxFilterInsideTheRectangleOnly) {

@@ -262,6 +262,15 @@ void freeAreaCommand::measureClosedVolume() {
     outcome_ = out;
 }
 
+float freeAreaCommand::refusedVolumeValue(const Outcome& out, bool volumeSet) {
+    if (out.recordsCurrent > 0 && out.recordsSecond > 0) return std::numeric_limits<float>::infinity();
+    // A volume set's mask is drawn from its own faces: empty, the set is seen from nowhere.
+    // Another region (the difference map's) with faces under it that all lie behind the
+    // surface seen is not visible either; one over no face at all covers no surface.
+    if (volumeSet || out.hiddenCurrent > 0 || out.hiddenSecond > 0) return std::numeric_limits<float>::quiet_NaN();
+    return -std::numeric_limits<float>::infinity();
+}
+
 void freeAreaCommand::measureBetweenModels() {
     MeshOperationCls* current = getRenderHubs()->currentModel();
     MeshOperationCls* second = getRenderHubs()->secondModel();
@@ -327,15 +336,11 @@ void freeAreaCommand::measureBetweenModels() {
     out.refused = refused;
     // A refusal shows no number: the notice says why. A volume set and the difference map's
     // region are still reported, with a value that is no number, so that the panel, its row
-    // and label say why instead of showing one:
-    // NaN when no face of the set is seen from the view turned to it (it lies behind other
-    // surface), infinity when its rims could not be closed.
+    // and label say why instead of showing one (refusedVolumeValue).
     if (!refused)
         measurecommand::report(value, false);
     else if (fromAutoVolume || registerFirst)
-        measurecommand::report(out.recordsCurrent == 0 || out.recordsSecond == 0 ? std::numeric_limits<float>::quiet_NaN()
-                                                                                   : std::numeric_limits<float>::infinity(),
-                               false);
+        measurecommand::report(refusedVolumeValue(out, fromAutoVolume != 0), false);
     LOG(INFO) << "freeAreaCommand: volume between the scans " << (refused ? "not measured, " : "") << value << " ml (" << recordsCurrent.size() << " / "
               << recordsSecond.size() << " faces; " << out.hiddenCurrent << " / " << out.hiddenSecond
               << " behind the surface seen left out)";

@@ -102,6 +102,11 @@ public:
         std::size_t hiddenSecond = 0;    // volume between the scans: those of the second model
     };
     Outcome lastOutcome() const;
+    // The value reported for a refused volume between the scans, by its cause: infinity when
+    // the rims could not be closed; NaN when the region is seen from nowhere outside (a
+    // volume set, or a region whose faces all lie behind the surface seen); minus infinity
+    // when the region covers no face of a scan.
+    static float refusedVolumeValue(const Outcome& out, bool volumeSet);
 
 private:
     void loadMask();

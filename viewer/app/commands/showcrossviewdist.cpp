@@ -61,11 +61,14 @@ void showCrossViewDist::execute() {
     } else if (s != CommandRevert && ray.active && clip && current) {
         float tA = 0.0f, tB = 0.0f;
         bool measured = false;
-        if (nearestHit(rayHits(*clip, nullptr, ray.point, ray.dir, nullptr), tA) && second) {
+        const bool onCurrent = nearestHit(rayHits(*clip, nullptr, ray.point, ray.dir, nullptr), tA);
+        if (onCurrent && second) {
             modelMatrix = second->modelMatrix;
             measured = nearestHit(rayHits(*clip, second, ray.point, ray.dir, this), tB);
         }
         if (!measured) {
+            LOG(INFO) << "cross line distance: no hit on " << (!onCurrent ? "the scan" : "the second scan")
+                      << " along the line; nothing measured";
             if (links_.setRayLineActive) links_.setRayLineActive(false);
         } else {
             const glm::vec3 A = ray.point + tA * ray.dir, B = ray.point + tB * ray.dir;

@@ -1,15 +1,19 @@
 #pragma once
 // The signed distance between the current and the second model along the ray line of
 // `Links::rayLine` (ray mode 14 of the clip pass): A and B are the hits of each model nearest to
-// the ray's origin (smallest |t|; a closed scan is also hit on its far side), the distance
-// is |A - B|, negative when A lies farther along the ray than B. Model coordinates (the
-// second model's registered frame), millimetres.
+// the ray's origin, the point measured at (smallest |t|: the ray's direction is the same for
+// both; a closed scan is also hit on its far side). A line through a corner or along an edge
+// of the registered second scan meets the faces around it (the pass reaches a little past
+// each face's edges), so the near hit is never lost to rounding. The distance is |A - B|,
+// negative when A lies farther along the ray than B. Model coordinates (the second model's
+// registered frame), millimetres.
 //
 // A preview (state 2) hands the result to `Links::preview` (the comparison's current line);
 // an apply (state 0) appends it to the kept lines (`Links::keep`), and, with writeText, appends the distance with
 // two decimals to the nose-line text file; an undo (state 1) removes the line this command
 // appended (nothing when it appended none). A ray that misses either model switches the
-// ray off and records nothing. `done` is set after every run (render thread).
+// ray off, logs which scan the line missed, and records nothing. `done` is set after every
+// run (render thread); `item.state` is 2 when this run measured.
 #include <atomic>
 #include <functional>
 #include <vector>

@@ -17,8 +17,9 @@
 
 namespace {
 
-// Landmark slots of the eye rectangles: A, B, C, D of the right eye, then of the left eye.
-constexpr int kEyeSlots[8] = {36, 37, 39, 40, 42, 44, 45, 47};
+// Landmark slots of the eye rectangles: the six round the right eye, then the six round the
+// left eye.
+constexpr int kEyeSlots[12] = {36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47};
 
 }  // namespace
 
@@ -37,8 +38,8 @@ void ContrastAnalysis::setWaterMarkWeighted(const cv::Mat& watermark, cv::Mat& p
 
 void ContrastAnalysis::setMosaicOnEyes(cv::Mat& picture, MeshOperationCls* model) const {
     if (!model || picture.empty()) return;
-    std::array<glm::vec3, 8> points;
-    for (size_t k = 0; k < 8; ++k) {
+    std::array<glm::vec3, 12> points;
+    for (size_t k = 0; k < points.size(); ++k) {
         const size_t slot = static_cast<size_t>(kEyeSlots[k]);
         const int vertex = slot < model->fmi.size() ? model->fmi[slot] : 0;
         if (vertex <= 0 || static_cast<size_t>(vertex) >= model->verts.size()) {

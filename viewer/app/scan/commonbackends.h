@@ -301,9 +301,10 @@ public:
     Q_INVOKABLE void saveObjFile();
     // Binary STL of the current mesh into Desktop/ORVEXFiles; signals as saveObjFile.
     Q_INVOKABLE void saveStlFile();
-    // Printable shell (core/io/printer3dops.h) with the wall thickness text (mm; text that
-    // is no number gives 0; outside 1..10 "input value maybe invalid" is logged and the
-    // value used) into Desktop/3dPrinter; signals as saveObjFile.
+    // Printable shell (core/io/printer3dops.h) with the wall thickness text (mm) into
+    // Desktop/3dPrinter; signals as saveObjFile. Text that is not a finite number above 0 is
+    // refused (exportFinished(false, reason), nothing written); outside 1..10 "input value
+    // maybe invalid" is logged and the value used.
     Q_INVOKABLE void printe3DMesh(QString thickness = "5");
     // The sagittal section print in a worker job (render/jobs/printe3dverticalsectionthread.h);
     // isThreadFinished(false) / exportFinished / isThreadFinished(true) come from the job.

@@ -215,6 +215,8 @@ void backends::printe3DMesh(QString thickness) {
     }
     const float offset = -static_cast<float>(wall.value);
     LOG(INFO) << "offset: " << offset;
+    // A wall outside the usual 1 to 10 mm is made all the same.
+    if (!typedNumberInRange(wall.value, numberfields::kPrintThicknessUsual)) LOG(INFO) << "input value maybe invalid";
     MeshOperationCls* model = getRenderHubs()->currentModel();
     QString path;
     if (!model)

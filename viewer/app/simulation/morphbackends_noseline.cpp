@@ -192,7 +192,11 @@ void morphBackends::doCommandNoseLineParams(bool isAction) {
                     LOG(ERROR) << "doCommandNoseLineParams: key point " << i << " not measured (command refused)";
                     continue;
                 }
-                if (waitForFlag(command->done, noseWaitLimitMs, "doCommandNoseLineParams")) ++measured;
+                if (!waitForFlag(command->done, noseWaitLimitMs, "doCommandNoseLineParams")) continue;
+                ++measured;
+                if (command->item.state != 2)
+                    LOG(ERROR) << "doCommandNoseLineParams: key point " << i
+                               << ": the line along its normal meets no face of a scan; no value written for it";
             }
             LOG(INFO) << "doCommandNoseLineParams: " << measured << " of " << keys.size() << " key points run";
         }

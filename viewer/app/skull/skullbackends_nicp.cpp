@@ -43,6 +43,7 @@ void SkullBackends::nicpTest(float alpha, float gamma) {
         noticeUserText(checked.reason);
         return;
     }
+    LOG(INFO) << "nicpTest: alpha " << alpha << " and gamma " << gamma << " taken";
     startJob<nicpTestThread>("nicpTestThread", [this, alpha, gamma](nicpTestThread& job) {
         job.alpha = alpha;
         job.gamma = gamma;
@@ -71,7 +72,7 @@ bool SkullBackends::nicpStep(float alpha, float gamma, NicpStepResult* result) {
     }
     if (!checkTypedNumber(alpha, numberfields::kNicpWeight).ok || !checkTypedNumber(gamma, numberfields::kNicpWeight).ok) {
         LOG(ERROR) << "nicpTest: alpha " << alpha << " and gamma " << gamma
-                   << " must be numbers from 0.001 to 1000; nothing moved";
+                   << " must be finite numbers above 0; nothing moved";
         return false;
     }
     if (!stillOwnsTemplate("nicpTest", templ)) return false;
@@ -94,6 +95,8 @@ bool SkullBackends::nicpStep(float alpha, float gamma, NicpStepResult* result) {
         // Posted under the hold: the mesh is retired only after this task.
         getRenderHubs()->addTask([templ] { templ->initBuffers(); });
     }
+    LOG(INFO) << "nicpTest: the template moved (alpha " << alpha << ", gamma " << gamma << "), mean distance "
+              << r.meanDistanceBefore << " -> " << r.meanDistanceAfter;
     return true;
 }
 

@@ -152,19 +152,26 @@ WaterMarkImages loadWaterMarkImages(const QString& userLogoPath, bool education)
     return images;
 }
 
-std::array<cv::Rect, 2> eyeBlurRects(const std::array<glm::vec3, 8>& eyePoints, const glm::mat4& model,
+std::array<cv::Rect, 2> eyeBlurRects(const std::array<glm::vec3, 12>& eyePoints, const glm::mat4& model,
                                      const glm::mat4& projView, const glm::vec4& viewport, cv::Size pictureSize,
                                      const EyeBlurParams& params) {
     std::array<cv::Rect, 2> rects;
     const cv::Rect inside(0, 0, pictureSize.width, pictureSize.height);
     for (int eye = 0; eye < 2; ++eye) {
-        glm::vec3 w[4];
-        for (int k = 0; k < 4; ++k) w[k] = projectPoint(eyePoints[static_cast<size_t>(eye * 4 + k)], model, projView, viewport);
-        const glm::vec3 &a = w[0], &b = w[1], &c = w[2], &d = w[3];
-        cv::Rect r(static_cast<int>(a.x) - params.margin, static_cast<int>(c.y) - params.margin,
-                   static_cast<int>(std::fabs(b.x - a.x)) + 2 * params.margin,
-                   static_cast<int>(std::fabs(d.y - c.y)) + 2 * params.margin);
-        rects[static_cast<size_t>(eye)] = r & inside;
+        float x0 = 0.f, x1 = 0.f, y0 = 0.f, y1 = 0.f;
+        for (int k = 0; k < 6; ++k) {
+            const glm::vec3 w = projectPoint(eyePoints[static_cast<size_t>(eye * 6 + k)], model, projView, viewport);
+            x0 = k == 0 ? w.x : std::min(x0, w.x);
+            x1 = k == 0 ? w.x : std::max(x1, w.x);
+            y0 = k == 0 ? w.y : std::min(y0, w.y);
+            y1 = k == 0 ? w.y : std::max(y1, w.y);
+        }
+        if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) continue;
+        const int left = static_cast<int>(std::floor(x0)) - params.margin;
+        const int top = static_cast<int>(std::floor(y0)) - params.margin;
+        const int right = static_cast<int>(std::ceil(x1)) + params.margin;
+        const int bottom = static_cast<int>(std::ceil(y1)) + params.margin;
+        rects[static_cast<size_t>(eye)] = cv::Rect(left, top, right - left + 1, bottom - top + 1) & inside;
     }
     return rects;
 }

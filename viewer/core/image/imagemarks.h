@@ -74,14 +74,14 @@ struct EyeBlurParams {
 };
 
 // The two eye rectangles of a model, clipped to a picture of `pictureSize`.
-//   eyePoints   model coordinates of landmarks 36, 37, 39, 40 (right eye) and 42, 44, 45,
-//               47 (left eye), in this order A, B, C, D per eye
+//   eyePoints   model coordinates of the eye landmarks 36 to 41 (right eye), then 42 to 47
+//               (left eye): the corners and the lids all round each eye
 //   model       the model matrix; projView the camera's projection × view
 //   viewport    (offset x, 0, view width, view height) in picture pixels
-// Rectangle of an eye: x = int(A.x) − margin, y = int(C.y) − margin,
-// width = int(|B.x − A.x|) + 2·margin, height = int(|D.y − C.y|) + 2·margin, then clipped
-// (may come out empty).
-std::array<cv::Rect, 2> eyeBlurRects(const std::array<glm::vec3, 8>& eyePoints, const glm::mat4& model,
+// Rectangle of an eye: the bounding box of its six projected landmarks (x and y truncated,
+// the far edges rounded up), grown by margin on every side, then clipped (may come out
+// empty). It covers the whole outline of the eye, whatever the eye's tilt.
+std::array<cv::Rect, 2> eyeBlurRects(const std::array<glm::vec3, 12>& eyePoints, const glm::mat4& model,
                                      const glm::mat4& projView, const glm::vec4& viewport, cv::Size pictureSize,
                                      const EyeBlurParams& params = {});
 

@@ -146,6 +146,10 @@ public:
     // Cuts enlarged polygons (each point moved by s times its offset from the centroid) out
     // of a mask: the spans between the first two x values of each row, filled to 0.
     static void erasePolygons(std::vector<std::vector<cv::Point>> polygons, cv::Mat& mask, double s);
+    // Sets the whole inside of each polygon, enlarged as in erasePolygons about the mean of
+    // its points, to 0 (a scan-line fill: every row the outline crosses, whatever the
+    // heights of its points). Polygons with fewer than three points are skipped.
+    static void eraseFilledPolygons(std::vector<std::vector<cv::Point>> polygons, cv::Mat& mask, double s);
     // The skin region of the model's texture (skinData->skinRegionMat, 255 inside): the face
     // ellipse of each slot restricted to skinData->skinColorMat, minus lips, nose, brows and
     // eyes. Also stores faceEllipses and noseBridgePts. Needs skinColorMat of the texture's

@@ -44,6 +44,15 @@ std::vector<cv::Point> outline(const MeshOperationCls& m, std::initializer_list<
     return pts;
 }
 
+// True when every landmark of `marks` has a texture position in slot k.
+bool slotHasMarks(const MeshOperationCls& m, std::initializer_list<int> marks, int k) {
+    for (int mark : marks) {
+        glm::vec2 uv(0.0f);
+        if (!landmarkUV(m, mark, k, uv) || (uv.x < kEmptyUV && uv.y < kEmptyUV)) return false;
+    }
+    return true;
+}
+
 // The pimple region's work matrices, reused while the texture size stays the same.
 struct PimpleWork {
     cv::Mat bgr, blurred;  // 8-bit B, G, R
@@ -173,6 +182,31 @@ void ImgProcessCls::erasePolygons(std::vector<std::vector<cv::Point>> polygons, 
     }
 }
 
+void ImgProcessCls::eraseFilledPolygons(std::vector<std::vector<cv::Point>> polygons, cv::Mat& mask, double s) {
+    if (mask.empty() || mask.type() != CV_8UC1) return;
+    std::vector<std::vector<cv::Point>> grown;
+    for (const std::vector<cv::Point>& poly : polygons) {
+        if (poly.size() < 3) continue;
+        double cx = 0.0, cy = 0.0;
+        for (const cv::Point& p : poly) {
+            cx += p.x;
+            cy += p.y;
+        }
+        cx /= static_cast<double>(poly.size());
+        cy /= static_cast<double>(poly.size());
+        std::vector<cv::Point> g;
+        g.reserve(poly.size());
+        for (const cv::Point& p : poly)
+            g.emplace_back(static_cast<int>(p.x + s * (p.x - cx)), static_cast<int>(p.y + s * (p.y - cy)));
+        grown.push_back(std::move(g));
+    }
+    // One polygon at a time: where two slots' outlines overlap, both are filled.
+    for (const std::vector<cv::Point>& g : grown) {
+        const std::vector<std::vector<cv::Point>> one = {g};
+        cv::fillPoly(mask, one, cv::Scalar(0), cv::LINE_8);
+    }
+}
+
 std::array<double, 2> ImgProcessCls::solveQuadratic(double a, double b, double c) {
     const double root = std::sqrt(b * b - 4.0 * a * c);
     return {(root - b) / (2.0 * a + 1e-7), (-b - root) / (2.0 * a + 1e-7)};
@@ -287,10 +321,15 @@ bool ImgProcessCls::skinRegionMask(const MeshOperationCls& model, cv::Size textu
     std::vector<std::vector<cv::Point>> lips, nose;
     for (int k = 0; k < n; ++k) {
         lips.push_back(outline(model, {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59}, k, true));
-        nose.push_back(outline(model, {31, 29, 35, 33}, k, true));
+        // The nose: from the nostril wing 31 up to the ridge (29), down to the other wing
+        // (35) and back along the nostrils' lower edge (34, 33, 32), doubled about its
+        // middle so that the wings beside the nostrils go with it. It is filled whole: the
+        // two wings often lie on one texture row, where a fill between their rows has none.
+        if (slotHasMarks(model, {29, 31, 32, 33, 34, 35}, k))
+            nose.push_back(outline(model, {31, 29, 35, 34, 33, 32}, k, false));
     }
     erasePolygons(lips, skin.skinRegionMat, 0.01);
-    erasePolygons(nose, skin.skinRegionMat, 1.0);
+    eraseFilledPolygons(nose, skin.skinRegionMat, 1.0);
     eraseEyebrows(model, skin.skinRegionMat, n);
     std::vector<cv::Rect2f> eyes;
     getQuadRoisInTexture(model, eyes, {36, 39, 40, 38}, true, 50, 60);

@@ -94,7 +94,7 @@ bool RigidTransformationCls2::fitHandles(const std::vector<glm::vec3>& from,
 
 void RigidTransformationCls2::refine(const std::vector<glm::vec3>& fixed,
                                      std::vector<glm::vec3>& moving, float threshold,
-                                     const std::vector<glm::vec3>& fixedNormals, bool needConverged) {
+                                     const std::vector<glm::vec3>& fixedNormals) {
     m_last = Refinement();
     m_last.ran = true;
     float error = kErrorSeed;
@@ -105,10 +105,11 @@ void RigidTransformationCls2::refine(const std::vector<glm::vec3>& fixed,
     m_last.found = error != kErrorSeed;
     m_last.converged = m_last.found && converged;
     if (!(error < threshold)) return;  // the landmark fit stands
-    if (needConverged && !m_last.converged) {
-        LOG(WARNING) << "ICP refinement not applied: it stopped at its iteration limit (error " << error << ")";
-        return;
-    }
+    // The error decides: a run stopped by its iteration limit whose error is below the
+    // threshold has found a place good enough (its warning is in the log).
+    if (!m_last.converged)
+        LOG(INFO) << "ICP refinement applied although it stopped at its iteration limit (error " << error << " < "
+                  << threshold << ")";
     m_skullRT = X * m_skullRT;
     transformPoints(X, moving);
     m_last.accepted = true;
@@ -152,7 +153,7 @@ void RigidTransformationCls2::icpAndTransform(const std::vector<glm::vec3>& mode
     m_last = Refinement();
     transformPoints(G, points);
     m_skullRT = G * m_skullRT;
-    if (refineFit) refine(modelVerts, points, kAcceptError, modelNormals, true);
+    if (refineFit) refine(modelVerts, points, kAcceptError, modelNormals);
 }
 
 RigidTransformationCls2& getRigidTransformation2() {

@@ -36,8 +36,7 @@ public:
         bool found = false;      // the ICP found a transform (false: it failed, error is the seed)
         bool converged = false;  // the ICP met a stop rule before its iteration limit
         float error = kErrorSeed;// its error (the seed when ICP failed)
-        bool accepted = false;   // error < threshold (and converged where that is asked):
-                                 // composed onto skullRT
+        bool accepted = false;   // error < threshold: composed onto skullRT
     };
 
     RigidTransformationCls2();  // skullRT = identity
@@ -84,9 +83,9 @@ public:
                               const std::vector<glm::vec3>& movingHandles, bool refine,
                               float maxError);
     // Moves `points` by G in place and composes skullRT = G·skullRT; then (refine) ICP of the
-    // moved points onto the model's vertices, accepted when it converged and its error is
-    // below kAcceptError: skullRT = X·skullRT and the points are moved by X as well. A run
-    // stopped by its iteration limit is not accepted (lastRefinement says why).
+    // moved points onto the model's vertices, accepted when its error is below kAcceptError
+    // (also when the run stopped at its iteration limit): skullRT = X·skullRT and the points
+    // are moved by X as well. lastRefinement says what happened.
     //   modelVerts    the current model's vertex positions (model coordinates)
     //   modelNormals  their unit normals, or empty to estimate them
     void icpAndTransform(const std::vector<glm::vec3>& modelVerts, std::vector<glm::vec3>& points,
@@ -99,10 +98,10 @@ private:
                              const std::vector<glm::vec3>& moving, float& error,
                              const std::vector<glm::vec3>& fixedNormals, bool* converged = nullptr);
     bool fitHandles(const std::vector<glm::vec3>& from, const std::vector<glm::vec3>& to);
-    // ICP of `moving` onto `fixed`; composes onto skullRT when error < threshold and, with
-    // needConverged, the run converged. A replaced runner (tests) counts as converged.
+    // ICP of `moving` onto `fixed`; composes onto skullRT when error < threshold. A replaced
+    // runner (tests) counts as converged.
     void refine(const std::vector<glm::vec3>& fixed, std::vector<glm::vec3>& moving,
-                float threshold, const std::vector<glm::vec3>& fixedNormals, bool needConverged = false);
+                float threshold, const std::vector<glm::vec3>& fixedNormals);
 
     mutable std::mutex m_mutex;
     glm::mat4 m_skullRT{1.0f};

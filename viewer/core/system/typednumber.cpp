@@ -18,14 +18,27 @@ TypedNumber readTypedNumber(const QString& text, const TypedNumberRange& range) 
     return r;
 }
 
+bool typedNumberInRange(double value, const TypedNumberRange& range) {
+    if (!std::isfinite(value) || value > range.max) return false;
+    return range.minExclusive ? value > range.min : value >= range.min;
+}
+
 TypedNumber checkTypedNumber(double value, const TypedNumberRange& range) {
     TypedNumber r;
     const QString low = typedNumberText(range.min), high = typedNumberText(range.max);
     const bool finite = std::isfinite(value);
-    if (!finite || value < range.min || value > range.max) {
-        r.reason = userMessageText("请输入%1到%2之间的数字").arg(low, high);
-        r.logReason = finite ? "is outside " + low.toStdString() + " .. " + high.toStdString()
-                             : std::string("is not a finite number");
+    if (!typedNumberInRange(value, range)) {
+        const bool open = range.max >= kTypedNumberNoUpperBound;
+        if (open && range.minExclusive) {
+            r.reason = userMessageText("请输入大于%1的数字").arg(low);
+            r.logReason = !finite            ? std::string("is not a finite number")
+                          : value > range.max ? std::string("is too large")
+                                              : "is not above " + low.toStdString();
+        } else {
+            r.reason = userMessageText("请输入%1到%2之间的数字").arg(low, high);
+            r.logReason = finite ? "is outside " + low.toStdString() + " .. " + high.toStdString()
+                                 : std::string("is not a finite number");
+        }
         return r;
     }
     r.ok = true;

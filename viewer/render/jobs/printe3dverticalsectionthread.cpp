@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/mesh/meshoperationcls.h"
+#include "core/system/typednumber.h"
 #include "render/objects/sagittalcrosssectionplanetool.h"
 
 namespace {
@@ -46,6 +47,9 @@ bool printe3DVerticalSectionThread::prepare(MeshOperationCls& model, float signe
 void printe3DVerticalSectionThread::run() {
     emit isThreadFinished(false);
     LOG(INFO) << "thickness: " << input_.thickness;
+    // A slab outside the usual 1 to 10 mm is made all the same.
+    if (!typedNumberInRange(-double(input_.thickness), numberfields::kPrintThicknessUsual))
+        LOG(INFO) << "input value maybe invalid";
     SagittalCrossSectionPlaneTool tool;
     tool.setModel(input_.model);
     tool.setThickness(input_.thickness);
