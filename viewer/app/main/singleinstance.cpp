@@ -181,7 +181,7 @@ void SingleInstance::readConfirmation(QLocalSocket* s) {
     auto it = answered_.find(s);
     if (it == answered_.end()) return;
     Answered& a = it.value();
-    a.confirmation += s->read(2 - a.confirmation.size());
+    if (s->isOpen() && s->bytesAvailable() > 0) a.confirmation += s->read(2 - a.confirmation.size());
     if (a.confirmation.size() < 2) return;
     if (a.confirmation != kConfirm) {
         withdraw(s, "the later start sent something else than its confirmation");
