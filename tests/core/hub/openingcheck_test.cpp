@@ -4,6 +4,7 @@
 // announced once.
 #include "hubtestutil.h"
 
+#include "core/chest/chestsample.h"
 #include "core/io/modelstream.h"
 #include "core/mesh/meshoperationcls.h"
 #include "core/records/jsonhubs.h"
@@ -228,5 +229,36 @@ TEST_F(OpeningCheck, AFailedOpeningChangesNothingAndAGoodOneRunsTheStepsOnce) {
     // Without a preparation the route checks and runs them itself.
     ASSERT_TRUE(hub.loadJSMFromDisk(dir + "good.kiq"));
     EXPECT_EQ(steps, 2);
+    gpu->runAll();
+}
+
+// A model file opened by itself names no body part: a chest scan (its five chest marks and
+// no face landmark) opens as a chest, a head as a face again; a scanner model's code is
+// taken as given.
+TEST_F(OpeningCheck, AModelFileWithoutABodyPartTakesItFromItsLandmarks) {
+    QString error;
+    ASSERT_TRUE(chestsample::writeChestSample(dir + "chest", {}, &error)) << error.toStdString();
+    jsonHubs hub;
+    const struct {
+        const char* name;
+        std::function<bool()> open;
+        int code;
+    } cases[] = {
+        {"chest by itself", [&] { return hub.loadJSMFromDisk(dir + "chest.kiq"); }, 2},
+        {"head by itself", [&] { return hub.loadJSMFromDisk(dir + "good.kiq"); }, 1},
+        {"chest from the scanner as a face", [&] { return hub.loadTempMeshfromDisk(dir + "chest.kiq", dir + "chest.jpg", 0); }, 0},
+        {"chest by itself again", [&] { return hub.loadJSMFromDisk(dir + "chest.kiq"); }, 2},
+        {"head by itself after a chest", [&] { return hub.loadJSMFromDisk(dir + "good.kiq"); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.open());
+        EXPECT_EQ(BodyPartChooseBackends::qelReconType(), c.code);
+        EXPECT_EQ(hub.record().bodyType, c.code);
+        gpu->runAll();
+    }
+    // The chest's marks were placed as a chest scan's (the reader keeps them apart).
+    ASSERT_TRUE(hub.loadJSMFromDisk(dir + "chest.kiq"));
+    EXPECT_EQ(hub.JSM.load()->cFmi.size(), 5u);
     gpu->runAll();
 }

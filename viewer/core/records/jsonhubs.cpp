@@ -367,9 +367,11 @@ int jsonHubs::chestBodyTypeOfLandmarks(const std::vector<int>& fmi, int faceCode
 }
 
 void jsonHubs::settleBodyType() {
+    const std::vector<int> landmarks = std::move(openingLandmarks_);
+    openingLandmarks_.clear();
     if (bodyTypeGiven_) return;
     const int current = BodyPartChooseBackends::qelReconType();
-    const int code = chestBodyTypeOfLandmarks(openingLandmarks_, BodyPartChooseBackends::isFaceType() ? current : 1);
+    const int code = chestBodyTypeOfLandmarks(landmarks, BodyPartChooseBackends::isFaceType() ? current : 1);
     if (code != current)
         LOG(INFO) << "no body-part code given for the scan: " << code << " from its landmarks";
     setBodyTypeCode(code);
