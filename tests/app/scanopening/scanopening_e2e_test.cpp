@@ -11,8 +11,9 @@
 //
 // build/test-artifacts/scan-switch-outside.txt: the rows
 //   case=categories route=<handover|ctrlo> kept_from_a=<count>
-// (what of the scan before was still shown on the scan opened: categories, status path,
-// client name), and the keys failed_open_edit_kept and given_up_handover_opened.
+// (what of the scan before was still shown on the scan opened: categories, an open tool
+// list of the other body part, status path, client name), and the keys
+// failed_open_edit_kept and given_up_handover_opened.
 // Screenshots: scan-opening-*.png.
 #include <QFile>
 #include <QImage>
@@ -111,7 +112,8 @@ protected:
     // Opens `path` by `route` ("handover": a second start with `args`; "ctrlo": Ctrl+O and
     // the open dialog) and waits until it is shown. Returns how many things the window shows
     // of the scan before: the tool categories (`chestScan`: the chest's, else the face's),
-    // the status path, the client name (`client`: the opened scan's).
+    // an open tool list of a category the scan does not offer, the status path, the client
+    // name (neither example has a client).
     int openAndCount(const QString& route, const QString& path, const QStringList& args, bool chestScan,
                      const QString& shots) {
         Program& program = *program_;
@@ -126,18 +128,26 @@ protected:
         EXPECT_TRUE(program.waitForText(route == "handover" ? "Open Model Success!" : "openFile: ", kOpenLimitMs, from))
             << program.tail().toStdString();
         program.waitForSettled(from, kOpenLimitMs);
-        const bool told = program.waitForText("window shows the scan ", kWaitLimitMs, from) &&
-                          program.waitForText("tool categories: ", kWaitLimitMs, from);
+        const bool listed = program.waitForText("tool categories: ", kWaitLimitMs, from);
+        program.waitForText("window shows the scan ", listed ? 5000 : 0, from);
         program.waitForIdleGui();
         screen_->xdo({"mousemove", "1900", "900"});
         screen_->screenshot(shots + ".png");
         int kept = 0;
         const QStringList categories = lastCategories(from);
         const bool chestListed = categories.contains(kChestCategory);
-        if (!told || categories.isEmpty() || chestListed != chestScan) {
+        if (!listed || categories.isEmpty() || chestListed != chestScan) {
             ++kept;
             ADD_FAILURE() << route.toStdString() << " " << path.toStdString() << ": categories "
-                          << (told ? categories.join(' ') : QString("not listed again")).toStdString();
+                          << (listed ? categories.join(' ') : QString("not listed again")).toStdString();
+        }
+        // A tool list left open shows the tools of a category the scan offers.
+        const QString out = program.output();
+        const int list = out.lastIndexOf("tool list ");
+        const QString listedCategory = list < 0 ? QString() : out.mid(list + 10, out.indexOf(':', list) - list - 10).trimmed();
+        if (!listedCategory.isEmpty() && !categories.contains(listedCategory)) {
+            ++kept;
+            ADD_FAILURE() << route.toStdString() << ": the tool list of " << listedCategory.toStdString() << " stays open";
         }
         QString shownPath, client;
         if (!shownScan(from, &shownPath, &client) || QFileInfo(shownPath).canonicalFilePath() != QFileInfo(path).canonicalFilePath()) {
@@ -168,19 +178,8 @@ TEST_F(ScanOpening, EveryRouteShowsTheScanItOpensAndAFailedOneChangesNothing) {
     const QString kiqFolder = QFileInfo(head).absolutePath() + "/";
     const QString chestTexture = QFileInfo(chest).absolutePath() + "/chest_example.jpg";
 
-    // The chest over the head and the head over the chest, by a second start and by Ctrl+O.
-    // (The head by a second start: the stored-scan form, which names no body part.)
-    QStringList rows;
-    int handover = openAndCount("handover", chest, {chest, chestTexture, "orvex", "2"}, true, "scan-opening-handover-chest");
-    handover += openAndCount("handover", head, {kiqFolder, "example"}, false, "scan-opening-handover-head");
-    rows << QString("case=categories route=handover kept_from_a=%1").arg(handover);
-    int ctrlo = openAndCount("ctrlo", chest, {}, true, "scan-opening-ctrlo-chest");
-    ctrlo += openAndCount("ctrlo", head, {}, false, "scan-opening-ctrlo-head");
-    rows << QString("case=categories route=ctrlo kept_from_a=%1").arg(ctrlo);
-    for (const QString& r : rows) std::printf("%s\n", r.toUtf8().constData());
-    rowreport::updateRows(testsupport::artifactsDir() + "/" + kReport, rows, 2);
-    EXPECT_EQ(handover, 0);
-    EXPECT_EQ(ctrlo, 0);
+    // No key from an earlier run stands for this one when a step below stops the test.
+    testsupport::updateReport(testsupport::artifactsDir() + "/" + kReport, "failed_open_edit_kept=0\n");
 
     // 模拟整形 › 脸部 on the head: the chin pulled out, not confirmed.
     const int simulation = lastCategories(0).indexOf(QString::fromUtf8("模拟整形"));
@@ -272,6 +271,22 @@ TEST_F(ScanOpening, EveryRouteShowsTheScanItOpensAndAFailedOneChangesNothing) {
     kept = kept && off == 0;
     testsupport::updateReport(testsupport::artifactsDir() + "/" + kReport,
                               QString("failed_open_edit_kept=%1\n").arg(kept ? 1 : 0));
+
+    // The panel ends when another scan opens; its edit was never confirmed.
+    // The chest over the head and the head over the chest, by a second start and by Ctrl+O.
+    // (The head by a second start: the stored-scan form, which names no body part.)
+    QStringList rows;
+    int handover = openAndCount("handover", chest, {chest, chestTexture, "orvex", "2"}, true, "scan-opening-handover-chest");
+    handover += openAndCount("handover", head, {kiqFolder, "example"}, false, "scan-opening-handover-head");
+    rows << QString("case=categories route=handover kept_from_a=%1").arg(handover);
+    int ctrlo = openAndCount("ctrlo", chest, {}, true, "scan-opening-ctrlo-chest");
+    ctrlo += openAndCount("ctrlo", head, {}, false, "scan-opening-ctrlo-head");
+    rows << QString("case=categories route=ctrlo kept_from_a=%1").arg(ctrlo);
+    for (const QString& r : rows) std::printf("%s\n", r.toUtf8().constData());
+    rowreport::updateRows(testsupport::artifactsDir() + "/" + kReport, rows, 2);
+    EXPECT_EQ(handover, 0);
+    EXPECT_EQ(ctrlo, 0);
+
     EXPECT_TRUE(program.running());
 }
 
