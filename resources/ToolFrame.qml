@@ -142,8 +142,21 @@ Item {
         target: UIBackend
         // The turntable film and other long jobs disable the tool bar and panels meanwhile.
         function onEnableToolPanelInMainQML(status) { frame.enabled = status }
-        // A chest or hip scan offers other categories than a face scan.
-        function onModelOpened(path) { frame.categories = ToolPanels.categories() }
+        // A chest or hip scan offers other categories than a face scan. An open tool list
+        // follows too: its category's tools for the new body part, or closed when the new
+        // scan does not offer the category (a face tool never opens on a torso).
+        function onModelOpened(path) {
+            frame.categories = ToolPanels.categories()
+            if (frame.currentCategory === "") return
+            for (var i = 0; i < frame.categories.length; ++i)
+                if (frame.categories[i].key === frame.currentCategory) {
+                    frame.refreshTools()
+                    return
+                }
+            frame.currentCategory = ""
+            frame.currentTools = []
+            ToolPanels.note("tool list : ")
+        }
     }
     // Another scan is about to open: the open panel ends its work on the shown scan as its
     // close button ends it, before the scan changes (every opening route asks for this). A

@@ -206,9 +206,12 @@ Window {
 
     Connections {
         target: UIBackend
+        // Every route that opens a scan (Ctrl+O, a drop, a second start's hand-over, the
+        // command line, the crash backup) ends in this one signal.
         function onModelOpened(path) {
             statusText.text = path
             titleBar.customerName = UIBackend.getCustomerName()
+            ToolPanels.note("window shows the scan " + path + ", client \"" + titleBar.customerName + "\"")
         }
         function onEnableToolPanelInMainQML(status) { toolBar.enabled = status }
         // The landmark detection of an imported mesh ended well: offer to save it.

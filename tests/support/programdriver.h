@@ -592,6 +592,10 @@ public:
         return process_.waitForStarted(10000);
     }
     bool running() const { return process_.state() == QProcess::Running; }
+    // The program's process id (to hold it up with SIGSTOP and let it go on with SIGCONT).
+    qint64 processId() const { return process_.processId(); }
+    // The environment the program is started in (for a start the test drives itself).
+    const QProcessEnvironment& environment() const { return env_; }
 
     // Starts one more copy in the same environment and waits for it to end; returns its
     // exit code (-1 when it did not end in time or crashed) and its output.

@@ -272,7 +272,10 @@ TEST_F(OpenRoute, OpensAModelFileAndReportsABrokenOne) {
     EXPECT_EQ(failed.count(), 1);
     EXPECT_TRUE(log.contains(broken + " could not be read; the current model stays"));
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0], QString::fromUtf8("温馨提示|模型文件无法打开\n") + broken);
+    // The reason follows the first line: the header's counts do not fit the file.
+    EXPECT_TRUE(messages[0].startsWith(QString::fromUtf8("温馨提示|模型文件无法打开\n") + userMessageText("模型文件格式错误")))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].endsWith("\n" + broken)) << messages[0].toStdString();
     EXPECT_EQ(messageType, 3);
     EXPECT_FALSE(getRenderHubs()->hasViewRender("Empty"));
 

@@ -1,4 +1,6 @@
 #include <QCoreApplication>
+#include <QDataStream>
+#include <QtEndian>
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -15,6 +17,7 @@
 #include "app/main/singleinstance.h"
 #include "core/system/languagessetting.h"
 #include "core/system/usermessage.h"
+#include "support/testsupport.h"
 
 namespace {
 QString uniqueName() { return "orvex-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces); }
@@ -179,4 +182,78 @@ TEST(SingleInstance, ASecondStartThatCannotHandOverShowsTheMessage) {
     EXPECT_FALSE(handOverSecondStart(alone, "/", {"scan.obj"}, {}, 500));
     EXPECT_EQ(shown.size(), 1u);
     setUserMessagePresenter(nullptr);
+}
+
+// A later start that gave up waiting for the running instance's answer (the instance was
+// held up: its events did not run) withdraws its request: the instance, answering again,
+// reads it from the socket and acts on nothing. A later start that waits is taken.
+TEST(SingleInstance, ARequestWhoseSenderGaveUpIsNotActedOn) {
+    const QString name = uniqueName();
+    SingleInstance first(name);
+    ASSERT_TRUE(first.listen());
+    QList<QStringList> received;
+    QObject::connect(&first, &SingleInstance::commandLineHandedOver,
+                     [&](const QString&, const QStringList& args, const QList<int>&) { received.append(args); });
+    testsupport::LogCapture log;
+    bool handed = true;
+    QString why;
+    // This thread runs no events while the later start waits: it gets no answer and gives up.
+    std::thread([&] {
+        SingleInstance later(name);
+        handed = later.handOver("/", {"given-up.obj"}, &why, 500);
+    }).join();
+    EXPECT_FALSE(handed);
+    EXPECT_TRUE(why.contains("did not answer")) << why.toStdString();
+    // The instance answers again: the request left in its socket is read and dropped.
+    QElapsedTimer clock;
+    clock.start();
+    while (!log.contains("is not acted on") && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(log.contains("is not acted on"));
+    EXPECT_TRUE(received.isEmpty());
+
+    // A later start that waits for the answer confirms, and its command line is taken once.
+    runClient([&] {
+        SingleInstance later(name);
+        handed = later.handOver("/", {"waited.obj"}, &why, 20000);
+    });
+    EXPECT_TRUE(handed) << why.toStdString();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0], QStringList{"waited.obj"});
+}
+
+// A client that is answered but sends no confirmation (it gave up just then) is dropped:
+// the connection's close withdraws the request.
+TEST(SingleInstance, AnAnsweredRequestWithoutConfirmationIsDropped) {
+    const QString name = uniqueName();
+    SingleInstance first(name);
+    ASSERT_TRUE(first.listen());
+    int received = 0;
+    QObject::connect(&first, &SingleInstance::commandLineHandedOver, [&] { ++received; });
+    testsupport::LogCapture log;
+    bool answered = false;
+    runClient([&] {
+        QByteArray body;
+        {
+            QDataStream out(&body, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_15);
+            out << QString("/") << QStringList{"scan.obj"};
+        }
+        QByteArray message(4, '\0');
+        qToBigEndian<quint32>(quint32(body.size()), message.data());
+        QLocalSocket s;
+        s.connectToServer(name);
+        ASSERT_TRUE(s.waitForConnected(2000));
+        s.write(message + body);
+        s.waitForBytesWritten(2000);
+        answered = s.waitForReadyRead(10000) && s.read(2) == "ok";
+        s.disconnectFromServer();  // no "go"
+    });
+    EXPECT_TRUE(answered);
+    QElapsedTimer clock;
+    clock.start();
+    while (!log.contains("is not acted on") && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(log.contains("is not acted on"));
+    EXPECT_EQ(received, 0);
 }

@@ -78,7 +78,7 @@ constexpr size_t kTearDownRows = 48;
 constexpr size_t kFacadeRows = 27;
 constexpr size_t kImageMarkRows = 5;
 constexpr size_t kTextureCommandRows = 8;
-constexpr size_t kHubRows = 4;
+constexpr size_t kHubRows = 5;
 constexpr size_t kMeshRows = 13;
 constexpr size_t kLabelSignalRows = 5;
 constexpr size_t kChestRows = 15;
@@ -234,6 +234,7 @@ const std::vector<HookRow>& hookRows() {
         HUB(setKeyPoints, R, ""),
         HUB(previewSlotCount, R, ""),
         HUB(scanChanged, R, ""),
+        HUB(scanOpened, R, ""),
         // ---- mesh object
         MESH(bodyType, D, "the body-part flags"),
         MESH(frontViewXAxis, R, ""),

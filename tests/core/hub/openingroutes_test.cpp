@@ -713,7 +713,9 @@ TEST_F(OpeningTest, WorkerReadOfABrokenFilePutsTheRecordBack) {
     MeshOperationCls* current = hub.JSM.load();
     const HubScanRecord before = hub.record();
     const std::size_t stepsBefore = gpu->calls.size();
-    writeBytes(tmp.path() + "/broken.obj", "this is not a mesh\n");
+    // A mesh whose first lines look right (the check before the opening passes) and whose
+    // face names a vertex it does not have: the read on the worker refuses it.
+    writeBytes(tmp.path() + "/broken.obj", "v 0 0 0\nv 10 0 0\nv 0 10 0\nf 1 2 9\n");
 
     std::optional<bool> opened;
     hub.beginWorkerReads([&](bool ok) { opened = ok; });
@@ -758,6 +760,13 @@ namespace {
 // read on a worker as the path route does: record at once, model later, failures undone.
 class WorkerRouteTest : public OpeningTest {
 protected:
+    static void damageVertex(const QString& path) {
+        QFile kiq(path);
+        ASSERT_TRUE(kiq.open(QIODevice::ReadWrite)) << path.toStdString();
+        const float nan = std::nanf("");
+        ASSERT_TRUE(kiq.seek(16 + 64 * 2 + 4));  // y of vertex 2
+        ASSERT_EQ(kiq.write(reinterpret_cast<const char*>(&nan), 4), 4);
+    }
     struct Route {
         const char* name;
         std::function<bool(jsonHubs&)> openGood;   // opens a readable model
@@ -769,9 +778,12 @@ protected:
         const QString scanner = tmp.path() + "/scanner/";
         addModelFiles(scanner, "raw");
         writeImage(scanner + "tex.png", 3, 2);
-        writeBytes(scanner + "bad.kiq", "not a model stream");
+        // Model files whose header reads (the check before the opening passes) and whose
+        // vertex 2 has no finite position: the read on the worker refuses them.
+        addModelFiles(scanner, "bad");
+        damageVertex(scanner + "bad.kiq");
         // A listed scan whose model file is damaged.
-        writeBytes(folder + kId3 + ".kiq", "not a model stream");
+        damageVertex(folder + kId3 + ".kiq");
         return {
             {"stored scan", [this](jsonHubs& h) { return h.loadMeshFromDataBase(folder, kId2, false); },
              [this](jsonHubs& h) { return h.loadMeshFromDataBase(folder, kId3, false); }, folder + kId2 + ".kiq", -1},

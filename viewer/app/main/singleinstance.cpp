@@ -1,11 +1,24 @@
 #include "singleinstance.h"
 
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
 #include <QtEndian>
+
+#include <algorithm>
+
+#include <easylogging++.h>
 
 namespace {
 constexpr char kAnswer[] = "ok";
+constexpr char kConfirm[] = "go";
+// How long a client that confirmed waits for the server to close (it has handed over by
+// then; this only lets the server read the confirmation before the client's end).
+constexpr int kCloseWaitMs = 2000;
+
+int remainingMs(const QDeadlineTimer& deadline) { return static_cast<int>(std::max<qint64>(0, deadline.remainingTime())); }
 }
 
 SingleInstance::SingleInstance(const QString& n, QObject* parent) : QObject(parent), name(n) {
@@ -57,28 +70,58 @@ bool SingleInstance::handOver(const QString& workingFolder, const QStringList& a
     qToBigEndian<quint32>(static_cast<quint32>(body.size()), message.data());
     message += body;
 
+    // One limit for the whole exchange: once it has run out, this start gives up and
+    // does not confirm, so the running instance drops the request.
+    const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     socket.connectToServer(name, QIODevice::ReadWrite);
-    if (!socket.waitForConnected(timeoutMs)) return fail(QStringLiteral("no running instance answers: ") + socket.errorString());
+    if (!socket.waitForConnected(remainingMs(deadline)))
+        return fail(QStringLiteral("no running instance answers: ") + socket.errorString());
     socket.write(message);
-    if (!socket.waitForBytesWritten(timeoutMs)) return fail(QStringLiteral("cannot send: ") + socket.errorString());
+    while (socket.bytesToWrite() > 0)
+        if (deadline.hasExpired() || !socket.waitForBytesWritten(remainingMs(deadline))) {
+            socket.abort();
+            return fail(QStringLiteral("cannot send within %1 ms: ").arg(timeoutMs) + socket.errorString());
+        }
     QByteArray answer;
     while (answer.size() < 2) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(timeoutMs))
+        if (socket.bytesAvailable() == 0 && (deadline.hasExpired() || !socket.waitForReadyRead(remainingMs(deadline)))) {
+            socket.abort();  // withdrawn: no "go" follows
             return fail(QStringLiteral("the running instance did not answer within %1 ms").arg(timeoutMs));
+        }
         answer += socket.read(2 - answer.size());
     }
-    if (answer != kAnswer) return fail(QStringLiteral("unexpected answer from the running instance"));
-    socket.disconnectFromServer();
+    if (answer != kAnswer || deadline.hasExpired()) {
+        socket.abort();
+        return fail(answer != kAnswer ? QStringLiteral("unexpected answer from the running instance")
+                                      : QStringLiteral("the running instance did not answer within %1 ms").arg(timeoutMs));
+    }
+    socket.write(kConfirm, 2);
+    if (!socket.waitForBytesWritten(std::max(remainingMs(deadline), 1000)) && socket.bytesToWrite() > 0) {
+        socket.abort();
+        return fail(QStringLiteral("cannot confirm: ") + socket.errorString());
+    }
+    // Handed over. The server closes once it has read the confirmation.
+    if (socket.state() == QLocalSocket::ConnectedState) socket.waitForDisconnected(kCloseWaitMs);
     return true;
 }
 
 void SingleInstance::onNewConnection() {
     while (QLocalSocket* s = server.nextPendingConnection()) {
         pending_.insert(s, QByteArray());
-        connect(s, &QLocalSocket::readyRead, this, [this, s] { readFrom(s); });
+        connect(s, &QLocalSocket::readyRead, this, [this, s] {
+            if (answered_.contains(s)) readConfirmation(s);
+            else readFrom(s);
+        });
         connect(s, &QLocalSocket::disconnected, this, [this, s] {
+            // Bytes of a request whose sender left before it was answered: dropped.
+            if (pending_.contains(s) && (!pending_.value(s).isEmpty() || s->bytesAvailable() > 0))
+                LOG(WARNING) << "a command line handed over by a later start is not acted on: the later start left"
+                                " before it was answered";
             pending_.remove(s);
+            // A confirmation may have come with the close: it is read before the withdrawal.
+            if (answered_.contains(s)) readConfirmation(s);
+            if (answered_.contains(s)) withdraw(s, "the later start closed the connection without confirming");
             s->deleteLater();
         });
         // A check for a running instance connects and leaves at once; it may be gone already.
@@ -117,8 +160,41 @@ void SingleInstance::readFrom(QLocalSocket* s) {
         s->abort();
         return;
     }
+    // Answered, not acted on: the later start confirms or withdraws (see the header).
+    answered_.insert(s, Answered{workingFolder, args, undecodable, QByteArray()});
     s->write(kAnswer, 2);
     s->flush();
-    s->disconnectFromServer();
-    Q_EMIT commandLineHandedOver(workingFolder, args, undecodable);
+    QPointer<QLocalSocket> guard(s);
+    QTimer::singleShot(kConfirmLimitMs, this, [this, guard] {
+        if (!guard || !answered_.contains(guard.data())) return;
+        // Bytes that came while this instance was held up count first.
+        readConfirmation(guard.data());
+        if (answered_.contains(guard.data())) {
+            withdraw(guard.data(), "no confirmation from the later start");
+            guard->abort();
+        }
+    });
+    if (s->bytesAvailable() > 0) readConfirmation(s);
+}
+
+void SingleInstance::readConfirmation(QLocalSocket* s) {
+    auto it = answered_.find(s);
+    if (it == answered_.end()) return;
+    Answered& a = it.value();
+    if (s->isOpen() && s->bytesAvailable() > 0) a.confirmation += s->read(2 - a.confirmation.size());
+    if (a.confirmation.size() < 2) return;
+    if (a.confirmation != kConfirm) {
+        withdraw(s, "the later start sent something else than its confirmation");
+        s->abort();
+        return;
+    }
+    const Answered confirmed = a;
+    answered_.erase(it);
+    if (s->state() == QLocalSocket::ConnectedState) s->disconnectFromServer();
+    Q_EMIT commandLineHandedOver(confirmed.workingFolder, confirmed.args, confirmed.undecodable);
+}
+
+void SingleInstance::withdraw(QLocalSocket* s, const char* why) {
+    if (!answered_.remove(s)) return;
+    LOG(WARNING) << "a command line handed over by a later start is not acted on: " << why;
 }

@@ -208,6 +208,12 @@ public:
     Q_INVOKABLE void updatMeshDataThr();
     // Rewrites the landmark tail of the current model's file.
     Q_INVOKABLE void updateKIQtoDisk();
+    // Every opening route ends here once the scan is current and its record complete
+    // (jsonHubs' scanOpened hook): emits modelOpened (path), so that the title, the status
+    // path, the tool categories and every view that follows the scan update alike. A call
+    // while openFile holds the drawing is left out: openFile announces its scan itself once
+    // it let go.
+    void announceScanOpened(const QString& path);
 
     // ---------------------------------------------------------------- companion programs, main page
     // Hands the desk back to the client-management program (see viewer/core/system/companionprogram.h
@@ -419,7 +425,7 @@ Q_SIGNALS:
     void snapshotfinished();
     // A view capture ended: written to path, or not (ok false, path empty).
     void captureFinished(bool ok, QString path);
-    // A scan was opened through openFile (path of the model file) / could not be read.
+    // A scan was opened, by any route (path of the file opened) / openFile could not open one.
     void modelOpened(QString path);
     void modelOpenFailed(QString path);
 
@@ -442,6 +448,8 @@ private:
     void reportSaveAs(bool ok, const QString& newId, const QString& path, const QString& problem);
     // openFile for an OBJ, STL or PLY mesh.
     bool openMeshFile(const QString& path);
+    // openFile's exchange under the drawing hold runs (GUI thread).
+    bool inOpeningHold_ = false;
     // The models the view operations change (the hub's models; several-models entries that
     // are not null).
     ShownModels shownModels() const;

@@ -18,7 +18,6 @@
 #include "core/records/jsonhubs.h"
 #include "core/records/modelgpusteps.h"
 #include "core/records/modelpathrules.h"
-#include "core/records/scanchangehooks.h"
 #include "commonbackends.h"
 #include "openfilerules.h"
 #include "core/io/importproblem.h"
@@ -105,16 +104,24 @@ bool backends::openFile(QString path) {
     }
     renderHubs* scene = getRenderHubs();
     jsonHubs* hub = jsonHubs::getInstance();
-    // The open tool panel ends its work on the shown scan first: its tear-down waits for
-    // frames, which the hold below would keep from running.
-    if (hasMeshExtension(file.path) || hasModelExtension(file.path)) runScanOpeningSteps("a file is opened");
-    if (hasMeshExtension(file.path)) return openMeshFile(file.path);
-    if (!hasModelExtension(file.path)) {
+    if (!hasMeshExtension(file.path) && !hasModelExtension(file.path)) {
         LOG(ERROR) << "openFile: " << logPathStr(file.path) << " is not a model file (.kiq) nor an OBJ, STL or PLY mesh";
         hub->reportUnreadableModel(file.path, ImportProblem::UnknownType);
         emit modelOpenFailed(file.path);
         return false;
     }
+    // The file is checked first: one that cannot be opened changes nothing (the open tool
+    // panel stays with its work; the hub tells the user why). Then, once, the open tool
+    // panel ends its work on the shown scan: its tear-down waits for frames, which the hold
+    // below would keep from running.
+    if (!hub->prepareOpening(file.path, "a file is opened")) {
+        LOG(ERROR) << "openFile: " << logPathStr(file.path)
+                   << (hasMeshExtension(file.path) ? " could not be imported" : " could not be read")
+                   << "; the current model stays";
+        emit modelOpenFailed(file.path);
+        return false;
+    }
+    if (hasMeshExtension(file.path)) return openMeshFile(file.path);
     LOG(INFO) << "current file located in :" << logPathStr(file.path);
 
     scene->setViewRender(kEmptyView, [] { return true; });
@@ -125,6 +132,7 @@ bool backends::openFile(QString path) {
         // limit (logged by the scene), this opening is dropped and the shown model stays.
         auto hold = scene->holdDrawing(Millis(limits_.holdDrawingMs));
         if (!hold.owns_lock()) {
+            hub->forgetPreparedOpening();
             dropEmptyView(scene);
             LOG(ERROR) << "openFile: " << logPathStr(file.path) << " not opened: the view kept drawing for more than "
                        << limits_.holdDrawingMs << " ms; the current model stays";
@@ -132,19 +140,19 @@ bool backends::openFile(QString path) {
             emit modelOpenFailed(file.path);
             return false;
         }
+        inOpeningHold_ = true;
+        // Points the record (landmark saves, side-file notes, crash records) at the file.
         opened = hub->loadJSMFromDisk(file.path);
+        inOpeningHold_ = false;
     }
     MeshOperationCls* model = opened ? getRenderHubs()->currentModel() : nullptr;
     if (!model) {
+        hub->forgetPreparedOpening();
         dropEmptyView(scene);
         LOG(ERROR) << "openFile: " << logPathStr(file.path) << " could not be read; the current model stays";
-        reportUnreadable(this, file.path);
-        emit modelOpenFailed(file.path);
+        emit modelOpenFailed(file.path);  // the hub told the user why
         return false;
     }
-
-    // Landmark saves, side-file notes and crash records now belong to the opened file.
-    hub->pointRecordAtModelFile(file.path);
 
     const QString texturePath = hubTexturePath(file.path);
     QImage texture(texturePath);
@@ -167,8 +175,14 @@ bool backends::openFile(QString path) {
         LOG(ERROR) << "openFile: no render scene took the GPU step of " << logPathStr(file.path);
         dropEmptyView(scene);
     }
-    emit modelOpened(file.path);
+    announceScanOpened(file.path);
     return true;
+}
+
+void backends::announceScanOpened(const QString& path) {
+    if (inOpeningHold_) return;  // openFile announces after its hold
+    LOG(INFO) << "scan shown in the window: " << logPathStr(path);
+    emit modelOpened(path);
 }
 
 namespace {
@@ -192,6 +206,7 @@ bool backends::openMeshFile(const QString& path) {
         // As for a model file: no frame draws while the current model is exchanged.
         auto hold = scene->holdDrawing(Millis(limits_.holdDrawingMs));
         if (!hold.owns_lock()) {
+            hub->forgetPreparedOpening();
             dropEmptyView(scene);
             LOG(ERROR) << "openFile: " << logPathStr(path) << " not opened: the view kept drawing for more than "
                        << limits_.holdDrawingMs << " ms; the current model stays";
@@ -201,14 +216,17 @@ bool backends::openMeshFile(const QString& path) {
         }
         // An imported mesh is opened as the command line's one-file form does: no customer,
         // no counselor, a face scan. The hub reports a file it cannot read.
+        inOpeningHold_ = true;
         opened = hub->loadThirdPartyMesh(path, QStringLiteral("0"), QStringLiteral("0"), 0) &&
                  getRenderHubs()->currentModel() != before;
+        inOpeningHold_ = false;
         untextured = opened && !hasTextureCoordinates(*getRenderHubs()->currentModel());
     }
     // The hub's GPU step of the imported mesh is queued before this task.
     std::shared_ptr<ModelGpuSteps> steps = modelGpuSteps();
     if (!steps || !steps->postTask([scene] { dropEmptyView(scene); })) dropEmptyView(scene);
     if (!opened) {
+        hub->forgetPreparedOpening();
         LOG(ERROR) << "openFile: " << logPathStr(path) << " could not be imported; the current model stays";
         emit modelOpenFailed(path);
         return false;
@@ -218,7 +236,7 @@ bool backends::openMeshFile(const QString& path) {
         LOG(INFO) << "openFile: " << logPathStr(path) << " has no texture coordinates; light on";
         lightOnforThirdParty();
     }
-    emit modelOpened(path);
+    announceScanOpened(path);
     return true;
 }
 

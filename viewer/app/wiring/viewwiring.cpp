@@ -344,6 +344,8 @@ void installViewServices() {
     });
     HubHooks& hub = jsonHubs::hooks();
     if (!hub.previewSlotCount) hub.previewSlotCount = [] { return getContrastAnalysis()->previewSlotCount; };
+    // Every opening route tells the window through the facade's one signal.
+    if (!hub.scanOpened) hub.scanOpened = [](const QString& path) { getBackends()->announceScanOpened(path); };
     installTearDownServices();
     installScanChangeSteps();
     installImageMarkHooks();

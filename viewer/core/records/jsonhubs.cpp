@@ -307,11 +307,74 @@ void jsonHubs::postSecondModelStep(MeshOperationCls* model, const QImage& textur
 // ---------------------------------------------------------------- opening the current model
 
 bool jsonHubs::loadJSMFromDisk(const QString& modelPath) {
-    runScanOpeningSteps("a model file is opened");
-    MeshOperationCls* model = readModel(modelPath);
-    if (!model) return false;
+    if (!beginOpening(modelPath, "a model file is opened")) return false;
+    // The record follows the file before it is read: its body-part code decides how the
+    // reader places the landmarks.
+    const HubScanRecord before = record();
+    pointRecordAtModelFile(modelPath);
+    settleBodyType();
+    std::string why;
+    std::unique_ptr<MeshOperationCls> read = readModelStream(modelPath, &why);
+    if (!read) {
+        restoreRecord(before);
+        reportUnreadableModel(modelPath, ImportProblem::Malformed, why);
+        return false;
+    }
+    MeshOperationCls* model = read.release();
+    model->setViewMode(1);
     replaceJSM(model);
     return true;
+}
+
+bool jsonHubs::prepareOpening(const QString& path, const char* why) {
+    preparedOpening_.clear();
+    if (!beginOpening(path, why)) return false;
+    preparedOpening_ = path;
+    return true;
+}
+
+void jsonHubs::forgetPreparedOpening() { preparedOpening_.clear(); }
+
+void jsonHubs::announceOpened(const QString& path) const {
+    LOG(INFO) << "scan opened: " << logPathStr(path);
+    if (hooks().scanOpened) hooks().scanOpened(path);
+}
+
+bool jsonHubs::beginOpening(const QString& path, const char* why, ModelFileKind kind) {
+    bodyTypeGiven_ = false;
+    if (!preparedOpening_.isEmpty() && preparedOpening_ == path) {
+        preparedOpening_.clear();  // checked, and its steps run, by prepareOpening
+        return true;
+    }
+    preparedOpening_.clear();
+    ModelFileCheck check = checkModelFile(path, kind);
+    if (!check.ok()) {
+        LOG(ERROR) << "model file could not be read: " << logPathStr(path) << " (" << logSafeText(check.detail)
+                   << "); not opened, the open scan stays";
+        reportUnopenedModel(path, check.reasonKey, userDetailOf(check.detail).toStdString());
+        return false;
+    }
+    openingLandmarks_ = std::move(check.landmarks);
+    runScanOpeningSteps(why);
+    return true;
+}
+
+int jsonHubs::chestBodyTypeOfLandmarks(const std::vector<int>& fmi, int faceCode) {
+    if (fmi.size() < 68) return faceCode;
+    const bool chestMarks = std::all_of(fmi.begin(), fmi.begin() + 5, [](int v) { return v != 0; });
+    const bool faceMarks = std::any_of(fmi.begin() + 11, fmi.begin() + 68, [](int v) { return v != 0; });
+    return chestMarks && !faceMarks ? 2 : faceCode;
+}
+
+void jsonHubs::settleBodyType() {
+    const std::vector<int> landmarks = std::move(openingLandmarks_);
+    openingLandmarks_.clear();
+    if (bodyTypeGiven_) return;
+    const int current = BodyPartChooseBackends::qelReconType();
+    const int code = chestBodyTypeOfLandmarks(landmarks, BodyPartChooseBackends::isFaceType() ? current : 1);
+    if (code != current)
+        LOG(INFO) << "no body-part code given for the scan: " << code << " from its landmarks";
+    setBodyTypeCode(code);
 }
 
 namespace {
@@ -326,6 +389,7 @@ bool jsonHubs::openPreparedScan(const QString& folder, const QString& modelId, c
                                 bool showQRCode) {
     const HubScanRecord before = record();
     prepareModelInfo(folder, modelId);
+    settleBodyType();
     const QString path = modelPath.isEmpty() ? getKIQpath() : modelPath;
     return openModelFile(path, hubTexturePath(path), before, showQRCode);
 }
@@ -355,6 +419,7 @@ bool jsonHubs::openModelFile(const QString& modelPath, const QString& texturePat
         if (showQRCode && hooks().setQRCodeImage) hooks().setQRCodeImage();
         postOpenStep(model, r.texture, false, reportOpened(done));
         retireModel(old);
+        announceOpened(modelPath);
         return true;
     };
     return readThenFinish(modelPath, read, finish);
@@ -362,7 +427,8 @@ bool jsonHubs::openModelFile(const QString& modelPath, const QString& texturePat
 
 bool jsonHubs::loadMeshFromDataBase(const QString& folder, const QString& modelId, bool showQRCode) {
     if (!checkedScanPaths(folder, modelId)) return false;
-    runScanOpeningSteps("a stored scan is opened");
+    if (!beginOpening(folder + modelId + QStringLiteral(".kiq"), "a stored scan is opened", ModelFileKind::ModelStream))
+        return false;
     return openPreparedScan(folder, modelId, QString(), showQRCode);
 }
 
@@ -373,20 +439,19 @@ bool jsonHubs::loadCrashFromDataBase(const QString& folder, const QString& model
         reportUnopenedModel(crashModelPath, kOutsideDataFolder);
         return false;
     }
-    runScanOpeningSteps("a crash backup is opened");
+    if (!beginOpening(crashModelPath, "a crash backup is opened", ModelFileKind::ModelStream)) return false;
     return openPreparedScan(folder, modelId, crashModelPath, false);
 }
 
 bool jsonHubs::loadTempMeshfromDisk(const QString& modelPath, const QString& texturePath, int bodyType) {
-    runScanOpeningSteps("a model file is opened");
-    const HubScanRecord before = record();
-    setBodyTypeCode(bodyType);
     if (!QFileInfo(modelPath).isFile()) {
         LOG(ERROR) << "model file not found: " << logPathStr(modelPath);
-        restoreRecord(before);
         reportUnreadableModel(modelPath, ImportProblem::NotFound);
         return false;
     }
+    if (!beginOpening(modelPath, "a model file is opened", ModelFileKind::ModelStream)) return false;
+    const HubScanRecord before = record();
+    setBodyTypeCode(bodyType);
     // The files of the open model are this file and its neighbours, so that landmark and
     // side-file writes land beside it and never in the previously opened scan.
     {
@@ -416,7 +481,7 @@ bool jsonHubs::loadThirdPartyMesh(const QString& meshPath, const QString& custom
         reportUnopenedModel(meshPath, kUnsafeName, str(pathIdRefusal(isSafePathId(fileName) ? customerId : fileName)));
         return false;
     }
-    runScanOpeningSteps("a mesh file is opened");
+    if (!beginOpening(meshPath, "a mesh file is opened")) return false;
     const HubScanRecord before = record();
     {
         std::lock_guard<std::mutex> lock(recordMutex_);
@@ -507,6 +572,7 @@ bool jsonHubs::finishThirdPartyMesh(const QString& meshPath, const HubScanRecord
     if (texture.isNull()) texture = QImage(QStringLiteral(":/images/empty.jpg"));
     postOpenStep(imported, texture, true, reportOpened(done));
     retireModel(old);
+    announceOpened(meshPath);
     return true;
 }
 

@@ -46,6 +46,7 @@
 
 #include "modellist.h"
 #include "core/io/importproblem.h"
+#include "modelfilecheck.h"
 
 class MeshOperationCls;
 class QImage;
@@ -100,12 +101,16 @@ struct HubHooks {
     std::function<int()> previewSlotCount;  // comparison backend's preview slots (default 5)
     // Drops or reloads everything that belongs to the previous scan (default: none).
     std::function<void(const ScanChange&)> scanChanged;
+    // A scan was opened by any route: it is the current model and its record (customer,
+    // paths, body-part code) is complete; `path` is the file opened. GUI thread, once per
+    // opening (default: none).
+    std::function<void(const QString& path)> scanOpened;
 };
 
 // The members by name (start-up reports the empty ones).
 HOOK_TABLE(HubHooks,
     HOOK_PROVIDED(setQRCodeImage), HOOK_PROVIDED(setKeyPoints), HOOK_PROVIDED(previewSlotCount),
-    HOOK_PROVIDED(scanChanged));
+    HOOK_PROVIDED(scanChanged), HOOK_PROVIDED(scanOpened));
 
 class jsonHubs {
 public:
@@ -147,6 +152,15 @@ public:
 
     // ------------------------------------------------------------ opening the current model
     // Each returns whether the model was read and made current.
+    //
+    // Every route first checks that its file can be opened (core/records/modelfilecheck.h);
+    // one that cannot changes nothing (no opening step runs, the record, the current model
+    // and the open tool panel stay) and is reported in the log and to the user. Then, once,
+    // the opening steps of core/records/scanchangehooks.h run, and the route goes on. When
+    // the model is current and its record complete, hooks().scanOpened tells the window.
+    // A scan opened without a body-part code (no scan record gives one, no command line
+    // names one) takes it from its landmarks: a chest scan marks no face landmark
+    // (chestBodyTypeOfLandmarks); any other keeps a face code.
 
     // A stored scan for viewing: prepares the record data of folder + modelId (the folder
     // ends with a separator), reads folder + modelId + ".kiq", draws the QR picture when
@@ -163,9 +177,24 @@ public:
     // file name) and the model folder data folder + "/ClientModel/" + customerId + "/".
     bool loadThirdPartyMesh(const QString& meshPath, const QString& customerId, const QString& counselorId,
                             int bodyType);
-    // Reads a model stream into a new mesh (front view) and makes it current. No GPU step:
-    // the caller posts its own.
+    // A model file opened by itself (Ctrl+O, a drop): reads the model stream into a new
+    // mesh (front view), points the record at the file (pointRecordAtModelFile) and makes
+    // the model current. No GPU step and no scanOpened: the caller posts its own step and
+    // calls announceOpened once it let go of the drawing.
     bool loadJSMFromDisk(const QString& modelPath);
+
+    // The check and the opening steps of an opening that the caller runs itself before it
+    // holds the drawing (the view facade's Ctrl+O and drop): false (reported, nothing
+    // changed) when `path` cannot be opened. The next opening route called for `path`
+    // skips both; forgetPreparedOpening() drops that when the caller opens nothing after all.
+    bool prepareOpening(const QString& path, const char* why);
+    void forgetPreparedOpening();
+    // Runs hooks().scanOpened (path).
+    void announceOpened(const QString& path) const;
+    // The body-part code of a scan without one: 2 (chest) when the landmark slots hold
+    // only chest marks (one of slots 0..4 set, none of slots 11..67: the face scheme's
+    // brows, eyes, nose and mouth), else `faceCode`.
+    static int chestBodyTypeOfLandmarks(const std::vector<int>& fmi, int faceCode);
 
     // ------------------------------------------------------------ reading on a worker
     // Between beginWorkerReads and endWorkerReads, the opening routes above
@@ -356,6 +385,14 @@ private:
     void postSecondModelStep(MeshOperationCls* model, const QImage& texture);
     bool releaseDiffMesh();
     void setBodyTypeCode(int code);
+    // The check of `path` and the opening steps (once: skipped after prepareOpening of the
+    // same path); false (reported) when the file cannot be opened.
+    // Keeps the file's landmark slots for settleBodyType.
+    bool beginOpening(const QString& path, const char* why, ModelFileKind kind = ModelFileKind::ByName);
+    // Sets the body-part code of a scan opened without one (see chestBodyTypeOfLandmarks),
+    // from the landmark slots beginOpening read; before the file is read (the reader
+    // places a chest scan's marks by it).
+    void settleBodyType();
     // Puts back the record data taken before a failed opening (body-part code, ini record
     // and key-point choice included).
     void restoreRecord(const HubScanRecord& before);
@@ -378,6 +415,9 @@ private:
     std::function<void(bool)> workerReadDone_;  // set between beginWorkerReads and endWorkerReads
     bool workerReadStarted_ = false;
     std::atomic<int> workerReadsRunning_{0};
+    QString preparedOpening_;     // the path prepareOpening checked (GUI thread)
+    std::vector<int> openingLandmarks_;  // the landmark slots of the file being opened
+    bool bodyTypeGiven_ = false;  // the opening under way was given a body-part code
 
     mutable std::mutex recordMutex_;
     HubScanRecord rec_;

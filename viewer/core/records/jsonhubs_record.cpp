@@ -196,7 +196,10 @@ bool jsonHubs::prepareModelInfo(const QString& folder, const QString& modelId) {
     }
     setLoggedClient(r.customerName, r.customerId);  // from here on the log writes them "<client>"
     setCreateDate(scanDate);
-    if (haveScan) BodyPartChooseBackends::setQelReconType(r.bodyType);
+    if (haveScan) {
+        BodyPartChooseBackends::setQelReconType(r.bodyType);
+        bodyTypeGiven_ = true;  // the scan record names the body part
+    }
 
     if (haveCustomer) {
         const QString json = getJsonPath();

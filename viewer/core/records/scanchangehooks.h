@@ -25,9 +25,11 @@ void runCurrentScanChangeHooks(const char* why);
 
 // Before another scan is opened: what is working on the current scan ends the way its own
 // close ends it (the open tool panel runs its tear-down and closes). Every opening route
-// of the model hub runs these steps first, on the GUI thread, before it changes the scan
-// record or holds the drawing; a route that holds the drawing itself (the view facade's
-// Ctrl+O and drop) runs them before it takes the hold. A step may post render tasks and
+// of the model hub runs these steps once, on the GUI thread, after it found its file can be
+// opened (core/records/modelfilecheck.h; an opening that fails there runs none) and before
+// it changes the scan record or holds the drawing; a route that holds the drawing itself
+// (the view facade's Ctrl+O and drop) runs them, through jsonHubs::prepareOpening, before
+// it takes the hold. A step may post render tasks and
 // wait for them (with a limit); a step that is run again while it runs is skipped.
 //     addScanOpeningStep("open tool panel", [](const char* why) { ... });
 void addScanOpeningStep(const std::string& name, std::function<void(const char* why)> step);
