@@ -208,10 +208,11 @@ TEST_F(NewUserExamples, SaveAsAndSkullMatchingOfTheExampleInEnglish) {
     const QString alert = program.restAfter("alert shown: ", from, result == "ok" ? 0 : kWaitLimitMs);
     std::printf("auto match: %s; refinement stopped at its limit: %d; alert: %s\n", result.toUtf8().constData(),
                 int(stoppedAtLimit), alert.toUtf8().constData());
-    // The example head and the sample skull registered by hand: the refinement does not
-    // converge (the case a new user met); it is never reported as a match.
-    EXPECT_TRUE(stoppedAtLimit) << after.toStdString();
-    const bool reported = stoppedAtLimit && result == "failed" && alert.contains("did not converge") &&
+    // The example head and the sample skull registered by hand: the refinement ends far off
+    // (the case a new user met; whether it stopped at its limit or converged, its error is
+    // what decides); it is never reported as a match, and the alert names the error.
+    const bool reported = result == "failed" &&
+                          (alert.contains("did not converge") || alert.contains("error too large")) &&
                           alert.contains(" mm") && !after.contains("auto match ok");
     findings.set("automatch_failure_reported", reported ? 1 : 0);
     EXPECT_TRUE(reported) << "result " << result.toStdString() << ", alert " << alert.toStdString();

@@ -27,12 +27,6 @@ QVariant readValue(const QString& file, const QString& name, const QVariant& def
     return settings.value(name, defaultValue);
 }
 
-// What a Windows machine holds out of the box for a value of "system.ini" (invalid: nothing).
-QVariant machineStockValue(const char* name) {
-    if (QLatin1String(name) == QLatin1String(kShellKey)) return QString::fromLatin1(kExplorerShell);
-    return QVariant();
-}
-
 void writeValue(const QString& file, const QString& name, const QVariant& value) {
     QDir().mkpath(QFileInfo(file).absolutePath());
     QSettings settings(file, QSettings::IniFormat);
@@ -145,13 +139,7 @@ bool startRemoteControlTool() {
 // ---------------------------------------------------------------- kiosk lock
 
 QString logonShell() {
-    // "system.ini" stands in for the machine's registry: a value it does not hold is the
-    // machine's own, which on a Windows installation is the desktop shell "explorer.exe"
-    // (a fresh installation is not locked). "error" stays the reader's default for a
-    // machine that holds no value.
-    const QVariant machine = machineStockValue(kShellKey);
-    return readValue(systemSettingsFilePath(), kShellKey, machine.isValid() ? machine : QVariant(QStringLiteral("error")))
-        .toString();
+    return readValue(systemSettingsFilePath(), kShellKey, QStringLiteral("error")).toString();
 }
 
 bool isShellExplorer() { return logonShell() == QLatin1String(kExplorerShell); }

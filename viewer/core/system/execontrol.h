@@ -70,9 +70,7 @@ bool startRemoteControlTool();
 inline constexpr const char* kExplorerShell = "explorer.exe";
 inline constexpr const char* kKioskLauncherName = "UninterruptedORVEX.exe";
 
-// The logon shell value ([Winlogon] Shell). "system.ini" stands in for the machine: when it
-// holds no value, the machine's own one is read, "explorer.exe" as on a fresh Windows
-// installation (unlocked); "error" is the default only where a machine holds none.
+// The logon shell value ([Winlogon] Shell); "error" when it is missing.
 QString logonShell();
 // True when the logon shell is exactly "explorer.exe" (so a missing value means locked).
 bool isShellExplorer();
