@@ -58,14 +58,11 @@ int pixelsOff(const QImage& a, const QImage& b, int tolerance) {
     return off;
 }
 
-class ScanOpening : public ::testing::Test {
+class ScanOpening : public ProgramOnScreenTest {
 protected:
     void SetUp() override {
-        const QString missing = missingPrerequisite();
-        if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-        screen_ = std::make_unique<Screen>();
-        ASSERT_TRUE(screen_->ok()) << "Xvfb did not start";
-        program_ = std::make_unique<Program>(*screen_);
+        ProgramOnScreenTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         const QString kiq = program_->installation().dir() + "/bin/kiq/";
         head = kiq + "example.kiq";
         chest = kiq + "chest/chest_example.kiq";
@@ -163,8 +160,6 @@ protected:
         return kept;
     }
 
-    std::unique_ptr<Screen> screen_;
-    std::unique_ptr<Program> program_;
     QString window, head, chest;
     QStringList headCategories;
 };

@@ -136,20 +136,26 @@ void ImgProcessCls::getQuadRoisInTexture(const MeshOperationCls& mesh, std::vect
     }
 }
 
+namespace {
+// Moves each point of `poly` away from the polygon's centroid (the mean of its points) by
+// `s` times its offset, truncated to whole pixels: s = 1 doubles the polygon about it.
+void growAboutCentroid(std::vector<cv::Point>& poly, double s) {
+    if (poly.empty()) return;
+    double cx = 0.0, cy = 0.0;
+    for (const cv::Point& p : poly) {
+        cx += p.x;
+        cy += p.y;
+    }
+    cx /= static_cast<double>(poly.size());
+    cy /= static_cast<double>(poly.size());
+    for (cv::Point& p : poly)
+        p = cv::Point(static_cast<int>(p.x + s * (p.x - cx)), static_cast<int>(p.y + s * (p.y - cy)));
+}
+}  // namespace
+
 void ImgProcessCls::erasePolygons(std::vector<std::vector<cv::Point>> polygons, cv::Mat& mask, double s) {
     if (polygons.empty() || mask.empty()) return;
-    for (std::vector<cv::Point>& poly : polygons) {
-        if (poly.empty()) continue;
-        double cx = 0.0, cy = 0.0;
-        for (const cv::Point& p : poly) {
-            cx += p.x;
-            cy += p.y;
-        }
-        cx /= static_cast<double>(poly.size());
-        cy /= static_cast<double>(poly.size());
-        for (cv::Point& p : poly)
-            p = cv::Point(static_cast<int>(p.x + s * (p.x - cx)), static_cast<int>(p.y + s * (p.y - cy)));
-    }
+    for (std::vector<cv::Point>& poly : polygons) growAboutCentroid(poly, s);
     std::map<int, std::vector<int>> rows;
     for (const std::vector<cv::Point>& poly : polygons) {
         if (poly.size() < 2) continue;
@@ -184,25 +190,11 @@ void ImgProcessCls::erasePolygons(std::vector<std::vector<cv::Point>> polygons, 
 
 void ImgProcessCls::eraseFilledPolygons(std::vector<std::vector<cv::Point>> polygons, cv::Mat& mask, double s) {
     if (mask.empty() || mask.type() != CV_8UC1) return;
-    std::vector<std::vector<cv::Point>> grown;
-    for (const std::vector<cv::Point>& poly : polygons) {
-        if (poly.size() < 3) continue;
-        double cx = 0.0, cy = 0.0;
-        for (const cv::Point& p : poly) {
-            cx += p.x;
-            cy += p.y;
-        }
-        cx /= static_cast<double>(poly.size());
-        cy /= static_cast<double>(poly.size());
-        std::vector<cv::Point> g;
-        g.reserve(poly.size());
-        for (const cv::Point& p : poly)
-            g.emplace_back(static_cast<int>(p.x + s * (p.x - cx)), static_cast<int>(p.y + s * (p.y - cy)));
-        grown.push_back(std::move(g));
-    }
     // One polygon at a time: where two slots' outlines overlap, both are filled.
-    for (const std::vector<cv::Point>& g : grown) {
-        const std::vector<std::vector<cv::Point>> one = {g};
+    for (std::vector<cv::Point>& poly : polygons) {
+        if (poly.size() < 3) continue;
+        growAboutCentroid(poly, s);
+        const std::vector<std::vector<cv::Point>> one = {poly};
         cv::fillPoly(mask, one, cv::Scalar(0), cv::LINE_8);
     }
 }
