@@ -625,11 +625,11 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "nicpWeightReason"
             width: 200
             visible: text !== ""
             wrapMode: Text.Wrap
-            textFormat: Text.PlainText
             color: "#e05a4f"
             font.family: Theme.fontFamily
             font.pixelSize: 12
