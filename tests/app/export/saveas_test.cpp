@@ -489,6 +489,8 @@ TEST(SaveAsKillChild, SaveUntilKilled) {
     ScanSaveServices services;
     services.afterStep = [&](const char* step) {
         steps.write(QByteArray(step) + '\n');
+        // A random pause is the point of this child: the parent's kill lands at a moment of
+        // its own choosing, inside each step's window, not at a condition.
         QThread::msleep(static_cast<unsigned long>(pause(random)));
     };
     {

@@ -714,7 +714,8 @@ TEST_F(ScanSwitch, AProsthesisApplicationOfScanAReachesNothingOfScanB) {
         const std::shared_ptr<JobTicket> ticket =
             getChestCommon()->prosthesisJobs().start(job, "chest prosthesis", kJobUsesCurrentScan);
         // The job hands its push over; the GUI thread (this one) takes no event before the
-        // other scan is being opened.
+        // other scan is being opened. The loop waits for that condition (the job's flag, 1 ms
+        // polls, 10 s at most): the GUI thread must not run events meanwhile.
         QElapsedTimer started;
         started.start();
         while (!job->handingOver.load() && started.elapsed() < 10000) QThread::msleep(1);
